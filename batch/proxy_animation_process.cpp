@@ -15,6 +15,7 @@
 #include "app/process/executable_path.h"
 #include "app/process/log_stream.h"
 #include "live/proxy_frame_list.h"
+#include "platform/os/helper_script.h"
 #include "renderer/renderer.h"
 
 extern char** environ;
@@ -67,11 +68,11 @@ bool proxyAnimationEnabled() {
 }
 
 bool findProxyScript(const fs::path& program, fs::path& interpreter, fs::path& script) {
-    const fs::path base = fs::absolute(program).parent_path().parent_path();
-    interpreter = base / "runtime" / "python" / "python3";
-    script = base / "app" / "kel4096" / "proxy_frames.py";
-    std::error_code ec;
-    return fs::exists(interpreter, ec) && fs::exists(script, ec);
+    const os_process::HelperScript helper =
+        os_process::locateHelperScript(fs::absolute(program).parent_path().parent_path(), "proxy_frames.py");
+    interpreter = helper.interpreter;
+    script = helper.script;
+    return helper.found;
 }
 
 ProxyAnimationProcess::ProxyAnimationProcess(fs::path program, std::chrono::milliseconds quitGrace)

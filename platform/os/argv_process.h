@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program from an argument array (never through a shell), with standard input on
-// the null device and standard output and error on one pipe that the caller reads.
+// the null device and standard output and error on one pipe that the caller reads. The
+// child leads its own process group and dies with the thread that started it.
 
 #include <functional>
 #include <string>

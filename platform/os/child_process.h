@@ -12,9 +12,12 @@
 
 namespace os_process {
 
+enum class SpawnFailure { none, pipe, start };
+
 struct ChildProcess {
     int pid = -1;       // also the process group; -1 when nothing runs
     int outputFd = -1;  // read end of standard output and error; -1 when none
+    SpawnFailure failure = SpawnFailure::none;  // why pid is -1 after spawnWithPipe
 };
 
 struct SpawnOptions {
@@ -29,12 +32,16 @@ ChildProcess spawnWithPipe(const std::vector<std::string>& argv, const SpawnOpti
 // Appends what the pipe holds now (FIONREAD, at most 4096 bytes a read) without blocking.
 // Answers false once the pipe reports its end or an error.
 bool readAvailable(int fd, std::string& into);
+// Waits until the pipe holds something, then appends at most 4096 bytes. Answers false at
+// the pipe's end or on an error.
+bool readWaiting(int fd, std::string& into);
 
 // The exit code when the child has ended (128 + signal for a signal), nothing while it runs.
-// Reaps the child; call it until it answers.
-std::optional<int> pollExit(int pid);
+// Reaps the child; call it until it answers. With `endGroup`, whatever the child left
+// running in its group is ended before the child is reaped (while its id cannot be reused).
+std::optional<int> pollExit(int pid, bool endGroup = false);
 // Waits up to `timeoutMs` (< 0: without limit) for the child; nothing when it still runs.
-std::optional<int> waitExit(int pid, int timeoutMs);
+std::optional<int> waitExit(int pid, int timeoutMs, bool endGroup = false);
 // Ends the child's whole process group at once (SIGKILL).
 void killGroup(int pid);
 // Closes the pipe (when open) and marks the record empty; does not touch the process.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/process/executable_path.h"
+#include "platform/os/helper_script.h"
 #include "platform/os/utf8_text.h"
 #include "storage/cache_root.h"
 
@@ -51,25 +52,6 @@ bool present(const std::filesystem::path& p) {
     std::error_code ec;
     const auto s = std::filesystem::status(p, ec);
     return s.type() != std::filesystem::file_type::none && s.type() != std::filesystem::file_type::not_found;
-}
-
-// python3 on the search path; only absolute entries count (an empty or relative entry
-// would make the current folder decide which program runs).
-std::filesystem::path searchPath(const char* program) {
-    const char* path = std::getenv("PATH");
-    if (!path) return {};
-    std::string list(path);
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(':', start);
-        if (end == std::string::npos) end = list.size();
-        const std::string entry = list.substr(start, end - start);
-        start = end + 1;
-        if (entry.empty() || entry[0] != '/') continue;
-        const std::filesystem::path candidate = std::filesystem::path(entry) / program;
-        if (candidate.string().size() <= 260 && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
 }
 
 std::int64_t lastWriteTicks(const std::filesystem::path& path) {
@@ -148,12 +130,10 @@ std::filesystem::path convertExrPlate(const std::filesystem::path& path) {
     // 1. The bundled interpreter and script first; a script beside the program with the
     // search path's python3 second.
     std::filesystem::path interpreter, scripts;
-    if (present(base / "runtime" / "python" / "python3") && present(base / "app" / "kel4096" / "texture_cache.py")) {
-        interpreter = base / "runtime" / "python" / "python3";
-        scripts = base / "app" / "kel4096";
-    } else if (present(base / "texture_cache.py")) {
-        interpreter = searchPath("python3");
-        scripts = base;
+    const os_process::HelperScript helper = os_process::locateHelperScript(base, "texture_cache.py");
+    if (helper.found) {
+        interpreter = helper.interpreter;
+        scripts = helper.script.parent_path();
     }
     if (interpreter.empty()) throw std::runtime_error("EXR background plates need the bundled Python runtime (OpenEXR)");
     // 2. The converted file of this version of the EXR file.

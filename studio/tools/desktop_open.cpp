@@ -1,6 +1,7 @@
 #include "studio/tools/desktop_open.h"
 
 #include "app/process/log_stream.h"
+#include "platform/os/helper_script.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -19,26 +20,9 @@ namespace {
 // How long the studio waits for the opener's answer before it counts it as started.
 constexpr auto kOpenerWait = std::chrono::seconds(3);
 
-bool isExecutableFile(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 }  // namespace
 
-std::filesystem::path desktopOpenerPath() {
-    const char* path = std::getenv("PATH");
-    std::string list = path ? path : "";
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(':', start);
-        if (end == std::string::npos) end = list.size();
-        std::filesystem::path folder = list.substr(start, end - start);
-        if (folder.is_absolute() && isExecutableFile(folder / "xdg-open")) return folder / "xdg-open";
-        start = end + 1;
-    }
-    return {};
-}
+std::filesystem::path desktopOpenerPath() { return os_process::searchAbsolutePath("xdg-open"); }
 
 std::vector<std::string> childEnvironment() {
     std::vector<std::string> out;

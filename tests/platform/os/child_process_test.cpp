@@ -1,0 +1,139 @@
+#include "platform/os/argv_process.h"
+#include "platform/os/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace os_process;
+
+namespace {
+
+// Reads the child's whole output (until its pipe ends).
+std::string readAll(ChildProcess& child) {
+    std::string out;
+    while (readWaiting(child.outputFd, out)) {
+    }
+    return out;
+}
+
+// A process that is gone or a zombie no longer runs.
+bool running(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return false;
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+bool endsWithin(int pid, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (running(pid))
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return true;
+}
+
+int firstNumber(const std::string& text) { return std::stoi(text); }
+
+}  // namespace
+
+// Paths travel as separate arguments: a quote, a trailing backslash or a blank stays
+// inside its own argument.
+TEST(ChildProcess, ArgumentsArriveUnchanged) {
+    ChildProcess child = spawnWithPipe({"/usr/bin/printf", "[%s]\\n", "a b\\", "say \"hi\"", "--cache-root", "x\\"});
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(readAll(child), "[a b\\]\n[say \"hi\"]\n[--cache-root]\n[x\\]\n");
+    EXPECT_EQ(waitExit(child.pid, -1), 0);
+    closeOutput(child);
+}
+
+TEST(ChildProcess, StandardStreamsGroupFolderAndPriority) {
+    const fs::path folder = fs::temp_directory_path();
+    ChildProcess child = spawnWithPipe(
+        {"/bin/sh", "-c",
+         "cat; echo out; echo err >&2; pwd; echo $$ $(cut -d' ' -f5 /proc/$$/stat); cut -d' ' -f19 /proc/$$/stat"},
+        {folder, 3});
+    ASSERT_GT(child.pid, 0);
+    const std::string out = readAll(child);
+    EXPECT_EQ(waitExit(child.pid, -1), 0);
+    const std::string pid = std::to_string(child.pid);
+    errno = 0;
+    const int mine = ::getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(out, "out\nerr\n" + fs::canonical(folder).string() + "\n" + pid + " " + pid + "\n" +
+                       std::to_string(std::min(19, mine + 3)) + "\n");
+    closeOutput(child);
+}
+
+TEST(ChildProcess, ProgramThatCannotRunGivesNoChild) {
+    const ChildProcess child = spawnWithPipe({"/nonexistent/python3", "-B"});
+    EXPECT_EQ(child.pid, -1);
+    EXPECT_EQ(child.outputFd, -1);
+    EXPECT_EQ(child.failure, SpawnFailure::start);
+}
+
+TEST(ChildProcess, ReadingNeverWaitsAndSeesTheEnd) {
+    ChildProcess child = spawnWithPipe({"/bin/sh", "-c", "echo first; read line < /dev/null; sleep 30"});
+    ASSERT_GT(child.pid, 0);
+    std::string got;
+    while (got.empty()) ASSERT_TRUE(readAvailable(child.outputFd, got));
+    EXPECT_EQ(got, "first\n");
+    EXPECT_TRUE(readAvailable(child.outputFd, got));  // nothing more, still open, answers at once
+    EXPECT_FALSE(pollExit(child.pid).has_value());
+    killGroup(child.pid);
+    EXPECT_EQ(waitExit(child.pid, 10000), 128 + SIGKILL);
+    std::string rest;
+    EXPECT_FALSE(readAvailable(child.outputFd, rest));
+    closeOutput(child);
+}
+
+// Ending the group ends what the child started; a child that exits leaving one behind has it
+// ended when it is reaped with endGroup.
+TEST(ChildProcess, GroupEndsWithGrandchildren) {
+    ChildProcess holder = spawnWithPipe({"/bin/sh", "-c", "sleep 30 > /dev/null 2>&1 & echo $!; wait"});
+    ASSERT_GT(holder.pid, 0);
+    std::string line;
+    while (line.find('\n') == std::string::npos) ASSERT_TRUE(readWaiting(holder.outputFd, line));
+    const int grandchild = firstNumber(line);
+    killGroup(holder.pid);
+    EXPECT_EQ(waitExit(holder.pid, 10000), 128 + SIGKILL);
+    EXPECT_TRUE(endsWithin(grandchild, std::chrono::seconds(10)));
+    closeOutput(holder);
+
+    ChildProcess leaver = spawnWithPipe({"/bin/sh", "-c", "sleep 30 > /dev/null 2>&1 & echo $!"});
+    ASSERT_GT(leaver.pid, 0);
+    line.clear();
+    while (line.find('\n') == std::string::npos) ASSERT_TRUE(readWaiting(leaver.outputFd, line));
+    const int left = firstNumber(line);
+    EXPECT_EQ(waitExit(leaver.pid, 10000, true), 0);
+    EXPECT_TRUE(endsWithin(left, std::chrono::seconds(10)));
+    closeOutput(leaver);
+}
+
+// The child dies with the thread that started it.
+TEST(ChildProcess, ChildEndsWithItsStartingThread) {
+    ChildProcess child;
+    std::thread([&] { child = spawnWithPipe({"/bin/sleep", "30"}); }).join();
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(waitExit(child.pid, 10000), 128 + SIGKILL);
+    closeOutput(child);
+}
+
+TEST(ArgvProcess, RunsInItsOwnGroupAndReportsItsCode) {
+    std::string out;
+    const int code = runWithOutput({"/bin/sh", "-c", "echo $$ $(cut -d' ' -f5 /proc/$$/stat); exit 4"},
+                                   [&](std::string_view chunk) { out += chunk; });
+    EXPECT_EQ(code, 4);
+    const auto blank = out.find(' ');
+    ASSERT_NE(blank, std::string::npos);
+    EXPECT_EQ(out.substr(0, blank) + "\n", out.substr(blank + 1));
+    EXPECT_EQ(runWithOutput({"/nonexistent/tool"}, nullptr), -1);
+}
