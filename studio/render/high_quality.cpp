@@ -64,7 +64,7 @@ std::u16string wide(const std::string& text) { return utf8_text::toUtf16(text, u
 fs::path stripped(const fs::path& path) { return fs::path(text_helpers::stripLongPathPrefix(path.u16string())); }
 
 void setProgress(StudioShell& shell, bool running, std::uint32_t samples, std::uint32_t requested) {
-    render_queue::RenderRunState& run = render_queue::renderRunState();
+    render_queue::RenderQueueRunState& run = render_queue::renderRunState();
     run.tracedSamples = samples;
     run.requestedSamples = requested;
     if (!running) {
@@ -157,7 +157,7 @@ std::optional<RenderJobSpec> HighQualityRender::runningJob() const {
 
 HighQualityRender::~HighQualityRender() {
     if (!state_.active) return;
-    render_queue::RenderRunState& run = render_queue::renderRunState();
+    render_queue::RenderQueueRunState& run = render_queue::renderRunState();
     const std::optional<GpuRecoveryState>& captured = studioRecovery().captured;
     if (captured && renderKeptForRecovery(captured->render)) {
         log_stream::writeLine("HIGH QUALITY interrupted output=" + utf8Path(state_.job.output) + " (the GPU recovery " +
@@ -174,7 +174,7 @@ HighQualityRender::~HighQualityRender() {
 }
 
 void HighQualityRender::takeRequests(Renderer& renderer, StudioShell& shell) {
-    render_queue::RenderRunState& run = render_queue::renderRunState();
+    render_queue::RenderQueueRunState& run = render_queue::renderRunState();
     if (state_.active && run.highQualityStopRequested) cancel(renderer, shell);
     std::optional<RenderJobSpec> job = render_queue::takeHighQualityStartRequest();
     if (!job) return;
@@ -274,7 +274,7 @@ void HighQualityRender::drawFrame(Renderer& renderer, StudioShell& shell) {
     const std::uint32_t samples = renderer.accumulatedSamples();
     if (s.job.region && samples == 1) renderer.postProcessAndPresent(s.settings);
     setProgress(shell, true, shownHighQualitySamples(samples, s.requested, s.tracedTarget), s.requested);
-    render_queue::RenderRunState& run = render_queue::renderRunState();
+    render_queue::RenderQueueRunState& run = render_queue::renderRunState();
     if (run.highQualityStopAndSave && samples >= 1) {
         log_stream::writeLine("HIGH QUALITY STOP AND SAVE samples=" + std::to_string(samples) + " of " +
                               std::to_string(s.requested));

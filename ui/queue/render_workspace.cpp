@@ -15,15 +15,15 @@ LastRenderImage g_lastRender;
 bool isSceneComplete() { return g_sceneComplete; }
 void setSceneComplete(bool complete) {
     g_sceneComplete = complete;
-    RenderRunState& run = renderRunState();
+    RenderQueueRunState& run = renderRunState();
     if (!complete || !run.heldHighQualityRequest) return;
     run.highQualityStartRequest = std::move(run.heldHighQualityRequest);
     run.heldHighQualityRequest.reset();
     log_stream::writeLine("HQ REQUEST released scene_complete=1");
 }
 
-RenderRunState& renderRunState() {
-    static RenderRunState state;
+RenderQueueRunState& renderRunState() {
+    static RenderQueueRunState state;
     return state;
 }
 
@@ -39,12 +39,12 @@ void holdHighQualityRender(RenderJobSpec job) {
 }
 
 bool highQualityRequestWaiting() {
-    const RenderRunState& run = renderRunState();
+    const RenderQueueRunState& run = renderRunState();
     return run.highQualityStartRequest.has_value() || run.heldHighQualityRequest.has_value();
 }
 
 bool requestHighQualityStopAndSave() {
-    RenderRunState& run = renderRunState();
+    RenderQueueRunState& run = renderRunState();
     if (!run.highQualityActive || run.tracedSamples == 0) return false;
     run.highQualityStopAndSave = true;
     log_stream::writeLine("RENDER STOP AND SAVE in-process samples=" + std::to_string(run.tracedSamples));
@@ -68,7 +68,7 @@ ControlRenderStatus& controlRenderStatus() {
 }
 
 RenderStatus renderStatusSnapshot(RenderStatus& status) {
-    const RenderRunState& run = renderRunState();
+    const RenderQueueRunState& run = renderRunState();
     status.running = run.highQualityActive || run.backgroundChild || highQualityRequestWaiting();
     status.background = run.backgroundChild;
     status.heldForScene = run.heldHighQualityRequest.has_value();
@@ -89,7 +89,7 @@ RenderStatus renderStatusSnapshot() {
 }
 
 bool isRenderBusy() {
-    const RenderRunState& run = renderRunState();
+    const RenderQueueRunState& run = renderRunState();
     return run.highQualityActive || run.backgroundChild;
 }
 
@@ -108,7 +108,7 @@ void finishControlRender(bool saved, bool canceled, const std::u16string& messag
 
 void finishQueueJob(bool saved, bool canceled) {
     finishControlRender(saved, canceled, {});
-    RenderRunState& run = renderRunState();
+    RenderQueueRunState& run = renderRunState();
     run.highQualityActive = false;
     run.highQualityStopRequested = false;
     run.highQualityStopAndSave = false;
@@ -116,7 +116,7 @@ void finishQueueJob(bool saved, bool canceled) {
 }
 
 bool cancelActiveRender() {
-    RenderRunState& run = renderRunState();
+    RenderQueueRunState& run = renderRunState();
     if (run.highQualityActive) {
         run.highQualityStopRequested = true;
         return true;

@@ -1,0 +1,35 @@
+#include "studio/session/render_job_hookup.h"
+
+#include "live/edit_journal.h"
+#include "studio/live/journal.h"
+#include "studio/shell/shell_state.h"
+#include "studio/shell/studio_shell.h"
+#include "studio/tools/desktop_open.h"
+#include "ui/queue/render_commands.h"
+#include "ui/queue/render_job_host.h"
+
+namespace {
+
+int renderCommandLink(wl::WindowHandle, int id, int, std::intptr_t) {
+    return render_queue::handleRenderCommand(static_cast<std::uint32_t>(id)) ? 1 : 0;
+}
+
+}  // namespace
+
+void hookUpRenderJobs() {
+    render_queue::RenderJobHost& host = render_queue::renderJobHost();
+    host = render_queue::RenderJobHost{};
+    host.mainWindow = [] { return studio::shellMainWindow(); };
+    host.viewportWindow = [] { return studio::shellViewportWindow(); };
+    host.setStatusMessage = [](const std::string& text) { studio::setStatusMessage(text); };
+    host.liveSnapshotText = [] { return liveSnapshotText(sessionLiveJournal()); };
+    host.openWithDesktop = [](const std::string& target) { return studio::openWithDesktop(target); };
+    host.jobSettings = [] {
+        render_queue::RenderJobSettings settings;
+        settings.oidn = studio::shellState().oidnDenoiser;
+        return settings;
+    };
+    host.pauseViewport = [](bool paused) { return std::exchange(studio::shellState().paused, paused); };
+    studio::removeShellCommandHandler(renderCommandLink);
+    studio::appendShellCommandHandler(renderCommandLink);
+}
