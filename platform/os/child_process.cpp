@@ -71,13 +71,13 @@ ChildProcess spawnWithPipe(const std::vector<std::string>& argv, const SpawnOpti
     ChildProcess child;
     if (argv.empty()) {
         child.failure = SpawnFailure::start;
-        child.error = "Cannot start a child without a program";
+        child.error = "no program given";
         return child;
     }
     int output[2];
     if (::pipe2(output, O_CLOEXEC) != 0) {
         child.failure = SpawnFailure::pipe;
-        child.error = "Cannot create the child's output pipe: " + std::string(std::strerror(errno));
+        child.error = std::strerror(errno);
         return child;
     }
     ::fcntl(output[0], F_SETPIPE_SZ, kPipeBytes);
@@ -94,12 +94,12 @@ ChildProcess spawnWithPipe(const std::vector<std::string>& argv, const SpawnOpti
         nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
     if (nullFd < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+        child.error = std::strerror(errno);
         closeFd(nullFd);
         closeFd(input[1]);
         closeFd(output[0]);
         closeFd(output[1]);
         child.failure = SpawnFailure::pipe;
-        child.error = "Cannot create the child's pipes: " + std::string(std::strerror(errno));
         return child;
     }
     // Everything the child uses is made before the fork.
@@ -117,6 +117,7 @@ ChildProcess spawnWithPipe(const std::vector<std::string>& argv, const SpawnOpti
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &original);
     const pid_t pid = ::fork();
+    const int forkError = errno;
     if (pid == 0)
         runChild(args.data(), nullFd, output[1], report[1], folder.empty() ? nullptr : folder.c_str(), parent, priority,
                  setPriority, original);
@@ -125,7 +126,7 @@ ChildProcess spawnWithPipe(const std::vector<std::string>& argv, const SpawnOpti
     closeFd(output[1]);
     closeFd(report[1]);
     if (pid < 0) {
-        child.error = "Cannot start " + argv[0] + ": " + std::strerror(errno);
+        child.error = std::strerror(forkError);
         closeFd(report[0]);
         closeFd(output[0]);
         closeFd(input[1]);
@@ -147,7 +148,7 @@ ChildProcess spawnWithPipe(const std::vector<std::string>& argv, const SpawnOpti
         closeFd(output[0]);
         closeFd(input[1]);
         child.failure = SpawnFailure::start;
-        child.error = "Cannot start " + argv[0] + ": " + std::strerror(error);
+        child.error = std::strerror(error);
         return child;
     }
     child.pid = pid;

@@ -20,7 +20,7 @@ struct ChildProcess {
     int outputFd = -1;  // read end of standard output and error; -1 when none
     SpawnFailure failure = SpawnFailure::none;  // why pid is -1 after spawnWithPipe
     int inputFd = -1;   // write end of standard input when asked for (close-on-exec); -1 when none
-    std::string error;  // one sentence when pid is -1: what could not be made or why the program did not run
+    std::string error;  // when pid is -1: the system's words for why ("No such file or directory")
 };
 
 struct SpawnOptions {

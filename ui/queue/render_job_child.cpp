@@ -286,7 +286,9 @@ void startRenderJob(const StudioProject& project, const RenderQueueEntry& entry,
         os_process::SpawnOptions options;
         options.workingFolder = folder;
         const os_process::ChildProcess child = os_process::spawnWithPipe(argv, options);
-        if (child.pid <= 0) throw std::runtime_error("Cannot start the batch renderer: " + child.error);
+        if (child.pid <= 0) throw std::runtime_error(child.failure == os_process::SpawnFailure::pipe
+                                         ? "Cannot create the render pipe: " + child.error
+                                         : "Cannot start the batch renderer " + program.string() + ": " + child.error);
         job.pid = child.pid;
         job.outputFd = child.outputFd;
         const std::string line = "RENDER JOB START pid=" + std::to_string(child.pid) + " " +
