@@ -1,6 +1,7 @@
 #include "platform/wl/window.h"
 
 #include "platform/wl/wl_internal.h"  // circle: windows live in the shared registry and on the backend, which call them
+#include "platform/wl/window_manager.h"
 
 #include <algorithm>
 #include <atomic>
@@ -724,6 +725,7 @@ WindowHandle windowFromPoint(Point screen) {
     for (WindowHandle top : t_windows.zOrder) {
         auto w = find(top);
         if (!w || !w->visible || !w->rect.contains(screen)) continue;
+        if (!w->region.empty() && !regionContains(w->region, {screen.x - w->rect.left, screen.y - w->rect.top})) continue;
         WindowHandle hit = top;
         for (;;) {
             Point client = screenToClient(hit, screen);
@@ -946,7 +948,14 @@ WindowHandle setActiveWindow(WindowHandle window) {
         }
         callWindow(window, WM_NCACTIVATE, 1, 0);
         callWindow(window, WM_ACTIVATE, WA_ACTIVE, static_cast<std::intptr_t>(old));
-        if (auto w = find(window)) backend().focusTopLevel(*w);
+        if (auto w = find(window)) {
+            // Coming to the foreground answers a request for attention.
+            if (w->demandsAttention) {
+                w->demandsAttention = false;
+                backend().hintsChanged(*w);
+            }
+            backend().focusTopLevel(*w);
+        }
     }
     return old;
 }
