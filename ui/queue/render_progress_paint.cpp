@@ -38,7 +38,7 @@ void paintRenderProgressCard(wl::Dc& dc, const CardPicture& pic, float s) {
         wl::Graphics g(dc);
         g.setAntialias(true);
         wl::GraphicsPath outline;
-        addRoundedRectangle(outline, 0.5f, 0.5f, float(w - 1), float(h - 1), scaled(10, s) / 2.0f);
+        addRoundedRectangle(outline, 0, 0, float(w - 1), float(h - 1), scaled(10, s) / 2.0f);
         g.drawPath({wl::argbOf(kOutline), 1}, outline);
     }
     dc.setBkMode(wl::TRANSPARENT);
