@@ -1,7 +1,6 @@
 #include "platform/wl/window.h"
 
 #include "platform/wl/wl_internal.h"  // circle: windows live in the shared registry and on the backend, which call them
-#include "platform/wl/window_manager.h"
 
 #include <algorithm>
 #include <atomic>
@@ -725,7 +724,11 @@ WindowHandle windowFromPoint(Point screen) {
     for (WindowHandle top : t_windows.zOrder) {
         auto w = find(top);
         if (!w || !w->visible || !w->rect.contains(screen)) continue;
-        if (!w->region.empty() && !regionContains(w->region, {screen.x - w->rect.left, screen.y - w->rect.top})) continue;
+        if (!w->region.empty()) {
+            // A shaped window lets the pointer through outside its shape.
+            const Point at{screen.x - w->rect.left, screen.y - w->rect.top};
+            if (std::none_of(w->region.begin(), w->region.end(), [&](const Rect& r) { return r.contains(at); })) continue;
+        }
         WindowHandle hit = top;
         for (;;) {
             Point client = screenToClient(hit, screen);

@@ -4,7 +4,7 @@
 // pixels times the UI scale, each rounded on its own.
 
 #include "platform/wl/wl_types.h"
-#include "ui/queue/render_progress_window.h"
+#include "ui/queue/render_progress_records.h"
 
 #include <cstdint>
 #include <string>

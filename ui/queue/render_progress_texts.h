@@ -3,7 +3,7 @@
 // three progress lines and a result's title and body. Pure text functions.
 
 #include "platform/wl/wl_types.h"
-#include "ui/queue/render_progress_window.h"
+#include "ui/queue/render_progress_records.h"
 
 #include <cstdint>
 #include <string>
