@@ -8,6 +8,7 @@
 #include "ui/queue/render_job_host.h"
 #include "ui/queue/render_workspace.h"
 
+#include "live/edit_journal.h"
 #include "platform/os/child_process.h"
 #include "storage/project_file.h"
 #include "storage/process_temp_folder.h"
@@ -203,8 +204,17 @@ TEST_F(RenderJobProcess, StopAndSaveSavesWhatIsTraced) {
 }
 
 TEST_F(RenderJobProcess, LiveEditsTravelAsASnapshotFile) {
-    std::string argumentsSeen;
-    renderJobHost().liveSnapshotText = [] { return std::string("{\"version\":1}"); };
+    // A host's material edit: the first layer turns red.
+    LiveSnapshot journal;
+    LiveMaterialEdit red;
+    red.layer = 1;
+    red.color = Vec3f{1.0f, 0.0f, 0.0f};
+    LiveDelta delta;
+    delta.materials.push_back(red);
+    recordLiveEdits(journal, {}, &delta);
+    const std::string text = liveSnapshotText(journal);
+    ASSERT_FALSE(text.empty());
+    renderJobHost().liveSnapshotText = [text] { return text; };
     startRenderJob(project, entry(folder / "live.png"), kNoQueueIndex);
     const fs::path snapshot = activeRenderChild()->liveSnapshotFile;
     ASSERT_FALSE(snapshot.empty());
@@ -213,11 +223,13 @@ TEST_F(RenderJobProcess, LiveEditsTravelAsASnapshotFile) {
     ASSERT_TRUE(tickUntil({}));
     EXPECT_FALSE(fs::exists(snapshot));
 
+    // No edits: no file, no option, and the picture of the project as it is.
     renderJobHost().liveSnapshotText = [] { return std::string(); };
     startRenderJob(project, entry(folder / "still.png"), kNoQueueIndex);
     EXPECT_TRUE(activeRenderChild()->liveSnapshotFile.empty());
     EXPECT_EQ(activeRenderChild()->argumentLine.find("--live-snapshot"), std::string::npos);
     ASSERT_TRUE(tickUntil({}));
+    EXPECT_GT(peers::meanImageDifference(folder / "live.png", folder / "still.png"), 2.0);
 }
 
 }  // namespace
