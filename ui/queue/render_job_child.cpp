@@ -231,16 +231,6 @@ void watch() {
 
 }  // namespace
 
-std::optional<RenderJobChild>& activeRenderChild() {
-    static std::optional<RenderJobChild> slot;
-    return slot;
-}
-
-QueueServer& queueServer() {
-    static QueueServer server;
-    return server;
-}
-
 void startRenderJob(const StudioProject& project, const RenderQueueEntry& entry, std::uint64_t queueIndex) {
     if (activeRenderChild()) throw std::runtime_error("A render job is already running");
     RenderJobChild job;
@@ -344,16 +334,6 @@ StopAndSaveAnswer requestRenderJobStopAndSave() {
     return StopAndSaveAnswer::Asked;
 }
 
-double renderJobProgress() {
-    const std::optional<RenderJobChild>& slot = activeRenderChild();
-    if (!slot) return 0;
-    const RenderJobOutput& out = slot->lines;
-    if (!slot->isSequence) return out.progress;
-    if (out.frameCount == 0) return 0;
-    if (out.encodingVideo) return 0.999;
-    return std::min(1.0, (out.currentFrame + out.progress) / out.frameCount);
-}
-
 bool startQueueServer(const fs::path& program) {
     os_process::SpawnOptions options;
     options.inputPipe = true;
@@ -394,7 +374,5 @@ bool resumeRenderJobChildPolling() {
 }
 
 int renderJobChildPid() { return activeRenderChild() ? activeRenderChild()->pid : 0; }
-
-void stopRenderJobTimer() { wl::killTimer(0, kPollTimer); }
 
 }  // namespace render_queue

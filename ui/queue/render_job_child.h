@@ -7,45 +7,14 @@
 
 #include "app/records/render_job.h"
 #include "app/records/studio_project.h"
-#include "ui/queue/render_job_output.h"
+#include "ui/queue/render_job_state.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
-#include <optional>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace render_queue {
-
-constexpr std::uint64_t kNoQueueIndex = ~std::uint64_t{0};
-
-struct RenderJobChild {
-    int pid = -1;        // the direct child (its group), or the queue server for a server job
-    int outputFd = -1;   // the child's output, or the server's
-    std::uint64_t queueIndex = kNoQueueIndex;
-    std::filesystem::path jobFile, output, stopFile, liveSnapshotFile, logFile;
-    bool isSequence = false;
-    RenderJobSpec spec;
-    RenderJobOutput lines;  // what its output reported
-    std::string pending;    // output bytes not yet ended by a line feed
-    bool viewportWasPaused = false;
-    std::uint64_t startTick = 0, statusTick = 0, rowTick = 0, lastOutputTick = 0;
-    std::shared_ptr<std::ofstream> log;
-    bool stopRequested = false;   // Stop and save was asked for
-    bool viaQueueServer = false;
-    std::string argumentLine;     // the line the job log starts with
-};
-std::optional<RenderJobChild>& activeRenderChild();
-
-// The long-lived queue server child.
-struct QueueServer {
-    int pid = -1, inputFd = -1, outputFd = -1;
-    std::uint32_t jobLines = 0;
-    bool running = false;
-};
-QueueServer& queueServer();
 
 // Starts a job on `project` (the studio's captured state): its project copy (0600, in this
 // process's private temp folder), log, stop file and live snapshot, then the queue server
@@ -66,8 +35,6 @@ void stopBackgroundRender();
 // Unreachable when the stop file cannot be written.
 enum class StopAndSaveAnswer { Nothing, Asked, Unreachable };
 StopAndSaveAnswer requestRenderJobStopAndSave();
-// Completed fraction of the running child, 0..1.
-double renderJobProgress();
 
 bool startQueueServer(const std::filesystem::path& program);
 // A quit line and 3 s of grace, or (kill) the server's group ended at once.

@@ -100,7 +100,6 @@ void finishChild(bool saved, bool canceled, const std::string& message) {
     if (!slot) return;
     RenderJobChild job = std::move(*slot);
     slot.reset();
-    stopRenderJobTimer();
     RenderQueueRunState& run = renderRunState();
     run.backgroundChild = false;
     run.childProgress = 0;

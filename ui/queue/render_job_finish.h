@@ -4,7 +4,7 @@
 // queue's notices. Also the progress the running job shows on its card and status line.
 // UI thread only.
 
-#include "ui/queue/render_job_child.h"
+#include "ui/queue/render_job_state.h"
 #include "ui/queue/render_progress_window.h"
 
 #include <string>
@@ -38,8 +38,5 @@ void reportRenderNotSaved(const std::filesystem::path& output, const std::string
                           const std::filesystem::path& logFile, bool finished);
 // Logs "RENDER SAVE MESSAGE <title>: <message>" with each line break written as "|".
 void logSaveMessage(const std::string& title, std::string message);
-
-// Stops the pump timer (the job code owns it).
-void stopRenderJobTimer();
 
 }  // namespace render_queue
