@@ -132,6 +132,29 @@ TEST(RenderJobStudioProcess, AChildRendersAnOddNameAndCancelAndTheStudiosEndTake
     EXPECT_EQ(argv[3], output.string()) << "the log's line splits back into the arguments";
     EXPECT_FALSE(fs::exists(argv[2])) << "the project copy is removed";
 
+    // The card's Stop and save: the child saves what it has traced.
+    const std::size_t stopAt = s.logText().size();
+    const fs::path stopped = folder / "renders" / "stopped.png";
+    s.result({"studio", "render", "start", "--output", stopped.string(), "--width", "640", "--height", "360",
+              "--samples", "1000000"});
+    ASSERT_TRUE(s.waitForLog("RENDER PROGRESS STOP AND SAVE available", 120s, stopAt)) << s.logText().substr(stopAt);
+    const std::string card = s.window("Rendering high-quality image");
+    ASSERT_FALSE(card.empty());
+    std::string geometry;
+    s.x.run("xdotool", {"getwindowgeometry", "--shell", card}, &geometry);
+    std::smatch at;
+    ASSERT_TRUE(std::regex_search(geometry, at, std::regex("X=(-?\\d+)\\nY=(-?\\d+)"))) << geometry;
+    // Stop and save sits left of Cancel on the card's button row.
+    const int x = std::stoi(at[1].str()) + 480 - 18 - 88 - 8 - 62, y = std::stoi(at[2].str()) + 168 - 18 - 14;
+    ASSERT_EQ(s.x.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"}), 0);
+    EXPECT_TRUE(s.waitForLog("RENDER STOP AND SAVE child", 30s, stopAt)) << s.logText().substr(stopAt);
+    EXPECT_TRUE(s.waitForLog("RENDER JOB STOP AND SAVE requested", 30s, stopAt));
+    const json stoppedStatus = waitForRender(s, 2);
+    EXPECT_EQ(stoppedStatus["saved"], true) << stoppedStatus.dump();
+    EXPECT_TRUE(s.waitForLog("RENDER PROGRESS RESULT kind=saved", 30s, stopAt));
+    EXPECT_EQ(peers::python("import sys\nfrom PIL import Image\nprint(*Image.open(sys.argv[1]).size)\n", {stopped.string()}),
+              "640 360\n");
+
     // Cancel: the group ends at once, nothing is written, no partial file stays.
     const std::size_t before = s.logText().size();
     const fs::path longOutput = folder / "renders" / "long.png";
@@ -142,7 +165,7 @@ TEST(RenderJobStudioProcess, AChildRendersAnOddNameAndCancelAndTheStudiosEndTake
     ASSERT_TRUE(s.waitForLog("RENDER JOB RESOLUTION ", 120s, before)) << "the child renders";
     EXPECT_EQ(s.result({"studio", "render", "cancel"})["canceled"], true);
     EXPECT_TRUE(groupEndsWithin(longChild, 5s));
-    EXPECT_EQ(waitForRender(s, 2)["canceled"], true);
+    EXPECT_EQ(waitForRender(s, 3)["canceled"], true);
     EXPECT_FALSE(fs::exists(longOutput));
     for (const auto& item : fs::directory_iterator(output.parent_path()))
         EXPECT_NE(item.path().extension(), ".tmp") << item.path();
