@@ -78,16 +78,32 @@ std::pair<int, std::string> startedJob(const std::string& log, std::size_t from 
     return {std::stoi(m[1].str()), log_stream::unescapeValue(m[2].str())};
 }
 
-void launch(StudioSession& s, const fs::path& folder) {
+void launch(StudioSession& s, const fs::path& folder, bool studioSize = false) {
     StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
     room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
     room.finalDenoiserOidn = false;
+    if (studioSize) room.outputWidth = room.outputHeight = 0;
     const fs::path project = folder / "room.pstudio";
     storage::writeStudioProjectFile(project, room);
     const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
     s.pid = launched.value("pid", 0);
     ASSERT_GT(s.pid, 0) << s.logText();
     ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "600"})["sceneOpen"], true) << s.logText();
+}
+
+// Clicks the progress card's Stop and save once the card offers it: a child's card gains the
+// button with its first progress; an in-studio render's card shows with it after a sample.
+void clickStopAndSave(StudioSession& s, std::size_t from, const char* offered = "RENDER PROGRESS STOP AND SAVE available") {
+    ASSERT_TRUE(s.waitForLog(offered, 300s, from)) << s.logText().substr(from);
+    const std::string card = s.window("Rendering high-quality image");
+    ASSERT_FALSE(card.empty());
+    std::string geometry;
+    s.x.run("xdotool", {"getwindowgeometry", "--shell", card}, &geometry);
+    std::smatch at;
+    ASSERT_TRUE(std::regex_search(geometry, at, std::regex("X=(-?\\d+)\\nY=(-?\\d+)"))) << geometry;
+    // Stop and save sits left of Cancel on the card's button row.
+    const int x = std::stoi(at[1].str()) + 480 - 18 - 88 - 8 - 62, y = std::stoi(at[2].str()) + 168 - 18 - 14;
+    ASSERT_EQ(s.x.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"}), 0);
 }
 
 TEST(RenderJobStudioProcess, AChildRendersAnOddNameAndCancelAndTheStudiosEndTakeItsGroup) {
@@ -137,16 +153,8 @@ TEST(RenderJobStudioProcess, AChildRendersAnOddNameAndCancelAndTheStudiosEndTake
     const fs::path stopped = folder / "renders" / "stopped.png";
     s.result({"studio", "render", "start", "--output", stopped.string(), "--width", "640", "--height", "360",
               "--samples", "1000000"});
-    ASSERT_TRUE(s.waitForLog("RENDER PROGRESS STOP AND SAVE available", 120s, stopAt)) << s.logText().substr(stopAt);
-    const std::string card = s.window("Rendering high-quality image");
-    ASSERT_FALSE(card.empty());
-    std::string geometry;
-    s.x.run("xdotool", {"getwindowgeometry", "--shell", card}, &geometry);
-    std::smatch at;
-    ASSERT_TRUE(std::regex_search(geometry, at, std::regex("X=(-?\\d+)\\nY=(-?\\d+)"))) << geometry;
-    // Stop and save sits left of Cancel on the card's button row.
-    const int x = std::stoi(at[1].str()) + 480 - 18 - 88 - 8 - 62, y = std::stoi(at[2].str()) + 168 - 18 - 14;
-    ASSERT_EQ(s.x.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"}), 0);
+    clickStopAndSave(s, stopAt);
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(s.waitForLog("RENDER STOP AND SAVE child", 30s, stopAt)) << s.logText().substr(stopAt);
     EXPECT_TRUE(s.waitForLog("RENDER JOB STOP AND SAVE requested", 30s, stopAt));
     const json stoppedStatus = waitForRender(s, 2);
@@ -179,6 +187,26 @@ TEST(RenderJobStudioProcess, AChildRendersAnOddNameAndCancelAndTheStudiosEndTake
     ASSERT_TRUE(s.waitForLog("RENDER JOB RESOLUTION ", 120s, again));
     ::kill(s.pid, SIGKILL);
     EXPECT_TRUE(groupEndsWithin(orphan, 2s)) << "left: " << liveGroupMembers(orphan).size();
+}
+
+TEST(RenderJobStudioProcess, StopAndSaveOfAnInStudioRenderSavesItThere) {
+    StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    const fs::path folder = test_support::freshFolder("render-job-in-studio");
+    launch(s, folder, true);
+    if (HasFatalFailure()) return;
+    const fs::path output = folder / "in-studio.png";
+    s.result({"studio", "render", "start", "--output", output.string(), "--samples", "100000"});
+    clickStopAndSave(s, 0, "RENDER PROGRESS SHOW");
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(s.waitForLog("RENDER STOP AND SAVE in-process samples=", 60s)) << s.logText();
+    EXPECT_EQ(waitForRender(s, 1)["saved"], true);
+    EXPECT_TRUE(s.waitForLog("RENDER PROGRESS RESULT kind=saved", 60s));
+    EXPECT_EQ(s.logText().find("RENDER JOB START"), std::string::npos) << "no child";
+    EXPECT_EQ(peers::python("import sys\nfrom PIL import Image\nprint(*Image.open(sys.argv[1]).size)\n", {output.string()}),
+              "1920 1080\n");
+    const json quit = s.result({"studio", "quit", "--discard", "--wait", "--timeout", "300"});
+    EXPECT_EQ(quit.value("exitCode", -1), 0) << quit.dump();
 }
 
 TEST(RenderJobStudioProcess, AStoppedChildIsEndedByTheStallWatchdog) {

@@ -2,6 +2,7 @@
 
 #include "app/process/log_stream.h"
 #include "platform/os/process_identity.h"
+#include "ui/queue/render_progress_window.h"
 
 namespace render_queue {
 namespace {
@@ -108,6 +109,11 @@ void finishControlRender(bool saved, bool canceled, const std::u16string& messag
 
 void finishQueueJob(bool saved, bool canceled) {
     finishControlRender(saved, canceled, {});
+    if (canceled) {
+        render_progress_ui::Result card;
+        card.kind = render_progress_ui::ResultKind::Canceled;
+        render_progress_ui::showResult(card);
+    }
     RenderQueueRunState& run = renderRunState();
     run.highQualityActive = false;
     run.highQualityStopRequested = false;
