@@ -213,6 +213,8 @@ TEST(RenderJobStudioProcess, AStoppedChildIsEndedByTheStallWatchdog) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
     s.env["HALCYTE_RENDER_STALL_SECONDS"] = "2";
+    const fs::path opened = fs::path(s.home) / "opened.txt";
+    writeFakeProgram(fs::path(s.home) / "bin", "xdg-open", "printf '%s' \"$1\" > '" + opened.string() + "'\n");
     const fs::path folder = test_support::freshFolder("render-job-stall");
     launch(s, folder);
     if (HasFatalFailure()) return;
@@ -228,6 +230,25 @@ TEST(RenderJobStudioProcess, AStoppedChildIsEndedByTheStallWatchdog) {
     EXPECT_NE(status.value("error", "").find("no progress for 2 s"), std::string::npos) << status.dump();
     EXPECT_TRUE(groupEndsWithin(child, 5s));
     EXPECT_TRUE(s.waitForLog("PROBLEM REPORT kind=3 ", 10s));
+
+    // The Failed card's Open log shows the log's folder through the desktop's opener.
+    ASSERT_TRUE(s.waitForLog("RENDER PROGRESS RESULT kind=failed", 10s));
+    std::smatch logMatch;
+    const std::string text = s.logText();
+    ASSERT_TRUE(std::regex_search(text, logMatch, std::regex("RENDER JOB FAILED [^\\n]* log=([^\\n]+)")));
+    const fs::path jobLog = log_stream::unescapeValue(logMatch[1].str());
+    const std::string card = s.window("Render not saved");
+    ASSERT_FALSE(card.empty());
+    std::string geometry;
+    s.x.run("xdotool", {"getwindowgeometry", "--shell", card}, &geometry);
+    std::smatch at;
+    ASSERT_TRUE(std::regex_search(geometry, at, std::regex("X=(-?\\d+)\\nY=(-?\\d+)\\nWIDTH=\\d+\\nHEIGHT=(\\d+)"))) << geometry;
+    // Open log (112 wide) left of Close (88), on the bottom row.
+    const int x = std::stoi(at[1].str()) + 480 - 18 - 88 - 8 - 56;
+    const int y = std::stoi(at[2].str()) + std::stoi(at[3].str()) - 18 - 14;
+    ASSERT_EQ(s.x.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"}), 0);
+    for (int i = 0; i < 100 && !fs::exists(opened); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(cli_test::readFile(opened), jobLog.parent_path().string()) << s.logText();
     const json quit = s.result({"studio", "quit", "--discard", "--wait", "--timeout", "300"});
     EXPECT_EQ(quit.value("exitCode", -1), 0) << quit.dump();
 }
