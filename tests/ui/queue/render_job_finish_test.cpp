@@ -1,7 +1,11 @@
 // How a child job's end is told: the kind of card, the file it names, the failure message
-// taken from the newest telling output line, the status line and the log line.
+// taken from the newest telling output line, the status line and the log line; and the
+// status line of a running job.
 
 #include "ui/queue/render_job_finish.h"
+#include "ui/queue/render_job_host.h"
+
+#include "platform/os/process_identity.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +73,27 @@ TEST(RenderJobEnd, ClassesAndMessages) {
         EXPECT_EQ(r.logLine, c.log);
     }
     EXPECT_EQ(jobEndReport(animation, true, false, "").card.title, "Animation saved");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RenderJobEnd, TheRunningJobsStatusLine) {
+    std::vector<std::string> shown;
+    renderJobHost() = RenderJobHost{};
+    renderJobHost().setStatusMessage = [&](const std::string& text) { shown.push_back(text); };
+    RenderJobChild running = job({"PROGRESS 0.5", "GPU WAIT seconds=12"});
+    running.startTick = os_process::millisecondsSinceBoot() - 70500;
+    activeRenderChild() = std::move(running);
+    reportJobProgress(*activeRenderChild());
+    reportJobProgress(*activeRenderChild());  // within 500 ms: not rewritten
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0],
+              "Background render  \xc2\xb7  still  \xc2\xb7  GPU busy (other programs), waiting 12 s  \xc2\xb7  50%  \xc2\xb7  "
+              "1:10 elapsed  \xc2\xb7  Esc or Cancel stops it");
+    activeRenderChild().reset();
+    renderJobHost() = RenderJobHost{};
 }
 
 }  // namespace
