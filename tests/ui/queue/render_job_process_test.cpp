@@ -232,4 +232,34 @@ TEST_F(RenderJobProcess, LiveEditsTravelAsASnapshotFile) {
     EXPECT_GT(peers::meanImageDifference(folder / "live.png", folder / "still.png"), 2.0);
 }
 
+TEST_F(RenderJobProcess, AServerEndWithoutACodeIsSavedOnlyWithItsFile) {
+    // A stand-in server: for each job it names the output as saved, writes it only when the
+    // output's name says so, and ends the job with a code that has no digits.
+    const fs::path server = folder / "stand-in-server";
+    {
+        std::ofstream script(server);
+        script << "#!/bin/sh\n"
+                  "while read -r line; do\n"
+                  "  [ \"$line\" = quit ] && exit 0\n"
+                  "  out=$(printf '%s' \"$line\" | sed 's/^\"--render\" \"[^\"]*\" \"\\([^\"]*\\)\".*/\\1/')\n"
+                  "  case \"$out\" in *kept*) : > \"$out\";; esac\n"
+                  "  echo \"SAVED $out elapsed_seconds=1\"\n"
+                  "  echo 'QUEUE JOB END code= seconds=1.0'\n"
+                  "done\n";
+    }
+    fs::permissions(server, fs::perms::owner_all);
+    setRenderChildProgram(server);
+    renderRunState().queueRunning = true;
+    controlRenderStatus().controlRenderActive = true;  // the failure goes to the control record
+    run(entry(folder / "kept.png"), 0);
+    EXPECT_TRUE(logged("RENDER JOB EXIT code=1 saved_on_disk=1 (queue server)"));
+    EXPECT_EQ(controlRenderStatus().saved, true);
+    controlRenderStatus() = ControlRenderStatus{};
+    controlRenderStatus().controlRenderActive = true;
+    run(entry(folder / "lost.png"), 1);
+    EXPECT_TRUE(logged("RENDER JOB EXIT code=1 saved_on_disk=0 (queue server)"));
+    EXPECT_EQ(controlRenderStatus().saved, false);
+    EXPECT_EQ(count("RENDER QUEUE SERVER started pid="), 1u);
+}
+
 }  // namespace
