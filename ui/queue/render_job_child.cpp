@@ -96,7 +96,7 @@ void openJobLog(RenderJobChild& job) {
 void writeLiveSnapshot(RenderJobChild& job) {
     const RenderJobHost& host = renderJobHost();
     const std::string text = host.liveSnapshotText ? host.liveSnapshotText() : std::string();
-    if (text.empty()) return;
+    if (text.empty() || text == "{}") return;
     const fs::path path = jobSiblingFile(job.jobFile, ".live.json");
     {
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
