@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
         std::uint64_t frames = 0;
         sessionHooks().stopAfterFrames = 100000;
         sessionHooks().afterFrame = [&](Renderer&) {
-            render_queue::RenderRunState& run = render_queue::renderRunState();
+            render_queue::RenderQueueRunState& run = render_queue::renderRunState();
             if (++frames == 1) {
                 RenderJobSpec job;
                 job.output = hqOut;

@@ -149,7 +149,7 @@ std::string startRender(const Args& args) {
 }
 
 std::string cancelRender() {
-    render_queue::RenderRunState& run = render_queue::renderRunState();
+    render_queue::RenderQueueRunState& run = render_queue::renderRunState();
     bool canceled = false;
     if (render_queue::highQualityRequestWaiting() && !run.highQualityActive) {
         run.highQualityStartRequest.reset();

@@ -21,6 +21,9 @@ void writeBlock(std::string_view lines);
 // Escapes control characters (and backslashes) of a value that came from outside
 // (a name, a path, a peer's message) so that it cannot start a new line or forge a field.
 std::string escapeValue(std::string_view value);
+// The inverse of escapeValue: a value read back from a line another process wrote. A
+// backslash that starts no known escape stays as it is.
+std::string unescapeValue(std::string_view value);
 
 // Sends the log stream to standard error instead of standard output (the scripting
 // command line keeps standard output for its results). Background threads that log

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -70,19 +71,32 @@ ChildProcess spawnWithPipe(const std::vector<std::string>& argv, const SpawnOpti
     ChildProcess child;
     if (argv.empty()) {
         child.failure = SpawnFailure::start;
+        child.error = "no program given";
         return child;
     }
     int output[2];
     if (::pipe2(output, O_CLOEXEC) != 0) {
         child.failure = SpawnFailure::pipe;
+        child.error = std::strerror(errno);
         return child;
     }
     ::fcntl(output[0], F_SETPIPE_SZ, kPipeBytes);
     ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
     int report[2];
-    int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int input[2] = {-1, -1};
+    int nullFd = -1;
+    if (options.inputPipe) {
+        if (::pipe2(input, O_CLOEXEC) == 0) {
+            nullFd = input[0];
+            ::fcntl(input[1], F_SETPIPE_SZ, kPipeBytes);
+        }
+    } else {
+        nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
     if (nullFd < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+        child.error = std::strerror(errno);
         closeFd(nullFd);
+        closeFd(input[1]);
         closeFd(output[0]);
         closeFd(output[1]);
         child.failure = SpawnFailure::pipe;
@@ -103,6 +117,7 @@ ChildProcess spawnWithPipe(const std::vector<std::string>& argv, const SpawnOpti
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &original);
     const pid_t pid = ::fork();
+    const int forkError = errno;
     if (pid == 0)
         runChild(args.data(), nullFd, output[1], report[1], folder.empty() ? nullptr : folder.c_str(), parent, priority,
                  setPriority, original);
@@ -111,8 +126,10 @@ ChildProcess spawnWithPipe(const std::vector<std::string>& argv, const SpawnOpti
     closeFd(output[1]);
     closeFd(report[1]);
     if (pid < 0) {
+        child.error = std::strerror(forkError);
         closeFd(report[0]);
         closeFd(output[0]);
+        closeFd(input[1]);
         child.failure = SpawnFailure::start;
         return child;
     }
@@ -129,11 +146,14 @@ ChildProcess spawnWithPipe(const std::vector<std::string>& argv, const SpawnOpti
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         closeFd(output[0]);
+        closeFd(input[1]);
         child.failure = SpawnFailure::start;
+        child.error = std::strerror(error);
         return child;
     }
     child.pid = pid;
     child.outputFd = output[0];
+    child.inputFd = input[1];
     return child;
 }
 
@@ -229,8 +249,25 @@ void killGroup(int pid) {
     ::kill(pid, SIGKILL);
 }
 
+void signalGroup(int pid, int signal) {
+    if (pid <= 0) return;
+    ::kill(-pid, signal);
+}
+
+bool writeInput(int fd, std::string_view bytes) {
+    if (fd < 0) return false;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 void closeOutput(ChildProcess& child) {
     closeFd(child.outputFd);
+    closeFd(child.inputFd);
     child.pid = -1;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace os_process {
@@ -18,11 +19,14 @@ struct ChildProcess {
     int pid = -1;       // also the process group; -1 when nothing runs
     int outputFd = -1;  // read end of standard output and error; -1 when none
     SpawnFailure failure = SpawnFailure::none;  // why pid is -1 after spawnWithPipe
+    int inputFd = -1;   // write end of standard input when asked for (close-on-exec); -1 when none
+    std::string error;  // when pid is -1: the system's words for why ("No such file or directory")
 };
 
 struct SpawnOptions {
     std::filesystem::path workingFolder;  // empty: the caller's
     int niceIncrement = 0;                // > 0 lowers the child's priority
+    bool inputPipe = false;               // standard input from a pipe the caller writes
 };
 
 // argv[0] is the program's path. Answers a child with pid -1 when the pipe or the process
@@ -47,7 +51,11 @@ std::optional<int> waitExit(int pid, int timeoutMs, bool endGroup = false);
 bool awaitEnd(int pid);
 // Ends the child's whole process group at once (SIGKILL).
 void killGroup(int pid);
-// Closes the pipe (when open) and marks the record empty; does not touch the process.
+// Sends `signal` to the child's whole process group (SIGTERM asks it to end cleanly).
+void signalGroup(int pid, int signal);
+// Writes all of `bytes` to a child's input pipe; false when not everything could be written.
+bool writeInput(int fd, std::string_view bytes);
+// Closes the pipes (when open) and marks the record empty; does not touch the process.
 void closeOutput(ChildProcess& child);
 
 }  // namespace os_process

@@ -26,6 +26,7 @@ std::unique_ptr<Backend>& current() {
 }  // namespace
 
 Backend& backend() { return *current(); }
+WindowHandle Backend::foregroundWindow() { return getActiveWindow(); }
 void installBackend(std::unique_ptr<Backend> b) { current() = std::move(b); }
 
 }  // namespace detail

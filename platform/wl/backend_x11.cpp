@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
@@ -100,6 +101,8 @@ public:
         stateAbove_ = atom("_NET_WM_STATE_ABOVE");
         stateMaxV_ = atom("_NET_WM_STATE_MAXIMIZED_VERT");
         stateMaxH_ = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+        stateAttention_ = atom("_NET_WM_STATE_DEMANDS_ATTENTION");
+        opacity_ = atom("_NET_WM_WINDOW_OPACITY");
         xdndAware_ = atom("XdndAware");
         xdndEnter_ = atom("XdndEnter");
         xdndPosition_ = atom("XdndPosition");
@@ -232,6 +235,7 @@ public:
         std::vector<Atom> states;
         if (w.topmost) states.push_back(stateAbove_);
         if (w.maximised) states.push_back(stateMaxV_), states.push_back(stateMaxH_);
+        if (w.demandsAttention) states.push_back(stateAttention_);
         XChangeProperty(display_, x, wmState_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(states.data()),
                         static_cast<int>(states.size()));
         // A running window manager acts on the request to the root window (EWMH).
@@ -250,6 +254,14 @@ public:
         if (w.mapped) {
             request(w.topmost, stateAbove_, 0);
             request(w.maximised, stateMaxV_, stateMaxH_);
+            request(w.demandsAttention, stateAttention_, 0);
+        }
+        if (w.alpha < 255) {
+            // The scale is the whole 32-bit range: 0xFFFFFFFF is opaque.
+            unsigned long opacity = static_cast<unsigned long>(w.alpha) * 0xFFFFFFFFul / 255ul;
+            XChangeProperty(display_, x, opacity_, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&opacity), 1);
+        } else {
+            XDeleteProperty(display_, x, opacity_);
         }
         if (w.acceptFiles) {
             Atom version = 5;
@@ -258,6 +270,31 @@ public:
             XDeleteProperty(display_, x, xdndAware_);
         }
         XFlush(display_);
+    }
+
+    void regionChanged(WindowData& w) override {
+        auto it = byHandle_.find(w.handle);
+        if (it == byHandle_.end()) return;
+        int event = 0, error = 0;
+        if (!XShapeQueryExtension(display_, &event, &error)) return;
+        if (w.region.empty()) {
+            XShapeCombineMask(display_, it->second.window, ShapeBounding, 0, 0, None, ShapeSet);
+        } else {
+            std::vector<XRectangle> rects;
+            for (const Rect& r : w.region)
+                rects.push_back({static_cast<short>(r.left), static_cast<short>(r.top), static_cast<unsigned short>(r.width()),
+                                 static_cast<unsigned short>(r.height())});
+            XShapeCombineRectangles(display_, it->second.window, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()),
+                                    ShapeSet, YXBanded);
+        }
+        XFlush(display_);
+    }
+    WindowHandle foregroundWindow() override {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        auto it = byWindow_.find(focus);
+        return it == byWindow_.end() ? 0 : it->second;
     }
 
     std::unique_ptr<Bitmap> createWindowImage(int width, int height) override {
@@ -407,6 +444,13 @@ private:
             case Expose:
                 w->presentPending = true;
                 wakeSelf();
+                break;
+            case FocusIn:
+                // The desktop brought the window forward: its request for attention is answered.
+                if (w->demandsAttention && e.xfocus.mode == NotifyNormal) {
+                    w->demandsAttention = false;
+                    hintsChanged(*w);
+                }
                 break;
             case MapNotify:
                 if (focusSoon_ == h) {
@@ -592,7 +636,7 @@ private:
     int screen_;
     Window root_, helper_;
     Atom deleteWindow_, protocols_, clipboard_, utf8_, targets_, transfer_, resourceManager_;
-    Atom wmState_, stateAbove_, stateMaxV_, stateMaxH_;
+    Atom wmState_, stateAbove_, stateMaxV_, stateMaxH_, stateAttention_, opacity_;
     Atom xdndAware_, xdndEnter_, xdndPosition_, xdndStatus_, xdndDrop_, xdndLeave_, xdndFinished_, xdndSelection_,
         xdndActionCopy_, uriList_, dropTransfer_;
     Window dropSource_ = 0;

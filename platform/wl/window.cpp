@@ -724,6 +724,11 @@ WindowHandle windowFromPoint(Point screen) {
     for (WindowHandle top : t_windows.zOrder) {
         auto w = find(top);
         if (!w || !w->visible || !w->rect.contains(screen)) continue;
+        if (!w->region.empty()) {
+            // A shaped window lets the pointer through outside its shape.
+            const Point at{screen.x - w->rect.left, screen.y - w->rect.top};
+            if (std::none_of(w->region.begin(), w->region.end(), [&](const Rect& r) { return r.contains(at); })) continue;
+        }
         WindowHandle hit = top;
         for (;;) {
             Point client = screenToClient(hit, screen);
@@ -946,7 +951,14 @@ WindowHandle setActiveWindow(WindowHandle window) {
         }
         callWindow(window, WM_NCACTIVATE, 1, 0);
         callWindow(window, WM_ACTIVATE, WA_ACTIVE, static_cast<std::intptr_t>(old));
-        if (auto w = find(window)) backend().focusTopLevel(*w);
+        if (auto w = find(window)) {
+            // Coming to the foreground answers a request for attention.
+            if (w->demandsAttention) {
+                w->demandsAttention = false;
+                backend().hintsChanged(*w);
+            }
+            backend().focusTopLevel(*w);
+        }
     }
     return old;
 }

@@ -114,6 +114,43 @@ bool isZoomed(WindowHandle topLevel) {
     return w && w->maximised;
 }
 
+bool isIconic(WindowHandle topLevel) {
+    auto w = find(topLevel);
+    return w && w->minimised;
+}
+
+WindowHandle getForegroundWindow() {
+    WindowHandle h = backend().foregroundWindow();
+    return find(h) ? h : 0;
+}
+
+bool setLayeredWindowAlpha(WindowHandle topLevel, std::uint8_t alpha) {
+    auto w = find(topLevel);
+    if (!w || !detail::isTopLevel(*w)) return false;
+    w->alpha = alpha;
+    backend().hintsChanged(*w);
+    return true;
+}
+
+std::uint8_t layeredWindowAlpha(WindowHandle topLevel) {
+    auto w = find(topLevel);
+    return w ? w->alpha : 255;
+}
+
+bool flashWindowUntilForeground(WindowHandle topLevel) {
+    auto w = find(topLevel);
+    if (!w || !detail::isTopLevel(*w)) return false;
+    if (w->demandsAttention) return true;
+    w->demandsAttention = true;
+    backend().hintsChanged(*w);
+    return true;
+}
+
+bool isDemandingAttention(WindowHandle topLevel) {
+    auto w = find(topLevel);
+    return w && w->demandsAttention;
+}
+
 void dragAcceptFiles(WindowHandle topLevel, bool accept) {
     auto w = find(topLevel);
     if (!w || !detail::isTopLevel(*w)) return;

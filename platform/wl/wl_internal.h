@@ -63,6 +63,9 @@ struct WindowData {
     bool minimised = false;  // shown minimised (SW_MINIMIZE, SW_SHOWMINIMIZED) until restored
     Rect normalRect{};  // the restored rectangle while maximised
     Size minTrack{};    // minimum size the window asked for (WM_GETMINMAXINFO)
+    std::vector<Rect> region;     // shape in window coordinates; empty = the whole window
+    std::uint8_t alpha = 255;     // opacity
+    bool demandsAttention = false;
     // Top-level windows: the backing image and whether the screen needs a copy.
     std::unique_ptr<Bitmap> surface;
     bool presentPending = false;
@@ -123,8 +126,13 @@ public:
     virtual void windowMoved(WindowData&) {}
     virtual void windowTextChanged(WindowData&) {}
     virtual void darkFrameChanged(WindowData&) {}
-    // Window-manager hints: minimum size, keep-on-top, maximised state, file drops.
+    // Window-manager hints: minimum size, keep-on-top, maximised state, file drops,
+    // opacity, the attention request.
     virtual void hintsChanged(WindowData&) {}
+    virtual void regionChanged(WindowData&) {}
+    // The top-level window that has the keyboard on the desktop (0: none of ours); the
+    // headless backend has no desktop, so the active window is it.
+    virtual WindowHandle foregroundWindow();
     virtual void present(WindowData&, const Rect& area) {}
     // The image a top-level window paints into.
     virtual std::unique_ptr<Bitmap> createWindowImage(int width, int height) { return std::make_unique<Bitmap>(width, height); }

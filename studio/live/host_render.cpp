@@ -11,7 +11,7 @@ void handleHostRenderRequest(const HostRenderRequest& request, StudioShell& shel
     log_stream::writeLine("HOST RENDER request " + std::to_string(request.width) + "x" + std::to_string(request.height) +
                           " samples=" + std::to_string(request.samples) + " view=" + (request.camera ? "1" : "0") +
                           " file=" + log_stream::escapeValue(request.file.string()));
-    const render_queue::RenderRunState& run = render_queue::renderRunState();
+    const render_queue::RenderQueueRunState& run = render_queue::renderRunState();
     if (render_queue::isRenderBusy() || run.highQualityStartRequest) {
         log_stream::writeLine("HOST RENDER refused busy");
         shell.setStatusMessage("A render is running in Halcyte: cancel it or wait for it, then press Render again.");

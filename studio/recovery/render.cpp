@@ -22,7 +22,7 @@ bool retryOnceRuleHolds() {
 bool gpuRenderRetryOnceRule(const char* value) { return !(value && value[0] == '0'); }
 
 GpuRenderRecovery gpuRenderRetryOnce(const RenderJobSpec* running) {
-    const render_queue::RenderRunState& run = render_queue::renderRunState();
+    const render_queue::RenderQueueRunState& run = render_queue::renderRunState();
     GpuRenderRecovery out;
     out.backgroundRender = run.backgroundChild;
     if (!running) return out;
@@ -37,7 +37,7 @@ GpuRenderRecovery gpuRenderRetryOnce(const RenderJobSpec* running) {
 bool renderKeptForRecovery(const GpuRenderRecovery& render) { return render.job.has_value() || render.resetTwice; }
 
 void recoverBackgroundRenderAfterGpuReset(const GpuRenderRecovery& render, StudioShell& shell) {
-    render_queue::RenderRunState& run = render_queue::renderRunState();
+    render_queue::RenderQueueRunState& run = render_queue::renderRunState();
     const std::string index = std::to_string(render.queueIndex);
     if (render.backgroundRender && render_queue::resumeRenderJobChildPolling())
         log_stream::writeLine("GPU RECOVERY background render kept index=" + index);

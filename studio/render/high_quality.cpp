@@ -28,6 +28,7 @@
 #include "studio/session/shell.h"
 #include "studio/session/state.h"
 #include "studio/tools/sample_limit_idle.h"
+#include "ui/queue/render_progress_window.h"
 #include "ui/queue/render_workspace.h"
 
 namespace {
@@ -64,7 +65,7 @@ std::u16string wide(const std::string& text) { return utf8_text::toUtf16(text, u
 fs::path stripped(const fs::path& path) { return fs::path(text_helpers::stripLongPathPrefix(path.u16string())); }
 
 void setProgress(StudioShell& shell, bool running, std::uint32_t samples, std::uint32_t requested) {
-    render_queue::RenderRunState& run = render_queue::renderRunState();
+    render_queue::RenderQueueRunState& run = render_queue::renderRunState();
     run.tracedSamples = samples;
     run.requestedSamples = requested;
     if (!running) {
@@ -157,7 +158,7 @@ std::optional<RenderJobSpec> HighQualityRender::runningJob() const {
 
 HighQualityRender::~HighQualityRender() {
     if (!state_.active) return;
-    render_queue::RenderRunState& run = render_queue::renderRunState();
+    render_queue::RenderQueueRunState& run = render_queue::renderRunState();
     const std::optional<GpuRecoveryState>& captured = studioRecovery().captured;
     if (captured && renderKeptForRecovery(captured->render)) {
         log_stream::writeLine("HIGH QUALITY interrupted output=" + utf8Path(state_.job.output) + " (the GPU recovery " +
@@ -174,7 +175,7 @@ HighQualityRender::~HighQualityRender() {
 }
 
 void HighQualityRender::takeRequests(Renderer& renderer, StudioShell& shell) {
-    render_queue::RenderRunState& run = render_queue::renderRunState();
+    render_queue::RenderQueueRunState& run = render_queue::renderRunState();
     if (state_.active && run.highQualityStopRequested) cancel(renderer, shell);
     std::optional<RenderJobSpec> job = render_queue::takeHighQualityStartRequest();
     if (!job) return;
@@ -273,8 +274,17 @@ void HighQualityRender::drawFrame(Renderer& renderer, StudioShell& shell) {
     renderer.draw(s.camera, Vec3f{0, 0, 0}, s.settings);
     const std::uint32_t samples = renderer.accumulatedSamples();
     if (s.job.region && samples == 1) renderer.postProcessAndPresent(s.settings);
-    setProgress(shell, true, shownHighQualitySamples(samples, s.requested, s.tracedTarget), s.requested);
-    render_queue::RenderRunState& run = render_queue::renderRunState();
+    const std::uint32_t shown = shownHighQualitySamples(samples, s.requested, s.tracedTarget);
+    setProgress(shell, true, shown, s.requested);
+    render_progress_ui::Progress progress;
+    progress.title = "Rendering high-quality image";
+    progress.fraction = s.requested ? static_cast<double>(shown) / s.requested : 0;
+    progress.elapsedSeconds = std::chrono::duration<double>(Clock::now() - s.start).count();
+    progress.samplesDone = shown;
+    progress.samplesTotal = s.requested;
+    progress.canStopAndSave = samples >= 1 && shown < s.requested;
+    updateRenderProgressWindow(progress);
+    render_queue::RenderQueueRunState& run = render_queue::renderRunState();
     if (run.highQualityStopAndSave && samples >= 1) {
         log_stream::writeLine("HIGH QUALITY STOP AND SAVE samples=" + std::to_string(samples) + " of " +
                               std::to_string(s.requested));
@@ -440,6 +450,14 @@ void HighQualityRender::finish(Renderer& renderer, StudioShell& shell, std::uint
         if (!saved) control.error = wide(failure);
     }
     render_queue::finishQueueJob(saved, false);
+    render_progress_ui::Result card;
+    card.kind = !saved                  ? render_progress_ui::ResultKind::Failed
+                : fallbackReason.empty() ? render_progress_ui::ResultKind::Saved
+                                         : render_progress_ui::ResultKind::SavedElsewhere;
+    card.file = utf8Path(savedPath);
+    card.target = utf8Path(output);
+    card.message = saved ? fallbackReason : failure;
+    render_progress_ui::showResult(card);
     log_stream::writeLine(std::string("HIGH QUALITY ") + (saved ? "SAVED " : "FAILED ") + utf8Path(output) +
                           " samples=" + std::to_string(samples) + " saved_file=" + utf8Path(savedPath));
     log_stream::writeLine("HQ RENDER seconds=" + log_stream::formatDefault(seconds) +

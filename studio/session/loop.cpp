@@ -39,6 +39,7 @@
 #include "studio/session/card_thumbnail_step.h"
 #include "studio/direct/session.h"
 #include "studio/session/diagnostics.h"
+#include "studio/session/render_job_hookup.h"
 #include "studio/session/renderer_build.h"
 #include "studio/session/scene_readiness.h"
 #include "studio/session/opening_status.h"
@@ -412,6 +413,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     switch_fade::logSwitchStep("shell-kept");
     hookUpViewportNavigation(shell, viewport);
     hookUpViewportGizmo(viewport, project);
+    hookUpRenderJobs();
     studio::closeLiveSplash();
     const wl::WindowHandle root = wl::getAncestor(viewport, wl::GA_ROOT);
     int width = 0, height = 0;

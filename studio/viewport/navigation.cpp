@@ -21,6 +21,7 @@
 #include "ui/navigation/viewport_input.h"
 #include "ui/objects/objects_pick.h"
 #include "ui/objects/objects_selection.h"
+#include "ui/queue/render_progress_window.h"
 
 void hookUpViewportNavigation(StudioShell& shell, wl::WindowHandle viewport) {
     NavigationHost& host = navigationHost();
@@ -78,6 +79,22 @@ void hookUpViewportNavigation(StudioShell& shell, wl::WindowHandle viewport) {
         const studio::StudioShellState& s = studio::shellState();
         if (!s.hostExposure.present || s.useHostExposure || s.autoExposure) return std::nullopt;
         return s.hostExposure.ev;
+    };
+    host.renderProgressShown = [] { return isRenderProgressWindowVisible(); };
+    // The hint's card: "Match host camera" switches the host exposure on (command 6800)
+    // unless it is on by then; "Keep Halcyte exposure" only closes the card.
+    host.showExposureHintCard = [](const std::string& title, const std::string& text) {
+        render_progress_ui::Result card;
+        card.kind = render_progress_ui::ResultKind::Notice;
+        card.title = title;
+        card.message = text;
+        card.action = [] {
+            const studio::StudioShellState& s = studio::shellState();
+            if (!s.useHostExposure && s.main) wl::postMessage(s.main, wl::WM_COMMAND, 6800, 0);
+        };
+        card.actionLabel = "Match host camera";
+        card.closeLabel = "Keep Halcyte exposure";
+        render_progress_ui::showResult(card);
     };
     // The project the shell took: its kind, and whether it asks for detection and the hint.
     ViewportNavState& nav = navState();

@@ -175,15 +175,17 @@ TEST(ControlActionsProcess, OpenSaveLightingRenderAndQuit) {
     EXPECT_TRUE(std::regex_search(info, std::regex(": +640 x +360,"))) << info;
     EXPECT_NE(s.logText().find("CONTROL RENDER START id=2 samples=2 size=640x360 child=1"), std::string::npos);
 
-    // A running child stops on cancel through its stop file.
+    // A running child ends on cancel, with its whole group.
+    const std::size_t logBefore = s.logText().size();
     s.result({"studio", "render", "start", "--width", "640", "--height", "360", "--output",
               (project.folder / "renders" / "long.exr").string(), "--samples", "1000000"});
-    EXPECT_TRUE(s.waitForLog("RENDER JOB START"));
+    EXPECT_TRUE(s.waitForLog("RENDER JOB START", 30s, logBefore));
     // The project copy lives, closed to others, in the studio's private temp folder until the end.
-    std::smatch temp;
-    const std::string text = s.logText();
-    ASSERT_TRUE(std::regex_search(text, temp, std::regex("DATA LOCATIONS who=studio .* temp=\"([^\"]+)\"")));
-    const fs::path copy = fs::path(temp[1].str()) / "control-render-2" / "render.pstudio";
+    std::smatch copyMatch;
+    const std::string text = s.logText().substr(logBefore);
+    ASSERT_TRUE(std::regex_search(text, copyMatch, std::regex("RENDER JOB START pid=\\d+ \"[^\"]+\" \"--render\" \"([^\"]+)\"")));
+    const fs::path copy = copyMatch[1].str();
+    EXPECT_EQ(copy.filename().string().rfind("job-", 0), 0u) << copy;
     struct stat st {};
     ASSERT_EQ(::stat(copy.c_str(), &st), 0) << copy;
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -191,7 +193,7 @@ TEST(ControlActionsProcess, OpenSaveLightingRenderAndQuit) {
     status = waitForRender(s, 3);
     EXPECT_EQ(status["done"], true);
     EXPECT_EQ(status["canceled"], true);
-    EXPECT_FALSE(fs::exists(copy.parent_path()));
+    EXPECT_FALSE(fs::exists(copy));
 
     // quit --discard closes without a prompt.
     const json quit = s.result({"studio", "quit", "--discard", "--wait"});

@@ -2,6 +2,7 @@
 
 #include "app/process/log_stream.h"
 #include "platform/os/process_identity.h"
+#include "ui/queue/render_progress_window.h"
 
 namespace render_queue {
 namespace {
@@ -15,15 +16,15 @@ LastRenderImage g_lastRender;
 bool isSceneComplete() { return g_sceneComplete; }
 void setSceneComplete(bool complete) {
     g_sceneComplete = complete;
-    RenderRunState& run = renderRunState();
+    RenderQueueRunState& run = renderRunState();
     if (!complete || !run.heldHighQualityRequest) return;
     run.highQualityStartRequest = std::move(run.heldHighQualityRequest);
     run.heldHighQualityRequest.reset();
     log_stream::writeLine("HQ REQUEST released scene_complete=1");
 }
 
-RenderRunState& renderRunState() {
-    static RenderRunState state;
+RenderQueueRunState& renderRunState() {
+    static RenderQueueRunState state;
     return state;
 }
 
@@ -39,12 +40,12 @@ void holdHighQualityRender(RenderJobSpec job) {
 }
 
 bool highQualityRequestWaiting() {
-    const RenderRunState& run = renderRunState();
+    const RenderQueueRunState& run = renderRunState();
     return run.highQualityStartRequest.has_value() || run.heldHighQualityRequest.has_value();
 }
 
 bool requestHighQualityStopAndSave() {
-    RenderRunState& run = renderRunState();
+    RenderQueueRunState& run = renderRunState();
     if (!run.highQualityActive || run.tracedSamples == 0) return false;
     run.highQualityStopAndSave = true;
     log_stream::writeLine("RENDER STOP AND SAVE in-process samples=" + std::to_string(run.tracedSamples));
@@ -68,7 +69,7 @@ ControlRenderStatus& controlRenderStatus() {
 }
 
 RenderStatus renderStatusSnapshot(RenderStatus& status) {
-    const RenderRunState& run = renderRunState();
+    const RenderQueueRunState& run = renderRunState();
     status.running = run.highQualityActive || run.backgroundChild || highQualityRequestWaiting();
     status.background = run.backgroundChild;
     status.heldForScene = run.heldHighQualityRequest.has_value();
@@ -89,7 +90,7 @@ RenderStatus renderStatusSnapshot() {
 }
 
 bool isRenderBusy() {
-    const RenderRunState& run = renderRunState();
+    const RenderQueueRunState& run = renderRunState();
     return run.highQualityActive || run.backgroundChild;
 }
 
@@ -108,7 +109,12 @@ void finishControlRender(bool saved, bool canceled, const std::u16string& messag
 
 void finishQueueJob(bool saved, bool canceled) {
     finishControlRender(saved, canceled, {});
-    RenderRunState& run = renderRunState();
+    if (canceled) {
+        render_progress_ui::Result card;
+        card.kind = render_progress_ui::ResultKind::Canceled;
+        render_progress_ui::showResult(card);
+    }
+    RenderQueueRunState& run = renderRunState();
     run.highQualityActive = false;
     run.highQualityStopRequested = false;
     run.highQualityStopAndSave = false;
@@ -116,7 +122,7 @@ void finishQueueJob(bool saved, bool canceled) {
 }
 
 bool cancelActiveRender() {
-    RenderRunState& run = renderRunState();
+    RenderQueueRunState& run = renderRunState();
     if (run.highQualityActive) {
         run.highQualityStopRequested = true;
         return true;

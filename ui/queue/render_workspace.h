@@ -19,10 +19,17 @@ namespace render_queue {
 bool isSceneComplete();
 void setSceneComplete(bool complete);
 
+// One queue job that needs attention in the end-of-run summary.
+struct QueueNotice {
+    std::string jobName, message;
+    std::filesystem::path logFile;
+    bool notSaved = true;  // false: saved in another folder
+};
+
 // What runs now. The studio loop owns the in-studio render: it takes the start request,
 // sets `highQualityActive` while it renders, polls `highQualityStopRequested`, reports
 // its samples and ends the job with finishQueueJob.
-struct RenderRunState {
+struct RenderQueueRunState {
     std::optional<RenderJobSpec> highQualityStartRequest;  // waits for the studio loop
     std::optional<RenderJobSpec> heldHighQualityRequest;   // waits for the scene to complete
     bool highQualityActive = false;
@@ -34,8 +41,17 @@ struct RenderRunState {
     // A background render child runs (see render_job_child.h) and how far it is, 0..1.
     bool backgroundChild = false;
     double childProgress = 0;
+    // The queue run: whether one runs, jobs started and saved in it, its last image, the
+    // jobs that need the user's attention, and Stop and save ending it after the current job.
+    bool queueRunning = false;
+    std::uint32_t jobsStartedThisRun = 0;
+    std::uint64_t savedThisRun = 0;
+    std::filesystem::path lastQueueImage;
+    std::vector<QueueNotice> queueNotices;
+    bool stopQueueAfterJob = false;
+    bool closing = false;  // the studio closes and cancels its render
 };
-RenderRunState& renderRunState();
+RenderQueueRunState& renderRunState();
 // The request, moved out of its slot; empty when none waits.
 std::optional<RenderJobSpec> takeHighQualityStartRequest();
 // Keeps a request until the scene is complete (replacing one held before).

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -78,6 +79,25 @@ TEST(ChildProcess, ProgramThatCannotRunGivesNoChild) {
     EXPECT_EQ(child.pid, -1);
     EXPECT_EQ(child.outputFd, -1);
     EXPECT_EQ(child.failure, SpawnFailure::start);
+}
+
+TEST(ChildProcess, InputPipeAndTheReasonOfAFailedStart) {
+    SpawnOptions options;
+    options.inputPipe = true;
+    ChildProcess child = spawnWithPipe({"/bin/cat"}, options);
+    ASSERT_GT(child.pid, 0);
+    ASSERT_GE(child.inputFd, 0);
+    EXPECT_TRUE(writeInput(child.inputFd, "one line\nquit\n"));
+    ::close(child.inputFd);
+    child.inputFd = -1;
+    EXPECT_EQ(readAll(child), "one line\nquit\n");
+    EXPECT_EQ(waitExit(child.pid, -1), 0);
+    closeOutput(child);
+
+    const ChildProcess missing = spawnWithPipe({"/nonexistent/program"}, options);
+    EXPECT_EQ(missing.pid, -1);
+    EXPECT_EQ(missing.inputFd, -1);
+    EXPECT_EQ(missing.error, std::strerror(ENOENT));
 }
 
 TEST(ChildProcess, ReadingNeverWaitsAndSeesTheEnd) {

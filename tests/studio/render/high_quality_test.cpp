@@ -80,7 +80,7 @@ protected:
         sessionHooks().stopAfterFrames = 400;
         highQualityHooks() = HighQualityHooks{};
         highQualityHooks().fallbackFolders = std::vector<fs::path>{};
-        render_queue::renderRunState() = render_queue::RenderRunState{};
+        render_queue::renderRunState() = render_queue::RenderQueueRunState{};
         render_queue::controlRenderStatus() = render_queue::ControlRenderStatus{};
         render_queue::setLastRenderImage(0, 0, {}, {});
         folder_ = test_support::freshFolder("high-quality");
@@ -90,7 +90,7 @@ protected:
     }
     void TearDown() override {
         highQualityHooks() = HighQualityHooks{};
-        render_queue::renderRunState() = render_queue::RenderRunState{};
+        render_queue::renderRunState() = render_queue::RenderQueueRunState{};
         finishHeadlessSession();
     }
     int count(const std::string& prefix) const {

@@ -73,7 +73,7 @@ TEST_F(ToolsTest, ExitWhileARenderRunsAsksWhetherToCancelItFirst) {
     StudioProject project;
     project.scenePath = writeScene("render-exit");
     build(project);
-    render_queue::RenderRunState& run = render_queue::renderRunState();
+    render_queue::RenderQueueRunState& run = render_queue::renderRunState();
     run = {};
     struct Case {
         const char* name;

@@ -1,0 +1,47 @@
+#include "studio/session/render_job_hookup.h"
+
+#include "app/records/frame_rules.h"
+#include "app/records/render_choices.h"
+#include "live/edit_journal.h"
+#include "studio/live/journal.h"
+#include "studio/shell/shell_state.h"
+#include "studio/shell/studio_shell.h"
+#include "studio/tools/desktop_open.h"
+#include "studio/tools/texture_choices.h"
+#include "ui/queue/render_commands.h"
+#include "ui/queue/render_job_host.h"
+
+namespace {
+
+int renderCommandLink(wl::WindowHandle, int id, int, std::intptr_t) {
+    return render_queue::handleRenderCommand(static_cast<std::uint32_t>(id)) ? 1 : 0;
+}
+
+}  // namespace
+
+void hookUpRenderJobs() {
+    render_queue::RenderJobHost& host = render_queue::renderJobHost();
+    host = render_queue::RenderJobHost{};
+    host.mainWindow = [] { return studio::shellMainWindow(); };
+    host.viewportWindow = [] { return studio::shellViewportWindow(); };
+    host.setStatusMessage = [](const std::string& text) { studio::setStatusMessage(text); };
+    host.liveSnapshotText = [] { return liveSnapshotText(sessionLiveJournal()); };
+    host.openWithDesktop = [](const std::string& target) { return studio::openWithDesktop(target); };
+    host.jobSettings = [] {
+        render_queue::RenderJobSettings settings;
+        static constexpr std::uint32_t kTextureSizes[] = {0, 4096, 2048, 1024, 512};
+        static constexpr std::uint32_t kBudgetsMb[] = {0, 1024, 2048, 4096, 6144, 8192, 12288};
+        const int size = studio::maxTextureSizeChoice();
+        settings.maxTextureSize = size >= 0 && size <= 4 ? kTextureSizes[size] : 0;
+        const int budget = studio::textureStreamingChoice();
+        settings.textureStreaming = budget != 7;
+        settings.textureBudgetMb = budget >= 0 && budget <= 6 ? kBudgetsMb[budget] : 0;
+        settings.oidn = studio::shellState().oidnDenoiser;
+        settings.qualityLevelsMode = qualityLevelsMode();
+        settings.lightCache = finalLightCacheEnabled();
+        return settings;
+    };
+    host.pauseViewport = [](bool paused) { return std::exchange(studio::shellState().paused, paused); };
+    studio::removeShellCommandHandler(renderCommandLink);
+    studio::appendShellCommandHandler(renderCommandLink);
+}
