@@ -103,11 +103,7 @@ struct ExportStudio {
         });
         return found;
     }
-    bool openThroughDialog(const fs::path& file) {
-        std::ofstream(session.answerFile) << file.string() << "\n";
-        const std::string main = window("^Halcyte");
-        return !main.empty() && session.x.run("xdotool", {"key", "--window", main, "ctrl+o"}) == 0;
-    }
+    bool openThroughDialog(const fs::path& file) { return open_test::openThroughDialog(session, file); }
     std::optional<std::string> line(const std::string& prefix, std::chrono::seconds limit = 120s) {
         return studio->waitForLine(prefix, limit);
     }

@@ -3,12 +3,16 @@
 // from beside it hard-linked into bin/, the Python runtime as a link to the machine's
 // python3, and the helper scripts the test gives in app/kel4096.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/types.h>
+#include <thread>
 
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
+#include "studio_session.h"
 
 namespace open_test {
 
@@ -81,5 +85,35 @@ inline const std::string kCurrentStamp =
     R"({"format": "HalcytePrepareVersion", "texture_size": 2048, "stages": {"geometry": {"version": 1},
  "materials": {"version": 3, "products": {"material-compiler": 1, "texture-service": 1}}, "textures": {"version": 1},
  "lights": {"version": 3}, "environment": {"version": 1}, "bindings": {"version": 1}}})";
+
+// The process has ended (gone, or a zombie waiting to be reaped), within ten seconds.
+inline bool processGone(pid_t pid) {
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        const std::size_t close = text.rfind(')');
+        if (!stat || (close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z')) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// A window of the session's display whose name matches `name`, within thirty seconds.
+inline std::string visibleWindow(studio_test::StudioSession& session, const std::string& name) {
+    for (int i = 0; i < 300; ++i) {
+        const std::string found = session.window(name);
+        if (!found.empty() && found.find_first_not_of("0123456789") == std::string::npos) return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+}
+
+// File > Open (Ctrl+O) on the studio's window, the fake dialog answering `file`.
+inline bool openThroughDialog(studio_test::StudioSession& session, const fs::path& file) {
+    std::ofstream(session.answerFile) << file.string() << "\n";
+    const std::string main = visibleWindow(session, "^Halcyte");
+    return !main.empty() && session.x.run("xdotool", {"key", "--window", main, "ctrl+o"}) == 0;
+}
 
 }  // namespace open_test

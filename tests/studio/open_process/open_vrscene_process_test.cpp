@@ -24,17 +24,6 @@ bool waitForFile(const fs::path& path) {
     return fs::exists(path);
 }
 
-bool processGone(pid_t pid) {
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text;
-        std::getline(stat, text);
-        const std::size_t close = text.rfind(')');
-        if (!stat || (close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z')) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
 
 // The process whose command line holds `text` (0 when none).
 pid_t processWith(const std::string& text) {
@@ -80,20 +69,8 @@ struct OpenStudio {
         if (progressive) std::ofstream(folder / "progressive.json") << "{}";
         return file;
     }
-    std::string window(const std::string& name) {
-        for (int i = 0; i < 300; ++i) {
-            const std::string found = session.window(name);
-            if (!found.empty() && found.find_first_not_of("0123456789") == std::string::npos) return found;
-            std::this_thread::sleep_for(100ms);
-        }
-        return {};
-    }
-    // File > Open (Ctrl+O) on the studio's window, the fake dialog answering `file`.
-    bool openThroughDialog(const fs::path& file) {
-        std::ofstream(session.answerFile) << file.string() << "\n";
-        const std::string main = window("^Halcyte");
-        return !main.empty() && session.x.run("xdotool", {"key", "--window", main, "ctrl+o"}) == 0;
-    }
+    std::string window(const std::string& name) { return open_test::visibleWindow(session, name); }
+    bool openThroughDialog(const fs::path& file) { return open_test::openThroughDialog(session, file); }
     std::optional<std::string> line(const std::string& prefix, std::chrono::seconds limit = 60s) {
         return studio->waitForLine(prefix, limit);
     }

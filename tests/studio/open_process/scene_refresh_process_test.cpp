@@ -58,17 +58,6 @@ constexpr const char* kProject = R"({"format": "TulvoStudio", "version": 2, "sce
  "materials": [{"layer": 1, "ior": 1.6}],
  "transforms": {"objects": [{"key": "house-wall", "delta": [1, 0, 0, 0.25, 0, 1, 0, 0, 0, 0, 1, 0]}]}})";
 
-bool processGone(pid_t pid) {
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text;
-        std::getline(stat, text);
-        const std::size_t close = text.rfind(')');
-        if (!stat || (close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z')) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
 
 struct RefreshStudio {
     studio_test::StudioSession session;
@@ -96,14 +85,7 @@ struct RefreshStudio {
     ~RefreshStudio() {
         if (studio && ::kill(studio->pid(), 0) == 0) studio->finish(SIGKILL);
     }
-    std::string window(const std::string& name) {
-        for (int i = 0; i < 300; ++i) {
-            const std::string found = session.window(name);
-            if (!found.empty() && found.find_first_not_of("0123456789") == std::string::npos) return found;
-            std::this_thread::sleep_for(100ms);
-        }
-        return {};
-    }
+    std::string window(const std::string& name) { return open_test::visibleWindow(session, name); }
     // The studio's project as the settings document it saves holds it (null when not saved).
     studio_test::json savedProject() {
         const fs::path saved = install.root / "saved.halcyte";
