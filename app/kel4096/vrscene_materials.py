@@ -61,12 +61,17 @@ class Materials:
     def default_row(self):
         return self.row(DEFAULT_NAME, GREY)
 
-    def resolve(self, name):
-        """For a node's material: ("single", row) or ("multi", {id: row}, [rows by position])."""
+    def unwrap(self, name):
+        """The material a chain of wrapper materials ends at (a loop stops where it closes)."""
         seen = set()
         while name in self.by_name and self.by_name[name].type in _WRAPPERS and name not in seen:
             seen.add(name)
             name = ref_name(self.by_name[name].params.get(_WRAPPERS[self.by_name[name].type]))
+        return name
+
+    def resolve(self, name):
+        """For a node's material: ("single", row) or ("multi", {id: row}, [rows by position])."""
+        name = self.unwrap(name)
         plugin = self.by_name.get(name) if name else None
         if plugin is None:
             if name:
@@ -82,10 +87,7 @@ class Materials:
     def leaf_row(self, name):
         if name in self._row_of:
             return self._row_of[name]
-        seen = set()
-        while name in self.by_name and self.by_name[name].type in _WRAPPERS and name not in seen:
-            seen.add(name)
-            name = ref_name(self.by_name[name].params.get(_WRAPPERS[self.by_name[name].type]))
+        name = self.unwrap(name)
         plugin = self.by_name.get(name) if name else None
         if plugin is None:
             return self.default_row()
