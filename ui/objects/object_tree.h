@@ -56,4 +56,6 @@ void showObjectsContextMenu(wl::WindowHandle owner, wl::Point screen);
 
 // --- Renaming ---
 void beginObjectRename();
+// Closes the rename box without taking its text (the status line refreshed when asked).
+void closeObjectRenameBox(bool refreshStatus);
 void endObjectRename(bool commit);

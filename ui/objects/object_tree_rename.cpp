@@ -60,6 +60,13 @@ std::string trimmed(std::string text) {
 
 // Closes an open box without taking its text.
 void dropOpenEdit() {
+    if (!objectsTab().renameEdit) return;
+    closeObjectRenameBox(true);
+}
+
+}  // namespace
+
+void closeObjectRenameBox(bool refreshStatus) {
     ObjectsTabState& t = objectsTab();
     if (!t.renameEdit) return;
     wl::WindowHandle edit = t.renameEdit;
@@ -67,11 +74,9 @@ void dropOpenEdit() {
     t.renameItem = -1;
     wl::destroyWindow(edit);
     if (t.tree) wl::invalidateRect(t.tree, nullptr, false);
-    refreshObjectsStatus();
+    if (refreshStatus) refreshObjectsStatus();
     if (t.tree) wl::setFocus(t.tree);
 }
-
-}  // namespace
 
 void beginObjectRename() {
     ObjectsTabState& t = objectsTab();

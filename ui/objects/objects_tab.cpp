@@ -66,18 +66,7 @@ void fillWindowHost() {
         std::string text = wl::getWindowText(objectsTab().searchEdit);
         return text.substr(0, 255 * 4);
     };
-    h.closeRenameEdit = [] {
-        ObjectsTabState& t = objectsTab();
-        if (!t.renameEdit) return;
-        wl::WindowHandle edit = t.renameEdit;
-        t.renameEdit = 0;
-        t.renameItem = -1;
-        wl::destroyWindow(edit);
-        if (t.tree) {
-            wl::invalidateRect(t.tree, nullptr, false);
-            wl::setFocus(t.tree);
-        }
-    };
+    h.closeRenameEdit = [] { closeObjectRenameBox(false); };
     h.beginRename = [] { beginObjectRename(); };
     h.setPickCaption = [](const std::string& caption) {
         if (wl::WindowHandle b = objectsTab().pickButton) {

@@ -1,5 +1,6 @@
 #include "platform/os/argv_process.h"
 #include "platform/os/child_process.h"
+#include "support/process_state.h"
 
 #include <gtest/gtest.h>
 
@@ -26,22 +27,6 @@ std::string readAll(ChildProcess& child) {
     return out;
 }
 
-// A process that is gone or a zombie no longer runs.
-bool running(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return false;
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
-
-bool endsWithin(int pid, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (running(pid))
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return true;
-}
 
 int firstNumber(const std::string& text) { return std::stoi(text); }
 
@@ -129,7 +114,7 @@ TEST(ChildProcess, GroupEndsWithGrandchildren) {
     const int grandchild = firstNumber(line);
     killGroup(holder.pid);
     EXPECT_EQ(waitExit(holder.pid, 10000), 128 + SIGKILL);
-    EXPECT_TRUE(endsWithin(grandchild, std::chrono::seconds(10)));
+    EXPECT_TRUE(test_support::processEndsWithin(grandchild, std::chrono::seconds(10)));
     closeOutput(holder);
 
     ChildProcess leaver = spawnWithPipe({"/bin/sh", "-c", "sleep 30 > /dev/null 2>&1 & echo $!"});
@@ -138,7 +123,7 @@ TEST(ChildProcess, GroupEndsWithGrandchildren) {
     while (line.find('\n') == std::string::npos) ASSERT_TRUE(readWaiting(leaver.outputFd, line));
     const int left = firstNumber(line);
     EXPECT_EQ(waitExit(leaver.pid, 10000, true), 0);
-    EXPECT_TRUE(endsWithin(left, std::chrono::seconds(10)));
+    EXPECT_TRUE(test_support::processEndsWithin(left, std::chrono::seconds(10)));
     closeOutput(leaver);
 }
 

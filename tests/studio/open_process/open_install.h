@@ -12,6 +12,7 @@
 
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
+#include "support/process_state.h"
 #include "studio_session.h"
 
 namespace open_test {
@@ -87,17 +88,7 @@ inline const std::string kCurrentStamp =
  "lights": {"version": 3}, "environment": {"version": 1}, "bindings": {"version": 1}}})";
 
 // The process has ended (gone, or a zombie waiting to be reaped), within ten seconds.
-inline bool processGone(pid_t pid) {
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text;
-        std::getline(stat, text);
-        const std::size_t close = text.rfind(')');
-        if (!stat || (close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z')) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
+inline bool processGone(pid_t pid) { return test_support::processEndsWithin(pid, std::chrono::seconds(10)); }
 
 // A window of the session's display whose name matches `name`, within thirty seconds.
 inline std::string visibleWindow(studio_test::StudioSession& session, const std::string& name) {

@@ -7,6 +7,7 @@
 #include "platform/wl/window.h"
 #include "support/log_capture.h"
 #include "support/peer_tools.h"
+#include "support/process_state.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -121,13 +122,6 @@ std::intptr_t watchCreation(int code, std::uintptr_t wParam, std::intptr_t lPara
     return wl::callNextHook(g_hook, code, wParam, lParam);
 }
 
-bool running(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return false;
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -257,7 +251,7 @@ TEST_F(StandinRuns, CancelBeforeTheFolderLineEndsTheGroup) {
     EXPECT_FALSE(fs::exists(root / "cache" / "early" / "cancel.request"));
     const int left = grandchild("early");
     ASSERT_GT(left, 0);
-    EXPECT_TRUE(waitFor([&] { return !running(left); }));
+    EXPECT_TRUE(waitFor([&] { return !test_support::processRunning(left); }));
 }
 
 // A helper that ignores cancel.request is ended 20 s (on the layer clock) after Cancel,
@@ -278,7 +272,7 @@ TEST_F(StandinRuns, IgnoredCancelEndsTheGroupAfterTwentySeconds) {
     EXPECT_NE(log.last("OPEN VRSCENE CANCELLED code=3 "), "");
     const int left = grandchild("deaf");
     ASSERT_GT(left, 0);
-    EXPECT_TRUE(waitFor([&] { return !running(left); }));
+    EXPECT_TRUE(waitFor([&] { return !test_support::processRunning(left); }));
 }
 
 // --- the background slot ------------------------------------------------------------------
@@ -326,10 +320,10 @@ TEST_F(StandinRuns, TeardownEndsBackgroundRunsWithTheirChildren) {
     ASSERT_TRUE(run(scene("kept", {{"preview", true}, {"until", "cancel"}, {"ignore_cancel", true}, {"grandchild", true}})));
     const int left = grandchild("kept");
     ASSERT_GT(left, 0);
-    EXPECT_TRUE(running(left));
+    EXPECT_TRUE(test_support::processRunning(left));
     documents::endBackgroundPreparations();
     ASSERT_TRUE(waitFor([&] { return log.count("OPEN VRSCENE BACKGROUND FAILED code=3 ") == 1; }));
-    EXPECT_TRUE(waitFor([&] { return !running(left); }));
+    EXPECT_TRUE(waitFor([&] { return !test_support::processRunning(left); }));
 }
 
 }  // namespace
