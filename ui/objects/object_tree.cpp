@@ -287,7 +287,8 @@ void showObjectsContextMenu(wl::WindowHandle owner, wl::Point screen) {
     wl::MenuHandle menu = wl::createPopupMenu();
     wl::appendMenu(menu, wl::MF_STRING, objects_ids::kHide, allHidden ? "Show" : "Hide");
     wl::appendMenu(menu, wl::MF_STRING, objects_ids::kIsolate, t.isolateSavedHidden ? "Exit isolate" : "Isolate");
-    wl::appendMenu(menu, wl::MF_STRING, objects_ids::kFrame, "Frame (F)");
+    // Framing comes with the robust scene box: greyed until then.
+    wl::appendMenu(menu, wl::MF_STRING | wl::MF_GRAYED, objects_ids::kFrame, "Frame (F)");
     wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
     const bool canRename = t.selectedItem >= 0 && t.extraSelection.empty();
     wl::appendMenu(menu, wl::MF_STRING | (canRename ? 0 : wl::MF_GRAYED), objects_ids::kRename, "Rename (F2)");
