@@ -16,6 +16,7 @@
 #include "app/records/camera_records.h"
 #include "app/records/scene_state.h"
 #include "platform/wl/wl_types.h"
+#include "ui/cameras/camera_card_texts.h"
 
 namespace cameras {
 
@@ -33,22 +34,6 @@ struct CameraListerRow {
 enum class CameraListerFilter : int { all = 0, home = 1, saved = 2, imported = 3 };
 // "All cameras", "Home camera", "Saved cameras", "Imported cameras".
 const char* cameraListerFilterText(CameraListerFilter filter);
-
-// A name that begins with "[Home]" (exact case).
-bool isHomeCamera(const CameraBookmark& camera);
-// Home cameras first, then the names compared ordinally ignoring case.
-bool cameraOrderLess(const CameraBookmark& a, const CameraBookmark& b);
-// "Group N" with the smallest N ≥ 1 that no group has (names compared ignoring case).
-std::string nextCameraGroupName(const std::vector<CameraGroup>& groups);
-// "Imported", "W×H" and "Ortho" joined by " · "; empty for no subtitle.
-std::string cameraCardSubtitle(const CameraBookmark& camera);
-// The camera's resolved scene-state names joined by " · ", " (from group)" after names taken
-// from its group; with `markMissing`, " ?" after names no state has.
-std::string describeStateSelection(const CameraBookmark& camera, const std::vector<CameraGroup>& groups,
-                                   const std::vector<SceneState>& states, bool markMissing);
-// The scene-state line of a card, with the camera's own or its group's look when `withLook`.
-std::string cameraStateLine(const CameraBookmark& camera, const std::vector<CameraGroup>& groups,
-                            const std::vector<SceneState>& sceneStates, bool withLook);
 
 // What the window does for the model; every member may be empty (no window).
 struct CameraListerView {

@@ -1,5 +1,4 @@
-// The texts of a camera card (subtitle and scene-state line), the lister's sort order and
-// the name of a new group.
+#include "ui/cameras/camera_card_texts.h"
 
 #include <string>
 
@@ -7,7 +6,6 @@
 #include "batch/scene_state_names.h"
 #include "batch/scene_state_resolution.h"
 #include "platform/os/text_case.h"
-#include "ui/cameras/camera_lister.h"
 #include "ui/cameras/camera_operations.h"
 
 namespace cameras {
