@@ -67,7 +67,10 @@ void bindStudioCameras(StudioShellState& s, CameraState& camera, bool sceneOpen)
         shellState().fieldOfViewMirror = shellState().lighting[lighting::word::fieldOfView];
         refreshAllLabels();
     };
-    b.camerasChanged = [] { refreshAllLabels(); };
+    b.camerasChanged = [] {
+        if (cameras::CameraLister* lister = cameras::cameraLister()) lister->rebuild();
+        refreshAllLabels();
+    };
     b.frameWholeScene = [] {
         const NavigationHost& host = navigationHost();
         return host.frameWholeScene && host.frameWholeScene();

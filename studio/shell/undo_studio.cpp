@@ -82,8 +82,8 @@ void setSceneStates(const UndoSceneStates& states) {
 void setCameraCards(std::vector<CameraBookmark> cards) {
     shellState().cameras = std::move(cards);
     // The lister keeps its row while the cards still reach it.
-    if (cameras::CameraLister* lister = cameras::cameraLister(); lister && lister->selected >= shellState().cameras.size())
-        lister->selected = ~std::uint64_t{0};
+    if (cameras::CameraLister* lister = cameras::cameraLister(); lister && !lister->activeIndex())
+        lister->activeCamera = -1;
 }
 
 void setCameraGroups(std::vector<CameraGroup> restored, const std::vector<CameraGroup>&) {

@@ -6,6 +6,7 @@
 #include "app/process/switches.h"
 #include "ui/cameras/camera_activation.h"
 #include "ui/cameras/camera_looks.h"
+#include "ui/cameras/camera_order_keys.h"
 #include "ui/cameras/camera_operations.h"
 #include "ui/cameras/saved_cameras.h"
 
@@ -54,7 +55,7 @@ void addCameraFromView() {
     const std::size_t index = binding.cameras->size() - 1;
     giveNewCameraLook(index);
     camerasChanged();
-    if (CameraLister* lister = cameraLister()) lister->selected = index;
+    if (CameraLister* lister = cameraLister()) lister->setActiveCamera(static_cast<std::int64_t>(index));
     if (binding.armCardThumbnail) binding.armCardThumbnail(index, false);
     if (binding.focusViewport) binding.focusViewport();
     setStatus("Saved " + name + ". Ctrl+K saves the view, F1-F12 switch saved cameras.");
@@ -73,7 +74,7 @@ void deleteActiveCamera() {
         b().refreshAfterStateChange(kLookEnvironment | kLookPost);
     b().cameras->erase(b().cameras->begin() + static_cast<std::ptrdiff_t>(*active));
     if (b().dropCardThumbnail) b().dropCardThumbnail();
-    if (CameraLister* lister = cameraLister()) lister->selected = ~std::uint64_t{0};
+    if (CameraLister* lister = cameraLister()) lister->setActiveCamera(-1);
     camerasChanged();
 }
 
@@ -139,6 +140,8 @@ int cameraOptionsCommand(int id, std::intptr_t) {
         case 400: addCameraFromView(); return 1;
         case 401: deleteActiveCamera(); return 1;
         case 402: updateActiveCamera(); return 1;
+        case 403: stepCamera(-1); return 1;
+        case 404: stepCamera(1); return 1;
         default: return 0;
     }
 }

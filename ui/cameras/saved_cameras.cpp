@@ -4,14 +4,18 @@ namespace cameras {
 namespace {
 
 SavedCamerasBinding g_binding;
+std::vector<CameraGroup> g_noGroups;  // the lister's groups while the studio lends none
 std::optional<CameraLister> g_lister;
 
 }  // namespace
 
 void bindSavedCameras(const SavedCamerasBinding& binding) {
     g_binding = binding;
+    g_lister.reset();
     if (binding.cameras) {
-        g_lister.emplace();
+        g_noGroups.clear();
+        g_lister.emplace(*binding.cameras, binding.groups ? *binding.groups : g_noGroups);
+        g_lister->sceneStates = binding.sceneStates;
     } else {
         g_lister.reset();
     }
@@ -34,8 +38,8 @@ const SavedCamerasBinding& savedCamerasBinding() { return g_binding; }
 CameraLister* cameraLister() { return g_lister ? &*g_lister : nullptr; }
 
 std::optional<std::size_t> activeCard() {
-    if (!g_lister || g_lister->selected >= savedCameras().size()) return std::nullopt;
-    return static_cast<std::size_t>(g_lister->selected);
+    if (!g_lister) return std::nullopt;
+    return g_lister->activeIndex();
 }
 
 }  // namespace cameras

@@ -5,6 +5,7 @@
 
 #include "app/records/camera_records.h"
 #include "app/records/scene_state.h"
+#include "ui/cameras/camera_lister.h"
 
 #include <array>
 #include <cstdint>
@@ -61,6 +62,8 @@ struct SavedCamerasBinding {
     // Opens (edited: after a look edit) or drops (index out of range) the card thumbnail request.
     std::function<void(std::size_t index, bool edited)> armCardThumbnail;
     std::function<void()> dropCardThumbnail;
+    // Whether the shell shows the camera lister (absent: shown).
+    std::function<bool()> listerShown;
 };
 
 // Binds the scene's cameras (the lister then exists with no card selected); an empty
@@ -76,11 +79,7 @@ std::vector<CameraBookmark>* boundSavedCameras();
 // The whole binding (empty members while no scene is bound).
 const SavedCamerasBinding& savedCamerasBinding();
 
-// The cameras panel: its selected card index, all ones when no card is selected.
-struct CameraLister {
-    std::uint64_t selected = ~std::uint64_t{0};
-};
-// The lister, or null while it does not exist.
+// The lister over the bound cameras and groups, or null while no scene is bound.
 CameraLister* cameraLister();
 
 // The lister's selected card when it is a saved camera's index, else none.
