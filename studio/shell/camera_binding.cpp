@@ -1,5 +1,6 @@
 #include "studio/shell/camera_binding.h"
 
+#include "studio/shell/camera_lister_panel.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/colour_correction.h"
@@ -32,6 +33,8 @@ void bindStudioCameras(StudioShellState& s, CameraState& camera, bool sceneOpen)
     // the card at the same place in the next one.
     cameras::dropCardThumbnail();
     removeShellCommandHandler(cameraCommandHandler);
+    // The window goes before the lister it paints.
+    detachCameraListerWindow();
     if (!sceneOpen) {
         cameras::bindSavedCameras({});
         return;
@@ -82,6 +85,7 @@ void bindStudioCameras(StudioShellState& s, CameraState& camera, bool sceneOpen)
     b.armCardThumbnail = [](std::size_t index, bool edited) { cameras::armCardThumbnail(index, edited); };
     b.dropCardThumbnail = cameras::dropCardThumbnail;
     cameras::bindSavedCameras(b);
+    attachCameraListerWindow(s);
 }
 
 }  // namespace studio
