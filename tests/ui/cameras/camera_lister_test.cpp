@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "camera_fixture.h"
+#include "ui/cameras/camera_commands.h"
 #include "ui/cameras/camera_lister.h"
+#include "ui/cameras/camera_order_keys.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/states/undo_history.h"
 #include "ui/states/undo_state.h"
@@ -338,6 +340,53 @@ TEST_F(ListerTest, TheModifiedFlagComparesPoseAndFieldOfViewExactly) {
     EXPECT_TRUE(lister().modified);
     lister().setActiveCamera(5);
     EXPECT_FALSE(lister().modified);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ListerTest, PageKeysStepThroughTheRowsAndWrap) {
+    // Row order: [Home], Free, #G: G1, G2.
+    cards = {named("G1", "G"), named("Free"), named("G2", "G"), named("[Home] Start")};
+    groups = {group("G")};
+    lister().rebuild();
+    struct Case {
+        std::int64_t active;
+        CameraListerFilter filter;
+        int direction;
+        std::int64_t next;
+    };
+    const Case cases[] = {
+        {3, CameraListerFilter::all, 1, 1},    {2, CameraListerFilter::all, 1, 3},
+        {3, CameraListerFilter::all, -1, 2},   {0, CameraListerFilter::all, -1, 1},
+        {-1, CameraListerFilter::all, -1, 2},  {1, CameraListerFilter::home, 1, 3},
+        {1, CameraListerFilter::home, -1, 3},
+    };
+    for (const Case& c : cases) {
+        lister().setFilter(c.filter);
+        lister().setActiveCamera(c.active);
+        EXPECT_EQ(cameras::cameraOptionsCommand(c.direction > 0 ? 404 : 403, 0), 1);
+        EXPECT_EQ(lister().activeCamera, c.next) << c.active << " " << c.direction;
+        EXPECT_EQ(lister().filter, CameraListerFilter::all);  // the selection shows every card
+    }
+}
+
+TEST_F(ListerTest, AltArrowsMoveTheActiveCardButNeverTheHomeCard) {
+    cards = {named("[Home] Start"), named("A"), named("B")};
+    lister().rebuild();
+    EXPECT_FALSE(cameras::moveActiveCameraCard(1));  // no active card: the key goes on
+    lister().setActiveCamera(0);
+    EXPECT_TRUE(cameras::moveActiveCameraCard(1));
+    EXPECT_EQ(cardNames(), (Names{"[Home] Start", "A", "B"}));
+    lister().setActiveCamera(1);
+    EXPECT_TRUE(cameras::moveActiveCameraCard(1));
+    EXPECT_EQ(cardNames(), (Names{"[Home] Start", "B", "A"}));
+    EXPECT_EQ(lister().activeCamera, 2);
+    EXPECT_NE(lines("CAMERA ORDER reason=key moved=A from=1 to=2").size(), 0u);
+    EXPECT_TRUE(cameras::moveActiveCameraCard(-1));
+    EXPECT_TRUE(cameras::moveActiveCameraCard(-1));  // the Home card above: a beep only
+    EXPECT_EQ(cardNames(), (Names{"[Home] Start", "A", "B"}));
 }
 
 }  // namespace
