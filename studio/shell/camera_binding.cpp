@@ -76,6 +76,11 @@ void bindStudioCameras(StudioShellState& s, CameraState& camera, bool sceneOpen)
         return host.frameWholeScene && host.frameWholeScene();
     };
     b.focusViewport = stopOrbitAndFocus;
+    b.stopOrbit = [] {
+        const wl::WindowHandle viewport = shellState().viewport;
+        if (viewport && wl::isWindow(viewport)) wl::postMessage(viewport, kMsgStopOrbit, 0, 0);
+    };
+    b.activeSceneStateIndex = [] { return static_cast<int>(shellState().panelProject.activeSceneState); };
     b.walkOn = [] { return navState().walkOn; };
     b.placeWalkerAtCamera = [] { return navigation::spawnWalkerAtCamera(); };
     b.walkOff = [] { navigation::setWalkMode(false); };

@@ -64,6 +64,14 @@ struct SavedCamerasBinding {
     std::function<void()> dropCardThumbnail;
     // Whether the shell shows the camera lister (absent: shown).
     std::function<bool()> listerShown;
+    // The scene state last applied and the layout state the layout tab marks current (-1: none).
+    std::function<int()> activeSceneStateIndex;
+    std::function<int()> activeLayoutStateIndex;
+    std::function<void()> refreshSceneStatesTab;
+    // Ends a running orbit preview of the viewport.
+    std::function<void()> stopOrbit;
+    // The high-quality render source follows a renamed group (empty new name: reset).
+    std::function<void(const std::string& oldName, const std::string& newName)> cameraGroupRenamed;
 };
 
 // Binds the scene's cameras (the lister then exists with no card selected); an empty
