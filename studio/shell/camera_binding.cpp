@@ -4,6 +4,7 @@
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/colour_correction.h"
 #include "studio/tools/live_link_menu.h"
+#include "ui/cameras/camera_cards_list.h"
 #include "ui/cameras/camera_commands.h"
 #include "ui/cameras/card_thumbnails.h"
 #include "ui/cameras/saved_cameras.h"
@@ -87,6 +88,7 @@ void bindStudioCameras(StudioShellState& s, CameraState& camera, bool sceneOpen)
     b.armCardThumbnail = [](std::size_t index, bool edited) { cameras::armCardThumbnail(index, edited); };
     b.dropCardThumbnail = cameras::dropCardThumbnail;
     cameras::bindSavedCameras(b);
+    cameras::buildCameraList();
 }
 
 }  // namespace studio

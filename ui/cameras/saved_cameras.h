@@ -87,6 +87,9 @@ std::vector<CameraBookmark>* boundSavedCameras();
 // The whole binding (empty members while no scene is bound).
 const SavedCamerasBinding& savedCamerasBinding();
 
+// Makes a new lister over the bound cameras, groups and scene states in place of the
+// current one; null while no scene is bound.
+CameraLister* recreateCameraLister();
 // The lister over the bound cameras and groups, or null while no scene is bound.
 CameraLister* cameraLister();
 

@@ -5,7 +5,9 @@
 
 #include "camera_fixture.h"
 #include "platform/wl/menu.h"
+#include "ui/cameras/camera_cards_list.h"
 #include "ui/cameras/camera_commands.h"
+#include "ui/cameras/card_thumbnails.h"
 #include "ui/cameras/camera_group_states.h"
 #include "ui/cameras/camera_state_menus.h"
 #include "ui/cameras/saved_cameras.h"
@@ -179,6 +181,43 @@ TEST_F(CameraStudio, CardCommandsAttachDetachAndRefuseTheRenderQueue) {
     cameras::runCameraCardCommand(0, 5, 7);  // no such camera
     cameras::runCameraCardCommand(0, 12, 3);  // no such group
     EXPECT_EQ(status, "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CameraCardsList, APendingThumbnailFollowsItsCameraWhenACardMoves) {
+    struct Case {
+        std::uint64_t pending, from, to, after;
+    };
+    const Case cases[] = {{2, 2, 5, 5}, {2, 4, 1, 3}, {3, 0, 1, 3}, {3, 1, 3, 2}, {1, 1, 0, 0}, {0, 3, 0, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(cameras::movedCardIndex(c.pending, c.from, c.to), c.after) << c.pending << " " << c.from << ">" << c.to;
+}
+
+TEST(CameraCardsList, TheAspectTextHasThreeDecimals) {
+    EXPECT_EQ(cameras::aspectLabelText(1920, 1080), "Aspect 1.778 : 1  (viewport 16:9 = 1.778)");
+    EXPECT_EQ(cameras::aspectLabelText(0, 1080), "");
+}
+
+TEST_F(CameraStudio, TheListSelectsTheFirstCardOfTheLiveView) {
+    cards = {camera("Near", 1.0f), camera("Same", 0.5f), camera("Twin", 0.5f)};
+    view = cards[1].camera;
+    lighting[lighting::word::fieldOfView] = cards[1].fieldOfView + 0.001f;
+    cameras::buildCameraList();
+    EXPECT_EQ(cameras::cameraLister()->activeCamera, -1);
+    lighting[lighting::word::fieldOfView] = cards[1].fieldOfView;
+    armed.clear();
+    cameras::buildCameraList();
+    EXPECT_EQ(cameras::cameraLister()->activeCamera, 1);
+    EXPECT_EQ(armed, (std::vector<std::pair<std::size_t, bool>>{{1, false}}));
+    // Moving the pending card keeps the request on it.
+    cameras::resetCardThumbnails();
+    cameras::armCardThumbnail(1, false);
+    cameras::cameraLister()->moveCamera(1, -1, 3, "drag");
+    EXPECT_EQ(cameras::cardThumbnailRequest().index, 2u);
+    cameras::resetCardThumbnails();
 }
 
 }  // namespace
