@@ -5,6 +5,7 @@
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/colour_correction.h"
 #include "studio/tools/live_link_menu.h"
+#include "ui/cameras/camera_cards_list.h"
 #include "ui/cameras/camera_commands.h"
 #include "ui/cameras/card_thumbnails.h"
 #include "ui/cameras/saved_cameras.h"
@@ -79,12 +80,18 @@ void bindStudioCameras(StudioShellState& s, CameraState& camera, bool sceneOpen)
         return host.frameWholeScene && host.frameWholeScene();
     };
     b.focusViewport = stopOrbitAndFocus;
+    b.stopOrbit = [] {
+        const wl::WindowHandle viewport = shellState().viewport;
+        if (viewport && wl::isWindow(viewport)) wl::postMessage(viewport, kMsgStopOrbit, 0, 0);
+    };
+    b.activeSceneStateIndex = [] { return static_cast<int>(shellState().panelProject.activeSceneState); };
     b.walkOn = [] { return navState().walkOn; };
     b.placeWalkerAtCamera = [] { return navigation::spawnWalkerAtCamera(); };
     b.walkOff = [] { navigation::setWalkMode(false); };
     b.armCardThumbnail = [](std::size_t index, bool edited) { cameras::armCardThumbnail(index, edited); };
     b.dropCardThumbnail = cameras::dropCardThumbnail;
     cameras::bindSavedCameras(b);
+    cameras::buildCameraList();
     attachCameraListerWindow(s);
 }
 

@@ -11,6 +11,7 @@
 #include "studio/tools/live_link_menu.h"
 #include "studio/tools/sample_limit_idle.h"
 #include "ui/cameras/camera_looks.h"
+#include "ui/cameras/camera_group_states.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/materials/viewer_materials.h"
 #include "ui/navigation/gizmo/transform_store.h"
@@ -86,10 +87,11 @@ void setCameraCards(std::vector<CameraBookmark> cards) {
         lister->activeCamera = -1;
 }
 
-void setCameraGroups(std::vector<CameraGroup> restored, const std::vector<CameraGroup>&) {
+void setCameraGroups(std::vector<CameraGroup> restored, const std::vector<CameraGroup>& before) {
     // A group a card names and the restored list lacks comes back, so no card loses its group.
     storage::collectCameraBoundNames(restored, shellState().cameras);
     shellState().cameraGroups = std::move(restored);
+    cameras::noteCameraGroupsRestored(before);
 }
 
 void restoreViewerMaterials(const UndoMaterialLister& lister) {
@@ -184,6 +186,7 @@ void installUndoStudioHooks() {
     };
     h.afterRestore = [] {
         leaveSampleLimitIdle();
+        if (cameras::CameraLister* lister = cameras::cameraLister()) lister->rebuild();
         refreshAllLabels();
     };
     h.setStatus = [](const std::string& text) { setStatusMessage(text); };

@@ -11,14 +11,16 @@ std::optional<CameraLister> g_lister;
 
 void bindSavedCameras(const SavedCamerasBinding& binding) {
     g_binding = binding;
+    g_noGroups.clear();
+    recreateCameraLister();
+}
+
+CameraLister* recreateCameraLister() {
     g_lister.reset();
-    if (binding.cameras) {
-        g_noGroups.clear();
-        g_lister.emplace(*binding.cameras, binding.groups ? *binding.groups : g_noGroups);
-        g_lister->sceneStates = binding.sceneStates;
-    } else {
-        g_lister.reset();
-    }
+    if (!g_binding.cameras) return nullptr;
+    g_lister.emplace(*g_binding.cameras, g_binding.groups ? *g_binding.groups : g_noGroups);
+    g_lister->sceneStates = g_binding.sceneStates;
+    return &*g_lister;
 }
 
 const std::vector<CameraBookmark>& savedCameras() {

@@ -64,6 +64,14 @@ struct SavedCamerasBinding {
     std::function<void()> dropCardThumbnail;
     // Whether the shell shows the camera lister (absent: shown).
     std::function<bool()> listerShown;
+    // The scene state last applied and the layout state the layout tab marks current (-1: none).
+    std::function<int()> activeSceneStateIndex;
+    std::function<int()> activeLayoutStateIndex;
+    std::function<void()> refreshSceneStatesTab;
+    // Ends a running orbit preview of the viewport.
+    std::function<void()> stopOrbit;
+    // The high-quality render source follows a renamed group (empty new name: reset).
+    std::function<void(const std::string& oldName, const std::string& newName)> cameraGroupRenamed;
 };
 
 // Binds the scene's cameras (the lister then exists with no card selected); an empty
@@ -79,6 +87,9 @@ std::vector<CameraBookmark>* boundSavedCameras();
 // The whole binding (empty members while no scene is bound).
 const SavedCamerasBinding& savedCamerasBinding();
 
+// Makes a new lister over the bound cameras, groups and scene states in place of the
+// current one; null while no scene is bound.
+CameraLister* recreateCameraLister();
 // The lister over the bound cameras and groups, or null while no scene is bound.
 CameraLister* cameraLister();
 
