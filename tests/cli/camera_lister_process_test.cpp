@@ -210,11 +210,16 @@ TEST(CameraListerProcess, PaintsOnTheCameraTabAndDragsReorderCards) {
     EXPECT_EQ(s.logText().find("reason=drag", s.mark), std::string::npos);
     EXPECT_EQ(s.order()[1], "Kitchen");
 
-    // Kitchen onto the lower half of Cam 9: after it (the label, unchanged, is not written again).
-    s.moveTo(x0, y0);
+    // Three notches of the wheel (38 each) bring Kitchen and Cam 9 into full view; Kitchen
+    // onto the lower half of Cam 9 goes after it.
+    s.moveTo(x0, 200);
+    s.xdo({"click", "--repeat", "3", "--delay", "30", "5"});
+    std::this_thread::sleep_for(300ms);
+    const int notches = 3 * 38;
+    s.moveTo(x0, 98 + 134 + 30 - notches);
     s.xdo({"mousedown", "1"});
-    s.moveTo(x0, y0 + 20);
-    s.moveTo(x0, 98 + 268 + 80);
+    s.moveTo(x0, 98 + 134 + 50 - notches);
+    s.moveTo(x0, 98 + 268 + 80 - notches);
     s.xdo({"mouseup", "1"});
     const std::string moved = s.expectLine("CAMERA ORDER reason=drag moved=Kitchen from=1 to=2 group=-");
     std::vector<std::string> now = s.order();
@@ -248,6 +253,18 @@ TEST(CameraListerProcess, PaintsOnTheCameraTabAndDragsReorderCards) {
     s.expectLine("CAMERA ORDER reason=drag moved=Imported view from=12 to=13 group=Ground");
     now = s.order();
     EXPECT_EQ(now[13], "Imported view");
+
+    // Out over the viewport nothing takes the card: the release there moves nothing.
+    s.moveTo(x0, top + 40);
+    s.xdo({"mousedown", "1"});
+    s.moveTo(x0, top + 60);
+    s.moveTo(x0 + 600, -200);
+    std::this_thread::sleep_for(300ms);
+    const std::size_t before = s.logText().size();
+    s.xdo({"mouseup", "1"});
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(s.logText().find("reason=drag", before), std::string::npos);
+    EXPECT_EQ(s.order(), now);
     if (::testing::Test::HasFailure()) std::cout << s.cameraLines();
 }
 

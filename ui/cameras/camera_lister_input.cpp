@@ -162,6 +162,18 @@ void CameraListerWindow::pointerMoved(wl::Point p, wl::Point client) {
         if (model.dragOutHandler) model.dragOutHandler(static_cast<std::size_t>(d.source), {-100000, -100000}, false);
         d.outside = false;
     }
+    if (client.x < 0 || client.x >= client_.width()) {
+        // Beside the lister nothing takes a card: a release there drops nothing. Above and
+        // below it the list scrolls towards the pointer.
+        d.pointerPoint = p;
+        d.dropGroup = -2;
+        d.reorder = false;
+        d.insertionIndex = -1;
+        d.indicatorY = lister::kNoIndicator;
+        wl::setCursor(wl::PointerShape::notAllowed);
+        wl::invalidateRect(window, nullptr, false);
+        return;
+    }
     // Auto-scroll near the ends of the list.
     const int H = logicalSize().cy, m = canMove ? 16 : 0;
     if (p.y < 110 + m)
@@ -171,8 +183,7 @@ void CameraListerWindow::pointerMoved(wl::Point p, wl::Point client) {
     model.scroll = std::clamp(model.scroll, 0, maxScroll());
     d.pointerPoint = p;
     updateDropTarget(p.y);
-    // A drop that would do nothing shows the refused-drop pointer.
-    wl::setCursor(d.dropGroup < -1 ? wl::PointerShape::notAllowed : wl::PointerShape::sizeAll);
+    wl::setCursor(wl::PointerShape::sizeAll);
     layout();
 }
 
