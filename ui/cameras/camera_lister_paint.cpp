@@ -174,7 +174,7 @@ void CameraListerWindow::paintCard(wl::Dc& dc, std::size_t c, const wl::Rect& r)
     if (active) fill(dc, r, kActiveFill);
 
     fill(dc, {L, T + 6, L + 150, T + 90}, kDark);
-    if (const wl::Bitmap* image = thumbnailOf(c)) dc.drawBitmapScaled(*image, physical({L, T + 6, L + 150, T + 90}));
+    if (const wl::Bitmap* image = thumbnailOf(c)) dc.drawBitmap(*image, px(L), px(T + 6));
     std::string subtitle = cameraCardSubtitle(camera);
     if (!subtitle.empty()) {
         fill(dc, {L, T + 73, L + 150, T + 90}, kDark);

@@ -76,6 +76,7 @@ std::intptr_t listerProc(wl::WindowHandle w, std::uint32_t m, std::uintptr_t wp,
             return wl::brushOf(kBackground);
         }
         case wl::WM_DPICHANGED_AFTERPARENT:
+            self->thumbnailCache.clear();
             self->loadIcons();
             self->layout();
             return 0;
@@ -301,7 +302,19 @@ const wl::Bitmap* CameraListerWindow::thumbnailOf(std::size_t camera) {
     if (it != thumbnailCache.end()) return it->second.get();
     // Bytes that fail the header test get no entry: the test runs again at every paint.
     if (!isCameraThumbnailPng(png)) return nullptr;
-    return (thumbnailCache[camera] = decodeCardThumbnail(png)).get();
+    std::unique_ptr<wl::Bitmap> decoded = decodeCardThumbnail(png);
+    if (decoded) {
+        // Scaled once to the card's size on screen, with the best filter; paints then copy it.
+        const float s = scale();
+        const int width = std::max(lister::nearest(150.0 * s), 1), height = std::max(lister::nearest(84.0 * s), 1);
+        auto sized = std::make_unique<wl::Bitmap>(width, height);
+        {
+            wl::Dc dc(*sized, {0, 0}, {0, 0, width, height});
+            dc.drawBitmapScaled(*decoded, {0, 0, width, height});
+        }
+        decoded = std::move(sized);
+    }
+    return (thumbnailCache[camera] = std::move(decoded)).get();
 }
 
 std::string& lastLoggedDragLabel() {

@@ -70,8 +70,8 @@ public:
     wl::WindowHandle parent = 0;
     wl::Font font = 0;
     wl::Font titleFont = 0, textFont = 0;
-    // Decoded card thumbnails by camera index (null: decoding failed, not tried again
-    // before the next rebuild); emptied by every rebuild.
+    // Decoded card thumbnails by camera index, at their size on screen (null: decoding
+    // failed, not tried again before the next rebuild); emptied by every rebuild.
     std::map<std::size_t, std::unique_ptr<wl::Bitmap>> thumbnailCache;
     std::map<std::string, std::unique_ptr<wl::Bitmap>> icons;
 
