@@ -296,3 +296,44 @@ TEST(CameraListerProcess, TheSearchBoxAndCardsFollowTheScale) {
     EXPECT_GT(shareOf(*image, s.sx(162), s.sy(98 + 1), s.sx(182), s.sy(98 + 4), wl::rgb(74, 54, 34)), 0.9);
     EXPECT_GT(shareOf(*image, s.sx(180), s.sy(38), s.sx(204), s.sy(41), wl::rgb(48, 48, 48)), 0.9);
 }
+
+TEST(CameraListerProcess, TheCardMenuSetsASizeAndMakesAGroupAndTheListerStaysOnTheCameraTab) {
+    ListerSession s;
+    ASSERT_TRUE(s.start(1)) << s.logText();
+    auto kitchen = [&] { return s.result({"studio", "camera", "list"})["cameras"][1]; };
+    // Output resolution ▸ "4K UHD 3840 x 2160" (the fourth preset after "Project size").
+    s.moveTo(100, 98 + 134 + 40);
+    s.xdo({"click", "3"});
+    std::this_thread::sleep_for(500ms);
+    s.xdo({"key", "--delay", "80", "End", "Up", "Right", "Down", "Down", "Down", "Down", "Return"});
+    for (int i = 0; i < 50 && kitchen()["width"] != 3840; ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(kitchen()["width"], 3840);
+    EXPECT_EQ(kitchen()["height"], 2160);
+
+    // Move to group ▸ New group...: "Group 1", with Kitchen in it, and the rename box open;
+    // Escape closes the box and keeps the name.
+    s.moveTo(100, 98 + 134 + 40);
+    s.xdo({"click", "3"});
+    std::this_thread::sleep_for(500ms);
+    s.xdo({"key", "--delay", "80", "End", "Right", "End", "Return"});
+    s.expectLine("rows=[Home] Start@0|Cam 9@134|Porch@268|Imported view@402|#Ground@536|");
+    for (int i = 0; i < 50 && kitchen()["group"] != "Group 1"; ++i) std::this_thread::sleep_for(100ms);
+    const json list = s.result({"studio", "camera", "list"})["cameras"];
+    std::string group;
+    for (const json& c : list)
+        if (c["name"] == "Kitchen") group = c["group"].get<std::string>();
+    EXPECT_EQ(group, "Group 1");
+    s.xdo({"key", "Escape"});
+    std::this_thread::sleep_for(300ms);
+
+    // The Color correction tab hides the lister; the Camera tab shows it again.
+    std::unique_ptr<wl::Bitmap> shown = s.shot("lister-tab-camera");
+    ASSERT_TRUE(shown);
+    EXPECT_GT(shareOf(*shown, s.sx(180), s.sy(38), s.sx(204), s.sy(41), wl::rgb(48, 48, 48)), 0.9);
+    s.xdo({"mousemove", std::to_string(s.g.left + 140), std::to_string(s.g.top + 87), "click", "1"});
+    std::this_thread::sleep_for(500ms);
+    std::unique_ptr<wl::Bitmap> hidden = s.shot("lister-tab-colour");
+    ASSERT_TRUE(hidden);
+    EXPECT_LT(shareOf(*hidden, s.sx(180), s.sy(38), s.sx(204), s.sy(41), wl::rgb(48, 48, 48)), 0.5);
+    if (::testing::Test::HasFailure()) std::cout << s.cameraLines();
+}
