@@ -46,8 +46,6 @@ TEST(CameraResolutionProcess, TheDialogTheControlChannelAndTheSavedCameraAgree) 
     ASSERT_TRUE(s.x.running());
     StudioProject record;
     for (const char* name : {"Front", "Hall"}) record.cameras.push_back(camera(name));
-    // The live view is none of the cards', so no card starts active.
-    record.camera.azimuth = record.cameras[0].camera.azimuth + 0.25f;
     const cli_test::ProjectFixture project = cli_test::writeProject("resolution", record);
     const json launched = s.result({"studio", "launch", project.project.string(), "--log", s.log.string()});
     s.pid = launched.value("pid", 0);

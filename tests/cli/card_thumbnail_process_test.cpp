@@ -25,9 +25,7 @@ cli_test::ProjectFixture cubeProject(const std::string& name) {
         record.cameras.push_back(c);
     }
     record.cameras[0].thumbnailPng = encodeThumbnailPng(std::vector<std::uint8_t>(150 * 84 * 4, 128), 150, 84);
-    // Near Side's view but not on it: the studio opens with no card of the live view selected.
     record.camera = record.cameras[1].camera;
-    record.camera.distance += 0.5f;
     return cli_test::writeProject(name, record);
 }
 
