@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/records/scene_state.h"
+#include "batch/scene_state_resolution.h"
 
 namespace batch {
 

@@ -23,18 +23,22 @@ std::int64_t cardOfLiveView() {
     return -1;
 }
 
+void installCameraListerCallbacks(CameraLister& lister) {
+    lister.looksShown = [] { return perCameraLooksEnabled(); };
+    lister.onGroupRenamed = [](const std::string& oldName, const std::string& newName) {
+        const SavedCamerasBinding& b = savedCamerasBinding();
+        if (b.cameraGroupRenamed) b.cameraGroupRenamed(oldName, newName);
+    };
+    lister.onCameraMoved = [](std::size_t from, std::size_t to) { followMovedCameraCard(from, to); };
+    // No host takes cameras in this build: the lister shows its fixed entry greyed.
+    lister.sendToHostLabel = [] { return std::string(); };
+}
+
 void buildCameraList() {
     CameraLister* lister = recreateCameraLister();
     if (!lister) return;
     const SavedCamerasBinding& binding = savedCamerasBinding();
-    lister->looksShown = [] { return perCameraLooksEnabled(); };
-    lister->onGroupRenamed = [](const std::string& oldName, const std::string& newName) {
-        const SavedCamerasBinding& b = savedCamerasBinding();
-        if (b.cameraGroupRenamed) b.cameraGroupRenamed(oldName, newName);
-    };
-    lister->onCameraMoved = [](std::size_t from, std::size_t to) { followMovedCameraCard(from, to); };
-    // No host takes cameras in this build: the lister shows its fixed entry greyed.
-    lister->sendToHostLabel = [] { return std::string(); };
+    installCameraListerCallbacks(*lister);
     // The card thumbnail timer (kCardThumbnailTimerId) starts with the background thumbnail
     // renderer; until then the live viewport's captures fill the cards.
     if (binding.view) {

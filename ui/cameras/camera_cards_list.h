@@ -6,9 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/cameras/camera_lister.h"
+
 namespace cameras {
 
 inline constexpr int kCardThumbnailTimerId = 4810;
+
+// The studio's callbacks of the lister: looks shown, group renames, moved cards keep their
+// thumbnail request, the send-to-host label.
+void installCameraListerCallbacks(CameraLister& lister);
 
 // Makes the lister anew over the bound cameras, groups and scene states, installs the
 // callbacks, selects the first card whose pose and field of view equal the live ones (and

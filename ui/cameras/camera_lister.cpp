@@ -92,15 +92,17 @@ void CameraLister::rebuild() {
         visibleOrder.push_back(camera);
         y += kCameraRowHeight;
     };
+    // Each listed camera's place: -2 home, -1 no group, else its group.
+    std::vector<int> place(cameras.size(), -1);
+    for (std::size_t camera : listed) place[camera] = isHomeCamera(cameras[camera]) ? -2 : groupIndexOf(cameras[camera]);
     for (std::size_t camera : listed)
-        if (isHomeCamera(cameras[camera])) addCamera(camera);
+        if (place[camera] == -2) addCamera(camera);
     for (std::size_t camera : listed)
-        if (!isHomeCamera(cameras[camera]) && groupIndexOf(cameras[camera]) < 0) addCamera(camera);
+        if (place[camera] == -1) addCamera(camera);
     for (std::size_t g = 0; g < groups.size(); ++g) {
         std::vector<std::size_t> members;
         for (std::size_t camera : listed)
-            if (!isHomeCamera(cameras[camera]) && groupIndexOf(cameras[camera]) == static_cast<int>(g))
-                members.push_back(camera);
+            if (place[camera] == static_cast<int>(g)) members.push_back(camera);
         if (filtering && members.empty()) continue;
         rows.push_back({true, g, y, kGroupRowHeight});
         y += kGroupRowHeight;

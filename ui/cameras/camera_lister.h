@@ -23,6 +23,9 @@ namespace cameras {
 inline constexpr std::int32_t kCameraRowHeight = 134;
 inline constexpr std::int32_t kGroupRowHeight = 30;
 inline constexpr std::size_t kMaxSearchUnits = 129;
+// The card command message the lister sends its parent (code in wParam, camera or group
+// index in lParam); the shell runs it through runCameraCardCommand in an undo step.
+inline constexpr std::uint32_t kCameraCardMessage = wl::WM_APP + 25;
 
 struct CameraListerRow {
     bool isGroup = false;

@@ -272,7 +272,7 @@ void CameraListerWindow::scrollRowIntoView(std::size_t i) {
 }
 
 void CameraListerWindow::notify(int code, std::int64_t index) {
-    if (parent) wl::sendMessage(parent, kCameraCardCommandMessage, static_cast<std::uintptr_t>(code), static_cast<std::intptr_t>(index));
+    if (parent) wl::sendMessage(parent, kCameraCardMessage, static_cast<std::uintptr_t>(code), static_cast<std::intptr_t>(index));
 }
 
 std::unique_ptr<wl::Bitmap> decodeCardThumbnail(const std::vector<std::uint8_t>& png) {

@@ -16,8 +16,6 @@
 
 namespace cameras {
 
-inline constexpr std::uint32_t kCameraCardCommandMessage = 0x8000 + 25;
-
 class CameraListerWindow {
 public:
     // Creates the window (hidden until placed and shown) over the model and installs the

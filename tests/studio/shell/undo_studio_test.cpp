@@ -8,7 +8,6 @@
 #include "denoise/viewport_denoiser_choice.h"
 #include "studio/session/ui_requests.h"
 #include "studio/shell/undo_parts.h"
-#include "ui/cameras/saved_cameras.h"
 #include "ui/materials/viewer_materials.h"
 #include "ui/navigation/gizmo/transform_store.h"
 #include "ui/numeric_row.h"
@@ -154,8 +153,6 @@ TEST_F(UndoStudioTest, AStaleRowGestureEndsBeforeACommand) {
         studio::liveSunLocation().hour = 9.0f;
         return 2;
     });
-    // No card active: the exposure edit stays shared instead of becoming a camera's own look.
-    cameras::cameraLister()->setActiveCamera(-1);
     const float hour = studio::liveSunLocation().hour;
     const wl::WindowHandle row = s.exposureRow;
     ASSERT_TRUE(row);

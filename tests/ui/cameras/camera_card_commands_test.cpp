@@ -187,6 +187,24 @@ TEST_F(CameraStudio, CardCommandsAttachDetachAndRefuseTheRenderQueue) {
 
 namespace {
 
+TEST_F(CameraStudio, UpdatingFromTheViewLeavesTheStoredDepthOfFieldWhenTheSwitchSaysSo) {
+    cards = {camera("A")};
+    cards[0].hasDepthOfField = true;
+    cards[0].depthOfField.dofFStop = 2.0f;
+    lighting[lighting::word::dofFStop] = 11.0f;
+    view.azimuth = 1.25f;
+    cameras::SavedCamerasBinding binding = cameras::savedCamerasBinding();
+    binding.saveDepthOfFieldWithCamera = [] { return false; };
+    cameras::bindSavedCameras(binding);
+    cameras::runCameraCardCommand(0, 3, 0);
+    EXPECT_EQ(cards[0].camera.azimuth, 1.25f);
+    EXPECT_EQ(cards[0].depthOfField.dofFStop, 2.0f);
+    binding.saveDepthOfFieldWithCamera = [] { return true; };
+    cameras::bindSavedCameras(binding);
+    cameras::runCameraCardCommand(0, 3, 0);
+    EXPECT_EQ(cards[0].depthOfField.dofFStop, 11.0f);
+}
+
 TEST(CameraCardsList, APendingThumbnailFollowsItsCameraWhenACardMoves) {
     struct Case {
         std::uint64_t pending, from, to, after;
