@@ -29,7 +29,7 @@ void requireNoModalDialog() {
 
 std::uint64_t selectedCameraIndex() {
     const cameras::CameraLister* lister = cameras::cameraLister();
-    return lister ? lister->selected : ~std::uint64_t{0};
+    return lister && lister->activeIndex() ? static_cast<std::uint64_t>(*lister->activeIndex()) : ~std::uint64_t{0};
 }
 
 }  // namespace control_commands

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <map>
 #include <memory>
 #include <poll.h>
@@ -409,6 +410,8 @@ private:
     Cursor fontCursor(PointerShape shape) {
         auto it = cursors_.find(shape);
         if (it != cursors_.end()) return it->second;
+        if (shape == PointerShape::notAllowed)
+            if (Cursor themed = themeCursor("not-allowed")) return cursors_[shape] = themed;
         unsigned glyph = XC_left_ptr;
         switch (shape) {
             case PointerShape::arrow: glyph = XC_left_ptr; break;
@@ -416,8 +419,20 @@ private:
             case PointerShape::cross: glyph = XC_crosshair; break;
             case PointerShape::sizeAll: glyph = XC_fleur; break;
             case PointerShape::sizeWE: glyph = XC_sb_h_double_arrow; break;
+            case PointerShape::notAllowed: glyph = XC_X_cursor; break;
         }
         return cursors_[shape] = XCreateFontCursor(display_, glyph);
+    }
+
+    // A named cursor of the user's cursor theme through libXcursor, loaded when present
+    // (the program does not need it: the X font's cursors stand in); 0 when there is none.
+    Cursor themeCursor(const char* name) {
+        using LoadCursor = Cursor (*)(Display*, const char*);
+        static LoadCursor load = [] {
+            void* library = dlopen("libXcursor.so.1", RTLD_NOW | RTLD_LOCAL);
+            return library ? reinterpret_cast<LoadCursor>(dlsym(library, "XcursorLibraryLoadCursor")) : nullptr;
+        }();
+        return load ? load(display_, name) : 0;
     }
 
     void takeFocus(WindowHandle h) {

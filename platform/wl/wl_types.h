@@ -155,8 +155,9 @@ inline constexpr std::uint32_t ODS_SELECTED = 1, ODS_DISABLED = 4, ODS_FOCUS = 0
 inline constexpr std::uint32_t MA_ACTIVATE = 1, MA_NOACTIVATE = 3;
 // The hit-test code of WM_SETCURSOR's low word for a pointer over a window's client area.
 inline constexpr std::uint32_t HTCLIENT = 1, HTVSCROLL = 7;
-// The mouse pointer's shapes: arrow, pointing hand, crosshair, four-way and west-east arrows.
-enum class PointerShape { arrow, hand, cross, sizeAll, sizeWE };
+// The mouse pointer's shapes: arrow, pointing hand, crosshair, four-way and west-east arrows,
+// and the slashed circle of a drop that is refused.
+enum class PointerShape { arrow, hand, cross, sizeAll, sizeWE, notAllowed };
 inline constexpr std::uint32_t WA_INACTIVE = 0, WA_ACTIVE = 1;
 inline constexpr std::uint32_t MK_LBUTTON = 1, MK_RBUTTON = 2, MK_SHIFT = 4, MK_CONTROL = 8, MK_MBUTTON = 0x10;
 inline constexpr std::uint32_t TME_LEAVE = 2;

@@ -41,8 +41,8 @@ void applyHostCameraList(std::vector<CameraBookmark> list, StudioShell& shell) {
     targets.view = &session_state::liveCamera();
     LightingSettings& live = session_state::liveLightingSettings();
     targets.lighting = &live;
-    if (const cameras::CameraLister* lister = cameras::cameraLister(); lister && lister->selected < targets.cards->size())
-        targets.activeCard = static_cast<std::size_t>(lister->selected);
+    if (const cameras::CameraLister* lister = cameras::cameraLister(); lister && lister->activeIndex() && *lister->activeIndex() < targets.cards->size())
+        targets.activeCard = *lister->activeIndex();
     const LightingSettings before = live;
     const cameras::HostCamerasTaken taken = cameras::applyHostCameras(std::move(list), targets);
     if (taken.viewFollowed) {

@@ -5,6 +5,7 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_chrome.h"
 #include "studio/tools/navigation_style.h"
+#include "ui/cameras/camera_order_keys.h"
 
 #include <cctype>
 #include <string>
@@ -95,6 +96,13 @@ bool translateStudioAccelerator(const wl::Message& m) {
         if (s.hqRenderRunning) return true;
         if (s.chrome) openChromeMenu(*s.chrome, 0);
         return true;
+    }
+    // Alt+Up and Alt+Down move the active camera card; the key goes on when nothing moved.
+    if ((m.message == wl::WM_SYSKEYDOWN || m.message == wl::WM_KEYDOWN) && alt && !ctrl && !shift &&
+        (m.wParam == wl::VK_UP || m.wParam == wl::VK_DOWN)) {
+        const std::string focus = lowerClass(wl::getFocus());
+        if (focus == "edit" || focus.rfind("combobox", 0) == 0) return false;
+        return cameras::moveActiveCameraCard(m.wParam == wl::VK_UP ? -1 : 1);
     }
     if (m.message != wl::WM_KEYDOWN) return false;
     std::uintptr_t key = m.wParam;

@@ -1,9 +1,11 @@
 #include "studio/shell/camera_binding.h"
 
+#include "studio/shell/camera_lister_panel.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/colour_correction.h"
 #include "studio/tools/live_link_menu.h"
+#include "ui/cameras/camera_cards_list.h"
 #include "ui/cameras/camera_commands.h"
 #include "ui/cameras/card_thumbnails.h"
 #include "ui/cameras/saved_cameras.h"
@@ -32,6 +34,8 @@ void bindStudioCameras(StudioShellState& s, CameraState& camera, bool sceneOpen)
     // the card at the same place in the next one.
     cameras::dropCardThumbnail();
     removeShellCommandHandler(cameraCommandHandler);
+    // The window goes before the lister it paints.
+    detachCameraListerWindow();
     if (!sceneOpen) {
         cameras::bindSavedCameras({});
         return;
@@ -67,18 +71,33 @@ void bindStudioCameras(StudioShellState& s, CameraState& camera, bool sceneOpen)
         shellState().fieldOfViewMirror = shellState().lighting[lighting::word::fieldOfView];
         refreshAllLabels();
     };
-    b.camerasChanged = [] { refreshAllLabels(); };
+    b.camerasChanged = [] {
+        if (cameras::CameraLister* lister = cameras::cameraLister()) lister->rebuild();
+        refreshAllLabels();
+    };
     b.frameWholeScene = [] {
         const NavigationHost& host = navigationHost();
         return host.frameWholeScene && host.frameWholeScene();
     };
     b.focusViewport = stopOrbitAndFocus;
+    b.stopOrbit = [] {
+        const wl::WindowHandle viewport = shellState().viewport;
+        if (viewport && wl::isWindow(viewport)) wl::postMessage(viewport, kMsgStopOrbit, 0, 0);
+    };
+    b.activeSceneStateIndex = [] { return static_cast<int>(shellState().panelProject.activeSceneState); };
     b.walkOn = [] { return navState().walkOn; };
     b.placeWalkerAtCamera = [] { return navigation::spawnWalkerAtCamera(); };
     b.walkOff = [] { navigation::setWalkMode(false); };
     b.armCardThumbnail = [](std::size_t index, bool edited) { cameras::armCardThumbnail(index, edited); };
     b.dropCardThumbnail = cameras::dropCardThumbnail;
     cameras::bindSavedCameras(b);
+    // The card of the live view is not selected at start yet: with a card active, the first
+    // lighting edit would become that camera's own look instead of the project's lighting.
+    if (cameras::CameraLister* lister = cameras::cameraLister()) {
+        cameras::installCameraListerCallbacks(*lister);
+        lister->rebuild();
+    }
+    attachCameraListerWindow(s);
 }
 
 }  // namespace studio

@@ -7,9 +7,9 @@ namespace studio {
 OutputResolution currentOutputResolution() {
     const StudioShellState& s = shellState();
     if (const cameras::CameraLister* lister = cameras::cameraLister()) {
-        const CameraBookmark* selected = cameras::savedCamera(static_cast<std::size_t>(lister->selected));
-        if (lister->selected < cameras::savedCameras().size() && selected && selected->outputWidth &&
-            selected->outputHeight) {
+        const std::optional<std::size_t> active = lister->activeIndex();
+        const CameraBookmark* selected = active ? cameras::savedCamera(*active) : nullptr;
+        if (selected && selected->outputWidth && selected->outputHeight) {
             return {selected->outputWidth, selected->outputHeight, true};
         }
     }

@@ -3,6 +3,7 @@
 #include "platform/wl/window_manager.h"
 #include "storage/host_settings.h"
 #include "storage/viewer_settings.h"
+#include "studio/shell/camera_lister_panel.h"
 #include "studio/shell/camera_binding.h"
 #include "studio/shell/empty_state.h"
 #include "studio/shell/environment_hookup.h"
@@ -275,6 +276,7 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     createObjectsTab(project);
     for (const char* stage : {"objects", "transform", "lights", "materials", "queue"}) beginStartupStage(s.clock, stage);
     createLeftTabs(s);
+    attachCameraListerWindow(s);
     beginStartupStage(s.clock, "cameras");
     // The help label is laid out with its tab's text but never shown.
     s.helpLabel = wl::createWindowEx(0, "STATIC", "", wl::WS_CHILD, 0, 0, 299, 440, s.main, 0);

@@ -1,6 +1,7 @@
 #include "studio/shell/shell_layout.h"
 
 #include "app/process/log_stream.h"
+#include "studio/shell/camera_lister_panel.h"
 #include "studio/shell/empty_state.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_chrome.h"
@@ -155,6 +156,7 @@ void layoutStudio(int clientWidth, int clientHeight) {
     }
     {
         LayoutStep cameras("layout.cameras");
+        placeCameraLister(105, H);
     }
     {
         LayoutStep animation("layout.animation");

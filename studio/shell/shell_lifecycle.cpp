@@ -3,6 +3,7 @@
 #include "app/process/log_stream.h"
 #include "platform/wl/fonts.h"
 #include "platform/wl/message_queue.h"
+#include "studio/shell/camera_lister_panel.h"
 #include "studio/shell/empty_state.h"
 #include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_state.h"
@@ -51,6 +52,7 @@ void resetShellState() {
     StudioShellState& s = shellState();
     clearUndoHistory();
     resetEmptyState();
+    detachCameraListerWindow();
     cameras::bindSavedCameras({});
     cameras::initCameraLooks(true);
     if (s.statusBar) s.statusBar->destroy();

@@ -375,7 +375,7 @@ std::intptr_t studioShellWndProc(wl::WindowHandle w, std::uint32_t msg, std::uin
                                             : "Camera scene state";
             beginUndoStep(label, code == 1, 0);
             UndoBracketGuard bracket;
-            cameras::runCameraCardCommand(code, static_cast<std::size_t>(lp));
+            cameras::runCameraCardCommand(w, code, static_cast<std::int64_t>(lp));
             refreshAllLabels();
             return 0;
         }

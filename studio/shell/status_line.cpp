@@ -7,6 +7,7 @@
 #include "app/process/log_stream.h"
 #include "platform/os/process_identity.h"
 #include "platform/wl/message_queue.h"
+#include "studio/shell/camera_lister_panel.h"
 #include "studio/shell/http_api_calls.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/shell_layout.h"
@@ -171,6 +172,10 @@ void switchSideTab() {
         LayoutBatchScope batch;
         showObjectsTabControls(static_cast<int>(std::lround(client.width() / scale)), 331,
                                static_cast<int>(std::lround(client.height() / scale)));
+        StateSwitchStep cameras;
+        startStateSwitchStep(cameras, "tab.cameras");
+        placeCameraLister(105, static_cast<int>(std::lround(client.height() / scale)));
+        endStateSwitchStep(cameras);
     }
     endStateSwitchStep(whole);
 }

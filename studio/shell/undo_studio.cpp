@@ -11,6 +11,7 @@
 #include "studio/tools/live_link_menu.h"
 #include "studio/tools/sample_limit_idle.h"
 #include "ui/cameras/camera_looks.h"
+#include "ui/cameras/camera_group_states.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/materials/viewer_materials.h"
 #include "ui/navigation/gizmo/transform_store.h"
@@ -82,14 +83,15 @@ void setSceneStates(const UndoSceneStates& states) {
 void setCameraCards(std::vector<CameraBookmark> cards) {
     shellState().cameras = std::move(cards);
     // The lister keeps its row while the cards still reach it.
-    if (cameras::CameraLister* lister = cameras::cameraLister(); lister && lister->selected >= shellState().cameras.size())
-        lister->selected = ~std::uint64_t{0};
+    if (cameras::CameraLister* lister = cameras::cameraLister(); lister && !lister->activeIndex())
+        lister->activeCamera = -1;
 }
 
-void setCameraGroups(std::vector<CameraGroup> restored, const std::vector<CameraGroup>&) {
+void setCameraGroups(std::vector<CameraGroup> restored, const std::vector<CameraGroup>& before) {
     // A group a card names and the restored list lacks comes back, so no card loses its group.
     storage::collectCameraBoundNames(restored, shellState().cameras);
     shellState().cameraGroups = std::move(restored);
+    cameras::noteCameraGroupsRestored(before);
 }
 
 void restoreViewerMaterials(const UndoMaterialLister& lister) {
@@ -184,6 +186,7 @@ void installUndoStudioHooks() {
     };
     h.afterRestore = [] {
         leaveSampleLimitIdle();
+        if (cameras::CameraLister* lister = cameras::cameraLister()) lister->rebuild();
         refreshAllLabels();
     };
     h.setStatus = [](const std::string& text) { setStatusMessage(text); };

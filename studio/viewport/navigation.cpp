@@ -15,6 +15,7 @@
 #include "studio/tools/live_link_menu.h"
 #include "studio/tools/sample_limit_idle.h"
 #include "ui/cameras/camera_activation.h"
+#include "ui/cameras/camera_order_keys.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/lighting/scene_kind.h"
 #include "ui/navigation/navigation_host.h"
@@ -66,6 +67,7 @@ void hookUpViewportNavigation(StudioShell& shell, wl::WindowHandle viewport) {
     host.activateCamera = [](int index) {
         if (index >= 0) cameras::activateCamera(static_cast<std::size_t>(index));
     };
+    host.stepCameraCard = [](int direction) { cameras::stepCamera(direction); };
     host.refreshLabels = [] { studio::refreshAllLabels(); };
     host.endMaterialPicker = [] { studio::setActiveTool(0); };
     host.clearObjectsSelection = [] { clearObjectsSelection(); };

@@ -94,7 +94,7 @@ void activateCamera(std::size_t index) {
     }
     if (enterCameraLook(index) || left) flags |= kLookEnvironment | kLookPost;
     stateSwitch.close();
-    if (CameraLister* lister = cameraLister()) lister->selected = index;
+    if (CameraLister* lister = cameraLister()) lister->setActiveCamera(static_cast<std::int64_t>(index));
     // The card's thumbnail request opens here (the card thumbnails fill armCardThumbnail).
     if (binding.armCardThumbnail) binding.armCardThumbnail(index, false);
     if (binding.walkOn && binding.walkOn() && !(binding.placeWalkerAtCamera && binding.placeWalkerAtCamera())) {

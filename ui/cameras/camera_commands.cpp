@@ -5,7 +5,12 @@
 #include "app/process/log_stream.h"
 #include "app/process/switches.h"
 #include "ui/cameras/camera_activation.h"
+#include "platform/wl/input.h"
+#include "platform/wl/window.h"
 #include "ui/cameras/camera_looks.h"
+#include "ui/cameras/camera_resolution.h"
+#include "ui/cameras/camera_state_menus.h"
+#include "ui/cameras/camera_order_keys.h"
 #include "ui/cameras/camera_operations.h"
 #include "ui/cameras/saved_cameras.h"
 
@@ -54,7 +59,7 @@ void addCameraFromView() {
     const std::size_t index = binding.cameras->size() - 1;
     giveNewCameraLook(index);
     camerasChanged();
-    if (CameraLister* lister = cameraLister()) lister->selected = index;
+    if (CameraLister* lister = cameraLister()) lister->setActiveCamera(static_cast<std::int64_t>(index));
     if (binding.armCardThumbnail) binding.armCardThumbnail(index, false);
     if (binding.focusViewport) binding.focusViewport();
     setStatus("Saved " + name + ". Ctrl+K saves the view, F1-F12 switch saved cameras.");
@@ -73,7 +78,7 @@ void deleteActiveCamera() {
         b().refreshAfterStateChange(kLookEnvironment | kLookPost);
     b().cameras->erase(b().cameras->begin() + static_cast<std::ptrdiff_t>(*active));
     if (b().dropCardThumbnail) b().dropCardThumbnail();
-    if (CameraLister* lister = cameraLister()) lister->selected = ~std::uint64_t{0};
+    if (CameraLister* lister = cameraLister()) lister->setActiveCamera(-1);
     camerasChanged();
 }
 
@@ -83,7 +88,7 @@ void updateActiveCamera() {
         setStatus("Select a camera card first (click it), then Ctrl+Shift+K updates it.");
         return;
     }
-    runCameraCardCommand(3, *active);
+    updateCameraFromView(*active);
     setStatus("Updated " + savedCameras()[*active].name + " from the current view.");
 }
 
@@ -124,14 +129,66 @@ void updateCameraFromView(std::size_t index) {
     if (binding.focusViewport) binding.focusViewport();
 }
 
-void runCameraCardCommand(int code, std::size_t index) {
+void attachActiveSceneState(std::size_t index) {
+    const SavedCamerasBinding& binding = b();
+    const int active = binding.activeSceneStateIndex ? binding.activeSceneStateIndex() : -1;
+    if (binding.sceneStates && active >= 0 && static_cast<std::size_t>(active) < binding.sceneStates->size()) {
+        const std::string& name = (*binding.sceneStates)[static_cast<std::size_t>(active)].name;
+        (*binding.cameras)[index].sceneState = name;
+        setStatus("Scene state \"" + name + "\" attached to " + (*binding.cameras)[index].name + ".");
+    } else {
+        setStatus("Apply a scene state first, then attach it to the camera.");
+    }
+    camerasChanged();
+}
+
+void runCameraGroupCommand(wl::WindowHandle owner, int code, std::size_t group) {
+    const SavedCamerasBinding& binding = b();
+    if (!binding.groups || group >= binding.groups->size()) return;
     switch (code) {
-        case 1: activateCamera(index); break;
-        case 2: cameraOptionsCommand(400, 0); break;
-        case 3: updateCameraFromView(index); break;
-        case 4: cameraOptionsCommand(401, 0); break;
+        case 11: showGroupStatesMenu(owner, group); break;
+        // The render queue is not part of this build: nothing is queued or started.
+        case 12:
+        case 13: setStatus("The render queue is not available in this build."); break;
+        case 14: {
+            const CameraLister* lister = cameraLister();
+            showGroupQuickStateMenu(owner, group, lister ? lister->groupChipAnchor : wl::getCursorPos());
+            break;
+        }
         default: break;
     }
+}
+
+int runCameraCardCommand(wl::WindowHandle owner, int code, std::int64_t index) {
+    if (code == 2) {
+        cameraOptionsCommand(400, 0);
+        return 0;
+    }
+    if (code >= 11 && code <= 14) {
+        if (index >= 0) runCameraGroupCommand(owner, code, static_cast<std::size_t>(index));
+        return 0;
+    }
+    if (index < 0 || !savedCamera(static_cast<std::size_t>(index))) return 0;
+    const std::size_t camera = static_cast<std::size_t>(index);
+    switch (code) {
+        case 1: activateCamera(camera); break;
+        case 3: updateCameraFromView(camera); break;
+        case 4: cameraOptionsCommand(401, 0); break;
+        case 5: attachActiveSceneState(camera); break;
+        case 6:
+            setSceneStates(*savedCamera(camera), {});
+            camerasChanged();
+            break;
+        case 7: showCameraStatesMenu(owner, camera); break;
+        case 8:
+            if (const std::string text = editCameraResolution(camera, owner); !text.empty()) setStatus(text);
+            break;
+        case 10:
+            if (owner) wl::sendMessage(owner, wl::WM_COMMAND, wl::makeLong(703, static_cast<std::uint32_t>(camera + 1)), 0);
+            break;
+        default: break;  // 0: only the shell's undo step; 9: no host takes cameras in this build
+    }
+    return 0;
 }
 
 int cameraOptionsCommand(int id, std::intptr_t) {
@@ -139,6 +196,8 @@ int cameraOptionsCommand(int id, std::intptr_t) {
         case 400: addCameraFromView(); return 1;
         case 401: deleteActiveCamera(); return 1;
         case 402: updateActiveCamera(); return 1;
+        case 403: stepCamera(-1); return 1;
+        case 404: stepCamera(1); return 1;
         default: return 0;
     }
 }

@@ -89,8 +89,7 @@ std::string showResolutionPresetMenu(std::optional<std::size_t> active, wl::Wind
 int cameraResolutionCommand(int id, wl::WindowHandle owner, std::string& status) {
     if (id != 177 && id != 932 && id != 7041) return 0;
     std::optional<std::size_t> active;
-    if (const CameraLister* lister = cameraLister(); lister && lister->selected < savedCameras().size())
-        active = static_cast<std::size_t>(lister->selected);
+    if (const CameraLister* lister = cameraLister()) active = lister->activeIndex();
     status = id == 932 ? editCameraResolution(active, owner) : showResolutionPresetMenu(active, owner);
     return 1;
 }

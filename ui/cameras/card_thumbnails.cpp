@@ -64,6 +64,17 @@ void dropCardThumbnail() {
     g_request.captureNow = false;
 }
 
+std::uint64_t movedCardIndex(std::uint64_t pending, std::uint64_t from, std::uint64_t to) {
+    if (pending == from) return to;
+    if (from < to && from < pending && pending <= to) return pending - 1;
+    if (to < from && to <= pending && pending < from) return pending + 1;
+    return pending;
+}
+
+void followMovedCameraCard(std::uint64_t from, std::uint64_t to) {
+    if (g_request.pending) g_request.index = movedCardIndex(g_request.index, from, to);
+}
+
 void storeCameraThumbnail(std::vector<std::uint8_t> png) {
     if (!std::exchange(g_request.captureNow, false)) return;
     if (g_request.pending && !png.empty()) {

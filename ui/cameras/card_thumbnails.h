@@ -42,6 +42,10 @@ void armCardThumbnail(std::uint64_t index, bool edited);
 void markCardThumbnailStale(const char* reason);
 // Closes the request and changes nothing else (its card was deleted).
 void dropCardThumbnail();
+// A card moved from `from` to `to`: the index the card at `pending` has afterwards.
+std::uint64_t movedCardIndex(std::uint64_t pending, std::uint64_t from, std::uint64_t to);
+// The pending request stays on its camera when a card moved.
+void followMovedCameraCard(std::uint64_t from, std::uint64_t to);
 
 // The thumbnail PNG of the frame the decision asked for; empty when taking it failed, which
 // leaves the card without a thumbnail. Valid bytes replace the card's thumbnail and log

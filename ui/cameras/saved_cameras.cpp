@@ -4,17 +4,23 @@ namespace cameras {
 namespace {
 
 SavedCamerasBinding g_binding;
+std::vector<CameraGroup> g_noGroups;  // the lister's groups while the studio lends none
 std::optional<CameraLister> g_lister;
 
 }  // namespace
 
 void bindSavedCameras(const SavedCamerasBinding& binding) {
     g_binding = binding;
-    if (binding.cameras) {
-        g_lister.emplace();
-    } else {
-        g_lister.reset();
-    }
+    g_noGroups.clear();
+    recreateCameraLister();
+}
+
+CameraLister* recreateCameraLister() {
+    g_lister.reset();
+    if (!g_binding.cameras) return nullptr;
+    g_lister.emplace(*g_binding.cameras, g_binding.groups ? *g_binding.groups : g_noGroups);
+    g_lister->sceneStates = g_binding.sceneStates;
+    return &*g_lister;
 }
 
 const std::vector<CameraBookmark>& savedCameras() {
@@ -34,8 +40,8 @@ const SavedCamerasBinding& savedCamerasBinding() { return g_binding; }
 CameraLister* cameraLister() { return g_lister ? &*g_lister : nullptr; }
 
 std::optional<std::size_t> activeCard() {
-    if (!g_lister || g_lister->selected >= savedCameras().size()) return std::nullopt;
-    return static_cast<std::size_t>(g_lister->selected);
+    if (!g_lister) return std::nullopt;
+    return g_lister->activeIndex();
 }
 
 }  // namespace cameras

@@ -5,6 +5,7 @@
 
 #include "app/records/camera_records.h"
 #include "app/records/scene_state.h"
+#include "ui/cameras/camera_lister.h"
 
 #include <array>
 #include <cstdint>
@@ -61,6 +62,16 @@ struct SavedCamerasBinding {
     // Opens (edited: after a look edit) or drops (index out of range) the card thumbnail request.
     std::function<void(std::size_t index, bool edited)> armCardThumbnail;
     std::function<void()> dropCardThumbnail;
+    // Whether the shell shows the camera lister (absent: shown).
+    std::function<bool()> listerShown;
+    // The scene state last applied and the layout state the layout tab marks current (-1: none).
+    std::function<int()> activeSceneStateIndex;
+    std::function<int()> activeLayoutStateIndex;
+    std::function<void()> refreshSceneStatesTab;
+    // Ends a running orbit preview of the viewport.
+    std::function<void()> stopOrbit;
+    // The high-quality render source follows a renamed group (empty new name: reset).
+    std::function<void(const std::string& oldName, const std::string& newName)> cameraGroupRenamed;
 };
 
 // Binds the scene's cameras (the lister then exists with no card selected); an empty
@@ -76,11 +87,10 @@ std::vector<CameraBookmark>* boundSavedCameras();
 // The whole binding (empty members while no scene is bound).
 const SavedCamerasBinding& savedCamerasBinding();
 
-// The cameras panel: its selected card index, all ones when no card is selected.
-struct CameraLister {
-    std::uint64_t selected = ~std::uint64_t{0};
-};
-// The lister, or null while it does not exist.
+// Makes a new lister over the bound cameras, groups and scene states in place of the
+// current one; null while no scene is bound.
+CameraLister* recreateCameraLister();
+// The lister over the bound cameras and groups, or null while no scene is bound.
 CameraLister* cameraLister();
 
 // The lister's selected card when it is a saved camera's index, else none.

@@ -114,18 +114,18 @@ TEST_F(CameraStudio, AddingSkipsTakenNamesAndDeletingSparesHome) {
     EXPECT_EQ(cards[4].camera.azimuth, 2.5f);
     EXPECT_EQ(status, "Updated Camera 4 from the current view.");
 
-    cameras::cameraLister()->selected = 0;
+    cameras::cameraLister()->activeCamera = 0;
     cameras::cameraOptionsCommand(401, 0);
     EXPECT_EQ(cards.size(), 5u);
     EXPECT_EQ(status, "Select a saved camera to delete (the Home camera cannot be deleted).");
-    cameras::cameraLister()->selected = 1;
+    cameras::cameraLister()->activeCamera = 1;
     cameras::cameraOptionsCommand(401, 0);
     EXPECT_EQ(cards.size(), 4u);
     EXPECT_EQ(cards[1].name, "Camera 3");
     EXPECT_FALSE(cameras::activeCard());
     cameras::cameraOptionsCommand(402, 0);
     EXPECT_EQ(status, "Select a camera card first (click it), then Ctrl+Shift+K updates it.");
-    EXPECT_EQ(cameras::cameraOptionsCommand(403, 0), 0);
+    EXPECT_EQ(cameras::cameraOptionsCommand(405, 0), 0);
 }
 
 TEST_F(CameraStudio, TheDepthOfFieldSwitchReadsItsValueOnce) {

@@ -160,7 +160,7 @@ TEST_F(CameraLooks, RenamingTheLookCameraKeepsItWhileItIsActive) {
     editWord(w::sunElevation, 20.0f);
     cards[1].name = "A2";
     EXPECT_EQ(cameras::shownLookCameraIndex(), 1);
-    cameras::cameraLister()->selected = 2;
+    cameras::cameraLister()->activeCamera = 2;
     EXPECT_EQ(cameras::shownLookCameraIndex(), -1);
 }
 

@@ -323,7 +323,7 @@ TEST_F(CameraResolutionStore, TheCommandEditsTheActiveCardAndSaysWhatItStored) {
     EXPECT_EQ(cameraResolutionCommand(400, 0, status), 0);
     EXPECT_EQ(cameraResolutionCommand(932, 0, status), 1);
     EXPECT_EQ(status, "Click a camera card first: the resolution belongs to the active camera.");
-    cameraLister()->selected = 0;
+    cameraLister()->activeCamera = 0;
     whenOpen([](wl::WindowHandle d) {
         type(d, kResolutionWidth, "1000");
         type(d, kResolutionHeight, "1000");
@@ -377,7 +377,7 @@ TEST_F(CameraResolutionStore, ThePresetMenuTicksTheCameraSizeAndStoresTheChoice)
     std::string status;
     EXPECT_EQ(cameraResolutionCommand(177, owner, status), 1);
     EXPECT_EQ(status, "Click a camera card first: the resolution preset belongs to the active camera.");
-    cameraLister()->selected = 1;
+    cameraLister()->activeCamera = 1;
     test_support::LogCapture log;
     inMenu({wl::VK_DOWN, wl::VK_DOWN, wl::VK_DOWN, wl::VK_RETURN});  // the second preset
     EXPECT_EQ(cameraResolutionCommand(7041, owner, status), 1);
