@@ -19,6 +19,7 @@
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/states/undo_labels.h"
+#include "ui/lighting/environment_source_controls.h"
 
 #include <vector>
 
@@ -107,6 +108,7 @@ void destroyShellWindow(wl::WindowHandle window) {
 void refreshAllLabels() {
     StudioShellState& s = shellState();
     environment_tab::refreshEnvironmentLabels();
+    environment_tab::refreshEnvironmentSourceTexts();
     // The exposure row and the slider rows show their bound values again.
     if (s.exposureRow) wl::invalidateRect(s.exposureRow, nullptr, false);
     for (const SliderSpec& row : lightingSliderTable())

@@ -1,0 +1,137 @@
+#include "ui/lighting/environment_source_controls.h"
+
+#include <array>
+
+#include "app/process/log_stream.h"
+#include "platform/wl/window.h"
+#include "ui/lighting/detached_tabs.h"
+#include "ui/lighting/environment_host.h"
+#include "ui/lighting/environment_source_state.h"
+#include "ui/owner_buttons.h"
+
+namespace environment_tab {
+
+namespace {
+
+constexpr const char* kDropDown = "  \xE2\x96\xBE";
+constexpr std::array<const char*, 4> kKind{"", "light", "material", "object"};
+constexpr std::array<int, 4> kDetachCommand{0, 941, 942, 2709};
+constexpr std::array<int, 4> kLiveLinkCommand{0, 2763, 2764, 2765};
+
+bool linked() { return liveLinkConnected(); }
+
+}  // namespace
+
+bool liveLinkConnected() {
+    const EnvironmentHost& h = environmentHost();
+    return h.liveLinkConnected && h.liveLinkConnected();
+}
+
+std::string liveLinkButtonText() { return "Live Link \xE2\x96\xBE"; }
+
+std::string environmentSourceNoteText(const std::string& host) {
+    const EnvironmentSourceState& s = environmentSourceState();
+    if (!hostProvidesSunOrSky()) return "No sun or sky in " + host + ": Halcyte sets the environment.";
+    if (environmentFollowsHost())
+        return "Driven by " + host + ": change the sun and sky in " + host + ", or choose Halcyte to set them here.";
+    return "Environment set in Halcyte: " + host + " sun and sky changes are not shown" +
+           (s.keptAsideCount > 0 ? " (" + std::to_string(s.keptAsideCount) + " kept aside)." : std::string("."));
+}
+
+std::string environmentChoiceButtonText(const std::string& host) {
+    if (environmentSourceState().choice == EnvironmentSource::halcyte) return std::string("Environment:  Halcyte") + kDropDown;
+    return "Environment:  from " + host + kDropDown;
+}
+
+std::string hostBannerNoteText(int tab, const std::string& host, bool overridesAllowed, const std::string& overrideText) {
+    if (tabLocks()[tab].detached)
+        return "Detached: " + host + " " + kKind[tab] + " changes are kept until Re-attach.";
+    if (overridesAllowed) return overrideText;
+    return "Driven by " + host + ": change it in " + host + ", or Detach to edit here.";
+}
+
+std::string detachButtonText(int tab, const std::string& host) {
+    const TabLock& lock = tabLocks()[tab];
+    if (!lock.detached) return "Detach from " + host;
+    std::string text = "Re-attach to " + host;
+    if (lock.pending > 0) text += "  (" + std::to_string(lock.pending) + " pending)";
+    return text;
+}
+
+BannerPlaces hostLockBannerPlaces(int x, int y, int width) {
+    const int f = (width - 4) / 2;
+    BannerPlaces p;
+    p.note = {x, y, x + width, y + 40};
+    p.detach = {x, y + 44, x + f, y + 44 + 28};
+    p.liveLink = {x + f + 4, y + 44, x + width, y + 44 + 28};
+    return p;
+}
+
+int layoutHostLockBanner(int tab, int x, int y, int width, bool shown) {
+    if (tab < 1 || tab > 3) return 0;
+    const TabLock& lock = tabLocks()[tab];
+    if (!lock.bannerText) return 0;
+    const bool connected = linked();
+    const bool visible = shown && connected;
+    const BannerPlaces p = hostLockBannerPlaces(x, y, width);
+    const auto place = [&](wl::WindowHandle control, const wl::Rect& r) {
+        if (!control) return;
+        wl::setWindowPos(control, r.left, r.top, r.width(), r.height(), wl::SWP_NOZORDER | wl::SWP_NOACTIVATE);
+        wl::showWindow(control, visible ? wl::SW_SHOWNORMAL : wl::SW_HIDE);
+    };
+    place(lock.bannerText, p.note);
+    place(lock.detachButton, p.detach);
+    place(lock.liveLinkButton, p.liveLink);
+    return connected ? 78 : 0;
+}
+
+void createEnvironmentSourceBanners() {
+    EnvironmentSourceState& s = environmentSourceState();
+    s.lastLinked = s.choiceShown = s.locked = false;
+    s.hostSentSun = false;
+    std::array<TabLock, 4>& locks = tabLocks();
+    for (int tab = 1; tab <= 3; ++tab) {
+        TabLock& lock = locks[tab];
+        lock = TabLock{};
+        lock.bannerText = createChildControl("STATIC", "Driven by the host: change it there, or Detach to edit here.",
+                                             wl::SS_OWNERDRAW, 0, 0, 300, 40, 0);
+        lock.detachButton = createChildControl("BUTTON", "Detach from the host", 0, 0, 0, 300, 30, kDetachCommand[tab]);
+        lock.liveLinkButton = createChildControl("BUTTON", liveLinkButtonText().c_str(), 0, 0, 0, 150, 30, kLiveLinkCommand[tab]);
+        for (wl::WindowHandle c : {lock.bannerText, lock.detachButton, lock.liveLinkButton})
+            if (c) wl::showWindow(c, wl::SW_HIDE);
+    }
+    resetDetachedTabs();
+}
+
+void forgetEnvironmentSourceControls() {
+    for (TabLock& lock : tabLocks()) lock.bannerText = lock.detachButton = lock.liveLinkButton = 0;
+}
+
+void refreshEnvironmentSourceTexts() {
+    EnvironmentSourceState& s = environmentSourceState();
+    const bool connected = linked();
+    const bool lockedNow = connected && environmentFollowsHost();
+    if (connected != s.lastLinked) {
+        s.lastLinked = connected;
+        const LightingSettings* l = lighting();
+        if (connected && l && (*l)[lighting::word::sunIntensity] > 0) s.hostSentSun = true;
+    }
+    s.choiceShown = connected && hostProvidesSunOrSky();
+    s.locked = lockedNow;
+    const std::string host = hostDisplayName();
+    for (int tab = 1; tab <= 3; ++tab) {
+        TabLock& lock = tabLocks()[tab];
+        if (!lock.bannerText) continue;
+        if (!connected && lock.detached) {
+            lock.detached = false;
+            lock.pending = 0;
+            dropTabBuffers(tab);
+        }
+        setWindowTextIfChanged(lock.bannerText, hostBannerNoteText(tab, host, false, "").c_str());
+        if (lock.liveLinkButton) setWindowTextIfChanged(lock.liveLinkButton, liveLinkButtonText().c_str());
+        if (lock.detachButton) setWindowTextIfChanged(lock.detachButton, detachButtonText(tab, host).c_str());
+        lock.lockedToHost = connected && !lock.detached;
+    }
+}
+
+}  // namespace environment_tab
