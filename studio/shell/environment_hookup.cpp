@@ -37,6 +37,9 @@ void hookUpEnvironmentTab() {
     };
     host.openWithDesktop = [](const std::string& target) { openWithDesktop(target); };
     shellButtonPanels().environmentColour = []() -> std::optional<wl::Colour> { return environment_tab::backgroundSwatchColor(); };
+    shellButtonPanels().painters[ShellButtonPanels::environmentSource] = [](const wl::DrawItemStruct& item) {
+        return environment_tab::paintHostBanner(item);
+    };
     removeShellCommandHandler(environmentCommandLink);
     appendShellCommandHandler(environmentCommandLink);
 }

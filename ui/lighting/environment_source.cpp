@@ -44,7 +44,10 @@ void putHostValues(const std::string& values, const char* reason) {
 
 }  // namespace
 
-void createEnvironmentSourceControls(RolloutPanel&, std::size_t) { createEnvironmentSourceBanners(); }
+void createEnvironmentSourceControls(RolloutPanel& panel, std::size_t section) {
+    createEnvironmentSourceBanners();
+    createEnvironmentSourceNote(panel, section);
+}
 
 void applyHostValues(const char* reason) {
     EnvironmentSourceState& s = environmentSourceState();

@@ -8,6 +8,7 @@
 #include "ui/lighting/environment_host.h"
 #include "ui/lighting/environment_source.h"
 #include "ui/lighting/environment_source_controls.h"
+#include "ui/owner_buttons.h"
 
 namespace environment_tab {
 
@@ -74,6 +75,16 @@ int handleEnvironmentSourceCommand(int id) {
         case 941: toggleTabDetached(1); return 1;
         case 942: toggleTabDetached(2); return 1;
         case 2709: toggleTabDetached(3); return 1;
+        case 4900: {
+            const wl::WindowHandle button = environmentChoiceButton();
+            if (!button) return 1;
+            const bool host = environmentSourceState().choice == EnvironmentSource::host;
+            const int chosen = showPopupMenuUnderButton(shellWindow(), button, {"From " + hostDisplayName(), "Halcyte"},
+                                                        host ? 0 : 1, 0);
+            if (chosen == 0) setEnvironmentSource(EnvironmentSource::host, true);
+            if (chosen == 1) setEnvironmentSource(EnvironmentSource::halcyte, true);
+            return 1;
+        }
         case 4912: log_stream::writeLine(environmentStateLine()); return 2;
         default: return 0;
     }

@@ -1,13 +1,18 @@
 #include "ui/lighting/environment_source_controls.h"
 
 #include <array>
+#include <vector>
 
 #include "app/process/log_stream.h"
+#include "platform/wl/dc.h"
 #include "platform/wl/window.h"
+#include "ui/lighting/environment_controls.h"
+#include "ui/rollout_panel.h"
 #include "ui/lighting/detached_tabs.h"
 #include "ui/lighting/environment_host.h"
 #include "ui/lighting/environment_source_state.h"
 #include "ui/owner_buttons.h"
+#include "ui/shell_services.h"
 
 namespace environment_tab {
 
@@ -20,7 +25,79 @@ constexpr std::array<int, 4> kLiveLinkCommand{0, 2763, 2764, 2765};
 
 bool linked() { return liveLinkConnected(); }
 
+wl::WindowHandle sharedRow(int word) {
+    const EnvironmentHost& h = environmentHost();
+    return h.sharedRow ? h.sharedRow(word) : 0;
+}
+
+struct SourceControls {
+    RolloutPanel* panel = nullptr;
+    wl::WindowHandle note = 0, button = 0;
+};
+SourceControls& sourceControls() {
+    static SourceControls controls;
+    return controls;
+}
+
+std::vector<wl::WindowHandle> hostLockedSkyControls() {
+    const EnvironmentPanelControls& c = environmentPanel();
+    namespace lw = lighting::word;
+    std::vector<wl::WindowHandle> list{sharedRow(lw::environmentIntensity), sharedRow(lw::environmentRotation), c.modeButton,
+                                       c.skyColourButton, c.turbidityRow, c.albedoRow};
+    std::erase(list, wl::WindowHandle{0});
+    return list;
+}
+
+std::vector<wl::WindowHandle> hostLockedSunControls() {
+    const EnvironmentPanelControls& c = environmentPanel();
+    namespace lw = lighting::word;
+    std::vector<wl::WindowHandle> list{sharedRow(lw::sunIntensity), sharedRow(lw::sunAzimuth), sharedRow(lw::sunElevation),
+                                       sharedRow(lw::sunRadius),    sharedRow(lw::temperature), c.sunPositionButton,
+                                       c.locationButton};
+    list.insert(list.end(), c.locationRows.begin(), c.locationRows.end());
+    std::erase(list, wl::WindowHandle{0});
+    return list;
+}
+
+void enableAll(const std::vector<wl::WindowHandle>& controls, bool enabled) {
+    for (wl::WindowHandle c : controls) wl::enableWindow(c, enabled);
+}
+
 }  // namespace
+
+void createEnvironmentSourceNote(RolloutPanel& panel, std::size_t section) {
+    SourceControls& c = sourceControls();
+    c.panel = &panel;
+    c.note = createChildControl("STATIC", "Driven by the host: change the sun and sky there, or choose Halcyte to set them here.",
+                                wl::SS_OWNERDRAW, 0, 0, 300, 40, 0);
+    c.button = createChildControl("BUTTON", (std::string("Environment:  from 3ds Max") + kDropDown).c_str(), 0, 0, 0, 300, 30, 4900);
+    if (c.note) {
+        panel.attachControl(section, c.note, 44);
+        panel.setControlHidden(c.note, true);
+    }
+    if (c.button) {
+        panel.attachControl(section, c.button, 32);
+        panel.setControlHidden(c.button, true);
+    }
+}
+
+wl::WindowHandle environmentChoiceButton() { return sourceControls().button; }
+
+bool paintHostBanner(const wl::DrawItemStruct& item) {
+    bool ours = item.hwndItem && item.hwndItem == sourceControls().note;
+    for (int tab = 1; tab <= 3; ++tab) ours = ours || (item.hwndItem && item.hwndItem == tabLocks()[tab].bannerText);
+    if (!ours || !item.hDC) return false;
+    wl::Dc& dc = *item.hDC;
+    dc.fillRect(item.rcItem, wl::rgb(39, 39, 39));
+    const wl::Rect framed{item.rcItem.left + 2, item.rcItem.top + 3, item.rcItem.right - 2, item.rcItem.bottom - 3};
+    dc.frameRect(framed, wl::rgb(232, 125, 13));
+    wl::Rect text{framed.left + 8, framed.top + 2, framed.right - 8, framed.bottom - 2};
+    dc.setBkMode(wl::TRANSPARENT);
+    dc.setTextColor(wl::rgb(255, 184, 105));
+    if (wl::Font font = shellUiFont()) dc.selectFont(font);
+    dc.drawText(wl::getWindowText(item.hwndItem).substr(0, 199), text, wl::DT_WORDBREAK | wl::DT_VCENTER | wl::DT_NOPREFIX);
+    return true;
+}
 
 bool liveLinkConnected() {
     const EnvironmentHost& h = environmentHost();
@@ -104,6 +181,7 @@ void createEnvironmentSourceBanners() {
 }
 
 void forgetEnvironmentSourceControls() {
+    sourceControls() = SourceControls{};
     for (TabLock& lock : tabLocks()) lock.bannerText = lock.detachButton = lock.liveLinkButton = 0;
 }
 
@@ -116,9 +194,28 @@ void refreshEnvironmentSourceTexts() {
         const LightingSettings* l = lighting();
         if (connected && l && (*l)[lighting::word::sunIntensity] > 0) s.hostSentSun = true;
     }
-    s.choiceShown = connected && hostProvidesSunOrSky();
-    s.locked = lockedNow;
     const std::string host = hostDisplayName();
+    SourceControls& c = sourceControls();
+    const bool shown = connected && hostProvidesSunOrSky();
+    if (c.note && c.panel) {
+        setWindowTextIfChanged(c.note, environmentSourceNoteText(host).c_str());
+        wl::invalidateRect(c.note, nullptr, false);
+        if (c.button) setWindowTextIfChanged(c.button, environmentChoiceButtonText(host).c_str());
+        c.panel->setControlHidden(c.note, !connected);
+        if (c.button) c.panel->setControlHidden(c.button, !shown);
+        if (lockedNow) {
+            enableAll(hostLockedSkyControls(), false);
+            if (s.hostSentSun || s.hostKnown) enableAll(hostLockedSunControls(), false);
+        } else if (s.locked) {
+            enableAll(hostLockedSkyControls(), true);
+            enableAll(hostLockedSunControls(), true);
+            // The tab's own enabling rules apply again (the refresh of all labels runs them).
+            s.locked = false;
+            if (environmentHost().refreshLabels) environmentHost().refreshLabels();
+        }
+    }
+    s.choiceShown = shown;
+    s.locked = lockedNow;
     for (int tab = 1; tab <= 3; ++tab) {
         TabLock& lock = tabLocks()[tab];
         if (!lock.bannerText) continue;

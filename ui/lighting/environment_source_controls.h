@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/wl/controls.h"
 #include "platform/wl/wl_types.h"
 
 class RolloutPanel;
@@ -27,6 +28,11 @@ BannerPlaces hostLockBannerPlaces(int x, int y, int width);
 int layoutHostLockBanner(int tab, int x, int y, int width, bool shown);
 
 void createEnvironmentSourceBanners();
+// The note and the Environment choice button at the head of the Sky section, collapsed.
+void createEnvironmentSourceNote(RolloutPanel& panel, std::size_t section);
+wl::WindowHandle environmentChoiceButton();
+// Paints the environment-source note or a banner note; false for any other control.
+bool paintHostBanner(const wl::DrawItemStruct& item);
 void forgetEnvironmentSourceControls();
 void refreshEnvironmentSourceTexts();
 // Whether Live Link is connected, and the Live Link button's text.
