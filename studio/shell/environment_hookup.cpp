@@ -1,6 +1,7 @@
 #include "studio/shell/environment_hookup.h"
 
 #include "studio/shell/shell_buttons.h"
+#include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
 #include "studio/tools/desktop_open.h"
@@ -34,6 +35,10 @@ void hookUpEnvironmentTab() {
     host.liveLinkHostName = [] {
         const std::string name = liveLinkHostName();
         return name.empty() ? std::string("the host") : name;
+    };
+    host.relayoutStudio = [] {
+        wl::Rect client{};
+        if (shellState().main && wl::getClientRect(shellState().main, client)) layoutStudio(client.width(), client.height());
     };
     host.openWithDesktop = [](const std::string& target) { openWithDesktop(target); };
     shellButtonPanels().environmentColour = []() -> std::optional<wl::Colour> { return environment_tab::backgroundSwatchColor(); };

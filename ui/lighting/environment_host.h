@@ -30,6 +30,8 @@ struct EnvironmentHost {
     // Live Link: whether a host is connected and its display name ("3ds Max", "Blender").
     std::function<bool()> liveLinkConnected;
     std::function<std::string()> liveLinkHostName;
+    // Lays the whole studio out again for its window's client size.
+    std::function<void()> relayoutStudio;
     // Opens a file or folder with the desktop's opener.
     std::function<void(const std::string&)> openWithDesktop;
 };

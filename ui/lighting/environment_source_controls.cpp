@@ -22,8 +22,16 @@ constexpr const char* kDropDown = "  \xE2\x96\xBE";
 constexpr std::array<const char*, 4> kKind{"", "light", "material", "object"};
 constexpr std::array<int, 4> kDetachCommand{0, 941, 942, 2709};
 constexpr std::array<int, 4> kLiveLinkCommand{0, 2763, 2764, 2765};
+// The side panel's numbers of the Lights, Materials and Objects tabs.
+constexpr std::array<int, 4> kSideTab{0, 2, 1, 4};
 
 bool linked() { return liveLinkConnected(); }
+
+// The tabs whose layout places their banner (only those can be put right by a layout).
+std::array<bool, 4>& bannerLaidOut() {
+    static std::array<bool, 4> laidOut{};
+    return laidOut;
+}
 
 wl::WindowHandle sharedRow(int word) {
     const EnvironmentHost& h = environmentHost();
@@ -148,6 +156,7 @@ int layoutHostLockBanner(int tab, int x, int y, int width, bool shown) {
     if (tab < 1 || tab > 3) return 0;
     const TabLock& lock = tabLocks()[tab];
     if (!lock.bannerText) return 0;
+    bannerLaidOut()[tab] = true;
     const bool connected = linked();
     const bool visible = shown && connected;
     const BannerPlaces p = hostLockBannerPlaces(x, y, width);
@@ -216,6 +225,7 @@ void refreshEnvironmentSourceTexts() {
     }
     s.choiceShown = shown;
     s.locked = lockedNow;
+    bool relayout = false;
     for (int tab = 1; tab <= 3; ++tab) {
         TabLock& lock = tabLocks()[tab];
         if (!lock.bannerText) continue;
@@ -228,6 +238,18 @@ void refreshEnvironmentSourceTexts() {
         if (lock.liveLinkButton) setWindowTextIfChanged(lock.liveLinkButton, liveLinkButtonText().c_str());
         if (lock.detachButton) setWindowTextIfChanged(lock.detachButton, detachButtonText(tab, host).c_str());
         lock.lockedToHost = connected && !lock.detached;
+        // A banner shown or hidden wrongly (the link or the side tab changed) needs a layout.
+        const EnvironmentHost& h = environmentHost();
+        const bool wanted = connected && h.activeTab && h.activeTab() == kSideTab[tab] &&
+                            !(h.highQualityPage && h.highQualityPage());
+        if (bannerLaidOut()[tab] && wanted != wl::isWindowVisible(lock.bannerText)) relayout = true;
+    }
+    // The layout refreshes texts in its turn: one relayout at a time.
+    static bool relayingOut = false;
+    if (relayout && !relayingOut && environmentHost().relayoutStudio) {
+        relayingOut = true;
+        environmentHost().relayoutStudio();
+        relayingOut = false;
     }
 }
 
