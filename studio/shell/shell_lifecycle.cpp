@@ -63,6 +63,7 @@ void resetShellState() {
     s.rightTabs = {};
     for (SliderSpec& row : lightingSliderTable()) row.row = 0;
     environment_tab::resetEnvironmentPanel();
+    environment_tab::forgetEnvironmentSourceControls();
     forgetObjectsTabWindows();
     if (s.chrome) destroyStudioChrome(*s.chrome);
     s.chrome.reset();

@@ -178,6 +178,9 @@ void createEnvironmentSourceBanners() {
     std::array<TabLock, 4>& locks = tabLocks();
     for (int tab = 1; tab <= 3; ++tab) {
         TabLock& lock = locks[tab];
+        // A rebuilt tab replaces the banners of the one before.
+        for (wl::WindowHandle old : {lock.bannerText, lock.detachButton, lock.liveLinkButton})
+            if (old && wl::isWindow(old)) wl::destroyWindow(old);
         lock = TabLock{};
         lock.bannerText = createChildControl("STATIC", "Driven by the host: change it there, or Detach to edit here.",
                                              wl::SS_OWNERDRAW, 0, 0, 300, 40, 0);
@@ -206,7 +209,8 @@ void refreshEnvironmentSourceTexts() {
     const std::string host = hostDisplayName();
     SourceControls& c = sourceControls();
     const bool shown = connected && hostProvidesSunOrSky();
-    if (c.note && c.panel) {
+    // The note goes with its panel: a rebuilt tab makes a new one.
+    if (c.note && c.panel && wl::isWindow(c.note)) {
         setWindowTextIfChanged(c.note, environmentSourceNoteText(host).c_str());
         wl::invalidateRect(c.note, nullptr, false);
         if (c.button) setWindowTextIfChanged(c.button, environmentChoiceButtonText(host).c_str());

@@ -30,7 +30,10 @@ protected:
         h.liveLinkConnected = [this] { return connected; };
         h.liveLinkHostName = [] { return std::string("3ds Max"); };
     }
-    void TearDown() override { environment_tab::environmentHost() = EnvironmentHost{}; }
+    void TearDown() override {
+        environment_tab::environmentHost() = EnvironmentHost{};
+        for (TabLock& lock : tabLocks()) lock = TabLock{};
+    }
 
     // Lines of the capture that begin with `prefix`.
     std::vector<std::string> linesStarting(const std::string& prefix) const {
