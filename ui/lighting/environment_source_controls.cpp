@@ -188,6 +188,8 @@ void createEnvironmentSourceBanners() {
         lock.liveLinkButton = createChildControl("BUTTON", liveLinkButtonText().c_str(), 0, 0, 0, 150, 30, kLiveLinkCommand[tab]);
         for (wl::WindowHandle c : {lock.bannerText, lock.detachButton, lock.liveLinkButton})
             if (c) wl::showWindow(c, wl::SW_HIDE);
+        // The tab's Live Link menu is not in this program yet: its button stays greyed.
+        if (lock.liveLinkButton) wl::enableWindow(lock.liveLinkButton, false);
     }
     resetDetachedTabs();
 }
