@@ -52,6 +52,7 @@ std::string environmentStateLine() {
         .field("owner", environmentFollowsHost() ? "host" : "halcyte")
         .field("linked", linked() ? 1 : 0)
         .field("locked", s.locked ? 1 : 0)
+        .field("sky_enabled", skyIntensityRowEnabled() ? 1 : 0)
         .field("choice_shown", s.choiceShown ? 1 : 0)
         .field("kept_aside", s.keptAsideCount)
         .field("sunAzimuth", word(lw::sunAzimuth))

@@ -112,6 +112,11 @@ bool liveLinkConnected() {
     return h.liveLinkConnected && h.liveLinkConnected();
 }
 
+bool skyIntensityRowEnabled() {
+    const wl::WindowHandle row = sharedRow(lighting::word::environmentIntensity);
+    return row && wl::isWindowEnabled(row);
+}
+
 std::string liveLinkButtonText() { return "Live Link \xE2\x96\xBE"; }
 
 std::string environmentSourceNoteText(const std::string& host) {

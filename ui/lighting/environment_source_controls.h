@@ -37,6 +37,9 @@ void forgetEnvironmentSourceControls();
 void refreshEnvironmentSourceTexts();
 // Whether Live Link is connected, and the Live Link button's text.
 bool liveLinkConnected();
+// Whether the "Sky intensity" row exists and takes edits (the first of the sky controls the
+// host locks).
+bool skyIntensityRowEnabled();
 std::string liveLinkButtonText();
 
 }  // namespace environment_tab

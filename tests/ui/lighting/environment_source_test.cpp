@@ -208,6 +208,6 @@ TEST_F(EnvironmentSourceTest, DetachKeepsChangesAndLosingTheLinkDropsThem) {
     EXPECT_TRUE(detachedTabBuffers().visibility.empty());
     EXPECT_FALSE(takeReattachDelta().has_value()) << "the kept entries are never applied";
     EXPECT_EQ(handleEnvironmentSourceCommand(4912), 2);
-    EXPECT_EQ(linesStarting("ENVIRONMENT STATE known=0 sun=0 sky=0 choice=host owner=host linked=0").size(), 1u);
+    EXPECT_EQ(linesStarting("ENVIRONMENT STATE known=0 sun=0 sky=0 choice=host owner=host linked=0 locked=0 sky_enabled=0 ").size(), 1u);
     EXPECT_EQ(handleEnvironmentSourceCommand(4000), 0);
 }
