@@ -21,6 +21,8 @@
 #include "studio/session/shell.h"
 #include "studio/session/state.h"
 #include "ui/navigation/gizmo/writeback_pump.h"
+#include "ui/lighting/detached_tabs.h"
+#include "ui/lighting/environment_source_state.h"
 
 namespace {
 
@@ -96,7 +98,13 @@ void applyLiveUpdate(LiveLinkSession& link, Renderer& renderer, StudioShell& she
     if (!taken) return;
     std::vector<InstanceTransform> transforms = std::move(*taken);
     const std::optional<LiveCameraPose> camera = link.takeCamera();
-    const std::optional<LiveDelta> delta = link.takeDelta();
+    std::optional<LiveDelta> delta = link.takeDelta();
+    // Detached tabs keep their parts aside, and a host map waits while the studio owns the sky.
+    if (delta) {
+        bufferDetachedTabChanges(*delta);
+        if (delta->environmentMap && !keepHostEnvironmentMapAside(delta->environmentMap->string()))
+            delta->environmentMap.reset();
+    }
     // The host's echoes of the studio's write-backs fold into the overrides first, so the
     // renderer gets the transforms with the overrides on top.
     foldGizmoEchoes(transforms, delta);

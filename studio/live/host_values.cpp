@@ -12,6 +12,7 @@
 #include "ui/cameras/host_cameras.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/scope_guards.h"
+#include "ui/lighting/environment_source_state.h"
 
 CheckedHostValues checkHostValues(const LiveDelta& delta) {
     CheckedHostValues checked;
@@ -22,7 +23,8 @@ CheckedHostValues checkHostValues(const LiveDelta& delta) {
 }
 
 void applyHostEnvironment(const std::string& delta, StudioShell& shell) {
-    const std::string rest = dropHostPostKeys(delta);
+    // The host's values are noted; while the studio owns the sky only the rest applies.
+    const std::string rest = dropHostPostKeys(bufferHostEnvironmentDelta(delta));
     if (rest.empty() || rest == "{}") return;
     beginUnrecordedChange();
     PreChangeSnapshotGuard unrecorded;

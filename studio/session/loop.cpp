@@ -64,12 +64,14 @@
 #include "studio/viewport/material_scene.h"
 #include "studio/viewport/denoiser.h"
 #include "studio/viewport/navigation.h"
+#include "studio/live/environment_steps.h"
 #include "ui/navigation/navigation_picks.h"
 #include "ui/navigation/navigation_speed.h"
 #include "ui/navigation/viewport_input.h"
 #include "ui/navigation/walk/mode.h"
 #include "ui/navigation/walk/world_slot.h"
 #include "ui/render/interactive_resolution.h"
+#include "ui/lighting/host_environment_file.h"
 
 namespace {
 
@@ -504,6 +506,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     bindStudioObjectsScene(*renderer, takeSceneOwners(*scene, project.scenePath, shell), project);
     bindStudioGizmoScene(*renderer, scene->instances.size(), link);
     bindMaterialScene(*renderer);
+    environment_tab::loadSessionEnvironment(project, in.liveOpened || (link && !direct), project.environmentSource);
+    switch_fade::logSwitchStep("environment-noted");
     ProgressiveSession progressive;
     attachProgressiveLoad(progressive, in, project, *scene, false);
     studio::SceneReadiness readiness = studio::openSceneReadiness(project.scenePath, progressive.loader.attached, direct);
@@ -567,6 +571,9 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         if (!in.sceneSwitch && !shell.fixedViewport() && !highQuality.active()) applyInteractiveResize(*renderer, shell);
         if (!shell.fixedViewport()) resumeIdleForNewSize(*renderer);
         checkLocalOrbitRequest(in, loop, highQuality.active());
+        // The host's map given back after the studio's, and the changes re-attached tabs hand back.
+        restoreHostEnvironmentMap(*renderer, shell);
+        applyReattachedChanges(*renderer, shell);
         // 12-15. Live Link: poll, a host switch, the direct stream, the host's requests.
         if (link) {
             live.highQualityRender = highQuality.active();

@@ -34,6 +34,7 @@ const StepReaction& stepReaction(SessionStep step) {
         {K::Log, "STATE TRANSITION apply failed: "},
         {K::Silent, ""},
         {K::Status, "Camera preview failed: "},
+        {K::Status, "Live Link: re-attach could not apply the buffered changes: "},
     };
     return table[static_cast<int>(step)];
 }

@@ -33,6 +33,7 @@ enum class SessionStep {
     StateTransition,    // log "STATE TRANSITION apply failed: "
     ProblemReport,      // silent
     CameraThumbnail,    // status "Camera preview failed: "
+    Reattach,           // status "Live Link: re-attach could not apply the buffered changes: "
 };
 
 struct StepReaction {

@@ -12,6 +12,7 @@
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/walk/mode.h"
 #include "ui/scene_state_apply.h"
+#include "ui/lighting/environment_source_state.h"
 
 namespace studio {
 namespace {
@@ -56,8 +57,7 @@ void bindStudioCameras(StudioShellState& s, CameraState& camera, bool sceneOpen)
     b.savedLighting = [](LightingSettings& out) { copyLightingSettingsForSave(out, shellState().lighting); };
     b.colorCorrectionOff = [] { return colorCorrectionOff(); };
     b.enableColorCorrection = [] { setColorCorrectionEnabled(true); };
-    // No host drives the environment in this build: the studio's own environment shows.
-    b.hostDrivesEnvironment = [] { return false; };
+    b.hostDrivesEnvironment = [] { return hostDrivesEnvironment(); };
     b.hostDisplayName = [] {
         const std::string host = liveLinkHostName();
         return host.empty() ? std::string("the host") : host;

@@ -1,12 +1,16 @@
 #include "studio/shell/environment_hookup.h"
 
 #include "studio/shell/shell_buttons.h"
+#include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
 #include "studio/tools/desktop_open.h"
+#include "studio/tools/live_link_menu.h"
 #include "ui/lighting/colour_buttons.h"
 #include "ui/lighting/environment_host.h"
 #include "ui/lighting/environment_panel.h"
+#include "ui/lighting/environment_source_commands.h"
+#include "ui/lighting/environment_source_controls.h"
 
 namespace studio {
 
@@ -27,12 +31,27 @@ void hookUpEnvironmentTab() {
     host.refreshLabels = [] { refreshAllLabels(); };
     host.activeTab = [] { return shellState().rightTab; };
     host.highQualityPage = [] { return shellState().hqPage; };
+    host.liveLinkConnected = [] { return shellState().statusBar && shellState().statusBar->snapshot.liveLinkState == 3; };
+    host.liveLinkHostName = [] {
+        const std::string name = liveLinkHostName();
+        return name.empty() ? std::string("the host") : name;
+    };
+    host.relayoutStudio = [] {
+        wl::Rect client{};
+        if (shellState().main && wl::getClientRect(shellState().main, client)) layoutStudio(client.width(), client.height());
+    };
     host.openWithDesktop = [](const std::string& target) { openWithDesktop(target); };
     shellButtonPanels().environmentColour = []() -> std::optional<wl::Colour> { return environment_tab::backgroundSwatchColor(); };
+    shellButtonPanels().painters[ShellButtonPanels::environmentSource] = [](const wl::DrawItemStruct& item) {
+        return environment_tab::paintHostBanner(item);
+    };
     removeShellCommandHandler(environmentCommandLink);
     appendShellCommandHandler(environmentCommandLink);
 }
 
-int environmentCommandLink(wl::WindowHandle, int id, int, std::intptr_t) { return environment_tab::handleEnvironmentCommand(id); }
+int environmentCommandLink(wl::WindowHandle, int id, int, std::intptr_t) {
+    if (const int handled = environment_tab::handleEnvironmentCommand(id)) return handled;
+    return environment_tab::handleEnvironmentSourceCommand(id);
+}
 
 }  // namespace studio

@@ -12,6 +12,7 @@
 #include "ui/objects/objects_pick.h"
 #include "ui/objects/objects_tab.h"
 #include "ui/themed_menu.h"
+#include "ui/lighting/environment_source_controls.h"
 
 namespace studio {
 
@@ -51,6 +52,9 @@ void hookUpObjectsTab() {
     h.chooseFilterMenuItem = chooseFilter;
     ObjectsTabShellParts& parts = objectsTabShellParts();
     parts.tabShown = [] { return shellState().rightTab == 4 && !shellState().hqPage; };
+    parts.layoutBanner = [](int x, int y, int width, bool shown) {
+        return environment_tab::layoutHostLockBanner(3, x, y, width, shown);
+    };
     shellButtonPanels().painters[ShellButtonPanels::objectsTree] = [](const wl::DrawItemStruct& item) {
         return drawObjectsTabItem(item);
     };

@@ -6,6 +6,7 @@
 #include "ui/navigation/gizmo/transform_store.h"
 #include "ui/objects/objects_model.h"
 #include "ui/objects/objects_visibility.h"
+#include "ui/lighting/environment_source_state.h"
 
 namespace studio {
 
@@ -29,6 +30,7 @@ StudioProject captureStudioProject() {
     p.useHostExposure = s.useHostExposure;
     p.interiorScene = s.interiorScene;
     p.sunLocation = s.sunLocation;
+    p.environmentSource = environmentSourceChoiceWord();
     p.outputWidth = s.outputWidth;
     p.outputHeight = s.outputHeight;
     p.cameraGroups = s.cameraGroups;

@@ -20,6 +20,7 @@
 #include "ui/states/undo_brackets.h"
 #include "ui/themed_dialog/themed_file_dialog.h"
 #include "ui/themed_dialog/themed_message_box.h"
+#include "ui/lighting/environment_source.h"
 
 #include <system_error>
 
@@ -97,6 +98,8 @@ void applyProjectToOpenScene(StudioProject project) {
     s.panelProject.cameraGroups = s.cameraGroups;
     s.panelProject.renderQueue = s.renderQueue;
     environment_tab::rebindEnvironmentPanel(s.panelProject);
+    // The host's sun and sky go back over the project's own lighting while the host owns them.
+    environment_tab::applyEnvironmentSourceChoice(s.panelProject.environmentSource);
     refreshAllLabels();
     documents::markDocumentClean();
 }

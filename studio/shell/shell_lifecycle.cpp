@@ -20,6 +20,7 @@
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/states/undo_labels.h"
+#include "ui/lighting/environment_source_controls.h"
 
 #include <vector>
 
@@ -64,6 +65,7 @@ void resetShellState() {
     s.rightTabs = {};
     for (SliderSpec& row : lightingSliderTable()) row.row = 0;
     environment_tab::resetEnvironmentPanel();
+    environment_tab::forgetEnvironmentSourceControls();
     forgetObjectsTabWindows();
     if (s.chrome) destroyStudioChrome(*s.chrome);
     s.chrome.reset();
@@ -109,6 +111,7 @@ void destroyShellWindow(wl::WindowHandle window) {
 void refreshAllLabels() {
     StudioShellState& s = shellState();
     environment_tab::refreshEnvironmentLabels();
+    environment_tab::refreshEnvironmentSourceTexts();
     // The exposure row and the slider rows show their bound values again.
     if (s.exposureRow) wl::invalidateRect(s.exposureRow, nullptr, false);
     for (const SliderSpec& row : lightingSliderTable())

@@ -17,6 +17,7 @@
 #include "ui/states/undo_brackets.h"
 #include "ui/ui_scale.h"
 #include "ui/objects/objects_pick.h"
+#include "ui/lighting/environment_source_controls.h"
 
 #include <cmath>
 
@@ -118,6 +119,7 @@ void updateLiveLinkIndicator(int state, int port, std::uint64_t updates, const s
     snap.liveLinkUpdates = updates;
     snap.liveLinkHost = hostName;
     s.statusBar->setSnapshot(snap);
+    environment_tab::refreshEnvironmentSourceTexts();
 }
 
 void setStatusWorkingText(const std::string& text) { shellState().workingText = text; }

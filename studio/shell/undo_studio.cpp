@@ -17,6 +17,7 @@
 #include "ui/navigation/gizmo/transform_store.h"
 #include "ui/objects/objects_model.h"
 #include "ui/states/undo_history.h"
+#include "ui/lighting/detached_tabs.h"
 
 #include <bit>
 
@@ -150,8 +151,9 @@ void installUndoStudioHooks() {
     h.setCameraRoll = [](float roll) { shellState().camera->roll = roll; };
     h.setSunPosition = [](const SunLocation& sun) { liveSunLocation() = sun; };
     h.setRenderSettings = setRenderSettings;
-    // This program does not lock lights, materials or objects to a linked host.
-    h.lightsLockedToHost = h.materialsLockedToHost = h.objectsLockedToHost = [] { return false; };
+    h.lightsLockedToHost = [] { return lightsLockedToHost(); };
+    h.materialsLockedToHost = [] { return materialsLockedToHost(); };
+    h.objectsLockedToHost = [] { return objectsLockedToHost(); };
     h.hostDisplayName = hostDisplayName;
     // The session loop hands the restored lists to the renderer.
     h.restoreLightValues = [](const std::vector<LightOverride>& values) {

@@ -18,6 +18,7 @@
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/gizmo/transform_store.h"
 #include "ui/objects/objects_model.h"
+#include "ui/lighting/detached_tabs.h"
 
 namespace {
 
@@ -100,6 +101,8 @@ void bindStudioGizmoScene(Renderer& renderer, std::size_t instanceCount, LiveLin
         return id < shown.size() ? &shown[id] : nullptr;
     };
     a.hostLinked = [link] { return link && link->hostLinked(); };
+    a.objectsLockedToHost = [] { return objectsLockedToHost(); };
+    a.sceneLightsLockedToHost = [] { return lightsLockedToHost(); };
     a.setStatus = [](const std::string& text) { studio::setStatusMessage(text); };
     a.activeTool = [] { return studio::shellState().chrome ? studio::shellState().chrome->activeTool : 0; };
     a.setActiveTool = [](int tool) {

@@ -19,6 +19,7 @@
 #include "ui/objects/objects_host.h"
 #include "ui/objects/objects_model.h"
 #include "ui/objects/objects_pick.h"
+#include "ui/lighting/detached_tabs.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ void fillStudioSide(ObjectsTabHost& h) {
     h.activeTool = [] { return studio::activeTool(); };
     h.setActiveTool = [](int tool) { studio::setActiveTool(tool); };
     h.leaveSampleLimitIdle = [] { studio::leaveSampleLimitIdle(); };
-    // The host does not drive object visibility in this program yet.
-    h.objectsLockedToHost = [] { return false; };
+    h.objectsLockedToHost = [] { return objectsLockedToHost(); };
     h.currentSideTab = [] { return studio::shellState().rightTab; };
     h.switchSideTab = [](int tab) {
         studio::shellState().rightTab = tab;

@@ -17,6 +17,8 @@ Scenarios (the studio side is the test's headless driver, see tests/live/link/ho
     studio     against a real studio on the sample scene (extra arguments: an add bundle
                folder and a project to switch to): moves, merged frames, refusals, an
                addition, a host frame state, a failed and a good switch, the legacy answer
+    environment  sun and sky deltas (extra argument: how many, 3 by default), each answered
+               after its frame
     writeback  the studio's transform write-backs: each request applied to the host's two
                instances of "chair" and echoed (the second echo names one instance only), the
                third refused
@@ -363,6 +365,14 @@ def scenario_studio(port, bundle, project):
     s = again.request("update", environment={"sunIntensity": 2.5, "exposure": 3}, cameras=[HOST_CAMERA],
                       clippers=[{"name": "Cut", "origin": [0, 0, 1], "normal": [0, 0, -1]}])
     again.expect(s, "rendered")
+
+
+def scenario_environment(port, count="3"):
+    """Sun and sky deltas, each answered after its frame: the studio applies or keeps them aside."""
+    h = linked_host(port)
+    for i in range(int(count)):
+        s = h.request("update", environment={"sunAzimuth": 100 + i, "exposure": 1})
+        h.expect(s, "rendered")
 
 
 def scenario_journal(port):

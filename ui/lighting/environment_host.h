@@ -27,6 +27,11 @@ struct EnvironmentHost {
     // The active right-hand tab (0 = Environment) and whether the high-quality page is shown.
     std::function<int()> activeTab;
     std::function<bool()> highQualityPage;
+    // Live Link: whether a host is connected and its display name ("3ds Max", "Blender").
+    std::function<bool()> liveLinkConnected;
+    std::function<std::string()> liveLinkHostName;
+    // Lays the whole studio out again for its window's client size.
+    std::function<void()> relayoutStudio;
     // Opens a file or folder with the desktop's opener.
     std::function<void(const std::string&)> openWithDesktop;
 };

@@ -58,11 +58,9 @@ EnvironmentModeChange setEnvironmentSourceMode(LightingSettings& settings, int m
         // The offset is read before the sun goes off: it is the light the sun carried.
         const float offset = sky::sunExposureOffsetEv(settings);
         settings[lighting::word::physicalSunSky] = 0;
-        float& exposure = settings[lighting::word::exposure];
-        const float before = exposure;
-        exposure = std::clamp(exposure + offset, -16.0f, 8.0f);
+        float& balance = settings[lighting::word::daylightBalance];
+        balance = std::clamp(balance + offset, -16.0f, 8.0f);
         result.evAdded = offset;
-        (void)before;
         result.changed = true;
     }
     return result;

@@ -33,7 +33,7 @@ struct EnvironmentModeChange {
     bool changed = false;
 };
 // Sets the environment mode; a mode other than 1 turns the physical sun and sky off and
-// carries the sun's exposure offset over into the exposure.
+// carries the sun's exposure offset over into the daylight balance (the exposure stays).
 EnvironmentModeChange setEnvironmentSourceMode(LightingSettings& settings, int mode);
 
 }  // namespace navigation

@@ -38,6 +38,7 @@ TEST(SessionSteps, EachFailureIsReportedItsOwnWayAndTheSessionGoesOn) {
         {SessionStep::MaterialInfo, "MATERIAL INFO failed: boom", "", "", ""},
         {SessionStep::LightOverrides, "", "", "", "Lightmix: boom"},
         {SessionStep::HostEnvironment, "", "", "The host environment map could not be shown again: boom", ""},
+        {SessionStep::Reattach, "", "", "Live Link: re-attach could not apply the buffered changes: boom", ""},
         {SessionStep::ViewerLights, "", "", "", "Lights: boom"},
         {SessionStep::Snapshot, "", "", "", "Snapshot: boom"},
         {SessionStep::SelectionOutline, "SELECTION OUTLINE CAPTURE failed: boom", "", "", ""},

@@ -46,6 +46,8 @@ TEST_F(EnvironmentTab, TheControlsStandInTheirSectionsInOrder) {
         "B 1890 Save current as preset... @32",
         "B 1891 User presets  \xE2\x96\xBE @32",
         "# Sky",
+        "T @44",
+        "B 4900 Environment:  from 3ds Max  \xE2\x96\xBE @32",
         "B 139 Environment mode:  HDRI texture  \xE2\x96\xBE @32",
         "R Sky intensity||0..3|0.01|tall @50",
         "R Sky rotation| deg|0..360|0.01|tall @50",

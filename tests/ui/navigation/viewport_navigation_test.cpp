@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "renderer/frame/state.h"
+#include "renderer/sky/sun.h"
 #include "storage/viewer_settings.h"
 #include "support/log_capture.h"
 #include "ui/navigation/camera_motion.h"
@@ -574,13 +576,20 @@ TEST_F(Viewport, FocalLengthRowAndEnvironmentMode) {
     for (const Case& c : cases) {
         LightingSettings s;
         s[lighting::word::physicalSunSky] = c.sunSky;
+        s[lighting::word::sunIntensity] = 1;
+        s[lighting::word::daylightBalance] = -5;
         const float exposure = s[lighting::word::exposure];
+        const float offset = sky::sunExposureOffsetEv(s);
         const EnvironmentModeChange r = setEnvironmentSourceMode(s, c.mode);
         EXPECT_EQ(s[lighting::word::skyMode], c.storedMode) << c.mode;
         EXPECT_EQ(s[lighting::word::physicalSunSky], c.sunSkyAfter) << c.mode;
         EXPECT_EQ(r.changed, c.changed) << c.mode;
-        if (!c.changed) {
-            EXPECT_EQ(s[lighting::word::exposure], exposure);
+        // The sun's light moves into the daylight balance; the camera exposure never moves.
+        EXPECT_EQ(s[lighting::word::exposure], exposure) << c.mode;
+        EXPECT_FLOAT_EQ(s[lighting::word::daylightBalance], c.changed ? std::clamp(-5 + offset, -16.0f, 8.0f) : -5.0f)
+            << c.mode;
+        if (c.changed) {
+            EXPECT_NE(offset, 0.0f) << "the case must carry an offset to show where it goes";
         }
     }
 }

@@ -1,0 +1,47 @@
+// The environment source in a real studio on a private X server: a project that keeps the
+// sun and sky in the studio, a host (tests/peers/live_host.py) sending its sun and sky, and
+// the ENVIRONMENT STATE line that an outside tool asks for through window.post.
+#include <fstream>
+
+#include "studio_session.h"
+#include "support/loopback_port.h"
+#include "support/peer_tools.h"
+#include "support/process_driver.h"
+
+namespace {
+
+using namespace studio_test;
+
+}  // namespace
+
+TEST(EnvironmentSourceProcess, HostDeltasKeptAsideWhileTheStudioOwnsTheSky) {
+    StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    StudioProject record;
+    record.environmentSource = "halcyte";
+    const cli_test::ProjectFixture project = cli_test::writeProject("environment-source", record);
+    std::ofstream(project.scene.parent_path() / "host-environment.json")
+        << R"({"format":"HalcyteHostEnvironment","version":1,"host":"3dsmax","sun":true,"sky":true})";
+    const std::uint16_t port = test_support::freeLoopbackPort();
+    const json launched = s.result(
+        {"studio", "launch", project.project.string(), "--live-port", std::to_string(port), "--log", s.log.string()});
+    s.pid = launched.value("pid", 0);
+    ASSERT_GT(s.pid, 0) << s.logText();
+    ASSERT_TRUE(s.waitForLog("FIRST FRAME scene=", 120s)) << s.logText();
+    EXPECT_TRUE(s.waitForLog("ENVIRONMENT SOURCE host=3dsmax sun=1 sky=1 choice=halcyte owner=halcyte")) << s.logText();
+
+    test_support::ProcessOptions hostOptions;
+    hostOptions.timeout = std::chrono::seconds(120);
+    const test_support::ProcessResult host = test_support::runProcess(
+        peers::resolve("python3"),
+        {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port), "environment", "3"},
+        hostOptions);
+    EXPECT_EQ(host.exitCode, 0) << host.out << host.err;
+    EXPECT_TRUE(s.waitForLog("LIVE LOCK buffered environment delta count=3 (environment set in Halcyte)")) << s.logText();
+
+    EXPECT_EQ(s.raw("window.post", "{\"command\":4912}"), "{\"ok\":true,\"result\":{\"posted\":true}}\n");
+    EXPECT_TRUE(s.waitForLog("ENVIRONMENT STATE known=1 sun=1 sky=1 choice=halcyte owner=halcyte linked=")) << s.logText();
+    EXPECT_NE(s.logText().find(" kept_aside=3 "), std::string::npos) << s.logText();
+    EXPECT_EQ(s.logText().find("ENVIRONMENT SOURCE host values applied"), std::string::npos);
+    ::kill(s.pid, SIGTERM);
+}
