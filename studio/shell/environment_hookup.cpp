@@ -7,6 +7,7 @@
 #include "ui/lighting/colour_buttons.h"
 #include "ui/lighting/environment_host.h"
 #include "ui/lighting/environment_panel.h"
+#include "ui/queue/render_workspace.h"
 
 namespace studio {
 
@@ -28,6 +29,10 @@ void hookUpEnvironmentTab() {
     host.activeTab = [] { return shellState().rightTab; };
     host.highQualityPage = [] { return shellState().hqPage; };
     host.openWithDesktop = [](const std::string& target) { openWithDesktop(target); };
+    host.renderBusy = [] {
+        const render_queue::RenderQueueRunState& run = render_queue::renderRunState();
+        return run.highQualityActive || run.queueRunning || run.backgroundChild;
+    };
     shellButtonPanels().environmentColour = []() -> std::optional<wl::Colour> { return environment_tab::backgroundSwatchColor(); };
     removeShellCommandHandler(environmentCommandLink);
     appendShellCommandHandler(environmentCommandLink);
