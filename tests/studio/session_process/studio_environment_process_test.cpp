@@ -351,3 +351,32 @@ TEST(StudioEnvironmentProcess, LoadEnvironmentConvertsOnceAndShowsTheMap) {
     EXPECT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + hdr.string(), std::chrono::seconds(120)));
     EXPECT_TRUE(c.quit());
 }
+
+// Quitting while a large HDR converts ends the converter with the studio.
+TEST(StudioEnvironmentProcess, QuittingMidConversionLeavesNoConverter) {
+    CubesStudio c;
+    const fs::path hdr = c.folder / "large sky.hdr";
+    peers::python("import sys\nw, h = 8192, 4096\nrow = bytes([160, 16, 8, 131]) * w\n"
+                  "open(sys.argv[1], 'wb').write(b'#?RADIANCE\\nFORMAT=32-bit_rle_rgbe\\n\\n-Y %d +X %d\\n' % (h, w) + row * h)\n",
+                  {hdr.string()});
+    ASSERT_TRUE(c.start());
+    c.click(c.panelX + 100, c.panelY + 70 + 21);
+    std::ofstream(c.s.answerFile) << hdr.string() << "\n";
+    c.click(c.panelX + 100, c.panelY + 70 + 32 + 32 + 16);
+    ASSERT_TRUE(c.studio->waitForLine("HDRI PREPARE START ", std::chrono::seconds(30)));
+    // The converters of this file: processes whose command line names it.
+    auto converters = [&] {
+        int n = 0;
+        for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+            std::ifstream in(e.path() / "cmdline", std::ios::binary);
+            const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            n += cmdline.find("prepare_environment.py") != std::string::npos && cmdline.find(hdr.string()) != std::string::npos;
+        }
+        return n;
+    };
+    EXPECT_EQ(converters(), 1);
+    ASSERT_FALSE(c.studio->waitForLine("HDRI PREPARE OK ", std::chrono::milliseconds(1))) << "the conversion ended too soon";
+    EXPECT_TRUE(c.quit());
+    for (int i = 0; i < 100 && converters() > 0; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(converters(), 0);
+}
