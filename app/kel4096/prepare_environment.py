@@ -19,6 +19,7 @@ import os
 import struct
 import sys
 import zlib
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
@@ -33,8 +34,9 @@ class ImageError(Exception):
 
 
 # --- Reading ------------------------------------------------------------------------------
-# Each reader answers (pixels, is_float): an (h, w, c) array with c in 1..4, scaled to 0..1
-# for integer images.
+# Each reader answers (pixels, is_float, to_float): the stored (h, w, c) array and a function
+# that turns a band of its rows into float32 values (0..1 for integer images) with c in 1..4.
+# The bands are decoded one after the other, so a large image is never held as floats whole.
 
 def read_rgbe(path):
     with open(path, "rb") as f:
@@ -57,10 +59,27 @@ def read_rgbe(path):
     if height <= 0 or width <= 0:
         raise ImageError("the HDR file has no pixels")
     body = memoryview(data)[end + 1:]
-    rgbe = decode_rgbe_scanlines(body, width, height)
-    exponent = rgbe[..., 3].astype(np.int32)
-    scale = np.where(exponent > 0, np.ldexp(np.float32(1.0), exponent - 136), 0.0).astype(np.float32)
-    return rgbe[..., :3].astype(np.float32) * scale[..., None], True
+    return decode_rgbe_scanlines(body, width, height), True, rgbe_to_float
+
+
+# Mantissa x 2^(exponent - 136); exponent 0 is black.
+RGBE_SCALE = np.array([0.0] + [2.0 ** (e - 136) for e in range(1, 256)], dtype=np.float32)
+
+
+def rgbe_to_float(band):
+    return band[..., :3] * RGBE_SCALE[band[..., 3]][..., None]
+
+
+def as_float(band):
+    return band.astype(np.float32)
+
+
+def bytes_to_float(band):
+    return band.astype(np.float32) * np.float32(1.0 / 255.0)
+
+
+def words_to_float(band):
+    return band.astype(np.float32) * np.float32(1.0 / 65535.0)
 
 
 def decode_rgbe_scanlines(body, width, height):
@@ -99,18 +118,17 @@ def decode_rgbe_scanlines(body, width, height):
 
 def read_exr(path):
     import texture_cache
-    return texture_cache.read_exr_linear(path), True
+    return texture_cache.read_exr_linear(path), True, as_float
 
 
 def read_pillow(path):
     from PIL import Image
     with Image.open(path) as image:
         if image.mode in ("I;16", "I;16B", "I"):
-            return np.asarray(image, dtype=np.float32)[..., None] / 65535.0, False
+            return np.asarray(image, dtype=np.float32)[..., None], False, lambda band: band * np.float32(1.0 / 65535.0)
         if image.mode == "F":
-            return np.asarray(image, dtype=np.float32)[..., None], True
-        rgb = image.convert("RGB")
-        return np.asarray(rgb, dtype=np.float32) / 255.0, False
+            return np.asarray(image, dtype=np.float32)[..., None], True, as_float
+        return np.asarray(image.convert("RGB")), False, bytes_to_float
 
 
 def png_depth(path):
@@ -161,8 +179,7 @@ def read_png16(path):
         out[y] = unfilter(kind, line, previous, bpp)
         previous = out[y]
     values = out.reshape(height, width, channels, 2)
-    pixels = (values[..., 0].astype(np.uint16) << 8 | values[..., 1]).astype(np.float32) / 65535.0
-    return pixels, False
+    return values[..., 0].astype(np.uint16) << 8 | values[..., 1], False, words_to_float
 
 
 def unfilter(kind, line, previous, bpp):
@@ -203,11 +220,11 @@ def read_tiff(path):
     if pixels.ndim != 3:
         raise ImageError("the TIFF file is not a single image")
     if pixels.dtype == np.uint8:
-        return pixels.astype(np.float32) / 255.0, False
+        return pixels, False, bytes_to_float
     if pixels.dtype == np.uint16:
-        return pixels.astype(np.float32) / 65535.0, False
+        return pixels, False, words_to_float
     if pixels.dtype.kind == "f":
-        return pixels.astype(np.float32), True
+        return pixels, True, as_float
     raise ImageError("unsupported TIFF sample type %s" % pixels.dtype)
 
 
@@ -229,8 +246,7 @@ def read_image(path):
 # --- Decoding -------------------------------------------------------------------------------
 
 def to_rgb(pixels):
-    channels = pixels.shape[2]
-    if channels <= 2:
+    if pixels.shape[2] <= 2:
         return np.repeat(pixels[..., :1], 3, axis=2)
     return pixels[..., :3]
 
@@ -240,14 +256,14 @@ def srgb_to_linear(v):
     return np.where(v <= 0.04045, v / 12.92, ((v + 0.055) / 1.055) ** 2.4).astype(np.float32)
 
 
-def decode(pixels, is_float, colour_space, clamp):
-    rgb = to_rgb(pixels).astype(np.float32)
+def decode(band, is_float, colour_space, clamp):
+    """Linear RGB of a band of float values; values that are not finite or below 0 are 0."""
+    rgb = to_rgb(band)
     if colour_space == "srgb" or (colour_space == "auto" and not is_float):
         rgb = srgb_to_linear(rgb)
-    rgb = np.nan_to_num(rgb, nan=0.0, posinf=0.0, neginf=0.0)
-    rgb = np.maximum(rgb, 0.0)
+    rgb = np.where(np.isfinite(rgb) & (rgb > 0), rgb, np.float32(0.0))
     if clamp:
-        rgb = np.minimum(rgb, 1.0)
+        np.minimum(rgb, np.float32(1.0), out=rgb)
     return rgb
 
 
@@ -258,8 +274,9 @@ def area_average(image, axis, size):
     of it a cell covers (works for shrinking and enlarging)."""
     n = image.shape[axis]
     if n % size == 0:
+        # Whole pixels per cell: a float32 sum of at most a few dozen values is close enough.
         shape = image.shape[:axis] + (size, n // size) + image.shape[axis + 1:]
-        return image.reshape(shape).mean(axis=axis + 1, dtype=np.float64)
+        return image.reshape(shape).sum(axis=axis + 1, dtype=np.float32) * np.float32(size / n)
     edges = np.arange(size + 1, dtype=np.float64) * (n / size)
     whole = np.minimum(np.floor(edges).astype(np.int64), n - 1)
     part = edges - whole
@@ -271,10 +288,14 @@ def area_average(image, axis, size):
     return np.moveaxis(cells, 0, axis)
 
 
-def environment_map(rgb):
-    # Columns first, in bands of rows, so the float64 work stays small for large images.
-    band = max(1, (1 << 24) // max(1, rgb.shape[1] * 3))
-    columns = np.concatenate([area_average(rgb[y:y + band], 1, WIDTH) for y in range(0, rgb.shape[0], band)], axis=0)
+def environment_map(pixels, to_linear):
+    """Columns first, band by band of rows (each decoded on its own, on several threads:
+    numpy lets go of the interpreter lock inside its loops), then the rows."""
+    band = max(1, (1 << 18) // max(1, pixels.shape[1]))
+    starts = range(0, pixels.shape[0], band)
+    with ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
+        parts = list(pool.map(lambda y: area_average(to_linear(pixels[y:y + band]), 1, WIDTH), starts))
+    columns = np.concatenate(parts, axis=0)
     table = area_average(columns, 0, HEIGHT)
     out = np.ones((HEIGHT, WIDTH, 4), dtype=np.float32)
     out[..., :3] = np.maximum(table, 0.0)
@@ -355,10 +376,10 @@ def write_replacing(folder, name, data):
 
 
 def prepare(source, folder, clamp, colour_space):
-    pixels, is_float = read_image(source)
+    pixels, is_float, to_float = read_image(source)
     if pixels.ndim != 3 or pixels.shape[0] == 0 or pixels.shape[1] == 0:
         raise ImageError("the image has no pixels")
-    table = environment_map(decode(pixels, is_float, colour_space, clamp))
+    table = environment_map(pixels, lambda band: decode(to_float(band), is_float, colour_space, clamp))
     table_bytes = table.astype("<f4").tobytes()
     alias = alias_file_bytes(table_bytes, table)
     os.makedirs(folder, exist_ok=True)
