@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +20,8 @@
 
 #include "app/process/executable_path.h"
 #include "platform/os/helper_script.h"
-#include "platform/os/utf8_text.h"
+#include "platform/os/file_time.h"
+#include "platform/os/text_hash.h"
 #include "storage/cache_root.h"
 
 extern char** environ;
@@ -52,13 +52,6 @@ bool present(const std::filesystem::path& p) {
     std::error_code ec;
     const auto s = std::filesystem::status(p, ec);
     return s.type() != std::filesystem::file_type::none && s.type() != std::filesystem::file_type::not_found;
-}
-
-std::int64_t lastWriteTicks(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return INT64_MIN;
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(st.st_mtim.tv_sec) + 11644473600ULL) * 10000000ULL +
-                                     static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100);
 }
 
 // Waits for the child until the time-out; kills its process group when it is still
@@ -105,14 +98,7 @@ void setPlateInstallBase(std::filesystem::path base) {
 }
 
 std::string exrPlateCacheName(const std::filesystem::path& exrPath, std::int64_t ticks) {
-    const std::string key = exrPath.string() + "|" + std::to_string(ticks);
-    const std::u16string units = utf8_text::toUtf16(key, utf8_text::Repair::eachByte);
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (char16_t u : units)
-        for (int b = 0; b < 2; ++b) {
-            hash ^= static_cast<std::uint8_t>(u >> (8 * b));
-            hash *= 0x100000001b3ULL;
-        }
+    const std::uint64_t hash = os_text::fnv1aUtf16(exrPath.string() + "|" + std::to_string(ticks));
     char text[32];
     std::snprintf(text, sizeof text, "plate-%016llx.pfm", static_cast<unsigned long long>(hash));
     return text;
@@ -138,7 +124,7 @@ std::filesystem::path convertExrPlate(const std::filesystem::path& path) {
     if (interpreter.empty()) throw std::runtime_error("EXR background plates need the bundled Python runtime (OpenEXR)");
     // 2. The converted file of this version of the EXR file.
     const std::filesystem::path folder = storage::resolveCacheRoot().folder / "backplates";
-    const std::filesystem::path converted = folder / exrPlateCacheName(path, lastWriteTicks(path));
+    const std::filesystem::path converted = folder / exrPlateCacheName(path, os_time::lastWriteFileTime(path));
     if (!present(converted)) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);

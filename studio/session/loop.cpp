@@ -23,6 +23,7 @@
 #include "scene/scene_key.h"
 #include "studio/session/early_renderer.h"
 #include "studio/session/fault_probes.h"
+#include "studio/session/hdri_load_step.h"
 #include "studio/session/frame_pacing.h"
 #include "studio/recovery/gpu.h"
 #include "studio/render/high_quality.h"
@@ -568,6 +569,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         // 10. The high-quality render's cancel and start requests.
         highQuality.takeRequests(*renderer, shell);
         shell.setHighQualityRendering(highQuality.active());
+        studio::loadPendingHdri(*renderer, highQuality.active());
         if (!in.sceneSwitch && !shell.fixedViewport() && !highQuality.active()) applyInteractiveResize(*renderer, shell);
         if (!shell.fixedViewport()) resumeIdleForNewSize(*renderer);
         checkLocalOrbitRequest(in, loop, highQuality.active());

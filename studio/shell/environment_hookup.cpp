@@ -11,6 +11,7 @@
 #include "ui/lighting/environment_panel.h"
 #include "ui/lighting/environment_source_commands.h"
 #include "ui/lighting/environment_source_controls.h"
+#include "ui/queue/render_workspace.h"
 
 namespace studio {
 
@@ -41,6 +42,10 @@ void hookUpEnvironmentTab() {
         if (shellState().main && wl::getClientRect(shellState().main, client)) layoutStudio(client.width(), client.height());
     };
     host.openWithDesktop = [](const std::string& target) { openWithDesktop(target); };
+    host.renderBusy = [] {
+        const render_queue::RenderQueueRunState& run = render_queue::renderRunState();
+        return run.highQualityActive || run.queueRunning || run.backgroundChild;
+    };
     shellButtonPanels().environmentColour = []() -> std::optional<wl::Colour> { return environment_tab::backgroundSwatchColor(); };
     shellButtonPanels().painters[ShellButtonPanels::environmentSource] = [](const wl::DrawItemStruct& item) {
         return environment_tab::paintHostBanner(item);

@@ -15,6 +15,8 @@
 #include "ui/documents/document_services.h"
 #include "ui/icons.h"
 #include "ui/lighting/environment_panel.h"
+#include "ui/lighting/environment_preparation.h"
+#include "ui/lighting/hdri_rows.h"
 #include "ui/objects/objects_tab.h"
 #include "ui/navigation/gizmo/overlay.h"
 #include "ui/shell_services.h"
@@ -89,6 +91,7 @@ void destroyShellChildren(wl::WindowHandle main) {
     }
     wl::killTimer(main, kShellSettleTimer);
     s.sceneChange = true;
+    environment_tab::forgetHdriRows();
     resetShellState();
     for (wl::WindowHandle w : wl::topLevelWindows())
         if (wl::getOwner(w) == main && wl::isWindow(w)) wl::destroyWindow(w);
@@ -103,6 +106,7 @@ void destroyShellWindow(wl::WindowHandle window) {
     if (!wl::isWindow(window)) return;
     StudioShellState& s = shellState();
     takeWaitingClose(window);
+    environment_tab::cancelEnvironmentPreparation();
     s.sceneChange = true;
     wl::destroyWindow(window);
     s.sceneChange = false;

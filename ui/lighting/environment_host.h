@@ -34,6 +34,8 @@ struct EnvironmentHost {
     std::function<void()> relayoutStudio;
     // Opens a file or folder with the desktop's opener.
     std::function<void(const std::string&)> openWithDesktop;
+    // A high-quality render or a render-queue job runs (the HDRI rows then do nothing).
+    std::function<bool()> renderBusy;
 };
 
 namespace environment_tab {

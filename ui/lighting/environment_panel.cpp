@@ -320,7 +320,7 @@ int handleEnvironmentCommand(int id) {
         case 3300: case 3302: case 3303: case 3304: case 3305: case 3306: case 3307: case 3308: return atmosphereCommand(id);
         case 6801: return sceneKindCommand();
         case 7031: return sunDiscCommand();
-        default: return 0;
+        default: return handleHdriCommand(id);
     }
 }
 

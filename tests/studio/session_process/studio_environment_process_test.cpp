@@ -19,6 +19,9 @@ namespace {
 
 using namespace studio_test;
 
+// The HDRI rows under "Environment mode" in the open Sky section: five buttons and a label.
+constexpr int kHdriRows = 5 * 32 + 24;
+
 const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
 
 struct Geometry {
@@ -128,7 +131,7 @@ TEST(StudioEnvironmentProcess, TheSunRowsMoveTheSunAndTheSceneKindSetsTheBalance
     // Sky opens above the sun; its scene button is the section's last control.
     s.x.run("xdotool", {"mousemove", std::to_string(panelX + 100), std::to_string(panelY + 70 + 21), "click", "1"});
     std::this_thread::sleep_for(500ms);
-    const int sceneY = panelY + 70 + 32 + 32 + 50 + 50 + 50 + 50 + 32 + 32 + 50 + 16;
+    const int sceneY = panelY + 70 + 32 + 32 + kHdriRows + 50 + 50 + 50 + 50 + 32 + 32 + 50 + 16;
     s.x.run("xdotool", {"mousemove", std::to_string(panelX + 100), std::to_string(sceneY), "click", "1"});
     std::this_thread::sleep_for(400ms);
     s.x.run("xdotool", {"key", "End", "Return"});
@@ -196,7 +199,7 @@ TEST(StudioEnvironmentProcess, TheInteriorSaveRendersThirtyTwoTimesTheExteriorSa
     ASSERT_TRUE(c.start());
     // "Sky" opens; its scene button is the section's last control.
     c.click(c.panelX + 100, c.panelY + 70 + 21);
-    const int sceneY = c.panelY + 70 + 32 + 32 + 50 + 50 + 50 + 50 + 32 + 32 + 50 + 16;
+    const int sceneY = c.panelY + 70 + 32 + 32 + kHdriRows + 50 + 50 + 50 + 50 + 32 + 32 + 50 + 16;
     // "Scene: Interior", saved with Ctrl+S; then "Scene: Exterior", saved. The fake zenity answers
     // the save dialog.
     const fs::path interior = c.folder / "interior.pstudio", exterior = c.folder / "exterior.pstudio";
@@ -280,4 +283,100 @@ TEST(StudioEnvironmentProcess, TheBackgroundImageShowsOnCameraRaysOnly) {
     EXPECT_LT(changedElsewhere, 0.02) << report;
     EXPECT_LT(levelElsewhere, 3.0) << report;
     EXPECT_TRUE(c.quit());
+}
+
+// "Load environment..." in the open Sky section, answered by the fake zenity with an .hdr of a
+// red sky: the converter runs once into the cache folder named by the hash of the file's key
+// and the viewport shows the map; the same file again loads from the cache without a process;
+// Clamp to 1 converts into another folder.
+TEST(StudioEnvironmentProcess, LoadEnvironmentConvertsOnceAndShowsTheMap) {
+    CubesStudio c;
+    const fs::path hdr = c.folder / "red sky.hdr";
+    peers::python("import sys\nw, h = 256, 128\nrow = bytes([160, 16, 8, 131]) * w\n"
+                  "open(sys.argv[1], 'wb').write(b'#?RADIANCE\\nFORMAT=32-bit_rle_rgbe\\n\\n-Y %d +X %d\\n' % (h, w) + row * h)\n",
+                  {hdr.string()});
+    ASSERT_TRUE(c.start());
+    auto starts = [&] {
+        int n = 0;
+        for (const std::string& line : c.studio->lines()) n += line.starts_with("HDRI PREPARE START ");
+        return n;
+    };
+    const fs::path before = fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-hdri-before.png";
+    steadyShot(c.s.x, c.g, before);
+    // "Sky" opens; "Load environment..." is the first row under "Environment mode".
+    c.click(c.panelX + 100, c.panelY + 70 + 21);
+    const int loadY = c.panelY + 70 + 32 + 32 + 16;
+    std::ofstream(c.s.answerFile) << hdr.string() << "\n";
+    c.click(c.panelX + 100, loadY);
+    const std::optional<std::string> start = c.studio->waitForLine("HDRI PREPARE START ", std::chrono::seconds(30));
+    ASSERT_TRUE(start);
+    std::string folder = peers::python(
+        "import os, sys\np = sys.argv[1]\nkey = '%s|%d' % (p, os.stat(p).st_mtime_ns // 100 + 116444736000000000)\n"
+        "h = 0xcbf29ce484222325\nfor b in key.encode('utf-16-le'):\n    h = ((h ^ b) * 0x100000001b3) % 2**64\n"
+        "print('env-%016x' % h)\n",
+        {hdr.string()});
+    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
+    EXPECT_NE(start->find("\"" + hdr.string() + "\" \"--output\" "), std::string::npos) << *start;
+    EXPECT_NE(start->find("/environments/" + folder + "\""), std::string::npos) << *start << " " << folder;
+    ASSERT_TRUE(c.studio->waitForLine("HDRI PREPARE OK source=" + hdr.string(), std::chrono::seconds(120)));
+    ASSERT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + hdr.string(), std::chrono::seconds(60)));
+    const fs::path after = fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-hdri-after.png";
+    steadyShot(c.s.x, c.g, after);
+    const std::string box = std::to_string(c.g.left + 343) + "," + std::to_string(c.g.top + 216) + "," +
+                            std::to_string(c.g.left + 343 + 914) + "," + std::to_string(c.g.top + 216 + 514);
+    // The red map takes the sky and lights the cubes: the viewport turns from the blue of the
+    // physical sky to red (its brightest parts to a pale warm white).
+    const std::string red = peers::python(
+        "import sys, numpy\nfrom PIL import Image\nbox = tuple(int(v) for v in sys.argv[3].split(','))\n"
+        "def warmth(p):\n    i = numpy.asarray(Image.open(p).convert('RGB').crop(box), dtype=float)\n"
+        "    return (i[..., 0] - i[..., 2]).mean()\n"
+        "print(warmth(sys.argv[1]), warmth(sys.argv[2]))\n",
+        {before.string(), after.string(), box});
+    std::istringstream figures(red);
+    double warmthBefore = 0, warmthAfter = 0;
+    figures >> warmthBefore >> warmthAfter;
+    EXPECT_GT(warmthAfter, warmthBefore + 40) << red;
+    EXPECT_GT(warmthAfter, 40) << red;
+
+    // The same file again: loaded from the cache.
+    c.click(c.panelX + 100, loadY);
+    ASSERT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + hdr.string(), std::chrono::seconds(60)));
+    EXPECT_EQ(starts(), 1);
+    // "[ ] Clamp to 1", the fourth row, loads the current HDRI again into another folder.
+    c.click(c.panelX + 100, loadY + 3 * 32);
+    const std::optional<std::string> clamped = c.studio->waitForLine("HDRI PREPARE START ", std::chrono::seconds(30));
+    ASSERT_TRUE(clamped);
+    EXPECT_NE(clamped->find("\"--clamp\""), std::string::npos) << *clamped;
+    EXPECT_EQ(clamped->find(folder), std::string::npos) << *clamped;
+    EXPECT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + hdr.string(), std::chrono::seconds(120)));
+    EXPECT_TRUE(c.quit());
+}
+
+// Quitting while a large HDR converts ends the converter with the studio.
+TEST(StudioEnvironmentProcess, QuittingMidConversionLeavesNoConverter) {
+    CubesStudio c;
+    const fs::path hdr = c.folder / "large sky.hdr";
+    peers::python("import sys\nw, h = 8192, 4096\nrow = bytes([160, 16, 8, 131]) * w\n"
+                  "open(sys.argv[1], 'wb').write(b'#?RADIANCE\\nFORMAT=32-bit_rle_rgbe\\n\\n-Y %d +X %d\\n' % (h, w) + row * h)\n",
+                  {hdr.string()});
+    ASSERT_TRUE(c.start());
+    c.click(c.panelX + 100, c.panelY + 70 + 21);
+    std::ofstream(c.s.answerFile) << hdr.string() << "\n";
+    c.click(c.panelX + 100, c.panelY + 70 + 32 + 32 + 16);
+    ASSERT_TRUE(c.studio->waitForLine("HDRI PREPARE START ", std::chrono::seconds(30)));
+    // The converters of this file: processes whose command line names it.
+    auto converters = [&] {
+        int n = 0;
+        for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+            std::ifstream in(e.path() / "cmdline", std::ios::binary);
+            const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            n += cmdline.find("prepare_environment.py") != std::string::npos && cmdline.find(hdr.string()) != std::string::npos;
+        }
+        return n;
+    };
+    EXPECT_EQ(converters(), 1);
+    ASSERT_FALSE(c.studio->waitForLine("HDRI PREPARE OK ", std::chrono::milliseconds(1))) << "the conversion ended too soon";
+    EXPECT_TRUE(c.quit());
+    for (int i = 0; i < 100 && converters() > 0; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(converters(), 0);
 }

@@ -49,6 +49,12 @@ TEST_F(EnvironmentTab, TheControlsStandInTheirSectionsInOrder) {
         "T @44",
         "B 4900 Environment:  from 3ds Max  \xE2\x96\xBE @32",
         "B 139 Environment mode:  HDRI texture  \xE2\x96\xBE @32",
+        "B 879 Load environment... @32",
+        "B 880 Recent environments \xE2\x96\xBE @32",
+        "B 881 [ ] Flip horizontally @32",
+        "B 882 [ ] Clamp to 1 @32",
+        "B 7030 Color space:  Auto  \xE2\x96\xBE @32",
+        "T @24",
         "R Sky intensity||0..3|0.01|tall @50",
         "R Sky rotation| deg|0..360|0.01|tall @50",
         "R Turbidity (physical sky)||1.7..10|0.1|tall @50",
@@ -167,7 +173,7 @@ TEST_F(EnvironmentTab, BuildingTwiceLeavesOnePanelWithOnlyTheNewControls) {
 
 TEST_F(EnvironmentTab, IdsOfOtherPanelsPassThrough) {
     build();
-    std::vector<int> ids = {100, 131, 134, 135, 136, 137, 138, 143, 301, 1759, 1887, 3299, 3309, 6800, 6802, 7030, 7032};
+    std::vector<int> ids = {100, 131, 134, 135, 136, 137, 138, 143, 301, 1759, 1887, 3299, 3309, 6800, 6802, 7032};
     for (int id = 1766; id <= 1879; ++id) ids.push_back(id);
     for (int id : ids) EXPECT_EQ(command(id), 0) << id;
 }
