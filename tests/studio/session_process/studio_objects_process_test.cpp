@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 
@@ -132,6 +133,7 @@ struct ObjectsStudio {
     Geometry g;
     float scale = 1;
     std::size_t mark = 0;  // the log line from which the next wait looks
+    std::size_t actedAt = 0;  // the log's length when the last click or key was sent
 
     explicit ObjectsStudio(const std::string& objects = "", bool owners = true) {
         objects_scene::writeObjectsScene(folder);
@@ -180,12 +182,16 @@ struct ObjectsStudio {
         click(sx(logicalWidth() - 331 + 142 + 32), sy(70 + 17));
     }
     void click(int x, int y, const std::string& modifier = "") {
+        actedAt = studio->lines().size();
         s.x.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y)});
         if (!modifier.empty()) s.x.run("xdotool", {"keydown", modifier});
         s.x.run("xdotool", {"click", "1"});
         if (!modifier.empty()) s.x.run("xdotool", {"keyup", modifier});
     }
-    void key(const std::string& name) { s.x.run("xdotool", {"key", name}); }
+    void key(const std::string& name) {
+        actedAt = studio->lines().size();
+        s.x.run("xdotool", {"key", name});
+    }
     // Clicks a row's eye, or its name.
     void clickEye(int row, bool indented = false) { click(tree().left + px(indented ? 38 : 22) + px(7), rowCentre(row)); }
     void clickRow(int row) { click(tree().left + px(150), rowCentre(row)); }
@@ -229,6 +235,16 @@ struct ObjectsStudio {
     // A screenshot once the viewport stops changing: two shots in a row whose viewports differ
     // by under half a level on average.
     std::unique_ptr<wl::Bitmap> steadyShot(const std::string& name) {
+        // At least 64 samples since the last action, however busy the machine: the pictures
+        // compared then carry the same little noise.
+        for (std::size_t from = actedAt;;) {
+            const auto at = studio->waitForLineFrom(from, "VIEWER STATUS ", std::chrono::seconds(60));
+            if (!at) break;
+            const std::string& line = studio->lines()[*at];
+            const std::size_t p = line.find(" samples=");
+            if (p != std::string::npos && std::atoi(line.c_str() + p + 9) >= 64) break;
+            from = *at + 1;
+        }
         std::unique_ptr<wl::Bitmap> last = shot(name);
         const wl::Rect v = viewport();
         for (int i = 0; i < 60; ++i) {
