@@ -97,7 +97,13 @@ TEST(OpenVrsceneProcess, CancelInTheDialogAsksTheHelperToStopAndOpensNothing) {
     for (int i = 0; i < 300 && !shown; ++i)
         shown = barFillPixels(s.session.x.display(), dialog, s.install.root / "dialog.png") > 0;
     ASSERT_TRUE(shown) << "the dialog never showed the helper's progress";
-    s.session.x.run("xdotool", {"key", "--window", dialog, "Escape"});
+    // A busy machine may take the key before the dialog is ready for it: press Escape again
+    // until the request is written (a second Escape while cancelling does nothing).
+    const fs::path request = s.cache / "house" / "cancel.request";
+    for (int i = 0; i < 20 && !fs::exists(request); ++i) {
+        s.session.x.run("xdotool", {"key", "--window", dialog, "Escape"});
+        for (int j = 0; j < 20 && !fs::exists(request); ++j) std::this_thread::sleep_for(100ms);
+    }
     // The helper stopped on the request (the stand-in's code 5), not ended from outside.
     EXPECT_TRUE(s.line("OPEN VRSCENE CANCELLED code=5 "));
     EXPECT_TRUE(fs::exists(s.cache / "house" / "cancel.request"));
