@@ -16,7 +16,6 @@ namespace cameras::lister {
 
 // The header takes the window down to here; the rows start below.
 inline constexpr int kListTop = 98;
-inline constexpr int kCardRowHeight = 134, kHeaderRowHeight = 30;
 inline constexpr int kCardWidth = 175, kCardHeight = 128, kHeaderHeight = 26;
 // Windows narrower than this have no "New group" button.
 inline constexpr int kNewGroupButtonMinWidth = 290;

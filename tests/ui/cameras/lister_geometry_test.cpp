@@ -1,5 +1,6 @@
 // The camera lister's layout in logical pixels: the search box and the header at the UI
 // scales the studio uses, the rows and chips, the scrollbar, and where a dragged card lands.
+#include "ui/cameras/camera_lister.h"
 #include "ui/cameras/lister_geometry.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ TEST(ListerGeometry, TheScrollbarAppearsOnlyWhenTheRowsOverflowAndItsThumbStaysG
     EXPECT_TRUE(scrollTrackRect(268, 331, 398).empty());
     EXPECT_TRUE(scrollThumbRect(268, 331, 398, 0).empty());
     for (int cards : {3, 30, 60, 400}) {
-        int content = cards * kCardRowHeight;
+        int content = cards * cameras::kCameraRowHeight;
         int most = maxScroll(content, 398);
         ASSERT_GT(most, 0) << cards;
         wl::Rect top = scrollThumbRect(content, 331, 398, 0), bottom = scrollThumbRect(content, 331, 398, most);
