@@ -235,14 +235,14 @@ struct ObjectsStudio {
     // A screenshot once the viewport stops changing: two shots in a row whose viewports differ
     // by under half a level on average.
     std::unique_ptr<wl::Bitmap> steadyShot(const std::string& name) {
-        // At least 64 samples since the last action, however busy the machine: the pictures
+        // At least 128 samples since the last action, however busy the machine: the pictures
         // compared then carry the same little noise.
         for (std::size_t from = actedAt;;) {
             const auto at = studio->waitForLineFrom(from, "VIEWER STATUS ", std::chrono::seconds(60));
             if (!at) break;
             const std::string& line = studio->lines()[*at];
             const std::size_t p = line.find(" samples=");
-            if (p != std::string::npos && std::atoi(line.c_str() + p + 9) >= 64) break;
+            if (p != std::string::npos && std::atoi(line.c_str() + p + 9) >= 128) break;
             from = *at + 1;
         }
         std::unique_ptr<wl::Bitmap> last = shot(name);
