@@ -63,17 +63,21 @@ inline void addShippedConverter(const Install& install) {
         if (e.path().extension() == ".py") fs::copy_file(e.path(), install.scripts() / e.path().filename());
 }
 
-// How many pixels of a top-level window's screenshot have the progress bar's fill colour.
+// How many pixels inside the progress bar's frame (the rows between its long grey edges) have
+// its fill colour: the dialog's Cancel button shares that colour, so the rest does not count.
 inline int barFillPixels(const std::string& display, const std::string& window, const fs::path& png) {
     test_support::ProcessOptions options;
     options.setEnv["DISPLAY"] = display;
     if (test_support::runProcess(peers::resolve("import"), {"-window", window, png.string()}, options).exitCode != 0)
         return -1;
     const test_support::ProcessResult counted = test_support::runProcess(
-        peers::resolve("python3"), {"-c",
-                                    "import sys\nfrom PIL import Image\n"
-                                    "print(sum(1 for p in Image.open(sys.argv[1]).convert('RGB').getdata() if p == (232, 125, 13)))\n",
-                                    png.string()});
+        peers::resolve("python3"),
+        {"-c",
+         "import sys\nfrom PIL import Image\n"
+         "im = Image.open(sys.argv[1]).convert('RGB')\nw, h = im.size\npx = im.load()\n"
+         "frame = [y for y in range(h) if sum(px[x, y] == (82, 82, 82) for x in range(w)) > w // 2]\n"
+         "print(sum(px[x, y] == (232, 125, 13) for y in range(frame[0], frame[-1]) for x in range(w)) if frame else 0)\n",
+         png.string()});
     return counted.exitCode == 0 ? std::stoi(counted.out) : -1;
 }
 

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -97,8 +98,7 @@ TEST(OpenVrsceneProcess, CancelInTheDialogAsksTheHelperToStopAndOpensNothing) {
     for (int i = 0; i < 300 && !shown; ++i)
         shown = barFillPixels(s.session.x.display(), dialog, s.install.root / "dialog.png") > 0;
     ASSERT_TRUE(shown) << "the dialog never showed the helper's progress";
-    // A busy machine may take the key before the dialog is ready for it: press Escape again
-    // until the request is written (a second Escape while cancelling does nothing).
+    // Escape again until the request is written: a second one while cancelling does nothing.
     const fs::path request = s.cache / "house" / "cancel.request";
     for (int i = 0; i < 20 && !fs::exists(request); ++i) {
         s.session.x.run("xdotool", {"key", "--window", dialog, "Escape"});
@@ -108,6 +108,7 @@ TEST(OpenVrsceneProcess, CancelInTheDialogAsksTheHelperToStopAndOpensNothing) {
     EXPECT_TRUE(s.line("OPEN VRSCENE CANCELLED code=5 "));
     EXPECT_TRUE(fs::exists(s.cache / "house" / "cancel.request"));
     EXPECT_TRUE(s.line("STATUS MESSAGE text=Opening the scene was canceled."));
+    if (::testing::Test::HasFailure()) for (const auto& l : s.studio->lines()) std::cerr << "DBG " << l << "\n";
 }
 
 TEST(OpenVrsceneProcess, APreviewOpensTheNextExportStopsItAndQuittingEndsTheHelpersGroup) {
