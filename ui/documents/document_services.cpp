@@ -69,15 +69,15 @@ void buildFileMenu(wl::MenuHandle menu) {
     wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
     wl::appendMenu(menu, wl::MF_STRING, 3602, "Save settings\tCtrl+S");
     wl::appendMenu(menu, wl::MF_STRING, 3603, "Save settings as...");
-    wl::appendMenu(menu, wl::MF_STRING, 3604, "Save scene with 3D content...");
+    // Greyed until a scene with its 3D content can be saved.
+    wl::appendMenu(menu, wl::MF_STRING | wl::MF_GRAYED, 3604, "Save scene with 3D content...");
     refreshRecentMenu();
 }
 
 void addRecentFile(const std::filesystem::path& file) {
     std::string path = std::filesystem::absolute(file).lexically_normal().string();
     std::vector<std::string> list = recentFiles();
-    std::string key = lower(path);
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const std::string& e) { return lower(e) == key; }), list.end());
+    list.erase(std::remove(list.begin(), list.end(), path), list.end());
     list.insert(list.begin(), path);
     for (int n = 1; n <= 8; ++n)
         storage::writeViewerSetting("recentHalcyte" + std::to_string(n), n <= static_cast<int>(list.size()) ? list[n - 1] : "");

@@ -5,6 +5,7 @@
 
 #include "app/records/studio_project.h"
 #include "platform/wl/menu.h"
+#include "ui/documents/settings_apply.h"
 #include "platform/wl/window.h"
 
 #include <cstdint>
@@ -30,6 +31,14 @@ struct DocumentHooks {
     wl::WindowHandle (*mainWindow)() = nullptr;
     void (*requestProject)(StudioProject project) = nullptr;
     std::filesystem::path (*openScenePath)() = nullptr;
+    // Opening documents: the shell's open of a path by its kind and its File > Open dialog,
+    // a project applied to the open scene, what the open scene has by name, and whether the
+    // project switch just taken was one the user asked for (the flag is cleared).
+    void (*openPath)(const std::filesystem::path& path) = nullptr;
+    void (*openDialog)() = nullptr;
+    void (*applyProject)(const StudioProject& project) = nullptr;
+    OpenSceneNames (*sceneNames)() = nullptr;
+    bool (*takeUserOpenedProject)() = nullptr;
 };
 // The hooks as the shell set them (empty members before it did).
 const DocumentHooks& documentHooks();
@@ -40,8 +49,8 @@ void buildFileMenu(wl::MenuHandle menu);
 void refreshRecentMenu();
 // The recentHalcyte1..8 values of viewer.ini, empty ones skipped.
 std::vector<std::string> recentFiles();
-// Puts the file first in the list (absolute, lexically normal; letter case ignored when
-// comparing) and writes all eight keys.
+// Puts the file first in the list (absolute, lexically normal; compared exactly, so two
+// spellings are two files) and writes all eight keys.
 void addRecentFile(const std::filesystem::path& file);
 
 // "Halcyte — <name>" for a document path, or "Halcyte".
