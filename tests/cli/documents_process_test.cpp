@@ -9,7 +9,13 @@
 #include "support/scene_document_writer.h"
 #include "support/scene_writer.h"
 
+#include "package/manifest.h"
+#include "package/package_writer.h"
+#include "storage/document_files.h"
+#include "storage/project_file.h"
+
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -115,5 +121,203 @@ TEST(DocumentsProcess, ASceneDocumentOpensThroughTheFileCacheAndItsCopyIsChecked
     ASSERT_GE(recent.size(), 2u);
     EXPECT_EQ(recent[0], document.string());
     EXPECT_EQ(recent[1], settings.string());
+    s.result({"studio", "quit", "--discard"});
+}
+
+namespace {
+
+constexpr const char* kAudit =
+    R"({"surface_maps":[{"material":"Mtl_Wood_7_brdf","layer":1}],"source_bitmaps":[]})";
+
+fs::path woodScene(const fs::path& folder) {
+    cubeSceneFolder(folder);
+    std::ofstream(folder / "material-audit.json") << kAudit;
+    return folder;
+}
+
+// The visible studio window that is not `main` and whose name matches `name`.
+std::string otherWindow(StudioSession& s, const std::string& name, const std::string& main) {
+    for (int i = 0; i < 300; ++i) {
+        std::string out;
+        s.x.run("xdotool", {"search", "--onlyvisible", "--name", name}, &out);
+        std::istringstream ids(out);
+        for (std::string id; ids >> id;)
+            if (id != main) return id;
+        std::this_thread::sleep_for(100ms);
+    }
+    return {};
+}
+
+// The caption and text of the box shown now (Ctrl+C copies them; `names` is a text of this
+// box, so that an earlier box's copy is not taken for it), after which it is closed.
+std::string takeBox(StudioSession& s, const std::string& main, const std::string& names) {
+    const std::string box = otherWindow(s, "^Halcyte$", main);
+    if (box.empty()) return {};
+    std::string copied;
+    for (int i = 0; i < 100 && copied.find(names) == std::string::npos; ++i) {
+        s.x.run("xdotool", {"key", "--window", box, "ctrl+c"});
+        copied.clear();
+        s.x.run("xclip", {"-o", "-selection", "clipboard"}, &copied);
+        if (copied.find(names) == std::string::npos) std::this_thread::sleep_for(100ms);
+    }
+    s.x.run("xdotool", {"key", "--window", box, "space"});
+    for (int i = 0; i < 100; ++i) {
+        std::string out;
+        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &out);
+        if (out.find(box) == std::string::npos) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    return copied;
+}
+
+std::string mainWindow(StudioSession& s) {
+    std::string out;
+    for (int i = 0; i < 300 && out.empty(); ++i) {
+        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte"}, &out);
+        if (out.empty()) std::this_thread::sleep_for(100ms);
+    }
+    return out.substr(0, out.find('\n'));
+}
+
+// File > Open... with the fake dialog answering `file`; pressed again while the window, just
+// given back by a closing box, has not taken the key.
+bool openThroughDialog(StudioSession& s, const std::string& main, const fs::path& file) {
+    std::ofstream(s.answerFile) << file.string() << "\n";
+    const std::size_t mark = s.logText().size();
+    for (int i = 0; i < 10; ++i) {
+        s.x.run("xdotool", {"key", "--window", main, "ctrl+o"});
+        if (s.waitForLog("SHELL OPEN path=" + file.string(), 3s, mark)) return true;
+    }
+    return false;
+}
+
+fs::path writeProjectFile(const fs::path& file, StudioProject project) {
+    storage::writeStudioProjectFile(file, project);
+    return file;
+}
+
+}  // namespace
+
+TEST(DocumentsProcess, SettingsOfAnotherExportApplyByNameAndBadDocumentsChangeNothing) {
+    StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    const fs::path work = test_support::freshFolder("documents-other");
+    s.env["HALCYTE_FILE_CACHE"] = (work / "cache").string();
+    StudioProject own;
+    own.scenePath = woodScene(work / "b") / "scene.pgr";
+    own.cameras.push_back(camera("CamB", "host:CamB"));
+    const fs::path project = writeProjectFile(work / "b" / "b.pstudio", own);
+
+    // Saved with another export of the scene: ten named lights (one unnamed), a renumbered
+    // material, a camera of that export and another exposure.
+    StudioProject other;
+    other.scenePath = work / "a" / "scene.pgr";
+    for (int i = 0; i < 10; ++i) {
+        LightOverride light;
+        light.id = i + 1;
+        light.source = i == 2 ? "" : "Lamp" + std::to_string(i);
+        other.lightOverrides.push_back(light);
+    }
+    MaterialOverride wood;
+    wood.layer = 1;
+    wood.name = "Mtl_Wood_12_brdf";
+    wood.tint = 0x2020C0;
+    other.materials.push_back(wood);
+    other.cameras.push_back(camera("Their view", "host:CamA"));
+    other.lighting[lighting::word::exposure] = 2.5f;
+    const fs::path settings = work / "other.halcyte";
+    storage::saveSettingsPackage(settings, other, storage::HostBindings{}, "", "test");
+
+    const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
+    s.pid = launched.value("pid", 0);
+    ASSERT_GT(s.pid, 0);
+    ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "120"})["sceneOpen"], true) << s.logText();
+    const std::string main = mainWindow(s);
+    ASSERT_FALSE(main.empty());
+    const json lightingBefore = s.result({"studio", "lighting", "get"})["lighting"];
+
+    // File > Open scene config only... with the fake dialog answering the settings document.
+    std::ofstream(s.answerFile) << settings.string() << "\n";
+    std::size_t mark = s.logText().size();
+    s.x.run("xdotool", {"key", "--window", main, "alt+f"});
+    std::this_thread::sleep_for(300ms);
+    s.x.run("xdotool", {"key", "Down", "Down", "Return"});
+    ASSERT_TRUE(s.waitForLog("HALCYTE APPLY mode=config kind=settings same_scene=0 lights=0 materials=1 cameras=1 "
+                             "missing_lights=10 missing_materials=0 foreign_cameras=1 ",
+                             60s, mark))
+        << s.logText();
+    const std::string box = takeBox(s, main, "other.halcyte");
+    EXPECT_NE(box.find("Open scene config only"), std::string::npos) << box;
+    EXPECT_NE(box.find("Matched by name: 0 light override(s), 1 material override(s); 1 camera(s)."), std::string::npos) << box;
+    EXPECT_NE(box.find("Lights not in this scene (skipped): Lamp0, Lamp1, light #3, Lamp3, Lamp4, Lamp5, Lamp6, Lamp7, "
+                       "... (10 in all)"),
+              std::string::npos)
+        << box;
+    EXPECT_NE(box.find("Cameras from the other scene (kept as viewer cameras): Their view"), std::string::npos) << box;
+    const json listed = s.result({"studio", "material", "list"});
+    ASSERT_EQ(listed["overrides"].size(), 1u) << listed.dump();
+    EXPECT_EQ(listed["overrides"][0]["name"], "Mtl_Wood_7_brdf");
+    EXPECT_NE(s.result({"studio", "lighting", "get"})["lighting"], lightingBefore);
+    // One undo step takes it all back.
+    s.x.run("xdotool", {"key", "--window", main, "ctrl+z"});
+    bool restored = false;
+    for (int i = 0; i < 100 && !restored; ++i) {
+        restored = s.result({"studio", "lighting", "get"})["lighting"] == lightingBefore;
+        if (!restored) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(restored);
+
+    // Bad documents: the box says why under "Open", and the open scene stays.
+    const fs::path good = work / "good.halcyte";
+    test_support::writeSceneDocument(good, cubeSceneFolder(work / "c"), StudioProject{});
+    std::string bytes = cli_test::readFile(good);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> write;
+        std::string text;
+    };
+    const std::string damaged = "This Halcyte file is damaged or incomplete. Open the previous version";
+    const Case cases[] = {
+        {"flipped.halcyte",
+         [&](const fs::path& f) {
+             std::string b = bytes;
+             const std::size_t at = b.find("PGR");
+             b[at + 40] = static_cast<char>(b[at + 40] ^ 0x5a);
+             std::ofstream(f, std::ios::binary) << b;
+         },
+         damaged},
+        {"nopackage.halcyte", [&](const fs::path& f) { std::ofstream(f) << "just some text, no package"; },
+         "This file is not a Halcyte scene (.halcyte), or it is damaged."},
+        {"newer.halcyte",
+         [&](const fs::path& f) {
+             k4pkg::PackageManifest manifest;
+             manifest.formatVersion = 99;
+             k4pkg::PackageWriter writer = k4pkg::createPackageFile(f);
+             writer.addBuffer("manifest.json", k4pkg::writeManifest(manifest), 0);
+             writer.finish();
+         },
+         "This file was saved by a newer version of Halcyte. Update Halcyte to open it."},
+        {"missing.halcyte",
+         [&](const fs::path& f) {
+             k4pkg::PackageManifest manifest;
+             manifest.files.push_back({"scene/project.pstudio", 2, std::string(64, '0'), 0, "project"});
+             k4pkg::PackageWriter writer = k4pkg::createPackageFile(f);
+             writer.writeFileHeader("scene", "1.0");
+             writer.addBuffer("manifest.json", k4pkg::writeManifest(manifest), 0);
+             writer.finish();
+         },
+         damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.write(work / c.name);
+        mark = s.logText().size();
+        ASSERT_TRUE(openThroughDialog(s, main, work / c.name)) << s.logText().substr(mark);
+        const std::string text = takeBox(s, main, c.name);
+        EXPECT_NE(text.find("Open"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.text), std::string::npos) << text << s.logText().substr(mark);
+        EXPECT_EQ(s.logText().find("SCENE SWITCH requested", mark), std::string::npos);
+    }
+    EXPECT_EQ(fs::path(s.result({"studio", "state"}).value("scene", "")), own.scenePath);
     s.result({"studio", "quit", "--discard"});
 }
