@@ -135,31 +135,25 @@ fs::path woodScene(const fs::path& folder) {
     return folder;
 }
 
-// The visible studio window that is not `main` and whose name matches `name`.
-std::string otherWindow(StudioSession& s, const std::string& name, const std::string& main) {
-    for (int i = 0; i < 300; ++i) {
-        std::string out;
-        s.x.run("xdotool", {"search", "--onlyvisible", "--name", name}, &out);
-        std::istringstream ids(out);
-        for (std::string id; ids >> id;)
-            if (id != main) return id;
-        std::this_thread::sleep_for(100ms);
-    }
-    return {};
-}
-
 // The caption and text of the box shown now (Ctrl+C copies them; `names` is a text of this
-// box, so that an earlier box's copy is not taken for it), after which it is closed.
+// box, so that another window or an earlier box's copy is not taken for it), after which it
+// is closed.
 std::string takeBox(StudioSession& s, const std::string& main, const std::string& names) {
-    const std::string box = otherWindow(s, "^Halcyte$", main);
-    if (box.empty()) return {};
-    std::string copied;
-    for (int i = 0; i < 100 && copied.find(names) == std::string::npos; ++i) {
-        s.x.run("xdotool", {"key", "--window", box, "ctrl+c"});
-        copied.clear();
-        s.x.run("xclip", {"-o", "-selection", "clipboard"}, &copied);
-        if (copied.find(names) == std::string::npos) std::this_thread::sleep_for(100ms);
+    std::string copied, box;
+    for (int i = 0; i < 300 && box.empty(); ++i) {
+        std::string out;
+        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &out);
+        std::istringstream ids(out);
+        for (std::string id; box.empty() && ids >> id;) {
+            if (id == main) continue;
+            s.x.run("xdotool", {"key", "--window", id, "ctrl+c"});
+            copied.clear();
+            s.x.run("xclip", {"-o", "-selection", "clipboard"}, &copied);
+            if (copied.find(names) != std::string::npos) box = id;
+        }
+        if (box.empty()) std::this_thread::sleep_for(100ms);
     }
+    if (box.empty()) return {};
     s.x.run("xdotool", {"key", "--window", box, "space"});
     for (int i = 0; i < 100; ++i) {
         std::string out;
@@ -320,4 +314,87 @@ TEST(DocumentsProcess, SettingsOfAnotherExportApplyByNameAndBadDocumentsChangeNo
     }
     EXPECT_EQ(fs::path(s.result({"studio", "state"}).value("scene", "")), own.scenePath);
     s.result({"studio", "quit", "--discard"});
+}
+
+namespace {
+
+// A settings document saved with the cube scene in `folder`.
+fs::path settingsWithScene(const fs::path& folder, const std::string& name) {
+    StudioProject project;
+    project.scenePath = cubeSceneFolder(folder / "scene") / "scene.pgr";
+    const fs::path file = folder / name;
+    storage::saveSettingsPackage(file, project, storage::HostBindings{}, "", "test");
+    return file;
+}
+
+void launchEmpty(StudioSession& s) {
+    const json launched = s.result({"studio", "launch", "--log", s.log.string()});
+    s.pid = launched.value("pid", 0);
+    ASSERT_GT(s.pid, 0);
+    ASSERT_TRUE(s.waitForLog("EMPTY READY", 60s)) << s.logText();
+}
+
+}  // namespace
+
+TEST(DocumentsProcess, WithNoSceneOpenASettingsDocumentOpensItsSceneOrSaysWhyNot) {
+    const fs::path work = test_support::freshFolder("documents-no-scene");
+    const fs::path look = settingsWithScene(work, "look.halcyte");
+    {
+        // Opened from the empty studio: its scene opens with it.
+        StudioSession s;
+        ASSERT_TRUE(s.x.running());
+        launchEmpty(s);
+        const std::string main = mainWindow(s);
+        ASSERT_TRUE(openThroughDialog(s, main, look));
+        EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Opening look.halcyte...", 30s)) << s.logText();
+        EXPECT_TRUE(s.waitForLog("HALCYTE OPEN settings with their scene file=" + look.string(), 30s));
+        ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "120"})["sceneOpen"], true) << s.logText();
+        EXPECT_EQ(fs::path(s.result({"studio", "state"}).value("scene", "")), work / "scene" / "scene.pgr");
+
+        // A recent entry whose file went: the box says so, and the entry stays.
+        fs::remove(look);
+        const std::string now = mainWindow(s);
+        s.x.run("xdotool", {"key", "--window", now, "alt+f"});
+        std::this_thread::sleep_for(300ms);
+        s.x.run("xdotool", {"key", "Down", "Down", "Down", "Right"});
+        std::this_thread::sleep_for(300ms);
+        s.x.run("xdotool", {"key", "Return"});
+        const std::string box = takeBox(s, now, "The file no longer exists:");
+        EXPECT_NE(box.find("Recent files"), std::string::npos) << box;
+        EXPECT_NE(box.find("The file no longer exists:\n" + look.string()), std::string::npos) << box;
+        EXPECT_EQ(recentFiles(s).at(0), look.string());
+        s.result({"studio", "quit", "--discard"});
+    }
+    settingsWithScene(work, "look.halcyte");
+    {
+        // Switched off: refused, with no reason.
+        StudioSession s;
+        s.env["HALCYTE_SETTINGS_OPEN_SCENE"] = "0";
+        launchEmpty(s);
+        const std::string main = mainWindow(s);
+        ASSERT_TRUE(openThroughDialog(s, main, look));
+        const std::string box = takeBox(s, main, "look.halcyte holds settings only");
+        // The open error box shows the first paragraph; the rest is under its details.
+        EXPECT_NE(box.find("look.halcyte holds settings only (lights, materials, cameras, looks), no 3D content."),
+                  std::string::npos)
+            << box;
+        EXPECT_TRUE(s.waitForLog("HALCYTE APPLY refused: no scene open file=" + look.string() + "\n", 5s)) << s.logText();
+        s.result({"studio", "quit", "--discard"});
+    }
+    {
+        // On the command line, with its scene gone: the box ends with the reason.
+        fs::remove_all(work / "scene");
+        StudioSession s;
+        std::thread launcher([&] { s.cli({"studio", "launch", look.string(), "--log", s.log.string()}); });
+        const std::string box = takeBox(s, "", "holds settings only (no 3D scene)");
+        launcher.join();
+        EXPECT_NE(box.find("look.halcyte holds settings only (no 3D scene).\n\nOpen the scene first"), std::string::npos)
+            << box;
+        EXPECT_NE(box.find("apply these settings.\n\nThe scene these settings were saved with is not on this computer any "
+                           "more."),
+                  std::string::npos)
+            << box;
+        EXPECT_TRUE(s.waitForLog("HALCYTE OPEN settings scene missing:", 5s)) << s.logText();
+        s.cli({"studio", "quit", "--discard"});
+    }
 }
