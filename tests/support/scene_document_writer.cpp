@@ -37,10 +37,12 @@ std::uint64_t writeSceneDocument(const fs::path& target, const fs::path& sceneFo
         add("scene/" + fs::relative(file, sceneFolder).generic_string(),
             std::string(std::istreambuf_iterator<char>(in), {}), "asset");
     }
-    if (options.fillerBytes) {
-        std::string filler(options.fillerBytes, '\0');
-        for (std::size_t i = 0; i < filler.size(); i += 4096) filler[i] = static_cast<char>(i / 4096);
-        add("scene/filler.bin", filler, "asset");
+    // The filler in pieces of at most 64 MiB, so that a large document never sits in memory.
+    constexpr std::uint64_t kPiece = 64ull << 20;
+    for (std::uint64_t done = 0, n = 0; done < options.fillerBytes; done += kPiece, ++n) {
+        std::string filler(std::min(kPiece, options.fillerBytes - done), '\0');
+        for (std::size_t i = 0; i < filler.size(); i += 4096) filler[i] = static_cast<char>(i / 4096 + n);
+        add("scene/filler-" + std::to_string(n) + ".bin", filler, "asset");
     }
     writer.addBuffer("manifest.json", k4pkg::writeManifest(manifest), 0);
     writer.finish();

@@ -12,7 +12,7 @@
 namespace test_support {
 
 struct SceneDocumentOptions {
-    std::uint64_t fillerBytes = 0;  // a "scene/filler.bin" asset of this size when not 0
+    std::uint64_t fillerBytes = 0;  // "scene/filler-<n>.bin" assets of this size in all
     std::string sceneKey;           // the manifest's scene key
     std::string kind = "scene";     // the header's and manifest's kind
 };
