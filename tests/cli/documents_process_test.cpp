@@ -17,6 +17,9 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+
+#include "app/process/log_stream.h"
+#include "support/loopback_port.h"
 #include <sstream>
 
 namespace {
@@ -397,4 +400,93 @@ TEST(DocumentsProcess, WithNoSceneOpenASettingsDocumentOpensItsSceneOrSaysWhyNot
         EXPECT_TRUE(s.waitForLog("HALCYTE OPEN settings scene missing:", 5s)) << s.logText();
         s.cli({"studio", "quit", "--discard"});
     }
+}
+
+namespace {
+
+// A scene folder of host document `document` ("C:\Jobs\<document>") with its project.
+fs::path hostScene(const fs::path& folder, const std::string& document) {
+    cubeSceneFolder(folder);
+    std::ofstream(folder / "bindings.json") << R"({"format":"PentraxHostBindings","host":"3dsMax","host_document":"C:\\Jobs\\)"
+                                            << document << R"(","host_scene":"","scene_key":"key-)" << document << "\"}";
+    StudioProject project;
+    project.scenePath = folder / "scene.pgr";
+    return writeProjectFile(folder / "project.pstudio", project);
+}
+
+std::string hostKey(const std::string& document) {
+    return storage::documentKey({"3dsMax", "C:\\Jobs\\" + document, "", "key-" + document});
+}
+
+// The host switches the studio to `project`; true once the studio said so for that scene.
+bool hostSwitch(StudioSession& s, std::uint16_t port, const fs::path& project, std::size_t& mark) {
+    mark = s.logText().size();
+    test_support::ProcessOptions options;
+    options.timeout = std::chrono::seconds(120);
+    const test_support::ProcessResult host = test_support::runProcess(
+        peers::resolve("python3"),
+        {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port), "switches", project.string()},
+        options);
+    EXPECT_EQ(host.exitCode, 0) << host.out << host.err;
+    return s.waitForLog("HALCYTE SESSION live=1 ", 120s, mark);
+}
+
+}  // namespace
+
+TEST(DocumentsProcess, ALiveSceneOfAnotherHostDocumentTakesItsLastSavedSettings) {
+    StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    const fs::path work = test_support::freshFolder("documents-live");
+    const fs::path a = hostScene(work / "a", "A.max"), b = hostScene(work / "b", "B.max"), c = hostScene(work / "c", "C.max");
+    StudioProject start;
+    start.scenePath = cubeSceneFolder(work / "start") / "scene.pgr";
+    const fs::path startProject = writeProjectFile(work / "start" / "start.pstudio", start);
+    // Saved settings: A's, B's (the newer one deleted), C's deleted.
+    auto saved = [&](const fs::path& scene, const std::string& name) {
+        StudioProject p;
+        p.scenePath = scene.parent_path() / "scene.pgr";
+        p.lighting[lighting::word::exposure] = 1.5f;
+        storage::saveSettingsPackage(work / name, p, storage::HostBindings{}, "", "test");
+        return (work / name).string();
+    };
+    const std::string settingsA = saved(a, "A look.halcyte"), settingsB = saved(b, "B look.halcyte");
+    const std::string goneB = (work / "B newer.halcyte").string(), goneC = (work / "C look.halcyte").string();
+    json index = {{"format", "HalcyteHostSettings"}, {"version", 1}, {"hosts", json::array()}};
+    auto entry = [](const std::string& file) { return json{{"file", file}, {"savedUtc", "2026-01-02T03:04:05Z"}, {"kind", "settings"}}; };
+    index["hosts"].push_back({{"key", hostKey("A.max")}, {"files", {entry(settingsA)}}});
+    index["hosts"].push_back({{"key", hostKey("B.max")}, {"files", {entry(goneB), entry(settingsB)}}});
+    index["hosts"].push_back({{"key", hostKey("C.max")}, {"files", {entry(goneC)}}});
+    fs::create_directories(fs::path(s.home) / "config" / "halcyte");
+    std::ofstream(fs::path(s.home) / "config" / "halcyte" / "host-settings.json") << index.dump();
+
+    const std::uint16_t port = test_support::freeLoopbackPort();
+    const json launched =
+        s.result({"studio", "launch", startProject.string(), "--live-port", std::to_string(port), "--log", s.log.string()});
+    s.pid = launched.value("pid", 0);
+    ASSERT_GT(s.pid, 0);
+    ASSERT_TRUE(s.waitForLog("HALCYTE SESSION live=0 host_key= new_host_file=0 user_opened=0", 120s)) << s.logText();
+
+    std::size_t mark = 0;
+    ASSERT_TRUE(hostSwitch(s, port, a, mark)) << s.logText();
+    EXPECT_TRUE(s.waitForLog("HALCYTE SESSION live=1 host_key=" + log_stream::escapeValue(hostKey("A.max")) + " new_host_file=1 user_opened=0", 5s, mark));
+    EXPECT_TRUE(s.waitForLog("HALCYTE AUTOAPPLY file=" + settingsA + " saved=2026-01-02T03:04:05Z", 10s, mark)) << s.logText();
+    EXPECT_TRUE(s.waitForLog("HALCYTE APPLY mode=auto kind=settings ", 10s, mark));
+    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Applied settings from A look.halcyte, ", 10s, mark));
+    EXPECT_TRUE(s.waitForLog(".  Undo: Ctrl+Z", 10s, mark));
+
+    // The same host document again: nothing.
+    ASSERT_TRUE(hostSwitch(s, port, a, mark));
+    EXPECT_TRUE(s.waitForLog("new_host_file=0 user_opened=0", 5s, mark));
+    // B: its deleted entry is skipped; then A again applies A's settings again.
+    ASSERT_TRUE(hostSwitch(s, port, b, mark));
+    EXPECT_TRUE(s.waitForLog("HALCYTE AUTOAPPLY file=" + settingsB + " ", 10s, mark)) << s.logText().substr(mark);
+    ASSERT_TRUE(hostSwitch(s, port, a, mark));
+    EXPECT_TRUE(s.waitForLog("HALCYTE AUTOAPPLY file=" + settingsA + " ", 10s, mark)) << s.logText().substr(mark);
+    // C: none of its entries is left.
+    ASSERT_TRUE(hostSwitch(s, port, c, mark));
+    EXPECT_TRUE(s.waitForLog("HALCYTE AUTOAPPLY none", 10s, mark)) << s.logText().substr(mark);
+    std::size_t applies = 0;
+    for (std::size_t at = 0; (at = s.logText().find("HALCYTE AUTOAPPLY file=", at)) != std::string::npos; ++at) ++applies;
+    EXPECT_EQ(applies, 3u);
+    ::kill(s.pid, SIGTERM);
 }
