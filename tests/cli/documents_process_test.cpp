@@ -490,3 +490,51 @@ TEST(DocumentsProcess, ALiveSceneOfAnotherHostDocumentTakesItsLastSavedSettings)
     EXPECT_EQ(applies, 3u);
     ::kill(s.pid, SIGTERM);
 }
+
+TEST(DocumentsProcess, ALargeDocumentShowsItsProgressAndCancelLeavesNoCopy) {
+    StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    const fs::path work = test_support::freshFolder("documents-large");
+    const fs::path big = work / "big.halcyte";
+    // Large enough that the unpacking is still running when Cancel arrives on a busy machine.
+    test_support::writeSceneDocument(big, cubeSceneFolder(work / "cube"), StudioProject{}, {1ull << 30, "", "scene"});
+    s.env["HALCYTE_FILE_CACHE"] = (work / "cache").string();
+    launchEmpty(s);
+    const std::string main = mainWindow(s);
+    ASSERT_TRUE(openThroughDialog(s, main, big));
+    ASSERT_TRUE(s.waitForLog("PROGRESS DIALOG open title=\"Open\"", 60s)) << s.logText();
+    std::string dialog;
+    for (int i = 0; i < 100 && dialog.empty(); ++i) {
+        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Open$"}, &dialog);
+        dialog = dialog.substr(0, dialog.find('\n'));
+        if (dialog.empty()) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(dialog.empty());
+    // The bar fills in the studio's orange as the unpacking goes on.
+    ASSERT_TRUE(s.waitForLog("PROGRESS DIALOG title=\"Open\" percent=", 30s));
+    const fs::path shot = fs::path(HALCYTE_TEST_BINARY_DIR) / "documents-open-dialog.png";
+    s.x.run("import", {"-window", dialog, shot.string()});
+    const std::string orange = peers::python(
+        "import sys\nfrom PIL import Image\n"
+        "im = Image.open(sys.argv[1]).convert('RGB')\n"
+        "print(im.size[0], sum(1 for p in im.getdata() if abs(p[0] - 232) < 20 and abs(p[1] - 125) < 20 and p[2] < 60))\n",
+        {shot.string()});
+    std::istringstream figures(orange);
+    int width = 0, orangePixels = 0;
+    figures >> width >> orangePixels;
+    EXPECT_GT(width, 300) << orange;
+    EXPECT_GT(orangePixels, 0) << orange;
+
+    s.x.run("xdotool", {"key", "--window", dialog, "Escape"});
+    ASSERT_TRUE(s.waitForLog("HALCYTE OPEN SCENE cancelled file=" + big.string() + " error=Cancelled", 60s)) << s.logText();
+    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Opening the file was canceled.", 10s));
+    EXPECT_TRUE(s.waitForLog("PROGRESS DIALOG closed title=\"Open\" cancelled=1", 10s));
+    // No copy is left in the file cache.
+    std::error_code error;
+    std::size_t entries = 0;
+    for (auto it = fs::directory_iterator(work / "cache", error); !error && it != fs::directory_iterator(); it.increment(error))
+        ++entries;
+    EXPECT_EQ(entries, 0u);
+    EXPECT_EQ(s.logText().find("SCENE SWITCH requested"), std::string::npos);
+    s.result({"studio", "quit", "--discard"});
+}
