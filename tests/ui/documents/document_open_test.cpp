@@ -1,6 +1,7 @@
 #include "package/package_error.h"
 #include "package/package_writer.h"
 #include "package/sha256.h"
+#include "platform/wl/menu.h"
 #include "storage/viewer_settings.h"
 #include "support/log_capture.h"
 #include "ui/documents/document_services.h"
@@ -113,6 +114,21 @@ TEST(DocumentTexts, RecentFilesKeepEightNewestFirstAndTellSpellingsApart) {
     storage::writeViewerSetting("recentHalcyte2", "");
     EXPECT_EQ(recentFiles().size(), 7u);
     EXPECT_EQ(recentFiles()[1], now[2]);
+
+    // The submenu: "<n>  <name>" and the folder in the right-hand column; "Save scene with
+    // 3D content..." is greyed until it can be done.
+    const wl::MenuHandle file = wl::createPopupMenu();
+    buildFileMenu(file);
+    wl::MenuItemInfo recent, first, sceneSave;
+    ASSERT_TRUE(wl::getMenuItemInfo(file, 2, recent));
+    EXPECT_EQ(recent.text, "Recent files");
+    ASSERT_TRUE(wl::getMenuItemInfo(recent.submenu, 0, first));
+    EXPECT_EQ(first.id, 3610u);
+    EXPECT_EQ(first.text, "1  d3.halcyte\t" + home.string());
+    ASSERT_TRUE(wl::getMenuItemInfo(file, 6, sceneSave));
+    EXPECT_EQ(sceneSave.id, 3604u);
+    EXPECT_NE(sceneSave.state & wl::MFS_GRAYED, 0u);
+    wl::destroyMenu(file);
     fs::remove_all(home);
 }
 
