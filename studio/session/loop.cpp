@@ -20,7 +20,7 @@
 #include "scene/asset.h"
 #include "scene/default_camera.h"
 #include "live/link/session.h"
-#include "ui/documents/current_document.h"
+#include "ui/documents/session_settings.h"
 #include "scene/scene_key.h"
 #include "studio/session/early_renderer.h"
 #include "studio/session/fault_probes.h"

@@ -1,10 +1,7 @@
 #include "ui/documents/current_document.h"
 
-#include "app/process/log_stream.h"
 #include "platform/wl/window.h"
-#include "storage/host_settings.h"
 #include "ui/documents/document_services.h"
-#include "ui/documents/settings_apply.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -16,20 +13,14 @@ namespace {
 
 CurrentDocument g_current;
 bool g_settingsOpenedWithScene = false;
-std::string g_lastHostKey;
+
+}  // namespace
 
 bool takeSettingsOpenedWithScene() {
     const bool was = g_settingsOpenedWithScene;
     g_settingsOpenedWithScene = false;
     return was;
 }
-
-bool takeUserOpenedProject() {
-    const DocumentHooks& hooks = documentHooks();
-    return hooks.takeUserOpenedProject && hooks.takeUserOpenedProject();
-}
-
-}  // namespace
 
 const CurrentDocument& currentDocument() { return g_current; }
 void setCurrentDocumentRecord(const CurrentDocument& record) { g_current = record; }
@@ -60,50 +51,5 @@ bool sameFile(const fs::path& a, const fs::path& b) {
     return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
-void resetSessionDocumentState() {
-    g_current = CurrentDocument{};
-    g_settingsOpenedWithScene = false;
-    g_lastHostKey.clear();
-}
-
-void autoApplySessionSettings(const StudioProject& project, bool live) {
-    const fs::path& scene = project.scenePath;
-    const bool openedWithScene = takeSettingsOpenedWithScene();
-    const bool settingsForThisScene = openedWithScene && g_current.kind == storage::DocumentKind::Settings &&
-                                      sameFile(g_current.scenePath, scene);
-    if (!g_current.path.empty()) {
-        if (g_current.kind == storage::DocumentKind::Scene) {
-            if (sameFile(g_current.scenePath, scene)) {
-                addRecentFile(g_current.path);
-                updateWindowTitle();
-            } else {
-                clearCurrentDocument();
-            }
-        } else if (g_current.kind == storage::DocumentKind::Settings) {
-            if (settingsForThisScene) addRecentFile(g_current.path);
-            updateWindowTitle();
-        }
-    }
-    const storage::HostBindings bindings = storage::readHostBindings(scene.parent_path());
-    const std::string key = storage::documentKey(bindings);
-    const bool newHostFile = !key.empty() && key != g_lastHostKey;
-    if (!key.empty()) g_lastHostKey = key;
-    const bool userOpened = takeUserOpenedProject() || settingsForThisScene ||
-                            (g_current.kind == storage::DocumentKind::Scene && sameFile(g_current.scenePath, scene));
-    log_stream::Line("HALCYTE SESSION")
-        .field("live", live ? 1 : 0)
-        .text("host_key", key)
-        .field("new_host_file", newHostFile ? 1 : 0)
-        .field("user_opened", userOpened ? 1 : 0)
-        .write();
-    if (!live || !newHostFile || userOpened) return;
-    const storage::HostSettingsMatch saved = storage::findHostSettingsFile(bindings);
-    if (!saved.found) {
-        log_stream::writeLine("HALCYTE AUTOAPPLY none");
-        return;
-    }
-    log_stream::Line("HALCYTE AUTOAPPLY").text("file", saved.file).text("saved", saved.savedUtc).write();
-    applySettingsToOpenScene(saved.file, ApplyMode::Auto);
-}
 
 }  // namespace documents

@@ -1,7 +1,6 @@
 #pragma once
-// The studio's current document (the .halcyte file last opened, saved or applied for the
-// open scene), the one-shot flags of what the user opened, and the automatic apply of a host
-// document's last saved settings when a Live Link scene opens.
+// The studio's current document: the .halcyte file last opened, saved or applied for the open
+// scene, and the one-shot flag of a settings document opened together with its scene.
 
 #include "app/records/studio_project.h"
 #include "storage/document_files.h"
@@ -27,15 +26,11 @@ void setCurrentDocument(const std::filesystem::path& file, storage::DocumentKind
 void updateWindowTitle();
 // False only for HALCYTE_SETTINGS_OPEN_SCENE of at most three characters beginning with "0".
 bool settingsOpenSceneEnabled();
-// Set when a settings document was opened together with its scene; taken by the auto apply.
+// Set when a settings document was opened together with its scene; taken (and cleared) by the
+// scene's session.
 void noteSettingsOpenedWithScene();
+bool takeSettingsOpenedWithScene();
 // Equal device and inode; false when either cannot be read.
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
-
-// Called once for every scene the session opens, after the scene is up. `live`: the scene
-// belongs to a Live Link session.
-void autoApplySessionSettings(const StudioProject& project, bool live);
-// The last host document key seen (tests).
-void resetSessionDocumentState();
 
 }  // namespace documents

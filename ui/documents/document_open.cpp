@@ -6,7 +6,7 @@
 #include "ui/documents/current_document.h"
 #include "ui/documents/document_services.h"
 #include "ui/documents/document_texts.h"
-#include "ui/documents/file_menu.h"
+#include "ui/documents/document_errors.h"
 #include "ui/documents/scene_extraction.h"
 #include "ui/documents/settings_apply.h"
 #include "ui/themed_dialog/themed_message_box.h"

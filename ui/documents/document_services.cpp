@@ -12,7 +12,6 @@
 namespace documents {
 namespace {
 
-DocumentHooks g_hooks;
 std::optional<std::uint64_t> g_baseline;
 wl::MenuHandle g_recentMenu = 0;
 
@@ -22,7 +21,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-bool sceneOpen() { return g_hooks.sceneOpen && g_hooks.sceneOpen(); }
+bool sceneOpen() { return documentHooks().sceneOpen && documentHooks().sceneOpen(); }
 
 std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 std::string folderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
@@ -35,8 +34,6 @@ bool shortSwitchStartsWith(const char* name, char first) {
 
 }  // namespace
 
-void setDocumentHooks(const DocumentHooks& hooks) { g_hooks = hooks; }
-const DocumentHooks& documentHooks() { return g_hooks; }
 
 std::vector<std::string> recentFiles() {
     std::vector<std::string> out;
@@ -112,13 +109,13 @@ std::uint64_t documentFingerprint(const StudioProject& captured) {
 
 void markDocumentClean() {
     bool open = sceneOpen();
-    if (!open || !g_hooks.capture) {
+    if (!open || !documentHooks().capture) {
         g_baseline.reset();
         log_stream::Line("DOCUMENT CLEAN none").field("empty_state", open ? 0 : 1).write();
         return;
     }
     try {
-        g_baseline = documentFingerprint(g_hooks.capture());
+        g_baseline = documentFingerprint(documentHooks().capture());
         log_stream::writeLine("DOCUMENT CLEAN");
     } catch (const std::exception& e) {
         g_baseline.reset();
@@ -129,14 +126,14 @@ void markDocumentClean() {
 bool hasUnsavedChanges(bool log) {
     bool askOnError = !shortSwitchStartsWith("HALCYTE_CLOSE_PROMPT_ON_ERROR", '0');
     bool open = sceneOpen();
-    if (!g_baseline || !open || !g_hooks.capture) {
+    if (!g_baseline || !open || !documentHooks().capture) {
         if (log)
             log_stream::Line("CLOSE CHECK").field("baseline", g_baseline ? 1 : 0).field("empty_state", open ? 0 : 1)
                 .field("scene", open ? 1 : 0).field("changed", 0).write();
         return false;
     }
     try {
-        bool changed = documentFingerprint(g_hooks.capture()) != *g_baseline;
+        bool changed = documentFingerprint(documentHooks().capture()) != *g_baseline;
         if (log) log_stream::Line("CLOSE CHECK").field("baseline", 1).field("changed", changed ? 1 : 0).write();
         return changed;
     } catch (const std::exception& e) {
@@ -168,7 +165,7 @@ bool confirmCloseDocument(wl::WindowHandle owner) {
     log_stream::Line("CLOSE PROMPT").field("answer", word).write();
     if (answer == kDontSave) return true;
     if (answer != kSave) return false;
-    if (g_hooks.save) g_hooks.save();
+    if (documentHooks().save) documentHooks().save();
     return !hasUnsavedChanges(true);
 }
 

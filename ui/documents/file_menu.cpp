@@ -5,6 +5,7 @@
 #include "ui/documents/control_save.h"
 #include "ui/documents/current_document.h"
 #include "ui/documents/document_open.h"
+#include "ui/documents/document_errors.h"
 #include "ui/documents/document_services.h"
 #include "ui/documents/document_texts.h"
 #include "ui/themed_dialog/themed_file_dialog.h"
@@ -98,14 +99,6 @@ std::optional<fs::path> chooseDocumentFile(bool save, const std::string& title, 
     const fs::path path = fs::absolute(record.file);
     storage::writeViewerSetting("halcyteFolder", path.parent_path().string());
     return path;
-}
-
-void showOpenError(const std::string& caption, const std::string& text) {
-    if (documentHooks().reportError) documentHooks().reportError(mainWindow(), text, caption, "", false);
-}
-
-void showSaveError(const std::string& caption, const std::string& text) {
-    if (documentHooks().reportError) documentHooks().reportError(mainWindow(), text, caption, "", true);
 }
 
 }  // namespace documents

@@ -1,6 +1,6 @@
 #pragma once
-// The File menu's document commands (3600-3604, the recent files 3610-3617), the document
-// file dialogs and the open and save error boxes.
+// The File menu's document commands (3600-3604, the recent files 3610-3617) and the document
+// file dialogs.
 
 #include <filesystem>
 #include <optional>
@@ -14,7 +14,5 @@ bool handleFileMenuCommand(unsigned id);
 // absolute (its folder remembered as "halcyteFolder"), or nothing when cancelled.
 std::optional<std::filesystem::path> chooseDocumentFile(bool save, const std::string& title, const std::string& defaultName,
                                                         bool allowAllKinds);
-void showOpenError(const std::string& caption, const std::string& text);
-void showSaveError(const std::string& caption, const std::string& text);
 
 }  // namespace documents

@@ -4,6 +4,7 @@
 // the open scene has by name; the rest is skipped and listed.
 
 #include "app/records/studio_project.h"
+#include "ui/documents/document_hooks.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -24,13 +25,6 @@ struct SettingsMatchReport {
     std::vector<std::string> missingLights, missingMaterials, foreignCameras;
     bool movedLightsDropped = false;
     bool hostAnimationDropped = false;
-};
-
-// What the open scene has, as matching reads it.
-struct OpenSceneNames {
-    std::optional<std::vector<std::string>> lightRows;  // the Light Mix rows; none without the panel
-    std::vector<std::string> materialNames;             // the material editor's layer names
-    std::vector<std::string> cameraSources;             // the camera cards' host sources
 };
 
 // The open scene's material name a saved name stands for: the equal name, else the one
