@@ -70,6 +70,9 @@ std::vector<std::string> recentFiles(const StudioSession& s) {
     return values;
 }
 
+std::string mainWindow(StudioSession& s);
+std::string takeBox(StudioSession& s, const std::string& main, const std::string& names);
+
 }  // namespace
 
 TEST(DocumentsProcess, ASceneDocumentOpensThroughTheFileCacheAndItsCopyIsCheckedOnReuse) {
@@ -95,6 +98,18 @@ TEST(DocumentsProcess, ASceneDocumentOpensThroughTheFileCacheAndItsCopyIsChecked
     s.result({"studio", "open", settings.string()});
     ASSERT_TRUE(s.waitForLog("HALCYTE APPLY mode=open kind=settings same_scene=1 ", 30s, mark)) << s.logText();
     EXPECT_TRUE(s.window("^Open$").empty());
+    // The same through File > Open scene config only...: the box says everything applied.
+    {
+        const std::string main = mainWindow(s);
+        std::ofstream(s.answerFile) << settings.string() << "\n";
+        mark = s.logText().size();
+        s.x.run("xdotool", {"key", "--window", main, "alt+f"});
+        std::this_thread::sleep_for(300ms);
+        s.x.run("xdotool", {"key", "Down", "Down", "Return"});
+        ASSERT_TRUE(s.waitForLog("HALCYTE APPLY mode=config kind=settings same_scene=1 ", 30s, mark)) << s.logText();
+        const std::string box = takeBox(s, main, "look.halcyte");
+        EXPECT_NE(box.find("Saved with this scene: everything applied.\n"), std::string::npos) << box;
+    }
 
     // Again: the copy is reused and checked in the background.
     mark = s.logText().size();
