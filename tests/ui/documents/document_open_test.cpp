@@ -92,6 +92,9 @@ TEST(DocumentTexts, NameListsStemsFoldersAndStamps) {
 
 TEST(DocumentTexts, RecentFilesKeepEightNewestFirstAndTellSpellingsApart) {
     const fs::path home = freshFolder("recent-files");
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"})
+        if (const char* v = std::getenv(name)) saved.emplace_back(name, v);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     ASSERT_FALSE(storage::viewerIniPath().empty());
@@ -129,6 +132,7 @@ TEST(DocumentTexts, RecentFilesKeepEightNewestFirstAndTellSpellingsApart) {
     EXPECT_EQ(sceneSave.id, 3604u);
     EXPECT_NE(sceneSave.state & wl::MFS_GRAYED, 0u);
     wl::destroyMenu(file);
+    for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
     fs::remove_all(home);
 }
 
