@@ -70,7 +70,7 @@ void applyGpuPreference() {
 int renderSceneDocument(const std::vector<std::string>& args, const BatchOptions& options,
                         const BatchUsageRecord& usage) {
     try {
-        k4pkg::OpenedPackage opened = storage::openSceneDocument(args[2], {}, {});
+        k4pkg::OpenedPackage opened = storage::openSceneDocument(args[2], {}, {}, true);
         log_stream::Line("HALCYTE OPEN SCENE ok")
             .field("cache_hit", opened.reused ? 1 : 0)
             .field("seconds", log_stream::formatDefault(opened.seconds))

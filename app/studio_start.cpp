@@ -52,6 +52,8 @@
 #include "studio/tools/open_error_box.h"
 #include "studio/tools/startup_splash.h"
 #include "studio/shell/project_open_save.h"
+#include "ui/documents/document_open.h"
+#include "ui/documents/document_texts.h"
 #include "ui/documents/background_preparation.h"
 #include "ui/documents/document_services.h"
 #include "ui/documents/open_vrscene.h"
@@ -87,6 +89,14 @@ std::optional<StudioProject> firstProject(const std::string& pathText, bool fall
         std::optional<std::filesystem::path> prepared = documents::openSceneFromCommandLine(path);
         if (!prepared || prepared->empty()) return std::nullopt;
         path = *prepared;
+    } else if (documents::isPackagePath(path)) {
+        // A scene document becomes the project inside its unpacked copy; a settings document
+        // opens with the scene it was saved with. Either has told the user why when it cannot.
+        std::optional<StudioProject> settings;
+        std::optional<std::filesystem::path> extracted = documents::openDocumentFromCommandLine(path, &settings);
+        if (settings) return settings;
+        if (!extracted || extracted->empty()) return std::nullopt;
+        path = *extracted;
     }
     try {
         if (path.extension() == ".pstudio") return storage::loadStudioProject(path);

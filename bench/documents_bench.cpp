@@ -10,6 +10,12 @@
 //       converter's run inside the best studio round, as its "OPEN VRSCENE OK" line says.
 //   PREPARE EXPORT triangles=… prepare_ms=… decode_ms=… ratio=…
 //       bench/prepare_export_bench.py run on the install's converter, its line passed on.
+//   OPEN DOCUMENT bytes=… open_ms=… unzip_ms=… ratio=… reuse_ms=… reuse_ratio=…
+//       A 1 GiB stored scene document (read once before, so the file is cached for both)
+//       opened into an empty file cache by the studio's open worker, against Python's
+//       zipfile extracting it; the best of two each; ratio = open_ms / unzip_ms (target: at
+//       most 1.0). reuse_ms: a second open in the same process, which finds the unpacked copy;
+//       reuse_ratio = reuse_ms / open_ms (target: at most 0.05).
 //
 // The install is the program and what it loads hard-linked from beside it, the build tree's
 // app/kel4096 scripts and the machine's python3 as its runtime, as the studio finds them.
@@ -24,6 +30,9 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "storage/document_files.h"
+#include "support/scene_document_writer.h"
+#include "support/scene_writer.h"
 #include "support/live_process.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
@@ -60,6 +69,59 @@ fs::path makeInstall(const fs::path& root) {
     return root / "bin" / "halcyte";
 }
 
+// The OPEN DOCUMENT line; false when a step failed (its reason printed).
+bool benchDocumentOpen(const fs::path& folder, const fs::path& python) {
+    constexpr std::uint64_t kDocumentBytes = 1ull << 30;
+    const fs::path document = folder / "big.halcyte";
+    scene_writer::writeScene(folder / "document-scene", scene_writer::makeCubeScene());
+    const std::uint64_t bytes = test_support::writeSceneDocument(document, folder / "document-scene", StudioProject{},
+                                                                 {kDocumentBytes, "", "scene"});
+    test_support::runProcess("/bin/cat", {document.string()});  // cached for both
+    const char* const kUnzip = R"(
+import sys, time, zipfile
+t = time.perf_counter()
+zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])
+print('%.1f' % ((time.perf_counter() - t) * 1000))
+)";
+    double unzipMs = 1e30, openMs = 1e30, reuseMs = 1e30;
+    std::error_code ignored;
+    for (int round = 0; round < 2; ++round) {
+        fs::remove_all(folder / "unzipped", ignored);
+        const test_support::ProcessResult unzip =
+            test_support::runProcess(python, {"-c", kUnzip, document.string(), (folder / "unzipped").string()});
+        if (unzip.exitCode != 0) {
+            std::printf("OPEN DOCUMENT failed reason=unzip\n");
+            return false;
+        }
+        unzipMs = std::min(unzipMs, std::atof(unzip.out.c_str()));
+    }
+    fs::remove_all(folder / "unzipped", ignored);
+    ::setenv("HALCYTE_FILE_CACHE", (folder / "files").string().c_str(), 1);
+    try {
+        for (int round = 0; round < 2; ++round) {
+            fs::remove_all(folder / "files", ignored);
+            auto start = Clock::now();
+            storage::openSceneDocument(document, [](std::uint64_t, std::uint64_t) {}, [](const std::string&) {});
+            openMs = std::min(openMs, bench_timing::ms(start, Clock::now()));
+            start = Clock::now();
+            const bool reused =
+                storage::openSceneDocument(document, [](std::uint64_t, std::uint64_t) {}, [](const std::string&) {}).reused;
+            if (!reused) {
+                std::printf("OPEN DOCUMENT failed reason=not-reused\n");
+                return false;
+            }
+            reuseMs = std::min(reuseMs, bench_timing::ms(start, Clock::now()));
+        }
+    } catch (const std::exception& e) {
+        std::printf("OPEN DOCUMENT failed reason=open\n");
+        return false;
+    }
+    std::printf("OPEN DOCUMENT bytes=%llu open_ms=%.0f unzip_ms=%.0f ratio=%.2f reuse_ms=%.1f reuse_ratio=%.3f\n",
+                static_cast<unsigned long long>(bytes), openMs, unzipMs, openMs / unzipMs, reuseMs, reuseMs / openMs);
+    std::fflush(stdout);
+    return true;
+}
+
 int fail(const std::string& reason) {
     std::printf("OPEN EXPORT failed reason=%s\n", reason.c_str());
     return 1;
@@ -67,7 +129,7 @@ int fail(const std::string& reason) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const fs::path folder = fs::temp_directory_path() / ("halcyte-documents-bench-" + std::to_string(::getpid()));
     struct Cleanup {
         fs::path path;
@@ -76,6 +138,11 @@ int main() {
             fs::remove_all(path, ignored);
         }
     } cleanup{folder};
+    // "documents_bench document" runs the OPEN DOCUMENT part alone.
+    if (argc > 1 && std::string(argv[1]) == "document") {
+        fs::create_directories(folder);
+        return benchDocumentOpen(folder, peers::resolve("python3")) ? 0 : 1;
+    }
     const fs::path program = makeInstall(folder / "install");
     const fs::path scripts = folder / "install" / "app" / "kel4096";
     const fs::path python = folder / "install" / "runtime" / "python" / "python3";
@@ -136,5 +203,5 @@ int main() {
         return 1;
     }
     std::printf("%s\n", line.c_str());
-    return 0;
+    return benchDocumentOpen(folder, python) ? 0 : 1;
 }

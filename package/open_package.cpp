@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
@@ -25,10 +26,18 @@ void say(const OpenOptions& options, const char* stage) {
     if (options.status) options.status(stage);
 }
 
-// True when the file beneath `folder` has the item's size and digest (no link followed).
-bool itemMatches(const fs::path& folder, const PackageFileItem& item, std::string& buffer) {
+// True when the file beneath `folder` has the item's size and, with `hashes`, its digest
+// (no link followed).
+bool itemMatches(const fs::path& folder, const PackageFileItem& item, bool hashes, std::string& buffer) {
     int fd = openItemForReading(folder, item.path);
     if (fd < 0) return false;
+    if (!hashes) {
+        struct stat info {};
+        const bool sized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                           static_cast<std::uint64_t>(info.st_size) == item.bytes;
+        ::close(fd);
+        return sized;
+    }
     Sha256 hash;
     std::uint64_t total = 0;
     for (;;) {
@@ -101,11 +110,11 @@ OpenedPackage openPackage(const fs::path& path, const OpenOptions& options) {
 
     say(options, "Checking cached copy");
     std::error_code ec;
-    std::string buffer(kHashBuffer, '\0');
+    std::string buffer(options.verifyHashes ? kHashBuffer : 0, '\0');
     if (fs::is_regular_file(fs::symlink_status(opened.root / kUnpackedMarker, ec))) {
         bool complete = true;
         for (const PackageFileItem& item : opened.manifest.files) {
-            if (!itemMatches(opened.root, item, buffer)) {
+            if (!itemMatches(opened.root, item, options.verifyHashes, buffer)) {
                 complete = false;
                 break;
             }
@@ -163,6 +172,7 @@ OpenedPackage openPackage(const fs::path& path, const OpenOptions& options) {
             if (hash.finishHex() != item.sha256) {
                 throw PackageError(ErrorCode::CorruptFile, "The package is damaged: " + item.path + " does not match its SHA-256.");
             }
+            opened.unpackedBytes += item.bytes;
         }
     } catch (...) {
         fs::remove_all(opened.root, ec);  // a partial copy must never be mistaken for a complete one

@@ -13,8 +13,9 @@ namespace k4pkg {
 
 struct OpenOptions {
     std::filesystem::path cacheFolder;
-    // Kept for callers that only want sizes checked; file digests are checked on every
-    // opening regardless, since a package from elsewhere is never trusted.
+    // Whether a reused unpacked copy has its files' digests checked too (false: their sizes
+    // only, for a caller that checks the digests itself off its own thread). Unpacking
+    // always checks every digest, since a package from elsewhere is never trusted.
     bool verifyHashes = true;
     // Unpacked copies of other versions of the same package kept in the cache folder.
     int keepOtherCopies = 3;
@@ -27,6 +28,7 @@ struct OpenedPackage {
     std::filesystem::path root;  // the file items' paths are relative to it
     bool reused = false;
     double seconds = 0;
+    std::uint64_t unpackedBytes = 0;  // sum of the listed sizes this open unpacked; 0 on reuse
 };
 
 // Name of the marker an unpacked copy carries once every file is in place.

@@ -100,7 +100,7 @@ DocumentFileInfo inspectDocumentFile(const fs::path& path) {
 }
 
 k4pkg::OpenedPackage openSceneDocument(const fs::path& path, const std::function<void(std::uint64_t, std::uint64_t)>& progress,
-                                       const std::function<void(const std::string&)>& status) {
+                                       const std::function<void(const std::string&)>& status, bool verifyReusedCopy) {
     const DocumentFileInfo info = inspectDocumentFile(path);
     if (info.kind == DocumentKind::Settings) {
         throw k4pkg::PackageError(k4pkg::ErrorCode::Unsupported,
@@ -112,7 +112,7 @@ k4pkg::OpenedPackage openSceneDocument(const fs::path& path, const std::function
     }
     k4pkg::OpenOptions options;
     options.cacheFolder = fileCacheFolder();
-    options.verifyHashes = false;  // the package code checks digests on every opening all the same
+    options.verifyHashes = verifyReusedCopy;
     options.keepOtherCopies = 0;
     options.progress = progress;
     options.status = status;

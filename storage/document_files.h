@@ -50,10 +50,13 @@ const char* documentKindName(DocumentKind kind);
 bool hasDocumentPackageExtension(const std::filesystem::path& path);
 DocumentFileInfo inspectDocumentFile(const std::filesystem::path& path);
 
-// Unpacks a scene document into the file cache (or reuses its unpacked copy).
+// Unpacks a scene document into the file cache (or reuses its unpacked copy). A reused
+// copy has its sizes checked, and its digests only with `verifyReusedCopy` (the studio
+// checks them in the background instead).
 k4pkg::OpenedPackage openSceneDocument(const std::filesystem::path& path,
                                        const std::function<void(std::uint64_t, std::uint64_t)>& progress,
-                                       const std::function<void(const std::string&)>& status);
+                                       const std::function<void(const std::string&)>& status,
+                                       bool verifyReusedCopy = false);
 
 // Settings of a settings document or a project file.
 OpenedSettingsFile readSettingsFile(const std::filesystem::path& path, const std::filesystem::path& extractFolder);

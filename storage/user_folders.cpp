@@ -41,6 +41,12 @@ std::filesystem::path picturesFolder() {
     return os_folders::userFolder(config, environmentValue("HOME"), "XDG_PICTURES_DIR", "Pictures");
 }
 
+std::filesystem::path documentsFolder() {
+    std::filesystem::path config =
+        os_folders::xdgBaseFolder(environmentValue("XDG_CONFIG_HOME"), environmentValue("HOME"), ".config");
+    return os_folders::userFolder(config, environmentValue("HOME"), "XDG_DOCUMENTS_DIR", "Documents");
+}
+
 std::filesystem::path systemTempPath() { return os_folders::systemTempFolder(environmentValue("TMPDIR")); }
 
 std::string systemDriveRoot() { return "/"; }

@@ -23,6 +23,8 @@ std::filesystem::path defaultCacheHome();
 std::filesystem::path logsFolder();
 // The user's pictures folder (user-dirs.dirs, else ~/Pictures); empty without a home.
 std::filesystem::path picturesFolder();
+// The user's documents folder (user-dirs.dirs, else ~/Documents); empty without a home.
+std::filesystem::path documentsFolder();
 // $TMPDIR when absolute, else /tmp.
 std::filesystem::path systemTempPath();
 

@@ -94,6 +94,7 @@ bool switchSceneForHost(LiveLinkSession& link, SessionInputs& in, StudioShell& s
         in.prefetchedScene = streamed ? readAssetResponsive(shell.rootWindow(), project)
                                       : std::make_unique<Asset>(project.scenePath);
         in.lastSessionProject = project;
+        in.liveOpened = true;
         if (adopted != 2) link.answerSwitchRequest(seq);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         if (streamed) direct.server->retire();

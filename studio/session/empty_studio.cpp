@@ -136,6 +136,7 @@ std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
             // The prepared scene replaces the Direct picture.
             if (directHolder().server) directHolder().server->retire();
         }
+        in.liveOpened = liveId >= 0;
         log_stream::writeLine(std::string("EMPTY OPEN source=") + (liveId >= 0 ? "live" : "user") +
                               " scene=" + requested->scenePath.string());
         end.opened = true;

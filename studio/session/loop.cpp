@@ -20,6 +20,7 @@
 #include "scene/asset.h"
 #include "scene/default_camera.h"
 #include "live/link/session.h"
+#include "ui/documents/session_settings.h"
 #include "scene/scene_key.h"
 #include "studio/session/early_renderer.h"
 #include "studio/session/fault_probes.h"
@@ -537,6 +538,9 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // converter made is named in the status line, with an offer to update it from that export.
     if (!direct && !documents::preparedSceneSource(project.scenePath).empty())
         documents::checkPreparedSceneVersion(project.scenePath, true);
+    // The current document follows the scene; a Live Link scene of another host document takes
+    // the settings last saved for that document.
+    if (!direct) documents::autoApplySessionSettings(project, in.liveOpened);
     announceProgressiveArrival(in, project);
     showOpeningStatus(shell, *renderer, denoiser.warmupPending);
 

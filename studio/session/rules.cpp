@@ -73,6 +73,7 @@ bool switchToProject(SessionInputs& in, StudioShell& shell, const StudioProject&
     in.lastSessionProject = current;
     in.lastSessionProject->camera = session_state::liveCamera();
     log_stream::writeLine("SCENE SWITCH requested scene=" + requested.scenePath.string());
+    in.liveOpened = false;
     in.injectRendererFailure = false;
     result = std::move(requested);
     return true;

@@ -13,9 +13,12 @@
 #include "ui/cameras/camera_looks.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/open_error_box.h"
+#include "ui/documents/document_open.h"
 #include "ui/documents/document_services.h"
+#include "ui/documents/document_texts.h"
 #include "ui/documents/open_vrscene.h"
 #include "ui/lighting/environment_panel.h"
+#include "ui/materials/material_editor_state.h"
 #include "ui/materials/saved_overrides.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/themed_dialog/themed_file_dialog.h"
@@ -23,6 +26,7 @@
 #include "ui/lighting/environment_source.h"
 
 #include <system_error>
+#include <utility>
 
 namespace studio {
 namespace {
@@ -69,6 +73,18 @@ void installStudioDocumentHooks() {
     hooks.mainWindow = [] { return shellState().main; };
     hooks.requestProject = [](StudioProject project) { shellState().switchRequest = std::move(project); };
     hooks.openScenePath = [] { return isEmptyStudio() ? std::filesystem::path() : shellState().scenePath; };
+    hooks.openPath = [](const std::filesystem::path& path) { openPathInStudio(path); };
+    hooks.openDialog = [] { openFileDialogCommand(false); };
+    hooks.applyProject = [](const StudioProject& project) { applyProjectToOpenScene(project); };
+    hooks.sceneNames = [] {
+        documents::OpenSceneNames names;
+        // No Light Mix rows in this studio yet: saved light overrides of another scene are skipped.
+        for (const auto& [layer, name] : materials::materialEditor().materialMap) names.materialNames.push_back(name);
+        for (const CameraBookmark& camera : shellState().cameras)
+            if (!camera.source.empty()) names.cameraSources.push_back(camera.source);
+        return names;
+    };
+    hooks.takeUserOpenedProject = [] { return std::exchange(shellState().switchRequestTaken, false); };
     documents::setDocumentHooks(hooks);
 }
 
@@ -111,14 +127,12 @@ void openPathInStudio(const std::filesystem::path& path) {
         documents::openVrsceneInStudio(path);
         return;
     }
+    if (documents::isPackagePath(path)) {
+        documents::applySettingsFile(path, false);
+        return;
+    }
     try {
-        StudioProject project;
-        if (storage::hasDocumentPackageExtension(path)) {
-            std::filesystem::path extract = storage::systemTempPath() / ("halcyte-settings-" + std::to_string(::getpid()));
-            project = storage::readDocumentSettings(path, std::nullopt, extract).project;
-        } else {
-            project = storage::loadStudioProject(path);
-        }
+        StudioProject project = storage::loadStudioProject(path);
         bool sceneOpen = !isEmptyStudio() && !s.scenePath.empty();
         if (sceneOpen && sameFile(project.scenePath, s.scenePath)) {
             std::filesystem::path hostDocument = hostDocumentOf(project);

@@ -16,6 +16,7 @@
 #include "studio/session/ui_requests.h"
 #include "ui/cameras/camera_activation.h"
 #include "ui/documents/document_services.h"
+#include "ui/documents/file_menu.h"
 #include "ui/icons.h"
 #include "ui/navigation/gizmo/dialogs.h"
 #include "ui/queue/viewport_save_path.h"
@@ -46,19 +47,6 @@ void toggleRenderFrame() {
     if (s.chrome && s.chrome->menuBar) wl::checkMenuItem(s.chrome->menuBar, 933, on);
 }
 
-int openRecentFile(int id) {
-    if (id < cmd::kRecent0 || id > cmd::kRecent0 + 7) return 0;
-    std::vector<std::string> files = documents::recentFiles();
-    std::size_t index = static_cast<std::size_t>(id - cmd::kRecent0);
-    if (index < files.size()) {
-        std::error_code error;
-        (void)std::filesystem::status(files[index], error);
-        if (error) themedMessageBox(shellState().main, ("The file no longer exists:\n" + files[index]).c_str(), "Project", wl::MB_ICONERROR);
-        else openPathInStudio(files[index]);
-    }
-    return 2;
-}
-
 }  // namespace
 
 int handleStudioCommand(wl::WindowHandle shell, int id, int, std::intptr_t) {
@@ -81,12 +69,9 @@ int handleStudioCommand(wl::WindowHandle shell, int id, int, std::intptr_t) {
             cameras::goHomeCamera();
             return 1;
         case cmd::kSaveProject:
-        case cmd::kSaveSettings:
-        case 3603:
             openFileDialogCommand(true);
             return 1;
         case cmd::kOpen:
-        case 3600:
             openFileDialogCommand(false);
             return 1;
         case cmd::kSnapshot:
@@ -114,7 +99,8 @@ int handleStudioCommand(wl::WindowHandle shell, int id, int, std::intptr_t) {
             openLogsOrReport(id);
             return 1;
         default:
-            return openRecentFile(id);
+            // The File menu's document commands (3600-3604 and the recent files).
+            return id > 0 && documents::handleFileMenuCommand(static_cast<unsigned>(id)) ? 1 : 0;
     }
 }
 

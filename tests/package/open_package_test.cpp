@@ -85,3 +85,25 @@ TEST(OpenPackage, ManifestThatDisagreesWithTheEntriesFailsAndLeavesNoCopy) {
     }
     EXPECT_TRUE(fs::is_empty(folder / "cache"));
 }
+
+TEST(OpenPackage, SizesOnlyReuseLeavesDigestsToTheCallerAndCountsUnpackedBytes) {
+    const fs::path folder = test_support::freshFolder("open-package-sizes");
+    const fs::path package = writePackage(folder / "Hall.k4pkg", {{"scene/project.pstudio", "{}"}, {"scene/a.bin", "abcd"}});
+    k4pkg::OpenOptions options;
+    options.cacheFolder = folder / "cache";
+    options.verifyHashes = false;
+    k4pkg::OpenedPackage first = k4pkg::openPackage(package, options);
+    EXPECT_EQ(first.unpackedBytes, 6u);
+
+    // Same size, other bytes: reused, since the digests are not read on this road.
+    writeFile(first.root / "scene/a.bin", "abce");
+    k4pkg::OpenedPackage reused = k4pkg::openPackage(package, options);
+    EXPECT_TRUE(reused.reused);
+    EXPECT_EQ(reused.unpackedBytes, 0u);
+    // Another size is seen without digests: unpacked again, and the bytes are the package's.
+    writeFile(first.root / "scene/a.bin", "abcdef");
+    k4pkg::OpenedPackage again = k4pkg::openPackage(package, options);
+    EXPECT_FALSE(again.reused);
+    EXPECT_EQ(again.unpackedBytes, 6u);
+    EXPECT_EQ(readFile(again.root / "scene/a.bin"), "abcd");
+}

@@ -28,6 +28,8 @@ Scenarios (the studio side is the test's headless driver, see tests/live/link/ho
                project to switch to, the producer's options): an ingest opens a stream, the
                producer streams until its first picture was shown, then a switch; a leading
                "--pending STATUS" sends the export's status file first (the studio's pending text)
+    switches   against a real studio (extra arguments: projects): each project switched to in
+               turn, the next once the studio has linked its scene again
 It prints "OK <scenario>" and exits 0, or prints what went wrong and exits 1.
 """
 
@@ -454,6 +456,14 @@ def scenario_writeback(port):
     s = h.request("outbox", results=results)
     h.expect(s, "outbox")
     check(moves == [0.3, 0.5, 1.0], "the moves the host was asked for: %r" % moves)
+
+
+def scenario_switches(port, *projects):
+    for project in projects:
+        h = linked_host(port)
+        s = h.request("switch", project=project)
+        h.expect(s, "switching")
+        check(h.closed(), "the connection stays open after a switch")
 
 
 def main():

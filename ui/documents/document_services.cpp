@@ -12,7 +12,6 @@
 namespace documents {
 namespace {
 
-DocumentHooks g_hooks;
 std::optional<std::uint64_t> g_baseline;
 wl::MenuHandle g_recentMenu = 0;
 
@@ -22,7 +21,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-bool sceneOpen() { return g_hooks.sceneOpen && g_hooks.sceneOpen(); }
+bool sceneOpen() { return documentHooks().sceneOpen && documentHooks().sceneOpen(); }
 
 std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 std::string folderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
@@ -35,8 +34,6 @@ bool shortSwitchStartsWith(const char* name, char first) {
 
 }  // namespace
 
-void setDocumentHooks(const DocumentHooks& hooks) { g_hooks = hooks; }
-const DocumentHooks& documentHooks() { return g_hooks; }
 
 std::vector<std::string> recentFiles() {
     std::vector<std::string> out;
@@ -69,15 +66,15 @@ void buildFileMenu(wl::MenuHandle menu) {
     wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
     wl::appendMenu(menu, wl::MF_STRING, 3602, "Save settings\tCtrl+S");
     wl::appendMenu(menu, wl::MF_STRING, 3603, "Save settings as...");
-    wl::appendMenu(menu, wl::MF_STRING, 3604, "Save scene with 3D content...");
+    // Greyed until a scene with its 3D content can be saved.
+    wl::appendMenu(menu, wl::MF_STRING | wl::MF_GRAYED, 3604, "Save scene with 3D content...");
     refreshRecentMenu();
 }
 
 void addRecentFile(const std::filesystem::path& file) {
     std::string path = std::filesystem::absolute(file).lexically_normal().string();
     std::vector<std::string> list = recentFiles();
-    std::string key = lower(path);
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const std::string& e) { return lower(e) == key; }), list.end());
+    list.erase(std::remove(list.begin(), list.end(), path), list.end());
     list.insert(list.begin(), path);
     for (int n = 1; n <= 8; ++n)
         storage::writeViewerSetting("recentHalcyte" + std::to_string(n), n <= static_cast<int>(list.size()) ? list[n - 1] : "");
@@ -112,13 +109,13 @@ std::uint64_t documentFingerprint(const StudioProject& captured) {
 
 void markDocumentClean() {
     bool open = sceneOpen();
-    if (!open || !g_hooks.capture) {
+    if (!open || !documentHooks().capture) {
         g_baseline.reset();
         log_stream::Line("DOCUMENT CLEAN none").field("empty_state", open ? 0 : 1).write();
         return;
     }
     try {
-        g_baseline = documentFingerprint(g_hooks.capture());
+        g_baseline = documentFingerprint(documentHooks().capture());
         log_stream::writeLine("DOCUMENT CLEAN");
     } catch (const std::exception& e) {
         g_baseline.reset();
@@ -129,14 +126,14 @@ void markDocumentClean() {
 bool hasUnsavedChanges(bool log) {
     bool askOnError = !shortSwitchStartsWith("HALCYTE_CLOSE_PROMPT_ON_ERROR", '0');
     bool open = sceneOpen();
-    if (!g_baseline || !open || !g_hooks.capture) {
+    if (!g_baseline || !open || !documentHooks().capture) {
         if (log)
             log_stream::Line("CLOSE CHECK").field("baseline", g_baseline ? 1 : 0).field("empty_state", open ? 0 : 1)
                 .field("scene", open ? 1 : 0).field("changed", 0).write();
         return false;
     }
     try {
-        bool changed = documentFingerprint(g_hooks.capture()) != *g_baseline;
+        bool changed = documentFingerprint(documentHooks().capture()) != *g_baseline;
         if (log) log_stream::Line("CLOSE CHECK").field("baseline", 1).field("changed", changed ? 1 : 0).write();
         return changed;
     } catch (const std::exception& e) {
@@ -168,7 +165,7 @@ bool confirmCloseDocument(wl::WindowHandle owner) {
     log_stream::Line("CLOSE PROMPT").field("answer", word).write();
     if (answer == kDontSave) return true;
     if (answer != kSave) return false;
-    if (g_hooks.save) g_hooks.save();
+    if (documentHooks().save) documentHooks().save();
     return !hasUnsavedChanges(true);
 }
 

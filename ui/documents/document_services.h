@@ -5,6 +5,7 @@
 
 #include "app/records/studio_project.h"
 #include "platform/wl/menu.h"
+#include "ui/documents/document_hooks.h"
 #include "platform/wl/window.h"
 
 #include <cstdint>
@@ -14,34 +15,13 @@
 
 namespace documents {
 
-// Where the document state comes from: the shell's capture, whether a scene is open, and
-// what "Save" in the close prompt runs (it answers whether the state was saved).
-struct DocumentHooks {
-    StudioProject (*capture)() = nullptr;
-    bool (*sceneOpen)() = nullptr;
-    void (*save)() = nullptr;
-    // Opening an export: the error box of a failed open or save, the status line (a message
-    // that expires, and text written straight into the line), the main window (0 before the
-    // shell exists), the project-switch request and the scene of the project shown now.
-    void (*reportError)(wl::WindowHandle owner, const std::string& text, const std::string& caption,
-                        const std::string& fileName, bool isSave) = nullptr;
-    void (*statusMessage)(const std::string& text) = nullptr;
-    void (*statusLineText)(const std::string& text) = nullptr;
-    wl::WindowHandle (*mainWindow)() = nullptr;
-    void (*requestProject)(StudioProject project) = nullptr;
-    std::filesystem::path (*openScenePath)() = nullptr;
-};
-// The hooks as the shell set them (empty members before it did).
-const DocumentHooks& documentHooks();
-void setDocumentHooks(const DocumentHooks& hooks);
-
 // Appends 111 "Open...\tCtrl+O", 3601, the "Recent files" popup, a separator, 3602-3604.
 void buildFileMenu(wl::MenuHandle menu);
 void refreshRecentMenu();
 // The recentHalcyte1..8 values of viewer.ini, empty ones skipped.
 std::vector<std::string> recentFiles();
-// Puts the file first in the list (absolute, lexically normal; letter case ignored when
-// comparing) and writes all eight keys.
+// Puts the file first in the list (absolute, lexically normal; compared exactly, so two
+// spellings are two files) and writes all eight keys.
 void addRecentFile(const std::filesystem::path& file);
 
 // "Halcyte — <name>" for a document path, or "Halcyte".

@@ -1,0 +1,50 @@
+#pragma once
+// What the document code reaches of the studio, as callables the shell fills (and tests fake).
+
+#include "app/records/studio_project.h"
+#include "platform/wl/window.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace documents {
+
+// What the open scene has, as matching reads it.
+struct OpenSceneNames {
+    std::optional<std::vector<std::string>> lightRows;  // the Light Mix rows; none without the panel
+    std::vector<std::string> materialNames;             // the material editor's layer names
+    std::vector<std::string> cameraSources;             // the camera cards' host sources
+};
+
+// Where the document state comes from: the shell's capture, whether a scene is open, and
+// what "Save" in the close prompt runs (it answers whether the state was saved).
+struct DocumentHooks {
+    StudioProject (*capture)() = nullptr;
+    bool (*sceneOpen)() = nullptr;
+    void (*save)() = nullptr;
+    // Opening an export: the error box of a failed open or save, the status line (a message
+    // that expires, and text written straight into the line), the main window (0 before the
+    // shell exists), the project-switch request and the scene of the project shown now.
+    void (*reportError)(wl::WindowHandle owner, const std::string& text, const std::string& caption,
+                        const std::string& fileName, bool isSave) = nullptr;
+    void (*statusMessage)(const std::string& text) = nullptr;
+    void (*statusLineText)(const std::string& text) = nullptr;
+    wl::WindowHandle (*mainWindow)() = nullptr;
+    void (*requestProject)(StudioProject project) = nullptr;
+    std::filesystem::path (*openScenePath)() = nullptr;
+    // Opening documents: the shell's open of a path by its kind and its File > Open dialog,
+    // a project applied to the open scene, what the open scene has by name, and whether the
+    // project switch just taken was one the user asked for (the flag is cleared).
+    void (*openPath)(const std::filesystem::path& path) = nullptr;
+    void (*openDialog)() = nullptr;
+    void (*applyProject)(const StudioProject& project) = nullptr;
+    OpenSceneNames (*sceneNames)() = nullptr;
+    bool (*takeUserOpenedProject)() = nullptr;
+};
+// The hooks as the shell set them (empty members before it did).
+const DocumentHooks& documentHooks();
+void setDocumentHooks(const DocumentHooks& hooks);
+
+}  // namespace documents
