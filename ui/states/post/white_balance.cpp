@@ -7,7 +7,6 @@
 #include "app/process/log_stream.h"
 #include "renderer/core/frame_settings.h"
 #include "ui/states/post/post_host.h"
-#include "ui/states/post/post_panel.h"
 #include "ui/scope_guards.h"
 
 namespace post_panel {
@@ -77,7 +76,7 @@ void setWhiteBalancePicking(bool on) {
     picker().request.pending = false;
     setStatus(on ? "White balance picker: click a neutral (gray or white) area in the viewport; Esc cancels."
                  : "White balance picker canceled.");
-    refreshPostPanelLabels();
+    refreshLabels();
 }
 
 bool whiteBalancePicking() { return picker().armed; }
@@ -97,14 +96,14 @@ void whiteBalancePickResult(bool sampled, const std::array<float, 3>& sample) {
     picker().armed = false;
     if (!sampled) {
         setStatus("White balance picker: no rendered image to sample yet; try again.");
-        refreshPostPanelLabels();
+        refreshLabels();
         return;
     }
     const WhiteBalanceFit fit = fitWhiteBalance({sample[0], sample[1], sample[2]});
     LightingSettings* s = lighting();
     if (!fit.valid || !s) {
         setStatus("White balance picker: that area is black or has a zero channel; pick a brighter neutral area.");
-        refreshPostPanelLabels();
+        refreshLabels();
         return;
     }
     beginUndoStep("White balance pick", false, 0);
