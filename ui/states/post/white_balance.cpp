@@ -127,9 +127,8 @@ void whiteBalancePickResult(bool sampled, const std::array<float, 3>& sample) {
     log_stream::Line("WB PICK")
         .raw(" rgb=" + log_stream::formatDefault(sample[0]) + "," + log_stream::formatDefault(sample[1]) + "," +
              log_stream::formatDefault(sample[2]))
-        .field("kelvin", kelvin)
-        .field("tint", tint)
-        .field("residual", fit.residual)
+        .raw(" kelvin=" + log_stream::formatDefault(kelvin) + " tint=" + log_stream::formatDefault(tint) +
+             " residual=" + log_stream::formatDefault(fit.residual))
         .write();
 }
 
