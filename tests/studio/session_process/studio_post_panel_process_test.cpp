@@ -4,12 +4,14 @@
 // in the curves editor and saved as points, and a 33³ LUT is loaded through the file dialog.
 #include "studio_session.h"
 
+#include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "platform/wl/dc.h"
 #include "support/live_process.h"
 #include "support/peer_tools.h"
+#include "batch/batch_render_support.h"
 
 namespace {
 
@@ -104,6 +106,21 @@ TEST(StudioPostPanelProcess, LookCurveAndLutAsANewUserMeetsThem) {
     }
     EXPECT_EQ(undone, original);
 
+    // Redone, without its vignette, and saved for the batch render below.
+    p.s.x.run("xdotool", {"key", "ctrl+y"});
+    json redone = p.lighting();
+    for (int i = 0; i < 50 && !redone.contains("lutPath"); ++i) {
+        std::this_thread::sleep_for(100ms);
+        redone = p.lighting();
+    }
+    ASSERT_TRUE(redone.contains("lutPath")) << redone.dump();
+    p.s.result({"studio", "lighting", "set", "vignetteAmount=0"});
+    const fs::path folder = test_support::freshFolder("post-look-save");
+    const fs::path saved = folder / "look.pstudio";
+    std::ofstream(p.s.answerFile) << saved.string() << "\n";
+    p.s.x.run("xdotool", {"key", "ctrl+s"});
+    ASSERT_TRUE(p.studio->waitForLine("SHELL PROJECT saved path=" + saved.string(), std::chrono::seconds(30)));
+
     // "Curves" (the fifth header below the open state section, 42 apart) opens the channel
     // button (32) and the editor (260, its graph inset by 10 on every side).
     p.click(100, 228 + 4 * 42);
@@ -141,4 +158,43 @@ TEST(StudioPostPanelProcess, LookCurveAndLutAsANewUserMeetsThem) {
     std::this_thread::sleep_for(300ms);
     p.shot("post-panel-lut.png");
     EXPECT_TRUE(p.quit());
+
+    // The saved project renders in batch with the look: the render without its LUT, taken
+    // through the look's .cube by trilinear interpolation, is the render with it.
+    const fs::path plain = folder / "plain.pstudio";
+    peers::python("import json, sys\nd = json.load(open(sys.argv[1]))\nd['lighting'].pop('lutPath')\n"
+                  "json.dump(d, open(sys.argv[2], 'w'))\n",
+                  {saved.string(), plain.string()});
+    for (const fs::path& project : {saved, plain}) {
+        const test_support::ProcessResult run = test_support::runProcess(
+            test_support::halcyteBinary(), {"--render", project.string(), project.string() + ".png", "8"},
+            batch_test::renderOptions(test_support::freshFolder("post-look-home")));
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    }
+    const std::string difference = peers::python(R"(import sys, numpy
+from PIL import Image
+rows = [l.split() for l in open(sys.argv[1]) if l.strip() and (l[0].isdigit() or l[0] in '.-')]
+n = round(len(rows) ** (1 / 3))
+lut = numpy.array(rows, dtype=float).reshape(n, n, n, 3)  # [b][g][r]
+plain = numpy.asarray(Image.open(sys.argv[2]).convert('RGB'), dtype=float) / 255
+look = numpy.asarray(Image.open(sys.argv[3]).convert('RGB'), dtype=float)
+p = plain * (n - 1)
+i0 = numpy.clip(numpy.floor(p).astype(int), 0, n - 2)
+f = p - i0
+out = 0
+for db in (0, 1):
+    for dg in (0, 1):
+        for dr in (0, 1):
+            w = (f[..., 0] if dr else 1 - f[..., 0]) * (f[..., 1] if dg else 1 - f[..., 1]) * (f[..., 2] if db else 1 - f[..., 2])
+            out = out + w[..., None] * lut[i0[..., 2] + db, i0[..., 1] + dg, i0[..., 0] + dr]
+d = numpy.abs(out * 255 - look)
+print(d.mean(), d.max(), numpy.abs(plain * 255 - look).mean())
+)",
+                                                 {redone["lutPath"].get<std::string>(), plain.string() + ".png", saved.string() + ".png"});
+    std::istringstream figures(difference);
+    double mean = 99, most = 99, lookChange = 0;
+    figures >> mean >> most >> lookChange;
+    EXPECT_LT(mean, 0.5) << difference;
+    EXPECT_LE(most, 2.0) << difference;
+    EXPECT_GT(lookChange, 3.0) << "the look shows: " << difference;
 }
