@@ -4,6 +4,8 @@
 // in the curves editor and saved as points, and a 33³ LUT is loaded through the file dialog.
 #include "studio_session.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include "support/live_process.h"
 #include "support/peer_tools.h"
 #include "batch/batch_render_support.h"
+#include "support/scene_writer.h"
 
 namespace {
 
@@ -197,4 +200,73 @@ print(d.mean(), d.max(), numpy.abs(plain * 255 - look).mean())
     EXPECT_LT(mean, 0.5) << difference;
     EXPECT_LE(most, 2.0) << difference;
     EXPECT_GT(lookChange, 3.0) << "the look shows: " << difference;
+}
+
+// Two grey cubes in the dark lit only by an orange lamp: the picker takes a click on the
+// brightest lit patch, and the viewport then shows that patch neutral.
+TEST(StudioPostPanelProcess, TheWhiteBalancePickerNeutralisesAnOrangeLamp) {
+    const fs::path folder = test_support::freshFolder("post-orange-lamp");
+    scene_writer::Scene scene = scene_writer::makeCubeScene();
+    std::fill(scene.textureTexels.begin(), scene.textureTexels.end(), 0xFF808080u);
+    scene.environment.assign(std::size_t(1024) * 512 * 4, 0.0f);
+    auto bits = [](float v) {
+        std::uint32_t b = 0;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    (*scene.lights)[0][4] = bits(1.0f), (*scene.lights)[0][5] = bits(0.45f), (*scene.lights)[0][6] = bits(0.12f);
+    (*scene.lights)[0][0] = bits(0.5f), (*scene.lights)[0][1] = bits(2.0f), (*scene.lights)[0][2] = bits(2.5f);
+    scene_writer::writeScene(folder, scene);
+    std::ofstream(folder / "lamp.pstudio") << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr",
+      "camera":{"azimuth":0.6,"elevation":0.3,"distance":5,"roll":0,"focus":[1.5,0.5,0.5]},
+      "lighting":{"environmentIntensity":0,"sunIntensity":0},
+      "width":160,"height":90})";
+    PostStudio p;
+    ASSERT_TRUE(p.start(folder / "lamp.pstudio"));
+    p.s.result({"studio", "wait", "--frame", "--timeout", "120"});
+    const fs::path before = folder / "before.png";
+    p.s.result({"studio", "viewport", "save", before.string()});
+    for (int i = 0; i < 100 && !fs::exists(before); ++i) std::this_thread::sleep_for(100ms);
+    // The brightest 7 x 7 patch of the picture, in image pixels.
+    const std::string brightest = peers::python(R"(import sys, numpy
+from PIL import Image
+a = numpy.asarray(Image.open(sys.argv[1]).convert('RGB'), dtype=float).sum(axis=2)
+h, w = a.shape
+best = max(((a[y - 3:y + 4, x - 3:x + 4].min(), x, y) for y in range(4, h - 4) for x in range(4, w - 4)))
+print(best[1], best[2], w, h)
+)",
+                                                {before.string()});
+    std::istringstream at(brightest);
+    int ix = 0, iy = 0, iw = 1, ih = 1;
+    at >> ix >> iy >> iw >> ih;
+    // The viewport stands at (343, 216), 914 x 514, at this window size.
+    const int vx = 343 + (ix * 914 + 457) / iw, vy = 216 + (iy * 514 + 257) / ih;
+
+    // "White balance" is the tenth closed header; its picker button is its second control.
+    p.click(150, 87);
+    p.click(100, 105 + 16 + 9 * 42);
+    std::this_thread::sleep_for(500ms);
+    p.click(150, 105 + 9 * 42 + 32 + 32 + 16);
+    std::this_thread::sleep_for(300ms);
+    p.s.x.run("xdotool", {"mousemove", std::to_string(p.g.left + vx), std::to_string(p.g.top + vy)});
+    p.shot("post-panel-picker.png");
+    p.click(vx, vy);
+    ASSERT_TRUE(p.studio->waitForLine("WB PICK rgb=", std::chrono::seconds(30)));
+    const json picked = p.lighting();
+    EXPECT_EQ(picked["whiteBalanceEnabled"], 1) << picked.dump();
+    EXPECT_LT(picked["whiteBalanceTemperature"].get<double>(), 4000) << picked.dump();
+    p.s.result({"studio", "wait", "--frame", "--timeout", "120"});
+    std::this_thread::sleep_for(500ms);
+    const fs::path after = folder / "after.png";
+    p.s.result({"studio", "viewport", "save", after.string()});
+    for (int i = 0; i < 100 && !fs::exists(after); ++i) std::this_thread::sleep_for(100ms);
+    const std::string spread = peers::python(R"(import sys, numpy
+from PIL import Image
+x, y = int(sys.argv[2]), int(sys.argv[3])
+a = numpy.asarray(Image.open(sys.argv[1]).convert('RGB'), dtype=float)[y - 3:y + 4, x - 3:x + 4].reshape(-1, 3).mean(axis=0)
+print(a.max() / a.min() - 1, a[0], a[1], a[2])
+)",
+                                           {after.string(), std::to_string(ix), std::to_string(iy)});
+    EXPECT_LT(std::stod(spread), 0.02) << spread;
+    EXPECT_TRUE(p.quit());
 }
