@@ -39,6 +39,19 @@ Geometry geometryOf(XvfbServer& x, const std::string& window) {
     return g;
 }
 
+// The brightest level of a box of a screenshot (the row label's text).
+double brightness(const fs::path& png, int left, int top, int right, int bottom) {
+    const std::unique_ptr<wl::Bitmap> image = wl::Bitmap::loadPng(png.string());
+    if (!image) return -1;
+    double most = 0;
+    for (int y = std::max(top, 0); y < bottom && y < image->height; ++y)
+        for (int x = std::max(left, 0); x < right && x < image->width; ++x) {
+            const std::uint32_t v = image->pixel(x, y);
+            most = std::max(most, (((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF)) / 3.0);
+        }
+    return most;
+}
+
 struct PostStudio {
     StudioSession s;
     std::unique_ptr<test_support::LiveProcess> studio;
@@ -142,6 +155,14 @@ TEST(StudioPostPanelProcess, LookCurveAndLutAsANewUserMeetsThem) {
     EXPECT_EQ(words.value("curveMasterCount", 0.0), 3.0) << words.dump();
     EXPECT_NEAR(words.value("curveMasterX2", 0.0), 0.5, 0.05);
     EXPECT_NEAR(words.value("curveMasterY2", 0.0), 0.75, 0.05);
+    // The drag was one undo step.
+    p.s.x.run("xdotool", {"key", "ctrl+z"});
+    json unbent = p.lighting();
+    for (int i = 0; i < 50 && unbent.value("curveMasterCount", 0.0) != 0.0; ++i) {
+        std::this_thread::sleep_for(100ms);
+        unbent = p.lighting();
+    }
+    EXPECT_EQ(unbent.value("curveMasterCount", 0.0), 0.0) << unbent.dump();
 
     // "LUT (.cube)" (the fourth header; Curves closes first): "Load LUT..." through the file
     // dialog with a 33³ file.
@@ -150,6 +171,19 @@ TEST(StudioPostPanelProcess, LookCurveAndLutAsANewUserMeetsThem) {
     std::this_thread::sleep_for(500ms);
     const fs::path lut = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "assets" / "looks" / "neutral.cube";
     std::ofstream(p.s.answerFile) << fs::canonical(lut).string() << "\n";
+    // The redone look's LUT is cleared: "LUT intensity" (below "Load LUT..." and "Clear LUT")
+    // is greyed until a LUT is loaded.
+    p.click(150, 228 + 3 * 42 + 16 + 32 + 16);
+    json cleared = p.lighting();
+    for (int i = 0; i < 50 && cleared.contains("lutPath"); ++i) {
+        std::this_thread::sleep_for(100ms);
+        cleared = p.lighting();
+    }
+    ASSERT_FALSE(cleared.contains("lutPath")) << cleared.dump();
+    std::this_thread::sleep_for(300ms);
+    const int labelTop = 228 + 3 * 42 - 16 + 32 + 32 + 32;
+    const fs::path greyed = fs::path(HALCYTE_TEST_BINARY_DIR) / "post-panel-lut-before.png";
+    p.shot(greyed.filename().string());
     p.click(150, 228 + 3 * 42 + 16 + 16);
     json loaded = p.lighting();
     for (int i = 0; i < 100 && !loaded.contains("lutPath"); ++i) {
@@ -160,6 +194,10 @@ TEST(StudioPostPanelProcess, LookCurveAndLutAsANewUserMeetsThem) {
     EXPECT_TRUE(loaded["lutPath"].get<std::string>().ends_with("neutral.cube"));
     std::this_thread::sleep_for(300ms);
     p.shot("post-panel-lut.png");
+    const fs::path shown = fs::path(HALCYTE_TEST_BINARY_DIR) / "post-panel-lut.png";
+    const int lx = p.g.left + 8, ly = p.g.top + labelTop + 2;
+    EXPECT_GT(brightness(shown, lx, ly, lx + 100, ly + 18), brightness(greyed, lx, ly, lx + 100, ly + 18) + 10)
+        << "the LUT intensity row is enabled";
     EXPECT_TRUE(p.quit());
 
     // The saved project renders in batch with the look: the render without its LUT, taken
