@@ -198,6 +198,30 @@ TEST(StudioPostPanelProcess, LookCurveAndLutAsANewUserMeetsThem) {
     const int lx = p.g.left + 8, ly = p.g.top + labelTop + 2;
     EXPECT_GT(brightness(shown, lx, ly, lx + 100, ly + 18), brightness(greyed, lx, ly, lx + 100, ly + 18) + 10)
         << "the LUT intensity row is enabled";
+
+    // "Load lens dirt image..." takes a GIF, which the dialog's filter does not list. "Glare"
+    // (the eleventh header below the open state section, LUT closed) opens; the panel scrolls
+    // to its end, where the closed "Reset corrections" header (42) follows the Glare controls
+    // (then 8): lens dirt intensity (50), "Clear lens dirt" (32), "Load lens dirt image..." (32).
+    const fs::path gif = folder / "dirt.gif";
+    peers::python("import sys\nfrom PIL import Image\nImage.new('RGB', (32, 18), (200, 200, 200)).save(sys.argv[1])\n",
+                  {gif.string()});
+    p.click(100, 228 + 3 * 42);
+    p.click(100, 207 + 10 * 42 + 21);
+    std::this_thread::sleep_for(300ms);
+    p.s.x.run("xdotool", {"mousemove", std::to_string(p.g.left + 150), std::to_string(p.g.top + 500), "click", "--repeat", "40",
+                          "--delay", "10", "5"});
+    std::this_thread::sleep_for(300ms);
+    std::ofstream(p.s.answerFile) << gif.string() << "\n";
+    const int panelBottom = 105 + (p.g.height - 131);
+    p.click(150, panelBottom - 42 - 8 - 50 - 32 - 16);
+    json dirt = p.lighting();
+    for (int i = 0; i < 100 && !dirt.contains("lensDirtPath"); ++i) {
+        std::this_thread::sleep_for(100ms);
+        dirt = p.lighting();
+    }
+    EXPECT_EQ(dirt.value("lensDirtPath", std::string()), gif.string()) << dirt.dump();
+    p.shot("post-panel-dirt.png");
     EXPECT_TRUE(p.quit());
 
     // The saved project renders in batch with the look: the render without its LUT, taken
