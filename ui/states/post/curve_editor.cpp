@@ -1,7 +1,6 @@
 #include "ui/states/post/curve_editor.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "app/process/log_stream.h"
@@ -159,13 +158,8 @@ std::intptr_t editorProc(wl::WindowHandle w, std::uint32_t m, std::uintptr_t wp,
 }  // namespace
 
 bool registerCurveEditorClass() {
-    static bool registered = false;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        registered = wl::registerClass(wl::WindowClass{kCurveEditorClass, editorProc, wl::CS_DBLCLKS, 0, false}) ||
-                     wl::isClassRegistered(kCurveEditorClass);
-    });
-    return registered || wl::isClassRegistered(kCurveEditorClass);
+    return wl::isClassRegistered(kCurveEditorClass) ||
+           wl::registerClass(wl::WindowClass{kCurveEditorClass, editorProc, wl::CS_DBLCLKS, 0, false});
 }
 
 wl::WindowHandle createCurveEditor(wl::WindowHandle parent) {

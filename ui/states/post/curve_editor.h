@@ -9,7 +9,7 @@ namespace post_panel {
 
 inline constexpr const char* kCurveEditorClass = "K4PentraxCurveEditor";
 
-// Registers the class once; false when it cannot be registered.
+// Registers the class unless it is registered; false when it cannot be.
 bool registerCurveEditorClass();
 // The editor's child window under `parent` (0 when it cannot be made).
 wl::WindowHandle createCurveEditor(wl::WindowHandle parent);

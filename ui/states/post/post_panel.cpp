@@ -233,8 +233,7 @@ void showPostPanelForTab() {
     if (wl::isWindowVisible(c.panel->window) != shown) c.panel->show(shown);
 }
 
-void layoutPostPanel(int W, int H) {
-    (void)W;
+void layoutPostPanel(int, int H) {
     PostPanelControls& c = postPanel();
     if (!c.panel) return;
     c.panel->move(0, 105, 331, std::max(50, H - 131));

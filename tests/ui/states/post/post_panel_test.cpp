@@ -450,6 +450,9 @@ TEST_F(PostPanel, CurveEditorTakesTheMouse) {
         return image->pixel(p.x - origin.x, p.y - origin.y);
     };
     EXPECT_EQ(pixel(0.25f, 0.9f), 0x3B3B3Bu);  // a grid line
+    // The dotted diagonal: every other step of max(w, h) along it, here where no curve runs.
+    const int steps = std::max(g.width(), g.height()), i = (steps * 3 / 5) & ~1;
+    EXPECT_EQ(pixel(static_cast<float>(i) / steps, static_cast<float>(i) / steps), 0x525252u);
     EXPECT_EQ(pixel(0.1f, 0.9f), 0x1C1C1Cu);   // the graph's field
     EXPECT_EQ(pixel(0.5f, 0.7f), 0xEBEBEBu);   // the dragged point
     EXPECT_EQ(pixel(0, 0.4f), static_cast<std::uint32_t>(((240 / 2 + 20) << 16) | ((92 / 2 + 20) << 8) | (80 / 2 + 20)));
