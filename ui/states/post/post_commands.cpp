@@ -68,7 +68,7 @@ int showLookMenu(LightingSettings& s) {
     const std::string name = kBuiltinLooks[static_cast<std::size_t>(index)].name;
     beginUndoStep(("Look: " + name).c_str(), false, 0);
     try {
-        applyLook(s, looksAssetsFolder(), index);
+        applyLook(s, postHost().looksFolder ? postHost().looksFolder() : looksAssetsFolder(), index);
     } catch (const std::exception& e) {
         endUndoStep();
         setStatus(std::string("Look not applied: ") + e.what());

@@ -3,6 +3,7 @@
 // callables the shell fills (and tests fake). A member left empty stands for a part of the
 // studio that is not there: the panel then skips what it would have done with it.
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -29,6 +30,8 @@ struct PostHost {
     // The side panel's left tab shown (1 = Color correction) and whether the high-quality page is up.
     std::function<int()> leftTab;
     std::function<bool()> highQualityPage;
+    // The assets folder whose "looks" hold the looks' LUTs (empty: beside the executable).
+    std::function<std::filesystem::path()> looksFolder;
 };
 
 namespace post_panel {

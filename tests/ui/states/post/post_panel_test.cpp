@@ -24,6 +24,7 @@
 #include "ui/numeric_row.h"
 #include "ui/owner_buttons.h"
 #include "ui/shell_services.h"
+#include "ui/themed_menu.h"
 #include "ui/states/post/curve_editor.h"
 #include "ui/states/post/post_host.h"
 #include "ui/states/post/post_panel.h"
@@ -464,6 +465,54 @@ TEST_F(PostPanel, CurveEditorTakesTheMouse) {
     pump();
     EXPECT_EQ(notes, "B0 C0 ");
     EXPECT_EQ(settings[lw::curveMasterCount], 0);  // the ends alone are the identity
+}
+
+}  // namespace
+
+namespace {
+
+// Keys pressed once a themed menu is up.
+std::vector<std::uintptr_t> g_menuKeys;
+void menuTimer(wl::WindowHandle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+    if (themedMenuLevelWindows().empty()) return;
+    wl::killTimer(0, id);
+    for (std::uintptr_t k : g_menuKeys) wl::injectKeyStroke(k);
+}
+void answerMenu(std::vector<std::uintptr_t> keys) {
+    g_menuKeys = std::move(keys);
+    wl::setTimer(0, 7374, 1, menuTimer);
+}
+
+// The Look menu's "Warm interior": applied with its line and status, or, with a LUT that
+// cannot be read, not applied with every word as it was.
+TEST_F(PostPanel, LookMenuAppliesALookOrLeavesTheGradeAsItWas) {
+    const fs::path assets = fs::temp_directory_path() / ("post-menu-looks-" + std::to_string(::getpid()));
+    fs::create_directories(assets / "looks");
+    std::ofstream(assets / "looks" / "warm-interior.cube") << "LUT_3D_SIZE 2\n0 0 0\n";
+    postHost().looksFolder = [assets] { return assets; };
+    settings[lw::gradeHue] = 20;
+    settings[lw::vignetteAmount] = 0.4f;
+    const LightingSettings before = settings;
+    test_support::LogCapture log;
+    answerMenu({wl::VK_DOWN, wl::VK_DOWN, wl::VK_DOWN, wl::VK_RETURN});
+    EXPECT_EQ(command(2900), 2);
+    EXPECT_EQ(status.rfind("Look not applied: ", 0), 0u) << status;
+    EXPECT_EQ(settings, before);
+    EXPECT_EQ(log.count("POST LOOK"), 0u);
+
+    {
+        std::ofstream lut(assets / "looks" / "warm-interior.cube");
+        lut << "LUT_3D_SIZE 2\n";
+        for (int i = 0; i < 8; ++i) lut << (i & 1) << ' ' << ((i >> 1) & 1) << ' ' << (i >> 2) << '\n';
+    }
+    answerMenu({wl::VK_DOWN, wl::VK_DOWN, wl::VK_DOWN, wl::VK_RETURN});
+    EXPECT_EQ(command(2900), 1);
+    EXPECT_EQ(status, "Look applied: Warm interior (Ctrl+Z undoes it).");
+    EXPECT_EQ(log.count("POST LOOK 2"), 1u);
+    EXPECT_EQ(settings[lw::gradeHue], 0);
+    EXPECT_EQ(settings[lw::vignetteAmount], 0.15f);
+    EXPECT_EQ(text(c().lookButton), "Look: Warm interior  \xE2\x96\xBE");
+    fs::remove_all(assets);
 }
 
 }  // namespace
