@@ -11,6 +11,7 @@
 #include "studio/session/steps.h"
 #include "studio/session/ui_requests.h"
 #include "ui/materials/material_editor_state.h"
+#include "ui/states/post/white_balance.h"
 
 void applyEditRequests(Renderer& renderer, StudioShell& shell) {
     StudioUiRequests& requests = studioUiRequests();
@@ -55,6 +56,14 @@ void applyPictureRequests(Renderer& renderer, StudioShell& shell, bool loaded) {
             renderer.saveImageFile(path, true);
             shell.setStatusMessage("Viewport snapshot saved: " + path.string());
             log_stream::writeLine("SNAPSHOT SAVED " + path.string());
+        });
+    }
+    // The white-balance picker's click: the linear image around it, 7 x 7 pixels.
+    if (const post_panel::WhiteBalancePickRequest pick = post_panel::takeWhiteBalancePickRequest(); pick.pending) {
+        runGuardedStep(SessionStep::WbPick, shell, [&] {
+            std::array<float, 3> rgb{0, 0, 0};
+            const bool sampled = renderer.sampleLinearColor(pick.x, pick.y, pick.width, pick.height, 3, rgb.data());
+            post_panel::whiteBalancePickResult(sampled, rgb);
         });
     }
     if (auto path = std::move(requests.selectionOutline)) {

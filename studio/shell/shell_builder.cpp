@@ -9,6 +9,7 @@
 #include "studio/shell/environment_hookup.h"
 #include "studio/shell/project_open_save.h"
 #include "studio/shell/objects_hookup.h"
+#include "studio/shell/post_hookup.h"
 #include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_menus.h"
@@ -27,6 +28,7 @@
 #include "ui/icons.h"
 #include "ui/lighting/environment_panel.h"
 #include "ui/objects/objects_tab.h"
+#include "ui/states/post/post_panel.h"
 #include "ui/numeric_row.h"
 #include "ui/owner_buttons.h"
 #include "ui/shell_services.h"
@@ -286,7 +288,11 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     hookUpEnvironmentTab();
     environment_tab::buildEnvironmentPanel(project);
     beginStartupStage(s.clock, "environment");
-    for (const char* stage : {"camera_options", "color", "render_settings"}) beginStartupStage(s.clock, stage);
+    beginStartupStage(s.clock, "camera_options");
+    hookUpPostPanel();
+    post_panel::buildPostPanel();
+    beginStartupStage(s.clock, "color");
+    beginStartupStage(s.clock, "render_settings");
     buildToolBarExtras();
     beginStartupStage(s.clock, "bar_extras");
     beginStartupStage(s.clock, "animation");

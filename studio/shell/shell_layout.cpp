@@ -12,6 +12,7 @@
 #include "ui/objects/objects_tab.h"
 #include "ui/owner_buttons.h"
 #include "ui/render/interactive_resolution.h"
+#include "ui/states/post/post_panel.h"
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/ui_scale.h"
@@ -105,6 +106,7 @@ void layoutStudio(int clientWidth, int clientHeight) {
         LayoutStep step("layout.sidePanels");
         // The Environment and Objects tabs' panels; the left panels are not built in this program yet.
         environment_tab::layoutEnvironmentPanel(W, H);
+        post_panel::layoutPostPanel(W, H);
         showObjectsTabControls(W, 331, H);
     }
     {

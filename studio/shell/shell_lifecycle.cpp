@@ -20,6 +20,7 @@
 #include "ui/objects/objects_tab.h"
 #include "ui/navigation/gizmo/overlay.h"
 #include "ui/shell_services.h"
+#include "ui/states/post/post_panel.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/states/undo_labels.h"
 #include "ui/lighting/environment_source_controls.h"
@@ -67,6 +68,7 @@ void resetShellState() {
     s.rightTabs = {};
     for (SliderSpec& row : lightingSliderTable()) row.row = 0;
     environment_tab::resetEnvironmentPanel();
+    post_panel::resetPostPanel();
     environment_tab::forgetEnvironmentSourceControls();
     forgetObjectsTabWindows();
     if (s.chrome) destroyStudioChrome(*s.chrome);
@@ -116,6 +118,7 @@ void refreshAllLabels() {
     StudioShellState& s = shellState();
     environment_tab::refreshEnvironmentLabels();
     environment_tab::refreshEnvironmentSourceTexts();
+    post_panel::refreshPostPanelLabels();
     // The exposure row and the slider rows show their bound values again.
     if (s.exposureRow) wl::invalidateRect(s.exposureRow, nullptr, false);
     for (const SliderSpec& row : lightingSliderTable())

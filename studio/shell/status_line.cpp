@@ -3,6 +3,7 @@
 #include "ui/lighting/environment_panel.h"
 #include "ui/objects/objects_pick.h"
 #include "ui/objects/objects_tab.h"
+#include "ui/states/post/post_panel.h"
 
 #include "app/process/log_stream.h"
 #include "platform/os/process_identity.h"
@@ -149,6 +150,7 @@ void refreshStatusLine(float renderFps, unsigned samples, float displayFps) {
 
 void switchSideTab() {
     environment_tab::showEnvironmentPanelForTab();
+    post_panel::showPostPanelForTab();
     StudioShellState& s = shellState();
     if (s.rightTab != 4 && isObjectPickMode()) setObjectPickMode(false, std::nullopt);
     StateSwitchStep whole;

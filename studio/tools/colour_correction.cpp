@@ -1,6 +1,7 @@
 #include "studio/tools/colour_correction.h"
 
 #include "studio/shell/shell_state.h"
+#include "ui/states/post/post_panel.h"
 
 namespace studio {
 namespace {
@@ -52,6 +53,7 @@ void setColorCorrectionEnabled(bool enabled) {
         for (int w : colourCorrectionWords()) live[w] = c.saved[w];
         c.off = false;
     }
+    post_panel::setPostPanelEnabled(enabled);
 }
 
 void copyLightingSettingsForSave(LightingSettings& destination, const LightingSettings& source) {
@@ -60,6 +62,9 @@ void copyLightingSettingsForSave(LightingSettings& destination, const LightingSe
     for (int w : colourCorrectionWords()) destination[w] = state().saved[w];
 }
 
-void resetColorCorrection() { state().off = false; }
+void resetColorCorrection() {
+    state().off = false;
+    post_panel::setPostPanelEnabled(true);
+}
 
 }  // namespace studio

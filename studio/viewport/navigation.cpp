@@ -23,6 +23,7 @@
 #include "ui/objects/objects_pick.h"
 #include "ui/objects/objects_selection.h"
 #include "ui/queue/render_progress_window.h"
+#include "ui/states/post/white_balance.h"
 
 void hookUpViewportNavigation(StudioShell& shell, wl::WindowHandle viewport) {
     NavigationHost& host = navigationHost();
@@ -70,6 +71,11 @@ void hookUpViewportNavigation(StudioShell& shell, wl::WindowHandle viewport) {
     host.stepCameraCard = [](int direction) { cameras::stepCamera(direction); };
     host.refreshLabels = [] { studio::refreshAllLabels(); };
     host.endMaterialPicker = [] { studio::setActiveTool(0); };
+    host.whiteBalancePickArmed = [] { return post_panel::whiteBalancePicking(); };
+    host.recordWhiteBalancePick = [](int x, int y, int width, int height) {
+        post_panel::recordWhiteBalancePickClick(x, y, width, height);
+    };
+    host.endWhiteBalancePick = [] { post_panel::setWhiteBalancePicking(false); };
     host.clearObjectsSelection = [] { clearObjectsSelection(); };
     host.objectPickArmed = [] { return isObjectPickMode(); };
     host.endObjectPick = [](const std::string& reason) {

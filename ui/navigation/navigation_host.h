@@ -67,6 +67,11 @@ struct NavigationHost {
     // The material picker tool is armed (the viewport shows the cross), and its end by Esc.
     std::function<bool()> materialPickerArmed;
     std::function<void()> endMaterialPicker;
+    // The white-balance picker: armed (the viewport shows the cross), the click it takes
+    // (viewport client point and size), and its end by Esc.
+    std::function<bool()> whiteBalancePickArmed;
+    std::function<void(int x, int y, int width, int height)> recordWhiteBalancePick;
+    std::function<void()> endWhiteBalancePick;
     // The host exposure hint: the host camera's exposure (EV) while the project has one, does
     // not use it and has no automatic exposure; the render progress window is up; its card
     // with the two actions ("Match host camera" sends command 6800 unless the host exposure

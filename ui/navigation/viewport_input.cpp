@@ -58,6 +58,11 @@ void savedCameraKey(int n) {
     setStatus(text);
 }
 
+bool whiteBalancePickArmed() {
+    const NavigationHost& h = navigationHost();
+    return h.whiteBalancePickArmed && h.whiteBalancePickArmed();
+}
+
 bool objectPickArmed() {
     const NavigationHost& h = navigationHost();
     return h.objectPickArmed && h.endObjectPick && h.objectPickArmed();
@@ -73,6 +78,10 @@ bool keyDown(wl::WindowHandle w, std::uintptr_t key, std::intptr_t lParam) {
         if (h.endMaterialPicker) h.endMaterialPicker();
         setStatus("Material picker canceled.");
         log_stream::writeLine("MATERIAL PICKER off (Esc)");
+        return true;
+    }
+    if (key == wl::VK_ESCAPE && whiteBalancePickArmed()) {
+        if (h.endWhiteBalancePick) h.endWhiteBalancePick();
         return true;
     }
     if (key == wl::VK_ESCAPE && objectPickArmed()) {
@@ -169,6 +178,11 @@ std::intptr_t leftButtonDown(wl::WindowHandle w, std::uint32_t m, std::uintptr_t
     clientSize(width, height);
     const bool ctrl = down(wl::VK_CONTROL), alt = down(wl::VK_MENU), shift = down(wl::VK_SHIFT);
     const NavigationHost& h = navigationHost();
+    // An armed white-balance picker takes a plain click.
+    if (whiteBalancePickArmed() && !ctrl && !alt && !shift && h.recordWhiteBalancePick) {
+        h.recordWhiteBalancePick(x, y, width, height);
+        return 0;
+    }
     // An armed object pick takes a plain or Shift click; a plain one ends picking.
     if (objectPickArmed() && !ctrl && !alt && !viewportLocked() && h.pickObjectAt) {
         if (!shift) h.endObjectPick(std::string());
@@ -364,7 +378,8 @@ std::intptr_t viewportInputProc(wl::WindowHandle w, std::uint32_t m, std::uintpt
     case wl::WM_SETCURSOR:
         // An armed picker takes the next click: the cross says so.
         if (wl::loWord(static_cast<std::uintptr_t>(lp)) == wl::HTCLIENT &&
-            ((navigationHost().materialPickerArmed && navigationHost().materialPickerArmed()) || objectPickArmed())) {
+            ((navigationHost().materialPickerArmed && navigationHost().materialPickerArmed()) || objectPickArmed() ||
+             whiteBalancePickArmed())) {
             wl::setCursor(wl::PointerShape::cross);
             return 1;
         }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -592,4 +594,28 @@ TEST_F(Viewport, FocalLengthRowAndEnvironmentMode) {
             EXPECT_NE(offset, 0.0f) << "the case must carry an offset to show where it goes";
         }
     }
+}
+
+// An armed white-balance picker: the cross, a plain click recorded at its viewport point
+// (no navigation starts), and Esc ends it before anything else.
+TEST_F(Viewport, AnArmedWhiteBalancePickerTakesTheClickAndEscEndsIt) {
+    bool armed = true;
+    int ended = 0;
+    std::vector<std::array<int, 4>> clicks;
+    navigationHost().whiteBalancePickArmed = [&] { return armed; };
+    navigationHost().recordWhiteBalancePick = [&](int x, int y, int width, int height) { clicks.push_back({x, y, width, height}); };
+    navigationHost().endWhiteBalancePick = [&] { armed = false, ++ended; };
+    wl::setCursor(wl::PointerShape::arrow);
+    EXPECT_EQ(wl::sendMessage(window, wl::WM_SETCURSOR, std::uintptr_t(window), wl::makeLong(wl::HTCLIENT, wl::WM_MOUSEMOVE)), 1);
+    EXPECT_EQ(wl::currentCursor(), wl::PointerShape::cross);
+    wl::Rect client{};
+    wl::getClientRect(window, client);
+    wl::sendMessage(window, wl::WM_LBUTTONDOWN, 0, wl::makeLong(40, 30));
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0], (std::array<int, 4>{40, 30, client.width(), client.height()}));
+    EXPECT_EQ(wl::getCapture(), wl::WindowHandle{0}) << "no orbit starts";
+    navState().walkOn = true;
+    wl::sendMessage(window, wl::WM_KEYDOWN, wl::VK_ESCAPE, 0);
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(navState().walkOn) << "the picker took the Esc";
 }
