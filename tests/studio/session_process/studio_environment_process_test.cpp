@@ -83,7 +83,13 @@ TEST(StudioEnvironmentProcess, TheSunRowsMoveTheSunAndTheSceneKindSetsTheBalance
     ASSERT_TRUE(s.x.running());
     test_support::ProcessOptions options;
     options.setEnv = s.env;
-    const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
+    // The sample with per-camera looks off, so that the sun rows change the project's own
+    // lighting rather than a look of the camera card the studio opens on.
+    json sample = json::parse(cli_test::readFile(fs::canonical(kSampleFolder / "interior.pstudio")));
+    sample["scene"] = fs::canonical(kSampleFolder / sample["scene"].get<std::string>()).string();
+    sample["cameraEnvironments"] = false;
+    const fs::path project = fs::path(test_support::freshFolder("environment-sun-rows")) / "interior.pstudio";
+    std::ofstream(project) << sample.dump();
     test_support::LiveProcess studio(test_support::halcyteBinary(), {project.string()}, options);
     s.pid = studio.pid();
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(90)));
@@ -165,7 +171,7 @@ struct CubesStudio {
         std::ofstream(folder / "cubes.pstudio") << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr",
           "camera":{"azimuth":0.6,"elevation":0.3,"distance":7,"roll":0,"focus":[1.5,0.5,0.5]},
           "lighting":{"skyMode":1,"physicalSunSky":1,"sunIntensity":1,"sunElevation":35,"daylightBalance":-5},
-          "width":96,"height":54})";
+          "width":96,"height":54,"cameraEnvironments":false})";
     }
     // False when the studio shows no first frame or no window.
     bool start() {
