@@ -4,6 +4,7 @@
 // and "Scene: Interior" chosen from the scene button's list. On two cubes under the sun and sky
 // with no lamps: the Interior and Exterior saves render in batch 2^5 apart, and a background
 // image loaded through the file dialog shows on camera rays only.
+#include "shared_look_sample.h"
 #include "studio_session.h"
 
 #include <memory>
@@ -83,13 +84,7 @@ TEST(StudioEnvironmentProcess, TheSunRowsMoveTheSunAndTheSceneKindSetsTheBalance
     ASSERT_TRUE(s.x.running());
     test_support::ProcessOptions options;
     options.setEnv = s.env;
-    // The sample with per-camera looks off, so that the sun rows change the project's own
-    // lighting rather than a look of the camera card the studio opens on.
-    json sample = json::parse(cli_test::readFile(fs::canonical(kSampleFolder / "interior.pstudio")));
-    sample["scene"] = fs::canonical(kSampleFolder / sample["scene"].get<std::string>()).string();
-    sample["cameraEnvironments"] = false;
-    const fs::path project = fs::path(test_support::freshFolder("environment-sun-rows")) / "interior.pstudio";
-    std::ofstream(project) << sample.dump();
+    const fs::path project = sharedLookSample(kSampleFolder, "environment-sun-rows");
     test_support::LiveProcess studio(test_support::halcyteBinary(), {project.string()}, options);
     s.pid = studio.pid();
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(90)));
