@@ -491,6 +491,11 @@ TEST(CameraListerProcess, OrderKeysFiltersSceneStatesRenameAndTheRefusedDrop) {
     s.xdo({"click", "1"});
     s.xdo({"type", "--delay", "60", "kit"});
     s.expectLine(" rows=Kitchen@0|#Ground@134|Back kitchen@164\n");
+    // The group header is filled grey above its name.
+    std::this_thread::sleep_for(300ms);
+    std::unique_ptr<wl::Bitmap> header = s.shot("lister-group-header");
+    ASSERT_TRUE(header);
+    EXPECT_GT(shareOf(*header, s.sx(60), s.sy(98 + 134 + 1), s.sx(140), s.sy(98 + 134 + 5), wl::rgb(48, 48, 48)), 0.9);
     s.moveTo(50, 98 + 115);
     s.xdo({"click", "1"});
     std::this_thread::sleep_for(500ms);
