@@ -530,8 +530,8 @@ TEST(CameraListerProcess, OrderKeysFiltersSceneStatesRenameAndTheRefusedDrop) {
     // then takes a free name.
     s.moveTo(40, 75);
     s.xdo({"click", "1"});
-    s.xdo({"key", "--delay", "60", "BackSpace", "BackSpace", "BackSpace"});
-    s.expectLine(" rows=[Home] Start@0|Kitchen@134|");
+    s.xdo({"key", "--delay", "60", "End", "BackSpace", "BackSpace", "BackSpace"});
+    s.expectLine(" rows=[Home] Start@0|Kitchen@134|Cam 9@268|");
     s.moveTo(60, 98 + 134 + 97);
     s.xdo({"click", "--repeat", "2", "--delay", "80", "1"});
     std::this_thread::sleep_for(500ms);
@@ -545,6 +545,21 @@ TEST(CameraListerProcess, OrderKeysFiltersSceneStatesRenameAndTheRefusedDrop) {
     s.xdo({"key", "Return"});
     s.expectLine("list=[Home] Start|Pantry|");
     EXPECT_EQ(s.order()[1], "Pantry");
+
+    // Deleting group Ground from its header's menu keeps its three cameras, out of any group.
+    s.moveTo(40, 75);
+    s.xdo({"click", "1"});
+    s.xdo({"type", "--delay", "60", "kit"});
+    s.expectLine(" rows=#Ground@0|Back kitchen@30\n");
+    s.moveTo(100, 98 + 13);
+    s.xdo({"click", "3"});
+    std::this_thread::sleep_for(500ms);
+    s.xdo({"key", "--delay", "80", "Home", "Down", "Return"});
+    s.expectLine(" rows=Back kitchen@0\n");
+    const json cameras = s.result({"studio", "camera", "list"})["cameras"];
+    ASSERT_EQ(cameras.size(), 14u);
+    for (const json& c : cameras) EXPECT_EQ(c["group"] == "Ground", false) << c.dump();
+    for (std::size_t i : {3u, 4u, 5u}) EXPECT_EQ(cameras[i]["group"], "") << cameras[i].dump();
     if (::testing::Test::HasFailure()) std::cout << s.cameraLines();
 }
 
