@@ -1,10 +1,12 @@
 // The shell binds a scene's cameras: a card thumbnail request of the scene before is dropped,
 // so an edited request never empties the card at the same place in the next scene. The card of
-// the opening view is active; Alt+Up/Down move it only while the lister shows.
+// the opening view is active; Alt+Up/Down move it only while the lister shows,
+// which it never does in the empty studio.
 #include "shell_fixture.h"
 
 #include "renderer/post/thumbnail_encoding.h"
 #include "studio/shell/camera_lister_panel.h"
+#include "studio/shell/empty_state.h"
 #include "studio/shell/shell_layout.h"
 #include "ui/cameras/camera_order_keys.h"
 #include "ui/cameras/card_thumbnails.h"
@@ -73,6 +75,13 @@ TEST_F(ShellTest, TheCardOfTheOpeningViewIsActiveAndMovesOnlyWhileTheListerShows
     EXPECT_FALSE(wl::isWindowVisible(lister->window));
     EXPECT_FALSE(cameras::moveActiveCameraCard(1));
     EXPECT_EQ(s.cameras[1].name, "Stair");
+
+    // The empty studio shows no lister, on the Camera tab too.
+    studio::showEmptyState();
+    s.leftTab = 0;
+    studio::layoutStudio(1600, 900);
+    const cameras::CameraListerWindow* empty = studio::cameraListerWindow();
+    EXPECT_FALSE(empty && wl::isWindowVisible(empty->window));
     cameras::resetCardThumbnails();
 }
 
