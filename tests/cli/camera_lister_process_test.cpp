@@ -404,6 +404,19 @@ TEST(CameraListerProcess, TheCardMenuSetsASizeAndMakesAGroupAndTheListerStaysOnT
     EXPECT_EQ(group, "Group 1");
     s.xdo({"key", "Escape"});
     std::this_thread::sleep_for(300ms);
+    // New group... on Cam 9 (second now, at the list's top again): the open box names it.
+    s.moveTo(100, 200);
+    s.xdo({"click", "--repeat", "60", "--delay", "15", "4"});
+    std::this_thread::sleep_for(300ms);
+    s.moveTo(100, 98 + 134 + 40);
+    s.xdo({"click", "3"});
+    std::this_thread::sleep_for(500ms);
+    s.xdo({"key", "--delay", "80", "End", "Right", "End", "Return"});
+    s.expectLine("|#Group 2@");
+    s.xdo({"type", "--delay", "60", "Lobby"});
+    s.xdo({"key", "Return"});
+    s.expectLine("|#Lobby@");
+    EXPECT_EQ(s.result({"studio", "camera", "list"})["cameras"][2]["group"], "Lobby");
 
     // The Color correction tab hides the lister; the Camera tab shows it again.
     std::unique_ptr<wl::Bitmap> shown = s.shot("lister-tab-camera");
