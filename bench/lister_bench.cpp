@@ -1,7 +1,8 @@
 // lister_bench: one keystroke in the camera lister's search box with 256 saved cameras at a UI
 // scale of 2, through the headless window backend: the rows rebuilt, the order log written,
-// the whole lister painted with the thumbnails of the visible cards decoded. Best of several
-// keystrokes, against one 60 Hz frame.
+// the whole lister painted with the thumbnails of the visible cards (decoded and scaled at
+// their first paint, then kept while their bytes and size stay). Best of several keystrokes,
+// against one 60 Hz frame.
 // Prints: CAMERA_SEARCH cameras=256 scale=2 key_ms=… ratio=…
 
 #include "bench/bench_timing.h"

@@ -388,6 +388,10 @@ public:
     }
     int waitDescriptor() override { return ConnectionNumber(display_); }
     void flush() override { XFlush(display_); }
+    void bell() override {
+        XBell(display_, 0);
+        XFlush(display_);
+    }
 
     void pump() override {
         while (XPending(display_)) {

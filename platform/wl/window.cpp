@@ -1009,6 +1009,6 @@ void setSystemDpi(unsigned dpi) {
 
 Rect workAreaAt(Point p) { return backend().workArea(p); }
 
-void messageBeep(std::uint32_t) {}
+void messageBeep(std::uint32_t) { backend().bell(); }
 
 }  // namespace wl

@@ -178,7 +178,7 @@ void setSystemDpi(unsigned dpi);
 // The work area nearest a point (the backend's, else the screen).
 Rect workAreaAt(Point p);
 
-// The system beep; this build has none, so it does nothing.
+// The system beep: the X bell under X11, nothing headless.
 void messageBeep(std::uint32_t type);
 
 }  // namespace wl

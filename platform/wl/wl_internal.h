@@ -147,6 +147,8 @@ public:
     virtual void pump() {}
     virtual int waitDescriptor() { return -1; }
     virtual void flush() {}
+    // The user's attention sound (the X bell; nothing headless).
+    virtual void bell() {}
 
 protected:
     std::string clipboard_;

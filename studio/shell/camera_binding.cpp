@@ -90,13 +90,12 @@ void bindStudioCameras(StudioShellState& s, CameraState& camera, bool sceneOpen)
     b.walkOff = [] { navigation::setWalkMode(false); };
     b.armCardThumbnail = [](std::size_t index, bool edited) { cameras::armCardThumbnail(index, edited); };
     b.dropCardThumbnail = cameras::dropCardThumbnail;
+    b.listerShown = [] {
+        const cameras::CameraListerWindow* lister = cameraListerWindow();
+        return lister && lister->window && wl::isWindowVisible(lister->window);
+    };
     cameras::bindSavedCameras(b);
-    // The card of the live view is not selected at start yet: with a card active, the first
-    // lighting edit would become that camera's own look instead of the project's lighting.
-    if (cameras::CameraLister* lister = cameras::cameraLister()) {
-        cameras::installCameraListerCallbacks(*lister);
-        lister->rebuild();
-    }
+    cameras::buildCameraList();
     attachCameraListerWindow(s);
 }
 

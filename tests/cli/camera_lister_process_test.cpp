@@ -1,11 +1,18 @@
 // The camera lister in a real studio on a private X server, on a project of 14 cameras (a
 // "[Home]" card, three groups, thumbnails, one imported and one hidden host camera): its
 // place and colours in screenshots at UI scales 1 and 1.5, and cards dragged by xdotool with
-// the log lines they write and the order `halcyte cli studio camera list` then reports.
+// the log lines they write and the order `halcyte cli studio camera list` then reports; the
+// order keys, the filter and sort switches, the scene-state menus, the rename box's refusal
+// (the X bell) and the refused drop's pointer (XFixes).
 #include "studio_session.h"
 
 #include "platform/imaging/imaging.h"
 #include "platform/wl/dc.h"
+#include "storage/document_files.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <cmath>
 #include <memory>
@@ -76,11 +83,14 @@ struct ListerSession : StudioSession {
     int sy(double y) const { return g.top + px(495 + y); }
     int listerHeight() const { return std::max(120, logicalHeight() - 521); }
 
-    bool start(float uiScale) {
+    fs::path projectFile;
+
+    bool start(float uiScale, const StudioProject& record = listerProject()) {
         scale = uiScale;
         if (!x.running()) return false;
         if (uiScale != 1) env["K4_UI_SCALE"] = std::to_string(uiScale);
-        const cli_test::ProjectFixture project = cli_test::writeProject("lister", listerProject());
+        const cli_test::ProjectFixture project = cli_test::writeProject("lister", record);
+        projectFile = project.project;
         const json launched = result({"studio", "launch", project.project.string(), "--log", log.string()});
         pid = launched.value("pid", 0);
         if (pid <= 0 || result({"studio", "wait", "--timeout", "120"}).value("sceneOpen", false) != true) return false;
@@ -177,6 +187,75 @@ void checkScreenshot(ListerSession& s) {
     // The header's "Create camera from view" and "New group" buttons (331 wide: room for both).
     EXPECT_GT(shareOf(*image, s.sx(180), s.sy(38), s.sx(204), s.sy(41), wl::rgb(48, 48, 48)), 0.9);
     EXPECT_GT(shareOf(*image, s.sx(306), s.sy(38), s.sx(318), s.sy(41), wl::rgb(48, 48, 48)), 0.9);
+}
+
+// A connection of the test's own to the studio's X server: the bells rung there (XKB) and
+// the pointer's picture (XFixes).
+class XWatch {
+public:
+    explicit XWatch(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+        int op = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        if (d_ && XkbQueryExtension(d_, &op, &xkbEvent_, &error, &major, &minor))
+            XkbSelectEvents(d_, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+        int fixesEvent = 0;
+        fixes_ = d_ && XFixesQueryExtension(d_, &fixesEvent, &error);
+        if (d_) XSync(d_, False);
+    }
+    ~XWatch() {
+        if (d_) XCloseDisplay(d_);
+    }
+    bool ready() const { return d_ && xkbEvent_ >= 0 && fixes_; }
+    // The bells rung so far.
+    int bells() {
+        while (d_ && XPending(d_)) {
+            XEvent e;
+            XNextEvent(d_, &e);
+            if (e.type == xkbEvent_ && reinterpret_cast<XkbAnyEvent*>(&e)->xkb_type == XkbBellNotify) ++bells_;
+        }
+        return bells_;
+    }
+    // Waits until at least `n` bells have rung.
+    bool waitForBells(int n) {
+        for (int i = 0; i < 100 && bells() < n; ++i) std::this_thread::sleep_for(100ms);
+        return bells() >= n;
+    }
+    // The pixels of the pointer as the server shows it now.
+    std::vector<unsigned long> pointer() {
+        std::vector<unsigned long> pixels;
+        if (!d_) return pixels;
+        if (XFixesCursorImage* image = XFixesGetCursorImage(d_)) {
+            pixels.assign(image->pixels, image->pixels + image->width * image->height);
+            pixels.push_back(image->width);
+            XFree(image);
+        }
+        return pixels;
+    }
+    // Waits until the pointer shows something other than `before`.
+    std::vector<unsigned long> pointerOtherThan(const std::vector<unsigned long>& before) {
+        std::vector<unsigned long> now = pointer();
+        for (int i = 0; i < 100 && now == before; ++i) {
+            std::this_thread::sleep_for(100ms);
+            now = pointer();
+        }
+        return now;
+    }
+
+private:
+    Display* d_ = nullptr;
+    int xkbEvent_ = -1;
+    bool fixes_ = false;
+    int bells_ = 0;
+};
+
+// Two scene states to bind, one with each part a camera's first slot offers.
+StudioProject listerProjectWithStates() {
+    StudioProject record = listerProject();
+    for (const char* name : {"Dusk", "Night"}) {
+        SceneState state;
+        state.name = name;
+        record.sceneStates.push_back(state);
+    }
+    return record;
 }
 
 }  // namespace
@@ -325,6 +404,19 @@ TEST(CameraListerProcess, TheCardMenuSetsASizeAndMakesAGroupAndTheListerStaysOnT
     EXPECT_EQ(group, "Group 1");
     s.xdo({"key", "Escape"});
     std::this_thread::sleep_for(300ms);
+    // New group... on Cam 9 (second now, at the list's top again): the open box names it.
+    s.moveTo(100, 200);
+    s.xdo({"click", "--repeat", "60", "--delay", "15", "4"});
+    std::this_thread::sleep_for(300ms);
+    s.moveTo(100, 98 + 134 + 40);
+    s.xdo({"click", "3"});
+    std::this_thread::sleep_for(500ms);
+    s.xdo({"key", "--delay", "80", "End", "Right", "End", "Return"});
+    s.expectLine("|#Group 2@");
+    s.xdo({"type", "--delay", "60", "Lobby"});
+    s.xdo({"key", "Return"});
+    s.expectLine("|#Lobby@");
+    EXPECT_EQ(s.result({"studio", "camera", "list"})["cameras"][2]["group"], "Lobby");
 
     // The Color correction tab hides the lister; the Camera tab shows it again.
     std::unique_ptr<wl::Bitmap> shown = s.shot("lister-tab-camera");
@@ -335,5 +427,195 @@ TEST(CameraListerProcess, TheCardMenuSetsASizeAndMakesAGroupAndTheListerStaysOnT
     std::unique_ptr<wl::Bitmap> hidden = s.shot("lister-tab-colour");
     ASSERT_TRUE(hidden);
     EXPECT_LT(shareOf(*hidden, s.sx(180), s.sy(38), s.sx(204), s.sy(41), wl::rgb(48, 48, 48)), 0.5);
+    if (::testing::Test::HasFailure()) std::cout << s.cameraLines();
+}
+
+TEST(CameraListerProcess, OrderKeysFiltersSceneStatesRenameAndTheRefusedDrop) {
+    ListerSession s;
+    ASSERT_TRUE(s.start(1, listerProjectWithStates())) << s.logText();
+    XWatch watch(s.x.display());
+    ASSERT_TRUE(watch.ready());
+    s.mark = s.logText().find("CAMERA ORDER reason=list");
+
+    // Alt+Down and Alt+Up move the active card.
+    s.moveTo(100, 98 + 134 + 40);
+    s.xdo({"click", "1"});
+    s.expectLine("CAMERA ACTIVATE index=1 name=Kitchen");
+    s.xdo({"key", "alt+Down"});
+    s.expectLine("CAMERA ORDER reason=key moved=Kitchen from=1 to=2 group=- ");
+    s.xdo({"key", "alt+Up"});
+    s.expectLine("CAMERA ORDER reason=key moved=Kitchen from=2 to=1 group=- ");
+    // The Home card never moves: Alt+Down rings the bell and the next key, Page Down, steps on.
+    // (The moves scrolled Kitchen into view: the wheel brings the list back to its top.)
+    s.moveTo(100, 200);
+    s.xdo({"click", "--repeat", "10", "--delay", "30", "4"});
+    std::this_thread::sleep_for(300ms);
+    s.moveTo(100, 98 + 40);
+    s.xdo({"click", "1"});
+    s.expectLine("CAMERA ACTIVATE index=0 name=[Home] Start");
+    const int bellsBefore = watch.bells();
+    const std::size_t homeMark = s.mark;
+    s.xdo({"key", "alt+Down"});
+    EXPECT_TRUE(watch.waitForBells(bellsBefore + 1));
+    s.xdo({"key", "Next"});
+    s.expectLine("CAMERA ACTIVATE index=1 name=Kitchen");
+    EXPECT_EQ(s.logText().substr(homeMark, s.mark - homeMark).find("reason=key"), std::string::npos);
+
+    // Page Up and Page Down step through the rows as listed, and wrap: the cards without a
+    // group come before the groups' cards.
+    s.xdo({"key", "Prior"});
+    s.expectLine("CAMERA ACTIVATE index=0 name=[Home] Start");
+    s.xdo({"key", "Prior"});
+    s.expectLine("CAMERA ACTIVATE index=10 name=Shed");
+    s.xdo({"key", "Next"});
+    s.expectLine("CAMERA ACTIVATE index=0 name=[Home] Start");
+    for (const char* next : {"index=1 name=Kitchen", "index=2 name=Cam 9", "index=11 name=Porch",
+                             "index=12 name=Imported view", "index=3 name=Back kitchen"}) {
+        s.xdo({"key", "Next"});
+        s.expectLine(std::string("CAMERA ACTIVATE ") + next);
+    }
+
+    // The filter button: "Imported cameras" lists the one imported camera (not the hidden one).
+    s.moveTo(331 - 51, 80);
+    s.xdo({"click", "1"});
+    std::this_thread::sleep_for(500ms);
+    s.xdo({"key", "--delay", "80", "Home", "Down", "Down", "Down", "Return"});
+    s.expectLine(" rows=Imported view@0\n");
+    s.moveTo(331 - 51, 80);
+    s.xdo({"click", "1"});
+    std::this_thread::sleep_for(500ms);
+    s.xdo({"key", "--delay", "80", "Home", "Return"});
+    s.expectLine(" rows=[Home] Start@0|Kitchen@134|");
+    // The sort switch keeps the Home card first and sorts within the groups.
+    s.moveTo(331 - 18, 80);
+    s.xdo({"click", "1"});
+    s.expectLine("sorted=1 list=");
+    const std::string sortedRows = s.logText().substr(s.logText().rfind(" rows=", s.mark));
+    EXPECT_EQ(sortedRows.rfind(" rows=[Home] Start@0|Cam 9@134|Imported view@268|Kitchen@402|Porch@536|#Ground@670|"
+                               "Back kitchen@700|Cam 10@834|Hall@968|",
+                               0),
+              0u)
+        << sortedRows;
+    s.xdo({"click", "1"});
+    s.expectLine("sorted=0 list=");
+
+    // Scene states: "kit" leaves Kitchen and group Ground's header; Kitchen's strip binds Dusk.
+    s.moveTo(40, 75);
+    s.xdo({"click", "1"});
+    s.xdo({"type", "--delay", "60", "kit"});
+    s.expectLine(" rows=Kitchen@0|#Ground@134|Back kitchen@164\n");
+    // The group header is filled grey above its name.
+    std::this_thread::sleep_for(300ms);
+    std::unique_ptr<wl::Bitmap> header = s.shot("lister-group-header");
+    ASSERT_TRUE(header);
+    EXPECT_GT(shareOf(*header, s.sx(60), s.sy(98 + 134 + 1), s.sx(140), s.sy(98 + 134 + 5), wl::rgb(48, 48, 48)), 0.9);
+    s.moveTo(50, 98 + 115);
+    s.xdo({"click", "1"});
+    std::this_thread::sleep_for(500ms);
+    s.xdo({"key", "--delay", "80", "Home", "Right", "Down", "Return"});
+    s.expectLine("STATUS MESSAGE text=Kitchen: scene states Dusk. Click the card to apply them.");
+    // The group chip's quick menu gives Ground's three cameras the state.
+    s.moveTo(210, 98 + 134 + 13);
+    s.xdo({"click", "1"});
+    std::this_thread::sleep_for(500ms);
+    s.xdo({"key", "--delay", "80", "Home", "Down", "Return"});
+    s.expectLine("STATUS MESSAGE text=Group Ground: scene states Dusk. 3 cameras use them. Click a camera card to apply them.");
+    s.expectLine("CAMERA GROUP STATES group=Ground states=Dusk inheriting=3 own=0");
+
+    // A card dragged beside the lister shows the slashed circle of a refused drop; Escape ends
+    // the drag and nothing moves.
+    const std::vector<unsigned long> arrow = watch.pointer();
+    s.moveTo(100, 98 + 30);
+    s.xdo({"mousedown", "1"});
+    s.moveTo(100, 98 + 50);
+    s.expectLine("CAMERA DRAG LABEL");
+    const std::vector<unsigned long> moving = watch.pointerOtherThan(arrow);
+    s.moveTo(700, -200);
+    const std::vector<unsigned long> refused = watch.pointerOtherThan(moving);
+    EXPECT_NE(refused, moving);
+    EXPECT_NE(refused, arrow);
+    s.xdo({"key", "Escape"});
+    s.expectLine("CAMERA ORDER reason=cancel");
+    s.xdo({"mouseup", "1"});
+    EXPECT_EQ(s.order()[1], "Kitchen");
+
+    // Renaming Kitchen to Cam 9's name in other letters rings the bell and keeps the box, which
+    // then takes a free name.
+    s.moveTo(40, 75);
+    s.xdo({"click", "1"});
+    s.xdo({"key", "--delay", "60", "End", "BackSpace", "BackSpace", "BackSpace"});
+    s.expectLine(" rows=[Home] Start@0|Kitchen@134|Cam 9@268|");
+    s.moveTo(60, 98 + 134 + 97);
+    s.xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+    std::this_thread::sleep_for(500ms);
+    const int bellsBeforeRename = watch.bells();
+    s.xdo({"type", "--delay", "60", "CAM 9"});
+    s.xdo({"key", "Return"});
+    EXPECT_TRUE(watch.waitForBells(bellsBeforeRename + 1));
+    EXPECT_EQ(s.order()[1], "Kitchen");
+    s.xdo({"key", "--delay", "60", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace"});
+    s.xdo({"type", "--delay", "60", "Pantry"});
+    s.xdo({"key", "Return"});
+    s.expectLine("list=[Home] Start|Pantry|");
+    EXPECT_EQ(s.order()[1], "Pantry");
+
+    // Deleting group Ground from its header's menu keeps its three cameras, out of any group.
+    s.moveTo(40, 75);
+    s.xdo({"click", "1"});
+    s.xdo({"type", "--delay", "60", "kit"});
+    s.expectLine(" rows=#Ground@0|Back kitchen@30\n");
+    s.moveTo(100, 98 + 13);
+    s.xdo({"click", "3"});
+    std::this_thread::sleep_for(500ms);
+    s.xdo({"key", "--delay", "80", "Home", "Down", "Return"});
+    s.expectLine(" rows=Back kitchen@0\n");
+    const json cameras = s.result({"studio", "camera", "list"})["cameras"];
+    ASSERT_EQ(cameras.size(), 14u);
+    for (const json& c : cameras) EXPECT_EQ(c["group"] == "Ground", false) << c.dump();
+    for (std::size_t i : {3u, 4u, 5u}) EXPECT_EQ(cameras[i]["group"], "") << cameras[i].dump();
+    if (::testing::Test::HasFailure()) std::cout << s.cameraLines();
+}
+
+TEST(CameraListerProcess, SwitchedOffReorderAndDepthOfFieldLeaveTheCardsAlone) {
+    ListerSession s;
+    s.env["HALCYTE_CAMERA_REORDER"] = "0";
+    s.env["HALCYTE_CAMERA_SAVE_DOF"] = "0";
+    StudioProject record = listerProject();
+    record.cameras[1].hasDepthOfField = true;
+    record.cameras[1].depthOfField.dofFStop = 2.5f;
+    ASSERT_TRUE(s.start(1, record)) << s.logText();
+    s.mark = s.logText().find("CAMERA ORDER reason=list");
+    EXPECT_NE(s.expectLine("CAMERA ORDER reason=list").find(" enabled=0 "), std::string::npos);
+
+    // Alt+Down moves nothing; Page Down then steps to the next card.
+    s.moveTo(100, 98 + 134 + 40);
+    s.xdo({"click", "1"});
+    s.expectLine("CAMERA ACTIVATE index=1 name=Kitchen");
+    const std::size_t keyMark = s.mark;
+    s.xdo({"key", "alt+Down"});
+    s.xdo({"key", "Next"});
+    s.expectLine("CAMERA ACTIVATE index=2 name=Cam 9");
+    EXPECT_EQ(s.logText().substr(keyMark, s.mark - keyMark).find("reason=key"), std::string::npos);
+    EXPECT_EQ(s.order()[1], "Kitchen");
+
+    // "Update from current view" on Kitchen's card takes Cam 9's pose, which the view shows now,
+    // and keeps Kitchen's stored depth of field.
+    s.moveTo(100, 200);
+    s.xdo({"click", "--repeat", "10", "--delay", "30", "4"});
+    std::this_thread::sleep_for(300ms);
+    s.moveTo(100, 98 + 134 + 40);
+    s.xdo({"click", "3"});
+    std::this_thread::sleep_for(500ms);
+    s.xdo({"key", "--delay", "80", "Home", "Down", "Return"});
+    s.expectLine("UNDO RECORD \"Update camera\"");
+    const fs::path file = s.projectFile.parent_path() / "saved.halcyte";
+    s.result({"studio", "save", file.string()});
+    const StudioProject saved = storage::readDocumentSettings(file, std::nullopt, file.parent_path() / "extract").project;
+    ASSERT_GE(saved.cameras.size(), 2u);
+    const CameraBookmark& kitchen = saved.cameras[1];
+    EXPECT_EQ(kitchen.name, "Kitchen");
+    EXPECT_NEAR(kitchen.camera.azimuth, 0.5f, 1e-6f);
+    EXPECT_TRUE(kitchen.hasDepthOfField);
+    EXPECT_EQ(kitchen.depthOfField.dofFStop, 2.5f);
     if (::testing::Test::HasFailure()) std::cout << s.cameraLines();
 }

@@ -45,7 +45,11 @@ TEST(CameraResolutionProcess, TheDialogTheControlChannelAndTheSavedCameraAgree) 
     ResolutionSession s;
     ASSERT_TRUE(s.x.running());
     StudioProject record;
-    for (const char* name : {"Front", "Hall"}) record.cameras.push_back(camera(name));
+    // Both cards look away from the view the project opens with, so none is active at start.
+    for (const char* name : {"Front", "Hall"}) {
+        record.cameras.push_back(camera(name));
+        record.cameras.back().camera.azimuth = 1.0f + 0.5f * static_cast<float>(record.cameras.size());
+    }
     const cli_test::ProjectFixture project = cli_test::writeProject("resolution", record);
     const json launched = s.result({"studio", "launch", project.project.string(), "--log", s.log.string()});
     s.pid = launched.value("pid", 0);

@@ -66,16 +66,20 @@ TEST(CardThumbnailProcess, AnActivatedCameraTakesTheRestingViewAndKeepsItInTheSa
     ASSERT_TRUE(s.x.running());
     const cli_test::ProjectFixture project = cubeProject("thumbs");
     startStudio(s, project);
-    EXPECT_EQ(savedThumbnails(s, project.folder / "before.halcyte"), "Front PNG (150, 84) RGBA (255, 255) flat\nSide none\n");
+    // The project opens on Side's view: its card is the active one and takes the resting view.
+    ASSERT_TRUE(s.waitForLog("CAMERA THUMBNAIL index=1 name=Side reason=shown samples=", 120s)) << s.logText();
+    EXPECT_EQ(savedThumbnails(s, project.folder / "before.halcyte"),
+              "Front PNG (150, 84) RGBA (255, 255) flat\nSide PNG (150, 84) RGBA (255, 255) varied\n");
 
     s.result({"studio", "camera", "select", "Front"});
     ASSERT_TRUE(s.waitForLog("CAMERA THUMBNAIL index=0 name=Front reason=shown samples=", 120s)) << s.logText();
     EXPECT_EQ(savedThumbnails(s, project.folder / "first.halcyte"),
-              "Front PNG (150, 84) RGBA (255, 255) varied\nSide none\n");
+              "Front PNG (150, 84) RGBA (255, 255) varied\nSide PNG (150, 84) RGBA (255, 255) varied\n");
 
     // Away to the other camera and back: each is taken, the first again.
+    const std::size_t away = s.logText().size();
     s.result({"studio", "camera", "select", "Side"});
-    ASSERT_TRUE(s.waitForLog("CAMERA THUMBNAIL index=1 name=Side reason=shown samples=", 120s)) << s.logText();
+    ASSERT_TRUE(s.waitForLog("CAMERA THUMBNAIL index=1 name=Side reason=shown samples=", 120s, away)) << s.logText();
     const std::size_t back = s.logText().size();
     s.result({"studio", "camera", "select", "Front"});
     ASSERT_TRUE(s.waitForLog("CAMERA THUMBNAIL index=0 name=Front reason=shown samples=", 120s, back)) << s.logText();

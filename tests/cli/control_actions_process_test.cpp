@@ -35,6 +35,9 @@ TEST(ControlActionsProcess, OpenSaveLightingRenderAndQuit) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
     StudioProject record;
+    // Per-camera looks off: the lighting the channel sets is the project's own, not a look of
+    // the home card the studio opens on.
+    record.cameraEnvironments = false;
     record.cameras = {camera("Front"), camera("Hall")};
     MaterialOverride oak;
     oak.layer = 1;

@@ -180,7 +180,7 @@ CameraListerWindow::CameraListerWindow(wl::WindowHandle parentWindow, wl::Font c
     wl::setWindowSubclass(model.searchEdit, searchEditProc, 1, 0);
 
     model.view.rowsChanged = [this] {
-        thumbnailCache.clear();
+        pruneThumbnailCache();
         layout();
     };
     model.view.repaint = [this] {
@@ -295,18 +295,32 @@ std::unique_ptr<wl::Bitmap> decodeCardThumbnail(const std::vector<std::uint8_t>&
     }
 }
 
+void CameraListerWindow::pruneThumbnailCache() {
+    for (auto it = thumbnailCache.begin(); it != thumbnailCache.end();) {
+        if (!it->second.painted || it->first >= model.cameras.size()) {
+            it = thumbnailCache.erase(it);
+        } else {
+            it->second.painted = false;
+            ++it;
+        }
+    }
+}
+
 const wl::Bitmap* CameraListerWindow::thumbnailOf(std::size_t camera) {
     const std::vector<std::uint8_t>& png = model.cameras[camera].thumbnailPng;
     if (png.empty()) return nullptr;
+    const float s = scale();
+    const int width = std::max(lister::nearest(150.0 * s), 1), height = std::max(lister::nearest(84.0 * s), 1);
     auto it = thumbnailCache.find(camera);
-    if (it != thumbnailCache.end()) return it->second.get();
+    if (it != thumbnailCache.end() && it->second.width == width && it->second.height == height && it->second.png == png) {
+        it->second.painted = true;
+        return it->second.image.get();
+    }
     // Bytes that fail the header test get no entry: the test runs again at every paint.
     if (!isCameraThumbnailPng(png)) return nullptr;
     std::unique_ptr<wl::Bitmap> decoded = decodeCardThumbnail(png);
     if (decoded) {
         // Scaled once to the card's size on screen, with the best filter; paints then copy it.
-        const float s = scale();
-        const int width = std::max(lister::nearest(150.0 * s), 1), height = std::max(lister::nearest(84.0 * s), 1);
         auto sized = std::make_unique<wl::Bitmap>(width, height);
         {
             wl::Dc dc(*sized, {0, 0}, {0, 0, width, height});
@@ -314,7 +328,13 @@ const wl::Bitmap* CameraListerWindow::thumbnailOf(std::size_t camera) {
         }
         decoded = std::move(sized);
     }
-    return (thumbnailCache[camera] = std::move(decoded)).get();
+    CachedThumbnail& entry = thumbnailCache[camera];
+    entry.png = png;
+    entry.width = width;
+    entry.height = height;
+    entry.painted = true;
+    entry.image = std::move(decoded);
+    return entry.image.get();
 }
 
 std::string& lastLoggedDragLabel() {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cameras {
 
@@ -68,9 +69,18 @@ public:
     wl::WindowHandle parent = 0;
     wl::Font font = 0;
     wl::Font titleFont = 0, textFont = 0;
-    // Decoded card thumbnails by camera index, at their size on screen (null: decoding
-    // failed, not tried again before the next rebuild); emptied by every rebuild.
-    std::map<std::size_t, std::unique_ptr<wl::Bitmap>> thumbnailCache;
+    // Decoded card thumbnails by camera index, at their size on screen, with the bytes they
+    // came from (a null image: decoding failed, not tried again for the same bytes). An entry
+    // serves while the camera's bytes and the size stay; a rebuild keeps the entries painted
+    // since the one before, so typing in the search box scales nothing again.
+    struct CachedThumbnail {
+        std::vector<std::uint8_t> png;
+        int width = 0, height = 0;
+        bool painted = false;
+        std::unique_ptr<wl::Bitmap> image;
+    };
+    std::map<std::size_t, CachedThumbnail> thumbnailCache;
+    void pruneThumbnailCache();
     std::map<std::string, std::unique_ptr<wl::Bitmap>> icons;
 
 private:

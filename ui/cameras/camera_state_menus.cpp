@@ -72,7 +72,10 @@ wl::MenuHandle buildCameraStatesMenu(const CameraBookmark& camera, const std::ve
     const wl::MenuHandle menu = wl::createPopupMenu();
     appendPartMenus(menu, names, states, true);
     wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
-    wl::appendMenu(menu, wl::MF_STRING, kNewLayoutVariant, "New layout variant from current visibility (bind as Layout)");
+    // The variant comes from the scene states tab: greyed while the studio has none.
+    const bool tab = static_cast<bool>(savedCamerasBinding().activeLayoutStateIndex);
+    wl::appendMenu(menu, wl::MF_STRING | (tab ? 0 : wl::MF_GRAYED), kNewLayoutVariant,
+                   "New layout variant from current visibility (bind as Layout)");
     wl::appendMenu(menu, wl::MF_STRING | (allEmpty(names) ? wl::MF_GRAYED : 0), kClearAllStates,
                    "Clear all states of this camera");
     return menu;

@@ -4,6 +4,7 @@
 // and "Scene: Interior" chosen from the scene button's list. On two cubes under the sun and sky
 // with no lamps: the Interior and Exterior saves render in batch 2^5 apart, and a background
 // image loaded through the file dialog shows on camera rays only.
+#include "shared_look_sample.h"
 #include "studio_session.h"
 
 #include <memory>
@@ -83,7 +84,7 @@ TEST(StudioEnvironmentProcess, TheSunRowsMoveTheSunAndTheSceneKindSetsTheBalance
     ASSERT_TRUE(s.x.running());
     test_support::ProcessOptions options;
     options.setEnv = s.env;
-    const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
+    const fs::path project = sharedLookSample(kSampleFolder, "environment-sun-rows");
     test_support::LiveProcess studio(test_support::halcyteBinary(), {project.string()}, options);
     s.pid = studio.pid();
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(90)));
@@ -165,7 +166,7 @@ struct CubesStudio {
         std::ofstream(folder / "cubes.pstudio") << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr",
           "camera":{"azimuth":0.6,"elevation":0.3,"distance":7,"roll":0,"focus":[1.5,0.5,0.5]},
           "lighting":{"skyMode":1,"physicalSunSky":1,"sunIntensity":1,"sunElevation":35,"daylightBalance":-5},
-          "width":96,"height":54})";
+          "width":96,"height":54,"cameraEnvironments":false})";
     }
     // False when the studio shows no first frame or no window.
     bool start() {

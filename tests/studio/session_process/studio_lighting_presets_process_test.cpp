@@ -2,6 +2,7 @@
 // new user would: Alt+T, the "Lighting presets" submenu and "Golden hour" by their first
 // letters. The log's LIGHTING PRESET line and `halcyte cli studio lighting get` tell what
 // was applied, and one Ctrl+Z takes the whole mood back.
+#include "shared_look_sample.h"
 #include "studio_session.h"
 
 #include "support/live_process.h"
@@ -19,7 +20,7 @@ TEST(StudioLightingPresetsProcess, ToolsLightingPresetsGoldenHourAppliesThatMood
     ASSERT_TRUE(s.x.running());
     test_support::ProcessOptions options;
     options.setEnv = s.env;
-    const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
+    const fs::path project = sharedLookSample(kSampleFolder, "lighting-presets");
     test_support::LiveProcess studio(test_support::halcyteBinary(), {project.string()}, options);
     s.pid = studio.pid();
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(90)));

@@ -3,6 +3,7 @@
 // and Ctrl+Y, quick arrow steps on the row, the Edit menu on a screenshot, and a lighting edit
 // of the control channel. The log's UNDO lines and `halcyte cli studio lighting get` tell what
 // the history recorded and what an undo put back.
+#include "shared_look_sample.h"
 #include "studio_session.h"
 
 #include <sstream>
@@ -74,7 +75,7 @@ TEST(StudioUndoProcess, ARowDragArrowStepsAndACommandLineEditAreUndoneAndRedoneB
     const std::uint16_t port = test_support::freeLoopbackPort();
     test_support::ProcessOptions options;
     options.setEnv = s.env;
-    const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
+    const fs::path project = sharedLookSample(kSampleFolder, "undo-process");
     test_support::LiveProcess studio(test_support::halcyteBinary(), {project.string(), "--live-port=" + std::to_string(port)},
                                      options);
     s.pid = studio.pid();

@@ -163,7 +163,8 @@ TEST_F(UndoStudioTest, AStaleRowGestureEndsBeforeACommand) {
     command(5000);
     ASSERT_EQ(undoRecords().size(), 2u);
     EXPECT_EQ(undoRecords()[0].label, "Exposure change");
-    EXPECT_EQ(undoRecords()[0].keys, std::vector<int>{0});
+    // The studio opens on the home card, so the exposure also became that card's own look.
+    EXPECT_EQ(undoRecords()[0].keys, (std::vector<int>{0, undo_key::kCameraCards, undo_key::kCameraEnvironment}));
     EXPECT_EQ(undoRecords()[1].keys, std::vector<int>{undo_key::kSunPosition});
     command(930);
     EXPECT_EQ(studio::liveSunLocation().hour, hour);
