@@ -321,20 +321,25 @@ TEST(StudioEnvironmentProcess, LoadEnvironmentConvertsOnceAndShowsTheMap) {
     ASSERT_TRUE(c.studio->waitForLine("HDRI PREPARE OK source=" + hdr.string(), std::chrono::seconds(120)));
     ASSERT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + hdr.string(), std::chrono::seconds(60)));
     const fs::path after = fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-hdri-after.png";
-    steadyShot(c.s.x, c.g, after);
     const std::string box = std::to_string(c.g.left + 343) + "," + std::to_string(c.g.top + 216) + "," +
                             std::to_string(c.g.left + 343 + 914) + "," + std::to_string(c.g.top + 216 + 514);
     // The red map takes the sky and lights the cubes: the viewport turns from the blue of the
-    // physical sky to red (its brightest parts to a pale warm white).
-    const std::string red = peers::python(
-        "import sys, numpy\nfrom PIL import Image\nbox = tuple(int(v) for v in sys.argv[3].split(','))\n"
-        "def warmth(p):\n    i = numpy.asarray(Image.open(p).convert('RGB').crop(box), dtype=float)\n"
-        "    return (i[..., 0] - i[..., 2]).mean()\n"
-        "print(warmth(sys.argv[1]), warmth(sys.argv[2]))\n",
-        {before.string(), after.string(), box});
-    std::istringstream figures(red);
+    // physical sky to red (its brightest parts to a pale warm white). The log line comes before
+    // the viewport has drawn the map, so screenshots are taken until the picture turns warm.
+    std::string red;
     double warmthBefore = 0, warmthAfter = 0;
-    figures >> warmthBefore >> warmthAfter;
+    for (int i = 0; i < 240 && warmthAfter <= 40; ++i) {
+        if (i > 0) std::this_thread::sleep_for(500ms);
+        c.s.x.run("import", {"-window", "root", after.string()});
+        red = peers::python(
+            "import sys, numpy\nfrom PIL import Image\nbox = tuple(int(v) for v in sys.argv[3].split(','))\n"
+            "def warmth(p):\n    i = numpy.asarray(Image.open(p).convert('RGB').crop(box), dtype=float)\n"
+            "    return (i[..., 0] - i[..., 2]).mean()\n"
+            "print(warmth(sys.argv[1]), warmth(sys.argv[2]))\n",
+            {before.string(), after.string(), box});
+        std::istringstream figures(red);
+        figures >> warmthBefore >> warmthAfter;
+    }
     EXPECT_GT(warmthAfter, warmthBefore + 40) << red;
     EXPECT_GT(warmthAfter, 40) << red;
 
