@@ -8,6 +8,7 @@
 #include "studio/tools/viewport_bar.h"
 #include "ui/icons.h"
 #include "ui/layout_batch.h"
+#include "studio/shell/environment_hookup.h"
 #include "ui/lighting/environment_panel.h"
 #include "ui/objects/objects_tab.h"
 #include "ui/owner_buttons.h"
@@ -106,6 +107,7 @@ void layoutStudio(int clientWidth, int clientHeight) {
         // The Environment and Objects tabs' panels; the left panels are not built in this program yet.
         environment_tab::layoutEnvironmentPanel(W, H);
         showObjectsTabControls(W, 331, H);
+        layoutLightsAndMaterialsBanners(W);
     }
     {
         LayoutStep step("layout.bar");

@@ -12,6 +12,7 @@
 #include "batch/batch_render_support.h"
 #include "platform/wl/dc.h"
 #include "support/live_process.h"
+#include "support/loopback_port.h"
 #include "support/peer_tools.h"
 #include "support/scene_writer.h"
 
@@ -157,6 +158,7 @@ struct CubesStudio {
     std::unique_ptr<test_support::LiveProcess> studio;
     Geometry g;
     int panelX = 0, panelY = 0;  // the panel's left edge; the top of its headers below the presets
+    std::vector<std::string> extraArgs;  // after the project on the command line
 
     CubesStudio() {
         scene_writer::Scene scene = scene_writer::makeCubeScene();
@@ -172,8 +174,9 @@ struct CubesStudio {
         if (!s.x.running()) return false;
         test_support::ProcessOptions options;
         options.setEnv = s.env;
-        studio = std::make_unique<test_support::LiveProcess>(test_support::halcyteBinary(),
-                                                              std::vector<std::string>{(folder / "cubes.pstudio").string()}, options);
+        std::vector<std::string> args{(folder / "cubes.pstudio").string()};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        studio = std::make_unique<test_support::LiveProcess>(test_support::halcyteBinary(), args, options);
         s.pid = studio->pid();
         if (!studio->waitForLine("FIRST FRAME scene=", std::chrono::seconds(90))) return false;
         const std::string window = s.window("Halcyte");
@@ -384,4 +387,106 @@ TEST(StudioEnvironmentProcess, QuittingMidConversionLeavesNoConverter) {
     EXPECT_TRUE(c.quit());
     for (int i = 0; i < 100 && converters() > 0; ++i) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(converters(), 0);
+}
+
+// A 3ds Max host linked to the cubes while the project keeps the sun and sky in the studio
+// (tests/peers/live_host.py): its sun and sky changes are kept aside, "From 3ds Max" in the
+// Environment menu applies the three of them; the Objects tab's banner detaches the tab, the
+// host's visibility changes wait, and Re-attach hands them to the session as one change.
+TEST(StudioEnvironmentProcess, HostChangesKeptAsideFollowedAgainAndAnObjectsTabDetached) {
+    CubesStudio c;
+    const std::string project = (c.folder / "cubes.pstudio").string();
+    const std::string edited = peers::python(
+        "import json, sys; p = sys.argv[1]; d = json.load(open(p)); d['environmentSource'] = 'halcyte'; "
+        "json.dump(d, open(p, 'w')); print('written')",
+        {project});
+    ASSERT_NE(edited.find("written"), std::string::npos) << edited;
+    std::ofstream(c.folder / "host-environment.json")
+        << R"({"format":"HalcyteHostEnvironment","version":1,"host":"3dsmax","sun":true,"sky":true})";
+    const std::uint16_t port = test_support::freeLoopbackPort();
+    c.extraArgs = {"--live-port=" + std::to_string(port)};
+    ASSERT_TRUE(c.start());
+    ASSERT_TRUE(c.studio->waitForLine("ENVIRONMENT SOURCE host=3dsmax sun=1 sky=1 choice=halcyte owner=halcyte"));
+
+    test_support::ProcessOptions hostOptions;
+    test_support::LiveProcess host(peers::resolve("python3"),
+                                   {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port),
+                                    "environment", "3", "hold"},
+                                   hostOptions);
+    ASSERT_TRUE(host.waitForLine("KEPT 3", std::chrono::seconds(90)));
+    ASSERT_TRUE(c.studio->waitForLine("LIVE LOCK buffered environment delta count=3 (environment set in Halcyte)"));
+    // The texts a status line showed since line `from` of the log.
+    auto waitForStatus = [&](const std::string& text) {
+        for (std::size_t from = 0;;) {
+            const std::optional<std::size_t> at = c.studio->waitForLineFrom(from, "STATUS MESSAGE ", std::chrono::seconds(30));
+            if (!at) return false;
+            if (c.studio->lines()[*at].find(text) != std::string::npos) return true;
+            from = *at + 1;
+        }
+    };
+    auto environmentState = [&] {
+        EXPECT_EQ(c.s.raw("window.post", "{\"command\":4912}"), "{\"ok\":true,\"result\":{\"posted\":true}}\n");
+        const std::optional<std::string> line = c.studio->waitForLine("ENVIRONMENT STATE ");
+        return line.value_or("");
+    };
+    // The status bar takes the link up on its own beat: the state is asked until it shows it.
+    std::string kept = environmentState();
+    for (int i = 0; i < 100 && kept.find(" linked=1 ") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(100ms);
+        kept = environmentState();
+    }
+    EXPECT_TRUE(kept.starts_with("ENVIRONMENT STATE known=1 sun=1 sky=1 choice=halcyte owner=halcyte linked=1 locked=0 "
+                                 "sky_enabled=1 choice_shown=1 kept_aside=3 "))
+        << kept;
+
+    // "Sky" opens with the note and the Environment button at its head; the button's menu
+    // offers "From 3ds Max" first.
+    c.click(c.panelX + 100, c.panelY + 70 + 21);
+    c.click(c.panelX + 100, c.panelY + 70 + 32 + 44 + 16);
+    c.s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-live-menu.png").string()});
+    c.s.x.run("xdotool", {"key", "Home", "Return"});
+    EXPECT_TRUE(waitForStatus("Environment from 3ds Max: its sun and sky show here and follow its changes "
+                              "(3 change(s) applied)."));
+    const std::string following = environmentState();
+    EXPECT_TRUE(following.starts_with("ENVIRONMENT STATE known=1 sun=1 sky=1 choice=host owner=host linked=1 locked=1 "
+                                      "sky_enabled=0 choice_shown=1 kept_aside=0 sunAzimuth=102 "))
+        << following;
+
+    // The Objects tab (the third tab from the right edge's left) shows its banner; its
+    // Detach button is the left half of the banner's second row.
+    c.click(c.panelX + 174, c.g.top + 87);
+    const int detachX = c.panelX + 6 + 78, detachY = c.g.top + 174 + 44 + 14;
+    c.click(detachX, detachY);
+    EXPECT_TRUE(waitForStatus("Live Link: objects detached. 3ds Max changes are buffered until Re-attach."));
+    host.writeInput("next\n");
+    ASSERT_TRUE(host.waitForLine("SENT 1"));
+    EXPECT_TRUE(c.studio->waitForLine("LIVE LOCK buffered visibility count=1"));
+    host.writeInput("next\n");
+    ASSERT_TRUE(host.waitForLine("SENT 2"));
+    EXPECT_TRUE(c.studio->waitForLine("LIVE LOCK buffered visibility count=3"));
+    c.click(detachX, detachY);
+    EXPECT_TRUE(waitForStatus("Live Link: objects re-attached; 3 buffered 3ds Max change(s) are applied."));
+    EXPECT_TRUE(c.studio->waitForLine("LIVE REATTACH materials=0 assign=0 lights=0 visibility=2"));
+
+    // The Lights and Materials tabs (not built yet) show their banners alone: the note's
+    // orange frame runs along the top of the panel's content, 3 pixels into the note.
+    const fs::path shot = fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-live-banner.png";
+    auto frameShown = [&] {
+        for (int i = 0; i < 20; ++i) {
+            c.s.x.run("import", {"-window", "root", shot.string()});
+            const std::string rgb = peers::python(
+                "import sys\nfrom PIL import Image\nprint(*Image.open(sys.argv[1]).convert('RGB').getpixel((int(sys.argv[2]), int(sys.argv[3]))))\n",
+                {shot.string(), std::to_string(c.panelX + 100), std::to_string(c.g.top + 174 + 3)});
+            if (rgb.starts_with("232 125 13")) return true;
+            std::this_thread::sleep_for(250ms);
+        }
+        return false;
+    };
+    for (const int tabX : {86 + 28, 206 + 35}) {
+        c.click(c.panelX + tabX, c.g.top + 87);
+        EXPECT_TRUE(frameShown()) << tabX;
+    }
+    host.closeInput();
+    EXPECT_TRUE(host.waitForLine("OK environment"));
+    EXPECT_TRUE(c.quit());
 }
