@@ -357,6 +357,22 @@ TEST(StudioEnvironmentProcess, LoadEnvironmentConvertsOnceAndShowsTheMap) {
     EXPECT_NE(clamped->find("\"--clamp\""), std::string::npos) << *clamped;
     EXPECT_EQ(clamped->find(folder), std::string::npos) << *clamped;
     EXPECT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + hdr.string(), std::chrono::seconds(120)));
+
+    // The popup menus open below their buttons, their items 26 pixels apart from 33 below the
+    // button's middle; with the panel at the screen's right edge they open leftwards, to the
+    // panel's left edge. "Recent environments" lists the red sky: a click on it loads
+    // the clamped map again from the cache.
+    c.click(c.panelX + 100, loadY + 32);
+    c.click(c.panelX - 30, loadY + 32 + 33);
+    EXPECT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + hdr.string(), std::chrono::seconds(60)));
+    EXPECT_EQ(starts(), 2);
+    // "Color space": a click on "Raw (values as stored)", the second item, converts again.
+    c.click(c.panelX + 100, loadY + 4 * 32);
+    c.click(c.panelX - 30, loadY + 4 * 32 + 33 + 26);
+    const std::optional<std::string> raw = c.studio->waitForLine("HDRI PREPARE START ", std::chrono::seconds(30));
+    ASSERT_TRUE(raw);
+    EXPECT_NE(raw->find("\"--color-space\" \"raw\""), std::string::npos) << *raw;
+    EXPECT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + hdr.string(), std::chrono::seconds(120)));
     EXPECT_TRUE(c.quit());
 }
 
