@@ -7,8 +7,10 @@
 #include "studio_session.h"
 
 #include <memory>
+#include <set>
 #include <sstream>
 
+#include "app/process/log_stream.h"
 #include "batch/batch_render_support.h"
 #include "platform/wl/dc.h"
 #include "support/live_process.h"
@@ -159,6 +161,7 @@ struct CubesStudio {
     Geometry g;
     int panelX = 0, panelY = 0;  // the panel's left edge; the top of its headers below the presets
     std::vector<std::string> extraArgs;  // after the project on the command line
+    std::string program = test_support::halcyteBinary();
 
     CubesStudio() {
         scene_writer::Scene scene = scene_writer::makeCubeScene();
@@ -176,7 +179,7 @@ struct CubesStudio {
         options.setEnv = s.env;
         std::vector<std::string> args{(folder / "cubes.pstudio").string()};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-        studio = std::make_unique<test_support::LiveProcess>(test_support::halcyteBinary(), args, options);
+        studio = std::make_unique<test_support::LiveProcess>(program, args, options);
         s.pid = studio->pid();
         if (!studio->waitForLine("FIRST FRAME scene=", std::chrono::seconds(90))) return false;
         const std::string window = s.window("Halcyte");
@@ -504,5 +507,59 @@ TEST(StudioEnvironmentProcess, HostChangesKeptAsideFollowedAgainAndAnObjectsTabD
     }
     host.closeInput();
     EXPECT_TRUE(host.waitForLine("OK environment"));
+    EXPECT_TRUE(c.quit());
+}
+
+// An installation of its own whose environment converter is a fake that fails as the
+// source's first word says: the studio and the build's other folders linked in, the
+// converter beside the shipped interpreter replaced. Each failure's last words show in the
+// status line: the last line, the converter's name when it said nothing, the last 65,536
+// bytes of a flood.
+TEST(StudioEnvironmentProcess, AFailingConverterShowsItsLastWords) {
+    const fs::path build = fs::path(test_support::halcyteBinary()).parent_path().parent_path();
+    const fs::path root = test_support::freshFolder("environment-fake-install");
+    for (const fs::directory_entry& e : fs::directory_iterator(build))
+        if (e.path().filename() != "bin" && e.path().filename() != "app") fs::create_directory_symlink(e.path(), root / e.path().filename());
+    fs::create_directories(root / "bin");
+    for (const fs::directory_entry& e : fs::directory_iterator(build / "bin")) {
+        // The program by a link of its own name: it finds its installation through its own path.
+        if (e.path().filename() == "halcyte") fs::create_hard_link(e.path(), root / "bin/halcyte");
+        else fs::create_symlink(e.path(), root / "bin" / e.path().filename());
+    }
+    fs::create_directories(root / "app/kel4096");
+    std::ofstream(root / "app/kel4096/prepare_environment.py")
+        << "import sys\nmode = open(sys.argv[1]).read().split()[0]\n"
+           "if mode == 'two':\n    print('first line'); print('second line'); sys.exit(2)\n"
+           "if mode == 'silent':\n    sys.exit(3)\n"
+           "sys.stdout.write(''.join(chr(97 + i % 26) for i in range(102400))); sys.exit(1)\n";
+    std::string flood;
+    for (int i = 0; i < 102400; ++i) flood += static_cast<char>('a' + i % 26);
+    CubesStudio c;
+    c.program = (root / "bin/halcyte").string();
+    ASSERT_TRUE(c.start());
+    c.click(c.panelX + 100, c.panelY + 70 + 21);
+    const int loadY = c.panelY + 70 + 32 + 32 + 16;
+    struct Case {
+        const char* word;
+        std::string shown;
+    };
+    std::set<std::size_t> seen;  // the status lines already matched
+    for (const Case& k : {Case{"two", "second line"}, Case{"silent", "prepare_environment.py failed"},
+                          Case{"flood", flood.substr(flood.size() - 65536)}}) {
+        SCOPED_TRACE(k.word);
+        const fs::path source = c.folder / (std::string(k.word) + ".hdr");
+        std::ofstream(source) << k.word;
+        std::ofstream(c.s.answerFile) << source.string() << "\n";
+        c.click(c.panelX + 100, loadY);
+        ASSERT_TRUE(c.studio->waitForLine("HDRI PREPARE FAILED source=" + source.string(), std::chrono::seconds(60)));
+        const std::string failed = "STATUS MESSAGE text=" + log_stream::escapeValue("Environment could not be loaded: ");
+        std::optional<std::size_t> at;
+        for (std::size_t from = 0; (at = c.studio->waitForLineFrom(from, failed)) && seen.contains(*at);) from = *at + 1;
+        ASSERT_TRUE(at);
+        seen.insert(*at);
+        const std::string& status = c.studio->lines()[*at];
+        EXPECT_EQ(status, "STATUS MESSAGE text=" + log_stream::escapeValue("Environment could not be loaded: " + k.shown))
+            << status.substr(0, 200);
+    }
     EXPECT_TRUE(c.quit());
 }
