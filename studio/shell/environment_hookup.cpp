@@ -54,13 +54,6 @@ void hookUpEnvironmentTab() {
     appendShellCommandHandler(environmentCommandLink);
 }
 
-void layoutLightsAndMaterialsBanners(int width) {
-    const StudioShellState& s = shellState();
-    const int left = width - 331;
-    environment_tab::layoutHostLockBanner(1, left + 6, 174, 331 - 12, !s.hqPage && s.rightTab == 2);
-    environment_tab::layoutHostLockBanner(2, left + 6, 174, 331 - 12, !s.hqPage && s.rightTab == 1);
-}
-
 int environmentCommandLink(wl::WindowHandle, int id, int, std::intptr_t) {
     if (const int handled = environment_tab::handleEnvironmentCommand(id)) return handled;
     return environment_tab::handleEnvironmentSourceCommand(id);

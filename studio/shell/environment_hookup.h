@@ -10,9 +10,6 @@ namespace studio {
 
 // Fills the tab's host record from the shell's live state and paints the background swatch.
 void hookUpEnvironmentTab();
-// The host lock banners of the Lights and Materials tabs, alone in their panels until those
-// tabs are built (`width`: the window's width in layout units).
-void layoutLightsAndMaterialsBanners(int width);
 // The tab's link of the shell's command chain.
 int environmentCommandLink(wl::WindowHandle shell, int id, int high, std::intptr_t lParam);
 

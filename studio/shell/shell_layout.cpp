@@ -8,7 +8,7 @@
 #include "studio/tools/viewport_bar.h"
 #include "ui/icons.h"
 #include "ui/layout_batch.h"
-#include "studio/shell/environment_hookup.h"
+#include "studio/shell/host_banner_layout.h"
 #include "ui/lighting/environment_panel.h"
 #include "ui/objects/objects_tab.h"
 #include "ui/owner_buttons.h"

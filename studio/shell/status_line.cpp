@@ -1,6 +1,6 @@
 #include "studio/shell/status_line.h"
 
-#include "studio/shell/environment_hookup.h"
+#include "studio/shell/host_banner_layout.h"
 #include "ui/lighting/environment_panel.h"
 #include "ui/objects/objects_pick.h"
 #include "ui/objects/objects_tab.h"
