@@ -563,3 +563,58 @@ TEST(StudioEnvironmentProcess, AFailingConverterShowsItsLastWords) {
     }
     EXPECT_TRUE(c.quit());
 }
+
+// The cubes' folder holds the host's map (a blue sky converted beside the scene) and the
+// project keeps the sun and sky in the studio. A red sky loaded in the studio takes the
+// host's map off the screen; choosing "From 3ds Max" brings the host's map back.
+TEST(StudioEnvironmentProcess, FromTheHostAfterAStudioHdriBringsTheHostsMapBack) {
+    CubesStudio c;
+    const std::string makeSky =
+        "import sys\nw, h = 256, 128\nrow = bytes(int(v) for v in sys.argv[2].split(',')) * w\n"
+        "open(sys.argv[1], 'wb').write(b'#?RADIANCE\\nFORMAT=32-bit_rle_rgbe\\n\\n-Y %d +X %d\\n' % (h, w) + row * h)\n";
+    const fs::path blue = c.folder / "blue sky.hdr", red = c.folder / "red sky.hdr";
+    peers::python(makeSky, {blue.string(), "8,16,160,131"});
+    peers::python(makeSky, {red.string(), "160,16,8,131"});
+    const std::string converted = peers::python(
+        "import subprocess, sys\nr = subprocess.run([sys.executable, sys.argv[1], sys.argv[2], '--output', sys.argv[3]])\n"
+        "print('converted' if r.returncode == 0 else 'failed')\n",
+        {std::string(HALCYTE_SOURCE_DIR) + "/app/kel4096/prepare_environment.py", blue.string(), c.folder.string()});
+    ASSERT_NE(converted.find("converted"), std::string::npos) << converted;
+    ASSERT_TRUE(fs::exists(c.folder / "environment.bin"));
+    const std::string project = (c.folder / "cubes.pstudio").string();
+    peers::python("import json, sys; p = sys.argv[1]; d = json.load(open(p)); d['environmentSource'] = 'halcyte'; "
+                  "json.dump(d, open(p, 'w'))",
+                  {project});
+    std::ofstream(c.folder / "host-environment.json")
+        << R"({"format":"HalcyteHostEnvironment","version":1,"host":"3dsmax","sun":true,"sky":true})";
+    const std::uint16_t port = test_support::freeLoopbackPort();
+    c.extraArgs = {"--live-port=" + std::to_string(port)};
+    ASSERT_TRUE(c.start());
+    test_support::LiveProcess host(peers::resolve("python3"),
+                                   {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port),
+                                    "environment", "0", "hold"},
+                                   test_support::ProcessOptions{});
+    ASSERT_TRUE(host.waitForLine("KEPT 0", std::chrono::seconds(90)));
+    // The note and the Environment button show once the status bar has taken the link up.
+    bool linked = false;
+    for (int i = 0; i < 100 && !linked; ++i) {
+        c.s.raw("window.post", "{\"command\":4912}");
+        const std::optional<std::string> line = c.studio->waitForLine("ENVIRONMENT STATE ");
+        linked = line && line->find(" linked=1 ") != std::string::npos;
+        if (!linked) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(linked);
+
+    // "Sky" opens: the note (44), the Environment button and "Environment mode" (32 each),
+    // then "Load environment...".
+    c.click(c.panelX + 100, c.panelY + 70 + 21);
+    std::ofstream(c.s.answerFile) << red.string() << "\n";
+    c.click(c.panelX + 100, c.panelY + 70 + 32 + 44 + 32 + 32 + 16);
+    ASSERT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + red.string(), std::chrono::seconds(120)));
+    c.click(c.panelX + 100, c.panelY + 70 + 32 + 44 + 16);
+    c.s.x.run("xdotool", {"key", "Home", "Return"});
+    EXPECT_TRUE(c.studio->waitForLine("ENVIRONMENT SOURCE host map restored " + log_stream::escapeValue(c.folder.string()),
+                                      std::chrono::seconds(30)));
+    host.closeInput();
+    EXPECT_TRUE(c.quit());
+}
