@@ -8,6 +8,7 @@
 #include "studio/tools/viewport_bar.h"
 #include "ui/icons.h"
 #include "ui/layout_batch.h"
+#include "studio/shell/host_banner_layout.h"
 #include "ui/lighting/environment_panel.h"
 #include "ui/objects/objects_tab.h"
 #include "ui/owner_buttons.h"
@@ -108,6 +109,7 @@ void layoutStudio(int clientWidth, int clientHeight) {
         environment_tab::layoutEnvironmentPanel(W, H);
         post_panel::layoutPostPanel(W, H);
         showObjectsTabControls(W, 331, H);
+        layoutLightsAndMaterialsBanners(W);
     }
     {
         LayoutStep step("layout.bar");

@@ -1,5 +1,6 @@
 #include "studio/shell/status_line.h"
 
+#include "studio/shell/host_banner_layout.h"
 #include "ui/lighting/environment_panel.h"
 #include "ui/objects/objects_pick.h"
 #include "ui/objects/objects_tab.h"
@@ -176,6 +177,7 @@ void switchSideTab() {
         LayoutBatchScope batch;
         showObjectsTabControls(static_cast<int>(std::lround(client.width() / scale)), 331,
                                static_cast<int>(std::lround(client.height() / scale)));
+        layoutLightsAndMaterialsBanners(static_cast<int>(std::lround(client.width() / scale)));
         StateSwitchStep cameras;
         startStateSwitchStep(cameras, "tab.cameras");
         placeCameraLister(105, static_cast<int>(std::lround(client.height() / scale)));

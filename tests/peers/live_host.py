@@ -17,7 +17,8 @@ Scenarios (the studio side is the test's headless driver, see tests/live/link/ho
     studio     against a real studio on the sample scene (extra arguments: an add bundle
                folder and a project to switch to): moves, merged frames, refusals, an
                addition, a host frame state, a failed and a good switch, the legacy answer
-    environment  sun and sky deltas (extra argument: how many, 3 by default), each answered
+    environment  sun and sky deltas (extra arguments: how many, 3 by default; "hold" to stay
+               linked and send object visibility changes on each input line), each answered
                after its frame
     writeback  the studio's transform write-backs: each request applied to the host's two
                instances of "chair" and echoed (the second echo names one instance only), the
@@ -369,12 +370,27 @@ def scenario_studio(port, bundle, project):
     again.expect(s, "rendered")
 
 
-def scenario_environment(port, count="3"):
-    """Sun and sky deltas, each answered after its frame: the studio applies or keeps them aside."""
+def scenario_environment(port, count="3", hold=""):
+    """Sun and sky deltas, each answered after its frame: the studio applies or keeps them aside.
+
+    With "hold" the host stays linked: it says "KEPT <count>", and on each line of its input
+    sends the next of its object visibility changes (two updates, three entries) and says
+    "SENT <n>"; it ends when its input ends."""
     h = linked_host(port)
     for i in range(int(count)):
         s = h.request("update", environment={"sunAzimuth": 100 + i, "exposure": 1})
         h.expect(s, "rendered")
+    if hold != "hold":
+        return
+    print("KEPT %s" % count, flush=True)
+    changes = [[{"instance": 1, "visible": False}], [{"instance": 0, "visible": False}, {"instance": 1, "visible": False}]]
+    for n, visibility in enumerate(changes, 1):
+        if not sys.stdin.readline():
+            return
+        s = h.request("update", visibility=visibility)
+        h.expect(s, "rendered")
+        print("SENT %d" % n, flush=True)
+    sys.stdin.read()
 
 
 def scenario_journal(port):

@@ -36,6 +36,10 @@ struct EnvironmentHost {
     std::function<void(const std::string&)> openWithDesktop;
     // A high-quality render or a render-queue job runs (the HDRI rows then do nothing).
     std::function<bool()> renderBusy;
+    // The live merge's Live Link menu of tab 1, 2 or 3, opened under the tab's button.
+    std::function<void(int tab, wl::WindowHandle button)> showLiveLinkTabMenu;
+    // The host view commands (4910, 4911, 4913 to 4919): 0 when not handled, else 1 or 2.
+    std::function<int(int id)> handleHostViewCommand;
 };
 
 namespace environment_tab {

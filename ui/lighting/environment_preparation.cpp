@@ -13,6 +13,7 @@
 #include "platform/wl/message_queue.h"
 #include "storage/cache_root.h"
 #include "ui/lighting/environment_host.h"
+#include "ui/lighting/environment_source_state.h"
 #include "ui/navigation/panel_helpers.h"
 #include "ui/queue/render_job_arguments.h"
 
@@ -253,6 +254,8 @@ void reportHdriLoaded(bool success, const std::string& error) {
     if (success) {
         h.currentHdri = h.loadedSource;
         addRecentHdri(h.currentHdri);
+        // The host's map is no longer the one on screen: the next host values bring it back.
+        markEnvironmentMapLocal();
         bool sunOff = false;
         if (LightingSettings* settings = lighting()) sunOff = navigation::setEnvironmentSourceMode(*settings, 0).changed;
         const HdriSettings& choice = hdriSettings();

@@ -86,6 +86,23 @@ int handleEnvironmentSourceCommand(int id) {
             if (chosen == 1) setEnvironmentSource(EnvironmentSource::halcyte, true);
             return 1;
         }
+        case 2763:
+        case 2764:
+        case 2765: {
+            const int tab = id - 2762;
+            const wl::WindowHandle button = tabLocks()[tab].liveLinkButton;
+            if (button && environmentHost().showLiveLinkTabMenu) environmentHost().showLiveLinkTabMenu(tab, button);
+            return 1;
+        }
+        case 4910:
+        case 4911:
+        case 4913:
+        case 4914:
+        case 4915:
+        case 4916:
+        case 4917:
+        case 4918:
+        case 4919: return environmentHost().handleHostViewCommand ? environmentHost().handleHostViewCommand(id) : 0;
         case 4912: log_stream::writeLine(environmentStateLine()); return 2;
         default: return 0;
     }

@@ -11,6 +11,7 @@
 #include "ui/lighting/detached_tabs.h"
 #include "ui/lighting/environment_host.h"
 #include "ui/lighting/environment_source_state.h"
+#include "ui/lighting/hdri_rows.h"
 #include "ui/owner_buttons.h"
 #include "ui/shell_services.h"
 
@@ -52,6 +53,7 @@ std::vector<wl::WindowHandle> hostLockedSkyControls() {
     namespace lw = lighting::word;
     std::vector<wl::WindowHandle> list{sharedRow(lw::environmentIntensity), sharedRow(lw::environmentRotation), c.modeButton,
                                        c.skyColourButton, c.turbidityRow, c.albedoRow};
+    for (wl::WindowHandle hdri : hdriPanelControls()) list.push_back(hdri);
     std::erase(list, wl::WindowHandle{0});
     return list;
 }

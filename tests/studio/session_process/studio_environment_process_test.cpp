@@ -8,11 +8,14 @@
 #include "studio_session.h"
 
 #include <memory>
+#include <set>
 #include <sstream>
 
+#include "app/process/log_stream.h"
 #include "batch/batch_render_support.h"
 #include "platform/wl/dc.h"
 #include "support/live_process.h"
+#include "support/loopback_port.h"
 #include "support/peer_tools.h"
 #include "support/scene_writer.h"
 
@@ -158,6 +161,8 @@ struct CubesStudio {
     std::unique_ptr<test_support::LiveProcess> studio;
     Geometry g;
     int panelX = 0, panelY = 0;  // the panel's left edge; the top of its headers below the presets
+    std::vector<std::string> extraArgs;  // after the project on the command line
+    std::string program = test_support::halcyteBinary();
 
     CubesStudio() {
         scene_writer::Scene scene = scene_writer::makeCubeScene();
@@ -173,8 +178,9 @@ struct CubesStudio {
         if (!s.x.running()) return false;
         test_support::ProcessOptions options;
         options.setEnv = s.env;
-        studio = std::make_unique<test_support::LiveProcess>(test_support::halcyteBinary(),
-                                                              std::vector<std::string>{(folder / "cubes.pstudio").string()}, options);
+        std::vector<std::string> args{(folder / "cubes.pstudio").string()};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        studio = std::make_unique<test_support::LiveProcess>(program, args, options);
         s.pid = studio->pid();
         if (!studio->waitForLine("FIRST FRAME scene=", std::chrono::seconds(90))) return false;
         const std::string window = s.window("Halcyte");
@@ -322,20 +328,25 @@ TEST(StudioEnvironmentProcess, LoadEnvironmentConvertsOnceAndShowsTheMap) {
     ASSERT_TRUE(c.studio->waitForLine("HDRI PREPARE OK source=" + hdr.string(), std::chrono::seconds(120)));
     ASSERT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + hdr.string(), std::chrono::seconds(60)));
     const fs::path after = fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-hdri-after.png";
-    steadyShot(c.s.x, c.g, after);
     const std::string box = std::to_string(c.g.left + 343) + "," + std::to_string(c.g.top + 216) + "," +
                             std::to_string(c.g.left + 343 + 914) + "," + std::to_string(c.g.top + 216 + 514);
     // The red map takes the sky and lights the cubes: the viewport turns from the blue of the
-    // physical sky to red (its brightest parts to a pale warm white).
-    const std::string red = peers::python(
-        "import sys, numpy\nfrom PIL import Image\nbox = tuple(int(v) for v in sys.argv[3].split(','))\n"
-        "def warmth(p):\n    i = numpy.asarray(Image.open(p).convert('RGB').crop(box), dtype=float)\n"
-        "    return (i[..., 0] - i[..., 2]).mean()\n"
-        "print(warmth(sys.argv[1]), warmth(sys.argv[2]))\n",
-        {before.string(), after.string(), box});
-    std::istringstream figures(red);
+    // physical sky to red (its brightest parts to a pale warm white). The log line comes before
+    // the viewport has drawn the map, so screenshots are taken until the picture turns warm.
+    std::string red;
     double warmthBefore = 0, warmthAfter = 0;
-    figures >> warmthBefore >> warmthAfter;
+    for (int i = 0; i < 240 && warmthAfter <= 40; ++i) {
+        if (i > 0) std::this_thread::sleep_for(500ms);
+        c.s.x.run("import", {"-window", "root", after.string()});
+        red = peers::python(
+            "import sys, numpy\nfrom PIL import Image\nbox = tuple(int(v) for v in sys.argv[3].split(','))\n"
+            "def warmth(p):\n    i = numpy.asarray(Image.open(p).convert('RGB').crop(box), dtype=float)\n"
+            "    return (i[..., 0] - i[..., 2]).mean()\n"
+            "print(warmth(sys.argv[1]), warmth(sys.argv[2]))\n",
+            {before.string(), after.string(), box});
+        std::istringstream figures(red);
+        figures >> warmthBefore >> warmthAfter;
+    }
     EXPECT_GT(warmthAfter, warmthBefore + 40) << red;
     EXPECT_GT(warmthAfter, 40) << red;
 
@@ -349,6 +360,22 @@ TEST(StudioEnvironmentProcess, LoadEnvironmentConvertsOnceAndShowsTheMap) {
     ASSERT_TRUE(clamped);
     EXPECT_NE(clamped->find("\"--clamp\""), std::string::npos) << *clamped;
     EXPECT_EQ(clamped->find(folder), std::string::npos) << *clamped;
+    EXPECT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + hdr.string(), std::chrono::seconds(120)));
+
+    // The popup menus open below their buttons, their items 26 pixels apart from 33 below the
+    // button's middle; with the panel at the screen's right edge they open leftwards, to the
+    // panel's left edge. "Recent environments" lists the red sky: a click on it loads
+    // the clamped map again from the cache.
+    c.click(c.panelX + 100, loadY + 32);
+    c.click(c.panelX - 30, loadY + 32 + 33);
+    EXPECT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + hdr.string(), std::chrono::seconds(60)));
+    EXPECT_EQ(starts(), 2);
+    // "Color space": a click on "Raw (values as stored)", the second item, converts again.
+    c.click(c.panelX + 100, loadY + 4 * 32);
+    c.click(c.panelX - 30, loadY + 4 * 32 + 33 + 26);
+    const std::optional<std::string> raw = c.studio->waitForLine("HDRI PREPARE START ", std::chrono::seconds(30));
+    ASSERT_TRUE(raw);
+    EXPECT_NE(raw->find("\"--color-space\" \"raw\""), std::string::npos) << *raw;
     EXPECT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + hdr.string(), std::chrono::seconds(120)));
     EXPECT_TRUE(c.quit());
 }
@@ -380,4 +407,215 @@ TEST(StudioEnvironmentProcess, QuittingMidConversionLeavesNoConverter) {
     EXPECT_TRUE(c.quit());
     for (int i = 0; i < 100 && converters() > 0; ++i) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(converters(), 0);
+}
+
+// A 3ds Max host linked to the cubes while the project keeps the sun and sky in the studio
+// (tests/peers/live_host.py): its sun and sky changes are kept aside, "From 3ds Max" in the
+// Environment menu applies the three of them; the Objects tab's banner detaches the tab, the
+// host's visibility changes wait, and Re-attach hands them to the session as one change.
+TEST(StudioEnvironmentProcess, HostChangesKeptAsideFollowedAgainAndAnObjectsTabDetached) {
+    CubesStudio c;
+    const std::string project = (c.folder / "cubes.pstudio").string();
+    const std::string edited = peers::python(
+        "import json, sys; p = sys.argv[1]; d = json.load(open(p)); d['environmentSource'] = 'halcyte'; "
+        "json.dump(d, open(p, 'w')); print('written')",
+        {project});
+    ASSERT_NE(edited.find("written"), std::string::npos) << edited;
+    std::ofstream(c.folder / "host-environment.json")
+        << R"({"format":"HalcyteHostEnvironment","version":1,"host":"3dsmax","sun":true,"sky":true})";
+    const std::uint16_t port = test_support::freeLoopbackPort();
+    c.extraArgs = {"--live-port=" + std::to_string(port)};
+    ASSERT_TRUE(c.start());
+    ASSERT_TRUE(c.studio->waitForLine("ENVIRONMENT SOURCE host=3dsmax sun=1 sky=1 choice=halcyte owner=halcyte"));
+
+    test_support::ProcessOptions hostOptions;
+    test_support::LiveProcess host(peers::resolve("python3"),
+                                   {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port),
+                                    "environment", "3", "hold"},
+                                   hostOptions);
+    ASSERT_TRUE(host.waitForLine("KEPT 3", std::chrono::seconds(90)));
+    ASSERT_TRUE(c.studio->waitForLine("LIVE LOCK buffered environment delta count=3 (environment set in Halcyte)"));
+    // The texts a status line showed since line `from` of the log.
+    auto waitForStatus = [&](const std::string& text) {
+        for (std::size_t from = 0;;) {
+            const std::optional<std::size_t> at = c.studio->waitForLineFrom(from, "STATUS MESSAGE ", std::chrono::seconds(30));
+            if (!at) return false;
+            if (c.studio->lines()[*at].find(text) != std::string::npos) return true;
+            from = *at + 1;
+        }
+    };
+    auto environmentState = [&] {
+        EXPECT_EQ(c.s.raw("window.post", "{\"command\":4912}"), "{\"ok\":true,\"result\":{\"posted\":true}}\n");
+        const std::optional<std::string> line = c.studio->waitForLine("ENVIRONMENT STATE ");
+        return line.value_or("");
+    };
+    // The status bar takes the link up on its own beat: the state is asked until it shows it.
+    std::string kept = environmentState();
+    for (int i = 0; i < 100 && kept.find(" linked=1 ") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(100ms);
+        kept = environmentState();
+    }
+    EXPECT_TRUE(kept.starts_with("ENVIRONMENT STATE known=1 sun=1 sky=1 choice=halcyte owner=halcyte linked=1 locked=0 "
+                                 "sky_enabled=1 choice_shown=1 kept_aside=3 "))
+        << kept;
+
+    // "Sky" opens with the note and the Environment button at its head; the button's menu
+    // offers "From 3ds Max" first.
+    c.click(c.panelX + 100, c.panelY + 70 + 21);
+    c.click(c.panelX + 100, c.panelY + 70 + 32 + 44 + 16);
+    c.s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-live-menu.png").string()});
+    c.s.x.run("xdotool", {"key", "Home", "Return"});
+    EXPECT_TRUE(waitForStatus("Environment from 3ds Max: its sun and sky show here and follow its changes "
+                              "(3 change(s) applied)."));
+    const std::string following = environmentState();
+    EXPECT_TRUE(following.starts_with("ENVIRONMENT STATE known=1 sun=1 sky=1 choice=host owner=host linked=1 locked=1 "
+                                      "sky_enabled=0 choice_shown=1 kept_aside=0 sunAzimuth=102 "))
+        << following;
+
+    // The Objects tab (the third tab from the right edge's left) shows its banner; its
+    // Detach button is the left half of the banner's second row.
+    c.click(c.panelX + 174, c.g.top + 87);
+    const int detachX = c.panelX + 6 + 78, detachY = c.g.top + 174 + 44 + 14;
+    c.click(detachX, detachY);
+    EXPECT_TRUE(waitForStatus("Live Link: objects detached. 3ds Max changes are buffered until Re-attach."));
+    host.writeInput("next\n");
+    ASSERT_TRUE(host.waitForLine("SENT 1"));
+    EXPECT_TRUE(c.studio->waitForLine("LIVE LOCK buffered visibility count=1"));
+    host.writeInput("next\n");
+    ASSERT_TRUE(host.waitForLine("SENT 2"));
+    EXPECT_TRUE(c.studio->waitForLine("LIVE LOCK buffered visibility count=3"));
+    c.click(detachX, detachY);
+    EXPECT_TRUE(waitForStatus("Live Link: objects re-attached; 3 buffered 3ds Max change(s) are applied."));
+    EXPECT_TRUE(c.studio->waitForLine("LIVE REATTACH materials=0 assign=0 lights=0 visibility=2"));
+
+    // The Lights and Materials tabs (not built yet) show their banners alone: the note's
+    // orange frame runs along the top of the panel's content, 3 pixels into the note.
+    const fs::path shot = fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-live-banner.png";
+    auto frameShown = [&] {
+        for (int i = 0; i < 20; ++i) {
+            c.s.x.run("import", {"-window", "root", shot.string()});
+            const std::string rgb = peers::python(
+                "import sys\nfrom PIL import Image\nprint(*Image.open(sys.argv[1]).convert('RGB').getpixel((int(sys.argv[2]), int(sys.argv[3]))))\n",
+                {shot.string(), std::to_string(c.panelX + 100), std::to_string(c.g.top + 174 + 3)});
+            if (rgb.starts_with("232 125 13")) return true;
+            std::this_thread::sleep_for(250ms);
+        }
+        return false;
+    };
+    for (const int tabX : {86 + 28, 206 + 35}) {
+        c.click(c.panelX + tabX, c.g.top + 87);
+        EXPECT_TRUE(frameShown()) << tabX;
+    }
+    host.closeInput();
+    EXPECT_TRUE(host.waitForLine("OK environment"));
+    EXPECT_TRUE(c.quit());
+}
+
+// An installation of its own whose environment converter is a fake that fails as the
+// source's first word says: the studio and the build's other folders linked in, the
+// converter beside the shipped interpreter replaced. Each failure's last words show in the
+// status line: the last line, the converter's name when it said nothing, the last 65,536
+// bytes of a flood.
+TEST(StudioEnvironmentProcess, AFailingConverterShowsItsLastWords) {
+    const fs::path build = fs::path(test_support::halcyteBinary()).parent_path().parent_path();
+    const fs::path root = test_support::freshFolder("environment-fake-install");
+    for (const fs::directory_entry& e : fs::directory_iterator(build))
+        if (e.path().filename() != "bin" && e.path().filename() != "app") fs::create_directory_symlink(e.path(), root / e.path().filename());
+    fs::create_directories(root / "bin");
+    for (const fs::directory_entry& e : fs::directory_iterator(build / "bin")) {
+        // The program by a link of its own name: it finds its installation through its own path.
+        if (e.path().filename() == "halcyte") fs::create_hard_link(e.path(), root / "bin/halcyte");
+        else fs::create_symlink(e.path(), root / "bin" / e.path().filename());
+    }
+    fs::create_directories(root / "app/kel4096");
+    std::ofstream(root / "app/kel4096/prepare_environment.py")
+        << "import sys\nmode = open(sys.argv[1]).read().split()[0]\n"
+           "if mode == 'two':\n    print('first line'); print('second line'); sys.exit(2)\n"
+           "if mode == 'silent':\n    sys.exit(3)\n"
+           "sys.stdout.write(''.join(chr(97 + i % 26) for i in range(102400))); sys.exit(1)\n";
+    std::string flood;
+    for (int i = 0; i < 102400; ++i) flood += static_cast<char>('a' + i % 26);
+    CubesStudio c;
+    c.program = (root / "bin/halcyte").string();
+    ASSERT_TRUE(c.start());
+    c.click(c.panelX + 100, c.panelY + 70 + 21);
+    const int loadY = c.panelY + 70 + 32 + 32 + 16;
+    struct Case {
+        const char* word;
+        std::string shown;
+    };
+    std::set<std::size_t> seen;  // the status lines already matched
+    for (const Case& k : {Case{"two", "second line"}, Case{"silent", "prepare_environment.py failed"},
+                          Case{"flood", flood.substr(flood.size() - 65536)}}) {
+        SCOPED_TRACE(k.word);
+        const fs::path source = c.folder / (std::string(k.word) + ".hdr");
+        std::ofstream(source) << k.word;
+        std::ofstream(c.s.answerFile) << source.string() << "\n";
+        c.click(c.panelX + 100, loadY);
+        ASSERT_TRUE(c.studio->waitForLine("HDRI PREPARE FAILED source=" + source.string(), std::chrono::seconds(60)));
+        const std::string failed = "STATUS MESSAGE text=" + log_stream::escapeValue("Environment could not be loaded: ");
+        std::optional<std::size_t> at;
+        for (std::size_t from = 0; (at = c.studio->waitForLineFrom(from, failed)) && seen.contains(*at);) from = *at + 1;
+        ASSERT_TRUE(at);
+        seen.insert(*at);
+        const std::string& status = c.studio->lines()[*at];
+        EXPECT_EQ(status, "STATUS MESSAGE text=" + log_stream::escapeValue("Environment could not be loaded: " + k.shown))
+            << status.substr(0, 200);
+    }
+    EXPECT_TRUE(c.quit());
+}
+
+// The cubes' folder holds the host's map (a blue sky converted beside the scene) and the
+// project keeps the sun and sky in the studio. A red sky loaded in the studio takes the
+// host's map off the screen; choosing "From 3ds Max" brings the host's map back.
+TEST(StudioEnvironmentProcess, FromTheHostAfterAStudioHdriBringsTheHostsMapBack) {
+    CubesStudio c;
+    const std::string makeSky =
+        "import sys\nw, h = 256, 128\nrow = bytes(int(v) for v in sys.argv[2].split(',')) * w\n"
+        "open(sys.argv[1], 'wb').write(b'#?RADIANCE\\nFORMAT=32-bit_rle_rgbe\\n\\n-Y %d +X %d\\n' % (h, w) + row * h)\n";
+    const fs::path blue = c.folder / "blue sky.hdr", red = c.folder / "red sky.hdr";
+    peers::python(makeSky, {blue.string(), "8,16,160,131"});
+    peers::python(makeSky, {red.string(), "160,16,8,131"});
+    const std::string converted = peers::python(
+        "import subprocess, sys\nr = subprocess.run([sys.executable, sys.argv[1], sys.argv[2], '--output', sys.argv[3]])\n"
+        "print('converted' if r.returncode == 0 else 'failed')\n",
+        {std::string(HALCYTE_SOURCE_DIR) + "/app/kel4096/prepare_environment.py", blue.string(), c.folder.string()});
+    ASSERT_NE(converted.find("converted"), std::string::npos) << converted;
+    ASSERT_TRUE(fs::exists(c.folder / "environment.bin"));
+    const std::string project = (c.folder / "cubes.pstudio").string();
+    peers::python("import json, sys; p = sys.argv[1]; d = json.load(open(p)); d['environmentSource'] = 'halcyte'; "
+                  "json.dump(d, open(p, 'w'))",
+                  {project});
+    std::ofstream(c.folder / "host-environment.json")
+        << R"({"format":"HalcyteHostEnvironment","version":1,"host":"3dsmax","sun":true,"sky":true})";
+    const std::uint16_t port = test_support::freeLoopbackPort();
+    c.extraArgs = {"--live-port=" + std::to_string(port)};
+    ASSERT_TRUE(c.start());
+    test_support::LiveProcess host(peers::resolve("python3"),
+                                   {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port),
+                                    "environment", "0", "hold"},
+                                   test_support::ProcessOptions{});
+    ASSERT_TRUE(host.waitForLine("KEPT 0", std::chrono::seconds(90)));
+    // The note and the Environment button show once the status bar has taken the link up.
+    bool linked = false;
+    for (int i = 0; i < 100 && !linked; ++i) {
+        c.s.raw("window.post", "{\"command\":4912}");
+        const std::optional<std::string> line = c.studio->waitForLine("ENVIRONMENT STATE ");
+        linked = line && line->find(" linked=1 ") != std::string::npos;
+        if (!linked) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(linked);
+
+    // "Sky" opens: the note (44), the Environment button and "Environment mode" (32 each),
+    // then "Load environment...".
+    c.click(c.panelX + 100, c.panelY + 70 + 21);
+    std::ofstream(c.s.answerFile) << red.string() << "\n";
+    c.click(c.panelX + 100, c.panelY + 70 + 32 + 44 + 32 + 32 + 16);
+    ASSERT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + red.string(), std::chrono::seconds(120)));
+    c.click(c.panelX + 100, c.panelY + 70 + 32 + 44 + 16);
+    c.s.x.run("xdotool", {"key", "Home", "Return"});
+    EXPECT_TRUE(c.studio->waitForLine("ENVIRONMENT SOURCE host map restored " + log_stream::escapeValue(c.folder.string()),
+                                      std::chrono::seconds(30)));
+    host.closeInput();
+    EXPECT_TRUE(c.quit());
 }

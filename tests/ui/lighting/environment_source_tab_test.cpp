@@ -4,6 +4,7 @@
 #include "ui/lighting/environment_source_commands.h"
 #include "ui/lighting/environment_source_controls.h"
 #include "ui/lighting/environment_source_state.h"
+#include "ui/lighting/hdri_rows.h"
 
 using namespace env_test;
 
@@ -46,11 +47,15 @@ TEST_F(EnvironmentTab, TheSourceNoteShowsWhileLinkedAndLocksTheSky) {
     EXPECT_FALSE(enabled(skyRow));
     EXPECT_FALSE(enabled(c().turbidityRow));
     EXPECT_TRUE(enabled(sunRow)) << "the host is not known to set the sun";
+    const std::vector<wl::WindowHandle> hdri = environment_tab::hdriPanelControls();
+    ASSERT_EQ(hdri.size(), 5u);
+    for (wl::WindowHandle b : hdri) EXPECT_FALSE(enabled(b)) << text(b);
 
     environment_tab::handleEnvironmentSourceCommand(878);
     EXPECT_EQ(status, "Environment set in Halcyte: 3ds Max sun and sky changes are not shown until you choose 3ds Max again.");
     environment_tab::refreshEnvironmentSourceTexts();
     EXPECT_TRUE(enabled(skyRow)) << "the studio owns the sky again";
+    EXPECT_TRUE(enabled(hdri.front())) << text(hdri.front());
     EXPECT_EQ(text(button), "Environment:  Halcyte  \xE2\x96\xBE");
     environment_tab::environmentHost().liveLinkConnected = nullptr;
     environmentSourceState() = EnvironmentSourceState{};

@@ -211,3 +211,29 @@ TEST_F(EnvironmentSourceTest, DetachKeepsChangesAndLosingTheLinkDropsThem) {
     EXPECT_EQ(linesStarting("ENVIRONMENT STATE known=0 sun=0 sky=0 choice=host owner=host linked=0 locked=0 sky_enabled=0 ").size(), 1u);
     EXPECT_EQ(handleEnvironmentSourceCommand(4000), 0);
 }
+
+TEST_F(EnvironmentSourceTest, LiveLinkMenusAndHostViewCommandsGoToTheirOwners) {
+    std::vector<std::pair<int, wl::WindowHandle>> menus;
+    environment_tab::environmentHost().showLiveLinkTabMenu = [&](int tab, wl::WindowHandle button) {
+        menus.emplace_back(tab, button);
+    };
+    tabLocks()[1].liveLinkButton = 11;
+    tabLocks()[3].liveLinkButton = 33;
+    for (int id : {2763, 2764, 2765}) EXPECT_EQ(handleEnvironmentSourceCommand(id), 1) << id;
+    const std::vector<std::pair<int, wl::WindowHandle>> opened{{1, 11}, {3, 33}};
+    EXPECT_EQ(menus, opened) << "a tab without its button opens nothing";
+
+    // Without the host view handler its commands are nobody's; with it, its answer is theirs.
+    for (int id : {4910, 4911, 4913, 4919}) EXPECT_EQ(handleEnvironmentSourceCommand(id), 0) << id;
+    std::vector<int> seen;
+    environment_tab::environmentHost().handleHostViewCommand = [&](int id) {
+        seen.push_back(id);
+        return id == 4911 ? 2 : 1;
+    };
+    for (int id = 4909; id <= 4920; ++id) {
+        const int expected = id == 4909 || id == 4920 ? 0 : id == 4911 ? 2 : id == 4912 ? 2 : 1;
+        EXPECT_EQ(handleEnvironmentSourceCommand(id), expected) << id;
+    }
+    const std::vector<int> handed{4910, 4911, 4913, 4914, 4915, 4916, 4917, 4918, 4919};
+    EXPECT_EQ(seen, handed) << "4912 stays the ENVIRONMENT STATE line";
+}

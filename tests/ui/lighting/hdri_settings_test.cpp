@@ -8,6 +8,9 @@
 #include <string>
 
 #include "storage/viewer_settings.h"
+#include "ui/lighting/environment_preparation.h"
+#include "ui/lighting/environment_source.h"
+#include "ui/lighting/environment_source_state.h"
 #include "ui/lighting/hdri_settings.h"
 
 namespace {
@@ -73,3 +76,16 @@ TEST_F(HdriSettingsTest, RecentListKeepsEightAndOneEntryPerPathIgnoringCase) {
 }
 
 }  // namespace
+
+// An HDRI loaded here takes the host's map off the screen: the next host values bring it back.
+TEST_F(HdriSettingsTest, ALoadedHdriDisplacesTheHostsMap) {
+    environmentSourceState() = EnvironmentSourceState{};
+    environmentSourceState().hostMapFolder = "/scene";
+    reportHdriLoaded(false, "the file could not be read");
+    EXPECT_FALSE(environmentSourceState().hostMapDisplaced);
+    reportHdriLoaded(true, "");
+    EXPECT_TRUE(environmentSourceState().hostMapDisplaced);
+    applyHostValues("choice");
+    EXPECT_EQ(takeHostEnvironmentMapToRestore(), std::optional<std::string>("/scene"));
+    environmentSourceState() = EnvironmentSourceState{};
+}

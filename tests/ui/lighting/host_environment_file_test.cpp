@@ -8,6 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "environment_source_fixture.h"
+#include "platform/wl/backend.h"
+#include "platform/wl/message_queue.h"
+#include "platform/wl/window.h"
 #include "ui/lighting/host_environment_file.h"
 
 using namespace environment_tab;
@@ -125,4 +128,48 @@ TEST_F(HostEnvironmentFile, OnlyALiveSceneReadsARegularFile) {
     std::filesystem::create_symlink(folder / "real.json", folder / "host-environment.json");
     loadSessionEnvironment(project, true, "");
     EXPECT_FALSE(environmentSourceState().hostKnown) << "a symbolic link is not the host's file";
+}
+
+// The watch ticks once a second on the studio's clock (here a clock of the test's own), and a
+// scene that is not live stops it.
+TEST_F(HostEnvironmentFile, TheWatchTicksEverySecondUntilASceneThatIsNotLive) {
+    wl::useHeadlessBackend();
+    std::uint64_t now = 1000;
+    wl::setClock([&] { return now; });
+    const wl::WindowHandle window = wl::createWindow(
+        [](wl::WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) { return wl::defWindowProc(h, m, wp, lp); });
+    environmentHost().shellWindow = [&] { return window; };
+    auto advance = [&](std::uint64_t ms) {
+        now += ms;
+        wl::Message m;
+        while (wl::peekMessage(m, true)) wl::dispatchMessage(m);
+    };
+    const std::string refused = "ENVIRONMENT SOURCE file not read: Not a host environment document";
+    write(R"({"format":"HalcyteHostEnvironment","version":2,"sun":true})", 1000);
+    loadSessionEnvironment(project, true, "");
+    EXPECT_EQ(linesStarting(refused).size(), 1u);
+    advance(999);
+    EXPECT_EQ(linesStarting(refused).size(), 1u);
+    advance(1);
+    EXPECT_EQ(linesStarting(refused).size(), 2u);
+    advance(1000);
+    EXPECT_EQ(linesStarting(refused).size(), 3u);
+
+    write(hostFile(true, true), 2000);
+    advance(1000);
+    EXPECT_EQ(linesStarting("ENVIRONMENT SOURCE host=3dsmax sun=1 sky=1 choice=host owner=host").size(), 1u);
+
+    // A file far larger than a host's is not read.
+    std::filesystem::resize_file(folder / "host-environment.json", 16 * 1024 * 1024 + 1);
+    touch(3000);
+    advance(1000);
+    EXPECT_EQ(linesStarting("ENVIRONMENT SOURCE file not read: The file is larger than 16 MiB.").size(), 1u);
+
+    loadSessionEnvironment(project, false, "");
+    touch(4000);
+    advance(5000);
+    EXPECT_EQ(linesStarting("ENVIRONMENT SOURCE file not read").size(), 4u) << "the watch stopped";
+    environmentHost().shellWindow = nullptr;
+    wl::destroyWindow(window);
+    wl::setClock(nullptr);
 }

@@ -1,0 +1,15 @@
+#include "studio/shell/host_banner_layout.h"
+
+#include "studio/shell/shell_state.h"
+#include "ui/lighting/environment_source_controls.h"
+
+namespace studio {
+
+void layoutLightsAndMaterialsBanners(int width) {
+    const StudioShellState& s = shellState();
+    const int left = width - 331;
+    environment_tab::layoutHostLockBanner(1, left + 6, 174, 331 - 12, !s.hqPage && s.rightTab == 2);
+    environment_tab::layoutHostLockBanner(2, left + 6, 174, 331 - 12, !s.hqPage && s.rightTab == 1);
+}
+
+}  // namespace studio
