@@ -15,6 +15,7 @@
 #include "batch/batch_render_support.h"
 #include "platform/wl/dc.h"
 #include "support/live_process.h"
+#include "support/settings_project.h"
 #include "support/loopback_port.h"
 #include "support/peer_tools.h"
 #include "support/scene_writer.h"
@@ -210,10 +211,12 @@ TEST(StudioEnvironmentProcess, TheInteriorSaveRendersThirtyTwoTimesTheExteriorSa
     // "Scene: Interior", saved with Ctrl+S; then "Scene: Exterior", saved. The fake zenity answers
     // the save dialog.
     const fs::path interior = c.folder / "interior.pstudio", exterior = c.folder / "exterior.pstudio";
+    // The settings saved as a document of their own; the batch renders the project they hold.
     auto save = [&](const fs::path& file) {
-        std::ofstream(c.s.answerFile) << file.string() << "\n";
-        c.s.x.run("xdotool", {"key", "ctrl+s"});
-        return c.studio->waitForLine("SHELL PROJECT saved path=" + file.string(), std::chrono::seconds(30));
+        fs::path document = file;
+        document.replace_extension(".halcyte");
+        c.s.result({"studio", "save", document.string()});
+        return test_support::extractSettingsProject(document, file);
     };
     c.click(c.panelX + 100, sceneY);
     c.s.x.run("xdotool", {"key", "End", "Return"});

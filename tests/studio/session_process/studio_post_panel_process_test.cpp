@@ -2,6 +2,7 @@
 // the "Color correction" tab shows the panel, the Look menu's "Warm interior" sets the look
 // (the viewport keeps accumulating, one undo step restores every word), a curve is dragged
 // in the curves editor and saved as points, and a 33³ LUT is loaded through the file dialog.
+#include "shared_look_sample.h"
 #include "studio_session.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "platform/wl/dc.h"
 #include "support/live_process.h"
 #include "support/peer_tools.h"
+#include "support/settings_project.h"
 #include "batch/batch_render_support.h"
 #include "support/scene_writer.h"
 
@@ -87,7 +89,7 @@ struct PostStudio {
 
 TEST(StudioPostPanelProcess, LookCurveAndLutAsANewUserMeetsThem) {
     PostStudio p;
-    ASSERT_TRUE(p.start(fs::canonical(kSampleFolder / "interior.pstudio")));
+    ASSERT_TRUE(p.start(sharedLookSample(kSampleFolder, "post-look-sample")));
     const json original = p.lighting();
     // The left tabs stand at y 70..105: "Color correction" from x 80 to 219. The panel below
     // shows its closed sections; "Color correction state" opens on its header and shows the
@@ -132,10 +134,11 @@ TEST(StudioPostPanelProcess, LookCurveAndLutAsANewUserMeetsThem) {
     ASSERT_TRUE(redone.contains("lutPath")) << redone.dump();
     p.s.result({"studio", "lighting", "set", "vignetteAmount=0"});
     const fs::path folder = test_support::freshFolder("post-look-save");
-    const fs::path saved = folder / "look.pstudio";
-    std::ofstream(p.s.answerFile) << saved.string() << "\n";
+    const fs::path saved = folder / "look.pstudio", document = folder / "look.halcyte";
+    std::ofstream(p.s.answerFile) << document.string() << "\n";
     p.s.x.run("xdotool", {"key", "ctrl+s"});
-    ASSERT_TRUE(p.studio->waitForLine("SHELL PROJECT saved path=" + saved.string(), std::chrono::seconds(30)));
+    ASSERT_TRUE(p.studio->waitForLine("HALCYTE SAVE SETTINGS ok (control) file=" + document.string(), std::chrono::seconds(30)));
+    ASSERT_TRUE(test_support::extractSettingsProject(document, saved));
 
     // "Curves" (the fifth header below the open state section, 42 apart) opens the channel
     // button (32) and the editor (260, its graph inset by 10 on every side).
@@ -281,7 +284,7 @@ TEST(StudioPostPanelProcess, TheWhiteBalancePickerNeutralisesAnOrangeLamp) {
     scene_writer::writeScene(folder, scene);
     std::ofstream(folder / "lamp.pstudio") << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr",
       "camera":{"azimuth":0.6,"elevation":0.3,"distance":5,"roll":0,"focus":[1.5,0.5,0.5]},
-      "lighting":{"environmentIntensity":0,"sunIntensity":0},
+      "lighting":{"environmentIntensity":0,"sunIntensity":0},"cameraEnvironments":false,
       "width":160,"height":90})";
     PostStudio p;
     ASSERT_TRUE(p.start(folder / "lamp.pstudio"));
