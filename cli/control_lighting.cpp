@@ -12,6 +12,7 @@
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
+#include "studio/tools/colour_correction.h"
 #include "ui/materials/material_editor_state.h"
 #include "ui/scope_guards.h"
 
@@ -93,7 +94,10 @@ Object withCompanions(const Object& edits, const Object& current) {
 
 std::string lightingJson() {
     const studio::StudioShellState& s = studio::shellState();
-    const StudioProject project = capturedProjectForSave();
+    // The live settings, as on screen: with per-camera looks a saved project's own member holds
+    // the shared look instead, while an edit goes into the look of the camera on screen.
+    StudioProject project = studio::captureStudioProject();
+    studio::copyLightingSettingsForSave(project.lighting, s.lighting);
     const std::string text = storage::serializeStudioProject(project, s.scenePath.parent_path() / "control.pstudio");
     const Object document = Object::parse(text);
     const auto lighting = document.find("lighting");

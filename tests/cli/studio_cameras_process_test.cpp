@@ -106,7 +106,7 @@ TEST(StudioCamerasProcess, KeysCommandsAndLooks) {
     now = s.lightingNow();
     EXPECT_NEAR(now["lensShiftX"].get<double>(), 0.25, 1e-6) << "a camera without a lens leaves the lens words";
     EXPECT_NEAR(now["dofFStop"].get<double>(), 2.8, 1e-6);
-    EXPECT_NEAR(now["sunElevation"].get<double>(), 5.0, 1e-6) << "the project's lighting keeps the shared sun";
+    EXPECT_NEAR(now["sunElevation"].get<double>(), 15.0, 1e-6) << "lighting get shows the group's look on screen";
 
     // Home and H reach the first "[Home]" card, never the "[home]" one.
     s.key("Home");
@@ -135,7 +135,7 @@ TEST(StudioCamerasProcess, KeysCommandsAndLooks) {
     s.result({"studio", "lighting", "set", "sunElevation=22"});
     s.expectLine("VIEW ENVIRONMENT CAPTURE first=0 parts=environment camera=A sunElevation=22 ");
     EXPECT_EQ(count(s.logText(), "now has its own"), 1u);
-    EXPECT_NEAR(s.lightingNow()["sunElevation"].get<double>(), 5.0, 1e-6);
+    EXPECT_NEAR(s.lightingNow()["sunElevation"].get<double>(), 22.0, 1e-6);
 
     s.result({"studio", "camera", "select", "B"});
     s.expectLine("VIEW ENVIRONMENT LEAVE camera=A sunElevation=5 ");
