@@ -55,8 +55,6 @@ void pushMaterialEditHistory() {
     e.redo.clear();
 }
 
-void refreshMaterialEditorControls(bool) {}
-
 void refreshSceneMaterialList() {}
 
 }  // namespace materials
