@@ -10,6 +10,7 @@
 #include "studio/shell/status_bar.h"
 #include "studio/shell/studio_chrome.h"
 #include "studio/tools/tools_lifecycle.h"
+#include "ui/materials/material_editor_panel.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/documents/document_services.h"
@@ -69,6 +70,7 @@ void resetShellState() {
     environment_tab::resetEnvironmentPanel();
     environment_tab::forgetEnvironmentSourceControls();
     forgetObjectsTabWindows();
+    materials::destroyMaterialEditorPanel();
     if (s.chrome) destroyStudioChrome(*s.chrome);
     s.chrome.reset();
     clearIconBitmaps();

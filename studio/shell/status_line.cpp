@@ -1,5 +1,6 @@
 #include "studio/shell/status_line.h"
 
+#include "ui/materials/material_editor_panel.h"
 #include "ui/lighting/environment_panel.h"
 #include "ui/objects/objects_pick.h"
 #include "ui/objects/objects_tab.h"
@@ -150,6 +151,13 @@ void refreshStatusLine(float renderFps, unsigned samples, float displayFps) {
 void switchSideTab() {
     environment_tab::showEnvironmentPanelForTab();
     StudioShellState& s = shellState();
+    if (s.main) {
+        wl::Rect client{};
+        wl::getClientRect(s.main, client);
+        const float scale = s.uiScale > 0 ? s.uiScale : 1.0f;
+        materials::layoutMaterialsTab(static_cast<int>(client.width() / scale), static_cast<int>(client.height() / scale), 331,
+                                      s.rightTab == 1 && !s.hqPage);
+    }
     if (s.rightTab != 4 && isObjectPickMode()) setObjectPickMode(false, std::nullopt);
     StateSwitchStep whole;
     startStateSwitchStep(whole, "tab.switch");

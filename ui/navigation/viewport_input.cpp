@@ -178,8 +178,14 @@ std::intptr_t leftButtonDown(wl::WindowHandle w, std::uint32_t m, std::uintptr_t
     if (nav.focusPickArmed && !alt && !viewportLocked()) {
         nav.focusPickArmed = false;
         requestViewportPick(x, y, width, height, kFocusPick);
+        if (h.requestSelectionAt) h.requestSelectionAt(x, y, width, height);
         if (h.leaveSampleLimitIdle) h.leaveSampleLimitIdle();
         if (h.refreshLabels) h.refreshLabels();
+        return 0;
+    }
+    if (h.materialPickerArmed && h.materialPickerArmed() && !ctrl && !alt && !viewportLocked() && h.armMaterialPickClick) {
+        h.armMaterialPickClick(x, y, width, height, shift);
+        if (h.leaveSampleLimitIdle) h.leaveSampleLimitIdle();
         return 0;
     }
     if (ctrl && !alt) {
