@@ -7,8 +7,9 @@
 #include "platform/os/utf8_text.h"
 #include "ui/colour_picker.h"
 #include "ui/materials/color_correction.h"
+#include "ui/materials/material_editor_controls.h"
 #include "ui/materials/material_editor_host.h"
-#include "ui/materials/material_editor_panel.h"
+#include "ui/materials/material_editor_refresh.h"
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/viewer_materials.h"
 #include "ui/owner_buttons.h"
@@ -17,6 +18,8 @@
 namespace materials {
 
 namespace {
+
+Rgb rgbOf(const Vec3f& v) { return {v.x, v.y, v.z}; }
 
 struct WaterPreset {
     const char* name;
@@ -139,7 +142,7 @@ std::string materialHostApplyText() {
     return "Apply to the host (while Live Link is on)";
 }
 
-void refreshMaterialEditorControls(bool force) {
+void refreshMaterialEditorPanel(bool force) {
     MaterialEditorPanel& p = materialEditorPanel();
     if (!p.header) return;
     loadMaterialEditorRows(force);
@@ -213,6 +216,61 @@ void refreshMaterialEditorControls(bool force) {
     setWindowTextIfChanged(p.usedBy, materialUsedByText().c_str());
     wl::invalidateRect(p.panel ? p.panel->window : 0, nullptr, false);
     for (wl::WindowHandle w : wl::descendantWindows(p.panel ? p.panel->window : 0)) wl::invalidateRect(w, nullptr, false);
+}
+
+void loadMaterialEditorRows(bool keep) {
+    const MaterialOverride o = currentMaterialOverride();
+    const MaterialSurfaceInfo s = selectedSurfaceInfo();
+    if (!keep) {
+        const Rgb c = o.baseColor ? rgbOf(*o.baseColor) : s.baseColour;
+        const float r = linearToSrgb(c[0]), g = linearToSrgb(c[1]), b = linearToSrgb(c[2]);
+        const float hi = std::max({r, g, b}), lo = std::min({r, g, b});
+        editorSlot(EditorRow::value) = 100 * hi;
+        editorSlot(EditorRow::saturation) = hi > 0 ? 100 * (hi - lo) / hi : 0;
+        if (hi - lo > 0.000001f) {
+            const float d = hi - lo;
+            float h;
+            if (hi == r) {
+                h = (g - b) / d;
+                h -= 6.0f * std::floor(h / 6.0f);
+            } else if (hi == g) {
+                h = (b - r) / d + 2;
+            } else {
+                h = (r - g) / d + 4;
+            }
+            editorSlot(EditorRow::hue) = 60 * h;
+        }
+    }
+    const MaterialColorCorrection cc = selectedColorCorrection();
+    editorSlot(EditorRow::brightness) = cc.brightness;
+    editorSlot(EditorRow::contrast) = cc.contrast;
+    editorSlot(EditorRow::gamma) = cc.gamma;
+    editorSlot(EditorRow::hueShift) = cc.hue;
+    editorSlot(EditorRow::ccSaturation) = cc.saturation;
+    editorSlot(EditorRow::tintStrength) = cc.tintStrength;
+    const float roughness = o.overrideRoughness ? o.roughness : s.roughness;
+    editorSlot(EditorRow::roughness) = roughness;
+    editorSlot(EditorRow::glossiness) = 1 - roughness;
+    editorSlot(EditorRow::metalness) = o.metalness ? *o.metalness : s.metal ? 1.0f : 0.0f;
+    editorSlot(EditorRow::ior) = o.ior ? *o.ior : s.ior;
+    editorSlot(EditorRow::bump) = o.normalStrength;
+    editorSlot(EditorRow::opacity) = o.opacity ? *o.opacity : s.cutout ? 0.0f : 1.0f;
+    editorSlot(EditorRow::intensity) = selectedEmissionColor(o).intensity;
+    editorSlot(EditorRow::refractionGlossiness) = o.refractionGlossiness.value_or(1.0f);
+    editorSlot(EditorRow::coatAmount) = o.coatAmount.value_or(0.0f);
+    editorSlot(EditorRow::coatGlossiness) = o.coatGlossiness.value_or(1.0f);
+    const WaterParameters w = selectedWaterParameters(o);
+    editorSlot(EditorRow::waveStrength) = o.waveStrength.value_or(1.0f);
+    editorSlot(EditorRow::waveSpeed) = o.waveSpeed.value_or(1.0f);
+    editorSlot(EditorRow::waveSize) = o.waveSize.value_or(1.0f);
+    editorSlot(EditorRow::clarity) = o.waterClarity.value_or(1.0f);
+    editorSlot(EditorRow::windDirection) = o.windDirection.value_or(w.windDirection);
+    editorSlot(EditorRow::caustics) = o.caustics.value_or(w.caustics);
+    editorSlot(EditorRow::tilingU) = o.uvTilingU.value_or(1.0f);
+    editorSlot(EditorRow::tilingV) = o.uvTilingV.value_or(1.0f);
+    editorSlot(EditorRow::offsetU) = o.uvOffsetU.value_or(0.0f);
+    editorSlot(EditorRow::offsetV) = o.uvOffsetV.value_or(0.0f);
+    editorSlot(EditorRow::rotation) = o.uvRotation.value_or(0.0f);
 }
 
 void refreshMaterialEditor() { refreshMaterialEditorControls(false); }

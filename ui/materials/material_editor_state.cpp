@@ -55,6 +55,16 @@ void pushMaterialEditHistory() {
     e.redo.clear();
 }
 
+namespace {
+void (*g_refresher)(bool) = nullptr;
+}  // namespace
+
+void setMaterialEditorRefresher(void (*refresh)(bool)) { g_refresher = refresh; }
+
+void refreshMaterialEditorControls(bool gestureStep) {
+    if (g_refresher) g_refresher(gestureStep);
+}
+
 void refreshSceneMaterialList() {}
 
 }  // namespace materials

@@ -70,11 +70,13 @@ void buildMaterialIssuesBlock(RolloutPanel& panel, std::size_t section) {
     b.button = createChildControl("BUTTON", "Show material issues", 0, 0, 0, 300, 32, kShowMaterialIssues);
     panel.attachControl(section, b.note, 118);
     panel.attachControl(section, b.button, 32);
+    materialIssuesHost().refreshBlock = refreshMaterialIssuesBlock;
     refreshMaterialIssuesBlock();
 }
 
 void destroyMaterialIssuesBlock() {
     block() = {};
+    materialIssuesHost().refreshBlock = nullptr;
     if (const MaterialIssuesHost& h = materialIssuesHost(); h.mainWindow)
         if (const wl::WindowHandle main = h.mainWindow()) wl::killTimer(main, kMaterialIssuesTimer);
 }

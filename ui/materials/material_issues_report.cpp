@@ -6,7 +6,6 @@
 
 #include "app/process/log_stream.h"
 #include "platform/wl/message_queue.h"
-#include "ui/materials/material_issues_block.h"
 
 namespace materials {
 
@@ -81,7 +80,7 @@ void setMaterialIssuesPending() {
     r.lastShownCount = 0;
     r.list = {};
     r.pendingNote = "Halcyte is still finishing this scene. Material and scene issues are listed when it is complete.";
-    refreshMaterialIssuesBlock();
+    if (materialIssuesHost().refreshBlock) materialIssuesHost().refreshBlock();
 }
 
 void closeMaterialIssues() {
@@ -145,7 +144,7 @@ void refreshMaterialIssues(bool force) {
         r.loggedLines.push_back(line);
         appendLogWindowLine("Material issue: " + line, !convertedFallback(issue.fallback));
     }
-    refreshMaterialIssuesBlock();
+    if (materialIssuesHost().refreshBlock) materialIssuesHost().refreshBlock();
     if (l.empty() && previous != 0)
         status("All material issues are resolved.");
     else if (!l.empty() && (force || l.size() > r.lastShownCount))

@@ -25,6 +25,8 @@ struct MaterialIssuesHost {
     std::function<void(const std::string&)> setStatus;
     std::function<wl::WindowHandle()> mainWindow;
     std::function<wl::Font()> uiFont;
+    // The issues block's refresh, set while the block exists.
+    std::function<void()> refreshBlock;
 };
 MaterialIssuesHost& materialIssuesHost();
 
