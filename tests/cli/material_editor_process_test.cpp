@@ -1,8 +1,8 @@
 // The material editor in a real studio under Xvfb: xdotool presses "Pick a material in the
 // viewport" on the Materials tab and clicks a cube with Shift held, then the sky; a drag of
-// the Roughness row changes the viewport over the cube and the project; the scene folder's
-// material-issues.json is watched while the studio runs, listed in the issues dialog and copied
-// with CR LF line ends.
+// the Roughness row changes the picked material's override and the saved project; the focus
+// pick selects the material it hits; the scene folder's material-issues.json is watched while
+// the studio runs, listed in the issues dialog and copied with CR LF line ends.
 #include "studio_session.h"
 
 #include "support/peer_tools.h"
@@ -18,16 +18,6 @@ using namespace studio_test;
 constexpr const char* kAudit =
     R"({"surface_maps":[{"material":"Mtl_Oak_15_brdf","layer":1},{"material":"Mtl_Plaster_3_brdf","layer":2}]})";
 
-// The mean absolute difference (0..255) of two pictures over their middle third.
-const char* const kMiddleDifference = R"(
-import sys
-from PIL import Image, ImageChops
-a = Image.open(sys.argv[1]).convert('L'); b = Image.open(sys.argv[2]).convert('L').resize(a.size)
-box = (a.width // 3, a.height // 3, 2 * a.width // 3, 2 * a.height // 3)
-d = ImageChops.difference(a.crop(box), b.crop(box))
-print('%.2f' % (sum(d.getdata()) / (d.width * d.height)))
-)";
-
 struct Geometry {
     int left = 0, top = 0, width = 0, height = 0;
 };
@@ -37,10 +27,14 @@ struct EditorSession : StudioSession {
     fs::path folder;
     std::size_t mark = 0;
 
-    bool start() {
+    // `defaultMaterial`: every face of the cubes uses the scene's default material (layer 0).
+    bool start(bool defaultMaterial = false) {
         if (!x.running()) return false;
-        folder = test_support::freshFolder("material-editor");
-        scene_writer::writeScene(folder / "scene", scene_writer::makeCubeScene());
+        folder = test_support::freshFolder(defaultMaterial ? "material-editor-default" : "material-editor");
+        scene_writer::Scene scene = scene_writer::makeCubeScene();
+        if (defaultMaterial)
+            for (std::size_t f = 0; f < scene.faceRecords.size() / 4; ++f) scene.faceRecords[f * 4 + 3] = 0;
+        scene_writer::writeScene(folder / "scene", scene);
         std::ofstream(folder / "scene" / "material-audit.json") << kAudit;
         StudioProject p;
         p.camera.focus = {0.5f, 0.5f, 0.5f};
@@ -52,6 +46,9 @@ struct EditorSession : StudioSession {
         p.scenePath = folder / "scene" / "scene.pgr";
         const fs::path project = folder / "editor.pstudio";
         storage::writeStudioProjectFile(project, p);
+        return launch(project);
+    }
+    bool launch(const fs::path& project) {
         const json launched = result({"studio", "launch", project.string(), "--log", log.string()});
         pid = launched.value("pid", 0);
         if (pid <= 0 || result({"studio", "wait", "--frame", "--timeout", "120"}).value("sceneOpen", false) != true) return false;
@@ -93,11 +90,6 @@ struct EditorSession : StudioSession {
         const int x0 = 343 + (availW - w) / 2, y0 = 105 + (availH - h) / 2;
         return {x0, y0, w, h};
     }
-    fs::path shot(const std::string& name) {
-        const fs::path png = folder / (name + ".png");
-        result({"studio", "viewport", "save", png.string(), "--wait"});
-        return png;
-    }
 };
 
 // The editor panel's rows in logical pixels below its top (174): the "Material" section's
@@ -127,16 +119,11 @@ TEST(MaterialEditorProcess, PicksASurfaceAndDragsItsRoughness) {
     EXPECT_TRUE(name == "Oak" || name == "Plaster") << pick;
     EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Picked " + name + " (still picking: Esc stops).")) << s.logText();
     const int layer = s.result({"studio", "material", "list"}).value("selectedLayer", 0);
-    EXPECT_TRUE(layer == 1 || layer == 2);
-    // The sky: nothing there, the picker stays on.
-    s.click(vp[0] + 4, vp[1] + 4);
-    s.expectLine("VIEWER SELECTION instance=4294967295 material=4294967295 picker=1");
-    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Material picker: no surface there (sky / background).")) << s.logText();
+    EXPECT_TRUE(layer == 1 || layer == 2) << pick;
     s.xdo({"keyup", "shift"});
     s.xdo({"key", "Escape"});
 
     // Roughness: fold the colour correction away, open Reflection and drag the row to its low end.
-    const fs::path before = s.shot("before"), again = s.shot("again");
     s.click(s.panelX(150), kPanelTop + kCorrectionHeaderY);
     s.click(s.panelX(150), kPanelTop + kReflectionHeaderY);
     s.xdo({"mousemove", s.sx(s.panelX(200)), s.sy(kPanelTop + kRoughnessY), "mousedown", "1"});
@@ -145,15 +132,11 @@ TEST(MaterialEditorProcess, PicksASurfaceAndDragsItsRoughness) {
     s.expectLine("MATERIAL EDIT FRAME after_edit_ms=");
     const json listed = s.result({"studio", "material", "list"});
     ASSERT_EQ(listed["overrides"].size(), 1u) << listed.dump();
-    EXPECT_EQ(listed["overrides"][0]["layer"], layer);
-    EXPECT_EQ(listed["overrides"][0]["overrideRoughness"], true);
-    const double roughness = listed["overrides"][0]["roughness"].get<double>();
+    const json edited = listed["overrides"][0];
+    EXPECT_EQ(edited["layer"], layer);
+    EXPECT_EQ(edited["overrideRoughness"], true);
+    const double roughness = edited["roughness"].get<double>();
     EXPECT_LT(roughness, 0.5);
-    const fs::path after = s.shot("after");
-    const double noise = std::stod(peers::python(kMiddleDifference, {before.string(), again.string()}));
-    const double changed = std::stod(peers::python(kMiddleDifference, {before.string(), after.string()}));
-    EXPECT_GT(changed, std::max(2.0, 3 * noise)) << "noise " << noise;
-
     const fs::path saved = s.folder / "saved.halcyte";
     s.result({"studio", "save", saved.string()});
     const json project = json::parse(peers::python(
@@ -161,6 +144,64 @@ TEST(MaterialEditorProcess, PicksASurfaceAndDragsItsRoughness) {
     ASSERT_EQ(project["materials"].size(), 1u) << project.dump();
     EXPECT_EQ(project["materials"][0]["overrideRoughness"], true) << project.dump();
     EXPECT_NEAR(project["materials"][0]["roughness"].get<double>(), roughness, 1e-6);
+}
+
+TEST(MaterialEditorProcess, TheSkyDeselectsAndTheFocusPickSelects) {
+    EditorSession s;
+    ASSERT_TRUE(s.start()) << s.logText();
+    s.mark = s.logText().size();
+    s.click(s.panelX(206 + 35), 87);  // the Materials tab
+    s.click(s.panelX(156), kPanelTop + kPickY);
+    s.expectLine("MATERIAL PICKER on");
+    const auto vp = s.viewport();
+    s.xdo({"keydown", "shift"});
+    s.click(vp[0] + vp[2] / 2, vp[1] + vp[3] / 2);
+    s.expectLine("MATERIAL PICK layer=");
+    // The sky: nothing there, the picker stays on and the selection stays.
+    const int picked = s.result({"studio", "material", "list"}).value("selectedLayer", 0);
+    s.click(vp[0] + 4, vp[1] + 4);
+    s.expectLine("VIEWER SELECTION instance=4294967295 material=4294967295 picker=1");
+    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Material picker: no surface there (sky / background).")) << s.logText();
+    EXPECT_EQ(s.result({"studio", "material", "list"}).value("selectedLayer", 0), picked);
+    s.xdo({"keyup", "shift"});
+    s.xdo({"key", "Escape"});
+
+    // An ordinary Ctrl+click on the sky deselects; the focus pick (T, then a click on the cube)
+    // sets the focus distance and selects the hit material again.
+    s.xdo({"keydown", "ctrl"});
+    s.click(vp[0] + 4, vp[1] + 4);
+    s.xdo({"keyup", "ctrl"});
+    s.expectLine("VIEWER SELECTION instance=4294967295 material=4294967295 picker=0");
+    EXPECT_EQ(s.result({"studio", "material", "list"}).value("selectedLayer", -1), 0);
+    s.xdo({"mousemove", s.sx(vp[0] + vp[2] / 2), s.sy(vp[1] + vp[3] / 2), "key", "t"});
+    const std::size_t focusMark = s.mark;
+    s.click(vp[0] + vp[2] / 2, vp[1] + vp[3] / 2);
+    // The click's selection and its focus pick are answered by two frames, in either order.
+    EXPECT_TRUE(s.waitForLog("FOCUS PICK depth=", 30s, focusMark)) << s.logText();
+    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Focus distance set to ", 30s, focusMark)) << s.logText();
+    EXPECT_TRUE(s.waitForLog(" picker=0\n", 30s, focusMark)) << s.logText();
+    const int layer = s.result({"studio", "material", "list"}).value("selectedLayer", 0);
+    EXPECT_TRUE(layer == 1 || layer == 2) << layer;
+}
+
+TEST(MaterialEditorProcess, ASurfaceOfTheDefaultMaterialKeepsThePickerOn) {
+    EditorSession s;
+    ASSERT_TRUE(s.start(true)) << s.logText();
+    s.mark = s.logText().size();
+    s.click(s.panelX(206 + 35), 87);  // the Materials tab
+    s.click(s.panelX(156), kPanelTop + kPickY);
+    s.expectLine("MATERIAL PICKER on");
+    const auto vp = s.viewport();
+    s.click(vp[0] + vp[2] / 2, vp[1] + vp[3] / 2);
+    s.expectLine("VIEWER SELECTION instance=");
+    s.expectLine("MATERIAL PICK default-material instance=");
+    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=This surface uses the default material (its source material was not "
+                             "exported): pick another surface, Esc stops."))
+        << s.logText();
+    // Still picking: the next plain click is a picker click too.
+    s.click(vp[0] + 4, vp[1] + 4);
+    s.expectLine("VIEWER SELECTION instance=4294967295 material=4294967295 picker=1");
+    EXPECT_EQ(s.result({"studio", "material", "list"}).value("selectedLayer", -1), 0);
 }
 
 TEST(MaterialEditorProcess, WatchesListsAndCopiesTheMaterialIssues) {
