@@ -11,6 +11,7 @@
 #include "studio/shell/studio_chrome.h"
 #include "studio/tools/tools_lifecycle.h"
 #include "ui/materials/material_editor_panel.h"
+#include "ui/materials/material_overrides.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/documents/document_services.h"
@@ -118,6 +119,8 @@ void refreshAllLabels() {
     StudioShellState& s = shellState();
     environment_tab::refreshEnvironmentLabels();
     environment_tab::refreshEnvironmentSourceTexts();
+    // The material editor follows undo and outside changes, but not its own row while dragged.
+    if (!materials::materialEditGestureActive()) materials::refreshMaterialEditorIfOpen();
     // The exposure row and the slider rows show their bound values again.
     if (s.exposureRow) wl::invalidateRect(s.exposureRow, nullptr, false);
     for (const SliderSpec& row : lightingSliderTable())
