@@ -70,7 +70,8 @@ struct NavigationHost {
     // A click of the material picker at (x, y) of a width x height view; `keep` (Shift held)
     // leaves the picker on. The studio marks the click and asks the renderer for the selection.
     std::function<void(int x, int y, int width, int height, bool keep)> armMaterialPickClick;
-    // Asks the renderer for the selection under (x, y) of a width x height view.
+    // Asks the renderer for the selection under (x, y) of a width x height view (a focus pick's
+    // hit selects its surface too).
     std::function<void(int x, int y, int width, int height)> requestSelectionAt;
     // The host exposure hint: the host camera's exposure (EV) while the project has one, does
     // not use it and has no automatic exposure; the render progress window is up; its card

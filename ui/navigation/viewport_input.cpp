@@ -178,7 +178,6 @@ std::intptr_t leftButtonDown(wl::WindowHandle w, std::uint32_t m, std::uintptr_t
     if (nav.focusPickArmed && !alt && !viewportLocked()) {
         nav.focusPickArmed = false;
         requestViewportPick(x, y, width, height, kFocusPick);
-        if (h.requestSelectionAt) h.requestSelectionAt(x, y, width, height);
         if (h.leaveSampleLimitIdle) h.leaveSampleLimitIdle();
         if (h.refreshLabels) h.refreshLabels();
         return 0;

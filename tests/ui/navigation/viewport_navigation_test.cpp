@@ -399,6 +399,8 @@ TEST_F(Viewport, AnArmedMaterialPickerShowsTheCrossAndEscEndsIt) {
 // A click of the armed material picker is marked and asks for the selection there (the picker
 // stays on with Shift); a focus pick click asks for the selection too.
 TEST_F(Viewport, PickerAndFocusClicksAskForTheSelection) {
+    installRoom();
+    camera.azimuth = 0;
     bool armed = true;
     std::vector<std::string> calls;
     navigationHost().materialPickerArmed = [&] { return armed; };
@@ -424,8 +426,12 @@ TEST_F(Viewport, PickerAndFocusClicksAskForTheSelection) {
     navState().focusPickArmed = true;
     wl::sendMessage(window, wl::WM_LBUTTONDOWN, wl::MK_LBUTTON, wl::makePointParam(70, 80));
     wl::sendMessage(window, wl::WM_LBUTTONUP, 0, wl::makePointParam(70, 80));
-    EXPECT_EQ(calls, (std::vector<std::string>{"pick 40,30" + size, "pick 50,60" + size + " keep", "select 70,80"}));
     EXPECT_FALSE(navState().focusPickArmed);
+    EXPECT_EQ(calls, (std::vector<std::string>{"pick 40,30" + size, "pick 50,60" + size + " keep"}));
+    // The selection is asked for once the focus pick found a surface.
+    answer(true, cameraEyePosition(camera) + Vec3f{0, 3, 0});
+    collectViewportPicks();
+    EXPECT_EQ(calls.back(), "select 70,80");
 }
 
 // The host exposure hint waits for the world of the opened scene, then 6 s; it shows once
