@@ -977,7 +977,11 @@ private:
         Hit h[1];
         f_.queries.closest(b, h, [this](std::uint32_t, const Hit& hit) { return cutout(hit); });
         frame_contract::CursorRecord record{0xFFFFFFFFu, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, -1.0f, {0, 0, 0}};
-        if (h[0].valid()) record = {h[0].instance, {h[0].primitive, 0, h[0].instance}, h[0].t / c.gLength, {0, 0, 0}};
+        // ids: the hit primitive, its material layer and the instance.
+        if (h[0].valid()) {
+            const std::uint32_t layer = f_.geometry.layerWordOf(f_.geometry.triangleOf(h[0])) & trace_layout::kLayerMask;
+            record = {h[0].instance, {h[0].primitive, layer, h[0].instance}, h[0].t / c.gLength, {0, 0, 0}};
+        }
         if (f_.hits && f_.hits->data) {
             const std::uint64_t offset = frame_contract::cursorRecordOffset(f_.width, f_.height);
             if (offset + sizeof record <= f_.hits->size) std::memcpy(f_.hits->data + offset, &record, sizeof record);

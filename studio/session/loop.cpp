@@ -1,3 +1,4 @@
+#include "studio/session/material_steps.h"
 #include "studio/session/loop.h"
 
 #include <algorithm>
@@ -623,6 +624,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             renderer->fitCompositionToWindow(clientWidth, clientHeight);
             switch_fade::updateSwitchFade(&fadeSource, true);
             if (loop.loaded) writeRestingStatus(*renderer, loop);
+            studio::passTextureServiceIssues(*renderer);
             continue;
         }
         if (loop.idleStart) {
@@ -647,6 +649,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             renderer->draw(drawnCamera, Vec3f{0, 0, 0}, traced);
             studio::finishViewportFrame(*renderer);
             offerFrameAsCardThumbnail(*renderer, shell, drawnCamera);
+            studio::followViewerSelection(*renderer);
+            studio::passTextureServiceIssues(*renderer);
         }
         afterFrameIdleDenoise(denoiser, *renderer, traced, highQuality.active());
         gizmoFramePresented();

@@ -4,6 +4,7 @@
 #include "studio/session/background.h"
 #include "studio/session/shell.h"
 #include "studio/tools/sample_limit_idle.h"
+#include "ui/materials/material_issues_report.h"
 #include "ui/queue/render_workspace.h"
 
 namespace studio {
@@ -22,6 +23,11 @@ SceneReadiness openSceneReadiness(const std::filesystem::path& scenePath, bool a
         .write();
     setSampleCap(attached || direct ? kPreviewSampleCap : 0);
     leaveSampleLimitIdle();
+    // The scene loader reports no warnings of its own yet: the issues are the file's.
+    if (render_queue::isSceneComplete())
+        materials::loadMaterialIssues(r.folder, {});
+    else
+        materials::setMaterialIssuesPending();
     return r;
 }
 
@@ -37,6 +43,7 @@ void pollSceneReadiness(SceneReadiness& r, StudioShell& shell) {
     }
     render_queue::setSceneComplete(!r.attached);
     log_stream::Line("SCENE COMPLETE").field("complete", r.attached ? 0 : 1).field("writer", 0).write();
+    if (!r.attached) materials::loadMaterialIssues(r.folder, {});
 }
 
 }  // namespace studio

@@ -3,6 +3,8 @@
 #include "platform/wl/window_manager.h"
 #include "storage/host_settings.h"
 #include "storage/viewer_settings.h"
+#include "studio/shell/material_editor_hookup.h"
+#include "ui/materials/material_editor_panel.h"
 #include "studio/shell/camera_lister_panel.h"
 #include "studio/shell/camera_binding.h"
 #include "studio/shell/empty_state.h"
@@ -276,6 +278,8 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     beginStartupStage(s.clock, "states");
     hookUpObjectsTab();
     createObjectsTab(project);
+    hookUpMaterialEditor();
+    materials::buildMaterialEditorPanel(project);
     for (const char* stage : {"objects", "transform", "lights", "materials", "queue"}) beginStartupStage(s.clock, stage);
     createLeftTabs(s);
     attachCameraListerWindow(s);

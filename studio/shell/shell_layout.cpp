@@ -6,6 +6,7 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_chrome.h"
 #include "studio/tools/viewport_bar.h"
+#include "ui/materials/material_editor_panel.h"
 #include "ui/icons.h"
 #include "ui/layout_batch.h"
 #include "studio/shell/host_banner_layout.h"
@@ -154,6 +155,7 @@ void layoutStudio(int clientWidth, int clientHeight) {
               static_cast<float>(t.index == 3 && hq ? 387 : t.width), 35);
     {
         LayoutStep panels("layout.panels");
+        materials::layoutMaterialsTab(W, H, 331, s.rightTab == 1 && !hq);
     }
     {
         LayoutStep queue("layout.queue");

@@ -10,6 +10,8 @@
 #include "studio/shell/status_bar.h"
 #include "studio/shell/studio_chrome.h"
 #include "studio/tools/tools_lifecycle.h"
+#include "ui/materials/material_editor_panel.h"
+#include "ui/materials/material_overrides.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/documents/document_services.h"
@@ -71,6 +73,7 @@ void resetShellState() {
     post_panel::resetPostPanel();
     environment_tab::forgetEnvironmentSourceControls();
     forgetObjectsTabWindows();
+    materials::destroyMaterialEditorPanel();
     if (s.chrome) destroyStudioChrome(*s.chrome);
     s.chrome.reset();
     clearIconBitmaps();
@@ -119,6 +122,8 @@ void refreshAllLabels() {
     environment_tab::refreshEnvironmentLabels();
     environment_tab::refreshEnvironmentSourceTexts();
     post_panel::refreshPostPanelLabels();
+    // The material editor follows undo and outside changes, but not its own row while dragged.
+    if (!materials::materialEditGestureActive()) materials::refreshMaterialEditorIfOpen();
     // The exposure row and the slider rows show their bound values again.
     if (s.exposureRow) wl::invalidateRect(s.exposureRow, nullptr, false);
     for (const SliderSpec& row : lightingSliderTable())

@@ -18,6 +18,8 @@
 #include "studio/shell/unbuilt_commands.h"
 #include "studio/shell/window_placement.h"
 #include "studio/tools/studio_commands.h"
+#include "ui/materials/material_editor_panel.h"
+#include "ui/materials/material_overrides.h"
 #include "ui/cameras/camera_commands.h"
 #include "ui/documents/background_preparation.h"
 #include "ui/documents/document_services.h"
@@ -358,9 +360,11 @@ std::intptr_t studioShellWndProc(wl::WindowHandle w, std::uint32_t msg, std::uin
             return 0;
         case WM_NUMERIC_ROW_DRAG_END:
             endUndoGesture(static_cast<wl::WindowHandle>(lp));
+            if (materials::onMaterialEditorRow(static_cast<wl::WindowHandle>(lp))) materials::endMaterialEditGesture();
             return 0;
         case WM_NUMERIC_ROW_CHANGED:
             environment_tab::onEnvironmentRowChanged(static_cast<wl::WindowHandle>(lp));
+            materials::onMaterialEditorValueChanged(static_cast<wl::WindowHandle>(lp), wp == 1);
             refreshAllLabels();
             settleUndoGesture(static_cast<wl::WindowHandle>(lp), wp == 1);
             return 0;

@@ -1,6 +1,7 @@
 #include "studio/shell/status_line.h"
 
 #include "studio/shell/host_banner_layout.h"
+#include "ui/materials/material_editor_panel.h"
 #include "ui/lighting/environment_panel.h"
 #include "ui/objects/objects_pick.h"
 #include "ui/objects/objects_tab.h"
@@ -153,6 +154,13 @@ void switchSideTab() {
     environment_tab::showEnvironmentPanelForTab();
     post_panel::showPostPanelForTab();
     StudioShellState& s = shellState();
+    if (s.main) {
+        wl::Rect client{};
+        wl::getClientRect(s.main, client);
+        const float scale = s.uiScale > 0 ? s.uiScale : 1.0f;
+        materials::layoutMaterialsTab(static_cast<int>(client.width() / scale), static_cast<int>(client.height() / scale), 331,
+                                      s.rightTab == 1 && !s.hqPage);
+    }
     if (s.rightTab != 4 && isObjectPickMode()) setObjectPickMode(false, std::nullopt);
     StateSwitchStep whole;
     startStateSwitchStep(whole, "tab.switch");

@@ -14,6 +14,8 @@
 #include "studio/viewport/switch_fade.h"
 #include "studio/tools/live_link_menu.h"
 #include "studio/tools/sample_limit_idle.h"
+#include "renderer/renderer.h"
+#include "ui/materials/material_editor_panel.h"
 #include "ui/cameras/camera_activation.h"
 #include "ui/cameras/camera_order_keys.h"
 #include "ui/cameras/saved_cameras.h"
@@ -76,6 +78,20 @@ void hookUpViewportNavigation(StudioShell& shell, wl::WindowHandle viewport) {
         post_panel::recordWhiteBalancePickClick(x, y, width, height);
     };
     host.endWhiteBalancePick = [] { post_panel::setWhiteBalancePicking(false); };
+    host.endMaterialPicker = [] {
+        studio::setActiveTool(0);
+        materials::refreshMaterialEditorIfOpen();
+    };
+    host.requestSelectionAt = [](int x, int y, int width, int height) {
+        if (Renderer* renderer = session_state::currentRenderer(); renderer && !session_state::directStreamSession())
+            renderer->setCursorPixel(x, y, width, height);
+    };
+    host.armMaterialPickClick = [](int x, int y, int width, int height, bool keep) {
+        materials::armMaterialPickClick();
+        if (!keep) studio::setActiveTool(0);
+        if (Renderer* renderer = session_state::currentRenderer(); renderer && !session_state::directStreamSession())
+            renderer->setCursorPixel(x, y, width, height);
+    };
     host.clearObjectsSelection = [] { clearObjectsSelection(); };
     host.objectPickArmed = [] { return isObjectPickMode(); };
     host.endObjectPick = [](const std::string& reason) {

@@ -95,6 +95,8 @@ TEST_F(Outputs, HitRecordsAndTheCursorRecordNameWhatThePixelsSee) {
     frame_contract::CursorRecord cursor;
     std::memcpy(&cursor, bytes.data() + frame_contract::cursorRecordOffset(16, 16), sizeof cursor);
     EXPECT_EQ(cursor.instance, 0u);
+    EXPECT_EQ(cursor.ids[1], 1u);  // the hit face's material layer
+    EXPECT_EQ(cursor.ids[2], 0u);
     EXPECT_NEAR(cursor.distance, 2.5f, 1e-4f);
 }
 

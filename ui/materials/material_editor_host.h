@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/records/material_override.h"
+#include "platform/wl/window.h"
 #include "app/records/studio_project.h"
 #include "renderer/renderer.h"
 #include "scene/scene_objects.h"
@@ -27,6 +28,22 @@ struct MaterialEditorHost {
     // The objects model of the open scene (owners file or one object per mesh); null when
     // there is none.
     std::function<const SceneObjects*()> sceneObjects;
+
+    // The panel's side of the shell.
+    std::function<wl::WindowHandle()> shellWindow;
+    std::function<wl::Font()> uiFont;
+    std::function<float()> uiScale;
+    std::function<int()> activeTool;
+    std::function<void(int)> setActiveTool;
+    std::function<void()> focusViewport;
+    std::function<bool()> lockedToHost;
+    std::function<std::string()> hostName;
+    std::function<void()> refreshAllLabels;
+    std::function<void()> showMaterialsTab;
+    std::function<void()> flashSelection;
+    std::function<void()> stopSelectionFlash;
+    // The Objects tab's part of an ordinary click on an instance (-1: none).
+    std::function<void(std::uint32_t instance)> objectPicked;
 };
 
 MaterialEditorHost& materialEditorHost();

@@ -55,7 +55,15 @@ void pushMaterialEditHistory() {
     e.redo.clear();
 }
 
-void refreshMaterialEditorControls(bool) {}
+namespace {
+void (*g_refresher)(bool) = nullptr;
+}  // namespace
+
+void setMaterialEditorRefresher(void (*refresh)(bool)) { g_refresher = refresh; }
+
+void refreshMaterialEditorControls(bool gestureStep) {
+    if (g_refresher) g_refresher(gestureStep);
+}
 
 void refreshSceneMaterialList() {}
 

@@ -71,6 +71,8 @@ void pushMaterialEditHistory();
 
 // The panel refreshes; nothing to refresh while the editor panel and the lister are not built.
 void refreshMaterialEditorControls(bool gestureStep = false);
+// The panel's refresh, given by the panel while it exists.
+void setMaterialEditorRefresher(void (*refresh)(bool gestureStep));
 void refreshSceneMaterialList();
 
 }  // namespace materials

@@ -129,6 +129,24 @@ MaterialEditValues mergeMaterialEditValues(const MaterialOverride* o, const Mate
     return v;
 }
 
+std::uint32_t MaterialEditValues::changedBits(const MaterialEditValues& a, const MaterialEditValues& b) {
+    auto differs = [](const auto& x, const auto& y) { return x && (!y || !(*x == *y)); };
+    std::uint32_t bits = 0;
+    if (differs(a.color, b.color)) bits |= value_bit::color;
+    if (differs(a.roughness, b.roughness)) bits |= value_bit::roughness;
+    if (differs(a.metalness, b.metalness)) bits |= value_bit::metalness;
+    if (differs(a.ior, b.ior)) bits |= value_bit::ior;
+    if (differs(a.reflection, b.reflection)) bits |= value_bit::reflection;
+    if (differs(a.refraction, b.refraction)) bits |= value_bit::refraction;
+    if (differs(a.refractionGlossiness, b.refractionGlossiness)) bits |= value_bit::refractionGlossiness;
+    if (differs(a.emission, b.emission)) bits |= value_bit::emission;
+    if (differs(a.opacity, b.opacity)) bits |= value_bit::opacity;
+    if (differs(a.normalScale, b.normalScale)) bits |= value_bit::normalScale;
+    if (differs(a.coatAmount, b.coatAmount) || differs(a.coatGlossiness, b.coatGlossiness)) bits |= value_bit::coat;
+    if (differs(a.cc, b.cc)) bits |= value_bit::cc;
+    return bits;
+}
+
 const MaterialSurfaceInfo* surfaceInfoForLayer(std::uint32_t layer) {
     if (isViewerMaterialLayer(layer)) return nullptr;
     const auto& surfaces = materialEditor().surfaces;

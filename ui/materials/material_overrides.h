@@ -27,6 +27,10 @@ struct MaterialEditValues {
         coatGlossiness;
     std::optional<MaterialColorCorrection> cc;
 
+    // The value bits of what `edited` holds and `reference` lacks or holds otherwise (floats
+    // compared exactly); a value `edited` lacks sets no bit.
+    static std::uint32_t changedBits(const MaterialEditValues& edited, const MaterialEditValues& reference);
+
     friend bool operator==(const MaterialEditValues&, const MaterialEditValues&) = default;
 };
 

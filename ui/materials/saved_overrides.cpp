@@ -9,6 +9,7 @@
 #include "app/process/log_stream.h"
 #include "ui/materials/material_editor_host.h"
 #include "ui/materials/material_editor_state.h"
+#include "ui/materials/material_audit.h"
 #include "ui/materials/viewer_materials.h"
 
 namespace materials {
@@ -89,6 +90,7 @@ void installProjectMaterials(const StudioProject& project, std::uint32_t materia
     e.selectedLayer = 0;
     e.sceneMaterialCount = materialCount;
     for (auto& [layer, name] : readMaterialAudit(project.scenePath)) e.materialMap.emplace(layer, std::move(name));
+    e.mapNames = readMaterialAuditTables(project.scenePath).mapNames;
     applyViewerMaterialsFromProject(project);
     viewerMaterials().deferredOverrides.clear();
     try {

@@ -72,6 +72,12 @@ struct NavigationHost {
     std::function<bool()> whiteBalancePickArmed;
     std::function<void(int x, int y, int width, int height)> recordWhiteBalancePick;
     std::function<void()> endWhiteBalancePick;
+    // A click of the material picker at (x, y) of a width x height view; `keep` (Shift held)
+    // leaves the picker on. The studio marks the click and asks the renderer for the selection.
+    std::function<void(int x, int y, int width, int height, bool keep)> armMaterialPickClick;
+    // Asks the renderer for the selection under (x, y) of a width x height view (a focus pick's
+    // hit selects its surface too).
+    std::function<void(int x, int y, int width, int height)> requestSelectionAt;
     // The host exposure hint: the host camera's exposure (EV) while the project has one, does
     // not use it and has no automatic exposure; the render progress window is up; its card
     // with the two actions ("Match host camera" sends command 6800 unless the host exposure

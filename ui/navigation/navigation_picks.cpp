@@ -180,6 +180,10 @@ void collectViewportPicks() {
                 setStatus(text);
                 log_stream::Line("FOCUS PICK").field("depth", log_stream::formatDefault(focus)).write();
                 if (navigationHost().refreshLabels) navigationHost().refreshLabels();
+                // The focus click selects what it hit as well; asked once the pick is answered,
+                // so the selection query never holds the pick back.
+                if (navigationHost().requestSelectionAt)
+                    navigationHost().requestSelectionAt(slot.x, slot.y, slot.viewWidth, slot.viewHeight);
             }
         } else {
             setStatus("Pick focus: no surface there (sky / background).");

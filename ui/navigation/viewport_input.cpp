@@ -196,6 +196,11 @@ std::intptr_t leftButtonDown(wl::WindowHandle w, std::uint32_t m, std::uintptr_t
         if (h.refreshLabels) h.refreshLabels();
         return 0;
     }
+    if (h.materialPickerArmed && h.materialPickerArmed() && !ctrl && !alt && !viewportLocked() && h.armMaterialPickClick) {
+        h.armMaterialPickClick(x, y, width, height, shift);
+        if (h.leaveSampleLimitIdle) h.leaveSampleLimitIdle();
+        return 0;
+    }
     if (ctrl && !alt) {
         requestViewportPick(x, y, width, height, kClickPick);
         if (h.selectObjectAt && !viewportLocked()) h.selectObjectAt(x, y);

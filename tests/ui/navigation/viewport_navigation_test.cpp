@@ -398,6 +398,44 @@ TEST_F(Viewport, AnArmedMaterialPickerShowsTheCrossAndEscEndsIt) {
     EXPECT_FALSE(navState().walkOn) << "the next Esc leaves walk mode";
 }
 
+// A click of the armed material picker is marked and asks for the selection there (the picker
+// stays on with Shift); a focus pick click asks for the selection too.
+TEST_F(Viewport, PickerAndFocusClicksAskForTheSelection) {
+    installRoom();
+    camera.azimuth = 0;
+    bool armed = true;
+    std::vector<std::string> calls;
+    navigationHost().materialPickerArmed = [&] { return armed; };
+    navigationHost().armMaterialPickClick = [&](int x, int y, int w, int h, bool keep) {
+        calls.push_back("pick " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" +
+                        std::to_string(h) + (keep ? " keep" : ""));
+    };
+    navigationHost().requestSelectionAt = [&](int x, int y, int, int) {
+        calls.push_back("select " + std::to_string(x) + "," + std::to_string(y));
+    };
+    int width = 0, height = 0;
+    clientSize(width, height);
+    const std::string size = " " + std::to_string(width) + "x" + std::to_string(height);
+    wl::sendMessage(window, wl::WM_LBUTTONDOWN, wl::MK_LBUTTON, wl::makePointParam(40, 30));
+    wl::sendMessage(window, wl::WM_LBUTTONUP, 0, wl::makePointParam(40, 30));
+    wl::injectKey(wl::VK_SHIFT, true);
+    pump();
+    wl::sendMessage(window, wl::WM_LBUTTONDOWN, wl::MK_LBUTTON | wl::MK_SHIFT, wl::makePointParam(50, 60));
+    wl::sendMessage(window, wl::WM_LBUTTONUP, 0, wl::makePointParam(50, 60));
+    wl::injectKey(wl::VK_SHIFT, false);
+    pump();
+    armed = false;
+    navState().focusPickArmed = true;
+    wl::sendMessage(window, wl::WM_LBUTTONDOWN, wl::MK_LBUTTON, wl::makePointParam(70, 80));
+    wl::sendMessage(window, wl::WM_LBUTTONUP, 0, wl::makePointParam(70, 80));
+    EXPECT_FALSE(navState().focusPickArmed);
+    EXPECT_EQ(calls, (std::vector<std::string>{"pick 40,30" + size, "pick 50,60" + size + " keep"}));
+    // The selection is asked for once the focus pick found a surface.
+    answer(true, cameraEyePosition(camera) + Vec3f{0, 3, 0});
+    collectViewportPicks();
+    EXPECT_EQ(calls.back(), "select 70,80");
+}
+
 // The host exposure hint waits for the world of the opened scene, then 6 s; it shows once
 // per scene and once per user, never over a render, and stays unspent where no card can show.
 TEST_F(Viewport, TheHostExposureHintShowsItsCardOncePerSceneAndUser) {

@@ -1,0 +1,68 @@
+#include "studio/session/material_steps.h"
+
+#include <chrono>
+#include <exception>
+
+#include "app/process/log_stream.h"
+#include "renderer/renderer.h"
+#include "renderer/scene_build/texture_services.h"
+#include "ui/materials/material_issues_report.h"
+#include "ui/materials/material_editor_panel.h"
+
+namespace studio {
+
+namespace {
+
+struct Seen {
+    const Renderer* renderer = nullptr;
+    std::uint64_t serial = 0;
+};
+
+double msSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+void followViewerSelection(Renderer& renderer) {
+    static Seen seen;
+    const FrameDriverState& frame = renderer.frameState();
+    if (seen.renderer != &renderer) {
+        seen = {&renderer, frame.selectionSerial};
+        return;
+    }
+    if (frame.selectionSerial == seen.serial) return;
+    seen.serial = frame.selectionSerial;
+    // The answer's words: instance, hit primitive, material layer, instance again.
+    materials::ViewerSelection selection;
+    selection.instance = frame.selection[0];
+    selection.layer = frame.selection[0] == 0xFFFFFFFFu ? 0xFFFFFFFFu : frame.selection[2];
+    selection.distance = frame.selectionDistance;
+    const auto start = std::chrono::steady_clock::now();
+    MaterialSurfaceInfo surface;
+    if (selection.layer != 0xFFFFFFFFu && selection.layer != 0) {
+        try {
+            surface = renderer.materialSurfaceInfo(selection.layer);
+        } catch (const std::exception&) {
+            surface = MaterialSurfaceInfo{};
+        }
+    }
+    const double infoMs = msSince(start);
+    const auto handlerStart = std::chrono::steady_clock::now();
+    materials::handleViewerSelection(selection, surface);
+    log_stream::Line("VIEWER SELECTION TIMING")
+        .field("info_ms", infoMs)
+        .field("panel_ms", msSince(handlerStart))
+        .write();
+}
+
+void passTextureServiceIssues(Renderer& renderer) {
+    const std::vector<texsvc::Issue> entries = renderer.textureServiceEntries();
+    if (entries.empty()) return;
+    std::vector<materials::TextureFailure> failures;
+    failures.reserve(entries.size());
+    for (const texsvc::Issue& issue : entries) failures.push_back({issue.path, issue.reason});
+    materials::addTextureServiceIssues(failures);
+}
+
+}  // namespace studio

@@ -1,0 +1,13 @@
+#pragma once
+// The session loop's material steps: a new selection answer of the renderer goes, with the hit
+// layer's material info, to the material editor's selection handler; textures the texture
+// service failed to load become material issues.
+
+class Renderer;
+
+namespace studio {
+
+void followViewerSelection(Renderer& renderer);
+void passTextureServiceIssues(Renderer& renderer);
+
+}  // namespace studio

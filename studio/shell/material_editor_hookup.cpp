@@ -1,0 +1,73 @@
+#include "studio/shell/material_editor_hookup.h"
+
+#include "studio/shell/shell_buttons.h"
+#include "studio/shell/shell_lifecycle.h"
+#include "studio/shell/shell_state.h"
+#include "studio/shell/status_line.h"
+#include "studio/shell/studio_shell.h"
+#include "studio/tools/live_link_menu.h"
+#include "studio/tools/selection_outline.h"
+#include "ui/lighting/detached_tabs.h"
+#include "ui/materials/material_editor_host.h"
+#include "ui/materials/material_editor_panel.h"
+#include "ui/materials/material_editor_state.h"
+#include "ui/materials/material_issues_block.h"
+#include "ui/materials/material_issues_report.h"
+
+namespace studio {
+
+namespace {
+
+constexpr int kMaterialsTab = 1;
+
+}  // namespace
+
+void hookUpMaterialEditor() {
+    materials::MaterialEditorHost& h = materials::materialEditorHost();
+    h.shellWindow = [] { return shellState().main; };
+    h.uiFont = [] { return shellState().uiFont; };
+    h.uiScale = [] { return shellState().uiScale; };
+    h.activeTool = [] { return activeTool(); };
+    h.setActiveTool = [](int tool) { setActiveTool(tool); };
+    h.focusViewport = [] {
+        if (shellState().viewport && wl::isWindow(shellState().viewport)) wl::setFocus(shellState().viewport);
+    };
+    h.lockedToHost = [] { return materialsLockedToHost(); };
+    h.hostName = [] {
+        const std::string name = liveLinkHostName();
+        return name.empty() ? std::string("the host") : name;
+    };
+    h.refreshAllLabels = [] { refreshAllLabels(); };
+    h.showMaterialsTab = [] {
+        shellState().rightTab = kMaterialsTab;
+        switchSideTab();
+    };
+    h.flashSelection = [] { armSelectionFlash(); };
+    h.stopSelectionFlash = [] { clearSelectionFlash(); };
+
+    materials::MaterialIssuesHost& issues = materials::materialIssuesHost();
+    issues.setStatus = [](const std::string& text) { setStatusMessage(text); };
+    issues.mainWindow = [] { return shellState().main; };
+    issues.uiFont = [] { return shellState().uiFont; };
+
+    ShellButtonPanels& panels = shellButtonPanels();
+    panels.painters[ShellButtonPanels::materialSwatch] = [](const wl::DrawItemStruct& item) {
+        return materials::paintMaterialSwatch(item);
+    };
+    panels.painters[ShellButtonPanels::materialIssues] = [](const wl::DrawItemStruct& item) {
+        return materials::paintMaterialIssuesNote(item);
+    };
+    panels.currentLayerTint = []() -> std::optional<wl::Colour> {
+        if (materials::materialEditor().selectedLayer == 0) return std::nullopt;
+        const materials::Rgb tint = materials::materialRowColour(materials::editor_id::colourMultiplier);
+        return static_cast<wl::Colour>(materials::linearToSrgbColorRef(tint[0], tint[1], tint[2]));
+    };
+    removeShellCommandHandler(materialEditorCommandLink);
+    appendShellCommandHandler(materialEditorCommandLink);
+}
+
+int materialEditorCommandLink(wl::WindowHandle, int id, int code, std::intptr_t) {
+    return materials::materialEditorCommand(id, code);
+}
+
+}  // namespace studio

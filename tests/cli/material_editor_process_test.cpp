@@ -1,0 +1,246 @@
+// The material editor in a real studio under Xvfb: xdotool presses "Pick a material in the
+// viewport" on the Materials tab and clicks a cube with Shift held, then the sky; a drag of
+// the Roughness row changes the picked material's override and the saved project; the focus
+// pick selects the material it hits; the scene folder's material-issues.json is watched while
+// the studio runs, listed in the issues dialog and copied with CR LF line ends.
+#include "studio_session.h"
+
+#include "support/peer_tools.h"
+#include "support/scene_writer.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace studio_test;
+
+constexpr const char* kAudit =
+    R"({"surface_maps":[{"material":"Mtl_Oak_15_brdf","layer":1},{"material":"Mtl_Plaster_3_brdf","layer":2}]})";
+
+struct Geometry {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+struct EditorSession : StudioSession {
+    Geometry g;
+    fs::path folder;
+    std::size_t mark = 0;
+
+    // `defaultMaterial`: every face of the cubes uses the scene's default material (layer 0).
+    bool start(bool defaultMaterial = false) {
+        if (!x.running()) return false;
+        folder = test_support::freshFolder(defaultMaterial ? "material-editor-default" : "material-editor");
+        scene_writer::Scene scene = scene_writer::makeCubeScene();
+        if (defaultMaterial)
+            for (std::size_t f = 0; f < scene.faceRecords.size() / 4; ++f) scene.faceRecords[f * 4 + 3] = 0;
+        scene_writer::writeScene(folder / "scene", scene);
+        std::ofstream(folder / "scene" / "material-audit.json") << kAudit;
+        StudioProject p;
+        p.camera.focus = {0.5f, 0.5f, 0.5f};
+        p.camera.distance = 3.0f;
+        p.camera.azimuth = 0.5f;
+        p.camera.elevation = 0.35f;
+        p.viewportDenoiser = false;
+        p.finalDenoiserOidn = false;
+        p.scenePath = folder / "scene" / "scene.pgr";
+        const fs::path project = folder / "editor.pstudio";
+        storage::writeStudioProjectFile(project, p);
+        return launch(project);
+    }
+    bool launch(const fs::path& project) {
+        const json launched = result({"studio", "launch", project.string(), "--log", log.string()});
+        pid = launched.value("pid", 0);
+        if (pid <= 0 || result({"studio", "wait", "--frame", "--timeout", "120"}).value("sceneOpen", false) != true) return false;
+        const std::string window = this->window("Halcyte");
+        if (window.empty()) return false;
+        std::string out;
+        x.run("xdotool", {"getwindowgeometry", "--shell", window}, &out);
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("X=")) g.left = std::stoi(line.substr(2));
+            if (line.starts_with("Y=")) g.top = std::stoi(line.substr(2));
+            if (line.starts_with("WIDTH=")) g.width = std::stoi(line.substr(6));
+            if (line.starts_with("HEIGHT=")) g.height = std::stoi(line.substr(7));
+        }
+        return g.width > 0;
+    }
+    // The next line holding `text` after the mark; the mark moves past it.
+    std::string expectLine(const std::string& text) {
+        if (!waitForLog(text, 30s, mark)) {
+            ADD_FAILURE() << "no \"" << text << "\" after byte " << mark << ":\n" << logText().substr(mark);
+            return {};
+        }
+        const std::string now = logText();
+        const std::size_t at = now.find(text, mark), end = now.find('\n', at);
+        mark = end == std::string::npos ? now.size() : end + 1;
+        return now.substr(at, end - at);
+    }
+    void xdo(const std::vector<std::string>& args) { x.run("xdotool", args); }
+    // Logical points of the window (UI scale 1); the side panel stands at the right edge.
+    std::string sx(int lx) const { return std::to_string(g.left + lx); }
+    std::string sy(int ly) const { return std::to_string(g.top + ly); }
+    int panelX(int lx) const { return g.width - 331 + lx; }
+    void click(int lx, int ly) { xdo({"mousemove", sx(lx), sy(ly), "click", "1"}); }
+    // The viewport's rectangle (as the shell lays it out).
+    std::array<int, 4> viewport() const {
+        const int availW = std::max(320, g.width - 686), availH = std::max(180, g.height - 105 - 58);
+        int w = availW, h = availW * 9 / 16;
+        if (h > availH) h = availH, w = 16 * availH / 9;
+        const int x0 = 343 + (availW - w) / 2, y0 = 105 + (availH - h) / 2;
+        return {x0, y0, w, h};
+    }
+};
+
+// The editor panel's rows in logical pixels below its top (174): the "Material" section's
+// header and controls, then the closed sections' headers.
+constexpr int kPanelTop = 174, kPickY = 32 + 60 + 24 + 16, kShowIssuesY = 32 + 60 + 24 + 32 + 32 + 118 + 16;
+constexpr int kCorrectionHeaderY = 188 + 42 + 42 + 16, kReflectionHeaderY = 188 + 4 * 42 + 21, kRoughnessY = 188 + 4 * 42 + 32 + 32 + 14;
+
+}  // namespace
+
+TEST(MaterialEditorProcess, PicksASurfaceAndDragsItsRoughness) {
+    EditorSession s;
+    ASSERT_TRUE(s.start()) << s.logText();
+    s.mark = s.logText().size();
+    s.click(s.panelX(206 + 35), 87);  // the Materials tab
+    s.click(s.panelX(156), kPanelTop + kPickY);
+    s.expectLine("MATERIAL PICKER on");
+    const auto vp = s.viewport();
+    s.xdo({"keydown", "shift"});
+    s.click(vp[0] + vp[2] / 2, vp[1] + vp[3] / 2);
+    EXPECT_NE(s.expectLine("VIEWER SELECTION instance=").find(" picker=1"), std::string::npos);
+    const std::string pick = s.expectLine("MATERIAL PICK layer=");
+    s.expectLine("MATERIAL PICK TIMING click_to_panel_ms=");
+    s.expectLine("VIEWER SELECTION TIMING info_ms=");
+    const std::size_t at = pick.find(" name=");
+    ASSERT_NE(at, std::string::npos) << pick;
+    const std::string name = pick.substr(at + 6);
+    EXPECT_TRUE(name == "Oak" || name == "Plaster") << pick;
+    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Picked " + name + " (still picking: Esc stops).")) << s.logText();
+    const int layer = s.result({"studio", "material", "list"}).value("selectedLayer", 0);
+    EXPECT_TRUE(layer == 1 || layer == 2) << pick;
+    s.xdo({"keyup", "shift"});
+    s.xdo({"key", "Escape"});
+
+    // Roughness: fold the colour correction away, open Reflection and drag the row to its low end.
+    s.click(s.panelX(150), kPanelTop + kCorrectionHeaderY);
+    s.click(s.panelX(150), kPanelTop + kReflectionHeaderY);
+    s.xdo({"mousemove", s.sx(s.panelX(200)), s.sy(kPanelTop + kRoughnessY), "mousedown", "1"});
+    for (int dx = 10; dx <= 120; dx += 10) s.xdo({"mousemove", s.sx(s.panelX(200) - dx), s.sy(kPanelTop + kRoughnessY)});
+    s.xdo({"mouseup", "1"});
+    s.expectLine("MATERIAL EDIT FRAME after_edit_ms=");
+    const json listed = s.result({"studio", "material", "list"});
+    ASSERT_EQ(listed["overrides"].size(), 1u) << listed.dump();
+    const json edited = listed["overrides"][0];
+    EXPECT_EQ(edited["layer"], layer);
+    EXPECT_EQ(edited["overrideRoughness"], true);
+    const double roughness = edited["roughness"].get<double>();
+    EXPECT_LT(roughness, 0.5);
+    const fs::path saved = s.folder / "saved.halcyte";
+    s.result({"studio", "save", saved.string()});
+    const json project = json::parse(peers::python(
+        "import sys, zipfile\nprint(zipfile.ZipFile(sys.argv[1]).read('settings/project.pstudio').decode())\n", {saved.string()}));
+    ASSERT_EQ(project["materials"].size(), 1u) << project.dump();
+    EXPECT_EQ(project["materials"][0]["overrideRoughness"], true) << project.dump();
+    EXPECT_NEAR(project["materials"][0]["roughness"].get<double>(), roughness, 1e-6);
+}
+
+TEST(MaterialEditorProcess, TheSkyDeselectsAndTheFocusPickSelects) {
+    EditorSession s;
+    ASSERT_TRUE(s.start()) << s.logText();
+    s.mark = s.logText().size();
+    s.click(s.panelX(206 + 35), 87);  // the Materials tab
+    s.click(s.panelX(156), kPanelTop + kPickY);
+    s.expectLine("MATERIAL PICKER on");
+    const auto vp = s.viewport();
+    s.xdo({"keydown", "shift"});
+    s.click(vp[0] + vp[2] / 2, vp[1] + vp[3] / 2);
+    s.expectLine("MATERIAL PICK layer=");
+    // The sky: nothing there, the picker stays on and the selection stays.
+    const int picked = s.result({"studio", "material", "list"}).value("selectedLayer", 0);
+    s.click(vp[0] + 4, vp[1] + 4);
+    s.expectLine("VIEWER SELECTION instance=4294967295 material=4294967295 picker=1");
+    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Material picker: no surface there (sky / background).")) << s.logText();
+    EXPECT_EQ(s.result({"studio", "material", "list"}).value("selectedLayer", 0), picked);
+    s.xdo({"keyup", "shift"});
+    s.xdo({"key", "Escape"});
+
+    // An ordinary Ctrl+click on the sky deselects; the focus pick (T, then a click on the cube)
+    // sets the focus distance and selects the hit material again.
+    s.xdo({"keydown", "ctrl"});
+    s.click(vp[0] + 4, vp[1] + 4);
+    s.xdo({"keyup", "ctrl"});
+    s.expectLine("VIEWER SELECTION instance=4294967295 material=4294967295 picker=0");
+    EXPECT_EQ(s.result({"studio", "material", "list"}).value("selectedLayer", -1), 0);
+    s.xdo({"mousemove", s.sx(vp[0] + vp[2] / 2), s.sy(vp[1] + vp[3] / 2), "key", "t"});
+    const std::size_t focusMark = s.mark;
+    s.click(vp[0] + vp[2] / 2, vp[1] + vp[3] / 2);
+    // The click's selection and its focus pick are answered by two frames, in either order.
+    EXPECT_TRUE(s.waitForLog("FOCUS PICK depth=", 30s, focusMark)) << s.logText();
+    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Focus distance set to ", 30s, focusMark)) << s.logText();
+    EXPECT_TRUE(s.waitForLog(" picker=0\n", 30s, focusMark)) << s.logText();
+    const int layer = s.result({"studio", "material", "list"}).value("selectedLayer", 0);
+    EXPECT_TRUE(layer == 1 || layer == 2) << layer;
+}
+
+TEST(MaterialEditorProcess, ASurfaceOfTheDefaultMaterialKeepsThePickerOn) {
+    EditorSession s;
+    ASSERT_TRUE(s.start(true)) << s.logText();
+    s.mark = s.logText().size();
+    s.click(s.panelX(206 + 35), 87);  // the Materials tab
+    s.click(s.panelX(156), kPanelTop + kPickY);
+    s.expectLine("MATERIAL PICKER on");
+    const auto vp = s.viewport();
+    s.click(vp[0] + vp[2] / 2, vp[1] + vp[3] / 2);
+    s.expectLine("VIEWER SELECTION instance=");
+    s.expectLine("MATERIAL PICK default-material instance=");
+    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=This surface uses the default material (its source material was not "
+                             "exported): pick another surface, Esc stops."))
+        << s.logText();
+    // Still picking: the next plain click is a picker click too.
+    s.click(vp[0] + 4, vp[1] + 4);
+    s.expectLine("VIEWER SELECTION instance=4294967295 material=4294967295 picker=1");
+    EXPECT_EQ(s.result({"studio", "material", "list"}).value("selectedLayer", -1), 0);
+}
+
+TEST(MaterialEditorProcess, WatchesListsAndCopiesTheMaterialIssues) {
+    EditorSession s;
+    ASSERT_TRUE(s.start()) << s.logText();
+    EXPECT_TRUE(s.waitForLog("MATERIAL ISSUES count=0 materials=0 maps=0 scene=0 unsupported=0")) << s.logText();
+    s.click(s.panelX(206 + 35), 87);  // the Materials tab
+    s.mark = s.logText().size();
+    const fs::path file = s.folder / "scene" / "material-issues.json";
+    std::ofstream(file) << R"({"format":"HalcyteMaterialIssues","host":"Blender","issues":[)"
+                           R"({"material":"Brick","severity":"map","slot":"bump","map":"brick.png","reason":"file missing",)"
+                           R"("fallback":"map-dropped","objects":1,"object_names":["Wall"]},)"
+                           R"({"material":"Glass","reason":"unsupported shader","fallback":"grey","objects":3}]})";
+    const std::string brick = "Brick / bump \xE2\x80\x9C" "brick.png\xE2\x80\x9D  \xE2\x86\x92  file missing  \xE2\x86\x92  1 object: Wall  (map dropped, constant kept)";
+    const std::string glass = "Glass  \xE2\x86\x92  unsupported shader  \xE2\x86\x92  3 objects  (fallback: neutral gray)";
+    s.expectLine("MATERIAL ISSUES count=2 materials=1 maps=1 scene=0 unsupported=0");
+    s.expectLine("STATUS MESSAGE text=1 material could not be translated \xE2\x80\x94 using a fallback; 1 map was dropped. "
+                 "Materials tab \xE2\x80\xBA Show material issues.");
+
+    // The dialog lists each line; Copy list puts them on the clipboard with CR LF.
+    s.click(s.panelX(156), kPanelTop + kShowIssuesY);
+    std::string dialog;
+    for (int i = 0; i < 100 && dialog.empty(); ++i, std::this_thread::sleep_for(100ms)) dialog = s.window("Material issues");
+    ASSERT_FALSE(dialog.empty()) << s.logText().substr(s.mark);
+    s.xdo({"key", "--window", dialog, "Tab", "space"});
+    std::string copied;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (copied.empty() && std::chrono::steady_clock::now() < until) s.x.run("xclip", {"-o", "-selection", "clipboard"}, &copied);
+    EXPECT_EQ(copied, brick + "\r\n" + glass + "\r\n");
+    s.xdo({"key", "--window", dialog, "Escape"});
+
+    // A malformed file, a wrongly tagged one: no issues and no error; the file removed: resolved.
+    std::ofstream(file) << R"({"format":"HalcyteMaterialIssues","issues":[)";
+    s.expectLine("MATERIAL ISSUES count=0 materials=0 maps=0 scene=0 unsupported=0");
+    std::ofstream(file) << R"({"format":"SomethingElse","issues":[{"material":"X"}]})";
+    fs::remove(file);
+    std::ofstream(file) << R"({"format":"HalcyteMaterialIssues","issues":[{"material":"Ash"}]})";
+    s.expectLine("MATERIAL ISSUES count=1 materials=1");
+    fs::remove(file);
+    s.expectLine("MATERIAL ISSUES count=0");
+    s.expectLine("STATUS MESSAGE text=All material issues are resolved.");
+}
