@@ -15,6 +15,8 @@
 #include "studio/shell/http_api_calls.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/shell_window.h"
+#include "studio/shell/camera_options_hookup.h"
+#include "ui/cameras/camera_options_panel.h"
 #include "studio/shell/shell_trackbars.h"
 #include "studio/shell/status_bar.h"
 #include "studio/shell/studio_shell.h"
@@ -286,6 +288,8 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     hookUpEnvironmentTab();
     environment_tab::buildEnvironmentPanel(project);
     beginStartupStage(s.clock, "environment");
+    hookUpCameraOptions();
+    cameras::buildCameraOptionsPanel();
     for (const char* stage : {"camera_options", "color", "render_settings"}) beginStartupStage(s.clock, stage);
     buildToolBarExtras();
     beginStartupStage(s.clock, "bar_extras");

@@ -6,6 +6,7 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_chrome.h"
 #include "studio/tools/viewport_bar.h"
+#include "ui/cameras/camera_options_panel.h"
 #include "ui/icons.h"
 #include "ui/layout_batch.h"
 #include "ui/lighting/environment_panel.h"
@@ -105,6 +106,7 @@ void layoutStudio(int clientWidth, int clientHeight) {
         LayoutStep step("layout.sidePanels");
         // The Environment and Objects tabs' panels; the left panels are not built in this program yet.
         environment_tab::layoutEnvironmentPanel(W, H);
+        cameras::layoutCameraOptionsPanel(W, H, hq);
         showObjectsTabControls(W, 331, H);
     }
     {

@@ -10,6 +10,7 @@
 #include "studio/shell/status_bar.h"
 #include "studio/shell/studio_chrome.h"
 #include "studio/tools/tools_lifecycle.h"
+#include "ui/cameras/camera_options_panel.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/documents/document_services.h"
@@ -67,6 +68,7 @@ void resetShellState() {
     s.rightTabs = {};
     for (SliderSpec& row : lightingSliderTable()) row.row = 0;
     environment_tab::resetEnvironmentPanel();
+    cameras::forgetCameraOptionsPanel();
     environment_tab::forgetEnvironmentSourceControls();
     forgetObjectsTabWindows();
     if (s.chrome) destroyStudioChrome(*s.chrome);
@@ -116,6 +118,7 @@ void refreshAllLabels() {
     StudioShellState& s = shellState();
     environment_tab::refreshEnvironmentLabels();
     environment_tab::refreshEnvironmentSourceTexts();
+    cameras::refreshCameraOptionsLabels();
     // The exposure row and the slider rows show their bound values again.
     if (s.exposureRow) wl::invalidateRect(s.exposureRow, nullptr, false);
     for (const SliderSpec& row : lightingSliderTable())

@@ -18,6 +18,7 @@
 #include "studio/shell/unbuilt_commands.h"
 #include "studio/shell/window_placement.h"
 #include "studio/tools/studio_commands.h"
+#include "ui/cameras/camera_options_panel.h"
 #include "ui/cameras/camera_commands.h"
 #include "ui/documents/background_preparation.h"
 #include "ui/documents/document_services.h"
@@ -361,6 +362,7 @@ std::intptr_t studioShellWndProc(wl::WindowHandle w, std::uint32_t msg, std::uin
             return 0;
         case WM_NUMERIC_ROW_CHANGED:
             environment_tab::onEnvironmentRowChanged(static_cast<wl::WindowHandle>(lp));
+            cameras::onCameraOptionsRowChanged(static_cast<wl::WindowHandle>(lp));
             refreshAllLabels();
             settleUndoGesture(static_cast<wl::WindowHandle>(lp), wp == 1);
             return 0;
