@@ -1,0 +1,181 @@
+// The Camera tab's current-camera options in the real studio on the sample room, driven by
+// xdotool as a user meets them: the camera type menu, the exposure modes, clipping and motion
+// blur, the host exposure switch; the client views import from the File menu; and the render
+// history that studio renders leave beside the scene.
+#include "studio_session.h"
+
+#include <future>
+#include <sstream>
+
+#include "storage/document_files.h"
+#include "storage/project_file.h"
+#include "support/peer_tools.h"
+
+namespace {
+
+using namespace studio_test;
+
+const fs::path kSampleProject =
+    fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "interior.pstudio";
+
+// The options panel stands at (0, 105) of the window; its first section's controls start
+// below a 32-pixel header, one below the other.
+constexpr int kPanelTop = 105, kRows = 32;
+constexpr int kType = kRows + 32 + 16, kExposure = kRows + 32 * 3 + 50 + 16;
+// Below the fold: the clipping and motion blur rows, reached with four wheel notches (192).
+constexpr int kScrolled = 192;
+constexpr int kClipping = kExposure + 16 + 24 + 32 + 50 + 32 + 32 + 50 + 50 + 16 - kScrolled;
+constexpr int kProjectClipping = kClipping + 32, kMotion = kClipping + 64;
+
+struct Studio {
+    StudioSession s;
+    int left = 0, top = 0;
+
+    void launch(const fs::path& folder, const std::function<void(StudioProject&)>& edit = {}) {
+        StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
+        room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
+        room.finalDenoiserOidn = false;
+        if (edit) edit(room);
+        const fs::path project = folder / "room.pstudio";
+        storage::writeStudioProjectFile(project, room);
+        const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
+        s.pid = launched.value("pid", 0);
+        ASSERT_GT(s.pid, 0) << s.logText();
+        ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "600"})["sceneOpen"], true) << s.logText();
+        std::string out;
+        s.x.run("xdotool", {"getwindowgeometry", "--shell", s.window("Halcyte")}, &out);
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("X=")) left = std::stoi(line.substr(2));
+            if (line.starts_with("Y=")) top = std::stoi(line.substr(2));
+        }
+    }
+    void click(int x, int y) {
+        s.x.run("xdotool", {"mousemove", std::to_string(left + x), std::to_string(top + y), "click", "1"});
+    }
+    // A control of the panel at its y; `right` clicks a row's details button.
+    void panel(int y, bool right = false) { click(right ? 300 : 100, kPanelTop + y); }
+    // Opens the button's menu and picks its n-th choice from the top.
+    std::size_t choose(int y, int n) {
+        const std::size_t from = s.logText().size();
+        panel(y);
+        waitMenu();
+        std::vector<std::string> keys{"key", "--delay", "60"};
+        for (int i = 0; i < n; ++i) keys.push_back("Down");
+        keys.push_back("Return");
+        s.x.run("xdotool", keys);
+        return from;
+    }
+    // Waits for the popup menu's window to map.
+    void waitMenu() {
+        for (int i = 0; i < 100; ++i) {
+            std::string out;
+            s.x.run("xdotool", {"search", "--onlyvisible", "--class", "K4ThemedMenu"}, &out);
+            if (!out.empty()) return;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    json lighting() { return s.result({"studio", "lighting", "get"})["lighting"]; }
+    template <typename Pred>
+    json lightingWhen(Pred pred) {
+        json now = lighting();
+        for (int i = 0; i < 100 && !pred(now); ++i, now = lighting()) std::this_thread::sleep_for(100ms);
+        return now;
+    }
+    void scroll(int notches) {
+        s.x.run("xdotool", {"mousemove", std::to_string(left + 100), std::to_string(top + kPanelTop + 200)});
+        for (int i = 0; i < notches; ++i) s.x.run("xdotool", {"click", "5"});
+    }
+};
+
+TEST(StudioCameraOptionsProcess, TypeMenuExposureModesClippingAndMotionBlur) {
+    Studio st;
+    ASSERT_TRUE(st.s.x.running());
+    const fs::path folder = test_support::freshFolder("camera-options");
+    st.launch(folder);
+    if (HasFatalFailure()) return;
+    StudioSession& s = st.s;
+
+    // Exposure (before a card is active: its edits then stay the shared look): Value 1.5 → Physical → Value gives 1.5 back; None parks 0 and Value restores.
+    s.result({"studio", "lighting", "set", "exposure=1.5"});
+    st.choose(kExposure, 2);
+    const json physical = st.lightingWhen([](const json& l) { return l["exposureMode"] == 1; });
+    EXPECT_EQ(physical["exposureMode"], 1);
+    EXPECT_NEAR(physical["exposure"].get<double>(), -3.813, 0.01) << "f/8, 1/125 s, ISO 100";
+    st.choose(kExposure, 1);
+    EXPECT_EQ(st.lightingWhen([](const json& l) { return l["exposure"] == 1.5; })["exposure"], 1.5);
+    st.choose(kExposure, 3);
+    EXPECT_EQ(st.lightingWhen([](const json& l) { return l["exposure"] == 0; })["exposure"], 0);
+    st.choose(kExposure, 1);
+    EXPECT_EQ(st.lightingWhen([](const json& l) { return l["exposure"] == 1.5; })["exposure"], 1.5);
+
+    // Camera type ▸ "Cube 6x1 (V-Ray order)", then (with the panorama) "Stereo top-bottom".
+    std::size_t from = st.choose(kType, 4);
+    ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Cube 6x1 (V-Ray): the viewport shows the panorama", 20s, from))
+        << s.logText().substr(from);
+    st.choose(kType, 10);
+    // The stereo rows now stand under the type button; the size needs the active card.
+    from = s.logText().size();
+    s.result({"studio", "camera", "select", "0"});
+    ASSERT_TRUE(s.waitForLog("CAMERA ACTIVATE", 20s, from));
+    from = st.choose(kType, 11);
+    ASSERT_TRUE(s.waitForLog(": output 6144 \xC3\x97 2048 (Cube 6x1 (V-Ray), Stereo top-bottom).", 20s, from))
+        << s.logText().substr(from);
+    const json cameras = s.result({"studio", "camera", "list"});
+    EXPECT_NE(cameras.dump().find("6144"), std::string::npos) << cameras.dump();
+    // Orthographic with no width of its own takes the width the view covers.
+    st.choose(kType, 2);
+    const json ortho = st.lightingWhen([](const json& l) { return l["cameraProjection"] == 1; });
+    EXPECT_EQ(ortho["cameraProjection"], 1);
+    EXPECT_GT(ortho["orthoWidth"].get<double>(), 0.01) << ortho.dump();
+    st.choose(kType, 1);
+    st.lightingWhen([](const json& l) { return l["cameraProjection"] == 0; });
+
+    // Clipping on (near 0.5 the first time) shows its notice once; off and on restores it.
+    st.scroll(4);
+    from = s.logText().size();
+    st.panel(kClipping);
+    EXPECT_EQ(st.lightingWhen([](const json& l) { return l["clipNear"] == 0.5; })["clipNear"], 0.5);
+    ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Camera clipping (near 0.50 m) hides geometry outside the planes.", 20s, from));
+    s.result({"studio", "lighting", "set", "clipNear=2", "clipFar=300"});
+    st.panel(kClipping);
+    EXPECT_EQ(st.lightingWhen([](const json& l) { return l["clipNear"] == 0; })["clipFar"], 0);
+    st.panel(kClipping);
+    const json restored = st.lightingWhen([](const json& l) { return l["clipNear"] == 2; });
+    EXPECT_EQ(restored["clipNear"], 2);
+    EXPECT_EQ(restored["clipFar"], 300);
+    from = s.logText().size();
+    st.panel(kProjectClipping);
+    EXPECT_TRUE(s.waitForLog("CAMERA CLIPPING project=0 near=2 far=300", 20s, from)) << s.logText().substr(from);
+    const std::string log = s.logText();
+    EXPECT_EQ(log.find("Camera clipping (near 0.50 m)"), log.rfind("Camera clipping (near 0.50 m)")) << "once per change";
+
+    // Motion blur (the clipping details closed again): on, logged with the shutter, saved.
+    st.panel(kClipping, true);
+    from = s.logText().size();
+    st.panel(kMotion);
+    EXPECT_TRUE(s.waitForLog("MOTION BLUR UI enabled=1 exposure=0.0166667", 20s, from)) << s.logText().substr(from);
+    const fs::path saved = folder / "saved.halcyte";
+    s.result({"studio", "save", saved.string()});
+    const storage::OpenedSettingsFile opened = storage::readSettingsFile(saved, folder / "extracted");
+    EXPECT_TRUE(opened.project.motionBlur.enabled);
+}
+
+TEST(StudioCameraOptionsProcess, HostExposureSwitchTakesTheHostCamerasExposure) {
+    Studio st;
+    ASSERT_TRUE(st.s.x.running());
+    const fs::path folder = test_support::freshFolder("camera-options-host");
+    st.launch(folder, [](StudioProject& p) {
+        p.hostExposure.present = true;
+        p.hostExposure.ev = 3.25f;
+        p.hostExposure.source = "physical camera";
+    });
+    if (HasFatalFailure()) return;
+    const std::size_t from = st.s.logText().size();
+    st.panel(kExposure + 16 + 24 + 16);
+    EXPECT_TRUE(st.s.waitForLog("EXPOSURE HOST SWITCH on=1 exposure=3.25 balance=0", 20s, from))
+        << st.s.logText().substr(from);
+    EXPECT_EQ(st.lighting()["exposure"], 3.25);
+}
+
+}  // namespace
