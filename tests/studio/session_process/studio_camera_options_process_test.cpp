@@ -4,6 +4,7 @@
 // history that studio renders leave beside the scene.
 #include "studio_session.h"
 
+#include <fstream>
 #include <future>
 #include <sstream>
 
@@ -176,6 +177,99 @@ TEST(StudioCameraOptionsProcess, HostExposureSwitchTakesTheHostCamerasExposure) 
     EXPECT_TRUE(st.s.waitForLog("EXPOSURE HOST SWITCH on=1 exposure=3.25 balance=0", 20s, from))
         << st.s.logText().substr(from);
     EXPECT_EQ(st.lighting()["exposure"], 3.25);
+}
+
+// A saved views file with `count` views named `name`.
+std::string viewsFile(int count, const std::string& name, const std::string& format = "\"HalcyteViews\"") {
+    std::string views;
+    for (int i = 0; i < count; ++i)
+        views += std::string(i ? "," : "") + "{\"name\":\"" + name +
+                 "\",\"view\":{\"azimuth\":0.5,\"elevation\":0.1,\"distance\":3,\"roll\":0,\"focus\":[3,-1.8,1.1]},"
+                 "\"fieldOfView\":50}";
+    return "{\"format\":" + format + ",\"formatVersion\":1,\"views\":[" + views + "]}";
+}
+
+TEST(StudioCameraOptionsProcess, ClientViewsImportFromTheFileMenu) {
+    Studio st;
+    ASSERT_TRUE(st.s.x.running());
+    const fs::path folder = test_support::freshFolder("camera-options-views");
+    st.launch(folder);
+    if (HasFatalFailure()) return;
+    StudioSession& s = st.s;
+    const std::string before = s.result({"studio", "camera", "list"}).dump();
+    auto import = [&](const std::string& text, const std::string& name) {
+        const fs::path file = folder / name;
+        std::ofstream(file) << text;
+        std::ofstream(s.answerFile) << file.string() << "\n";
+        const std::size_t from = s.logText().size();
+        // File ▸ "Import client views (.hviews)...": the last item but one.
+        s.x.run("xdotool", {"key", "--delay", "150", "alt+f", "End", "Up", "Return"});
+        return from;
+    };
+
+    // A refusal shows its sentence in a box and leaves the cameras as they were.
+    std::size_t from = import(viewsFile(1, "Hall", "5"), "wrong.hviews");
+    ASSERT_TRUE(s.waitForLog("IMPORT VIEWS failed: This is not a Halcyte saved views file", 20s, from))
+        << s.logText().substr(from);
+    // The box: a second visible window of the studio, closed with Return.
+    auto windows = [&] {
+        std::string out;
+        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "Halcyte"}, &out);
+        return std::count(out.begin(), out.end(), '\n');
+    };
+    const auto shown = windows();
+    s.x.run("xdotool", {"key", "Return"});
+    for (int i = 0; i < 100 && windows() >= shown; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_GE(shown, 2) << "the refusal's box";
+    EXPECT_EQ(s.result({"studio", "camera", "list"}).dump(), before);
+
+    // Two views named Hall, twice: Hall, Hall (2), then Hall (3), Hall (4) in "Client views".
+    from = import(viewsFile(2, "Hall"), "client.hviews");
+    ASSERT_TRUE(s.waitForLog("IMPORT VIEWS file=" + (folder / "client.hviews").string() + " added=2 cameras=3", 20s, from))
+        << s.logText().substr(from);
+    from = import(viewsFile(2, "Hall"), "again.hviews");
+    ASSERT_TRUE(s.waitForLog(" added=2 cameras=5", 20s, from)) << s.logText().substr(from);
+    const std::string list = s.result({"studio", "camera", "list"}).dump();
+    for (const char* name : {"\"Hall\"", "\"Hall (2)\"", "\"Hall (3)\"", "\"Hall (4)\""})
+        EXPECT_NE(list.find(name), std::string::npos) << name << " in " << list;
+    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Added 2 client views to the cameras", 5s, from));
+}
+
+TEST(StudioCameraOptionsProcess, StudioRendersGoIntoTheRenderHistory) {
+    Studio st;
+    ASSERT_TRUE(st.s.x.running());
+    const fs::path folder = test_support::freshFolder("camera-options-history");
+    st.s.env["HALCYTE_HISTORY_DIR"] = (folder / "history").string();
+    st.launch(folder);
+    if (HasFatalFailure()) return;
+    StudioSession& s = st.s;
+    for (const char* name : {"one.png", "two.png"})
+        s.result({"studio", "render", "start", "--output", (folder / name).string(), "--samples", "4", "--wait"});
+    s.result({"studio", "render", "start", "--output", (folder / "three.exr").string(), "--width", "640", "--height",
+              "360", "--samples", "4", "--wait"});
+    ASSERT_TRUE(s.waitForLog("RENDER HISTORY added ", 60s));
+    const json history = json::parse(cli_test::readFile(folder / "history" / "history.json"));
+    ASSERT_EQ(history["entries"].size(), 3u) << history.dump() << s.logText();
+    EXPECT_NE(history["entries"][0]["output"].get<std::string>().find("three.exr"), std::string::npos);
+    EXPECT_NE(history["entries"][2]["output"].get<std::string>().find("one.png"), std::string::npos);
+    std::vector<std::string> images;
+    for (const json& e : history["entries"]) {
+        EXPECT_EQ(e["camera"], "Current view");
+        images.push_back((folder / "history" / e["image"].get<std::string>()).string());
+        images.push_back((folder / "history" / e["thumbnail"].get<std::string>()).string());
+    }
+    // Pillow opens every copy; thumbnails are at most 192 wide.
+    const std::string sizes = peers::python(
+        "import sys\nfrom PIL import Image\nfor p in sys.argv[1:]:\n    i = Image.open(p); i.load(); print(i.size[0], i.mode)\n",
+        images);
+    std::istringstream in(sizes);
+    int width = 0, n = 0;
+    std::string mode;
+    for (; in >> width >> mode; ++n) {
+        EXPECT_EQ(mode, "RGB");
+        if (n % 2 == 1) EXPECT_LE(width, 192);
+    }
+    EXPECT_EQ(n, 6) << sizes;
 }
 
 }  // namespace
