@@ -289,7 +289,7 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     environment_tab::buildEnvironmentPanel(project);
     beginStartupStage(s.clock, "environment");
     hookUpCameraOptions();
-    cameras::buildCameraOptionsPanel();
+    if (!project.scenePath.empty()) cameras::buildCameraOptionsPanel();
     for (const char* stage : {"camera_options", "color", "render_settings"}) beginStartupStage(s.clock, stage);
     buildToolBarExtras();
     beginStartupStage(s.clock, "bar_extras");

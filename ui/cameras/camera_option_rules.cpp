@@ -174,8 +174,11 @@ std::optional<std::string> clippingNoticeText(ClippingNotice& seen, bool applied
 }
 
 void writeBackMotionBlur(const MotionBlurMirrors& mirrors, MotionBlurSettings& settings) {
-    settings.exposure = std::clamp(static_cast<double>(mirrors.exposure), 0.00001, 1.0);
-    settings.intervalCenter = std::clamp(static_cast<double>(mirrors.intervalCenter), -1.0, 1.0);
+    // A mirror that still shows the stored value keeps the stored double as it is.
+    if (static_cast<float>(settings.exposure) != mirrors.exposure)
+        settings.exposure = std::clamp(static_cast<double>(mirrors.exposure), 0.00001, 1.0);
+    if (static_cast<float>(settings.intervalCenter) != mirrors.intervalCenter)
+        settings.intervalCenter = std::clamp(static_cast<double>(mirrors.intervalCenter), -1.0, 1.0);
     const double steps = std::isfinite(mirrors.steps) ? std::round(mirrors.steps) : 0.0;
     settings.steps = static_cast<std::int32_t>(std::clamp(steps, 0.0, 64.0));
 }
