@@ -10,6 +10,7 @@
 #include "studio/shell/status_bar.h"
 #include "studio/shell/studio_chrome.h"
 #include "studio/tools/tools_lifecycle.h"
+#include "ui/cameras/camera_look_commands.h"
 #include "ui/cameras/camera_options_panel.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/cameras/saved_cameras.h"
@@ -69,6 +70,7 @@ void resetShellState() {
     for (SliderSpec& row : lightingSliderTable()) row.row = 0;
     environment_tab::resetEnvironmentPanel();
     cameras::forgetCameraOptionsPanel();
+    cameras::forgetCameraLookRow();
     environment_tab::forgetEnvironmentSourceControls();
     forgetObjectsTabWindows();
     if (s.chrome) destroyStudioChrome(*s.chrome);

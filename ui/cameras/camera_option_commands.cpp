@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/process/log_stream.h"
+#include "ui/cameras/camera_look_commands.h"
 #include "ui/cameras/camera_options_host.h"
 #include "ui/cameras/camera_options_panel.h"
 #include "ui/cameras/camera_resolution.h"
@@ -174,7 +175,7 @@ void motionBlurSwitch(const LightingSettings& s) {
 
 }  // namespace
 
-int cameraOptionCommand(int id, std::intptr_t) {
+int cameraOptionCommand(int id, std::intptr_t parameter) {
     LightingSettings* s = live();
     if (!s) return 0;
     CameraOptionsPanel& p = cameraOptionsPanel();
@@ -235,7 +236,7 @@ int cameraOptionCommand(int id, std::intptr_t) {
         case 4800: projectClipping(*s); return 1;
         case 5820: importClientViews(); return 2;
         case 6800: hostExposureSwitch(*s); return 1;
-        default: return 0;
+        default: return handleCameraLookCommand(id, parameter);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "ui/cameras/camera_look_commands.h"
 #include "ui/cameras/camera_options_host.h"
 #include "ui/cameras/camera_operations.h"
 #include "ui/cameras/output_size.h"
@@ -348,6 +349,7 @@ void refreshCameraOptionsLabels() {
     setText(p.orbitButton, std::string(box(flag(host().orbitAroundCursor))) + "Orbit around point under cursor");
     setText(p.moveButton, std::string(box(flag(host().moveInViewDirection))) + "Move in camera direction");
     if (p.panel->window) wl::invalidateRect(p.panel->window, nullptr, false);
+    refreshCameraLookLabel();
 }
 
 void layoutCameraOptionsPanel(int width, int height, bool highQualityPage) {
