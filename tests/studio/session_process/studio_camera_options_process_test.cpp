@@ -8,6 +8,7 @@
 #include <future>
 #include <sstream>
 
+#include "platform/os/ini_file.h"
 #include "storage/document_files.h"
 #include "storage/project_file.h"
 #include "support/peer_tools.h"
@@ -59,22 +60,23 @@ struct Studio {
     // Opens the button's menu and picks its n-th choice from the top.
     std::size_t choose(int y, int n) {
         const std::size_t from = s.logText().size();
+        const std::size_t before = unnamedWindows();
         panel(y);
-        waitMenu();
+        waitMenu(before);
         std::vector<std::string> keys{"key", "--delay", "60"};
         for (int i = 0; i < n; ++i) keys.push_back("Down");
         keys.push_back("Return");
         s.x.run("xdotool", keys);
         return from;
     }
-    // Waits for the popup menu's window to map.
-    void waitMenu() {
-        for (int i = 0; i < 100; ++i) {
-            std::string out;
-            s.x.run("xdotool", {"search", "--onlyvisible", "--class", "K4ThemedMenu"}, &out);
-            if (!out.empty()) return;
-            std::this_thread::sleep_for(50ms);
-        }
+    // Waits for the popup menu's window (one more visible window without a name) to map.
+    std::size_t unnamedWindows() {
+        std::string out;
+        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^$"}, &out);
+        return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+    }
+    void waitMenu(std::size_t before) {
+        for (int i = 0; i < 100 && unnamedWindows() <= before; ++i) std::this_thread::sleep_for(50ms);
     }
     json lighting() { return s.result({"studio", "lighting", "get"})["lighting"]; }
     template <typename Pred>
@@ -267,9 +269,65 @@ TEST(StudioCameraOptionsProcess, StudioRendersGoIntoTheRenderHistory) {
     std::string mode;
     for (; in >> width >> mode; ++n) {
         EXPECT_EQ(mode, "RGB");
-        if (n % 2 == 1) EXPECT_LE(width, 192);
+        if (n % 2 == 1) {
+            EXPECT_LE(width, 192);
+        }
     }
     EXPECT_EQ(n, 6) << sizes;
+}
+
+// Types a value into the numeric row whose top is at `y` of the panel.
+void typeInto(Studio& st, int y, const std::string& value) {
+    const std::size_t from = st.s.logText().size();
+    st.click(220, kPanelTop + y + 14);
+    st.s.waitForLog("NUMERIC ROW edit opened", 10s, from);
+    st.s.x.run("xdotool", {"key", "ctrl+a"});
+    st.s.x.run("xdotool", {"type", value});
+    st.s.x.run("xdotool", {"key", "Return"});
+}
+
+TEST(StudioCameraOptionsProcess, FocalLengthEyeHeightAndTheSpeedButton) {
+    Studio st;
+    ASSERT_TRUE(st.s.x.running());
+    const fs::path ini = fs::path(st.s.home) / "config" / "halcyte" / "viewer.ini";
+    fs::create_directories(ini.parent_path());
+    ASSERT_TRUE(ini_file::writeString(ini, "viewer", "walkEyeHeight", "5"));
+    ASSERT_EQ(ini_file::readString(ini, "viewer", "walkEyeHeight", ""), "5");
+    const fs::path folder = test_support::freshFolder("camera-options-rows");
+    st.launch(folder);
+    if (HasFatalFailure()) return;
+    StudioSession& s = st.s;
+
+    // Lens mode ▸ Focal length; the focal length row stands where the field of view was.
+    st.choose(kType + 32, 2);
+    constexpr int kLensRow = kRows + 32 * 3;
+    typeInto(st, kLensRow, "10");
+    EXPECT_EQ(st.lightingWhen([](const json& l) { return l["fieldOfView"] == 100; })["fieldOfView"], 100);
+    typeInto(st, kLensRow, "200");
+    EXPECT_EQ(st.lightingWhen([](const json& l) { return l["fieldOfView"] == 15; })["fieldOfView"], 15);
+    // The refreshes so far recorded the eye height (shown as 3) without writing it.
+    std::string keys;
+    for (const std::string& key : ini_file::readKeys(ini, "viewer")) keys += key + " ";
+    EXPECT_EQ(ini_file::readString(ini, "viewer", "walkEyeHeight", ""), "5") << keys;
+
+    // Navigation (below the first section's 538 pixels and the closed Lens shift): its eye
+    // height row, the panel scrolled to its end.
+    st.scroll(8);
+    const int maxScroll = 32 + 538 + 8 + 42 + 42 + 8 - 386;
+    st.panel(32 + 538 + 8 + 42 + 21 - maxScroll);
+    st.scroll(8);
+    const int open = 32 + 538 + 8 + 42 + 32 + 50 + 32 * 5 + 50 + 8 - 386;
+    typeInto(st, 32 + 538 + 8 + 42 + 32 + 50 + 32 * 5 - open, "1.8");
+    for (int i = 0; i < 100 && ini_file::readString(ini, "viewer", "walkEyeHeight", "") != "1.8"; ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(ini_file::readString(ini, "viewer", "walkEyeHeight", ""), "1.8");
+
+    // The speed button on the bar opens the navigation speed popup.
+    st.click(1600 - 331 - 112 + 19, 87);
+    std::string popup;
+    for (int i = 0; i < 100 && (popup = s.window("Navigation speed")).empty(); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(popup.empty()) << "the navigation speed popup";
 }
 
 }  // namespace
