@@ -9,6 +9,7 @@
 #include "ui/cameras/camera_operations.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/owner_buttons.h"
+#include "ui/shell_services.h"
 #include "ui/themed_menu.h"
 
 namespace cameras {
@@ -32,7 +33,7 @@ const std::vector<SceneState>& states() {
 }
 CameraBookmark* cameraAt(std::size_t index) { return savedCamera(index); }
 bool ownPart(const CameraBookmark& c) { return c.viewOverrides.environment || c.viewOverrides.post; }
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 unsigned partsOf(const SceneState& s) {
     return (s.environment ? 1u : 0u) | (s.lightsPart ? 2u : 0u) | (s.post ? 4u : 0u) | (s.objectsPart ? 8u : 0u) |
@@ -119,11 +120,11 @@ std::string describeCameraLook(std::size_t camera) {
     const std::vector<BoundState> bound = boundLookStates(camera);
     const int covering = lastBoundStateWithParts(bound, kEnvironmentPart | kPostPart);
     if (!ownEnv && !ownPost && !groupEnv && !groupPost)
-        return covering < 0 ? "shared look" : "look of scene state " + quoted(states()[static_cast<std::size_t>(covering)].name);
+        return covering < 0 ? "shared look" : "look of scene state " + inQuotes(states()[static_cast<std::size_t>(covering)].name);
     std::string text;
     if (const std::string own = lookPartsText(ownEnv, ownPost); !own.empty()) text = "own " + own;
     if (const std::string fromGroup = lookPartsText(groupEnv, groupPost); !fromGroup.empty())
-        text += (text.empty() ? "" : ", ") + fromGroup + " from group " + quoted(group->name);
+        text += (text.empty() ? "" : ", ") + fromGroup + " from group " + inQuotes(group->name);
     const bool overridden = ((ownEnv || groupEnv) && lastBoundStateWithParts(bound, kEnvironmentPart) >= 0) ||
                             ((ownPost || groupPost) && lastBoundStateWithParts(bound, kPostPart) >= 0);
     if (overridden) text = states()[static_cast<std::size_t>(covering)].name + " (modified): " + text;
@@ -143,7 +144,7 @@ SceneState sceneStateFromCameraLook(std::size_t camera) {
 }
 
 wl::WindowHandle buildCameraLookRow(RolloutPanel& panel, std::size_t section) {
-    g_row = createButtonRow(panel.window ? wl::getParent(panel.window) : 0,
+    g_row = createButtonRow(studioShellWindow(),
                             {{6400, "Camera: shared look  \u25BE", 0, true,
                               "Look per camera: change the sun, sky, HDRI, exposure or color while a camera is active "
                               "and Halcyte keeps it for that camera (saved with the project). Reset, save into a scene "
@@ -185,7 +186,7 @@ void showCameraLookMenu(std::optional<std::size_t> camera) {
     wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
     wl::appendMenu(menu, wl::MF_STRING | (own ? 0 : wl::MF_GRAYED), 6401, "Reset to the shared environment, exposure and color");
     wl::appendMenu(menu, wl::MF_STRING | (own && into >= 0 ? 0 : wl::MF_GRAYED), 6402,
-                   into >= 0 ? "Save into scene state " + quoted(states()[static_cast<std::size_t>(into)].name)
+                   into >= 0 ? "Save into scene state " + inQuotes(states()[static_cast<std::size_t>(into)].name)
                              : std::string("Save into scene state (the camera has none)"));
     wl::appendMenu(menu, wl::MF_STRING | (own ? 0 : wl::MF_GRAYED), 6403, "Save as new scene state...");
     wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
@@ -195,8 +196,7 @@ void showCameraLookMenu(std::optional<std::size_t> camera) {
     wl::Rect at{};
     const wl::WindowHandle button = g_row ? getDialogItem(g_row, 6400) : 0;
     if (button) wl::getWindowRect(button, at);
-    const std::uint32_t chosen = themedTrackPopupMenu(menu, wl::TPM_RETURNCMD, at.left, at.bottom, 0,
-                                                      g_row ? wl::getParent(g_row) : 0);
+    const std::uint32_t chosen = themedTrackPopupMenu(menu, wl::TPM_RETURNCMD, at.left, at.bottom, 0, studioShellWindow());
     wl::destroyMenu(menu);
     if (chosen >= 6401 && chosen <= 6405) handleCameraLookCommand(static_cast<int>(chosen), 0);
 }
@@ -269,11 +269,11 @@ void saveCameraLookIntoSceneState(std::size_t camera) {
     };
     if (!environment.empty() && saveInto(sets.environment, environment, true)) {
         c->viewOverrides.environment.reset();
-        summary = "Environment state " + quoted(environment);
+        summary = "Environment state " + inQuotes(environment);
     }
     if (!post.empty() && saveInto(sets.post, post, false)) {
         c->viewOverrides.post.reset();
-        summary += (summary.empty() ? "" : " and ") + std::string("Color correction state ") + quoted(post);
+        summary += (summary.empty() ? "" : " and ") + std::string("Color correction state ") + inQuotes(post);
     }
     sets.adoptSceneStates(*b().editableSceneStates);
     // The shared values held aside while this look is on screen stay held: the saved parts
@@ -324,7 +324,7 @@ void saveCameraLookAsSceneState(std::size_t camera) {
     if (state.environment) c->viewOverrides.environment.reset();
     if (state.post) c->viewOverrides.post.reset();
     log_stream::Line("VIEW ENVIRONMENT SAVE AS STATE").text("camera", c->name).text("state", name).write();
-    setStatus(c->name + ": look saved as scene state " + quoted(name) + " (bound as its Lighting state).");
+    setStatus(c->name + ": look saved as scene state " + inQuotes(name) + " (bound as its Lighting state).");
     refreshStatesTab();
     invalidateCameraCard(camera);
     refreshCameraLookLabel();

@@ -330,4 +330,82 @@ TEST(StudioCameraOptionsProcess, FocalLengthEyeHeightAndTheSpeedButton) {
     EXPECT_FALSE(popup.empty()) << "the navigation speed popup";
 }
 
+TEST(StudioCameraOptionsProcess, CameraLooksAppliedToEveryCameraAndSavedAsSceneStates) {
+    Studio st;
+    ASSERT_TRUE(st.s.x.running());
+    const fs::path folder = test_support::freshFolder("camera-options-looks");
+    st.launch(folder, [](StudioProject& p) {
+        p.cameraEnvironments = true;
+        CameraBookmark hall = camera("Hall"), kitchen = camera("Kitchen");
+        hall.camera = kitchen.camera = p.camera;
+        hall.group = kitchen.group = "Floor";
+        LightingSettings look = p.lighting;
+        look[lighting::word::sunElevation] = 70;
+        hall.viewOverrides.environment = ViewLook{look, p.sunLocation};
+        kitchen.viewOverrides.post = look;
+        p.cameras = {hall, kitchen};
+        CameraGroup floor;
+        floor.name = "Floor";
+        floor.viewOverrides.post = look;
+        p.cameraGroups = {floor};
+    });
+    if (HasFatalFailure()) return;
+    StudioSession& s = st.s;
+    std::size_t from = s.logText().size();
+    s.result({"studio", "camera", "select", "Hall"});
+    ASSERT_TRUE(s.waitForLog("CAMERA ACTIVATE index=0 name=Hall", 20s, from)) << s.logText().substr(from);
+
+    // The look button under the Environment tab's state row; its menu's selectable items:
+    // Reset, (Save into, once bound), Save as new scene state, Apply to every camera, Remember.
+    const int lookX = 1600 - 331 + 100, lookY = kPanelTop + 32 + 30 + 16;
+    // Picks the item `offset` pixels below the menu window's top (the menu shows where it fits).
+    auto lookMenu = [&](int offset) {
+        std::string before;
+        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^$"}, &before);
+        const std::size_t at = s.logText().size();
+        st.click(lookX, lookY);
+        std::string menu;
+        for (int i = 0; i < 100 && menu.empty(); ++i) {
+            std::string now;
+            s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^$"}, &now);
+            std::istringstream lines(now);
+            for (std::string id; std::getline(lines, id);)
+                if (before.find(id) == std::string::npos) menu = id;
+            if (menu.empty()) std::this_thread::sleep_for(50ms);
+        }
+        std::string out;
+        s.x.run("xdotool", {"getwindowgeometry", "--shell", menu}, &out);
+        int x = 0, y = 0;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("X=")) x = std::stoi(line.substr(2));
+            if (line.starts_with("Y=")) y = std::stoi(line.substr(2));
+        }
+        s.x.run("xdotool", {"mousemove", std::to_string(x + 60), std::to_string(y + offset), "click", "1"});
+        return at;
+    };
+    // Rows below the menu's top: Reset 50, Save into 77, Save as 102, Apply to every camera 138.
+    from = lookMenu(138);
+    ASSERT_TRUE(s.waitForLog("VIEW ENVIRONMENT APPLY ALL cleared=3 state_cameras=0", 20s, from)) << s.logText().substr(from);
+    EXPECT_EQ(st.lighting()["sunElevation"], 70) << "the look on screen stays, as the shared one";
+
+    // Hall's own look again, saved as a new scene state, twice.
+    s.result({"studio", "lighting", "set", "sunElevation=40"});
+    from = lookMenu(102);
+    ASSERT_TRUE(s.waitForLog("VIEW ENVIRONMENT SAVE AS STATE camera=Hall state=Hall environment", 20s, from))
+        << s.logText().substr(from);
+    s.result({"studio", "lighting", "set", "sunElevation=30"});
+    from = lookMenu(102);
+    ASSERT_TRUE(s.waitForLog("VIEW ENVIRONMENT SAVE AS STATE camera=Hall state=Hall environment 2", 20s, from))
+        << s.logText().substr(from);
+    const fs::path saved = folder / "looks.halcyte";
+    s.result({"studio", "save", saved.string()});
+    const StudioProject project = storage::readSettingsFile(saved, folder / "extracted").project;
+    std::vector<std::string> names;
+    for (const SceneState& state : project.sceneStates) names.push_back(state.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Hall environment", "Hall environment 2"}));
+    ASSERT_FALSE(project.cameras.empty());
+    EXPECT_EQ(project.cameras[0].lightingState, "Hall environment 2");
+}
+
 }  // namespace
