@@ -408,4 +408,48 @@ TEST(StudioCameraOptionsProcess, CameraLooksAppliedToEveryCameraAndSavedAsSceneS
     EXPECT_EQ(project.cameras[0].lightingState, "Hall environment 2");
 }
 
+// A scene opened at the reference exposure whose host camera sends one: six seconds after the
+// walk world the card offers the host's exposure once; "Match host camera" switches it on.
+TEST(StudioCameraOptionsProcess, TheHostExposureHintCardMatchesTheHostCamera) {
+    Studio st;
+    ASSERT_TRUE(st.s.x.running());
+    const fs::path folder = test_support::freshFolder("camera-options-hint");
+    StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
+    room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
+    room.finalDenoiserOidn = false;
+    room.hostExposure.present = true;
+    room.hostExposure.ev = 3.25f;
+    room.hostExposure.source = "physical camera";
+    const fs::path project = folder / "hint.pstudio";
+    storage::writeStudioProjectFile(project, room);
+    json text = json::parse(cli_test::readFile(project));
+    text["startExposure"] = "reference";
+    std::ofstream(project) << text.dump();
+    StudioSession& s = st.s;
+    const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
+    s.pid = launched.value("pid", 0);
+    ASSERT_GT(s.pid, 0);
+    ASSERT_TRUE(s.waitForLog("EXPOSURE HOST HINT shown host_ev=3.25", 120s)) << s.logText();
+    const fs::path ini = fs::path(s.home) / "config" / "halcyte" / "viewer.ini";
+    EXPECT_EQ(ini_file::readString(ini, "viewer", "hostExposureHint", ""), "1");
+    // The card's buttons stand at its bottom right: Match host camera, then Keep (172 each).
+    // The card's window is named by its title and text.
+    const std::string card = s.window("^Exposure: Halcyte reference");
+    ASSERT_FALSE(card.empty());
+    std::string out;
+    s.x.run("xdotool", {"getwindowgeometry", "--shell", card}, &out);
+    int x = 0, y = 0, width = 0, height = 0;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("X=")) x = std::stoi(line.substr(2));
+        if (line.starts_with("Y=")) y = std::stoi(line.substr(2));
+        if (line.starts_with("WIDTH=")) width = std::stoi(line.substr(6));
+        if (line.starts_with("HEIGHT=")) height = std::stoi(line.substr(7));
+    }
+    const std::size_t from = s.logText().size();
+    s.x.run("xdotool", {"mousemove", std::to_string(x + width - 18 - 172 - 8 - 86), std::to_string(y + height - 18 - 14),
+                        "click", "1"});
+    EXPECT_TRUE(s.waitForLog("EXPOSURE HOST SWITCH on=1 exposure=3.25 balance=0", 20s, from)) << s.logText().substr(from);
+}
+
 }  // namespace
