@@ -222,6 +222,39 @@ int handleCameraLookCommand(int id, std::intptr_t group) {
     return 2;
 }
 
+void appendCameraLookCardItems(std::size_t camera, wl::MenuHandle menu, std::uint32_t first) {
+    const CameraBookmark* c = cameraAt(camera);
+    if (!c) return;
+    const bool own = ownPart(*c);
+    const int into = lastBoundStateWithParts(boundLookStates(camera), kEnvironmentPart | kPostPart);
+    wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
+    wl::appendMenu(menu, wl::MF_STRING | wl::MF_GRAYED, 0, "Look: " + describeCameraLook(camera));
+    wl::appendMenu(menu, wl::MF_STRING | (own ? 0 : wl::MF_GRAYED), first, "Reset environment, exposure and color to shared");
+    wl::appendMenu(menu, wl::MF_STRING | (own && into >= 0 ? 0 : wl::MF_GRAYED), first + 1,
+                   into >= 0 ? "Save the camera's look into " + inQuotes(states()[static_cast<std::size_t>(into)].name)
+                             : std::string("Save the camera's look into its scene state"));
+    wl::appendMenu(menu, wl::MF_STRING | (own ? 0 : wl::MF_GRAYED), first + 2, "Save the camera's look as new scene state");
+}
+
+void runCameraLookCardCommand(std::size_t camera, int offset) {
+    if (offset == 0) resetCameraLook(camera);
+    else if (offset == 1) saveCameraLookIntoSceneState(camera);
+    else if (offset == 2) saveCameraLookAsSceneState(camera);
+}
+
+void appendGroupLookItems(std::size_t group, wl::MenuHandle menu, std::uint32_t first) {
+    if (!b().groups || group >= b().groups->size()) return;
+    const CameraGroup& g = (*b().groups)[group];
+    wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
+    wl::appendMenu(menu, wl::MF_STRING, first, "Use the environment, exposure and color on screen for this group");
+    wl::appendMenu(menu, wl::MF_STRING | (g.viewOverrides.environment || g.viewOverrides.post ? 0 : wl::MF_GRAYED),
+                   first + 1, "Clear the group's look");
+}
+
+void runGroupLookCommand(std::size_t group, int offset) {
+    if (offset == 0 || offset == 1) setGroupLook(group, offset == 0);
+}
+
 void resetCameraLook(std::size_t camera) {
     CameraBookmark* c = cameraAt(camera);
     if (!c || !ownPart(*c)) return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/records/scene_state.h"
+#include "platform/wl/menu.h"
 #include "platform/wl/window.h"
 #include "ui/rollout_panel.h"
 
@@ -33,6 +34,13 @@ void forgetCameraLookRow();
 void refreshCameraLookLabel();
 // 0 for ids outside 6400..6419, else 2 (consumed).
 int handleCameraLookCommand(int id, std::intptr_t group);
+
+// The look entries of a camera card's state menu (first id: reset, + 1 save into, + 2 save as)
+// and of a group's menu (first id: set from the screen, + 1 clear), and their commands.
+void appendCameraLookCardItems(std::size_t camera, wl::MenuHandle menu, std::uint32_t first);
+void runCameraLookCardCommand(std::size_t camera, int offset);
+void appendGroupLookItems(std::size_t group, wl::MenuHandle menu, std::uint32_t first);
+void runGroupLookCommand(std::size_t group, int offset);
 
 void resetCameraLook(std::size_t camera);
 void saveCameraLookIntoSceneState(std::size_t camera);

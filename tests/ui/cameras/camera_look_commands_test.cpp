@@ -5,6 +5,7 @@
 #include "ui/cameras/camera_activation.h"
 #include "ui/cameras/camera_look_commands.h"
 #include "ui/cameras/camera_looks.h"
+#include "ui/themed_menu.h"
 
 namespace {
 
@@ -83,6 +84,23 @@ TEST_F(CameraLookCommands, ApplyToEveryCameraClearsCameraAndGroupLooksAndKeepsTh
     EXPECT_FALSE(cameras::lookOnScreen());
     cameras::activateCamera(1);
     EXPECT_EQ(lighting[w::sunElevation], 20.0f) << "the look on screen is the shared one now";
+}
+
+TEST_F(CameraLookCommands, TheCardMenuOffersTheLookEntriesOfItsCamera) {
+    cards[0].lightingState = "Day";
+    cards[0].viewOverrides.environment = ViewLook{lighting, sun};
+    const wl::MenuHandle menu = wl::createPopupMenu();
+    cameras::appendCameraLookCardItems(0, menu, 9200);
+    cameras::appendCameraLookCardItems(1, menu, 9300);
+    const std::vector<ThemedMenuItem> items = readThemedMenuItems(menu);
+    wl::destroyMenu(menu);
+    ASSERT_EQ(items.size(), 10u);
+    EXPECT_EQ(items[1].label, "Look: Day (modified): own environment");
+    EXPECT_EQ(items[3].label, "Save the camera's look into \"Day\"");
+    EXPECT_FALSE(items[3].disabled);
+    EXPECT_EQ(items[6].label, "Look: shared look");
+    for (int i : {7, 8, 9}) EXPECT_TRUE(items[static_cast<std::size_t>(i)].disabled) << i;
+    EXPECT_EQ(items[8].label, "Save the camera's look into its scene state");
 }
 
 }  // namespace
