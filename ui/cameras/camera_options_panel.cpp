@@ -15,6 +15,7 @@
 #include "ui/navigation/speed_popup.h"
 #include "storage/viewer_settings.h"
 #include "ui/numeric_row.h"
+#include "ui/states/undo_brackets.h"
 #include "ui/owner_buttons.h"
 #include "ui/ui_scale.h"
 
@@ -382,6 +383,21 @@ void onCameraOptionsRowChanged(wl::WindowHandle row) {
         navigation::setNavigationSpeed(p.flySpeed);
     } else if (std::find(p.motionRows.begin(), p.motionRows.end(), row) != p.motionRows.end()) {
         refreshMotionBlurControls();
+    }
+}
+
+void setFieldOfViewUnrecorded(float degrees) {
+    LightingSettings* s = live();
+    if (!s) return;
+    beginUnrecordedChange();
+    (*s)[w::fieldOfView] = degrees;
+    endUnrecordedChange();
+    if (wl::WindowHandle fov = host().fieldOfViewRow ? host().fieldOfViewRow() : 0) repaint(fov);
+    const float focal = navigation::focalLengthMm(degrees);
+    if (std::fabs(focal - g_panel.focalLength) > 0.0001f) {
+        g_panel.focalLength = focal;
+        navigation::focalLengthRow().shown = focal;
+        repaint(g_panel.focalRow);
     }
 }
 

@@ -40,6 +40,9 @@ void navigationSpeedChanged();
 void layoutCameraOptionsPanel(int width, int height, bool highQualityPage);
 // A numeric row changed: the roll, focal length, fly speed and motion blur rows take effect.
 void onCameraOptionsRowChanged(wl::WindowHandle row);
+// Sets the live field of view without an undo record (a host camera taken as a card): the rows
+// bound to it and the focal length follow.
+void setFieldOfViewUnrecorded(float degrees);
 // Paints the navigation speed button (1700); false for any other item.
 bool paintNavigationSpeedButton(const wl::DrawItemStruct& item);
 

@@ -9,6 +9,7 @@
 #include "ui/navigation/navigation_host.h"
 #include "ui/owner_buttons.h"
 #include "ui/shell_services.h"
+#include "ui/states/undo_brackets.h"
 #include "ui/ui_scale.h"
 
 namespace {
@@ -77,6 +78,13 @@ TEST_F(CameraOptionsPanelTest, TheRefreshGivesTheControlsTheirTexts) {
     navState().focusPickArmed = true;
     cameras::refreshCameraOptionsLabels();
     EXPECT_EQ(text(p.focusPickButton), "Pick focus: Ctrl+click the viewport...");
+}
+
+TEST_F(CameraOptionsPanelTest, AnUnrecordedFieldOfViewMovesTheFocalLengthWithIt) {
+    cameras::setFieldOfViewUnrecorded(90.0f);
+    EXPECT_EQ(lighting[w::fieldOfView], 90.0f);
+    EXPECT_NEAR(cameras::cameraOptionsPanel().focalLength, 18.0f, 1e-4f);
+    EXPECT_EQ(undoDepth(), 0);
 }
 
 }  // namespace
