@@ -28,6 +28,7 @@
 #include "studio/session/shell.h"
 #include "studio/session/state.h"
 #include "studio/tools/sample_limit_idle.h"
+#include "ui/cameras/render_history_record.h"
 #include "ui/queue/render_progress_window.h"
 #include "ui/queue/render_workspace.h"
 
@@ -438,6 +439,9 @@ void HighQualityRender::finish(Renderer& renderer, StudioShell& shell, std::uint
         log_stream::writeLine("HQ SAVE FAILED " + log_stream::escapeValue(failure));
     }
     const bool saved = failure.empty();
+    if (const std::optional<StudioProject> project = saved && !savedPath.empty() ? shell.captureProject() : std::nullopt)
+        cameras::addCurrentViewToHistory(project->scenePath, savedPath, s.job, seconds, samples, meanSamples,
+                                         denoised);
     render_queue::setLastRenderImage(static_cast<std::uint32_t>(renderer.width()),
                                      static_cast<std::uint32_t>(renderer.height()), std::move(pixels), savedPath);
     renderer.clearAdaptiveSampling();

@@ -58,6 +58,7 @@
 #include "studio/tools/startup_splash.h"
 #include "studio/tools/sample_limit_idle.h"
 #include "studio/tools/viewport_frame.h"
+#include "ui/cameras/camera_upkeep.h"
 #include "ui/documents/scene_cache.h"
 #include "ui/documents/scene_refresh.h"
 #include "ui/queue/render_workspace.h"
@@ -657,6 +658,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         objectsFramePresented();
         logMaterialEditFrame(frameBegin);
         navigation::afterFrameCameraUpdate();
+        cameras::perFrameCameraUpkeep(drawnCamera, session_state::liveLightingSettings()[lighting::word::fieldOfView]);
         switch_fade::updateSwitchFade(&fadeSource, false);
         logPresentIncident(*renderer);
         if (loop.perf) loop.perf->add(lastFrameTimes(*renderer), frameBegin);

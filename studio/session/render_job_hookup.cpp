@@ -8,6 +8,7 @@
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/desktop_open.h"
 #include "studio/tools/texture_choices.h"
+#include "ui/cameras/render_history_record.h"
 #include "ui/queue/render_commands.h"
 #include "ui/queue/render_job_host.h"
 
@@ -42,6 +43,10 @@ void hookUpRenderJobs() {
         return settings;
     };
     host.pauseViewport = [](bool paused) { return std::exchange(studio::shellState().paused, paused); };
+    host.recordRenderInHistory = [](const render_queue::RenderJobHost::HistoryEntry& entry) {
+        cameras::recordRenderInHistory(studio::shellState().scenePath, entry.file, entry.spec, entry.seconds,
+                                       entry.samples, entry.meanSamples, studio::shellState().oidnDenoiser, entry.caption);
+    };
     studio::removeShellCommandHandler(renderCommandLink);
     studio::appendShellCommandHandler(renderCommandLink);
 }

@@ -50,6 +50,8 @@ void bindStudioCameras(StudioShellState& s, CameraState& camera, bool sceneOpen)
     b.sun = &s.panelProject.sunLocation;
     b.groups = &s.cameraGroups;
     b.sceneStates = &s.panelProject.sceneStates;
+    b.editableSceneStates = &s.panelProject.sceneStates;
+    b.stateSets = &s.panelProject.stateSets;
     b.homeCamera = &s.homeCamera;
     b.homeFieldOfView = &s.homeFieldOfView;
     b.nameCounter = &s.cameraNameCounter;

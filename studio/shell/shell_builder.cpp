@@ -18,6 +18,8 @@
 #include "studio/shell/http_api_calls.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/shell_window.h"
+#include "studio/shell/camera_options_hookup.h"
+#include "ui/cameras/camera_options_panel.h"
 #include "studio/shell/shell_trackbars.h"
 #include "studio/shell/status_bar.h"
 #include "studio/shell/studio_shell.h"
@@ -292,6 +294,8 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     hookUpEnvironmentTab();
     environment_tab::buildEnvironmentPanel(project);
     beginStartupStage(s.clock, "environment");
+    hookUpCameraOptions();
+    if (!project.scenePath.empty()) cameras::buildCameraOptionsPanel();
     beginStartupStage(s.clock, "camera_options");
     hookUpPostPanel();
     post_panel::buildPostPanel();

@@ -25,7 +25,7 @@ struct ShellButtonPanels {
     // The panels' own painters, asked in this order before the shell's looks: Light Mix
     // rows, environment source buttons, render queue job cards, material issues, camera
     // cards, the material swatch, Objects tab items. True when the painter drew the item.
-    enum Painter { lightMix, environmentSource, queueJobCard, materialIssues, cameraCard, materialSwatch, objectsTree, count };
+    enum Painter { lightMix, environmentSource, queueJobCard, materialIssues, cameraCard, materialSwatch, objectsTree, navigationSpeed, count };
     std::array<std::function<bool(const wl::DrawItemStruct&)>, count> painters;
     // Whether a panel's toggle is on (Light Mix 6100, material editor 6280).
     std::function<bool(int id)> toggleOn;

@@ -7,6 +7,7 @@
 #include "studio/shell/studio_chrome.h"
 #include "studio/tools/viewport_bar.h"
 #include "ui/materials/material_editor_panel.h"
+#include "ui/cameras/camera_options_panel.h"
 #include "ui/icons.h"
 #include "ui/layout_batch.h"
 #include "studio/shell/host_banner_layout.h"
@@ -109,6 +110,7 @@ void layoutStudio(int clientWidth, int clientHeight) {
         // The Environment and Objects tabs' panels; the left panels are not built in this program yet.
         environment_tab::layoutEnvironmentPanel(W, H);
         post_panel::layoutPostPanel(W, H);
+        cameras::layoutCameraOptionsPanel(W, H, hq);
         showObjectsTabControls(W, 331, H);
         layoutLightsAndMaterialsBanners(W);
     }

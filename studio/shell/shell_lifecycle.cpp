@@ -12,6 +12,8 @@
 #include "studio/tools/tools_lifecycle.h"
 #include "ui/materials/material_editor_panel.h"
 #include "ui/materials/material_overrides.h"
+#include "ui/cameras/camera_look_commands.h"
+#include "ui/cameras/camera_options_panel.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/documents/document_services.h"
@@ -71,6 +73,8 @@ void resetShellState() {
     for (SliderSpec& row : lightingSliderTable()) row.row = 0;
     environment_tab::resetEnvironmentPanel();
     post_panel::resetPostPanel();
+    cameras::forgetCameraOptionsPanel();
+    cameras::forgetCameraLookRow();
     environment_tab::forgetEnvironmentSourceControls();
     forgetObjectsTabWindows();
     materials::destroyMaterialEditorPanel();
@@ -124,6 +128,7 @@ void refreshAllLabels() {
     post_panel::refreshPostPanelLabels();
     // The material editor follows undo and outside changes, but not its own row while dragged.
     if (!materials::materialEditGestureActive()) materials::refreshMaterialEditorIfOpen();
+    cameras::refreshCameraOptionsLabels();
     // The exposure row and the slider rows show their bound values again.
     if (s.exposureRow) wl::invalidateRect(s.exposureRow, nullptr, false);
     for (const SliderSpec& row : lightingSliderTable())

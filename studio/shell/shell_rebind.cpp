@@ -12,6 +12,7 @@
 #include "ui/lighting/environment_panel.h"
 #include "ui/objects/objects_tab.h"
 #include "ui/materials/saved_overrides.h"
+#include "ui/cameras/camera_options_panel.h"
 #include "ui/states/undo_brackets.h"
 
 #include <chrono>
@@ -34,6 +35,7 @@ ShellWindows rebindShellForScene(CameraState& camera, const StudioProject& proje
     bindStudioCameras(s, camera, !project.scenePath.empty());
     cameras::initCameraLooks(project.cameraEnvironments);
     environment_tab::rebindEnvironmentPanel(project);
+    cameras::buildCameraOptionsPanel();
     applyProjectHiddenObjects(project);
     wl::setWindowText(s.main, documents::documentWindowTitle(s.documentIdentity));
     s.outputWidth = project.outputWidth;

@@ -20,6 +20,7 @@
 #include "studio/tools/studio_commands.h"
 #include "ui/materials/material_editor_panel.h"
 #include "ui/materials/material_overrides.h"
+#include "ui/cameras/camera_options_panel.h"
 #include "ui/cameras/camera_commands.h"
 #include "ui/documents/background_preparation.h"
 #include "ui/documents/document_services.h"
@@ -365,6 +366,7 @@ std::intptr_t studioShellWndProc(wl::WindowHandle w, std::uint32_t msg, std::uin
         case WM_NUMERIC_ROW_CHANGED:
             environment_tab::onEnvironmentRowChanged(static_cast<wl::WindowHandle>(lp));
             materials::onMaterialEditorValueChanged(static_cast<wl::WindowHandle>(lp), wp == 1);
+            cameras::onCameraOptionsRowChanged(static_cast<wl::WindowHandle>(lp));
             refreshAllLabels();
             settleUndoGesture(static_cast<wl::WindowHandle>(lp), wp == 1);
             return 0;

@@ -12,7 +12,6 @@ bool isCommandBuilt(int id) {
         case 2960:                     // Publish for Player
         case 2971: case 2975:          // render region, render history
         case 4600: case 4606:          // save and copy the last render
-        case 5820:                     // import client views
         case 6200:                     // animation timeline
             return false;
         default:

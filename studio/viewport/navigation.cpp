@@ -17,6 +17,7 @@
 #include "renderer/renderer.h"
 #include "ui/materials/material_editor_panel.h"
 #include "ui/cameras/camera_activation.h"
+#include "ui/cameras/camera_options_panel.h"
 #include "ui/cameras/camera_order_keys.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/lighting/scene_kind.h"
@@ -42,11 +43,10 @@ void hookUpViewportNavigation(StudioShell& shell, wl::WindowHandle viewport) {
     host.setStatus = [&shell](const std::string& text) { shell.setStatusMessage(text); };
     host.classicStyle = [] { return storage::classicNavigationSetting(); };
     host.pageKeysFly = [] { return storage::pageKeysFlySetting(); };
-    host.walkEyeHeight = [] {
-        const std::string text = storage::readViewerSetting("walkEyeHeight", "1.65");
-        const double v = std::strtod(text.c_str(), nullptr);
-        return v >= 0.3 && v <= 3 ? float(v) : (v > 3 ? 3.0f : v > 0 ? 0.3f : 1.65f);
-    };
+    host.walkEyeHeight = [] { return cameras::walkEyeHeight(); };
+    // The camera panel's fly speed row, speed button and walk button follow navigation.
+    host.speedChanged = [] { cameras::navigationSpeedChanged(); };
+    host.walkModeChanged = [] { cameras::walkModeButtonText(); };
     host.readSpeedFactor = [] { return storage::readViewerSetting("navigationSpeedFactor", "1"); };
     host.writeSpeedFactor = [](const std::string& text) { storage::writeViewerSetting("navigationSpeedFactor", text); };
     // The scene kind: detected only while the daylight balance is still the kind's default.

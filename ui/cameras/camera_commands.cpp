@@ -8,6 +8,7 @@
 #include "platform/wl/input.h"
 #include "platform/wl/window.h"
 #include "ui/cameras/camera_looks.h"
+#include "ui/cameras/camera_option_commands.h"
 #include "ui/cameras/camera_resolution.h"
 #include "ui/cameras/camera_state_menus.h"
 #include "ui/cameras/camera_order_keys.h"
@@ -191,14 +192,14 @@ int runCameraCardCommand(wl::WindowHandle owner, int code, std::int64_t index) {
     return 0;
 }
 
-int cameraOptionsCommand(int id, std::intptr_t) {
+int cameraOptionsCommand(int id, std::intptr_t parameter) {
     switch (id) {
         case 400: addCameraFromView(); return 1;
         case 401: deleteActiveCamera(); return 1;
         case 402: updateActiveCamera(); return 1;
         case 403: stepCamera(-1); return 1;
         case 404: stepCamera(1); return 1;
-        default: return 0;
+        default: return cameraOptionCommand(id, parameter);
     }
 }
 

@@ -5,11 +5,15 @@
 #include "platform/wl/menu.h"
 #include "platform/wl/window.h"
 #include "ui/cameras/camera_group_states.h"
+#include "ui/cameras/camera_look_commands.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/themed_menu.h"
 
 namespace cameras {
 namespace {
+
+// The look entries a camera card's and a group's state menus carry.
+constexpr std::uint32_t kCameraLookItems = 9200, kGroupLookItems = 9100;
 
 const char* const kPartCaptions[4] = {"Scene state", "Lighting", "Layout (objects)", "Materials"};
 
@@ -111,10 +115,15 @@ wl::MenuHandle buildGroupQuickStateMenu(const CameraGroup& group, const std::vec
 void showCameraStatesMenu(wl::WindowHandle owner, std::size_t index) {
     const SavedCamerasBinding& b = savedCamerasBinding();
     if (!savedCamera(index)) return;
-    const std::uint32_t chosen = track(buildCameraStatesMenu(*savedCamera(index), boundStates()), owner,
-                                       wl::getCursorPos());
+    const wl::MenuHandle menu = buildCameraStatesMenu(*savedCamera(index), boundStates());
+    appendCameraLookCardItems(index, menu, kCameraLookItems);
+    const std::uint32_t chosen = track(menu, owner, wl::getCursorPos());
     CameraBookmark* camera = savedCamera(index);
     if (!chosen || !camera) return;
+    if (chosen >= kCameraLookItems && chosen <= kCameraLookItems + 2) {
+        runCameraLookCardCommand(index, static_cast<int>(chosen - kCameraLookItems));
+        return;
+    }
     if (chosen == kNewLayoutVariant) {
         // The scene states tab makes the variant; the camera binds what it marks as current.
         wl::sendMessage(owner, wl::WM_COMMAND, 2761, 0);
@@ -135,9 +144,14 @@ void showCameraStatesMenu(wl::WindowHandle owner, std::size_t index) {
 void showGroupStatesMenu(wl::WindowHandle owner, std::size_t index) {
     const SavedCamerasBinding& b = savedCamerasBinding();
     if (!b.groups || index >= b.groups->size()) return;
-    const std::uint32_t chosen = track(buildGroupStatesMenu((*b.groups)[index], boundStates()), owner,
-                                       wl::getCursorPos());
+    const wl::MenuHandle menu = buildGroupStatesMenu((*b.groups)[index], boundStates());
+    appendGroupLookItems(index, menu, kGroupLookItems);
+    const std::uint32_t chosen = track(menu, owner, wl::getCursorPos());
     if (!chosen || index >= b.groups->size()) return;
+    if (chosen == kGroupLookItems || chosen == kGroupLookItems + 1) {
+        runGroupLookCommand(index, static_cast<int>(chosen - kGroupLookItems));
+        return;
+    }
     chooseGroupStates(index, chosen);
 }
 

@@ -4,6 +4,7 @@
 // UI thread only.
 
 #include "app/records/camera_records.h"
+#include "app/records/state_sets.h"
 #include "app/records/scene_state.h"
 #include "ui/cameras/camera_lister.h"
 
@@ -29,6 +30,9 @@ struct SavedCamerasBinding {
     SunLocation* sun = nullptr;            // the live sun location
     std::vector<CameraGroup>* groups = nullptr;
     const std::vector<SceneState>* sceneStates = nullptr;
+    // The same scene states to change, with their category states (the look commands save into them).
+    std::vector<SceneState>* editableSceneStates = nullptr;
+    StateSets* stateSets = nullptr;
     // The pose and field of view the scene opened with (Home without a "[Home]" card).
     const CameraState* homeCamera = nullptr;
     const float* homeFieldOfView = nullptr;

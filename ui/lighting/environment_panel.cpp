@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/process/sun_region.h"
+#include "ui/cameras/camera_look_commands.h"
 #include "ui/lighting/atmosphere_section.h"
 #include "ui/lighting/background_section.h"
 #include "ui/lighting/clouds_section.h"
@@ -248,6 +249,7 @@ void buildEnvironmentPanel(const StudioProject& project) {
 
     c.stateSection = c.panel->addSection("Environment state", true);
     buildTabStateRow(*c.panel, c.stateSection, 0);
+    cameras::buildCameraLookRow(*c.panel, c.stateSection);
     lighting_presets::buildLightingPresetSection(*c.panel);
     c.skySection = c.panel->addSection("Sky", false);
     buildSky(c, *s);

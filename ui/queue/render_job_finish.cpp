@@ -129,7 +129,7 @@ void finishChild(bool saved, bool canceled, const std::string& message) {
                                 : (os_process::millisecondsSinceBoot() - job.startTick) / 1000.0;
             entry.samples = job.lines.samples;
             entry.meanSamples = job.lines.meanSamples > 0 ? job.lines.meanSamples : job.lines.samples;
-            entry.caption = "Still";
+            entry.caption = g_controlJobEnding ? "Current view" : "Still";
             host.recordRenderInHistory(entry);
         }
         setLastRenderImage(0, 0, {}, report.file);

@@ -24,6 +24,9 @@ namespace {
 
 using namespace studio_test;
 
+// The open "Environment state" section: its header, the state row, the camera look row, a gap.
+constexpr int kStateSection = 32 + 30 + 32 + 8;
+
 // The HDRI rows under "Environment mode" in the open Sky section: five buttons and a label.
 constexpr int kHdriRows = 5 * 32 + 24;
 
@@ -98,14 +101,14 @@ TEST(StudioEnvironmentProcess, TheSunRowsMoveTheSunAndTheSceneKindSetsTheBalance
     const std::string window = s.window("Halcyte");
     ASSERT_FALSE(window.empty());
     const Geometry g = geometryOf(s.x, window);
-    // The tab's panel stands at (W - 331, 105); "Environment state" is open (header 32, row 30,
-    // gap 8), then the open "Lighting presets", which a click on its header closes (42 then),
+    // The tab's panel stands at (W - 331, 105); "Environment state" is open (kStateSection),
+    // then the open "Lighting presets", which a click on its header closes (42 then),
     // then the closed "Sky" (42) and "Sun and Moon" headers.
     const int panelX = g.left + g.width - 331, panelY0 = g.top + 105;
-    s.x.run("xdotool", {"mousemove", std::to_string(panelX + 100), std::to_string(panelY0 + 70 + 16), "click", "1"});
+    s.x.run("xdotool", {"mousemove", std::to_string(panelX + 100), std::to_string(panelY0 + kStateSection + 16), "click", "1"});
     std::this_thread::sleep_for(300ms);
     const int panelY = panelY0 + 42;
-    s.x.run("xdotool", {"mousemove", std::to_string(panelX + 100), std::to_string(panelY + 70 + 42 + 21), "click", "1"});
+    s.x.run("xdotool", {"mousemove", std::to_string(panelX + 100), std::to_string(panelY + kStateSection + 42 + 21), "click", "1"});
     std::this_thread::sleep_for(500ms);
     const fs::path before = fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-sun-before.png";
     s.x.run("import", {"-window", "root", before.string()});
@@ -113,7 +116,7 @@ TEST(StudioEnvironmentProcess, TheSunRowsMoveTheSunAndTheSceneKindSetsTheBalance
     // "Sun elevation": below Sun intensity (50), Sun position (32) and Sun azimuth (50); its value
     // box is the right half of the row's first 32 pixels. Drag it to the right.
     const json start = lighting();
-    const int rowX = panelX + 6 + 240, rowY = panelY + 70 + 42 + 32 + 50 + 32 + 50 + 16;
+    const int rowX = panelX + 6 + 240, rowY = panelY + kStateSection + 42 + 32 + 50 + 32 + 50 + 16;
     s.x.run("xdotool", {"mousemove", std::to_string(rowX), std::to_string(rowY)});
     s.x.run("xdotool", {"mousedown", "1"});
     for (int dx = 4; dx <= 240; dx += 12) s.x.run("xdotool", {"mousemove", std::to_string(rowX + dx), std::to_string(rowY)});
@@ -134,9 +137,9 @@ TEST(StudioEnvironmentProcess, TheSunRowsMoveTheSunAndTheSceneKindSetsTheBalance
     EXPECT_GE(std::fabs(now - was), 1.0) << was << " -> " << now;
 
     // Sky opens above the sun; its scene button is the section's last control.
-    s.x.run("xdotool", {"mousemove", std::to_string(panelX + 100), std::to_string(panelY + 70 + 21), "click", "1"});
+    s.x.run("xdotool", {"mousemove", std::to_string(panelX + 100), std::to_string(panelY + kStateSection + 21), "click", "1"});
     std::this_thread::sleep_for(500ms);
-    const int sceneY = panelY + 70 + 32 + 32 + kHdriRows + 50 + 50 + 50 + 50 + 32 + 32 + 50 + 16;
+    const int sceneY = panelY + kStateSection + 32 + 32 + kHdriRows + 50 + 50 + 50 + 50 + 32 + 32 + 50 + 16;
     s.x.run("xdotool", {"mousemove", std::to_string(panelX + 100), std::to_string(sceneY), "click", "1"});
     std::this_thread::sleep_for(400ms);
     s.x.run("xdotool", {"key", "End", "Return"});
@@ -144,9 +147,9 @@ TEST(StudioEnvironmentProcess, TheSunRowsMoveTheSunAndTheSceneKindSetsTheBalance
     s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-scene-kind.png").string()});
 
     // The presets open again above the sky; "Noon" is the first tile of the grid's second row.
-    s.x.run("xdotool", {"mousemove", std::to_string(panelX + 100), std::to_string(panelY0 + 70 + 16), "click", "1"});
+    s.x.run("xdotool", {"mousemove", std::to_string(panelX + 100), std::to_string(panelY0 + kStateSection + 16), "click", "1"});
     std::this_thread::sleep_for(300ms);
-    s.x.run("xdotool", {"mousemove", std::to_string(panelX + 60), std::to_string(panelY0 + 70 + 32 + 20 + 48), "click", "1"});
+    s.x.run("xdotool", {"mousemove", std::to_string(panelX + 60), std::to_string(panelY0 + kStateSection + 32 + 20 + 48), "click", "1"});
     EXPECT_TRUE(studio.waitForLine("LIGHTING PRESET Noon ", std::chrono::seconds(30)));
     s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-presets.png").string()});
 
@@ -188,7 +191,7 @@ struct CubesStudio {
         if (window.empty()) return false;
         g = geometryOf(s.x, window);
         panelX = g.left + g.width - 331;
-        click(panelX + 100, g.top + 105 + 70 + 16);
+        click(panelX + 100, g.top + 105 + kStateSection + 16);
         panelY = g.top + 105 + 42;
         return true;
     }
@@ -206,8 +209,8 @@ TEST(StudioEnvironmentProcess, TheInteriorSaveRendersThirtyTwoTimesTheExteriorSa
     CubesStudio c;
     ASSERT_TRUE(c.start());
     // "Sky" opens; its scene button is the section's last control.
-    c.click(c.panelX + 100, c.panelY + 70 + 21);
-    const int sceneY = c.panelY + 70 + 32 + 32 + kHdriRows + 50 + 50 + 50 + 50 + 32 + 32 + 50 + 16;
+    c.click(c.panelX + 100, c.panelY + kStateSection + 21);
+    const int sceneY = c.panelY + kStateSection + 32 + 32 + kHdriRows + 50 + 50 + 50 + 50 + 32 + 32 + 50 + 16;
     // "Scene: Interior", saved with Ctrl+S; then "Scene: Exterior", saved. The fake zenity answers
     // the save dialog.
     const fs::path interior = c.folder / "interior.pstudio", exterior = c.folder / "exterior.pstudio";
@@ -255,7 +258,7 @@ TEST(StudioEnvironmentProcess, TheBackgroundImageShowsOnCameraRaysOnly) {
     steadyShot(c.s.x, c.g, before);
     // "Background override" is the sixth closed header: "[ ] Override" turns it on, then
     // "Background type" > Image opens the file dialog at once, which the fake zenity answers.
-    const int backgroundY = c.panelY + 70 + 42 * 5;
+    const int backgroundY = c.panelY + kStateSection + 42 * 5;
     c.click(c.panelX + 100, backgroundY + 21);
     c.click(c.panelX + 100, backgroundY + 32 + 16);
     std::ofstream(c.s.answerFile) << plate.string() << "\n";
@@ -314,8 +317,8 @@ TEST(StudioEnvironmentProcess, LoadEnvironmentConvertsOnceAndShowsTheMap) {
     const fs::path before = fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-hdri-before.png";
     steadyShot(c.s.x, c.g, before);
     // "Sky" opens; "Load environment..." is the first row under "Environment mode".
-    c.click(c.panelX + 100, c.panelY + 70 + 21);
-    const int loadY = c.panelY + 70 + 32 + 32 + 16;
+    c.click(c.panelX + 100, c.panelY + kStateSection + 21);
+    const int loadY = c.panelY + kStateSection + 32 + 32 + 16;
     std::ofstream(c.s.answerFile) << hdr.string() << "\n";
     c.click(c.panelX + 100, loadY);
     const std::optional<std::string> start = c.studio->waitForLine("HDRI PREPARE START ", std::chrono::seconds(30));
@@ -391,9 +394,9 @@ TEST(StudioEnvironmentProcess, QuittingMidConversionLeavesNoConverter) {
                   "open(sys.argv[1], 'wb').write(b'#?RADIANCE\\nFORMAT=32-bit_rle_rgbe\\n\\n-Y %d +X %d\\n' % (h, w) + row * h)\n",
                   {hdr.string()});
     ASSERT_TRUE(c.start());
-    c.click(c.panelX + 100, c.panelY + 70 + 21);
+    c.click(c.panelX + 100, c.panelY + kStateSection + 21);
     std::ofstream(c.s.answerFile) << hdr.string() << "\n";
-    c.click(c.panelX + 100, c.panelY + 70 + 32 + 32 + 16);
+    c.click(c.panelX + 100, c.panelY + kStateSection + 32 + 32 + 16);
     ASSERT_TRUE(c.studio->waitForLine("HDRI PREPARE START ", std::chrono::seconds(30)));
     // The converters of this file: processes whose command line names it.
     auto converters = [&] {

@@ -59,6 +59,8 @@ void CameraStudio::bind() {
     b.sun = &sun;
     b.groups = &groups;
     b.sceneStates = &states;
+    b.editableSceneStates = &states;
+    b.stateSets = &sets;
     b.homeCamera = &home;
     b.homeFieldOfView = &homeFov;
     b.nameCounter = &counter;

@@ -10,11 +10,13 @@
 
 #include "app/records/camera_records.h"
 #include "app/records/scene_state.h"
+#include "app/records/state_sets.h"
 
 struct CameraStudio : ::testing::Test {
     std::vector<CameraBookmark> cards;
     std::vector<CameraGroup> groups;
     std::vector<SceneState> states;
+    StateSets sets;
     CameraState view;
     LightingSettings lighting;
     SunLocation sun;

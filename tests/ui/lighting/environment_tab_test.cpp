@@ -41,6 +41,7 @@ TEST_F(EnvironmentTab, TheControlsStandInTheirSectionsInOrder) {
     const char* expected[] = {
         "# Environment state open",
         "T @30",
+        "T @32",  // the camera look row
         "# Lighting presets open",
         "T @240",
         "B 1890 Save current as preset... @32",
