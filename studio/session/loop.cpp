@@ -72,6 +72,7 @@
 #include "ui/navigation/walk/mode.h"
 #include "ui/navigation/walk/world_slot.h"
 #include "ui/render/interactive_resolution.h"
+#include "ui/render/section_plane.h"
 #include "ui/lighting/host_environment_file.h"
 
 namespace {
@@ -559,7 +560,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             loop.firstDrawMarker = true;
         }
         // 3. Section plane.
-        pushSectionPlane(*renderer, liveSectionPlane(), loop.sectionNonFiniteLogged);
+        pushSectionPlane(*renderer, render_settings::captureSectionPlane(), loop.sectionNonFiniteLogged);
         // 4. Project switch.
         if (std::optional<StudioProject> requested = shell.takeRequestedProject()) {
             if (switchToProject(in, shell, project, std::move(*requested), result)) break;

@@ -8,6 +8,7 @@
 #include "studio/shell/empty_state.h"
 #include "studio/shell/environment_hookup.h"
 #include "studio/shell/project_open_save.h"
+#include "studio/shell/render_settings_hookup.h"
 #include "studio/shell/objects_hookup.h"
 #include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_lifecycle.h"
@@ -29,6 +30,7 @@
 #include "ui/objects/objects_tab.h"
 #include "ui/numeric_row.h"
 #include "ui/owner_buttons.h"
+#include "ui/render/render_settings_panel.h"
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/themed_dialog/themed_ui.h"
@@ -286,7 +288,10 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     hookUpEnvironmentTab();
     environment_tab::buildEnvironmentPanel(project);
     beginStartupStage(s.clock, "environment");
-    for (const char* stage : {"camera_options", "color", "render_settings"}) beginStartupStage(s.clock, stage);
+    for (const char* stage : {"camera_options", "color"}) beginStartupStage(s.clock, stage);
+    hookUpRenderSettingsTab();
+    render_settings::buildRenderSettingsRendering(project);
+    beginStartupStage(s.clock, "render_settings");
     buildToolBarExtras();
     beginStartupStage(s.clock, "bar_extras");
     beginStartupStage(s.clock, "animation");

@@ -1,4 +1,5 @@
 #include "studio/shell/shell_lifecycle.h"
+#include "ui/render/render_settings_panel.h"
 
 #include "app/process/log_stream.h"
 #include "platform/wl/fonts.h"
@@ -67,6 +68,7 @@ void resetShellState() {
     s.rightTabs = {};
     for (SliderSpec& row : lightingSliderTable()) row.row = 0;
     environment_tab::resetEnvironmentPanel();
+    render_settings::resetRenderSettingsPanel();
     environment_tab::forgetEnvironmentSourceControls();
     forgetObjectsTabWindows();
     if (s.chrome) destroyStudioChrome(*s.chrome);
@@ -121,6 +123,7 @@ void refreshAllLabels() {
     for (const SliderSpec& row : lightingSliderTable())
         if (row.row) wl::invalidateRect(row.row, nullptr, false);
     refreshToolLabels();
+    render_settings::refreshRenderSettingsLabels();
     refreshUndoButtons();
 }
 

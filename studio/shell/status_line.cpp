@@ -1,4 +1,5 @@
 #include "studio/shell/status_line.h"
+#include "ui/render/render_settings_panel.h"
 
 #include "ui/lighting/environment_panel.h"
 #include "ui/objects/objects_pick.h"
@@ -149,6 +150,7 @@ void refreshStatusLine(float renderFps, unsigned samples, float displayFps) {
 
 void switchSideTab() {
     environment_tab::showEnvironmentPanelForTab();
+    render_settings::showRenderSettingsPanelForTab();
     StudioShellState& s = shellState();
     if (s.rightTab != 4 && isObjectPickMode()) setObjectPickMode(false, std::nullopt);
     StateSwitchStep whole;

@@ -97,7 +97,7 @@ TEST_F(RoutingTest, AcceleratorsBecomeCommands) {
         {{wl::VK_CONTROL, '0'}, ""},
         {{wl::VK_CONTROL, 'C'}, ""},
         {{'J'}, ""},  // 3200: the studio's own selection outline switch takes it
-        {{'V'}, "seen 541/0"},
+        {{'V'}, ""},  // 541: the Render settings tab's denoiser switch takes it
     };
     test_support::LogCapture log;
     wl::setScriptedFileAnswers({std::nullopt});  // the snapshot's save dialog, cancelled
