@@ -79,14 +79,15 @@ void applySectionPlane(const SectionPlane& record) {
         const Vec3d n = record.normal;
         const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
         if (length > 1e-9) live.normal = {n.x / length, n.y / length, n.z / length};
+        // An axis plane comes back as its axis and flip. Without a record the plane keeps its
+        // reset state (view direction, not flipped): the reset normal (0, -1, 0) is no choice.
+        const double components[3] = {live.normal.x, live.normal.y, live.normal.z};
+        for (int i = 0; i < 3; ++i)
+            if (std::fabs(std::fabs(components[i]) - 1.0) <= 1e-6) {
+                live.axis = i;
+                live.flip = components[i] < 0;
+            }
     }
-    live.axis = 3;
-    const double components[3] = {live.normal.x, live.normal.y, live.normal.z};
-    for (int i = 0; i < 3; ++i)
-        if (std::fabs(std::fabs(components[i]) - 1.0) <= 1e-6) {
-            live.axis = i;
-            live.flip = components[i] < 0;
-        }
     refreshSectionPlaneRows();
 }
 

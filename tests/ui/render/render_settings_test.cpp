@@ -332,6 +332,8 @@ TEST_F(RenderSettings, TheSectionPlaneCapturesAndAppliesAsTheProjectHoldsIt) {
     }
     rs::applySectionPlane(SectionPlane{});
     EXPECT_FALSE(live.placed);
+    EXPECT_EQ(live.axis, 3) << "a project without a plane leaves the view direction, not the reset normal's axis";
+    EXPECT_FALSE(live.flip);
     // Switched on in a fresh studio without a camera it is placed with the normal (0, -1, 0).
     EXPECT_EQ(rs::sectionPlaneCommand(5700), 1);
     EXPECT_TRUE(live.placed && live.enabled);
