@@ -1,0 +1,124 @@
+// The Render settings tab as a user meets it: a real studio on the sample project under
+// Xvfb, its rows clicked with xdotool, read back through the log, `halcyte cli studio
+// lighting get`, viewer.ini through Python's configparser and screenshots; the toggles hold
+// after a restart.
+#include "studio_session.h"
+
+#include "support/peer_tools.h"
+
+#include <sstream>
+
+namespace {
+
+using namespace studio_test;
+
+const fs::path kSample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior";
+
+// viewer.ini's [viewer] section as Python's configparser reads it (the file is UTF-16).
+std::map<std::string, std::string> viewerIni(const std::string& home) {
+    const std::string text = peers::python(
+        "import configparser, sys\nc = configparser.ConfigParser()\nc.optionxform = str\n"
+        "c.read(sys.argv[1], encoding='utf-16')\n"
+        "[print(k + '=' + v) for k, v in (c['viewer'].items() if c.has_section('viewer') else [])]\n",
+        {(fs::path(home) / "config" / "halcyte" / "viewer.ini").string()});
+    std::map<std::string, std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (const std::size_t eq = line.find('='); eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+    return out;
+}
+
+// The studio window's client origin on the screen.
+std::pair<int, int> originOf(StudioSession& s) {
+    std::string out;
+    s.x.run("xdotool", {"getwindowgeometry", "--shell", s.window("Halcyte")}, &out);
+    std::istringstream in(out);
+    int px = 0, py = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("X=")) px = std::stoi(line.substr(2));
+        if (line.starts_with("Y=")) py = std::stoi(line.substr(2));
+    }
+    return {px, py};
+}
+
+// Clicks a point of the client area and waits for `line` in the log after the click.
+bool clickFor(StudioSession& s, int x, int y, const std::string& line) {
+    const std::size_t from = s.logText().size();
+    const auto [ox, oy] = originOf(s);
+    s.x.run("xdotool", {"mousemove", std::to_string(ox + x), std::to_string(oy + y), "click", "1"});
+    return s.waitForLog(line, 30s, from);
+}
+
+void launch(StudioSession& s, const fs::path& project) {
+    const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
+    s.pid = launched.value("pid", 0);
+    ASSERT_GT(s.pid, 0) << s.logText();
+    ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "120"})["sceneOpen"], true) << s.logText();
+}
+
+// Row centres in client pixels at scale 1 with the Rendering section open (the frame
+// generation rows are hidden: this machine offers no frame generation).
+constexpr int kTabX = 275, kTabY = 87, kRowX = 150;
+constexpr int kIdleDenoise = 345, kComposited = 441, kAutoTexture = 569, kLightCache = 705, kRenderingHeader = 121;
+// With Rendering closed: the Quality preset button.
+constexpr int kPresetButton = 335;
+
+}  // namespace
+
+TEST(RenderSettingsProcess, RowsWriteTheirKeysPresetsCycleAndTogglesHoldAfterARestart) {
+    StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    const fs::path folder = fs::path(s.home) / "interior";
+    fs::copy(kSample, folder, fs::copy_options::recursive);
+    const fs::path project = folder / "interior.pstudio";
+    launch(s, project);
+
+    // The tab, then four toggles: each says what it did and writes its key.
+    const auto [ox, oy] = originOf(s);
+    s.x.run("xdotool", {"mousemove", std::to_string(ox + kTabX), std::to_string(oy + kTabY), "click", "1"});
+    ASSERT_TRUE(clickFor(s, kRowX, kIdleDenoise, "STATUS MESSAGE text=Idle denoise off: ")) << s.logText();
+    ASSERT_TRUE(clickFor(s, kRowX, kComposited, "STATUS MESSAGE text=Composited presentation off: "));
+    ASSERT_TRUE(clickFor(s, kRowX, kAutoTexture, "STATUS MESSAGE text=Auto texture size off: "));
+    ASSERT_TRUE(clickFor(s, kRowX, kLightCache, "STATUS MESSAGE text=Light cache on: "));
+    std::map<std::string, std::string> ini = viewerIni(s.home);
+    EXPECT_EQ(ini["idleDenoise"], "0");
+    EXPECT_EQ(ini["presentMode"], "window");
+    EXPECT_EQ(ini["autoTextureSize"], "0");
+    EXPECT_EQ(ini["lightCache"], "1");
+    const fs::path shot = fs::path(HALCYTE_TEST_BINARY_DIR) / "render-settings-tab.png";
+    s.x.run("import", {"-window", "root", shot.string()});
+    // The Final denoiser row's check box is drawn ticked in the accent colour.
+    const std::uint32_t box = s.x.rootPixel(ox + 22, oy + 313);
+    EXPECT_GT((box >> 16) & 0xFF, 0xC0u) << std::hex << box;
+    EXPECT_LT(box & 0xFF, 0x60u) << std::hex << box;
+
+    // The preset button cycles from Custom through the four presets and back to Low; the five
+    // words follow, and typed values of Low name it with no preset command.
+    s.x.run("xdotool", {"mousemove", std::to_string(ox + kRowX), std::to_string(oy + kRenderingHeader), "click", "1"});
+    for (const char* name : {"Low", "Medium", "High", "Ultra", "Low"})
+        ASSERT_TRUE(clickFor(s, kRowX, kPresetButton, std::string("STATUS MESSAGE text=Quality preset ") + name + ": total "))
+            << name;
+    json lighting = s.result({"studio", "lighting", "get"})["lighting"];
+    EXPECT_EQ(lighting["pathDepth"], 2);
+    EXPECT_EQ(lighting["diffuseBounces"], 1);
+    EXPECT_EQ(lighting["reflectionBounces"], 1);
+    EXPECT_EQ(lighting["refractionBounces"], 2);
+    EXPECT_EQ(lighting["maxSecondaryIntensity"], 20);
+    s.result({"studio", "lighting", "set", "pathDepth=6", "diffuseBounces=2", "reflectionBounces=2", "refractionBounces=8",
+              "maxSecondaryIntensity=200"});
+    s.result({"studio", "lighting", "set", "pathDepth=2", "diffuseBounces=1", "reflectionBounces=1", "refractionBounces=2",
+              "maxSecondaryIntensity=20"});
+    EXPECT_EQ(s.result({"studio", "lighting", "get"})["lighting"]["qualityPreset"], 1) << "typed Low values read as Low";
+    EXPECT_EQ(s.logText().find("STATUS MESSAGE text=Quality preset Low", s.logText().rfind("CONTROL LIGHTING")), std::string::npos);
+
+    // After a restart the toggles hold: each click turns them back and says so.
+    s.result({"studio", "quit", "--discard", "--wait"});
+    launch(s, project);
+    const auto [ox2, oy2] = originOf(s);
+    s.x.run("xdotool", {"mousemove", std::to_string(ox2 + kTabX), std::to_string(oy2 + kTabY), "click", "1"});
+    EXPECT_TRUE(clickFor(s, kRowX, kIdleDenoise, "STATUS MESSAGE text=Idle denoise on: "));
+    EXPECT_TRUE(clickFor(s, kRowX, kComposited, "STATUS MESSAGE text=Composited presentation on: "));
+    EXPECT_TRUE(clickFor(s, kRowX, kAutoTexture, "STATUS MESSAGE text=Auto texture size on: "));
+    EXPECT_TRUE(clickFor(s, kRowX, kLightCache, "STATUS MESSAGE text=Light cache off: "));
+    s.result({"studio", "quit", "--discard", "--wait"});
+}
