@@ -122,3 +122,102 @@ TEST(RenderSettingsProcess, RowsWriteTheirKeysPresetsCycleAndTogglesHoldAfterARe
     EXPECT_TRUE(clickFor(s, kRowX, kLightCache, "STATUS MESSAGE text=Light cache off: "));
     s.result({"studio", "quit", "--discard", "--wait"});
 }
+
+namespace {
+
+// The project inside a saved settings document, as Python's json reads it.
+json savedProject(const fs::path& document) {
+    return json::parse(peers::python("import sys, zipfile, json\nz = zipfile.ZipFile(sys.argv[1])\n"
+                                     "print(json.dumps(json.loads(z.read('settings/project.pstudio'))))\n",
+                                     {document.string()}));
+}
+
+void keys(StudioSession& s, const std::vector<std::string>& names) {
+    std::vector<std::string> words{"key", "--delay", "60"};
+    words.insert(words.end(), names.begin(), names.end());
+    s.x.run("xdotool", words);
+}
+
+// The count of the X server's visible top-level windows (a popup menu is one of its own).
+std::size_t visibleWindows(StudioSession& s) {
+    std::string out;
+    s.x.run("xdotool", {"search", "--onlyvisible", "--maxdepth", "1", "--name", ""}, &out);
+    return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+}
+bool waitForWindows(StudioSession& s, std::size_t count) {
+    for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(50ms))
+        if (visibleWindows(s) >= count) return true;
+    return false;
+}
+
+void type(StudioSession& s, const std::string& text) { s.x.run("xdotool", {"type", "--delay", "60", text}); }
+
+// With Rendering closed: the sample limit's value box, the Section plane header and, once
+// that section is open, its rows.
+constexpr int kSampleLimitY = 639, kValueX = 250, kSectionHeader = 684, kSectionToggle = 711, kAxisRow = 743, kAxisX = 190,
+              kFlipX = 265, kOffsetY = 775;
+
+}  // namespace
+
+TEST(RenderSettingsProcess, SampleLimitAndSectionPlaneReachTheViewportAndTheSavedProject) {
+    StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    const fs::path folder = fs::path(s.home) / "interior";
+    fs::copy(kSample, folder, fs::copy_options::recursive);
+    launch(s, folder / "interior.pstudio");
+    const auto [ox, oy] = originOf(s);
+    s.x.run("xdotool", {"mousemove", std::to_string(ox + kTabX), std::to_string(oy + kTabY), "click", "1"});
+    s.x.run("xdotool", {"mousemove", std::to_string(ox + kRowX), std::to_string(oy + kRenderingHeader), "click", "1"});
+
+    // Typing 6 into "Stop sampling after" stops the viewport at 6 samples and writes the key.
+    std::size_t from = s.logText().size();
+    s.x.run("xdotool", {"mousemove", std::to_string(ox + kValueX), std::to_string(oy + kSampleLimitY), "click", "1"});
+    keys(s, {"ctrl+a"});
+    type(s, "6");
+    keys(s, {"Return"});
+    EXPECT_TRUE(s.waitForLog("VIEWER IDLE samples=6 limit=6", 60s, from)) << s.logText().substr(from);
+    EXPECT_EQ(viewerIni(s.home)["sampleLimit"], "6");
+
+    // Switched on, the plane is placed at the view centre and pushed to the renderer.
+    s.x.run("xdotool", {"mousemove", std::to_string(ox + kRowX), std::to_string(oy + kSectionHeader), "click", "1"});
+    ASSERT_TRUE(clickFor(s, 100, kSectionToggle, "SECTION PUSH present=1 enabled=1"));
+    s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "render-settings-section.png").string()});
+    const fs::path placed = fs::path(s.home) / "placed.halcyte";
+    s.result({"studio", "save", placed.string()});
+    const json first = savedProject(placed)["sectionPlane"];
+    ASSERT_TRUE(first.is_object()) << savedProject(placed).dump();
+
+    // Axis Z (the third item), Flip and an offset of 2 typed into the row.
+    const std::size_t windows = visibleWindows(s);
+    from = s.logText().size();
+    s.x.run("xdotool", {"mousemove", std::to_string(ox + kAxisX), std::to_string(oy + kAxisRow), "click", "1"});
+    ASSERT_TRUE(waitForWindows(s, windows + 1)) << "the axis popup opens";
+    keys(s, {"Down", "Down", "Down", "Return"});
+    ASSERT_TRUE(s.waitForLog("SECTION PUSH present=1 enabled=1", 30s, from));
+    ASSERT_TRUE(clickFor(s, kFlipX, kAxisRow, "SECTION PUSH present=1 enabled=1"));
+    from = s.logText().size();
+    s.x.run("xdotool", {"mousemove", std::to_string(ox + kValueX), std::to_string(oy + kOffsetY), "click", "1"});
+    keys(s, {"ctrl+a"});
+    type(s, "2");
+    keys(s, {"Return"});
+    ASSERT_TRUE(s.waitForLog("SECTION PUSH present=1 enabled=1", 30s, from));
+    const fs::path moved = fs::path(s.home) / "moved.halcyte";
+    s.result({"studio", "save", moved.string()});
+    const json plane = savedProject(moved)["sectionPlane"];
+    ASSERT_TRUE(plane.is_object());
+    EXPECT_EQ(plane["normal"], json::parse("[0.0, 0.0, -1.0]")) << plane.dump();
+    EXPECT_DOUBLE_EQ(plane["origin"][0].get<double>(), first["origin"][0].get<double>());
+    EXPECT_DOUBLE_EQ(plane["origin"][1].get<double>(), first["origin"][1].get<double>());
+    EXPECT_NEAR(plane["origin"][2].get<double>(), first["origin"][2].get<double>() - 2.0, 1e-6) << plane.dump();
+
+    // Switched off it stays placed and saved, disabled.
+    ASSERT_TRUE(clickFor(s, 100, kSectionToggle, "SECTION PUSH present=1 enabled=0"));
+    const fs::path off = fs::path(s.home) / "off.halcyte";
+    s.result({"studio", "save", off.string()});
+    const json kept = savedProject(off)["sectionPlane"];
+    ASSERT_TRUE(kept.is_object());
+    EXPECT_EQ(kept.value("enabled", true), false) << kept.dump();
+    EXPECT_EQ(kept["normal"], plane["normal"]);
+    EXPECT_EQ(kept["origin"], plane["origin"]);
+    s.result({"studio", "quit", "--discard", "--wait"});
+}
