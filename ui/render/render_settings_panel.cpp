@@ -253,6 +253,12 @@ int handleRenderSettingsCommand(int id) {
     return 0;
 }
 
+bool passesRenderLock(int id) {
+    return id == 147 || id == 148 || (id >= 540 && id <= 546) || (id >= 867 && id <= 871) || (id >= 1401 && id <= 1415) ||
+           id == 1700 || (id >= 1770 && id <= 1772) || (id >= 1795 && id <= 1797) || id == 5200 || id == 5201 || id == 5600 ||
+           (id >= 5740 && id <= 5746) || id == 5780 || id == 5781;
+}
+
 void refreshRenderSettingsLabels() {
     refreshQualityPresetRow();
     refreshDenoiserBarTexts();

@@ -28,6 +28,9 @@ void buildRenderSettingsRendering(const StudioProject& project);
 // 0 not this panel's id, 1 handled (refresh all labels), 2 handled, nothing more.
 int handleRenderSettingsCommand(int id);
 void refreshRenderSettingsLabels();
+// The tab's commands that reach it while the render queue runs: those that change what a
+// running render uses are then ignored there but still handled; the others act.
+bool passesRenderLock(int id);
 // Places the panel in the left side area of a W x H DIP client; shown only on the Render
 // settings tab of the ordinary page.
 void layoutRenderSettingsPanel(int widthDips, int heightDips);
