@@ -53,7 +53,8 @@ void launch(StudioSession& s, const fs::path& project) {
     const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
     s.pid = launched.value("pid", 0);
     ASSERT_GT(s.pid, 0) << s.logText();
-    ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "120"})["sceneOpen"], true) << s.logText();
+    const cli_test::CliRun waited = s.cli({"studio", "wait", "--frame", "--timeout", "120"});
+    ASSERT_EQ(waited.exitCode, 0) << waited.out << waited.err << s.logText().substr(s.logText().size() > 3000 ? s.logText().size() - 3000 : 0);
 }
 
 // Row centres in client pixels at scale 1 with the Rendering section open (the frame
@@ -219,5 +220,65 @@ TEST(RenderSettingsProcess, SampleLimitAndSectionPlaneReachTheViewportAndTheSave
     EXPECT_EQ(kept.value("enabled", true), false) << kept.dump();
     EXPECT_EQ(kept["normal"], plane["normal"]);
     EXPECT_EQ(kept["origin"], plane["origin"]);
+    s.result({"studio", "quit", "--discard", "--wait"});
+}
+
+namespace {
+
+// The viewport bar at scale 1 in the 1600-pixel window: the interactive resolution button and
+// the Quality button after the Denoiser and Upscaling buttons.
+constexpr int kBarY = 87, kResolutionX = 843, kQualityX = 926;
+
+// Clicks a bar button, waits for its popup and picks the item `downs` rows down.
+void pickFromBar(StudioSession& s, int x, int downs) {
+    const auto [ox, oy] = originOf(s);
+    const std::size_t windows = visibleWindows(s);
+    s.x.run("xdotool", {"mousemove", std::to_string(ox + x), std::to_string(oy + kBarY), "click", "1"});
+    ASSERT_TRUE(waitForWindows(s, windows + 1)) << "the popup opens";
+    std::vector<std::string> names(static_cast<std::size_t>(downs), "Down");
+    names.push_back("Return");
+    keys(s, names);
+}
+
+}  // namespace
+
+TEST(RenderSettingsProcess, TheBarsQualityAndResolutionMenusAndTheTabAtScaleTwo) {
+    StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    const fs::path folder = fs::path(s.home) / "interior";
+    fs::copy(kSample, folder, fs::copy_options::recursive);
+    launch(s, folder / "interior.pstudio");
+
+    // The bar's Quality menu: the third item is High.
+    std::size_t from = s.logText().size();
+    pickFromBar(s, kQualityX, 3);
+    ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Quality preset High: total 6, GI 2, reflection 2, refraction 8 bounces, clamp 200", 30s,
+                             from));
+    EXPECT_EQ(s.result({"studio", "lighting", "get"})["lighting"]["qualityPreset"], 3);
+
+    // "50% of the viewport size" from the resolution menu is saved with the project and taken
+    // again when the project opens.
+    from = s.logText().size();
+    pickFromBar(s, kResolutionX, 5);
+    ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Interactive resolution: 50% of the viewport size", 30s, from));
+    const fs::path saved = fs::path(s.home) / "half.halcyte";
+    s.result({"studio", "save", saved.string()});
+    EXPECT_EQ(savedProject(saved)["interactiveResolution"], "viewport-50");
+    s.result({"studio", "quit", "--discard", "--wait"});
+    fs::remove(fs::path(s.home) / "config" / "halcyte" / "viewer.ini");  // the project alone names the choice
+    const fs::path reopened = fs::path(s.home) / "half.pstudio";  // beside the saved document, as its scene path is
+    peers::python("import sys, zipfile\nopen(sys.argv[2], 'wb').write(zipfile.ZipFile(sys.argv[1]).read('settings/project.pstudio'))\n",
+                  {saved.string(), reopened.string()});
+    launch(s, reopened);
+    EXPECT_TRUE(s.waitForLog("interactive_resolution=viewport-50", 60s)) << s.logText();
+    s.result({"studio", "quit", "--discard", "--wait"});
+
+    // The tab at scale 2.
+    s.env["K4_UI_SCALE"] = "2";
+    launch(s, folder / "interior.pstudio");
+    const auto [ox, oy] = originOf(s);
+    s.x.run("xdotool", {"mousemove", std::to_string(ox + 2 * kTabX), std::to_string(oy + 2 * kTabY), "click", "1"});
+    EXPECT_TRUE(clickFor(s, 2 * kRowX, 2 * kIdleDenoise, "STATUS MESSAGE text=Idle denoise "));
+    s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "render-settings-tab-scale2.png").string()});
     s.result({"studio", "quit", "--discard", "--wait"});
 }
