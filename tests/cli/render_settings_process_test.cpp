@@ -282,3 +282,71 @@ TEST(RenderSettingsProcess, TheBarsQualityAndResolutionMenusAndTheTabAtScaleTwo)
     s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "render-settings-tab-scale2.png").string()});
     s.result({"studio", "quit", "--discard", "--wait"});
 }
+
+namespace {
+
+constexpr int kMaxTextureRow = 473, kBudgetRow = 505;
+
+// Picks the item `downs` rows down in the popup of a row of the Rendering section.
+void pickFromRow(StudioSession& s, int y, int downs) {
+    const auto [ox, oy] = originOf(s);
+    const std::size_t windows = visibleWindows(s);
+    s.x.run("xdotool", {"mousemove", std::to_string(ox + kRowX), std::to_string(oy + y), "click", "1"});
+    ASSERT_TRUE(waitForWindows(s, windows + 1)) << "the popup opens";
+    std::vector<std::string> names(static_cast<std::size_t>(downs), "Down");
+    names.push_back("Return");
+    keys(s, names);
+}
+
+// Starts a render in a child (a size of its own), reads the child's command line from /proc
+// while it runs, and cancels it.
+std::string childArguments(StudioSession& s, const fs::path& output) {
+    const std::size_t from = s.logText().size();
+    s.result({"studio", "render", "start", "--output", output.string(), "--samples", "100000", "--width", "320", "--height", "180"});
+    if (!s.waitForLog("RENDER JOB START pid=", 60s, from)) return "no child started";
+    const std::string text = s.logText();
+    const std::size_t at = text.find("RENDER JOB START pid=", from) + 21;
+    const std::string pid = text.substr(at, text.find(' ', at) - at);
+    std::string args = cli_test::readFile(fs::path("/proc") / pid / "cmdline");
+    std::replace(args.begin(), args.end(), '\0', ' ');
+    s.result({"studio", "render", "cancel"});
+    s.waitForLog("CONTROL RENDER END ", 60s, from);
+    return args;
+}
+
+}  // namespace
+
+TEST(RenderSettingsProcess, TextureChoicesReachTheNextChildRenders) {
+    StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    const fs::path folder = fs::path(s.home) / "interior";
+    fs::copy(kSample, folder, fs::copy_options::recursive);
+    launch(s, folder / "interior.pstudio");
+    const auto [ox, oy] = originOf(s);
+    s.x.run("xdotool", {"mousemove", std::to_string(ox + kTabX), std::to_string(oy + kTabY), "click", "1"});
+
+    std::size_t from = s.logText().size();
+    pickFromRow(s, kMaxTextureRow, 4);  // "1024"
+    ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Max texture resolution 1024 px (viewport and final render)", 30s, from));
+    std::string args = childArguments(s, folder / "renders" / "a.png");
+    EXPECT_NE(args.find(" --max-texture-size 1024 "), std::string::npos) << args;
+
+    from = s.logText().size();
+    pickFromRow(s, kBudgetRow, 8);  // "Off (load all mips)"
+    ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Texture VRAM budget Off (load all mips): texture streaming changes", 30s, from));
+    args = childArguments(s, folder / "renders" / "b.png");
+    EXPECT_NE(args.find(" --texture-streaming off "), std::string::npos) << args;
+    EXPECT_EQ(args.find("--texture-budget"), std::string::npos) << args;
+
+    from = s.logText().size();
+    pickFromRow(s, kBudgetRow, 3);  // "2 GB"
+    ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Texture VRAM budget 2 GB: texture streaming changes", 30s, from));
+    args = childArguments(s, folder / "renders" / "c.png");
+    EXPECT_NE(args.find(" --texture-budget 2048 "), std::string::npos) << args;
+    EXPECT_EQ(args.find("--texture-streaming"), std::string::npos) << args;
+    std::map<std::string, std::string> ini = viewerIni(s.home);
+    EXPECT_EQ(ini["maxTextureSize"], "1024");
+    EXPECT_EQ(ini["textureStreaming"], "1");
+    EXPECT_EQ(ini["textureBudgetMb"], "2048");
+    s.result({"studio", "quit", "--discard", "--wait"});
+}
