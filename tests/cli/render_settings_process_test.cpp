@@ -6,6 +6,7 @@
 
 #include "support/peer_tools.h"
 
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -300,7 +301,7 @@ void pickFromRow(StudioSession& s, int y, int downs) {
 
 // Starts a render in a child (a size of its own), reads the child's command line from /proc
 // while it runs, and cancels it.
-std::string childArguments(StudioSession& s, const fs::path& output) {
+std::string childArguments(StudioSession& s, const fs::path& output, const std::function<void()>& whileRunning = {}) {
     const std::size_t from = s.logText().size();
     s.result({"studio", "render", "start", "--output", output.string(), "--samples", "100000", "--width", "320", "--height", "180"});
     if (!s.waitForLog("RENDER JOB START pid=", 60s, from)) return "no child started";
@@ -309,6 +310,7 @@ std::string childArguments(StudioSession& s, const fs::path& output) {
     const std::string pid = text.substr(at, text.find(' ', at) - at);
     std::string args = cli_test::readFile(fs::path("/proc") / pid / "cmdline");
     std::replace(args.begin(), args.end(), '\0', ' ');
+    if (whileRunning) whileRunning();
     s.result({"studio", "render", "cancel"});
     s.waitForLog("CONTROL RENDER END ", 60s, from);
     return args;
@@ -341,8 +343,16 @@ TEST(RenderSettingsProcess, TextureChoicesReachTheNextChildRenders) {
     from = s.logText().size();
     pickFromRow(s, kBudgetRow, 3);  // "2 GB"
     ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Texture VRAM budget 2 GB: texture streaming changes", 30s, from));
-    args = childArguments(s, folder / "renders" / "c.png");
+    // "50% of the viewport size" chosen while this child runs: once it is canceled the viewport
+    // traces at half size.
+    std::size_t picked = 0;
+    args = childArguments(s, folder / "renders" / "c.png", [&] {
+        picked = s.logText().size();
+        pickFromBar(s, kResolutionX, 5);
+        ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Interactive resolution: 50% of the viewport size", 30s, picked));
+    });
     EXPECT_NE(args.find(" --texture-budget 2048 "), std::string::npos) << args;
+    EXPECT_TRUE(s.waitForLog("render_size=457x257", 60s, picked));
     EXPECT_EQ(args.find("--texture-streaming"), std::string::npos) << args;
     std::map<std::string, std::string> ini = viewerIni(s.home);
     EXPECT_EQ(ini["maxTextureSize"], "1024");
