@@ -212,6 +212,26 @@ TEST(RenderSettingsProcess, SampleLimitAndSectionPlaneReachTheViewportAndTheSave
     EXPECT_DOUBLE_EQ(plane["origin"][1].get<double>(), first["origin"][1].get<double>());
     EXPECT_NEAR(plane["origin"][2].get<double>(), first["origin"][2].get<double>() - 2.0, 1e-6) << plane.dump();
 
+    // The moved plane opens again as axis Z, flipped (the Flip box drawn ticked), at the same place.
+    s.result({"studio", "quit", "--discard", "--wait"});
+    const fs::path reopened = fs::path(s.home) / "moved.pstudio";  // beside the document, as its scene path is
+    peers::python("import sys, zipfile\nopen(sys.argv[2], 'wb').write(zipfile.ZipFile(sys.argv[1]).read('settings/project.pstudio'))\n",
+                  {moved.string(), reopened.string()});
+    launch(s, reopened);
+    const auto [rx, ry] = originOf(s);
+    s.x.run("xdotool", {"mousemove", std::to_string(rx + kTabX), std::to_string(ry + kTabY), "click", "1"});
+    s.x.run("xdotool", {"mousemove", std::to_string(rx + kRowX), std::to_string(ry + kRenderingHeader), "click", "1"});
+    s.x.run("xdotool", {"mousemove", std::to_string(rx + kRowX), std::to_string(ry + kSectionHeader), "click", "1"});
+    const fs::path again = fs::path(s.home) / "again.halcyte";
+    s.result({"studio", "save", again.string()});  // the save answers after the clicks above were taken
+    const json back = savedProject(again)["sectionPlane"];
+    EXPECT_EQ(back["normal"], plane["normal"]) << back.dump();
+    EXPECT_EQ(back["origin"], plane["origin"]);
+    s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "render-settings-section-reopened.png").string()});
+    const std::uint32_t flip = s.x.rootPixel(rx + 247, ry + kAxisRow - 5);  // the box, beside its tick
+    EXPECT_GT((flip >> 16) & 0xFF, 0xC0u) << std::hex << flip;
+    EXPECT_LT(flip & 0xFF, 0x60u) << std::hex << flip;
+
     // Switched off it stays placed and saved, disabled.
     ASSERT_TRUE(clickFor(s, 100, kSectionToggle, "SECTION PUSH present=1 enabled=0"));
     const fs::path off = fs::path(s.home) / "off.halcyte";
