@@ -34,6 +34,7 @@
 #include "support/process_driver.h"
 #include "support/log_capture.h"
 #include "ui/render/section_plane.h"
+#include "ui/render/texture_choices.h"
 #include "recording_shell.h"
 
 namespace fs = std::filesystem;
@@ -193,6 +194,7 @@ TEST_F(SessionLoop, AnOpeningTakesThePreferencesTextureSizeAndStreaming) {
     storage_test::ScopedEnvironment env(user.env);
     storage::writeViewerSetting("maxTextureSize", "1024");
     storage::writeViewerSetting("textureStreaming", "0");
+    render_settings::forgetTextureChoicesForTests();  // read at their first use, as in a new process
     setMaxTextureSize(0);
     setTextureStreamingMode(0);
     setTextureBudgetBytes(1);
