@@ -74,6 +74,7 @@ TEST(RenderSettingsProcess, RowsWriteTheirKeysPresetsCycleAndTogglesHoldAfterARe
     fs::copy(kSample, folder, fs::copy_options::recursive);
     const fs::path project = folder / "interior.pstudio";
     launch(s, project);
+    EXPECT_TRUE(s.waitForLog("PRESENT MODE composition")) << "composited unless viewer.ini says \"window\"";
 
     // The tab, then four toggles: each says what it did and writes its key.
     const auto [ox, oy] = originOf(s);
@@ -116,6 +117,7 @@ TEST(RenderSettingsProcess, RowsWriteTheirKeysPresetsCycleAndTogglesHoldAfterARe
     // After a restart the toggles hold: each click turns them back and says so.
     s.result({"studio", "quit", "--discard", "--wait"});
     launch(s, project);
+    EXPECT_TRUE(s.waitForLog("PRESENT MODE window")) << "the presentation the tab chose applies to the next scene";
     const auto [ox2, oy2] = originOf(s);
     s.x.run("xdotool", {"mousemove", std::to_string(ox2 + kTabX), std::to_string(oy2 + kTabY), "click", "1"});
     EXPECT_TRUE(clickFor(s, kRowX, kIdleDenoise, "STATUS MESSAGE text=Idle denoise on: "));
