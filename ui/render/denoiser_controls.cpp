@@ -195,10 +195,6 @@ void buildDenoiserRows(std::size_t section) {
 
 void buildNrdUpscalerRow(std::size_t section) { state().nrdUpscalerRow = addButtonRow(section, 147, "NRD upscaler: FSR"); }
 
-wl::WindowHandle denoiserRow() { return state().denoiserRow; }
-wl::WindowHandle dlssRow() { return state().dlssRow; }
-wl::WindowHandle nrdUpscalerRow() { return state().nrdUpscalerRow; }
-
 void refreshDenoiserBarTexts() {
     setText(barDenoiser(), denoiserButtonText());
     setText(barUpscaling(), upscalingButtonText());

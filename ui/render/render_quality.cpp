@@ -41,8 +41,6 @@ float presetValue(const QualityPreset& p, int i) {
 
 std::string whole(float value) { return std::to_string(static_cast<long long>(value)); }
 
-void setCaustics(CausticsSettings next) { setCausticsSettings(next); }
-
 }  // namespace
 
 const QualityPreset* qualityPresetRow(int preset) {
@@ -193,7 +191,7 @@ int causticsCommand(int id) {
     CausticsSettings next = causticsSettings();
     if (id == 5780) {
         next.enabled = !next.enabled;
-        setCaustics(next);
+        setCausticsSettings(next);
         setStatus(next.enabled ? "Caustics on: glass, water, mirrors and smooth metal focus the sun and the lights. Materials "
                                  "can opt out in 3ds Max / Blender (docs: Caustics)."
                                : "Caustics off.");
@@ -203,7 +201,7 @@ int causticsCommand(int id) {
     const int chosen = showPopupChoices(shellWindow(), controls().causticsQuality, {"Low", "Medium", "High"}, current, 0);
     if (chosen < 0) return 1;
     next.quality = chosen;
-    setCaustics(next);
+    setCausticsSettings(next);
     static const char* names[3] = {"Low", "Medium", "High"};
     setStatus(std::string("Caustics quality ") + names[chosen] + ".");
     return 1;

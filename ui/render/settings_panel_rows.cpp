@@ -1,9 +1,11 @@
 #include "ui/render/settings_panel_rows.h"
 
+#include "platform/wl/menu.h"
 #include "platform/wl/window_manager.h"
 #include "ui/numeric_row.h"
 #include "ui/owner_buttons.h"
 #include "ui/render/render_settings_host.h"
+#include "ui/themed_menu.h"
 
 namespace render_settings {
 
@@ -52,12 +54,6 @@ void setText(wl::WindowHandle window, const std::string& text) {
 
 std::string textOf(wl::WindowHandle window) { return exists(window) ? wl::getWindowText(window) : std::string(); }
 
-}  // namespace render_settings
-
-#include "platform/wl/menu.h"
-#include "ui/themed_menu.h"
-
-namespace render_settings {
 
 int runCommandMenu(wl::WindowHandle button, const std::vector<MenuItem>& items) {
     const wl::WindowHandle owner = shellWindow();

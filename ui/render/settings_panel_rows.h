@@ -34,10 +34,6 @@ void setText(wl::WindowHandle window, const std::string& text);
 // The window's text now (empty when it does not exist).
 std::string textOf(wl::WindowHandle window);
 
-}  // namespace render_settings
-
-namespace render_settings {
-
 // One item of a bar menu: a command id (0 for a separator when `separator`), its text and state.
 struct MenuItem {
     int id = 0;
