@@ -1,5 +1,6 @@
 #include "studio/shell/status_line.h"
 #include "ui/render/render_settings_panel.h"
+#include "ui/render/viewport_toggles.h"
 
 #include "ui/lighting/environment_panel.h"
 #include "ui/objects/objects_pick.h"
@@ -106,6 +107,9 @@ void setStatusFigures(const StatusFigures& figures) {
 void setMemoryTooltip(const std::string& text) {
     StudioShellState& s = shellState();
     if (s.statusBar) s.statusBar->setMemoryTooltip(text);
+    // The Render settings tab's texture row shows its video memory line.
+    const std::size_t memory = text.find("Video memory: ");
+    render_settings::setTextureInfoText(memory == std::string::npos ? text : text.substr(memory));
 }
 
 void updateLiveLinkIndicator(int state, int port, std::uint64_t updates, const std::string& hostName) {
