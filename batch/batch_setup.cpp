@@ -102,7 +102,7 @@ void adjustProjectLighting(StudioProject& project, const BatchOptions& o) {
     if (o.pathDepth > 0) L[lw::pathDepth] = static_cast<float>(o.pathDepth);
     else L[lw::pathDepth] = finalRenderWord15Value(L[lw::pathDepth]);
     if (o.qualityLevel != 0) {
-        const QualityPreset* level = qualityPreset(o.qualityLevel);
+        const QualityLevel* level = qualityLevel(o.qualityLevel);
         const bool set = level && L[lw::diffuseBounces] < 0.5f && L[lw::reflectionBounces] < 0.5f &&
                          L[lw::refractionBounces] < 0.5f;
         if (set) {
@@ -111,7 +111,7 @@ void adjustProjectLighting(StudioProject& project, const BatchOptions& o) {
             L[lw::refractionBounces] = level->refractionBounces;
         }
         log_stream::Line("QUALITY LEVEL")
-            .raw(" " + qualityPresetName(o.qualityLevel))
+            .raw(" " + qualityLevelName(o.qualityLevel))
             .field("budget", set ? "level" : "kept")
             .field("depth", log_stream::formatDefault(L[lw::pathDepth]))
             .field("gi", log_stream::formatDefault(L[lw::diffuseBounces]))

@@ -16,7 +16,7 @@ constexpr std::string_view kUpscaleWords[] = {"auto", "guided", "lanczos", "fsr"
 constexpr std::uint32_t kMinSide = 16;
 constexpr std::uint32_t kMaxSide = 8192;
 
-constexpr QualityPreset kQualityPresets[4] = {
+constexpr QualityLevel kQualityLevels[4] = {
     {"Low", "low", 0.07f, 32, 128, 1, 2, 4},
     {"Medium", "medium", 0.04f, 128, 512, 2, 2, 8},
     {"High", "high", 0.02f, 256, 1024, 3, 8, 8},
@@ -92,13 +92,13 @@ std::string formatRegionArgument(const RenderRegion& region) {
     return out;
 }
 
-const QualityPreset* qualityPreset(std::int32_t level) {
+const QualityLevel* qualityLevel(std::int32_t level) {
     if (level < 1 || level > 4) return nullptr;
-    return &kQualityPresets[level - 1];
+    return &kQualityLevels[level - 1];
 }
 
-std::string qualityPresetName(std::int32_t level) {
-    const QualityPreset* preset = qualityPreset(level);
+std::string qualityLevelName(std::int32_t level) {
+    const QualityLevel* preset = qualityLevel(level);
     return preset ? preset->label : "Custom";
 }
 

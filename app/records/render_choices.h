@@ -38,7 +38,7 @@ std::optional<RenderRegion> parseRegion(std::string_view textValue);
 // The four coordinates with "%.6g" joined by ",", and ",crop" when it crops.
 std::string formatRegionArgument(const RenderRegion& region);
 
-struct QualityPreset {
+struct QualityLevel {
     const char* label;
     const char* key;
     float noiseThreshold;
@@ -50,10 +50,10 @@ struct QualityPreset {
 };
 
 // Levels 1..4 (Low, Medium, High, Ultra); none for 0 (Custom) and any other value.
-const QualityPreset* qualityPreset(std::int32_t level);
+const QualityLevel* qualityLevel(std::int32_t level);
 
 // The label of a level; levels outside 1..4 give "Custom".
-std::string qualityPresetName(std::int32_t level);
+std::string qualityLevelName(std::int32_t level);
 
 // The panorama projection 0..5 that the settings word 103 holds: rounded half away from
 // zero (non-finite values and those beyond the 32-bit range give 0), clamped to 0..5.

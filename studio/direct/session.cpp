@@ -32,7 +32,7 @@
 #include "studio/session/state.h"
 #include "studio/viewport/switch_fade.h"
 #include "studio/shell/studio_shell.h"
-#include "studio/tools/texture_choices.h"
+#include "ui/render/texture_choices.h"
 #include "studio/tools/sample_limit_idle.h"
 
 namespace {
@@ -85,10 +85,9 @@ bool directSessionActive() { return directHolder().sessionRunning && directHolde
 }  // namespace
 
 void applyDirectViewerSettings() {
-    static constexpr std::uint32_t kSizes[] = {0, 4096, 2048, 1024, 512};
-    setMaxTextureSize(kSizes[std::clamp(studio::maxTextureSizeChoice(), 0, 4)]);
+    setMaxTextureSize(static_cast<std::uint32_t>(render_settings::viewerMaxTextureSize()));
     setDefaultPresentMode(1);
-    studio::applyTextureStreamingSetting();
+    render_settings::applyTextureStreamingSetting();
 }
 
 DirectHandOver& directHandOver() {

@@ -75,6 +75,8 @@
 #include "ui/navigation/walk/mode.h"
 #include "ui/navigation/walk/world_slot.h"
 #include "ui/render/interactive_resolution.h"
+#include "ui/render/render_settings_panel.h"
+#include "ui/render/section_plane.h"
 #include "ui/lighting/host_environment_file.h"
 
 namespace {
@@ -431,6 +433,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         width = static_cast<int>(initial.width);
         height = static_cast<int>(initial.height);
     }
+    // Composited presentation unless the user chose the window's own in the Render settings tab.
+    setDefaultPresentMode(render_settings::compositedPresentationEnabled() ? 1 : 0);
     std::unique_ptr<Renderer> renderer;
     // A renderer built before this session (a streamed scene's, a progressive load's) is
     // adopted as it is; the time its attachment took is logged.
@@ -565,7 +569,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             loop.firstDrawMarker = true;
         }
         // 3. Section plane.
-        pushSectionPlane(*renderer, liveSectionPlane(), loop.sectionNonFiniteLogged);
+        pushSectionPlane(*renderer, render_settings::captureSectionPlane(), loop.sectionNonFiniteLogged);
         // 4. Project switch.
         if (std::optional<StudioProject> requested = shell.takeRequestedProject()) {
             if (switchToProject(in, shell, project, std::move(*requested), result)) break;

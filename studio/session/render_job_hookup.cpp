@@ -7,8 +7,8 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/desktop_open.h"
-#include "studio/tools/texture_choices.h"
 #include "ui/cameras/render_history_record.h"
+#include "ui/render/texture_choices.h"
 #include "ui/queue/render_commands.h"
 #include "ui/queue/render_job_host.h"
 
@@ -30,13 +30,9 @@ void hookUpRenderJobs() {
     host.openWithDesktop = [](const std::string& target) { return studio::openWithDesktop(target); };
     host.jobSettings = [] {
         render_queue::RenderJobSettings settings;
-        static constexpr std::uint32_t kTextureSizes[] = {0, 4096, 2048, 1024, 512};
-        static constexpr std::uint32_t kBudgetsMb[] = {0, 1024, 2048, 4096, 6144, 8192, 12288};
-        const int size = studio::maxTextureSizeChoice();
-        settings.maxTextureSize = size >= 0 && size <= 4 ? kTextureSizes[size] : 0;
-        const int budget = studio::textureStreamingChoice();
-        settings.textureStreaming = budget != 7;
-        settings.textureBudgetMb = budget >= 0 && budget <= 6 ? kBudgetsMb[budget] : 0;
+        settings.maxTextureSize = static_cast<std::uint32_t>(render_settings::viewerMaxTextureSize());
+        settings.textureStreaming = render_settings::textureStreamingEnabled();
+        settings.textureBudgetMb = static_cast<std::uint32_t>(render_settings::textureBudgetMegabytes());
         settings.oidn = studio::shellState().oidnDenoiser;
         settings.qualityLevelsMode = qualityLevelsMode();
         settings.lightCache = finalLightCacheEnabled();

@@ -24,11 +24,6 @@ bool sectionPlaneFinite(const SectionPlane& plane) {
     return true;
 }
 
-SectionPlane& liveSectionPlane() {
-    static SectionPlane plane;
-    return plane;
-}
-
 void pushSectionPlane(Renderer& renderer, const SectionPlane& live, bool& logged) {
     if (live == renderer.sectionPlane()) return;
     if (!sectionPlaneFinite(live)) {

@@ -14,8 +14,6 @@ struct SessionInputs;
 
 // Every number of the plane is finite (a NaN plane never equals the renderer's).
 bool sectionPlaneFinite(const SectionPlane& plane);
-// The live section plane the section tool edits (UI thread).
-SectionPlane& liveSectionPlane();
 // Pushes the live plane when it differs from the renderer's; a non-finite plane is never
 // pushed and is logged once (`logged` remembers it).
 void pushSectionPlane(Renderer& renderer, const SectionPlane& live, bool& logged);

@@ -7,6 +7,7 @@
 #include "ui/objects/objects_model.h"
 #include "ui/objects/objects_visibility.h"
 #include "ui/lighting/environment_source_state.h"
+#include "ui/render/viewport_settings.h"
 
 namespace studio {
 
@@ -43,6 +44,7 @@ StudioProject captureStudioProject() {
     p.hiddenObjects = hiddenObjectKeys();
     p.objectNames = objectRenameList();
     p.deletedObjects = deletedObjectKeyList();
+    render_settings::captureViewportSettings(p);
     return p;
 }
 

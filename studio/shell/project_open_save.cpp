@@ -1,4 +1,5 @@
 #include "studio/shell/project_open_save.h"
+#include "ui/render/viewport_settings.h"
 
 #include "app/process/log_stream.h"
 #include "app/records/viewer_light_check.h"
@@ -114,6 +115,7 @@ void applyProjectToOpenScene(StudioProject project) {
     s.panelProject.cameraGroups = s.cameraGroups;
     s.panelProject.renderQueue = s.renderQueue;
     environment_tab::rebindEnvironmentPanel(s.panelProject);
+    render_settings::applyViewportSettings(s.panelProject);
     // The host's sun and sky go back over the project's own lighting while the host owns them.
     environment_tab::applyEnvironmentSourceChoice(s.panelProject.environmentSource);
     refreshAllLabels();

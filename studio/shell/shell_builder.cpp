@@ -10,6 +10,7 @@
 #include "studio/shell/empty_state.h"
 #include "studio/shell/environment_hookup.h"
 #include "studio/shell/project_open_save.h"
+#include "studio/shell/render_settings_hookup.h"
 #include "studio/shell/objects_hookup.h"
 #include "studio/shell/post_hookup.h"
 #include "studio/shell/shell_layout.h"
@@ -35,6 +36,7 @@
 #include "ui/states/post/post_panel.h"
 #include "ui/numeric_row.h"
 #include "ui/owner_buttons.h"
+#include "ui/render/render_settings_panel.h"
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/themed_dialog/themed_ui.h"
@@ -300,6 +302,8 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     hookUpPostPanel();
     post_panel::buildPostPanel();
     beginStartupStage(s.clock, "color");
+    hookUpRenderSettingsTab();
+    render_settings::buildRenderSettingsRendering(project);
     beginStartupStage(s.clock, "render_settings");
     buildToolBarExtras();
     beginStartupStage(s.clock, "bar_extras");

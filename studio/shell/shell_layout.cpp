@@ -14,8 +14,10 @@
 #include "ui/lighting/environment_panel.h"
 #include "ui/objects/objects_tab.h"
 #include "ui/owner_buttons.h"
+#include "ui/render/denoiser_controls.h"
 #include "ui/render/interactive_resolution.h"
 #include "ui/states/post/post_panel.h"
+#include "ui/render/render_settings_panel.h"
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/ui_scale.h"
@@ -111,6 +113,7 @@ void layoutStudio(int clientWidth, int clientHeight) {
         environment_tab::layoutEnvironmentPanel(W, H);
         post_panel::layoutPostPanel(W, H);
         cameras::layoutCameraOptionsPanel(W, H, hq);
+        render_settings::layoutRenderSettingsPanel(W, H);
         showObjectsTabControls(W, 331, H);
         layoutLightsAndMaterialsBanners(W);
     }
@@ -125,20 +128,8 @@ void layoutStudio(int clientWidth, int clientHeight) {
         place(s.exposureRow, 395, 72, 110, 32);
         // The bar groups from x 511: the denoiser and performance buttons, bounded on the right.
         float x = 511, limit = static_cast<float>(W - rightW - 118);
-        if (s.denoiserButton && x + 120 <= limit) {
-            place(s.denoiserButton, x, 75, 120, 25);
-            x += 126;
-        }
-        if (s.performanceButton && x + 140 <= limit) {
-            place(s.performanceButton, x, 75, 140, 25);
-            x += 146;
-        } else {
-            show(s.performanceButton, false);
-        }
-        if (x + 40 <= limit && interactive_resolution::layoutInteractiveResolutionButton(static_cast<int>(x), 75, static_cast<int>(limit), hq))
-            x += 44;
-        else
-            interactive_resolution::hideInteractiveResolutionButton();
+        // The Denoiser, Upscaling and Quality buttons and the interactive resolution button.
+        x = static_cast<float>(render_settings::denoiserBarFits(static_cast<int>(x), 75, static_cast<int>(limit)));
         x = placeViewportBarButtons(x, 75, hq);
         placeNavigationButton(x, 75, limit, hq);
         show(s.beautyLabel, false);

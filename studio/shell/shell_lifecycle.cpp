@@ -1,4 +1,5 @@
 #include "studio/shell/shell_lifecycle.h"
+#include "ui/render/render_settings_panel.h"
 
 #include "app/process/log_stream.h"
 #include "platform/wl/fonts.h"
@@ -75,6 +76,7 @@ void resetShellState() {
     post_panel::resetPostPanel();
     cameras::forgetCameraOptionsPanel();
     cameras::forgetCameraLookRow();
+    render_settings::resetRenderSettingsPanel();
     environment_tab::forgetEnvironmentSourceControls();
     forgetObjectsTabWindows();
     materials::destroyMaterialEditorPanel();
@@ -134,6 +136,7 @@ void refreshAllLabels() {
     for (const SliderSpec& row : lightingSliderTable())
         if (row.row) wl::invalidateRect(row.row, nullptr, false);
     refreshToolLabels();
+    render_settings::refreshRenderSettingsLabels();
     refreshUndoButtons();
 }
 

@@ -9,6 +9,7 @@
 #include "studio/tools/render_frame.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/documents/document_services.h"
+#include "ui/render/viewport_settings.h"
 #include "ui/lighting/environment_panel.h"
 #include "ui/objects/objects_tab.h"
 #include "ui/materials/saved_overrides.h"
@@ -36,6 +37,7 @@ ShellWindows rebindShellForScene(CameraState& camera, const StudioProject& proje
     cameras::initCameraLooks(project.cameraEnvironments);
     environment_tab::rebindEnvironmentPanel(project);
     cameras::buildCameraOptionsPanel();
+    render_settings::applyViewportSettings(project);
     applyProjectHiddenObjects(project);
     wl::setWindowText(s.main, documents::documentWindowTitle(s.documentIdentity));
     s.outputWidth = project.outputWidth;

@@ -21,6 +21,7 @@
 #include "ui/materials/material_editor_panel.h"
 #include "ui/materials/material_overrides.h"
 #include "ui/cameras/camera_options_panel.h"
+#include "ui/render/render_settings_panel.h"
 #include "ui/cameras/camera_commands.h"
 #include "ui/documents/background_preparation.h"
 #include "ui/documents/document_services.h"
@@ -92,7 +93,8 @@ void routeCommand(wl::WindowHandle w, std::uintptr_t wp, std::intptr_t lp) {
     closeStaleUndoGesture();
     if (code == 0) s.userActed = true;
     bool queueLock = (s.queueRenderRunning || s.renderLockedBySession) && !s.hqRenderRunning;
-    if (queueLock && id != cmd::kCancelHq && id != cmd::kCancel) return;
+    // The Render settings commands pass: each knows what it may change while a render runs.
+    if (queueLock && id != cmd::kCancelHq && id != cmd::kCancel && !render_settings::passesRenderLock(id)) return;
     if (!isCommandBuilt(id)) {
         // Its item is greyed; a key or an outside tool that still sends it is told why.
         setStatusMessage(kUnbuiltCommandMessage);

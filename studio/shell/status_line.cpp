@@ -1,4 +1,6 @@
 #include "studio/shell/status_line.h"
+#include "ui/render/render_settings_panel.h"
+#include "ui/render/viewport_toggles.h"
 
 #include "studio/shell/host_banner_layout.h"
 #include "ui/materials/material_editor_panel.h"
@@ -108,6 +110,9 @@ void setStatusFigures(const StatusFigures& figures) {
 void setMemoryTooltip(const std::string& text) {
     StudioShellState& s = shellState();
     if (s.statusBar) s.statusBar->setMemoryTooltip(text);
+    // The Render settings tab's texture row shows its video memory line.
+    const std::size_t memory = text.find("Video memory: ");
+    render_settings::setTextureInfoText(memory == std::string::npos ? text : text.substr(memory));
 }
 
 void updateLiveLinkIndicator(int state, int port, std::uint64_t updates, const std::string& hostName) {
@@ -153,6 +158,7 @@ void refreshStatusLine(float renderFps, unsigned samples, float displayFps) {
 void switchSideTab() {
     environment_tab::showEnvironmentPanelForTab();
     post_panel::showPostPanelForTab();
+    render_settings::showRenderSettingsPanelForTab();
     StudioShellState& s = shellState();
     if (s.main) {
         wl::Rect client{};

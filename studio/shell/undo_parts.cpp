@@ -1,6 +1,7 @@
 #include "studio/shell/undo_parts.h"
 
 #include "studio/shell/shell_state.h"
+#include "ui/render/denoiser_controls.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/viewer_materials.h"
@@ -17,8 +18,8 @@ StateSets& liveStateSets() { return shellState().panelProject.stateSets; }
 std::vector<MaterialOverride>& liveMaterialOverrides() { return materials::materialEditor().overrides; }
 std::vector<material_lister::ViewerMaterial>& liveViewerMaterials() { return materials::viewerMaterials().savedMaterials; }
 std::vector<MaterialAssignment>& liveMaterialAssignments() { return materials::viewerMaterials().assignments; }
-std::int32_t& liveViewportDenoiserMode() { return shellState().panelProject.viewportDenoiserMode; }
-std::int32_t& liveViewportDlssQuality() { return shellState().panelProject.viewportDlssQuality; }
+std::int32_t& liveViewportDenoiserMode() { return render_settings::viewportDenoiserModeSetting(); }
+std::int32_t& liveViewportDlssQuality() { return render_settings::viewportDlssQualitySetting(); }
 
 ActiveViewLook currentActiveViewLook() { return cameras::takeCameraLookSnapshot(); }
 

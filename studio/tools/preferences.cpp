@@ -11,7 +11,7 @@
 #include "studio/tools/navigation_style.h"
 #include "studio/tools/render_frame.h"
 #include "studio/tools/sample_limit_idle.h"
-#include "studio/tools/texture_choices.h"
+#include "ui/render/texture_choices.h"
 #include "ui/privacy_page.h"
 #include "ui/render/storage_page.h"
 #include "ui/themed_dialog/themed_form.h"
@@ -54,10 +54,10 @@ void initDialog(wl::WindowHandle d, PreferencesContext& ctx) {
     wl::setDlgItemInt(d, kSampleLimit, limit < 0 ? 0u : static_cast<unsigned>(limit), false);
     check(d, kRenderFrame, renderFrameShown());
     std::vector<std::string> sizes, budgets;
-    for (int i = 0; i < 5; ++i) sizes.push_back(maxTextureSizeLabel(i));
-    for (int i = 0; i < 8; ++i) budgets.push_back(textureBudgetLabel(i));
-    addItems(d, kMaxTexture, sizes, maxTextureSizeChoice());
-    addItems(d, kTextureBudget, budgets, textureStreamingChoice());
+    for (int i = 0; i < 5; ++i) sizes.push_back(render_settings::maxTextureSizeLabel(i));
+    for (int i = 0; i < 8; ++i) budgets.push_back(render_settings::textureBudgetLabel(i));
+    addItems(d, kMaxTexture, sizes, render_settings::maxTextureSizeChoice());
+    addItems(d, kTextureBudget, budgets, render_settings::textureStreamingChoice());
     addItems(d, kGpu, ctx.gpu.labels, ctx.gpu.selected);
     storage_page::refreshStoragePage(d);
     privacy_page::initPrivacyPage(d);
@@ -79,8 +79,8 @@ bool applyDialog(wl::WindowHandle d, PreferencesContext& ctx) {
     bool frame = checked(d, kRenderFrame);
     storage::writeViewerSetting("renderFrame", frame ? "1" : "0");
     if (frame != renderFrameShown()) setRenderFrameShown(frame);
-    refreshMaxTextureSizeRow(selection(d, kMaxTexture));
-    refreshTextureBudgetRow(selection(d, kTextureBudget));
+    render_settings::refreshMaxTextureSizeRow(selection(d, kMaxTexture));
+    render_settings::refreshTextureBudgetRow(selection(d, kTextureBudget));
     int item = selection(d, kGpu);
     if (item >= 0 && item < static_cast<int>(ctx.gpu.adapterIndex.size())) saveGpuChoice(ctx.gpu.adapterIndex[static_cast<std::size_t>(item)]);
     privacy_page::savePrivacyPreferences(d);

@@ -8,6 +8,7 @@
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/render_frame.h"
 #include "studio/tools/sample_limit_idle.h"
+#include "ui/queue/render_workspace.h"
 #include "ui/render/interactive_resolution.h"
 
 namespace ir = interactive_resolution;
@@ -31,6 +32,12 @@ void attachInteractiveResolution(StudioShell& shell, const StudioProject& projec
     sources.leaveSampleLimitIdle = [] { studio::leaveSampleLimitIdle(); };
     sources.statusMessage = [&shell](const std::string& text) { shell.setStatusMessage(text); };
     sources.mainWindow = [&shell] { return shell.rootWindow(); };
+    // No resize while a final render runs, nor while the empty studio shows no scene.
+    sources.paused = [] {
+        const render_queue::RenderQueueRunState& run = render_queue::renderRunState();
+        return run.backgroundChild || run.highQualityActive;
+    };
+    sources.emptyStudio = [] { return studio::isEmptyStudio(); };
     ir::setSources(std::move(sources));
     ir::applyInteractiveResolution(project);
     static bool handlerAdded = false;

@@ -120,12 +120,12 @@ TEST(RenderChoices, ResolutionRegionUpscaleAndQuality) {
     EXPECT_EQ(upscaleMethodName(static_cast<UpscaleMethod>(9)), "auto");
     EXPECT_EQ(upscaleMethodName(UpscaleMethod::Lanczos), "lanczos");
 
-    EXPECT_EQ(qualityPresetName(2), "Medium");
-    EXPECT_EQ(qualityPresetName(0), "Custom");
-    EXPECT_EQ(qualityPresetName(5), "Custom");
-    ASSERT_NE(qualityPreset(4), nullptr);
-    EXPECT_EQ(qualityPreset(4)->maxSamples, 4096u);
-    EXPECT_FLOAT_EQ(qualityPreset(1)->noiseThreshold, 0.07f);
+    EXPECT_EQ(qualityLevelName(2), "Medium");
+    EXPECT_EQ(qualityLevelName(0), "Custom");
+    EXPECT_EQ(qualityLevelName(5), "Custom");
+    ASSERT_NE(qualityLevel(4), nullptr);
+    EXPECT_EQ(qualityLevel(4)->maxSamples, 4096u);
+    EXPECT_FLOAT_EQ(qualityLevel(1)->noiseThreshold, 0.07f);
 }
 
 TEST(RenderChoices, ProjectionModeFromTheSettingsWord) {

@@ -23,6 +23,7 @@
 #include "studio/session/inputs.h"
 #include "storage/viewer_settings.h"
 #include "support/log_capture.h"
+#include "ui/render/texture_choices.h"
 
 namespace {
 
@@ -194,6 +195,7 @@ TEST(DirectSession, TheCompletionTakesThePreferencesTextureSizeAndStreaming) {
         storage::writeViewerSetting("maxTextureSize", r.size);
         storage::writeViewerSetting("textureStreaming", r.streaming);
         storage::writeViewerSetting("textureBudgetMb", r.budgetMb);
+        render_settings::forgetTextureChoicesForTests();  // read at their first use, as in a new process
         setTextureStreamingMode(1 - r.mode);
         setTextureBudgetBytes(1);
         applyDirectViewerSettings();

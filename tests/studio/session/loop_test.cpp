@@ -33,6 +33,8 @@
 #include "studio/session/ui_requests.h"
 #include "support/process_driver.h"
 #include "support/log_capture.h"
+#include "ui/render/section_plane.h"
+#include "ui/render/texture_choices.h"
 #include "recording_shell.h"
 
 namespace fs = std::filesystem;
@@ -192,6 +194,7 @@ TEST_F(SessionLoop, AnOpeningTakesThePreferencesTextureSizeAndStreaming) {
     storage_test::ScopedEnvironment env(user.env);
     storage::writeViewerSetting("maxTextureSize", "1024");
     storage::writeViewerSetting("textureStreaming", "0");
+    render_settings::forgetTextureChoicesForTests();  // read at their first use, as in a new process
     setMaxTextureSize(0);
     setTextureStreamingMode(0);
     setTextureBudgetBytes(1);
@@ -317,10 +320,11 @@ TEST_F(SessionLoop, TheViewportConvergesToTheBatchRender) {
 // A section plane with a NaN never equals the renderer's: it is not pushed (once logged), so
 // it cannot restart the accumulation on every iteration.
 TEST_F(SessionLoop, ANonFiniteSectionPlaneIsNotPushed) {
-    SectionPlane& live = liveSectionPlane();
-    live = SectionPlane{};
-    live.present = true;
-    live.normal.z = std::nan("");
+    render_settings::LiveSectionPlane& live = render_settings::liveSectionPlane();
+    live = render_settings::LiveSectionPlane{};
+    live.placed = true;
+    live.enabled = true;
+    live.normal = {0, 0, std::nan("")};
     sessionHooks().stopAfterFrames = 3;
     EXPECT_FALSE(studioSession(inputs_, project_));
     EXPECT_EQ(count("SECTION PUSH skipped reason=non-finite"), 1);
@@ -329,7 +333,7 @@ TEST_F(SessionLoop, ANonFiniteSectionPlaneIsNotPushed) {
     log_.clear();
     EXPECT_FALSE(studioSession(inputs_, project_));
     EXPECT_EQ(count("SECTION PUSH present=1 enabled=1"), 1);
-    live = SectionPlane{};
+    live = render_settings::LiveSectionPlane{};
 }
 
 // The local orbit request of a two-argument start (`halcyte <project> <folder>`) is taken

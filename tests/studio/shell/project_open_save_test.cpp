@@ -78,6 +78,9 @@ TEST_F(ShellTest, ACaptureRightAfterTheBuildEqualsTheProject) {
     p.camera.distance = 7;
     p.renderQueue.emplace_back();
     p.renderQueue.back().name = "Job";
+    // A capture names the DLSS level and the interactive resolution the project applied.
+    p.viewportDlssQuality = 1;
+    p.interactiveResolution = "viewport";
     build(p);
     EXPECT_EQ(studio::captureStudioProject(), p);
 }

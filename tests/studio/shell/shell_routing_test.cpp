@@ -6,6 +6,7 @@
 
 #include "studio/shell/empty_state.h"
 #include "studio/shell/shell_window.h"
+#include "ui/render/section_plane.h"
 
 #include <vector>
 
@@ -62,6 +63,25 @@ TEST_F(RoutingTest, TheRenderLockPassesOnlyCancelAndTheHqRenderLiftsIt) {
     studio::shellState().queueRenderRunning = studio::shellState().hqRenderRunning = false;
 }
 
+// While the queue runs, the Render settings commands still reach the tab: those that would
+// change what the running render uses are handled without a change, the others act.
+TEST_F(RoutingTest, RenderSettingsCommandsPassTheQueueLockAndKeepTheirOwnBusyRule) {
+    studio::StudioShellState& s = studio::shellState();
+    s.queueRenderRunning = true;
+    const bool oidn = s.oidnDenoiser, fsr = s.fsrUpscaler;
+    for (int id : {148, 870, 1403, 1413}) command(id);
+    EXPECT_EQ(s.oidnDenoiser, oidn);
+    EXPECT_EQ(s.lighting[lighting::word::pathDepth], LightingSettings()[lighting::word::pathDepth]) << "870 (High) changed nothing";
+    command(1700);
+    command(147);
+    EXPECT_EQ(s.lighting[lighting::word::pathDepth], 2.0f) << "the preset button applies Low";
+    EXPECT_NE(s.fsrUpscaler, fsr);
+    EXPECT_TRUE(g_calls.empty()) << "every one was handled by the tab";
+    command(5700);
+    EXPECT_FALSE(render_settings::liveSectionPlane().placed) << "other commands stay locked";
+    s.queueRenderRunning = false;
+}
+
 TEST_F(RoutingTest, TheGateExplainsRefusedSceneCommandsOfOneHundredAndAbove) {
     studio::showEmptyState();
     test_support::LogCapture log;
@@ -97,7 +117,7 @@ TEST_F(RoutingTest, AcceleratorsBecomeCommands) {
         {{wl::VK_CONTROL, '0'}, ""},
         {{wl::VK_CONTROL, 'C'}, ""},
         {{'J'}, ""},  // 3200: the studio's own selection outline switch takes it
-        {{'V'}, "seen 541/0"},
+        {{'V'}, ""},  // 541: the Render settings tab's denoiser switch takes it
     };
     test_support::LogCapture log;
     wl::setScriptedFileAnswers({std::nullopt});  // the snapshot's save dialog, cancelled

@@ -7,6 +7,7 @@
 #include "studio/tools/composition_guides.h"
 #include "studio/tools/navigation_style.h"
 #include "studio/tools/selection_outline.h"
+#include "ui/render/texture_choices.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@ protected:
         studio::forgetNavigationStyle();
         studio::forgetGuideSettings();
         studio::resetSelectionOutline();
+        render_settings::forgetTextureChoicesForTests();
         bin_ = folder() / "bin";
         std::filesystem::create_directories(bin_);
         record_ = folder() / "opened.txt";

@@ -12,7 +12,7 @@
 #include "studio/tools/render_frame.h"
 #include "studio/tools/sample_limit_idle.h"
 #include "studio/tools/selection_outline.h"
-#include "studio/tools/texture_choices.h"
+#include "ui/render/texture_choices.h"
 #include "studio/tools/view_modes.h"
 #include "renderer/scene_build/texture_settings.h"
 #include "studio/shell/shell_state.h"
@@ -197,7 +197,7 @@ TEST_F(ToolsTest, PreferencesWriteEveryRowAndRefuseAnOutOfRangeLimit) {
     // The streaming row reaches the renderer settings at once.
     EXPECT_EQ(textureStreamingMode(), 1);
     EXPECT_EQ(studio::shellState().statusMessage,
-              "Texture VRAM budget Off (no streaming): texture streaming changes when a scene is next opened or "
+              "Texture VRAM budget Off (load all mips): texture streaming changes when a scene is next opened or "
               "switched (and for new final renders).");
     setTextureStreamingMode(0);
 }
@@ -257,15 +257,15 @@ TEST_F(ToolsTest, ANewTextureBudgetReachesTheRendererSettingsAtOnce) {
         SCOPED_TRACE(r.choice);
         setTextureStreamingMode(1 - r.mode);
         setTextureBudgetBytes(1);
-        studio::refreshTextureBudgetRow(r.choice);
+        render_settings::refreshTextureBudgetRow(r.choice);
         EXPECT_EQ(textureStreamingMode(), r.mode);
         EXPECT_EQ(textureBudgetBytes(), r.budget);
         EXPECT_EQ(studio::shellState().statusMessage,
-                  "Texture VRAM budget " + studio::textureBudgetLabel(std::clamp(r.choice, 0, 7)) + r.status);
+                  "Texture VRAM budget " + render_settings::textureBudgetLabel(std::clamp(r.choice, 0, 7)) + r.status);
     }
     // The same choice again changes nothing.
     setTextureBudgetBytes(1);
-    studio::refreshTextureBudgetRow(0);
+    render_settings::refreshTextureBudgetRow(0);
     EXPECT_EQ(textureBudgetBytes(), 1u);
     setTextureStreamingMode(0);
     setTextureBudgetBytes(0);
