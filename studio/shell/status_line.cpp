@@ -1,4 +1,5 @@
 #include "studio/shell/status_line.h"
+#include "ui/cameras/camera_options_panel.h"
 #include "ui/render/render_settings_panel.h"
 #include "ui/render/viewport_toggles.h"
 
@@ -195,6 +196,8 @@ void switchSideTab() {
         StateSwitchStep cameras;
         startStateSwitchStep(cameras, "tab.cameras");
         placeCameraLister(105, static_cast<int>(std::lround(client.height() / scale)));
+        cameras::layoutCameraOptionsPanel(static_cast<int>(std::lround(client.width() / scale)),
+                                          static_cast<int>(std::lround(client.height() / scale)), s.hqPage);
         endStateSwitchStep(cameras);
     }
     endStateSwitchStep(whole);
