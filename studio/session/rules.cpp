@@ -13,6 +13,7 @@
 #include "studio/session/inputs.h"
 #include "studio/session/shell.h"
 #include "studio/session/state.h"
+#include "studio/tools/sample_limit_idle.h"
 #include "ui/queue/render_workspace.h"
 
 bool sectionPlaneFinite(const SectionPlane& plane) {
@@ -34,6 +35,8 @@ void pushSectionPlane(Renderer& renderer, const SectionPlane& live, bool& logged
     logged = false;
     log_stream::Line("SECTION PUSH").field("present", live.present ? 1 : 0).field("enabled", live.enabled ? 1 : 0).write();
     renderer.setSectionPlane(live);
+    // A view resting at its sample limit traces the cut: the plane is not part of what it compares.
+    studio::leaveSampleLimitIdle();
 }
 
 bool takeLocalOrbitRequest(const std::filesystem::path& folder) {

@@ -181,17 +181,19 @@ TEST(RenderSettingsProcess, SampleLimitAndSectionPlaneReachTheViewportAndTheSave
     keys(s, {"Return"});
     EXPECT_TRUE(s.waitForLog("VIEWER IDLE samples=6 limit=6", 60s, from)) << s.logText().substr(from);
     EXPECT_EQ(viewerIni(s.home)["sampleLimit"], "6");
-    // 0 (never) again, so the viewport traces the section plane below.
-    s.x.run("xdotool", {"mousemove", std::to_string(ox + kValueX), std::to_string(oy + kSampleLimitY), "click", "1"});
-    keys(s, {"ctrl+a"});
-    type(s, "0");
-    keys(s, {"Return"});
 
-    // Switched on, the plane is placed at the view centre and pushed to the renderer.
+    // Switched on, the plane is placed at the view centre and pushed to the renderer, and the
+    // view resting at its limit traces the cut up to the limit again.
     s.x.run("xdotool", {"mousemove", std::to_string(ox + kRowX), std::to_string(oy + kSectionHeader), "click", "1"});
     std::size_t pushed = s.logText().size();
     ASSERT_TRUE(clickFor(s, 100, kSectionToggle, "SECTION PUSH present=1 enabled=1"));
     pushed = s.logText().find("SECTION PUSH present=1 enabled=1", pushed);
+    EXPECT_TRUE(s.waitForLog("VIEWER IDLE samples=6 limit=6", 60s, pushed)) << s.logText().substr(pushed);
+    // 0 (never) again, so the viewport goes on tracing the cut.
+    s.x.run("xdotool", {"mousemove", std::to_string(ox + kValueX), std::to_string(oy + kSampleLimitY), "click", "1"});
+    keys(s, {"ctrl+a"});
+    type(s, "0");
+    keys(s, {"Return"});
     // The picture once the cut has been traced for a while.
     ASSERT_TRUE(s.waitForLog("VIEWER STATUS fps=", 60s, pushed));
     ASSERT_TRUE(s.waitForLog("VIEWER STATUS fps=", 60s, s.logText().find("VIEWER STATUS fps=", pushed) + 1));
