@@ -42,7 +42,9 @@ TEST(StudioDenoiserProcess, TheRestingViewIsDenoisedOnScreen) {
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
     LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, options);
 
-    ASSERT_TRUE(studio.waitForLine("DENOISER STARTUP background nrd=1 dlss=0", std::chrono::seconds(60)));
+    // The sample project leaves the viewport denoiser on Auto, so the start-up also probes DLSS
+    // Ray Reconstruction (unavailable here: the view keeps the own denoiser).
+    ASSERT_TRUE(studio.waitForLine("DENOISER STARTUP background nrd=1 dlss=1", std::chrono::seconds(60)));
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
     EXPECT_TRUE(studio.waitForLine("DENOISER STARTUP done s=", std::chrono::seconds(30)));
     // The view rests: the idle denoise enters, shows its picture and fades it in.
