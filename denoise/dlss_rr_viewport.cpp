@@ -105,6 +105,11 @@ void resetDlssProbeForTests() {
     dlssRrStatusText() = "DLSS Ray Reconstruction not probed yet";
 }
 
+void setDlssProbeStateForTests(int state) {
+    std::lock_guard<std::mutex> lock(probeMutex);
+    probeState = state;
+}
+
 int dlssRrRetryDelaySeconds(std::uint32_t count) {
     switch (count) {
     case 1: return 30;

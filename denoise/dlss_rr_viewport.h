@@ -26,6 +26,8 @@ std::wstring dlssRayReconstructionUnavailableText();
 std::string dlssNotice();
 // Tests: the probe values back to their start.
 void resetDlssProbeForTests();
+// Tests: a probe result as if a renderer had probed.
+void setDlssProbeStateForTests(int state);
 
 // 30, 120 and 600 seconds after the first, second and third fallback; else 0.
 int dlssRrRetryDelaySeconds(std::uint32_t failureCount);

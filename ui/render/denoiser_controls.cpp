@@ -16,6 +16,7 @@
 #include "ui/render/settings_panel_rows.h"
 #include "ui/render/viewport_toggles.h"
 #include "ui/shell_services.h"
+#include "ui/states/post/popup_helpers.h"
 #include "ui/themed_menu.h"
 
 namespace render_settings {
@@ -27,7 +28,6 @@ constexpr DlssLevel kLevels[5] = {{"Off (1X, DLAA)", "Off", "native size (DLAA)"
                                   {"Performance (4X)", "Performance", "1/2 per axis"},
                                   {"Ultra Performance (9X)", "Ultra Performance", "1/3 per axis"}};
 constexpr const char* kNrdModes[3] = {"Off (1X)", "2X  (71 % per axis while moving)", "4X  (50 % per axis while moving)"};
-constexpr std::uintptr_t kDlssProbeTimer = 2580;
 
 struct State {
     int mode = 0, level = 1;
@@ -53,8 +53,6 @@ void setNrdMode(int mode) {
 void sendCommand(int id) {
     if (const wl::WindowHandle shell = shellWindow()) wl::sendMessage(shell, wl::WM_COMMAND, static_cast<std::uintptr_t>(id), 0);
 }
-
-void onDlssProbeTimer(wl::WindowHandle window, std::uint32_t, std::uintptr_t id, std::uint32_t);
 
 void showDenoiserMenu() {
     const ShellSettings settings = shellSettings();
@@ -206,18 +204,11 @@ void refreshDenoiserRows() {
     setText(s.dlssRow, dlssUpscalingRowText());
     if (exists(s.dlssRow)) wl::enableWindow(s.dlssRow, dlssState() != 0);
     const wl::WindowHandle shell = shellWindow();
-    if (shell && dlssState() == -1) wl::setTimer(shell, kDlssProbeTimer, 500, onDlssProbeTimer);
+    if (shell && dlssState() == -1)
+        wl::setTimer(shell, post_panel::kRayReconstructionProbeTimer, 500, post_panel::pollRayReconstructionProbe);
 }
 
 void refreshNrdUpscalerRow() { setText(state().nrdUpscalerRow, nrdUpscalerRowText()); }
-
-namespace {
-void onDlssProbeTimer(wl::WindowHandle window, std::uint32_t, std::uintptr_t id, std::uint32_t) {
-    if (dlssState() == -1) return;
-    wl::killTimer(window, id);
-    if (host().refreshPanelLabels) host().refreshPanelLabels();
-}
-}  // namespace
 
 int denoiserCommand(int id) {
     const bool busy = renderBusy();

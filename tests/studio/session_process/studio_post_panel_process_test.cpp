@@ -18,6 +18,10 @@
 #include "batch/batch_render_support.h"
 #include "support/scene_writer.h"
 
+#include <X11/Xlib.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
+
 namespace {
 
 using namespace studio_test;
@@ -53,6 +57,61 @@ double brightness(const fs::path& png, int left, int top, int right, int bottom)
         }
     return most;
 }
+
+// The pointer's picture as the studio's X server shows it (XFixes), on a connection of the
+// test's own.
+class PointerWatch {
+public:
+    explicit PointerWatch(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+        int event = 0, error = 0;
+        fixes_ = d_ && XFixesQueryExtension(d_, &event, &error);
+    }
+    ~PointerWatch() {
+        if (d_) XCloseDisplay(d_);
+    }
+    PointerWatch(const PointerWatch&) = delete;
+    PointerWatch& operator=(const PointerWatch&) = delete;
+    bool ready() const { return fixes_; }
+    std::vector<unsigned long> now() {
+        std::vector<unsigned long> pixels;
+        if (XFixesCursorImage* image = XFixesGetCursorImage(d_)) {
+            pixels.assign(image->pixels, image->pixels + image->width * image->height);
+            pixels.push_back(image->width);
+            XFree(image);
+        }
+        return pixels;
+    }
+    // Waits until the pointer shows `wanted` (true) or does not (false); answers whether it came.
+    bool waitFor(const std::vector<unsigned long>& wanted, bool shown) {
+        for (int i = 0; i < 100; ++i) {
+            if ((now() == wanted) == shown) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    // The cross as this server draws it: the pointer over a small window of the test's own.
+    std::vector<unsigned long> cross(XvfbServer& x) {
+        const std::vector<unsigned long> before = now();
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.cursor = XCreateFontCursor(d_, XC_crosshair);
+        const Window w = XCreateWindow(d_, DefaultRootWindow(d_), 0, 0, 64, 64, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWCursor, &a);
+        XMapRaised(d_, w);
+        XSync(d_, False);
+        x.run("xdotool", {"mousemove", "32", "32"});
+        waitFor(before, false);
+        const std::vector<unsigned long> shown = now();
+        XDestroyWindow(d_, w);
+        XFreeCursor(d_, a.cursor);
+        XSync(d_, False);
+        return shown;
+    }
+
+private:
+    Display* d_ = nullptr;
+    bool fixes_ = false;
+};
 
 struct PostStudio {
     StudioSession s;
@@ -307,13 +366,39 @@ print(best[1], best[2], w, h)
     // The viewport stands at (343, 216), 914 x 514, at this window size.
     const int vx = 343 + (ix * 914 + 457) / iw, vy = 216 + (iy * 514 + 257) / ih;
 
+    PointerWatch pointer(p.s.x.display());
+    ASSERT_TRUE(pointer.ready());
+    const std::vector<unsigned long> cross = pointer.cross(p.s.x);
+    ASSERT_FALSE(cross.empty());
+    const auto overViewport = [&](int nudge) {
+        p.s.x.run("xdotool", {"mousemove", std::to_string(p.g.left + vx + nudge), std::to_string(p.g.top + vy)});
+    };
+    overViewport(0);
+    ASSERT_TRUE(pointer.waitFor(cross, false)) << "the viewport shows the cross before the picker is armed";
+
     // "White balance" is the tenth closed header; its picker button is its second control.
     p.click(150, 87);
     p.click(100, 105 + 16 + 9 * 42);
     std::this_thread::sleep_for(500ms);
-    p.click(150, 105 + 9 * 42 + 32 + 32 + 16);
-    std::this_thread::sleep_for(300ms);
-    p.s.x.run("xdotool", {"mousemove", std::to_string(p.g.left + vx), std::to_string(p.g.top + vy)});
+    const auto arm = [&] {
+        const std::size_t from = p.studio->lines().size();
+        p.click(150, 105 + 9 * 42 + 32 + 32 + 16);
+        return p.studio->waitForLineFrom(from, "STATUS MESSAGE text=White balance picker: click a neutral", std::chrono::seconds(20))
+            .has_value();
+    };
+    // Armed, the picker shows the cross over the viewport; Esc disarms it.
+    ASSERT_TRUE(arm());
+    overViewport(1);
+    EXPECT_TRUE(pointer.waitFor(cross, true)) << "the armed picker shows the cross over the viewport";
+    const std::size_t beforeEsc = p.studio->lines().size();
+    p.s.x.run("xdotool", {"key", "Escape"});
+    EXPECT_TRUE(p.studio->waitForLineFrom(beforeEsc, "STATUS MESSAGE text=White balance picker canceled.", std::chrono::seconds(20)));
+    overViewport(0);
+    EXPECT_TRUE(pointer.waitFor(cross, false)) << "the disarmed picker still shows the cross";
+
+    ASSERT_TRUE(arm());
+    overViewport(1);
+    EXPECT_TRUE(pointer.waitFor(cross, true));
     p.shot("post-panel-picker.png");
     p.click(vx, vy);
     ASSERT_TRUE(p.studio->waitForLine("WB PICK rgb=", std::chrono::seconds(30)));

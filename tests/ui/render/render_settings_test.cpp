@@ -11,13 +11,16 @@
 #include "ui/render/viewport_settings.h"
 #include "ui/render/viewport_toggles.h"
 
+#include "denoise/dlss_rr_viewport.h"
 #include "denoise/viewport_denoiser_choice.h"
+#include "platform/wl/message_queue.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/window.h"
 #include "renderer/core/render_switches.h"
 #include "renderer/passes/caustic_state.h"
 #include "storage/viewer_settings.h"
 #include "ui/render/interactive_resolution.h"
+#include "ui/states/post/post_host.h"
 
 #include <gtest/gtest.h>
 
@@ -292,6 +295,46 @@ TEST_F(RenderSettings, TheBarPlacesTheDenoiserClusterByTheRoomItHas) {
         EXPECT_EQ(wl::isWindowVisible(upscaling), c.upscalingShown);
     }
     wl::destroyWindow(top);
+}
+
+// While the DLSS Ray Reconstruction probe has no result the panel waits for it on the shell
+// window every 500 ms; the first tick after the result ends the wait and refreshes the texts.
+TEST_F(RenderSettings, TheProbeTimerWaitsForTheProbeAndEndsAtItsResult) {
+    wl::useHeadlessBackend({0, 0, 1920, 1080});
+    std::uint64_t now = 1000;
+    wl::setClock([&] { return now; });
+    auto proc = [](wl::WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) { return wl::defWindowProc(h, m, wp, lp); };
+    const wl::WindowHandle shell = wl::createWindow(proc);
+    rs::host().shellWindow = [&] { return shell; };
+    int refreshes = 0;
+    post_panel::postHost() = PostHost{};
+    post_panel::postHost().refreshLabels = [&] { ++refreshes; };
+    resetDlssProbeForTests();
+    rs::setDlssStateForTests(std::nullopt);
+    rs::refreshDenoiserRows();
+    // Half a second on: true when the probe's tick came (and was dispatched).
+    auto tick = [&] {
+        now += 500;
+        bool ticked = false;
+        wl::Message m;
+        while (wl::peekMessage(m, true)) {
+            ticked = ticked || (m.message == wl::WM_TIMER && m.wParam == 2580);
+            wl::dispatchMessage(m);
+        }
+        return ticked;
+    };
+    EXPECT_TRUE(tick());
+    EXPECT_TRUE(tick());
+    EXPECT_EQ(refreshes, 0);
+    setDlssProbeStateForTests(0);
+    EXPECT_TRUE(tick());
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_FALSE(tick());
+    EXPECT_EQ(refreshes, 1);
+    resetDlssProbeForTests();
+    post_panel::postHost() = PostHost{};
+    wl::destroyWindow(shell);
+    wl::setClock(nullptr);
 }
 
 TEST_F(RenderSettings, TheSectionPlaneCapturesAndAppliesAsTheProjectHoldsIt) {

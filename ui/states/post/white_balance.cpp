@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "app/process/log_stream.h"
 #include "renderer/core/frame_settings.h"
@@ -28,14 +29,20 @@ PickerState& picker() {
     return s;
 }
 
-double fitError(double r, double g, double b, double temperature, double tint) {
+// The two log ratios R/G and B/G of the balanced sample; false when a channel is not positive.
+bool fitRatios(double r, double g, double b, double temperature, double tint, double out[2]) {
     const Matrix3d m = whiteBalanceMatrix(true, temperature, tint);
     const double R = m[0] * r + m[1] * g + m[2] * b;
     const double G = m[3] * r + m[4] * g + m[5] * b;
     const double B = m[6] * r + m[7] * g + m[8] * b;
-    if (!(R > 0 && G > 0 && B > 0)) return kHuge;
-    const double u = std::log2(R / G), v = std::log2(B / G);
-    return u * u + v * v;
+    if (!(R > 0 && G > 0 && B > 0)) return false;
+    out[0] = std::log2(R / G), out[1] = std::log2(B / G);
+    return true;
+}
+
+double fitError(double r, double g, double b, double temperature, double tint) {
+    double f[2];
+    return fitRatios(r, g, b, temperature, tint, f) ? f[0] * f[0] + f[1] * f[1] : kHuge;
 }
 
 }  // namespace
@@ -48,11 +55,17 @@ WhiteBalanceFit fitWhiteBalance(const std::array<double, 3>& sample) {
     auto consider = [&](double T, double t) {
         const double e = fitError(r, g, b, T, t);
         if (e < bestError) bestError = e, bestT = T, bestTint = t;
+        return e;
     };
+    // The coarse grid in mired and tint; its best few points seed the Newton steps below.
+    std::vector<std::array<double, 3>> grid;  // error, mired, tint
+    grid.reserve(65 * 41);
     for (int d = 0; d <= 64; ++d) {
-        const double T = 1e6 / (kMinMired + d * kMiredSpan / 64);
-        for (int k = 0; k <= 40; ++k) consider(T, k / 20.0 - 1);
+        const double mired = kMinMired + d * kMiredSpan / 64;
+        for (int k = 0; k <= 40; ++k) grid.push_back({consider(1e6 / mired, k / 20.0 - 1), mired, k / 20.0 - 1});
     }
+    constexpr std::size_t kSeeds = 4;
+    std::partial_sort(grid.begin(), grid.begin() + kSeeds, grid.end());
     double s = kMiredSpan / 64, u = 0.05;
     for (int pass = 0; pass < 3; ++pass) {
         const double m0 = 1e6 / bestT, t0 = bestTint;
@@ -61,6 +74,40 @@ WhiteBalanceFit fitWhiteBalance(const std::array<double, 3>& sample) {
                 consider(1e6 / std::clamp(m0 + i * s * 0.125, kMinMired, kMaxMired), std::clamp(t0 + j * u * 0.125, -1.0, 1.0));
         s *= 0.125;
         u *= 0.125;
+    }
+    // Newton steps on the two ratios (in mired and tint) from the grid's best points and the
+    // search's: where the locus bends the valleys are narrow and the search above can settle
+    // off the balance; the steps land on an exact balance wherever one is in range.
+    std::vector<std::array<double, 2>> seeds;
+    for (std::size_t i = 0; i < kSeeds; ++i) seeds.push_back({grid[i][1], grid[i][2]});
+    seeds.push_back({1e6 / bestT, bestTint});
+    for (const std::array<double, 2>& seed : seeds) {
+        double mired = seed[0], tint = seed[1];
+        for (int step = 0; step < 30; ++step) {
+            constexpr double hm = 1e-3, ht = 1e-4;
+            double f[2], m0[2], m1[2], t0[2], t1[2];
+            if (!fitRatios(r, g, b, 1e6 / mired, tint, f)) break;
+            const double error = f[0] * f[0] + f[1] * f[1];
+            if (error < 1e-26) break;
+            if (!fitRatios(r, g, b, 1e6 / (mired - hm), tint, m0) || !fitRatios(r, g, b, 1e6 / (mired + hm), tint, m1) ||
+                !fitRatios(r, g, b, 1e6 / mired, tint - ht, t0) || !fitRatios(r, g, b, 1e6 / mired, tint + ht, t1))
+                break;
+            const double a = (m1[0] - m0[0]) / (2 * hm), c = (m1[1] - m0[1]) / (2 * hm);
+            const double bm = (t1[0] - t0[0]) / (2 * ht), d = (t1[1] - t0[1]) / (2 * ht);
+            const double det = a * d - bm * c;
+            if (!(std::fabs(det) > 0)) break;
+            double dm = -(d * f[0] - bm * f[1]) / det, dt = -(a * f[1] - c * f[0]) / det;
+            bool better = false;
+            // Halved until the step lowers the error (kinks and the range's edges).
+            for (int half = 0; half < 12 && !better; ++half, dm *= 0.5, dt *= 0.5) {
+                const double nm = std::clamp(mired + dm, kMinMired, kMaxMired), nt = std::clamp(tint + dt, -1.0, 1.0);
+                if (fitError(r, g, b, 1e6 / nm, nt) < error) {
+                    mired = nm, tint = nt, better = true;
+                    consider(1e6 / mired, tint);
+                }
+            }
+            if (!better) break;
+        }
     }
     fit.temperature = bestT;
     fit.tint = bestTint;

@@ -33,15 +33,20 @@ TEST(WhiteBalanceFit, EqualChannelsAreDaylight) {
 }
 
 TEST(WhiteBalanceFit, TheGreyOfAWhiteBalanceFitsBackToIt) {
-    for (double temperature = 2500; temperature <= 11000; temperature += 250)
-        for (double tint : {-0.5, -0.2, 0.0, 0.3, 0.5}) {
+    for (double temperature = 2500; temperature <= 11000; temperature += 50)
+        for (double tint : {-0.5, -0.45, -0.2, 0.0, 0.3, 0.45, 0.5}) {
             const auto fit = fitWhiteBalance(greyFor(temperature, tint));
             ASSERT_TRUE(fit.valid);
-            // At 4000 K the locus changes segment and the error surface has a kink: the
-            // search stops a few kelvin off, with the grey still neutral to a tenth of a percent.
-            EXPECT_NEAR(fit.temperature, temperature, temperature == 4000 ? 3.5 : 2.0) << temperature << " " << tint;
+            EXPECT_LT(fit.residual, 1e-6) << temperature << " " << tint;
+            // At 4000 K the locus changes segment and the tint's direction turns within a
+            // kelvin: the tinted locus folds over itself there, and a strong tint's grey is
+            // neutralised exactly (the residual above) by a second pair a few kelvin away as well.
+            if (temperature == 4000 && std::fabs(tint) > 0.3) {
+                EXPECT_NEAR(fit.temperature, temperature, 3.5) << tint;
+                continue;
+            }
+            EXPECT_NEAR(fit.temperature, temperature, 2.0) << temperature << " " << tint;
             EXPECT_NEAR(fit.tint, tint, 0.002) << temperature << " " << tint;
-            EXPECT_LT(fit.residual, 1e-3);
         }
 }
 
