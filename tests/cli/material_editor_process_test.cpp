@@ -1,8 +1,9 @@
 // The material editor in a real studio under Xvfb: xdotool presses "Pick a material in the
 // viewport" on the Materials tab and clicks a cube with Shift held, then the sky; a drag of
-// the Roughness row changes the picked material's override and the saved project; the focus
-// pick selects the material it hits; the scene folder's material-issues.json is watched while
-// the studio runs, listed in the issues dialog and copied with CR LF line ends.
+// the Roughness row changes the picked material's override, the resting viewport's picture
+// over the cube and the saved project; the focus pick selects the material it hits; the scene
+// folder's material-issues.json is watched while the studio runs, listed in the issues dialog
+// and copied with CR LF line ends.
 #include "studio_session.h"
 
 #include "platform/os/ini_file.h"
