@@ -10,11 +10,15 @@
 #include "studio/session/shell.h"
 #include "studio/session/steps.h"
 #include "studio/session/ui_requests.h"
+#include "studio/tools/sample_limit_idle.h"
 #include "ui/materials/material_editor_state.h"
 #include "ui/states/post/white_balance.h"
 
 void applyEditRequests(Renderer& renderer, StudioShell& shell) {
     StudioUiRequests& requests = studioUiRequests();
+    // An edit changes the picture: a viewport resting at its sample limit draws again.
+    if (requests.materialOverrides || requests.waterHints || requests.lightOverrides || requests.viewerLights)
+        studio::leaveSampleLimitIdle();
     if (auto list = std::move(requests.materialOverrides)) {
         requests.materialOverrides.reset();
         runGuardedStep(SessionStep::MaterialOverrides, shell, [&] { renderer.applyMaterialOverrides(*list, true); });

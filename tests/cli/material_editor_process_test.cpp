@@ -1,13 +1,17 @@
 // The material editor in a real studio under Xvfb: xdotool presses "Pick a material in the
 // viewport" on the Materials tab and clicks a cube with Shift held, then the sky; a drag of
-// the Roughness row changes the picked material's override and the saved project; the focus
-// pick selects the material it hits; the scene folder's material-issues.json is watched while
-// the studio runs, listed in the issues dialog and copied with CR LF line ends.
+// the Roughness row changes the picked material's override, the resting viewport's picture
+// over the cube and the saved project; the focus pick selects the material it hits; the scene
+// folder's material-issues.json is watched while the studio runs, listed in the issues dialog
+// and copied with CR LF line ends.
 #include "studio_session.h"
 
+#include "platform/os/ini_file.h"
 #include "support/peer_tools.h"
 #include "support/scene_writer.h"
 
+#include <array>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -28,12 +32,31 @@ struct EditorSession : StudioSession {
     std::size_t mark = 0;
 
     // `defaultMaterial`: every face of the cubes uses the scene's default material (layer 0).
-    bool start(bool defaultMaterial = false) {
+    // `glossy`: both layers are a full glossy reflection (no Fresnel, white, energy-compensated)
+    // under a sky of sharp bright and dark squares, so their roughness shows in the picture.
+    bool start(bool defaultMaterial = false, bool glossy = false) {
         if (!x.running()) return false;
         folder = test_support::freshFolder(defaultMaterial ? "material-editor-default" : "material-editor");
         scene_writer::Scene scene = scene_writer::makeCubeScene();
         if (defaultMaterial)
             for (std::size_t f = 0; f < scene.faceRecords.size() / 4; ++f) scene.faceRecords[f * 4 + 3] = 0;
+        if (glossy) {
+            const float one = 1.0f, ior = 1.5f;
+            std::array<std::uint32_t, 8> reflection{};
+            std::memcpy(&reflection[0], &one, 4), std::memcpy(&reflection[1], &one, 4), std::memcpy(&reflection[2], &one, 4);
+            std::memcpy(&reflection[3], &ior, 4);
+            std::array<std::uint32_t, 8> none = reflection;
+            none[4] = 0;
+            reflection[4] = 0x1 | 0x10 | 0x20;  // on, glossy, compensated
+            scene.reflection = {none, reflection, reflection};
+            scene.environment.assign(std::size_t(1024) * 512 * 4, 0.0f);
+            for (std::size_t y = 0; y < 512; ++y)
+                for (std::size_t x = 0; x < 1024; ++x) {
+                    const float v = ((x / 16) + (y / 16)) % 2 ? 1.0f : 0.02f;
+                    for (std::size_t c = 0; c < 3; ++c) scene.environment[(y * 1024 + x) * 4 + c] = v;
+                    scene.environment[(y * 1024 + x) * 4 + 3] = 1.0f;
+                }
+        }
         scene_writer::writeScene(folder / "scene", scene);
         std::ofstream(folder / "scene" / "material-audit.json") << kAudit;
         StudioProject p;
@@ -44,6 +67,13 @@ struct EditorSession : StudioSession {
         p.viewportDenoiser = false;
         p.finalDenoiserOidn = false;
         p.scenePath = folder / "scene" / "scene.pgr";
+        // The viewport rests at 16 samples: pictures to compare have the same noise, and an edit
+        // must wake the resting viewport.
+        if (glossy) {
+            env["XDG_CONFIG_HOME"] = home + "/config";
+            fs::create_directories(fs::path(home) / "config" / "halcyte");
+            ini_file::writeString(fs::path(home) / "config" / "halcyte" / "viewer.ini", "viewer", "sampleLimit", "16");
+        }
         const fs::path project = folder / "editor.pstudio";
         storage::writeStudioProjectFile(project, p);
         return launch(project);
@@ -99,10 +129,24 @@ constexpr int kCorrectionHeaderY = 188 + 42 + 42 + 16, kReflectionHeaderY = 188 
 
 }  // namespace
 
+// The mean absolute difference (0..255, grey) of two viewport saves over the middle of the
+// picture, where the cube stands, each averaged over 4 x 4 pixels first: the sky's squares
+// stay, most of the sampling noise goes.
+double middleDifference(const fs::path& a, const fs::path& b) {
+    return std::stod(peers::python(
+        "import sys\nfrom PIL import Image, ImageChops, ImageStat\n"
+        "a, b = (Image.open(p).convert('L') for p in sys.argv[1:])\n"
+        "w, h = a.size\nbox = (w * 2 // 5, h * 2 // 5, w * 3 // 5, h * 3 // 5)\n"
+        "a, b = (i.crop(box).reduce(4) for i in (a, b))\n"
+        "print(ImageStat.Stat(ImageChops.difference(a, b)).mean[0])\n",
+        {a.string(), b.string()}));
+}
+
 TEST(MaterialEditorProcess, PicksASurfaceAndDragsItsRoughness) {
     EditorSession s;
-    ASSERT_TRUE(s.start()) << s.logText();
+    ASSERT_TRUE(s.start(false, true)) << s.logText();
     s.mark = s.logText().size();
+    const std::size_t started = s.mark;
     s.click(s.panelX(206 + 35), 87);  // the Materials tab
     s.click(s.panelX(156), kPanelTop + kPickY);
     s.expectLine("MATERIAL PICKER on");
@@ -126,10 +170,15 @@ TEST(MaterialEditorProcess, PicksASurfaceAndDragsItsRoughness) {
     // Roughness: fold the colour correction away, open Reflection and drag the row to its low end.
     s.click(s.panelX(150), kPanelTop + kCorrectionHeaderY);
     s.click(s.panelX(150), kPanelTop + kReflectionHeaderY);
+    // The viewport at rest before the drag (the pick's click woke it).
+    const fs::path before = s.folder / "before.png", after = s.folder / "after.png";
+    ASSERT_TRUE(s.waitForLog("VIEWER IDLE samples=", 60s, started)) << s.logText();
+    s.result({"studio", "viewport", "save", before.string(), "--wait"});
     s.xdo({"mousemove", s.sx(s.panelX(200)), s.sy(kPanelTop + kRoughnessY), "mousedown", "1"});
     for (int dx = 10; dx <= 120; dx += 10) s.xdo({"mousemove", s.sx(s.panelX(200) - dx), s.sy(kPanelTop + kRoughnessY)});
     s.xdo({"mouseup", "1"});
     s.expectLine("MATERIAL EDIT FRAME after_edit_ms=");
+    s.expectLine("VIEWER IDLE samples=");  // at rest again with the new roughness
     const json listed = s.result({"studio", "material", "list"});
     ASSERT_EQ(listed["overrides"].size(), 1u) << listed.dump();
     const json edited = listed["overrides"][0];
@@ -137,6 +186,11 @@ TEST(MaterialEditorProcess, PicksASurfaceAndDragsItsRoughness) {
     EXPECT_EQ(edited["overrideRoughness"], true);
     const double roughness = edited["roughness"].get<double>();
     EXPECT_LT(roughness, 0.5);
+    // The picked layer's reflection sharpens over the cube: its triangles mirror the sky's
+    // squares. (Two pictures of the same materials at rest differ by about 7 here, sampling
+    // noise; the edit makes it about 90.)
+    s.result({"studio", "viewport", "save", after.string(), "--wait"});
+    EXPECT_GT(middleDifference(before, after), 40.0) << "roughness " << roughness;
     const fs::path saved = s.folder / "saved.halcyte";
     s.result({"studio", "save", saved.string()});
     const json project = json::parse(peers::python(
