@@ -1,0 +1,129 @@
+#include "package/unpack_items.h"
+
+#include "package/item_path.h"
+#include "package/package_error.h"
+#include "package/sha256.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace k4pkg {
+namespace {
+
+constexpr unsigned kMostThreads = 4;
+constexpr auto kProgressTick = std::chrono::milliseconds(40);
+
+// Thrown inside a thread told to stop; never leaves unpackItems.
+struct Stopped {};
+
+void writeAllTo(int fd, const char* data, size_t size, const std::string& itemPath) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (errno == ENOSPC || errno == EDQUOT) throw PackageError(ErrorCode::DiskFull, "Disk full while unpacking " + itemPath);
+            throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + itemPath, errno));
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void unpackItem(const ZipReader& reader, const std::filesystem::path& root, const PackageFileItem& item,
+                const ZipEntry& entry, std::atomic<std::uint64_t>& done, const std::atomic<bool>& stop) {
+    int fd = createItemForWriting(root, item.path);
+    if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + item.path, errno));
+    Sha256 hash;
+    try {
+        reader.readInPieces(entry, [&](const char* data, size_t size) {
+            if (stop.load(std::memory_order_relaxed)) throw Stopped{};
+            hash.update(data, size);
+            writeAllTo(fd, data, size, item.path);
+            done.fetch_add(size, std::memory_order_relaxed);
+        });
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + item.path, errno));
+    if (hash.finishHex() != item.sha256) {
+        throw PackageError(ErrorCode::CorruptFile, "The package is damaged: " + item.path + " does not match its SHA-256.");
+    }
+}
+
+}  // namespace
+
+void unpackItems(const ZipReader& reader, const std::filesystem::path& root, const std::vector<PackageFileItem>& items,
+                 const std::vector<const ZipEntry*>& entries, const UnpackCallbacks& callbacks) {
+    std::uint64_t total = 0;
+    for (const PackageFileItem& item : items) total += item.bytes;
+    const unsigned threadCount = static_cast<unsigned>(
+        std::min<size_t>(items.size(), std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMostThreads)));
+
+    std::atomic<size_t> next{0};
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<bool> stop{false}, notedStarted{false};
+    std::vector<std::exception_ptr> failures(items.size());
+    std::mutex mutex;
+    std::condition_variable finished;
+    unsigned running = threadCount;
+
+    auto work = [&]() {
+        for (size_t i = next++; i < items.size() && !stop; i = next++) {
+            if (!callbacks.firstNoted.empty() && items[i].path == callbacks.firstNoted) notedStarted = true;
+            try {
+                unpackItem(reader, root, items[i], *entries[i], done, stop);
+            } catch (const Stopped&) {
+            } catch (...) {
+                failures[i] = std::current_exception();
+                stop = true;
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        --running;
+        finished.notify_all();
+    };
+
+    // The threads are always joined, also when starting one or a callback fails.
+    struct Threads {
+        std::vector<std::thread> list;
+        std::atomic<bool>& stop;
+        ~Threads() {
+            stop = true;
+            for (std::thread& t : list) t.join();
+        }
+    } threads{{}, stop};
+    bool noted = false;
+    auto report = [&]() {
+        if (!noted && notedStarted) {
+            noted = true;
+            if (callbacks.noted) callbacks.noted();
+        }
+        if (callbacks.progress) callbacks.progress(done.load(), total);
+    };
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (unsigned i = 0; i < threadCount; ++i) {
+            threads.list.emplace_back(work);
+        }
+        while (running > 0) {
+            finished.wait_for(lock, kProgressTick);
+            if (running == 0) break;
+            lock.unlock();
+            report();
+            lock.lock();
+        }
+    }
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    report();
+}
+
+}  // namespace k4pkg
