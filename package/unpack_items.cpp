@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -22,6 +23,15 @@ constexpr auto kProgressTick = std::chrono::milliseconds(40);
 
 // Thrown inside a thread told to stop; never leaves unpackItems.
 struct Stopped {};
+
+// What the threads share: the next item to take, the bytes written, and when to stop.
+struct Shared {
+    std::atomic<size_t> next{0};
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<bool> cancelled{false};        // the caller gave up
+    std::atomic<size_t> firstFailed{SIZE_MAX};  // the items after it need no more work
+    bool stops(size_t index) const { return cancelled || index > firstFailed; }
+};
 
 void writeAllTo(int fd, const char* data, size_t size, const std::string& itemPath) {
     while (size > 0) {
@@ -37,16 +47,16 @@ void writeAllTo(int fd, const char* data, size_t size, const std::string& itemPa
 }
 
 void unpackItem(const ZipReader& reader, const std::filesystem::path& root, const PackageFileItem& item,
-                const ZipEntry& entry, std::atomic<std::uint64_t>& done, const std::atomic<bool>& stop) {
+                const ZipEntry& entry, size_t index, Shared& shared) {
     int fd = createItemForWriting(root, item.path);
     if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + item.path, errno));
     Sha256 hash;
     try {
         reader.readInPieces(entry, [&](const char* data, size_t size) {
-            if (stop.load(std::memory_order_relaxed)) throw Stopped{};
+            if (shared.stops(index)) throw Stopped{};
             hash.update(data, size);
             writeAllTo(fd, data, size, item.path);
-            done.fetch_add(size, std::memory_order_relaxed);
+            shared.done.fetch_add(size, std::memory_order_relaxed);
         });
     } catch (...) {
         ::close(fd);
@@ -67,23 +77,24 @@ void unpackItems(const ZipReader& reader, const std::filesystem::path& root, con
     const unsigned threadCount = static_cast<unsigned>(
         std::min<size_t>(items.size(), std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMostThreads)));
 
-    std::atomic<size_t> next{0};
-    std::atomic<std::uint64_t> done{0};
-    std::atomic<bool> stop{false}, notedStarted{false};
+    Shared shared;
+    std::atomic<bool> notedStarted{false};
     std::vector<std::exception_ptr> failures(items.size());
     std::mutex mutex;
     std::condition_variable finished;
     unsigned running = threadCount;
 
     auto work = [&]() {
-        for (size_t i = next++; i < items.size() && !stop; i = next++) {
+        for (size_t i = shared.next++; i < items.size() && !shared.stops(i); i = shared.next++) {
             if (!callbacks.firstNoted.empty() && items[i].path == callbacks.firstNoted) notedStarted = true;
             try {
-                unpackItem(reader, root, items[i], *entries[i], done, stop);
+                unpackItem(reader, root, items[i], *entries[i], i, shared);
             } catch (const Stopped&) {
             } catch (...) {
                 failures[i] = std::current_exception();
-                stop = true;
+                size_t first = shared.firstFailed;
+                while (i < first && !shared.firstFailed.compare_exchange_weak(first, i)) {
+                }
             }
         }
         std::lock_guard<std::mutex> lock(mutex);
@@ -94,25 +105,23 @@ void unpackItems(const ZipReader& reader, const std::filesystem::path& root, con
     // The threads are always joined, also when starting one or a callback fails.
     struct Threads {
         std::vector<std::thread> list;
-        std::atomic<bool>& stop;
+        std::atomic<bool>& cancelled;
         ~Threads() {
-            stop = true;
+            cancelled = true;
             for (std::thread& t : list) t.join();
         }
-    } threads{{}, stop};
+    } threads{{}, shared.cancelled};
     bool noted = false;
     auto report = [&]() {
         if (!noted && notedStarted) {
             noted = true;
             if (callbacks.noted) callbacks.noted();
         }
-        if (callbacks.progress) callbacks.progress(done.load(), total);
+        if (callbacks.progress) callbacks.progress(shared.done.load(), total);
     };
     {
         std::unique_lock<std::mutex> lock(mutex);
-        for (unsigned i = 0; i < threadCount; ++i) {
-            threads.list.emplace_back(work);
-        }
+        for (unsigned i = 0; i < threadCount; ++i) threads.list.emplace_back(work);
         while (running > 0) {
             finished.wait_for(lock, kProgressTick);
             if (running == 0) break;
@@ -121,6 +130,8 @@ void unpackItems(const ZipReader& reader, const std::filesystem::path& root, con
             lock.lock();
         }
     }
+    // Every item before the first failing one ran to its end, so this is the failure a
+    // one-by-one unpack would have met first.
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);
     report();
