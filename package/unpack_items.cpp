@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -50,14 +51,26 @@ void unpackItem(const ZipReader& reader, const std::filesystem::path& root, cons
                 const ZipEntry& entry, size_t index, Shared& shared) {
     int fd = createItemForWriting(root, item.path);
     if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + item.path, errno));
+    // An item longer than one piece is hashed beside the reading, checking and writing: the
+    // hash of a piece runs on a helper while the next piece is read, and the reader takes
+    // turns between two buffers so that the piece being hashed stays untouched.
+    const bool hashAside = entry.uncompressedSize > kReadPieceBytes;
     Sha256 hash;
+    std::string pieces[2];
+    std::future<void> hashing;  // declared after what it uses: its end waits for the helper
     try {
-        reader.readInPieces(entry, [&](const char* data, size_t size) {
+        reader.readInPieces(entry, pieces, 2, [&](const char* data, size_t size) {
             if (shared.stops(index)) throw Stopped{};
-            hash.update(data, size);
+            if (hashAside) {
+                if (hashing.valid()) hashing.get();
+                hashing = std::async(std::launch::async, [&hash, data, size]() { hash.update(data, size); });
+            } else {
+                hash.update(data, size);
+            }
             writeAllTo(fd, data, size, item.path);
             shared.done.fetch_add(size, std::memory_order_relaxed);
         });
+        if (hashing.valid()) hashing.get();
     } catch (...) {
         ::close(fd);
         throw;
