@@ -11,7 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <future>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -32,6 +32,59 @@ struct Shared {
     std::atomic<bool> cancelled{false};        // the caller gave up
     std::atomic<size_t> firstFailed{SIZE_MAX};  // the items after it need no more work
     bool stops(size_t index) const { return cancelled || index > firstFailed; }
+};
+
+// Hashes the pieces handed to it on a thread of its own, one at a time and in order. Its
+// end waits for the piece in hand, so the buffers it reads must outlive it.
+class HashBeside {
+public:
+    explicit HashBeside(Sha256& hash) : hash_(hash), thread_([this]() { run(); }) {}
+    ~HashBeside() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    HashBeside(const HashBeside&) = delete;
+    HashBeside& operator=(const HashBeside&) = delete;
+
+    // Waits until the piece before is hashed, then hands this one over.
+    void add(const char* data, size_t size) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&]() { return data_ == nullptr; });
+        data_ = data;
+        size_ = size;
+        changed_.notify_all();
+    }
+    // Waits until every piece handed over is hashed.
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&]() { return data_ == nullptr; });
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&]() { return data_ != nullptr || quit_; });
+            if (data_ == nullptr) return;
+            lock.unlock();
+            hash_.update(data_, size_);
+            lock.lock();
+            data_ = nullptr;
+            changed_.notify_all();
+        }
+    }
+
+    Sha256& hash_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const char* data_ = nullptr;
+    size_t size_ = 0;
+    bool quit_ = false;
+    std::thread thread_;  // last: started once the rest is in place
 };
 
 void writeAllTo(int fd, const char* data, size_t size, const std::string& itemPath) {
@@ -57,20 +110,20 @@ void unpackItem(const ZipReader& reader, const std::filesystem::path& root, cons
     const bool hashAside = entry.uncompressedSize > kReadPieceBytes;
     Sha256 hash;
     std::string pieces[2];
-    std::future<void> hashing;  // declared after what it uses: its end waits for the helper
+    std::optional<HashBeside> beside;  // after the buffers it reads: its end waits for it
+    if (hashAside) beside.emplace(hash);
     try {
         reader.readInPieces(entry, pieces, 2, [&](const char* data, size_t size) {
             if (shared.stops(index)) throw Stopped{};
-            if (hashAside) {
-                if (hashing.valid()) hashing.get();
-                hashing = std::async(std::launch::async, [&hash, data, size]() { hash.update(data, size); });
+            if (beside) {
+                beside->add(data, size);
             } else {
                 hash.update(data, size);
             }
             writeAllTo(fd, data, size, item.path);
             shared.done.fetch_add(size, std::memory_order_relaxed);
         });
-        if (hashing.valid()) hashing.get();
+        if (beside) beside->wait();
     } catch (...) {
         ::close(fd);
         throw;

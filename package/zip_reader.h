@@ -22,8 +22,9 @@ struct ZipEntry {
     std::uint32_t crc32 = 0;
 };
 
-// Bytes read from an entry at most at a time.
-constexpr size_t kReadPieceBytes = 8u << 20;
+// Bytes read from an entry at most at a time: small enough for a piece to stay in the
+// processor's cache while it is checked, hashed and written.
+constexpr size_t kReadPieceBytes = 1u << 20;
 
 class ZipReader {
 public:
