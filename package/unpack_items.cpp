@@ -102,17 +102,16 @@ void writeAllTo(int fd, const char* data, size_t size, const std::string& itemPa
 
 void unpackItem(const ZipReader& reader, const std::filesystem::path& root, const PackageFileItem& item,
                 const ZipEntry& entry, size_t index, Shared& shared) {
-    int fd = createItemForWriting(root, item.path);
-    if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + item.path, errno));
     // An item longer than one piece is hashed beside the reading, checking and writing: the
     // hash of a piece runs on a helper while the next piece is read, and the reader takes
     // turns between two buffers so that the piece being hashed stays untouched.
-    const bool hashAside = entry.uncompressedSize > kReadPieceBytes;
     Sha256 hash;
     std::string pieces[2];
     std::optional<HashBeside> beside;  // after the buffers it reads: its end waits for it
-    if (hashAside) beside.emplace(hash);
+    int fd = createItemForWriting(root, item.path);
+    if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + item.path, errno));
     try {
+        if (entry.uncompressedSize > kReadPieceBytes) beside.emplace(hash);
         reader.readInPieces(entry, pieces, 2, [&](const char* data, size_t size) {
             if (shared.stops(index)) throw Stopped{};
             if (beside) {

@@ -134,13 +134,13 @@ TEST(OpenPackage, ManyItemsUnpackSideBySideAndFailOrStopCleanly) {
     fs::remove_all(options.cacheFolder);
 
     const fs::path damaged = writePackage(folder / "Damaged.k4pkg", items, [](k4pkg::PackageManifest& m) {
-        for (int i : {11, 7, 9}) {
+        for (int i : {11, 9, 8}) {
             char& c = m.files[static_cast<std::size_t>(i)].sha256[0];
             c = c == 'a' ? 'b' : 'a';
         }
     });
     expectPackageError([&] { k4pkg::openPackage(damaged, options); }, "corrupt-file",
-                       "The package is damaged: scene/item-7.bin does not match its SHA-256.");
+                       "The package is damaged: scene/item-8.bin does not match its SHA-256.");
     EXPECT_TRUE(fs::is_empty(options.cacheFolder));
 
     options.progress = [](std::uint64_t done, std::uint64_t) {
