@@ -6,7 +6,7 @@
 //        ratio=<load / cat> bytes=<the scene's bytes>
 
 #include "scene/asset.h"
-#include "scene/crc32.h"
+#include "platform/os/crc32.h"
 
 #include <algorithm>
 #include <chrono>

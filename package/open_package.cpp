@@ -3,6 +3,7 @@
 #include "package/item_path.h"
 #include "package/package_error.h"
 #include "package/sha256.h"
+#include "package/unpack_items.h"
 #include "package/zip_reader.h"
 
 #include <algorithm>
@@ -53,19 +54,6 @@ bool itemMatches(const fs::path& folder, const PackageFileItem& item, bool hashe
     }
     ::close(fd);
     return total == item.bytes && hash.finishHex() == item.sha256;
-}
-
-void writeAllTo(int fd, const char* data, size_t size, const std::string& itemPath) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (errno == ENOSPC || errno == EDQUOT) throw PackageError(ErrorCode::DiskFull, "Disk full while unpacking " + itemPath);
-            throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + itemPath, errno));
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
 }
 
 void removeOlderCopies(const fs::path& cacheFolder, const std::string& stem, const fs::path& keep, int keepCount) {
@@ -145,35 +133,22 @@ OpenedPackage openPackage(const fs::path& path, const OpenOptions& options) {
 
     say(options, "Unpacking files");
     try {
-        std::uint64_t done = 0;
         if (options.progress) options.progress(0, total);
+        std::vector<const ZipEntry*> entries;
         for (const PackageFileItem& item : opened.manifest.files) {
-            if (item.path == opened.manifest.project) say(options, "Unpacking project");
             const ZipEntry* entry = reader.find(item.path);
             if (!entry) throw PackageError(ErrorCode::MissingFile, "The package is incomplete: " + item.path + " is missing.");
             if (entry->uncompressedSize != item.bytes) {
                 throw PackageError(ErrorCode::CorruptFile, "The package is damaged: " + item.path + " size does not match the manifest.");
             }
-            int fd = createItemForWriting(opened.root, item.path);
-            if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + item.path, errno));
-            Sha256 hash;
-            try {
-                reader.readInPieces(*entry, [&](const char* data, size_t size) {
-                    hash.update(data, size);
-                    writeAllTo(fd, data, size, item.path);
-                    done += size;
-                    if (options.progress) options.progress(done, total);
-                });
-            } catch (...) {
-                ::close(fd);
-                throw;
-            }
-            if (::close(fd) != 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + item.path, errno));
-            if (hash.finishHex() != item.sha256) {
-                throw PackageError(ErrorCode::CorruptFile, "The package is damaged: " + item.path + " does not match its SHA-256.");
-            }
-            opened.unpackedBytes += item.bytes;
+            entries.push_back(entry);
         }
+        UnpackCallbacks callbacks;
+        callbacks.progress = options.progress;
+        callbacks.noted = [&]() { say(options, "Unpacking project"); };
+        callbacks.firstNoted = opened.manifest.project;
+        unpackItems(reader, opened.root, opened.manifest.files, entries, callbacks);
+        opened.unpackedBytes = total;
     } catch (...) {
         fs::remove_all(opened.root, ec);  // a partial copy must never be mistaken for a complete one
         throw;

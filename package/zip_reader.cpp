@@ -198,6 +198,12 @@ std::uint64_t ZipReader::dataOffset(const ZipEntry& entry) const {
 }
 
 void ZipReader::readInPieces(const ZipEntry& entry, const std::function<void(const char*, size_t)>& sink) const {
+    std::string piece;
+    readInPieces(entry, &piece, 1, sink);
+}
+
+void ZipReader::readInPieces(const ZipEntry& entry, std::string* pieces, size_t pieceCount,
+                             const std::function<void(const char*, size_t)>& sink) const {
     if (entry.method != 0) {
         throw PackageError(ErrorCode::Unsupported, "Compressed package entry (publish again with Halcyte): " + entry.name);
     }
@@ -206,10 +212,11 @@ void ZipReader::readInPieces(const ZipEntry& entry, const std::function<void(con
     }
     std::uint64_t offset = dataOffset(entry);
     std::uint64_t left = entry.uncompressedSize;
-    std::string piece(static_cast<size_t>(std::min<std::uint64_t>(left, kReadPieceBytes)), '\0');
     std::uint32_t crc = 0;
-    while (left > 0) {
+    for (size_t turn = 0; left > 0; turn = (turn + 1) % pieceCount) {
         size_t n = static_cast<size_t>(std::min<std::uint64_t>(left, kReadPieceBytes));
+        std::string& piece = pieces[turn];
+        if (piece.size() < n) piece.resize(n);
         if (!readAt(fd_, piece.data(), n, offset)) {
             throw PackageError(ErrorCode::CorruptFile, "Package is truncated or unreadable");
         }

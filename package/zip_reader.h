@@ -22,8 +22,9 @@ struct ZipEntry {
     std::uint32_t crc32 = 0;
 };
 
-// Bytes read from an entry at most at a time.
-constexpr size_t kReadPieceBytes = 8u << 20;
+// Bytes read from an entry at most at a time: small enough for a piece to stay in the
+// processor's cache while it is checked, hashed and written.
+constexpr size_t kReadPieceBytes = 1u << 20;
 
 class ZipReader {
 public:
@@ -45,6 +46,11 @@ public:
     // Hands the entry's bytes to `sink` in pieces of at most kReadPieceBytes, checking
     // bounds and the CRC-32 at the end.
     void readInPieces(const ZipEntry& entry, const std::function<void(const char*, size_t)>& sink) const;
+    // The same, reading the pieces into `pieces[0]`, `pieces[1]`, … in turn (each grown as
+    // needed): a sink may go on using a piece until it returns from the call that hands over
+    // the piece `pieceCount - 1` later, and the caller's buffers outlive this call.
+    void readInPieces(const ZipEntry& entry, std::string* pieces, size_t pieceCount,
+                      const std::function<void(const char*, size_t)>& sink) const;
     std::uint64_t fileSize() const { return fileSize_; }
 
 private:

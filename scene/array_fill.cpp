@@ -1,6 +1,6 @@
 #include "scene/array_fill.h"
 
-#include "scene/crc32.h"
+#include "platform/os/crc32.h"
 #include "scene/scene_workers.h"
 
 #include <algorithm>

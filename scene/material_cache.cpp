@@ -2,7 +2,7 @@
 
 #include "app/process/log_stream.h"
 #include "app/process/switches.h"
-#include "scene/crc32.h"
+#include "platform/os/crc32.h"
 #include "scene/material_records.h"
 #include "scene/parallel_scene_read.h"
 #include "scene/scene_read_context.h"

@@ -2,7 +2,7 @@
 
 #include "app/process/log_stream.h"
 #include "app/process/switches.h"
-#include "scene/crc32.h"
+#include "platform/os/crc32.h"
 #include "scene/scene_read_context.h"
 
 #include <algorithm>

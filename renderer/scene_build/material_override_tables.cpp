@@ -10,7 +10,7 @@
 #include "platform/os/utf8_text.h"
 #include "renderer/scene_build/coat_fit.h"
 #include "renderer/scene_build/live_material_helpers.h"
-#include "scene/crc32.h"
+#include "platform/os/crc32.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "package/open_package.h"
 #include "package/package_writer.h"
+#include "package/zip_reader.h"
 #include "package_test_support.h"
 
 using namespace package_test;
@@ -106,4 +107,45 @@ TEST(OpenPackage, SizesOnlyReuseLeavesDigestsToTheCallerAndCountsUnpackedBytes) 
     EXPECT_FALSE(again.reused);
     EXPECT_EQ(again.unpackedBytes, 6u);
     EXPECT_EQ(readFile(again.root / "scene/a.bin"), "abcd");
+}
+
+// Many items are unpacked side by side: every byte lands, the failure named is the first
+// damaged item in the manifest's order, and a caller stopping the open through its progress
+// callback leaves no copy behind.
+TEST(OpenPackage, ManyItemsUnpackSideBySideAndFailOrStopCleanly) {
+    const fs::path folder = test_support::freshFolder("open-package-many");
+    std::vector<Item> items;
+    for (int i = 0; i < 12; ++i) {
+        // Several read pieces for some items, so a stop can land in the middle of one.
+        const std::size_t size = i % 4 == 0 ? 3 * k4pkg::kReadPieceBytes + 5 : 1000u + static_cast<std::size_t>(i);
+        items.push_back({"scene/item-" + std::to_string(i) + ".bin", std::string(size, static_cast<char>('a' + i))});
+    }
+    std::uint64_t total = 0;
+    for (const Item& item : items) total += item.bytes.size();
+    k4pkg::OpenOptions options;
+    options.cacheFolder = folder / "cache";
+
+    std::uint64_t lastDone = 0;
+    options.progress = [&](std::uint64_t done, std::uint64_t) { lastDone = done; };
+    const k4pkg::OpenedPackage opened = k4pkg::openPackage(writePackage(folder / "Good.k4pkg", items), options);
+    EXPECT_EQ(opened.unpackedBytes, total);
+    EXPECT_EQ(lastDone, total);
+    for (const Item& item : items) EXPECT_EQ(readFile(opened.root / item.path), item.bytes) << item.path;
+    fs::remove_all(options.cacheFolder);
+
+    const fs::path damaged = writePackage(folder / "Damaged.k4pkg", items, [](k4pkg::PackageManifest& m) {
+        for (int i : {11, 9, 8}) {
+            char& c = m.files[static_cast<std::size_t>(i)].sha256[0];
+            c = c == 'a' ? 'b' : 'a';
+        }
+    });
+    expectPackageError([&] { k4pkg::openPackage(damaged, options); }, "corrupt-file",
+                       "The package is damaged: scene/item-8.bin does not match its SHA-256.");
+    EXPECT_TRUE(fs::is_empty(options.cacheFolder));
+
+    options.progress = [](std::uint64_t done, std::uint64_t) {
+        if (done > 0) throw std::runtime_error("Cancelled");
+    };
+    EXPECT_THROW(k4pkg::openPackage(writePackage(folder / "Stopped.k4pkg", items), options), std::runtime_error);
+    EXPECT_TRUE(fs::is_empty(options.cacheFolder));
 }

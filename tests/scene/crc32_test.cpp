@@ -1,4 +1,4 @@
-#include "scene/crc32.h"
+#include "platform/os/crc32.h"
 #include "scene/parallel_scene_read.h"
 #include "scene/scene_read_context.h"
 #include "scene_test_util.h"

@@ -1,6 +1,6 @@
 #include "tools/texc/png_writer.h"
 
-#include "scene/crc32.h"
+#include "platform/os/crc32.h"
 #include "storage/pending_output.h"
 
 #include <algorithm>

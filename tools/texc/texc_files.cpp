@@ -2,7 +2,7 @@
 
 #include "platform/os/file_replace.h"
 #include "platform/os/file_time.h"
-#include "scene/crc32.h"
+#include "platform/os/crc32.h"
 
 #include <algorithm>
 #include <cerrno>

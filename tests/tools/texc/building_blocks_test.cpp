@@ -4,7 +4,7 @@
 #include "texc_fixture.h"
 
 #include "image/bc_codec.h"
-#include "scene/crc32.h"
+#include "platform/os/crc32.h"
 #include "tools/texc/cache_writer.h"
 #include "tools/texc/chain_codec.h"
 #include "tools/texc/crops.h"

@@ -1,4 +1,4 @@
-#include "scene/crc32.h"
+#include "platform/os/crc32.h"
 
 #include <array>
 #include <cstring>
