@@ -81,6 +81,9 @@ void invalidateTree(const std::shared_ptr<WindowData>& w, Rect clientArea, bool 
     if (!r.empty()) {
         w->update = unionRect(w->update, r);
         w->erase = w->erase || erase;
+        // The invalid area is one rectangle, the union of what was asked: the window paints all
+        // of it, so every child over any of it paints again above it.
+        clientArea = w->update;
     }
     for (WindowHandle c : w->children) {
         auto child = find(c);
