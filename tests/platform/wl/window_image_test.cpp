@@ -49,4 +49,45 @@ TEST(WindowImage, ResizesReuseTheMemoryAndKeepThePixelsInPlace) {
     destroyWindow(w);
 }
 
+// Two small invalid strips of a window join into one rectangle that the window paints whole;
+// a child lying under the joined part, outside both strips, paints again above it.
+TEST(WindowImage, AChildUnderAJoinedInvalidAreaPaintsAgain) {
+    useHeadlessBackend({0, 0, 1920, 1080});
+    auto filler = [](Colour colour) {
+        return [colour](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) -> std::intptr_t {
+            if (m != WM_PAINT) return defWindowProc(h, m, wp, lp);
+            PaintStruct ps;
+            if (Dc* dc = beginPaint(h, ps)) {
+                Rect client{};
+                getClientRect(h, client);
+                dc->fillRect(client, colour);  // clipped to the invalid area
+            }
+            endPaint(h, ps);
+            return 0;
+        };
+    };
+    WindowHandle top = createWindow(filler(0x0000FF));
+    setWindowPos(top, 0, 0, 400, 300, SWP_NOZORDER);
+    showWindow(top, SW_SHOW);
+    WindowHandle panel = createWindow(filler(0xFF0000), top);
+    setWindowPos(panel, 200, 0, 200, 300, SWP_NOZORDER);
+    showWindow(panel, SW_SHOW);
+    updateWindow(top);
+    Rect topRect{};
+    getWindowRect(top, topRect);
+    const Point origin = clientToScreen(top, {0, 0});
+    auto pixel = [&](int x, int y) { return windowImage(top)->pixel(origin.x - topRect.left + x, origin.y - topRect.top + y); };
+    const std::uint32_t parentColour = pixel(50, 100), panelColour = pixel(250, 100);
+    ASSERT_NE(parentColour, panelColour);
+
+    const Rect left{0, 0, 10, 10}, right{300, 0, 310, 10};
+    invalidateRect(top, &left, true);
+    invalidateRect(top, &right, true);
+    updateWindow(top);
+    EXPECT_EQ(pixel(250, 5), panelColour) << "the panel between the two strips";
+    EXPECT_EQ(pixel(305, 5), panelColour);
+    EXPECT_EQ(pixel(5, 5), parentColour);
+    destroyWindow(top);
+}
+
 }  // namespace
