@@ -520,8 +520,8 @@ TEST(StudioEnvironmentProcess, HostChangesKeptAsideFollowedAgainAndAnObjectsTabD
     EXPECT_TRUE(waitForStatus("Live Link: objects re-attached; 3 buffered 3ds Max change(s) are applied."));
     EXPECT_TRUE(c.studio->waitForLine("LIVE REATTACH materials=0 assign=0 lights=0 visibility=2"));
 
-    // The Lights and Materials tabs (not built yet) show their banners alone: the note's
-    // orange frame runs along the top of the panel's content, 3 pixels into the note.
+    // The Lights and Materials tabs show their banners: the note's orange frame runs along the
+    // top of the panel's content, 3 pixels into the note.
     const fs::path shot = fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-live-banner.png";
     auto frameShown = [&] {
         for (int i = 0; i < 20; ++i) {
@@ -538,6 +538,14 @@ TEST(StudioEnvironmentProcess, HostChangesKeptAsideFollowedAgainAndAnObjectsTabD
         c.click(c.panelX + tabX, c.g.top + 87);
         EXPECT_TRUE(frameShown()) << tabX;
     }
+    // The material editor starts under the banner (78 pixels): its first header's white title
+    // shows in the rows below it, neither hidden by the banner nor hiding it.
+    const std::string title = peers::python(
+        "import sys, numpy\nfrom PIL import Image\nx, y = int(sys.argv[2]), int(sys.argv[3])\n"
+        "i = numpy.asarray(Image.open(sys.argv[1]).convert('RGB'), dtype=int)[y:y + 24, x:x + 70]\n"
+        "print(int((i.min(axis=2) > 200).sum()))\n",
+        {shot.string(), std::to_string(c.panelX + 10), std::to_string(c.g.top + 174 + 78 + 4)});
+    EXPECT_GT(std::stoi(title), 20) << title;
     host.closeInput();
     EXPECT_TRUE(host.waitForLine("OK environment"));
     EXPECT_TRUE(c.quit());
