@@ -12,4 +12,6 @@ void layoutLightsAndMaterialsBanners(int width) {
     environment_tab::layoutHostLockBanner(2, left + 6, 174, 331 - 12, !s.hqPage && s.rightTab == 1);
 }
 
+int materialsBannerHeight() { return environment_tab::hostLockBannerHeight(2); }
+
 }  // namespace studio

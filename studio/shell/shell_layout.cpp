@@ -148,7 +148,7 @@ void layoutStudio(int clientWidth, int clientHeight) {
               static_cast<float>(t.index == 3 && hq ? 387 : t.width), 35);
     {
         LayoutStep panels("layout.panels");
-        materials::layoutMaterialsTab(W, H, 331, s.rightTab == 1 && !hq);
+        materials::layoutMaterialsTab(W, H, 331, materialsBannerHeight(), s.rightTab == 1 && !hq);
     }
     {
         LayoutStep queue("layout.queue");

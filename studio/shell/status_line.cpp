@@ -166,7 +166,7 @@ void switchSideTab() {
         wl::getClientRect(s.main, client);
         const float scale = s.uiScale > 0 ? s.uiScale : 1.0f;
         materials::layoutMaterialsTab(static_cast<int>(client.width() / scale), static_cast<int>(client.height() / scale), 331,
-                                      s.rightTab == 1 && !s.hqPage);
+                                      materialsBannerHeight(), s.rightTab == 1 && !s.hqPage);
     }
     if (s.rightTab != 4 && isObjectPickMode()) setObjectPickMode(false, std::nullopt);
     StateSwitchStep whole;

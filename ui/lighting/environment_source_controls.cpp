@@ -159,6 +159,11 @@ BannerPlaces hostLockBannerPlaces(int x, int y, int width) {
     return p;
 }
 
+int hostLockBannerHeight(int tab) {
+    if (tab < 1 || tab > 3 || !tabLocks()[tab].bannerText) return 0;
+    return linked() ? 78 : 0;
+}
+
 int layoutHostLockBanner(int tab, int x, int y, int width, bool shown) {
     if (tab < 1 || tab > 3) return 0;
     const TabLock& lock = tabLocks()[tab];
@@ -175,7 +180,7 @@ int layoutHostLockBanner(int tab, int x, int y, int width, bool shown) {
     place(lock.bannerText, p.note);
     place(lock.detachButton, p.detach);
     place(lock.liveLinkButton, p.liveLink);
-    return connected ? 78 : 0;
+    return hostLockBannerHeight(tab);
 }
 
 void createEnvironmentSourceBanners() {

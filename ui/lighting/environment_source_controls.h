@@ -26,6 +26,8 @@ struct BannerPlaces {
 BannerPlaces hostLockBannerPlaces(int x, int y, int width);
 // Places the banner of tab 1, 2 or 3; the height the tab leaves for it (78 while linked).
 int layoutHostLockBanner(int tab, int x, int y, int width, bool shown);
+// The height the banner of tab 1, 2 or 3 takes at the top of its panel: 78 while linked, else 0.
+int hostLockBannerHeight(int tab);
 
 void createEnvironmentSourceBanners();
 // The note and the Environment choice button at the head of the Sky section, collapsed.

@@ -140,11 +140,10 @@ void destroyMaterialEditorPanel() {
     p = MaterialEditorPanel{};
 }
 
-void layoutMaterialsTab(int rightX, int height, int width, bool shown) {
+void layoutMaterialsTab(int rightX, int height, int width, int banner, bool shown) {
     MaterialEditorPanel& p = materialEditorPanel();
     if (!p.panel) return;
-    // The tab's state row and the host lock banner take no room until they are built.
-    const int banner = 0;
+    // The tab's state row takes no room until it is built.
     p.panel->move(rightX - width, 174 + banner, width, std::max(height - banner - 200, 50));
     if (wl::isWindowVisible(p.panel->window) != shown) p.panel->show(shown);
 }

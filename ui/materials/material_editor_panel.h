@@ -29,8 +29,9 @@ void buildMaterialEditorPanel(const StudioProject& project);
 // Forgets the panel (its windows go with the shell) and stops the issues watch.
 void destroyMaterialEditorPanel();
 // Places the tab's controls: the editor panel in the side panel's frame (right edge x, height,
-// width, all logical pixels), shown only while the Materials tab is.
-void layoutMaterialsTab(int rightX, int height, int width, bool shown);
+// width, all logical pixels) under the `banner` pixels of the host lock banner, shown only
+// while the Materials tab is.
+void layoutMaterialsTab(int rightX, int height, int width, int banner, bool shown);
 
 // 0 not the editor's id; 1 handled (refresh every panel, focus the viewport); 2 handled.
 int materialEditorCommand(int id, int argument);

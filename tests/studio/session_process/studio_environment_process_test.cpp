@@ -7,6 +7,7 @@
 #include "shared_look_sample.h"
 #include "studio_session.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -29,6 +30,9 @@ constexpr int kStateSection = 32 + 30 + 32 + 8;
 
 // The HDRI rows under "Environment mode" in the open Sky section: five buttons and a label.
 constexpr int kHdriRows = 5 * 32 + 24;
+
+// While a host is linked the open Sky section starts with its note, then its Environment button.
+constexpr int kHostNote = 44, kHostChoice = 32;
 
 const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
 
@@ -198,6 +202,24 @@ struct CubesStudio {
     void click(int x, int y) {
         s.x.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
         std::this_thread::sleep_for(400ms);
+    }
+    // The top of the "Sky" header, under the open state section and the closed presets.
+    int skyTop() const { return panelY + kStateSection; }
+    // A click on a menu button; true once its popup menu's window (one more visible window
+    // without a name) shows, ready for keys.
+    bool openMenu(int x, int y) {
+        auto unnamed = [&] {
+            std::string out;
+            s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^$"}, &out);
+            return std::count(out.begin(), out.end(), '\n');
+        };
+        const auto before = unnamed();
+        s.x.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+        for (int i = 0; i < 200; ++i) {
+            if (unnamed() > before) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
     }
     bool quit() {
         ::kill(studio->pid(), SIGTERM);
@@ -455,9 +477,13 @@ TEST(StudioEnvironmentProcess, HostChangesKeptAsideFollowedAgainAndAnObjectsTabD
         const std::optional<std::string> line = c.studio->waitForLine("ENVIRONMENT STATE ");
         return line.value_or("");
     };
-    // The status bar takes the link up on its own beat: the state is asked until it shows it.
+    // The status bar takes the link up on its own beat: the state is asked until it shows it
+    // and the Sky section holds the note and the Environment button.
+    auto shown = [](const std::string& state) {
+        return state.find(" linked=1 ") != std::string::npos && state.find(" choice_shown=1 ") != std::string::npos;
+    };
     std::string kept = environmentState();
-    for (int i = 0; i < 100 && kept.find(" linked=1 ") == std::string::npos; ++i) {
+    for (int i = 0; i < 100 && !shown(kept); ++i) {
         std::this_thread::sleep_for(100ms);
         kept = environmentState();
     }
@@ -467,8 +493,8 @@ TEST(StudioEnvironmentProcess, HostChangesKeptAsideFollowedAgainAndAnObjectsTabD
 
     // "Sky" opens with the note and the Environment button at its head; the button's menu
     // offers "From 3ds Max" first.
-    c.click(c.panelX + 100, c.panelY + 70 + 21);
-    c.click(c.panelX + 100, c.panelY + 70 + 32 + 44 + 16);
+    c.click(c.panelX + 100, c.skyTop() + 21);
+    ASSERT_TRUE(c.openMenu(c.panelX + 100, c.skyTop() + 32 + kHostNote + 16));
     c.s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-live-menu.png").string()});
     c.s.x.run("xdotool", {"key", "Home", "Return"});
     EXPECT_TRUE(waitForStatus("Environment from 3ds Max: its sun and sky show here and follow its changes "
@@ -494,8 +520,8 @@ TEST(StudioEnvironmentProcess, HostChangesKeptAsideFollowedAgainAndAnObjectsTabD
     EXPECT_TRUE(waitForStatus("Live Link: objects re-attached; 3 buffered 3ds Max change(s) are applied."));
     EXPECT_TRUE(c.studio->waitForLine("LIVE REATTACH materials=0 assign=0 lights=0 visibility=2"));
 
-    // The Lights and Materials tabs (not built yet) show their banners alone: the note's
-    // orange frame runs along the top of the panel's content, 3 pixels into the note.
+    // The Lights and Materials tabs show their banners: the note's orange frame runs along the
+    // top of the panel's content, 3 pixels into the note.
     const fs::path shot = fs::path(HALCYTE_TEST_BINARY_DIR) / "environment-live-banner.png";
     auto frameShown = [&] {
         for (int i = 0; i < 20; ++i) {
@@ -512,6 +538,14 @@ TEST(StudioEnvironmentProcess, HostChangesKeptAsideFollowedAgainAndAnObjectsTabD
         c.click(c.panelX + tabX, c.g.top + 87);
         EXPECT_TRUE(frameShown()) << tabX;
     }
+    // The material editor starts under the banner (78 pixels): its first header's white title
+    // shows in the rows below it, neither hidden by the banner nor hiding it.
+    const std::string title = peers::python(
+        "import sys, numpy\nfrom PIL import Image\nx, y = int(sys.argv[2]), int(sys.argv[3])\n"
+        "i = numpy.asarray(Image.open(sys.argv[1]).convert('RGB'), dtype=int)[y:y + 24, x:x + 70]\n"
+        "print(int((i.min(axis=2) > 200).sum()))\n",
+        {shot.string(), std::to_string(c.panelX + 10), std::to_string(c.g.top + 174 + 78 + 4)});
+    EXPECT_GT(std::stoi(title), 20) << title;
     host.closeInput();
     EXPECT_TRUE(host.waitForLine("OK environment"));
     EXPECT_TRUE(c.quit());
@@ -544,8 +578,9 @@ TEST(StudioEnvironmentProcess, AFailingConverterShowsItsLastWords) {
     CubesStudio c;
     c.program = (root / "bin/halcyte").string();
     ASSERT_TRUE(c.start());
-    c.click(c.panelX + 100, c.panelY + 70 + 21);
-    const int loadY = c.panelY + 70 + 32 + 32 + 16;
+    // "Sky" opens; "Load environment..." is the first row under "Environment mode".
+    c.click(c.panelX + 100, c.skyTop() + 21);
+    const int loadY = c.skyTop() + 32 + 32 + 16;
     struct Case {
         const char* word;
         std::string shown;
@@ -607,18 +642,18 @@ TEST(StudioEnvironmentProcess, FromTheHostAfterAStudioHdriBringsTheHostsMapBack)
     for (int i = 0; i < 100 && !linked; ++i) {
         c.s.raw("window.post", "{\"command\":4912}");
         const std::optional<std::string> line = c.studio->waitForLine("ENVIRONMENT STATE ");
-        linked = line && line->find(" linked=1 ") != std::string::npos;
+        linked = line && line->find(" linked=1 ") != std::string::npos && line->find(" choice_shown=1 ") != std::string::npos;
         if (!linked) std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(linked);
 
     // "Sky" opens: the note (44), the Environment button and "Environment mode" (32 each),
     // then "Load environment...".
-    c.click(c.panelX + 100, c.panelY + 70 + 21);
+    c.click(c.panelX + 100, c.skyTop() + 21);
     std::ofstream(c.s.answerFile) << red.string() << "\n";
-    c.click(c.panelX + 100, c.panelY + 70 + 32 + 44 + 32 + 32 + 16);
+    c.click(c.panelX + 100, c.skyTop() + 32 + kHostNote + kHostChoice + 32 + 16);
     ASSERT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + red.string(), std::chrono::seconds(120)));
-    c.click(c.panelX + 100, c.panelY + 70 + 32 + 44 + 16);
+    ASSERT_TRUE(c.openMenu(c.panelX + 100, c.skyTop() + 32 + kHostNote + 16));
     c.s.x.run("xdotool", {"key", "Home", "Return"});
     EXPECT_TRUE(c.studio->waitForLine("ENVIRONMENT SOURCE host map restored " + log_stream::escapeValue(c.folder.string()),
                                       std::chrono::seconds(30)));
