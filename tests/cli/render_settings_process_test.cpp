@@ -156,10 +156,21 @@ bool waitForWindows(StudioSession& s, std::size_t count) {
 
 void type(StudioSession& s, const std::string& text) { s.x.run("xdotool", {"type", "--delay", "60", text}); }
 
-// With Rendering closed: the sample limit's value box, the Section plane header and, once
-// that section is open, its rows.
-constexpr int kSampleLimitY = 639, kValueX = 250, kSectionHeader = 684, kSectionToggle = 711, kAxisRow = 743, kAxisX = 190,
-              kFlipX = 265, kOffsetY = 775;
+// With Rendering closed: the sample limit's value box.
+constexpr int kSampleLimitY = 639, kValueX = 250;
+// The section plane rows on the Camera tab's options panel (at y 105), below its clipping
+// switches: reached with six wheel notches (288 pixels).
+constexpr int kCameraTabX = 40, kOptionsTop = 105, kSectionNotches = 6;
+constexpr int kSectionToggle = kOptionsTop + 560 - 288, kAxisRow = kSectionToggle + 32, kAxisX = 190, kFlipX = 265,
+              kOffsetY = kAxisRow + 32;
+
+// The Camera tab with its options panel scrolled down to the section plane rows.
+void showSectionPlaneRows(StudioSession& s) {
+    const auto [ox, oy] = originOf(s);
+    s.x.run("xdotool", {"mousemove", std::to_string(ox + kCameraTabX), std::to_string(oy + kTabY), "click", "1"});
+    s.x.run("xdotool", {"mousemove", std::to_string(ox + kRowX), std::to_string(oy + kOptionsTop + 200)});
+    for (int i = 0; i < kSectionNotches; ++i) s.x.run("xdotool", {"click", "5"});
+}
 
 }  // namespace
 
@@ -188,7 +199,7 @@ TEST(RenderSettingsProcess, SampleLimitAndSectionPlaneReachTheViewportAndTheSave
     keys(s, {"Return"});
 
     // Switched on, the plane is placed at the view centre and pushed to the renderer.
-    s.x.run("xdotool", {"mousemove", std::to_string(ox + kRowX), std::to_string(oy + kSectionHeader), "click", "1"});
+    showSectionPlaneRows(s);
     std::size_t pushed = s.logText().size();
     ASSERT_TRUE(clickFor(s, 100, kSectionToggle, "SECTION PUSH present=1 enabled=1"));
     pushed = s.logText().find("SECTION PUSH present=1 enabled=1", pushed);
@@ -231,9 +242,7 @@ TEST(RenderSettingsProcess, SampleLimitAndSectionPlaneReachTheViewportAndTheSave
                   {moved.string(), reopened.string()});
     launch(s, reopened);
     const auto [rx, ry] = originOf(s);
-    s.x.run("xdotool", {"mousemove", std::to_string(rx + kTabX), std::to_string(ry + kTabY), "click", "1"});
-    s.x.run("xdotool", {"mousemove", std::to_string(rx + kRowX), std::to_string(ry + kRenderingHeader), "click", "1"});
-    s.x.run("xdotool", {"mousemove", std::to_string(rx + kRowX), std::to_string(ry + kSectionHeader), "click", "1"});
+    showSectionPlaneRows(s);
     const fs::path again = fs::path(s.home) / "again.halcyte";
     s.result({"studio", "save", again.string()});  // the save answers after the clicks above were taken
     const json back = savedProject(again)["sectionPlane"];
