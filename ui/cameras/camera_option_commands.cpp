@@ -219,6 +219,9 @@ int cameraOptionCommand(int id, std::intptr_t parameter) {
             if (const std::string text = editCameraResolution(activeCard(), owner()); !text.empty()) setStatus(text);
             return 1;
         case 1700:
+            // The Render settings tab's quality preset button sends the same id: only the
+            // speed button's own click is this handler's.
+            if (!p.speedButton || static_cast<wl::WindowHandle>(parameter) != p.speedButton) return 0;
             if (host().openSpeedPopup) host().openSpeedPopup(p.speedButton);
             return 2;
         case 1705:

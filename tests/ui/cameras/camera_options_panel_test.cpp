@@ -138,6 +138,20 @@ TEST_F(CameraOptionsPanelTest, SendToHostAndResolutionBlockCommandsReachTheirOwn
     EXPECT_EQ(cameras::cameraOptionCommand(7042, 0), 2) << "without the block the id is still this handler's";
 }
 
+// 1700 is also the Render settings tab's quality preset: only the speed button's own click
+// opens the speed popup, any other sender's 1700 is left to its owner.
+TEST_F(CameraOptionsPanelTest, OnlyTheSpeedButtonsClickOpensTheSpeedPopup) {
+    int opened = 0;
+    cameras::cameraOptionsHost().openSpeedPopup = [&](wl::WindowHandle) { ++opened; };
+    const wl::WindowHandle speed = cameras::cameraOptionsPanel().speedButton;
+    ASSERT_NE(speed, 0u);
+    EXPECT_EQ(cameras::cameraOptionCommand(1700, 0), 0);
+    EXPECT_EQ(cameras::cameraOptionCommand(1700, static_cast<std::intptr_t>(speed + 1)), 0);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(cameras::cameraOptionCommand(1700, static_cast<std::intptr_t>(speed)), 2);
+    EXPECT_EQ(opened, 1);
+}
+
 // With the state probe on, a refresh reports its two timed steps.
 TEST_F(CameraOptionsPanelTest, TheRefreshReportsItsTimedSteps) {
     ::setenv("HALCYTE_STATE_PROBE", "1", 1);
