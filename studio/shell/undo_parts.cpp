@@ -3,6 +3,7 @@
 #include "studio/shell/shell_state.h"
 #include "ui/render/denoiser_controls.h"
 #include "ui/cameras/camera_looks.h"
+#include "ui/cameras/camera_options_panel.h"
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/viewer_materials.h"
 #include "ui/objects/objects_visibility.h"
@@ -28,7 +29,7 @@ void installActiveViewLook(const ActiveViewLook& look) {
     shellState().panelProject.cameraEnvironments = look.perCameraLooks;
 }
 
-bool exposureNoneSelected() { return false; }
+bool exposureNoneSelected() { return cameras::exposureModeIsNone(); }
 
 std::vector<std::uint32_t> hiddenObjectIndexes() { return hiddenObjectItems(); }
 

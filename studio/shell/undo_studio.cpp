@@ -12,6 +12,7 @@
 #include "studio/tools/sample_limit_idle.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/cameras/camera_group_states.h"
+#include "ui/cameras/camera_options_panel.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/materials/viewer_materials.h"
 #include "ui/navigation/gizmo/transform_store.h"
@@ -177,7 +178,7 @@ void installUndoStudioHooks() {
         liveMaterialOverrides() = materials;
         studioUiRequests().materialOverrides = materials;
     };
-    // No control selects the "None (0 EV)" exposure mode: that part is left out.
+    h.setExposureNone = [](bool none) { cameras::exposureMemory().none = none; };
     h.restoreHiddenObjects = restoreHiddenObjects;
     h.setTransformOverrides = [](const TransformOverrides& transforms) { setTransformOverrides(transforms, "undo / redo"); };
     h.restoreViewerMaterials = restoreViewerMaterials;

@@ -156,10 +156,21 @@ bool waitForWindows(StudioSession& s, std::size_t count) {
 
 void type(StudioSession& s, const std::string& text) { s.x.run("xdotool", {"type", "--delay", "60", text}); }
 
-// With Rendering closed: the sample limit's value box, the Section plane header and, once
-// that section is open, its rows.
-constexpr int kSampleLimitY = 639, kValueX = 250, kSectionHeader = 684, kSectionToggle = 711, kAxisRow = 743, kAxisX = 190,
-              kFlipX = 265, kOffsetY = 775;
+// With Rendering closed: the sample limit's value box.
+constexpr int kSampleLimitY = 639, kValueX = 250;
+// The section plane rows on the Camera tab's options panel (at y 105), below its clipping
+// switches: reached with six wheel notches (288 pixels).
+constexpr int kCameraTabX = 40, kOptionsTop = 105, kSectionNotches = 6;
+constexpr int kSectionToggle = kOptionsTop + 560 - 288, kAxisRow = kSectionToggle + 32, kAxisX = 190, kFlipX = 265,
+              kOffsetY = kAxisRow + 32;
+
+// The Camera tab with its options panel scrolled down to the section plane rows.
+void showSectionPlaneRows(StudioSession& s) {
+    const auto [ox, oy] = originOf(s);
+    s.x.run("xdotool", {"mousemove", std::to_string(ox + kCameraTabX), std::to_string(oy + kTabY), "click", "1"});
+    s.x.run("xdotool", {"mousemove", std::to_string(ox + kRowX), std::to_string(oy + kOptionsTop + 200)});
+    for (int i = 0; i < kSectionNotches; ++i) s.x.run("xdotool", {"click", "5"});
+}
 
 }  // namespace
 
@@ -184,19 +195,12 @@ TEST(RenderSettingsProcess, SampleLimitAndSectionPlaneReachTheViewportAndTheSave
 
     // Switched on, the plane is placed at the view centre and pushed to the renderer, and the
     // view resting at its limit traces the cut up to the limit again.
-    s.x.run("xdotool", {"mousemove", std::to_string(ox + kRowX), std::to_string(oy + kSectionHeader), "click", "1"});
+    showSectionPlaneRows(s);
     std::size_t pushed = s.logText().size();
     ASSERT_TRUE(clickFor(s, 100, kSectionToggle, "SECTION PUSH present=1 enabled=1"));
     pushed = s.logText().find("SECTION PUSH present=1 enabled=1", pushed);
     EXPECT_TRUE(s.waitForLog("VIEWER IDLE samples=6 limit=6", 60s, pushed)) << s.logText().substr(pushed);
-    // 0 (never) again, so the viewport goes on tracing the cut.
-    s.x.run("xdotool", {"mousemove", std::to_string(ox + kValueX), std::to_string(oy + kSampleLimitY), "click", "1"});
-    keys(s, {"ctrl+a"});
-    type(s, "0");
-    keys(s, {"Return"});
-    // The picture once the cut has been traced for a while.
-    ASSERT_TRUE(s.waitForLog("VIEWER STATUS fps=", 60s, pushed));
-    ASSERT_TRUE(s.waitForLog("VIEWER STATUS fps=", 60s, s.logText().find("VIEWER STATUS fps=", pushed) + 1));
+    // The picture of the cut at the limit.
     s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "render-settings-section.png").string()});
     const fs::path placed = fs::path(s.home) / "placed.halcyte";
     s.result({"studio", "save", placed.string()});
@@ -233,9 +237,7 @@ TEST(RenderSettingsProcess, SampleLimitAndSectionPlaneReachTheViewportAndTheSave
                   {moved.string(), reopened.string()});
     launch(s, reopened);
     const auto [rx, ry] = originOf(s);
-    s.x.run("xdotool", {"mousemove", std::to_string(rx + kTabX), std::to_string(ry + kTabY), "click", "1"});
-    s.x.run("xdotool", {"mousemove", std::to_string(rx + kRowX), std::to_string(ry + kRenderingHeader), "click", "1"});
-    s.x.run("xdotool", {"mousemove", std::to_string(rx + kRowX), std::to_string(ry + kSectionHeader), "click", "1"});
+    showSectionPlaneRows(s);
     const fs::path again = fs::path(s.home) / "again.halcyte";
     s.result({"studio", "save", again.string()});  // the save answers after the clicks above were taken
     const json back = savedProject(again)["sectionPlane"];

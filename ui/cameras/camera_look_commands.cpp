@@ -5,6 +5,7 @@
 #include "app/process/log_stream.h"
 #include "app/records/state_sets.h"
 #include "platform/wl/menu.h"
+#include "ui/cameras/camera_card_texts.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/cameras/camera_operations.h"
 #include "ui/cameras/saved_cameras.h"
@@ -108,6 +109,11 @@ std::string lookPartsText(bool environment, bool post) {
     if (environment) return "environment";
     if (post) return "exposure / color";
     return {};
+}
+
+std::string describeCameraStateSelection(std::size_t camera) {
+    const CameraBookmark* c = cameraAt(camera);
+    return c ? describeStateSelection(*c, groups(), states(), false) : std::string();
 }
 
 std::string describeCameraLook(std::size_t camera) {

@@ -26,6 +26,9 @@ int lastBoundStateWithParts(const std::vector<BoundState>& bound, unsigned mask)
 
 std::string lookPartsText(bool environment, bool post);
 std::string describeCameraLook(std::size_t camera);
+// The camera's scene-state selection: its own names, or its group's for the parts it leaves
+// open (" (from group)" after those), joined by " · "; empty when nothing is bound.
+std::string describeCameraStateSelection(std::size_t camera);
 SceneState sceneStateFromCameraLook(std::size_t camera);
 
 // The look button row (6400) in the Environment tab's state section.

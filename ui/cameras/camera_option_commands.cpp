@@ -234,11 +234,24 @@ int cameraOptionCommand(int id, std::intptr_t parameter) {
             if (MotionBlurSettings* blur = host().motionBlur ? host().motionBlur() : nullptr)
                 blur->useCameraShutter = !blur->useCameraShutter;
             return 1;
+        case 4210: {
+            // The card's parameter is its index + 1; 0 stands for the active card.
+            const std::optional<std::size_t> active = activeCard();
+            const std::ptrdiff_t camera = parameter != 0 ? static_cast<std::ptrdiff_t>(parameter) - 1
+                                          : active           ? static_cast<std::ptrdiff_t>(*active)
+                                                             : -1;
+            if (host().sendCameraToHost) host().sendCameraToHost(camera);
+            return 2;
+        }
         case 4400:
         case 4401: return 2;
         case 4800: projectClipping(*s); return 1;
         case 5820: importClientViews(); return 2;
         case 6800: hostExposureSwitch(*s); return 1;
+        case 7040:
+        case 7042:
+        case 7043:
+        case 7045: return host().resolutionBlockCommand ? host().resolutionBlockCommand(id, parameter) : 2;
         default: return handleCameraLookCommand(id, parameter);
     }
 }

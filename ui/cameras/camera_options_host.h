@@ -3,6 +3,8 @@
 // callables the shell fills (and tests fake). A member left empty stands for a part of the
 // studio that is not there: the panel then skips what it would have done with it.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -48,6 +50,10 @@ struct CameraOptionsHost {
     // Opens (or closes) the navigation speed popup under the anchor.
     std::function<void(wl::WindowHandle anchor)> openSpeedPopup;
     std::function<bool()> speedPopupOpen;
+    // Sends a saved camera (its index, -1 for none) to the host: true when a message was queued.
+    std::function<bool(std::ptrdiff_t camera)> sendCameraToHost;
+    // The resolution block's commands (7040, 7042, 7043, 7045): 0, 1 or 2 as a command handler.
+    std::function<int(int id, std::intptr_t parameter)> resolutionBlockCommand;
     std::function<void(const std::string&)> setStatus;
     std::function<void()> refreshLabels;
     // Whether the cameras tab shows (not the high-quality page, the Camera tab active).

@@ -17,6 +17,8 @@
 #include "ui/numeric_row.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/owner_buttons.h"
+#include "ui/render/section_plane.h"
+#include "ui/scope_guards.h"
 #include "ui/ui_scale.h"
 
 namespace cameras {
@@ -85,6 +87,7 @@ public:
     void attach(wl::WindowHandle control, int height) {
         if (control) panel_.attachControl(section_, control, height);
     }
+    wl::WindowHandle window() const { return panel_.window; }
 
 private:
     RolloutPanel& panel_;
@@ -134,7 +137,7 @@ void buildCurrentCamera(Builder& b, LightingSettings& s, CameraOptionsPanel& p) 
     p.projectClippingRow = b.buttons({{4800, "[x] Apply clipping planes (all cameras)", 0, true,
                                        "Off: no camera hides near or far geometry. The cameras keep their clipping "
                                        "values. Saved with the project."}});
-    // The section plane rows of the render settings are not built yet: left out.
+    render_settings::buildSectionPlaneRows(b.window(), [&b](wl::WindowHandle row, int height) { b.attach(row, height); });
     p.clippingRows = {b.row("Near clip (0 = off)", " m", &s[w::clipNear], 0, 100000, 0.05f),
                       b.row("Far clip (0 = off)", " m", &s[w::clipFar], 0, 100000, 0.5f)};
     p.motionRow = b.buttons({{4100, "[ ] Motion blur", 0, true,
@@ -232,6 +235,7 @@ void forgetCameraOptionsPanel() {
         }
     }
     if (p.speedButton && wl::isWindow(p.speedButton)) wl::destroyWindow(p.speedButton);
+    render_settings::forgetSectionPlaneRows();
     navigation::focalLengthRow().repaint = nullptr;
     const MotionBlurMirrors motion = p.motion;
     p = CameraOptionsPanel{};
@@ -307,10 +311,16 @@ void refreshCameraOptionsLabels() {
     CameraOptionsPanel& p = g_panel;
     LightingSettings* s = live();
     if (!p.panel || !s) return;
-    // Persist the walk eye height (never on the first refresh after a build).
-    if (p.walkEyeHeight != p.lastWrittenEyeHeight) {
-        if (p.lastWrittenEyeHeight >= 0) storage::writeViewerSetting("walkEyeHeight", walkEyeHeightText(p.walkEyeHeight));
-        p.lastWrittenEyeHeight = p.walkEyeHeight;
+    {
+        // Persist the fly speed (not while the popup's slider is dragged) and the walk eye
+        // height (never on the first refresh after a build).
+        const StateSwitchStepGuard step("labels.camera.persist");
+        if (!navigation::speedSliderDragging()) navigation::writeNavigationSpeedFactor();
+        if (p.walkEyeHeight != p.lastWrittenEyeHeight) {
+            if (p.lastWrittenEyeHeight >= 0)
+                storage::writeViewerSetting("walkEyeHeight", walkEyeHeightText(p.walkEyeHeight));
+            p.lastWrittenEyeHeight = p.walkEyeHeight;
+        }
     }
     walkModeButtonText();
     const CameraState* camera = host().camera ? host().camera() : nullptr;
@@ -345,7 +355,10 @@ void refreshCameraOptionsLabels() {
     const bool ortho = (*s)[w::cameraProjection] >= 0.5f;
     wl::enableWindow(p.orthoRow, ortho);
     p.panel->setControlHidden(p.orthoRow, !ortho);
-    refreshCameraOptionVisibility();
+    {
+        const StateSwitchStepGuard step("labels.camera.options");
+        refreshCameraOptionVisibility();
+    }
     setButtonRowText(p.tiltRow, 171, std::string(box((*s)[w::autoVertical] > 0)) + "Auto vertical tilt (2-point)");
     setText(p.orbitButton, std::string(box(flag(host().orbitAroundCursor))) + "Orbit around point under cursor");
     setText(p.moveButton, std::string(box(flag(host().moveInViewDirection))) + "Move in camera direction");

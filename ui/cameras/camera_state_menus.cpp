@@ -133,12 +133,17 @@ void showCameraStatesMenu(wl::WindowHandle owner, std::size_t index) {
     } else {
         applyStateMenuChoice(cameraStateParts(*camera), chosen, boundStates());
     }
-    std::string summary = batch::summarizeSceneStateNames(
-        {camera->sceneState, camera->lightingState, camera->layoutState, camera->materialsState});
-    if (summary.empty()) summary = "None";
-    if (b.setStatus) b.setStatus(camera->name + ": scene states " + summary + ". Click the card to apply them.");
+    if (b.setStatus) b.setStatus(cameraStatesStatus(index));
     if (b.camerasChanged) b.camerasChanged();
     if (b.refreshSceneStatesTab) b.refreshSceneStatesTab();
+}
+
+std::string cameraStatesStatus(std::size_t index) {
+    const CameraBookmark* camera = savedCamera(index);
+    if (!camera) return {};
+    const std::string summary = describeCameraStateSelection(index);
+    return camera->name + ": scene states " + (summary.empty() ? std::string("None") : summary) +
+           ". Click the card to apply them.";
 }
 
 void showGroupStatesMenu(wl::WindowHandle owner, std::size_t index) {

@@ -28,6 +28,9 @@ wl::MenuHandle buildGroupQuickStateMenu(const CameraGroup& group, const std::vec
 
 // Card command 7: the camera's menu at the cursor and its choice.
 void showCameraStatesMenu(wl::WindowHandle owner, std::size_t camera);
+// The status line after a choice of that menu: the camera's resolved selection, "None" when
+// nothing is bound.
+std::string cameraStatesStatus(std::size_t camera);
 // Card command 11 (and item 2 of the quick menu).
 void showGroupStatesMenu(wl::WindowHandle owner, std::size_t group);
 // Card command 14, at `screen`.

@@ -40,6 +40,7 @@ std::optional<double> leadingNumber(const std::string& text, std::string& rest) 
 float navigationSpeed() { return state().speed; }
 float sceneDefaultSpeed() { return state().sceneDefault; }
 void setSpeedSliderDragging(bool dragging) { state().dragging = dragging; }
+bool speedSliderDragging() { return state().dragging; }
 void resetNavigationSpeed() { state() = SpeedState{}; }
 
 void setNavigationSpeed(float speed) {

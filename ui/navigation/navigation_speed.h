@@ -18,6 +18,7 @@ float readNavigationSpeedFactor();
 void writeNavigationSpeedFactor();
 // While the popup's slider is dragged, changes are not stored.
 void setSpeedSliderDragging(bool dragging);
+bool speedSliderDragging();
 // Back to the start values (a new process).
 void resetNavigationSpeed();
 

@@ -9,7 +9,6 @@
 #include "ui/render/interactive_resolution.h"
 #include "ui/render/render_quality.h"
 #include "ui/render/render_settings_host.h"
-#include "ui/render/section_plane.h"
 #include "ui/render/settings_panel_rows.h"
 #include "ui/render/texture_choices.h"
 #include "ui/render/viewport_settings.h"
@@ -200,7 +199,6 @@ void buildRenderSettingsRendering(const StudioProject& project) {
     forgetViewportToggleControls();
     forgetTextureChoiceRows();
     forgetRenderQualityControls();
-    forgetSectionPlaneRows();
     Rows& r = rows();
     const bool idleLoaded = r.idleLoaded;
     r = Rows{};
@@ -220,9 +218,6 @@ void buildRenderSettingsRendering(const StudioProject& project) {
         p.sampling = p.panel->addSection("Viewport sampling", true);
         attachRow(p.sampling, limit, 32);
     }
-    // The section plane rows, while the camera options panel that will host them is not built.
-    const std::size_t section = p.panel->addSection("Section plane", false);
-    buildSectionPlaneRows(p.panel->window, [section](wl::WindowHandle w, int height) { attachRow(section, w, height); });
     refreshRenderSettingsLabels();
 }
 
@@ -300,7 +295,6 @@ void resetRenderSettingsPanel() {
     forgetViewportToggleControls();
     forgetTextureChoiceRows();
     forgetRenderQualityControls();
-    forgetSectionPlaneRows();
     const bool idleLoaded = rows().idleLoaded;
     rows() = Rows{};
     rows().idleLoaded = idleLoaded;

@@ -27,7 +27,10 @@ constexpr int kType = kRows + 32 + 16, kExposure = kRows + 32 * 3 + 50 + 16;
 // Below the fold: the clipping and motion blur rows, reached with four wheel notches (192).
 constexpr int kScrolled = 192;
 constexpr int kClipping = kExposure + 16 + 24 + 32 + 50 + 32 + 32 + 50 + 50 + 16 - kScrolled;
-constexpr int kProjectClipping = kClipping + 32, kMotion = kClipping + 64;
+// The section plane's four rows (32 + 32 + 50 + 32) stand between the clipping switches and
+// the motion blur row: four more notches bring that row into view.
+constexpr int kSectionPlaneRows = 146;
+constexpr int kProjectClipping = kClipping + 32, kMotion = kClipping + 64 + kSectionPlaneRows - kScrolled;
 
 struct Studio {
     StudioSession s;
@@ -155,6 +158,7 @@ TEST(StudioCameraOptionsProcess, TypeMenuExposureModesClippingAndMotionBlur) {
 
     // Motion blur (the clipping details closed again): on, logged with the shutter, saved.
     st.panel(kClipping, true);
+    st.scroll(4);
     from = s.logText().size();
     st.panel(kMotion);
     EXPECT_TRUE(s.waitForLog("MOTION BLUR UI enabled=1 exposure=0.0166667", 20s, from)) << s.logText().substr(from);
@@ -310,14 +314,15 @@ TEST(StudioCameraOptionsProcess, FocalLengthEyeHeightAndTheSpeedButton) {
     for (const std::string& key : ini_file::readKeys(ini, "viewer")) keys += key + " ";
     EXPECT_EQ(ini_file::readString(ini, "viewer", "walkEyeHeight", ""), "5") << keys;
 
-    // Navigation (below the first section's 538 pixels and the closed Lens shift): its eye
+    // Navigation (below the first section's 684 pixels and the closed Lens shift): its eye
     // height row, the panel scrolled to its end.
-    st.scroll(8);
-    const int maxScroll = 32 + 538 + 8 + 42 + 42 + 8 - 386;
-    st.panel(32 + 538 + 8 + 42 + 21 - maxScroll);
-    st.scroll(8);
-    const int open = 32 + 538 + 8 + 42 + 32 + 50 + 32 * 5 + 50 + 8 - 386;
-    typeInto(st, 32 + 538 + 8 + 42 + 32 + 50 + 32 * 5 - open, "1.8");
+    constexpr int kFirst = 538 + kSectionPlaneRows;
+    st.scroll(10);
+    const int maxScroll = 32 + kFirst + 8 + 42 + 42 + 8 - 386;
+    st.panel(32 + kFirst + 8 + 42 + 21 - maxScroll);
+    st.scroll(10);
+    const int open = 32 + kFirst + 8 + 42 + 32 + 50 + 32 * 5 + 50 + 8 - 386;
+    typeInto(st, 32 + kFirst + 8 + 42 + 32 + 50 + 32 * 5 - open, "1.8");
     for (int i = 0; i < 100 && ini_file::readString(ini, "viewer", "walkEyeHeight", "") != "1.8"; ++i) {
         std::this_thread::sleep_for(100ms);
     }

@@ -8,6 +8,7 @@
 #include "denoise/viewport_denoiser_choice.h"
 #include "studio/session/ui_requests.h"
 #include "studio/shell/undo_parts.h"
+#include "ui/cameras/camera_options_panel.h"
 #include "ui/materials/viewer_materials.h"
 #include "ui/navigation/gizmo/transform_store.h"
 #include "ui/numeric_row.h"
@@ -142,6 +143,25 @@ TEST_F(UndoStudioTest, EachPartComesBackWithUndoAndReturnsWithRedo) {
     // The project's denoiser choice did not change, so the viewport's own choice stayed.
     EXPECT_EQ(currentViewportDenoiserChoice().mode, choice.mode);
     EXPECT_EQ(currentViewportDenoiserChoice().quality, choice.quality);
+}
+
+// The "None (0 EV)" exposure mode is part of the step: Undo leaves it, Redo selects it again.
+TEST_F(UndoStudioTest, TheNoneExposureModeComesBackWithTheStep) {
+    studio::StudioShellState& s = studio::shellState();
+    s.lighting[0] = 1.5f;
+    cameras::exposureMemory().none = false;
+    beginUndoStep("Exposure mode", true, 0);
+    cameras::exposureMemory().none = true;
+    s.lighting[0] = 0.0f;
+    endUndoStep();
+    command(930);
+    EXPECT_FALSE(cameras::exposureModeIsNone());
+    EXPECT_EQ(s.lighting[0], 1.5f);
+    command(931);
+    EXPECT_TRUE(cameras::exposureModeIsNone());
+    EXPECT_EQ(s.lighting[0], 0.0f);
+    cameras::exposureMemory().none = false;
+    clearUndoHistory();
 }
 
 // A row's drag gesture whose row no longer holds the mouse ends before the next command: the

@@ -9,6 +9,7 @@
 #include "ui/cameras/camera_commands.h"
 #include "ui/cameras/card_thumbnails.h"
 #include "ui/cameras/camera_group_states.h"
+#include "ui/cameras/camera_look_commands.h"
 #include "ui/cameras/camera_state_menus.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/themed_menu.h"
@@ -125,6 +126,22 @@ TEST_F(CameraStudio, AQuickStateReachesTheGroupsCamerasButNotOnesWhoseSceneState
     EXPECT_FALSE(cards[0].thumbnailPng.empty());
     cameras::setGroupQuickState(0, "Ghost");  // unchanged: nothing
     EXPECT_EQ(lines("CAMERA GROUP QUICK STATE").size(), 1u);
+}
+
+// After a choice in a card's state menu the status line names what the card will apply: the
+// parts its group gives count too, and a card bound to nothing says "None".
+TEST_F(CameraStudio, TheStateMenuStatusNamesTheGroupsPartsTheCardTakes) {
+    states = {state("Day", true, true, true, false, false), state("Oak", false, false, false, false, true)};
+    groups.resize(1);
+    groups[0].name = "G";
+    groups[0].lightingState = "Day";
+    cards = {camera("Hall"), camera("Free")};
+    cards[0].group = "G";
+    cards[0].materialsState = "Oak";
+    EXPECT_EQ(cameras::describeCameraStateSelection(0), "Day (from group) \xC2\xB7 Oak");
+    EXPECT_EQ(cameras::cameraStatesStatus(0),
+              "Hall: scene states Day (from group) \xC2\xB7 Oak. Click the card to apply them.");
+    EXPECT_EQ(cameras::cameraStatesStatus(1), "Free: scene states None. Click the card to apply them.");
 }
 
 TEST_F(CameraStudio, RestoredGroupsFollowRenamesAndKeepUnchangedThumbnails) {
