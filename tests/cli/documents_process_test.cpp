@@ -14,6 +14,7 @@
 #include "storage/document_files.h"
 #include "storage/project_file.h"
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -527,6 +528,13 @@ TEST(DocumentsProcess, ALargeDocumentShowsItsProgressAndCancelLeavesNoCopy) {
     ASSERT_FALSE(dialog.empty());
     // The bar fills in the studio's orange as the unpacking goes on.
     ASSERT_TRUE(s.waitForLog("PROGRESS DIALOG title=\"Open\" percent=", 30s));
+    // The studio is held while the dialog is looked at and Escape is queued, so that the
+    // unpacking, however fast, is still running when the key is read.
+    ASSERT_EQ(::kill(s.pid, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{s.pid};
     const fs::path shot = fs::path(HALCYTE_TEST_BINARY_DIR) / "documents-open-dialog.png";
     s.x.run("import", {"-window", dialog, shot.string()});
     const std::string orange = peers::python(
@@ -541,6 +549,7 @@ TEST(DocumentsProcess, ALargeDocumentShowsItsProgressAndCancelLeavesNoCopy) {
     EXPECT_GT(orangePixels, 0) << orange;
 
     s.x.run("xdotool", {"key", "--window", dialog, "Escape"});
+    ::kill(s.pid, SIGCONT);
     ASSERT_TRUE(s.waitForLog("HALCYTE OPEN SCENE cancelled file=" + big.string() + " error=Cancelled", 60s)) << s.logText();
     EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Opening the file was canceled.", 10s));
     EXPECT_TRUE(s.waitForLog("PROGRESS DIALOG closed title=\"Open\" cancelled=1", 10s));
