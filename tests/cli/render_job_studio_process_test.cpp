@@ -15,6 +15,7 @@
 #include <future>
 #include <sstream>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -95,7 +96,12 @@ void launch(StudioSession& s, const fs::path& folder, bool studioSize = false) {
 // button with its first progress; an in-studio render's card shows with it after a sample.
 void clickStopAndSave(StudioSession& s, std::size_t from, const char* offered = "RENDER PROGRESS STOP AND SAVE available") {
     ASSERT_TRUE(s.waitForLog(offered, 300s, from)) << s.logText().substr(from);
-    const std::string card = s.window("Rendering high-quality image");
+    // The card's window is mapped a moment after the line on a busy machine.
+    std::string card = s.window("Rendering high-quality image");
+    for (int i = 0; i < 200 && card.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        card = s.window("Rendering high-quality image");
+    }
     ASSERT_FALSE(card.empty());
     std::string geometry;
     s.x.run("xdotool", {"getwindowgeometry", "--shell", card}, &geometry);
