@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "platform/os/child_process.h"
+#include "platform/os/argv_process.h"
 #include "platform/os/helper_script.h"
 #include "renderer/sky/live_environment_files.h"
 #include "ui/lighting/environment_preparation.h"
@@ -26,14 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using bench_timing::Clock;
 
-// Runs argv to its end; its output when it failed (empty when it succeeded).
+// Runs argv to its end, its output gathered in `output`; true when it ended with 0.
 bool run(const std::vector<std::string>& argv, std::string& output) {
-    os_process::ChildProcess child = os_process::spawnWithPipe(argv);
-    if (child.pid < 0) return false;
-    while (os_process::readWaiting(child.outputFd, output)) {}
-    const std::optional<int> code = os_process::waitExit(child.pid, -1);
-    os_process::closeOutput(child);
-    return code && *code == 0;
+    return os_process::runWithOutput(argv, [&](std::string_view chunk) { output.append(chunk); }) == 0;
 }
 
 // The three sources, made by numpy once: a smooth sky with a bright sun.
