@@ -6,6 +6,7 @@
 // image loaded through the file dialog shows on camera rays only.
 #include "shared_look_sample.h"
 #include "studio_session.h"
+#include "window_geometry.h"
 
 #include <algorithm>
 #include <memory>
@@ -35,23 +36,6 @@ constexpr int kHdriRows = 5 * 32 + 24;
 constexpr int kHostNote = 44, kHostChoice = 32;
 
 const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
-
-struct Geometry {
-    int left = 0, top = 0, width = 0, height = 0;
-};
-Geometry geometryOf(XvfbServer& x, const std::string& window) {
-    std::string out;
-    x.run("xdotool", {"getwindowgeometry", "--shell", window}, &out);
-    Geometry g;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("X=")) g.left = std::stoi(line.substr(2));
-        if (line.starts_with("Y=")) g.top = std::stoi(line.substr(2));
-        if (line.starts_with("WIDTH=")) g.width = std::stoi(line.substr(6));
-        if (line.starts_with("HEIGHT=")) g.height = std::stoi(line.substr(7));
-    }
-    return g;
-}
 
 // The mean level of a box of a screenshot.
 double meanLevel(const fs::path& png, int left, int top, int right, int bottom) {

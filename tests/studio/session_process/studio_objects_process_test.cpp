@@ -4,6 +4,7 @@
 // `halcyte cli studio save`.
 
 #include "studio_session.h"
+#include "window_geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,24 +31,6 @@ const std::vector<std::string> kCollapsedRows = {
 int rowOf(const std::string& name) {
     const auto at = std::find(kCollapsedRows.begin(), kCollapsedRows.end(), name);
     return at == kCollapsedRows.end() ? -1 : static_cast<int>(at - kCollapsedRows.begin());
-}
-
-struct Geometry {
-    int left = 0, top = 0, width = 0, height = 0;
-};
-
-Geometry geometryOf(XvfbServer& x, const std::string& window) {
-    std::string out;
-    x.run("xdotool", {"getwindowgeometry", "--shell", window}, &out);
-    Geometry g;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("X=")) g.left = std::stoi(line.substr(2));
-        if (line.starts_with("Y=")) g.top = std::stoi(line.substr(2));
-        if (line.starts_with("WIDTH=")) g.width = std::stoi(line.substr(6));
-        if (line.starts_with("HEIGHT=")) g.height = std::stoi(line.substr(7));
-    }
-    return g;
 }
 
 // The pixels of a text drawn in the studio's UI font, as a mask (1 = more than half covered).

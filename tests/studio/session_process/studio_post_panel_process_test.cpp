@@ -4,6 +4,7 @@
 // in the curves editor and saved as points, and a 33³ LUT is loaded through the file dialog.
 #include "shared_look_sample.h"
 #include "studio_session.h"
+#include "window_geometry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,23 +28,6 @@ namespace {
 using namespace studio_test;
 
 const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
-
-struct Geometry {
-    int left = 0, top = 0, width = 0, height = 0;
-};
-Geometry geometryOf(XvfbServer& x, const std::string& window) {
-    std::string out;
-    x.run("xdotool", {"getwindowgeometry", "--shell", window}, &out);
-    Geometry g;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("X=")) g.left = std::stoi(line.substr(2));
-        if (line.starts_with("Y=")) g.top = std::stoi(line.substr(2));
-        if (line.starts_with("WIDTH=")) g.width = std::stoi(line.substr(6));
-        if (line.starts_with("HEIGHT=")) g.height = std::stoi(line.substr(7));
-    }
-    return g;
-}
 
 // The brightest level of a box of a screenshot (the row label's text).
 double brightness(const fs::path& png, int left, int top, int right, int bottom) {
