@@ -51,7 +51,6 @@ void hookUpRenderSettingsTab() {
     host.panelShown = [] { return !shellState().hqPage && shellState().leftTab == 2; };
     host.highQualityPage = [] { return shellState().hqPage; };
     host.camera = []() -> const CameraState* { return shellState().camera; };
-    host.refreshPanelLabels = [] { refreshAllLabels(); };
     // The sample limit row the Viewport sampling section carries.
     StudioShellState& s = shellState();
     if (!sampleLimitRow() && s.main)

@@ -46,8 +46,6 @@ struct Host {
     std::function<bool()> highQualityPage;
     // The live camera (null when none).
     std::function<const CameraState*()> camera;
-    // Refreshes every panel's labels (the DLSS probe timer calls it once the probe has ended).
-    std::function<void()> refreshPanelLabels;
 };
 
 Host& host();
