@@ -6,6 +6,9 @@
 // again between rounds.
 // Prints: OBJECTS TREE items=100000 rebuild_ms=… paint_ms=… frame_ms=16.7 ratio=…
 //         OBJECTS HIDE items=100000 instances=1000000 apply_ms=… renderer_ms=… ratio=…
+// The scene box line times the robust scene box over 20,000 objects (one bounds call each)
+// against one bounds call over all their instances, and a second, cached call.
+//         NAV SCENE BOX items=20000 robust_ms=… all_ms=… cached_ms=… ratio=…
 
 #include "bench/bench_timing.h"
 #include "platform/wl/dc.h"
@@ -13,6 +16,7 @@
 #include "renderer/renderer.h"
 #include "support/tiny_scene.h"
 #include "ui/objects/object_tree.h"
+#include "ui/objects/objects_framing.h"
 #include "ui/objects/objects_model.h"
 #include "ui/objects/objects_tab_state.h"
 #include "ui/objects/objects_visibility.h"
@@ -153,10 +157,70 @@ void hideLine() {
     clearSceneObjects();
 }
 
+constexpr std::uint32_t kBoxItems = 20000;
+
+void sceneBoxLine() {
+    objectsTab().treeRows.clear();
+    tiny_scene::Builder builder;
+    const std::uint32_t quad = builder.quad(0.4f);
+    for (std::uint32_t i = 0; i < kBoxItems; ++i)
+        builder.place(quad, tiny_scene::translation(float(i % 200) * 3, float(i / 200) * 3, 0));
+    std::unique_ptr<Asset> asset = builder.take();
+    Renderer r(0, *asset, std::filesystem::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil", 64, 64);
+    r.prepareLiveBaseline(*asset);
+    SceneObjects model;
+    std::vector<std::string> keys;
+    for (std::uint32_t i = 0; i < kBoxItems; ++i) {
+        ObjectItem item;
+        item.name = item.key = "Building" + std::to_string(i);
+        item.ranges = {{i, 1}};
+        item.instanceCount = 1;
+        model.items.push_back(item);
+        keys.push_back(objectBaseName(item.name));
+    }
+    buildObjectGroups(model, keys);
+    model.source = "scene.owners.json";
+    model.instanceCount = kBoxItems;
+    model.rebuildInstanceIndex();
+    ObjectModelCallbacks callbacks;
+    callbacks.boundsProvider = [&r](const std::vector<InstanceRange>& ranges, bool visibleOnly, frame_bounds::Box& box) {
+        std::vector<OutlineRange> outline;
+        outline.reserve(ranges.size());
+        for (const InstanceRange& range : ranges) outline.push_back({range.first, range.count});
+        const auto found = r.instanceBounds(outline, !visibleOnly);
+        if (found) box.v = *found;
+        return found.has_value();
+    };
+    callbacks.instanceCountProvider = [&r] { return r.instanceCount(); };
+    installSceneObjects(std::make_shared<const SceneObjects>(std::move(model)), std::move(callbacks));
+    double robustMs = 1e30, allMs = 1e30, cachedMs = 1e30;
+    {
+        QuietStdout quiet;
+        for (int round = 0; round < 5; ++round) {
+            frame_bounds::Box box;
+            bool far = false;
+            objectsTab().sceneBox.valid = false;
+            auto start = std::chrono::steady_clock::now();
+            robustSceneBox(box, far);
+            robustMs = std::min(robustMs, msSince(start));
+            start = std::chrono::steady_clock::now();
+            robustSceneBox(box, far);
+            cachedMs = std::min(cachedMs, msSince(start));
+            start = std::chrono::steady_clock::now();
+            objectsTab().callbacks.boundsProvider({{0, kBoxItems}}, true, box);
+            allMs = std::min(allMs, msSince(start));
+        }
+    }
+    std::printf("NAV SCENE BOX items=%u robust_ms=%.3f all_ms=%.3f cached_ms=%.5f ratio=%.3f\n", kBoxItems, robustMs,
+                allMs, cachedMs, robustMs / allMs);
+    clearSceneObjects();
+}
+
 }  // namespace
 
 int main() {
     treeLine();
     hideLine();
+    sceneBoxLine();
     return 0;
 }

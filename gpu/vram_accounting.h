@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/process/vram_snapshot.h"
 #include "platform/sgpu/sgpu.h"
 
 namespace vram_accounting {
@@ -56,33 +57,6 @@ public:
 
 private:
     Record saved_;
-};
-
-enum Category : int {
-    kGeometry, kBlas, kTlas, kTexAlbedo, kTexSurface, kTexHeapFree, kTexReflection, kTexStreaming, kEnvironment,
-    kLuts, kTargets, kAccumulation, kPathState, kDlss, kNrd, kOidn, kUpscaler, kFrameGeneration, kStaging,
-    kOtherBuffers, kOtherRenderers, kCategoryCount
-};
-
-struct Snapshot {
-    std::uint64_t bytes[kCategoryCount] = {};
-    std::uint32_t counts[kCategoryCount] = {};
-    std::uint64_t systemBytes = 0;
-    std::uint64_t budget = 0;
-    std::uint64_t usage = 0;
-    std::uint64_t nonLocalBudget = 0;
-    std::uint64_t nonLocalUsage = 0;
-    std::uint64_t dedicatedVideoMemory = 0;
-    std::uint64_t sharedSystemMemory = 0;
-    std::uint32_t meshes = 0;
-    std::uint32_t blas = 0;
-    std::uint32_t blasEvicted = 0;
-    std::uint32_t instances = 0;
-    std::uint32_t textures = 0;
-    std::uint64_t texturesFullBytes = 0;
-    std::uint64_t texturesRamBytes = 0;
-    std::uint32_t outputWidth = 0, outputHeight = 0;
-    std::uint32_t traceWidth = 0, traceHeight = 0;
 };
 
 void addToCategory(Snapshot& snapshot, int category, std::uint64_t bytes, std::uint32_t count);

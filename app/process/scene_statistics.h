@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "app/process/vram_snapshot.h"
+
 // Sizes are bytes unless said otherwise. The renderer fills the scene, resource, streaming,
 // light and size members; the studio adds the process-wide GPU memory figures.
 struct SceneStatistics {
@@ -42,8 +44,8 @@ struct SceneStatistics {
     std::uint64_t vramUsed = 0;            // MB, studio
     std::uint64_t vramBudget = 0;          // MB, studio
     std::string gpuName;                   // studio
-    std::string memoryBreakdown;           // studio: the itemised lines of the VRAM accounting report
-    bool hasMemoryBreakdown = false;       // studio
+    vram_accounting::Snapshot vramSnapshot;  // studio: the VRAM census, only while the dialog opens
+    bool hasVramSnapshot = false;            // studio
     std::uint32_t renderWidth = 0;
     std::uint32_t renderHeight = 0;
     float sceneSize = 0.0f;                // metres: the diagonal of the scene's bounding box

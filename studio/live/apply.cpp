@@ -23,6 +23,7 @@
 #include "ui/navigation/gizmo/writeback_pump.h"
 #include "ui/lighting/detached_tabs.h"
 #include "ui/lighting/environment_source_state.h"
+#include "ui/objects/live_add_bundle.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ void applyAdditions(LiveLinkSession& link, Renderer& renderer, const LiveDelta& 
     std::uint32_t first = 0, count = 0;
     renderer.applyLiveAdditions(d.addBundles, false, &first, &count, d.addHidden);
     recordLiveAddition(sessionLiveJournal(), {d.addBundles, d.addHidden, first, count, d.retire});
+    applyLiveAddBundle(d.addBundles, first, count);
     std::vector<std::pair<std::string, std::uint32_t>> layers;
     for (const AddedMaterial& m : renderer.addedMaterials()) layers.emplace_back(m.name, m.layer);
     link.setAddResult(seq, static_cast<std::int32_t>(first), static_cast<std::int32_t>(count), std::move(layers));

@@ -10,6 +10,7 @@
 #include "renderer/renderer.h"
 #include "studio/live/journal.h"
 #include "studio/session/steps.h"
+#include "ui/objects/live_add_bundle.h"
 
 void replayRecoveryJournal(Renderer& renderer, StudioShell& shell, const std::string& journal) {
     sessionLiveJournal() = LiveSnapshot{};
@@ -30,4 +31,9 @@ void replayRecoveryJournal(Renderer& renderer, StudioShell& shell, const std::st
             .field("assign_batches", applied.assignBatches.size())
             .write();
     });
+}
+
+void addReplayedObjects() {
+    for (const LiveAddition& addition : sessionLiveJournal().additions)
+        applyLiveAddBundle(addition.bundles, addition.first, addition.count);
 }

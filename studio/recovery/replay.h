@@ -13,3 +13,7 @@ class StudioShell;
 // the renderer then shows the scene without them. Recorded additions are made again unless
 // HALCYTE_JOB_LIVE_ADDS is off; an edit that no longer fits is skipped with its line.
 void replayRecoveryJournal(Renderer& renderer, StudioShell& shell, const std::string& journal);
+
+// Adds the objects of the additions the journal replayed to the scene's objects model, once
+// that model is installed, so that a reopened scene lists them again.
+void addReplayedObjects();

@@ -127,8 +127,8 @@ SceneStatisticsProvider sceneStatisticsProviderFor(Renderer& renderer) {
         s.gpuName = memory.adapterName;
         if (isSceneStatisticsOpen()) {
             vram_accounting::Snapshot census;
-            s.memoryBreakdown = vram_accounting::statisticsBlock(renderer.logVramBreakdown(census, "statistics"));
-            s.hasMemoryBreakdown = true;
+            s.vramSnapshot = renderer.logVramBreakdown(census, "statistics");
+            s.hasVramSnapshot = true;
         }
         return s;
     };

@@ -512,6 +512,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // navigation speed follows the size of the scene.
     walk::installWalkCollisionWorld(walk::buildWorldInBackground(*scene));
     bindStudioObjectsScene(*renderer, takeSceneOwners(*scene, project.scenePath, shell), project);
+    addReplayedObjects();
     bindStudioGizmoScene(*renderer, scene->instances.size(), link);
     bindMaterialScene(*renderer);
     environment_tab::loadSessionEnvironment(project, in.liveOpened || (link && !direct), project.environmentSource);

@@ -248,6 +248,7 @@ bool isCommandAllowedWithoutScene(int id) {
     switch (id) {
         case 0: case 108: case 111: case 120: case 121: case 122: case 124: case 2700: case 861: case 934:
         case 1420: case 1430: case 3600: case 4802: case 4803:
+        case 1648:  // scene statistics: without a scene it says when they are available
             return true;
         default:
             return (id >= 201 && id <= 203) || (id >= 301 && id <= 304) || (id >= 1770 && id <= 1772) ||

@@ -11,12 +11,15 @@
 #include "ui/objects/objects_model.h"
 #include "ui/objects/objects_pick.h"
 #include "ui/objects/objects_tab.h"
+#include "ui/objects/scene_statistics_dialog.h"
 #include "ui/themed_menu.h"
 #include "ui/lighting/environment_source_controls.h"
 
 namespace studio {
 
 namespace {
+
+constexpr int kSceneStatisticsCommand = 1648;  // Help > Scene statistics...
 
 int chooseFilter(int mode, std::size_t deleted) {
     const wl::WindowHandle button = objectsTab().filterButton;
@@ -50,6 +53,7 @@ void hookUpObjectsTab() {
         switchSideTab();
     };
     h.chooseFilterMenuItem = chooseFilter;
+    h.outputSize = [] { return std::pair<unsigned, unsigned>{shellState().outputWidth, shellState().outputHeight}; };
     ObjectsTabShellParts& parts = objectsTabShellParts();
     parts.tabShown = [] { return shellState().rightTab == 4 && !shellState().hqPage; };
     parts.layoutBanner = [](int x, int y, int width, bool shown) {
@@ -63,6 +67,12 @@ void hookUpObjectsTab() {
     appendShellCommandHandler(objectsCommandLink);
 }
 
-int objectsCommandLink(wl::WindowHandle, int id, int code, std::intptr_t) { return handleObjectsTabCommand(id, code); }
+int objectsCommandLink(wl::WindowHandle, int id, int code, std::intptr_t) {
+    if (id == kSceneStatisticsCommand) {
+        showSceneStatistics(shellState().main);
+        return 2;
+    }
+    return handleObjectsTabCommand(id, code);
+}
 
 }  // namespace studio

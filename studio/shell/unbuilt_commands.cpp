@@ -8,7 +8,6 @@ bool isCommandBuilt(int id) {
     switch (id) {
         case 935:                      // scene state changes
         case 1430:                     // check for updates
-        case 1648:                     // scene statistics
         case 2960:                     // Publish for Player
         case 2971: case 2975:          // render region, render history
         case 4600: case 4606:          // save and copy the last render

@@ -23,6 +23,7 @@
 #include "ui/lighting/scene_kind.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/viewport_input.h"
+#include "ui/objects/objects_framing.h"
 #include "ui/objects/objects_pick.h"
 #include "ui/objects/objects_selection.h"
 #include "ui/queue/render_progress_window.h"
@@ -93,6 +94,18 @@ void hookUpViewportNavigation(StudioShell& shell, wl::WindowHandle viewport) {
             renderer->setCursorPixel(x, y, width, height);
     };
     host.clearObjectsSelection = [] { clearObjectsSelection(); };
+    host.frameSelection = [] { return frameSelection(); };
+    host.frameWholeScene = [] { return frameWholeScene(); };
+    host.selectedObjectsCenter = []() -> std::optional<Vec3f> {
+        Vec3f centre;
+        return selectedObjectsCenter(centre) ? std::optional<Vec3f>(centre) : std::nullopt;
+    };
+    host.robustSceneBox = []() -> std::optional<std::pair<Vec3f, Vec3f>> {
+        frame_bounds::Box box;
+        bool far = false;
+        if (!robustSceneBox(box, far)) return std::nullopt;
+        return std::pair<Vec3f, Vec3f>{{box.v[0], box.v[1], box.v[2]}, {box.v[3], box.v[4], box.v[5]}};
+    };
     host.objectPickArmed = [] { return isObjectPickMode(); };
     host.endObjectPick = [](const std::string& reason) {
         setObjectPickMode(false, reason.empty() ? std::nullopt : std::optional<std::string>(reason));

@@ -41,6 +41,9 @@ void fillStudioSide(ObjectsTabHost& h) {
         studio::shellState().rightTab = tab;
         studio::switchSideTab();
     };
+    h.outputSize = [] {
+        return std::pair<unsigned, unsigned>{studio::shellState().outputWidth, studio::shellState().outputHeight};
+    };
 }
 
 ObjectModelCallbacks rendererCallbacks(Renderer& renderer) {

@@ -1,4 +1,5 @@
 #include "ui/cameras/render_history.h"
+#include "ui/cameras/render_history_entry.h"
 
 #include <algorithm>
 #include <chrono>
@@ -54,26 +55,6 @@ void createFolder(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) throw fs::filesystem_error("create_directories", folder, error);
-}
-
-// A bare file name: not empty and nothing but its own file-name part.
-bool isBareName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return fs::path(name).filename().string() == name;
-}
-
-std::string textMember(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end()) return {};
-    if (!it->is_string()) throw std::runtime_error(std::string("Render history member ") + key + " is not a text");
-    return it->get<std::string>();
-}
-
-double numberMember(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end()) return 0;
-    if (!it->is_number()) throw std::runtime_error(std::string("Render history member ") + key + " is not a number");
-    return it->get<double>();
 }
 
 std::uint32_t wholeNumber(double value) {
@@ -172,23 +153,23 @@ std::vector<RenderHistoryEntry> readRenderHistory(const fs::path& folder) {
     for (const Json& item : *list) {
         if (!item.is_object()) continue;
         RenderHistoryEntry e;
-        e.id = textMember(item, "id");
-        e.created = textMember(item, "created");
-        e.image = textMember(item, "image");
-        e.thumbnail = textMember(item, "thumbnail");
-        e.output = textMember(item, "output");
-        e.camera = textMember(item, "camera");
-        e.settings = textMember(item, "settings");
-        e.seconds = numberMember(item, "seconds");
-        e.samples = wholeNumber(numberMember(item, "samples"));
-        e.samplesMean = numberMember(item, "samplesMean");
-        e.width = wholeNumber(numberMember(item, "width"));
-        e.height = wholeNumber(numberMember(item, "height"));
+        e.id = historyTextOrEmpty(item, "id");
+        e.created = historyTextOrEmpty(item, "created");
+        e.image = historyTextOrEmpty(item, "image");
+        e.thumbnail = historyTextOrEmpty(item, "thumbnail");
+        e.output = historyTextOrEmpty(item, "output");
+        e.camera = historyTextOrEmpty(item, "camera");
+        e.settings = historyTextOrEmpty(item, "settings");
+        e.seconds = historyNumberOrZero(item, "seconds");
+        e.samples = wholeNumber(historyNumberOrZero(item, "samples"));
+        e.samplesMean = historyNumberOrZero(item, "samplesMean");
+        e.width = wholeNumber(historyNumberOrZero(item, "width"));
+        e.height = wholeNumber(historyNumberOrZero(item, "height"));
         if (const auto kept = item.find("kept"); kept != item.end()) {
             if (!kept->is_boolean()) throw std::runtime_error("Render history member kept is not true or false");
             e.kept = kept->get<bool>();
         }
-        if (e.id.empty() || !isBareName(e.image) || !isBareName(e.thumbnail)) continue;
+        if (e.id.empty() || !isBareFileName(e.image) || !isBareFileName(e.thumbnail)) continue;
         entries.push_back(std::move(e));
     }
     return entries;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 struct ObjectsTabHost {
     // --- The studio around the tab ---
@@ -28,6 +29,8 @@ struct ObjectsTabHost {
     std::function<void()> disarmFocusPick;
     // The Filter menu at the Filter button; answers the chosen command id (0 for none).
     std::function<int(int currentMode, std::size_t deletedCount)> chooseFilterMenuItem;
+    // The project's output width and height (the framing aspect); 0 when not known.
+    std::function<std::pair<unsigned, unsigned>()> outputSize;
 
     // --- The tab's windows (the tree, its rows and the controls) ---
     // Rebuilds `treeRows` from the model, the filter, the search and the expanded groups.

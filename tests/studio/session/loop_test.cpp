@@ -375,10 +375,11 @@ TEST_F(SessionLoop, TheStatisticsCarryTheMemoryBreakdownWhileTheDialogIsOpen) {
     ASSERT_EQ(taken.size(), 2u);
     ASSERT_TRUE(taken[0] && taken[1]);
     EXPECT_GT(taken[0]->instances, 0u);
-    EXPECT_FALSE(taken[0]->hasMemoryBreakdown);
-    EXPECT_TRUE(taken[0]->memoryBreakdown.empty());
-    EXPECT_TRUE(taken[1]->hasMemoryBreakdown);
-    const std::string& block = taken[1]->memoryBreakdown;
+    EXPECT_FALSE(taken[0]->hasVramSnapshot);
+    EXPECT_EQ(vram_accounting::categoryTotal(taken[0]->vramSnapshot), 0u);
+    EXPECT_TRUE(taken[1]->hasVramSnapshot);
+    EXPECT_GT(vram_accounting::categoryTotal(taken[1]->vramSnapshot), 0u);
+    const std::string block = vram_accounting::statisticsBlock(taken[1]->vramSnapshot);
     EXPECT_EQ(std::count(block.begin(), block.end(), '\n'), vram_accounting::kCategoryCount) << block;
     EXPECT_NE(block.find(std::string(vram_accounting::categoryLabel(vram_accounting::kTargets)) + ": "), std::string::npos)
         << block;

@@ -157,3 +157,55 @@ TEST(StudioLiveLink, LiveCaptureSavesEachAnsweredFrame) {
     EXPECT_NE(check.find("True"), std::string::npos) << check;
     EXPECT_EQ(studio.finish(SIGTERM), 0);
 }
+
+// Objects added live: two bundles in one update, each with its add.json, join the objects
+// model numbered one after the other; a bundle whose add.json has another format leaves the
+// model as it was (the renderer still shows its instances).
+TEST(StudioLiveLink, AddedBundlesJoinTheObjectsModelAndAFaultyAddJsonIsSkipped) {
+    const fs::path scene = fs::canonical(kSampleFolder / "scene.pgr");
+    const std::uint16_t port = freeLoopbackPort();
+    ProcessOptions options;
+    isolateUserFolders(options, freshFolder("live-objects"));
+    options.unsetEnv.push_back("DISPLAY");
+    LiveProcess studio(halcyteBinary(), {scene.string(), "--live-port=" + std::to_string(port)}, options);
+    ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
+    const auto model = studio.waitForLine("OBJECTS MODEL ", std::chrono::seconds(30));
+    ASSERT_TRUE(model);
+    const std::size_t at = model->find(" instances=");
+    ASSERT_NE(at, std::string::npos);
+    const std::string first = model->substr(at + 11);
+
+    const fs::path chair = brickBundle(), vase = brickBundle(), odd = brickBundle();
+    add_bundle_writer::writeText(chair / "add.json",
+                                 R"({"format":"K4AddBundle","instances":1,"objects":[{"first":0,"count":1,"export_node":"Chair_12@7"}]})");
+    add_bundle_writer::writeText(vase / "add.json",
+                                 R"({"format":"K4AddBundle","instances":1,"objects":[{"first":0,"count":1,"host_name":"Vase"}]})");
+    add_bundle_writer::writeText(odd / "add.json", R"({"format":"Other","instances":1})");
+    const std::string script = R"(
+import sys
+sys.path.insert(0, sys.argv[2])
+from live_host import linked_host
+h = linked_host(int(sys.argv[1]))
+s = h.request("update", add=[{"bundle": sys.argv[3]}, {"bundle": sys.argv[4]}])
+h.expect(s, "rendered")
+s = h.request("update", add=[{"bundle": sys.argv[5]}])
+h.expect(s, "rendered")
+h.sock.close()
+print('OK adds')
+)";
+    ProcessOptions hostOptions;
+    hostOptions.timeout = std::chrono::seconds(150);
+    const ProcessResult host =
+        runProcess(peers::resolve("python3"),
+                   {"-c", script, std::to_string(port), std::string(HALCYTE_SOURCE_DIR) + "/tests/peers", chair.string(),
+                    vase.string(), odd.string()},
+                   hostOptions);
+    EXPECT_EQ(host.exitCode, 0) << host.out << host.err;
+    const auto added = studio.waitForLine("OBJECTS ADDED ", std::chrono::seconds(30));
+    ASSERT_TRUE(added);
+    EXPECT_NE(added->find(" new=2 "), std::string::npos) << *added;
+    EXPECT_TRUE(added->ends_with(" first=" + first)) << *added;
+    EXPECT_TRUE(studio.waitForLine("OBJECTS ADD skipped (add.json has an unknown format)", std::chrono::seconds(30)));
+    EXPECT_EQ(countLines(studio, "OBJECTS ADDED "), 1);
+    EXPECT_EQ(studio.finish(SIGTERM), 0);
+}

@@ -548,3 +548,92 @@ TEST(StudioObjectsProcess, PickSelectsObjectsInTheViewport) {
     EXPECT_FALSE(isIdentityTransform(moved.transforms.objects[0].delta));
     EXPECT_TRUE(o.quit());
 }
+
+namespace {
+
+// The distance and target of the camera fit that the NumPy reference computes.
+std::vector<double> referenceFit(const std::vector<double>& args) {
+    std::vector<std::string> text = {(fs::path(HALCYTE_SOURCE_DIR) / "tests" / "studio" / "session_process" / "fit_camera_reference.py").string()};
+    for (double a : args) {
+        std::ostringstream s;
+        s.precision(9);
+        s << a;
+        text.push_back(s.str());
+    }
+    const test_support::ProcessResult r = test_support::runProcess("python3", text);
+    std::istringstream in(r.out);
+    std::vector<double> values(4, NAN);
+    for (double& v : values) in >> v;
+    return values;
+}
+
+}  // namespace
+
+// Frame (the button, then F) fits the camera to the selected group as the reference computes it,
+// a hidden object frames too, and Shift+F frames the scene through its robust box; Help >
+// Scene statistics shows and logs the figures, and Copy puts the rows on the clipboard.
+TEST(StudioObjectsProcess, FrameFitsTheSelectionAndTheStatisticsDialogShowsAndCopiesTheFigures) {
+    ObjectsStudio o;
+    ASSERT_TRUE(o.start());
+    o.openTab();
+    o.markNow();
+    o.clickRow(rowOf("Chair"));
+    EXPECT_FALSE(o.next("OBJECTS SELECT row=7 name=Chair").empty());
+    const std::size_t before = o.mark;
+    o.clickButton(3);
+    const std::string frame = o.next("OBJECTS FRAME target=Chair radius=");
+    ASSERT_FALSE(frame.empty());
+    o.mark = before;
+    EXPECT_FALSE(o.next("STATUS MESSAGE text=Framed Chair (1.5 m across).").empty());
+    // Chair001 and chair002: half-size unit cubes at x -5 and -4.2.
+    const StudioProject framed = o.saved("framed");
+    const std::vector<double> fit =
+        referenceFit({0, 0.25, 0, framed.lighting[lighting::word::fieldOfView], 96.0 / 54.0, 1.06, -5, 0, 0, -3.7, 0.5, 0.5});
+    EXPECT_NEAR(framed.camera.distance, fit[0], 1e-4 * fit[0]);
+    EXPECT_NEAR(framed.camera.focus.x, fit[1], 1e-4 * fit[0]);
+    EXPECT_NEAR(framed.camera.focus.y, fit[2], 1e-4 * fit[0]);
+    EXPECT_NEAR(framed.camera.focus.z, fit[3], 1e-4 * fit[0]);
+    char logged[64];
+    std::snprintf(logged, sizeof logged, " distance=%.1f", fit[0]);
+    EXPECT_TRUE(frame.ends_with(logged)) << frame;
+
+    // A hidden object frames; the button left the keyboard with the viewport, where F frames too.
+    o.clickEye(rowOf("Alpha"));
+    EXPECT_FALSE(o.next("OBJECTS VISIBILITY Hide object hide_items=1 ").empty());
+    o.clickRow(rowOf("Alpha"));
+    o.clickButton(3);
+    EXPECT_FALSE(o.next("OBJECTS FRAME target=Alpha radius=0.4 ").empty());
+    o.key("f");
+    EXPECT_FALSE(o.next("OBJECTS FRAME target=Alpha radius=0.4 ").empty());
+    o.key("shift+f");
+    EXPECT_FALSE(o.next("NAV SCENE BOX robust=").empty());
+    EXPECT_FALSE(o.next("OBJECTS FRAME target=the ").empty());
+
+    // Help > Scene statistics...: the rows logged, the dialog shown, Copy (the focused button).
+    o.markNow();
+    o.key("alt+h");
+    o.s.x.run("xdotool", {"key", "--delay", "200", "s"});
+    EXPECT_FALSE(o.next("SCENE STATS Meshes (unique) = ").empty());
+    EXPECT_EQ(o.next("SCENE STATS Instances = "), "SCENE STATS Instances = 1,289");
+    EXPECT_FALSE(o.next("SCENE STATS   Smaller buffers = ").empty());
+    EXPECT_FALSE(o.next("SCENE STATS   Driver, SDKs, swap chain (not itemised) = ").empty());
+    std::string dialog;
+    for (int i = 0; i < 100 && dialog.empty(); ++i) {
+        dialog = o.s.window("^Scene statistics$");
+        if (dialog.empty()) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(dialog.empty());
+    o.shot("statistics");
+    std::string copied;
+    for (int i = 0; i < 50 && copied.find("Instances\t1,289\r\n") == std::string::npos; ++i) {
+        o.s.x.run("xdotool", {"key", "--window", dialog, "space"});
+        copied.clear();
+        o.s.x.run("xclip", {"-o", "-selection", "clipboard"}, &copied);
+        if (copied.empty()) std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(copied.rfind("Meshes (unique)\t", 0), 0u) << copied;
+    EXPECT_NE(copied.find("\r\nInstances\t1,289\r\n"), std::string::npos) << copied;
+    EXPECT_TRUE(copied.ends_with("\r\n"));
+    o.s.x.run("xdotool", {"key", "--window", dialog, "Escape"});
+    EXPECT_TRUE(o.quit());
+}
