@@ -124,13 +124,11 @@ void createObjectsTab(const StudioProject& project) {
     t.objectFilterMode = 0;
     t.filterButton = createChildControl("BUTTON", "Filter", 0, 0, 0, 80, 24, objects_ids::kFilter);
     setTooltip(t.filterButton, "Show all objects, only the visible or hidden ones, or only objects / scatter groups");
-    // Framing a selection comes with the robust scene box; until then Frame shows greyed.
-    constexpr bool kFramingBuilt = false;
     t.buttonRow = createButtonRow(studioShellWindow(),
                                   {{objects_ids::kShowAll, "Show all", 0, true, "Show every object hidden in the viewer"},
                                    {objects_ids::kHide, "Hide", 50, true, "Hide / show the selected object or group"},
                                    {objects_ids::kIsolate, "Isolate", 0, true, "Hide every other object; press again to restore"},
-                                   {objects_ids::kFrame, "Frame", 56, kFramingBuilt, "Frame the selected object (F); Shift+F frames the whole scene"}});
+                                   {objects_ids::kFrame, "Frame", 56, true, "Frame the selected object (F); Shift+F frames the whole scene"}});
     t.tree = createChildControl(kObjectTreeClass, "", wl::WS_VSCROLL, 0, 0, 290, 300, objects_ids::kTreeControl);
     t.statusLine = createChildControl("STATIC", "", wl::SS_ENDELLIPSIS, 0, 0, 290, 22, 0);
     t.pickArmed = false;

@@ -17,6 +17,7 @@
 #include "storage/document_files.h"
 #include "support/live_process.h"
 #include "support/objects_scene.h"
+#include "support/peer_tools.h"
 
 namespace {
 
@@ -560,7 +561,7 @@ std::vector<double> referenceFit(const std::vector<double>& args) {
         s << a;
         text.push_back(s.str());
     }
-    const test_support::ProcessResult r = test_support::runProcess("python3", text);
+    const test_support::ProcessResult r = test_support::runProcess(peers::resolve("python3"), text);
     std::istringstream in(r.out);
     std::vector<double> values(4, NAN);
     for (double& v : values) in >> v;

@@ -6,6 +6,8 @@
 #include <map>
 
 #include "gpu/vram_accounting.h"
+#include "objects_fixture.h"
+#include "ui/objects/scene_statistics_dialog.h"
 #include "ui/objects/scene_statistics_rows.h"
 
 namespace {
@@ -89,6 +91,27 @@ TEST(SceneStatisticsRows, VramBreakdownItemisesFrom16MiBAndShowsANegativeDriverR
 
     const std::string clip = statisticsClipboardText({{"A", "1"}, {"B", "2"}});
     EXPECT_EQ(clip, "A\t1\r\nB\t2\r\n");
+}
+
+// Without a provider, or when it throws, a status message and no dialog; the rows of the last
+// opening stay.
+TEST(SceneStatisticsDialog, TellsWhyThereIsNoDialog) {
+    objects_fixture::Studio studio;
+    setSceneStatisticsProvider({});
+    showSceneStatistics(0);
+    EXPECT_EQ(studio.lastStatus(), "Scene statistics are available once the scene is loaded.");
+    bool openDuringCall = false;
+    setSceneStatisticsProvider([&]() -> SceneStatistics {
+        openDuringCall = isSceneStatisticsOpen();
+        throw std::runtime_error("the renderer is gone");
+    });
+    showSceneStatistics(0);
+    setSceneStatisticsProvider({});
+    EXPECT_EQ(studio.lastStatus(), "Scene statistics unavailable: the renderer is gone");
+    EXPECT_TRUE(openDuringCall);
+    EXPECT_FALSE(isSceneStatisticsOpen());
+    EXPECT_TRUE(statisticsRows().empty());
+    EXPECT_FALSE(studio.logged("SCENE STATS"));
 }
 
 }  // namespace
