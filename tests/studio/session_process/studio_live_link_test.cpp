@@ -26,12 +26,12 @@ namespace {
 const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
 
 // One small triangle whose face is on a new layer named "Brick".
-fs::path brickBundle() {
+fs::path brickBundle(const std::string& name = "live-brick") {
     add_bundle_writer::Bundle bundle = add_bundle_writer::oneTriangle();
     bundle.faceLayer = 65280;
     bundle.normalEncoding = 0;  // the sample scene's
     bundle.layerLines = {"65280\t0\t0.6\t0.2\t0.1\t0.5\t1.5\tBrick"};
-    const fs::path folder = freshFolder("live-brick");
+    const fs::path folder = freshFolder(name);
     add_bundle_writer::writeBundle(folder, bundle);
     return folder;
 }
@@ -175,7 +175,7 @@ TEST(StudioLiveLink, AddedBundlesJoinTheObjectsModelAndAFaultyAddJsonIsSkipped) 
     ASSERT_NE(at, std::string::npos);
     const std::string first = model->substr(at + 11);
 
-    const fs::path chair = brickBundle(), vase = brickBundle(), odd = brickBundle();
+    const fs::path chair = brickBundle("live-chair"), vase = brickBundle("live-vase"), odd = brickBundle("live-odd");
     add_bundle_writer::writeText(chair / "add.json",
                                  R"({"format":"K4AddBundle","instances":1,"objects":[{"first":0,"count":1,"export_node":"Chair_12@7"}]})");
     add_bundle_writer::writeText(vase / "add.json",
@@ -202,7 +202,12 @@ print('OK adds')
                    hostOptions);
     EXPECT_EQ(host.exitCode, 0) << host.out << host.err;
     const auto added = studio.waitForLine("OBJECTS ADDED ", std::chrono::seconds(30));
-    ASSERT_TRUE(added);
+    ASSERT_TRUE(added) << [&] {
+        std::string objects;
+        for (const std::string& line : studio.lines())
+            if (line.starts_with("OBJECTS ") || line.starts_with("LIVE ")) objects += line + "\n";
+        return objects;
+    }();
     EXPECT_NE(added->find(" new=2 "), std::string::npos) << *added;
     EXPECT_TRUE(added->ends_with(" first=" + first)) << *added;
     EXPECT_TRUE(studio.waitForLine("OBJECTS ADD skipped (add.json has an unknown format)", std::chrono::seconds(30)));
