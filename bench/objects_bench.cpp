@@ -184,8 +184,9 @@ void sceneBoxLine() {
     model.rebuildInstanceIndex();
     ObjectModelCallbacks callbacks;
     callbacks.boundsProvider = [&r](const std::vector<InstanceRange>& ranges, bool visibleOnly, frame_bounds::Box& box) {
-        std::vector<OutlineRange> outline;
-        outline.reserve(ranges.size());
+        // Navigation asks once per object while the scene box is rebuilt: the run list is reused.
+        static thread_local std::vector<OutlineRange> outline;
+        outline.clear();
         for (const InstanceRange& range : ranges) outline.push_back({range.first, range.count});
         const auto found = r.instanceBounds(outline, !visibleOnly);
         if (found) box.v = *found;

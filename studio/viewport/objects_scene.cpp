@@ -53,8 +53,9 @@ ObjectModelCallbacks rendererCallbacks(Renderer& renderer) {
         return r->setViewerVisibility(runsOf(ranges), hide);
     };
     c.boundsProvider = [r](const std::vector<InstanceRange>& ranges, bool visibleOnly, frame_bounds::Box& box) {
-        std::vector<OutlineRange> outline;
-        outline.reserve(ranges.size());
+        // Navigation asks once per object while the scene box is rebuilt: the run list is reused.
+        static thread_local std::vector<OutlineRange> outline;
+        outline.clear();
         for (const InstanceRange& range : ranges) outline.push_back({range.first, range.count});
         const auto found = r->instanceBounds(outline, !visibleOnly);
         if (!found) return false;

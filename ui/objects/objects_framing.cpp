@@ -74,6 +74,8 @@ frame_bounds::Box trimmedBoundsOfBoxes(const std::vector<frame_bounds::Box>& box
     if (boxes.size() < 20 || !all.valid()) return all;
     frame_bounds::Box out;
     std::vector<float> lows, highs;
+    lows.reserve(boxes.size());
+    highs.reserve(boxes.size());
     for (int k = 0; k < 3; ++k) {
         lows.clear();
         highs.clear();
@@ -180,10 +182,13 @@ bool robustSceneBox(frame_bounds::Box& box, bool& far) {
         if (m >= 4) {
             std::vector<frame_bounds::Box> boxes;
             std::vector<Aabb> aabbs;
+            boxes.reserve(m);
+            aabbs.reserve(m);
             for (std::size_t i = 0; i < m; ++i) {
                 if (i < s.hiddenFlags.size() && s.hiddenFlags[i]) continue;
+                // One item's own runs: the bounds do not depend on their order.
                 frame_bounds::Box b;
-                if (s.callbacks.boundsProvider(s.model->instanceRanges({static_cast<std::uint32_t>(i)}), true, b)) {
+                if (s.callbacks.boundsProvider(s.model->items[i].ranges, true, b)) {
                     boxes.push_back(b);
                     aabbs.push_back(toAabb(b));
                 }
@@ -192,6 +197,7 @@ bool robustSceneBox(frame_bounds::Box& box, bool& far) {
             if (R.valid()) {
                 const float rR = radiusOf(R);
                 std::vector<frame_bounds::Box> kept;
+                kept.reserve(boxes.size());
                 for (const frame_bounds::Box& b : boxes) {
                     const float cx = (b.v[0] + b.v[3]) * 0.5f, cy = (b.v[1] + b.v[4]) * 0.5f;
                     if (cx >= R.v[0] && cx <= R.v[3] && cy >= R.v[1] && cy <= R.v[4] && radiusOf(b) <= rR)

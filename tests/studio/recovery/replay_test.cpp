@@ -20,9 +20,11 @@
 #include "live/edit_journal.h"
 #include "renderer/renderer.h"
 #include "studio/live/journal.h"
+#include "support/add_bundle_writer.h"
 #include "support/live_process.h"
 #include "support/log_capture.h"
 #include "support/peer_tools.h"
+#include "support/process_driver.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +71,38 @@ TEST(RecoveryReplay, TheLiveEditsOfTheLostSessionAreReplayedOrLeftOut) {
         EXPECT_EQ(log.count("GPU RECOVERY READY "), 1u) << "the session goes on";
         EXPECT_EQ(log.count("FIRST FRAME scene="), 1u);
     }
+    studioRecovery() = StudioRecovery{};
+    finishHeadlessSession();
+}
+
+// A reopened scene lists the objects of the additions it replayed, from their add.json.
+TEST(RecoveryReplay, TheReopenedSceneListsTheObjectsOfItsReplayedAdditions) {
+    add_bundle_writer::Bundle bundle = add_bundle_writer::oneTriangle();
+    bundle.normalEncoding = 0;  // the sample scene's
+    const fs::path folder = test_support::freshFolder("replayed-chair");
+    add_bundle_writer::writeBundle(folder, bundle);
+    add_bundle_writer::writeText(folder / "add.json",
+                                 R"({"format":"K4AddBundle","instances":1,"objects":[{"first":0,"count":1,"export_node":"Chair_12"}]})");
+    wl::useHeadlessBackend();
+    installStudioShell(makePlainStudioShell(48, 27));
+    HeadlessSessionArgs args;
+    SessionInputs in;
+    prepareHeadlessSession(in, args);
+    sessionHooks().stopAfterFrames = 2;
+    LiveLinkSession link = listenLiveLink(true, "", 0);
+    in.liveLink = &link;
+    GpuRecoveryState state;
+    state.journal = R"({"additions":[{"bundles":[")" + folder.string() + R"("],"first":2,"count":1}]})";
+    in.recovery = state;
+    StudioProject project;
+    project.scenePath = fs::canonical(kScene);
+    test_support::LogCapture log;
+    EXPECT_FALSE(studioSession(in, project));
+    EXPECT_EQ(log.count("GPU RECOVERY live edits replayed additions=1 "), 1u) << log.last("GPU RECOVERY live edits");
+    const std::string model = log.last("OBJECTS MODEL ");
+    const std::string added = log.last("OBJECTS ADDED ");
+    EXPECT_NE(added.find(" new=1 "), std::string::npos) << added;
+    EXPECT_TRUE(added.ends_with(" first=" + model.substr(model.find(" instances=") + 11))) << model << " / " << added;
     studioRecovery() = StudioRecovery{};
     finishHeadlessSession();
 }
