@@ -16,6 +16,7 @@
 #include "platform/wl/fonts.h"
 #include "storage/document_files.h"
 #include "support/live_process.h"
+#include "support/framing_scenes.h"
 #include "support/objects_scene.h"
 #include "support/peer_tools.h"
 
@@ -119,11 +120,16 @@ struct ObjectsStudio {
     std::size_t mark = 0;  // the log line from which the next wait looks
     std::size_t actedAt = 0;  // the log's length when the last click or key was sent
 
-    explicit ObjectsStudio(const std::string& objects = "", bool owners = true) {
-        objects_scene::writeObjectsScene(folder);
+    explicit ObjectsStudio(const std::string& objects = "", bool owners = true)
+        : ObjectsStudio(objects_scene::writeObjectsScene, R"({"azimuth":0,"elevation":0.25,"distance":14,"roll":0,"focus":[0,0.8,2]})",
+                        objects, owners) {}
+    // Another scene, written by `write`, seen from `camera` (the project's camera record).
+    ObjectsStudio(const std::function<void(const fs::path&)>& write, const std::string& camera,
+                  const std::string& objects = "", bool owners = true) {
+        write(folder);
         if (!owners) fs::remove(folder / "scene.owners.json");
         std::ofstream(folder / "objects.pstudio") << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr",
-          "camera":{"azimuth":0,"elevation":0.25,"distance":14,"roll":0,"focus":[0,0.8,2]},)"
+          "camera":)" << camera << ","
                                                   << (objects.empty() ? "" : "\"objects\":" + objects + ",")
                                                   << R"("viewportDenoiser":false,"width":96,"height":54})";
     }
@@ -637,4 +643,56 @@ TEST(StudioObjectsProcess, FrameFitsTheSelectionAndTheStatisticsDialogShowsAndCo
     EXPECT_TRUE(copied.ends_with("\r\n"));
     o.s.x.run("xdotool", {"key", "--window", dialog, "Escape"});
     EXPECT_TRUE(o.quit());
+}
+
+// Shift+F on 30 buildings with a hill 5 km away frames the buildings and says so; three objects
+// frame as they are; Z with nothing selected frames the scene; one tree picked in a scatter and
+// F frames that tree.
+TEST(StudioObjectsProcess, TheSceneBoxLeavesFarContextOutAndAPickedTreeFramesAlone) {
+    {
+        ObjectsStudio o(framing_scenes::writeBuildingsScene,
+                        R"({"azimuth":0.5,"elevation":0.3,"distance":180,"roll":0,"focus":[0,0,10]})");
+        ASSERT_TRUE(o.start());
+        o.openTab();
+        o.markNow();
+        o.clickButton(3);  // nothing selected: nothing framed, the keys go to the viewport
+        o.key("shift+f");
+        const std::string box = o.next("NAV SCENE BOX robust=");
+        EXPECT_TRUE(box.starts_with("NAV SCENE BOX robust=1 ")) << box;
+        EXPECT_FALSE(o.next("STATUS MESSAGE text=Framed the main buildings (far context left out) (").empty());
+        EXPECT_FALSE(o.next("OBJECTS FRAME target=the main buildings (far context left out) radius=").empty());
+        o.key("z");
+        EXPECT_FALSE(o.next("OBJECTS FRAME target=the main buildings (far context left out) radius=").empty());
+        EXPECT_TRUE(o.quit());
+    }
+    {
+        ObjectsStudio o(framing_scenes::writeThreeObjectsScene,
+                        R"({"azimuth":0,"elevation":0.3,"distance":30,"roll":0,"focus":[0,0,0]})");
+        ASSERT_TRUE(o.start());
+        o.openTab();
+        o.markNow();
+        o.clickButton(3);
+        o.key("shift+f");
+        const std::string box = o.next("NAV SCENE BOX robust=");
+        EXPECT_TRUE(box.starts_with("NAV SCENE BOX robust=0 ")) << box;
+        EXPECT_FALSE(o.next("OBJECTS FRAME target=the scene radius=").empty());
+        EXPECT_TRUE(o.quit());
+    }
+    {
+        ObjectsStudio o(framing_scenes::writeTreeScatterScene,
+                        R"({"azimuth":0,"elevation":0.35,"distance":30,"roll":0,"focus":[-0.5,0.5,1.5]})");
+        ASSERT_TRUE(o.start());
+        o.openTab();
+        o.markNow();
+        const wl::Rect v = o.viewport();
+        o.clickPickButton();
+        EXPECT_FALSE(o.next("OBJECTS PICK on").empty());
+        o.click((v.left + v.right) / 2, (v.top + v.bottom) / 2);
+        EXPECT_FALSE(o.next("OBJECTS PICK item=0 ").empty());
+        o.key("f");
+        const std::string frame = o.next("OBJECTS FRAME target=Trees (picked instance) radius=");
+        // One tree: a 1 x 1 x 3 box, 3.3 m across.
+        EXPECT_TRUE(frame.starts_with("OBJECTS FRAME target=Trees (picked instance) radius=1.7 ")) << frame;
+        EXPECT_TRUE(o.quit());
+    }
 }
