@@ -50,6 +50,11 @@ void writeThreeObjectsScene(const std::filesystem::path& folder) {
     write(folder, instances, owners);
 }
 
+void writeSlabScene(const std::filesystem::path& folder) {
+    objects_scene::Owner slab{"Slab", "", ""};
+    write(folder, {box(0, 0, 0, 2, 1, 0.5f)}, {slab});
+}
+
 void writeTreeScatterScene(const std::filesystem::path& folder) {
     std::vector<scene_writer::Instance> instances;
     for (std::uint32_t i = 0; i < 500; ++i)

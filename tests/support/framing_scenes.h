@@ -8,6 +8,8 @@ namespace framing_scenes {
 
 void writeBuildingsScene(const std::filesystem::path& folder);
 void writeThreeObjectsScene(const std::filesystem::path& folder);
+// One flat box "Slab", 2 x 1 x 0.5 m from the origin, alone.
+void writeSlabScene(const std::filesystem::path& folder);
 // One instancer "Trees" of 500 instances: 25 by 20 trees of 1 x 1 x 3 m, 2 m apart, one of them
 // over (-1..0, 0..1).
 void writeTreeScatterScene(const std::filesystem::path& folder);

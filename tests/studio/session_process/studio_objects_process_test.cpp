@@ -696,3 +696,26 @@ TEST(StudioObjectsProcess, TheSceneBoxLeavesFarContextOutAndAPickedTreeFramesAlo
         EXPECT_TRUE(o.quit());
     }
 }
+
+// A framed box fills the picture with the margin: hidden again, the pixels it covered span the
+// viewport's width divided by 1.06 (the box is wider than tall as seen).
+TEST(StudioObjectsProcess, AFramedBoxSpansThePictureLessTheMargin) {
+    ObjectsStudio o(framing_scenes::writeSlabScene, R"({"azimuth":0,"elevation":0.3,"distance":10,"roll":0,"focus":[1,0.5,0.25]})");
+    ASSERT_TRUE(o.start());
+    o.openTab();
+    o.markNow();
+    o.clickRow(0);
+    o.clickButton(3);
+    EXPECT_FALSE(o.next("OBJECTS FRAME target=Slab radius=").empty());
+    std::unique_ptr<wl::Bitmap> shown = o.steadyShot("slab-shown");
+    o.clickEye(0);
+    EXPECT_FALSE(o.next("OBJECTS VISIBILITY Hide object ").empty());
+    std::unique_ptr<wl::Bitmap> hidden = o.steadyShot("slab-hidden");
+    const wl::Rect v = o.viewport();
+    int left = v.right, right = v.left;
+    for (int y = v.top; y < v.bottom; ++y)
+        for (int x = v.left; x < v.right; ++x)
+            if (std::abs(level(shown->pixel(x, y)) - level(hidden->pixel(x, y))) > 40) left = std::min(left, x), right = std::max(right, x + 1);
+    EXPECT_NEAR(right - left, v.width() / 1.06, 2.0) << left << ".." << right << " of " << v.left << ".." << v.right;
+    EXPECT_TRUE(o.quit());
+}
