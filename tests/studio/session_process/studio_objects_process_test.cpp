@@ -604,6 +604,16 @@ TEST(StudioObjectsProcess, FrameFitsTheSelectionAndTheStatisticsDialogShowsAndCo
     std::snprintf(logged, sizeof logged, " distance=%.1f", fit[0]);
     EXPECT_TRUE(frame.ends_with(logged)) << frame;
 
+    // An orthographic camera: the width becomes twice the enlarged radius times the wider aspect.
+    o.s.result({"studio", "lighting", "set", "cameraProjection=1"});
+    o.clickButton(3);
+    EXPECT_FALSE(o.next("OBJECTS FRAME target=Chair radius=").empty());
+    const StudioProject ortho = o.saved("framed-ortho");
+    const double radius = std::sqrt(1.3 * 1.3 + 0.5 * 0.5 + 0.5 * 0.5) / 2;
+    EXPECT_NEAR(ortho.lighting[lighting::word::orthoWidth], 2 * radius * 1.1 * 96.0 / 54.0, 1e-3);
+    EXPECT_NEAR(ortho.camera.focus.x, -4.35, 1e-4);
+    o.s.result({"studio", "lighting", "set", "cameraProjection=0"});
+
     // A hidden object frames; the button left the keyboard with the viewport, where F frames too.
     o.clickEye(rowOf("Alpha"));
     EXPECT_FALSE(o.next("OBJECTS VISIBILITY Hide object hide_items=1 ").empty());
