@@ -16,7 +16,9 @@
 #include "platform/wl/fonts.h"
 #include "storage/document_files.h"
 #include "support/live_process.h"
+#include "support/add_bundle_writer.h"
 #include "support/framing_scenes.h"
+#include "support/loopback_port.h"
 #include "support/objects_scene.h"
 #include "support/peer_tools.h"
 
@@ -135,14 +137,15 @@ struct ObjectsStudio {
     }
     int px(double v) const { return static_cast<int>(std::lround(v * scale)); }
     // False when the studio shows no first frame or no window.
-    bool start(float uiScale = 1) {
+    bool start(float uiScale = 1, const std::vector<std::string>& extraArgs = {}) {
         scale = uiScale;
         if (!s.x.running()) return false;
         test_support::ProcessOptions options;
         options.setEnv = s.env;
         if (uiScale != 1) options.setEnv["K4_UI_SCALE"] = std::to_string(uiScale);
-        studio = std::make_unique<test_support::LiveProcess>(
-            test_support::halcyteBinary(), std::vector<std::string>{(folder / "objects.pstudio").string()}, options);
+        std::vector<std::string> args{(folder / "objects.pstudio").string()};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        studio = std::make_unique<test_support::LiveProcess>(test_support::halcyteBinary(), args, options);
         s.pid = studio->pid();
         if (!studio->waitForLine("FIRST FRAME scene=", std::chrono::seconds(90))) return false;
         const std::string window = s.window("Halcyte");
@@ -727,5 +730,46 @@ TEST(StudioObjectsProcess, AFramedBoxSpansThePictureLessTheMargin) {
         for (int x = v.left; x < v.right; ++x)
             if (std::abs(level(shown->pixel(x, y)) - level(hidden->pixel(x, y))) > 40) left = std::min(left, x), right = std::max(right, x + 1);
     EXPECT_NEAR(right - left, v.width() / 1.06, 2.0) << left << ".." << right << " of " << v.left << ".." << v.right;
+    EXPECT_TRUE(o.quit());
+}
+
+// A host adds "Chair_12" live: it joins the Chair group, so the group's eye hides three objects
+// and Frame takes in the new one too.
+TEST(StudioObjectsProcess, AnObjectAddedLiveJoinsItsGroupHidesAndFrames) {
+    ObjectsStudio o;
+    const std::uint16_t port = test_support::freeLoopbackPort();
+    ASSERT_TRUE(o.start(1, {"--live-port=" + std::to_string(port)}));
+    add_bundle_writer::Bundle bundle = add_bundle_writer::oneTriangle();
+    bundle.normalEncoding = 0;  // the scene's
+    const fs::path folder = test_support::freshFolder("objects-live-chair");
+    add_bundle_writer::writeBundle(folder, bundle);
+    add_bundle_writer::writeText(folder / "add.json",
+                                 R"({"format":"K4AddBundle","instances":1,"objects":[{"first":0,"count":1,"export_node":"Chair_12@40"}]})");
+    const std::string script = R"(
+import sys
+sys.path.insert(0, sys.argv[2])
+from live_host import linked_host
+h = linked_host(int(sys.argv[1]))
+s = h.request("update", add=[{"bundle": sys.argv[3]}])
+h.expect(s, "rendered")
+print('OK add')
+)";
+    test_support::ProcessOptions hostOptions;
+    hostOptions.timeout = std::chrono::seconds(120);
+    const test_support::ProcessResult host = test_support::runProcess(
+        peers::resolve("python3"), {"-c", script, std::to_string(port), std::string(HALCYTE_SOURCE_DIR) + "/tests/peers", folder.string()},
+        hostOptions);
+    EXPECT_EQ(host.exitCode, 0) << host.out << host.err;
+    EXPECT_EQ(o.next("OBJECTS ADDED "), "OBJECTS ADDED items=41 new=1 groups=36 first=1289");
+    o.openTab();
+    o.markNow();
+    o.clickRow(rowOf("Chair"));
+    EXPECT_FALSE(o.next("OBJECTS SELECT row=7 name=Chair").empty());
+    o.clickButton(3);
+    // The triangle at the origin widens the two chairs' box (x -5 .. -3.7) to x 1.
+    const std::string frame = o.next("OBJECTS FRAME target=Chair radius=");
+    EXPECT_TRUE(frame.starts_with("OBJECTS FRAME target=Chair radius=3.")) << frame;
+    o.clickEye(rowOf("Chair"));
+    EXPECT_FALSE(o.next("OBJECTS VISIBILITY Hide object hide_items=3 ").empty());
     EXPECT_TRUE(o.quit());
 }
