@@ -71,6 +71,8 @@ double roundHalfEven(double v) { return std::nearbyint(v); }
 
 }  // namespace
 
+std::string currentHostDisplayName() { return hostDisplayName(currentHostId(), savedCameras()); }
+
 void bindCameraLinkIndicator(std::function<int()> indicatorState) { link().indicatorState = std::move(indicatorState); }
 
 bool canSendCameraToHost() {

@@ -14,6 +14,10 @@
 
 namespace cameras {
 
+// How messages name the linked host now: from the host id the link last reported and the
+// current camera cards.
+std::string currentHostDisplayName();
+
 // The Live Link indicator's state (3 is connected); the studio sets it.
 void bindCameraLinkIndicator(std::function<int()> indicatorState);
 
