@@ -2,13 +2,14 @@
 // (tests/peers/live_host.py "cameras"): the host view followed into the "[Home] Original
 // Camera" card, its state line's eye checked against NumPy, following stopped by an xdotool
 // drag and resumed by selecting the home card; the host's cameras in the lister; a host sun
-// elevation; and a card sent to the host from the lister's menu, linked by the host's answer.
+// elevation hiding a camera's own environment; and a card sent to the host from the lister's menu, linked by the host's answer.
 #include "studio_session.h"
 #include "storage/document_files.h"
 #include "support/live_process.h"
 #include "support/loopback_port.h"
 #include "support/peer_tools.h"
 
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -70,9 +71,14 @@ TEST(HostCamerasProcess, TheHostViewIsFollowedAndCardsGoBothWays) {
     CameraBookmark side = camera("Side");
     side.camera.azimuth = 1.0f;
     side.fieldOfView = 40.0f;
-    record.cameras = {side};
+    CameraBookmark look = camera("A");
+    look.viewOverrides.environment = ViewLook{};
+    record.cameras = {side, look};
     record.sunLocation.geolocation = true;
+    record.environmentSource = "host";
     const cli_test::ProjectFixture project = cli_test::writeProject("host-cameras", record);
+    std::ofstream(project.scene.parent_path() / "host-environment.json")
+        << R"({"format":"HalcyteHostEnvironment","version":1,"host":"3dsmax","sun":true,"sky":true})";
     const std::uint16_t port = test_support::freeLoopbackPort();
     const json launched = s.result(
         {"studio", "launch", project.project.string(), "--live-port", std::to_string(port), "--log", s.log.string()});
@@ -85,12 +91,35 @@ TEST(HostCamerasProcess, TheHostViewIsFollowedAndCardsGoBothWays) {
                                    {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port),
                                     "cameras"},
                                    test_support::ProcessOptions{});
+    // A host sun elevation places the sun by hand: place and time no longer move it, and undo
+    // leaves the host's value.
+    auto sunFollowsPlace = [&](const std::string& name) {
+        const fs::path file = project.folder / (name + ".halcyte");
+        s.result({"studio", "save", file.string()});
+        return storage::readDocumentSettings(file, std::nullopt, project.folder / ("extract-" + name))
+            .project.sunLocation.geolocation;
+    };
+    EXPECT_TRUE(sunFollowsPlace("before"));
+    // Camera A, the last card, opens with its own environment on screen; the host's environment
+    // takes its place.
+    ASSERT_TRUE(s.waitForLog("VIEW ENVIRONMENT ENTER source=own camera=A "));
+    hostStep(host, "sun");
+    s.expectLine("VIEW ENVIRONMENT HOST camera=A hidden (host delta)");
+    s.expectLine("LIVE APPLY");
+    EXPECT_FALSE(sunFollowsPlace("after"));
+    s.raw("window.post", "{\"command\":4912}");
+    EXPECT_NE(s.expectLine("ENVIRONMENT STATE ").find(" sunElevation=33 "), std::string::npos);
+    const std::string main = s.window("Halcyte");
+    s.xdo({"key", "--window", main, "ctrl+z"});
+    s.raw("window.post", "{\"command\":4912}");
+    EXPECT_NE(s.expectLine("ENVIRONMENT STATE ").find(" sunElevation=33 "), std::string::npos);
+
     // The first views add the home card once and log the follow once.
     hostStep(host, "view");
     hostStep(host, "view");
     s.expectLine("HOST VIEW following source=max:viewport fov=50 explicit=0 clip=0.25,900");
     EXPECT_EQ(s.count("HOST VIEW following source="), 1u);
-    EXPECT_EQ(s.count("HOST VIEW original camera card added index=1"), 1u);
+    EXPECT_EQ(s.count("HOST VIEW original camera card added index=2"), 1u);
     EXPECT_EQ(s.raw("window.post", "{\"command\":4911}"), "{\"ok\":true,\"result\":{\"posted\":true}}\n");
     const std::string state = s.expectLine("HOST VIEW STATE following=1 has_view=1 received=2 applied=2 ");
     const std::size_t eyeAt = state.find(" eye="), eyeEnd = state.find(' ', eyeAt + 1);
@@ -104,7 +133,7 @@ TEST(HostCamerasProcess, TheHostViewIsFollowedAndCardsGoBothWays) {
                             {state.substr(eyeAt + 5, eyeEnd - eyeAt - 5)}),
               "True\n")
         << state;
-    EXPECT_NE(state.find(" fov=50 clip=0.25,900 source=max:viewport home=1 selected=1"), std::string::npos) << state;
+    EXPECT_NE(state.find(" fov=50 clip=0.25,900 source=max:viewport home=2 selected=2"), std::string::npos) << state;
 
     // A drag in the viewport stops following; a later view leaves the camera alone.
     const std::string cx = std::to_string(s.left + s.width / 2), cy = std::to_string(s.top + s.height / 2 - 60);
@@ -134,25 +163,6 @@ TEST(HostCamerasProcess, TheHostViewIsFollowedAndCardsGoBothWays) {
     s.expectLine("LIVE CAMERA source=max:cam-b fov=62");
     const json cards = s.result({"studio", "camera", "list"});
     EXPECT_NE(cards.dump().find("\"Host B\""), std::string::npos) << cards.dump();
-
-    // A host sun elevation places the sun by hand: place and time no longer move it, and undo
-    // leaves the host's value.
-    auto sunFollowsPlace = [&](const std::string& name) {
-        const fs::path file = project.folder / (name + ".halcyte");
-        s.result({"studio", "save", file.string()});
-        return storage::readDocumentSettings(file, std::nullopt, project.folder / ("extract-" + name))
-            .project.sunLocation.geolocation;
-    };
-    EXPECT_TRUE(sunFollowsPlace("before"));
-    hostStep(host, "sun");
-    s.expectLine("LIVE APPLY");
-    EXPECT_FALSE(sunFollowsPlace("after"));
-    s.raw("window.post", "{\"command\":4912}");
-    EXPECT_NE(s.expectLine("ENVIRONMENT STATE ").find(" sunElevation=33 "), std::string::npos);
-    const std::string main = s.window("Halcyte");
-    s.xdo({"key", "--window", main, "ctrl+z"});
-    s.raw("window.post", "{\"command\":4912}");
-    EXPECT_NE(s.expectLine("ENVIRONMENT STATE ").find(" sunElevation=33 "), std::string::npos);
 
     // Once the host polls the outbox, the lister's menu sends Side (its second row).
     EXPECT_EQ(hostStep(host, "poll"), "[]");
@@ -195,5 +205,12 @@ TEST(HostCamerasProcess, TheHostViewIsFollowedAndCardsGoBothWays) {
     EXPECT_EQ(list.find("\"Host B\""), std::string::npos) << list;
     host.closeInput();
     EXPECT_EQ(host.finish(), 0);
+    if (::testing::Test::HasFailure()) {
+        std::istringstream in(s.logText());
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("CAMERA") || line.starts_with("VIEW") || line.starts_with("HOST") ||
+                line.starts_with("ENVIRONMENT") || line.starts_with("LIVE"))
+                std::cout << line.substr(0, 300) << "\n";
+    }
     ::kill(s.pid, SIGTERM);
 }
