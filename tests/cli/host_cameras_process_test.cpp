@@ -2,7 +2,8 @@
 // (tests/peers/live_host.py "cameras"): the host view followed into the "[Home] Original
 // Camera" card, its state line's eye checked against NumPy, following stopped by an xdotool
 // drag and resumed by selecting the home card; the host's cameras in the lister; a host sun
-// elevation hiding a camera's own environment; and a card sent to the host from the lister's menu, linked by the host's answer.
+// elevation hiding a camera's own environment; a card sent to the host from the lister's menu,
+// linked by the host's answer; and a host switch merging the next project's cards.
 #include "studio_session.h"
 #include "storage/document_files.h"
 #include "support/live_process.h"
@@ -203,6 +204,17 @@ TEST(HostCamerasProcess, TheHostViewIsFollowedAndCardsGoBothWays) {
     s.expectLine("STATUS MESSAGE text=3ds Max: Side made");
     const std::string list = s.result({"studio", "camera", "list"}).dump();
     EXPECT_EQ(list.find("\"Host B\""), std::string::npos) << list;
+
+    // A host switch to another project keeps the studio's cards and merges the project's own.
+    StudioProject other;
+    other.cameras = {camera("Far", "max:far")};
+    const cli_test::ProjectFixture next = cli_test::writeProject("host-cameras-next", other);
+    hostStep(host, "switch " + next.project.string());
+    s.expectLine("LIVE SWITCH seq=");
+    s.expectLine("FIRST FRAME scene=");
+    const std::string merged = s.result({"studio", "camera", "list"}).dump();
+    EXPECT_NE(merged.find("\"Far\""), std::string::npos) << merged;
+    EXPECT_NE(merged.find("\"A\""), std::string::npos) << merged;
     host.closeInput();
     EXPECT_EQ(host.finish(), 0);
     if (::testing::Test::HasFailure()) {

@@ -34,7 +34,8 @@ Scenarios (the studio side is the test's headless driver, see tests/live/link/ho
     cameras    against a real studio, as 3ds Max: one command per input line, each answered with
                "DONE <command> <json>": "view" (the viewport camera, orbit 0.5, 0.2, 10 about 0, 0, 1),
                "cameras" (two host cameras), "sun" (a sun elevation), "poll" (the outbox: its items),
-               "result <json list>" (results for the outbox)
+               "result <json list>" (results for the outbox), "switch <project>" (the last: the
+               studio closes the link)
 It prints "OK <scenario>" and exits 0, or prints what went wrong and exits 1.
 """
 
@@ -512,6 +513,10 @@ def scenario_cameras(port):
         elif command == "sun":
             s = h.request("update", environment={"sunElevation": 33})
             h.expect(s, "rendered")
+        elif command == "switch":
+            s = h.request("switch", project=words[1].strip())
+            h.expect(s, "switching")
+            check(h.closed(), "the connection stays open after a switch")
         elif command in ("poll", "result"):
             results = json.loads(words[1]) if command == "result" else []
             s = h.request("outbox", results=results)
