@@ -226,3 +226,36 @@ TEST(HostCamerasProcess, TheHostViewIsFollowedAndCardsGoBothWays) {
     }
     ::kill(s.pid, SIGTERM);
 }
+
+// How messages name the host: by its id, else by the first card whose source names a host.
+TEST(HostCamerasProcess, MessagesNameTheHostByItsIdOrItsCards) {
+    struct Case {
+        std::string hostId, cardSource, name;
+    };
+    for (const Case& c : std::vector<Case>{{"blender", "", "Blender"}, {"other", "blender:Cam", "Blender"},
+                                           {"other", "", "the host"}}) {
+        HostCameraSession s;
+        ASSERT_TRUE(s.x.running());
+        StudioProject record;
+        record.cameras = {camera("Side", c.cardSource)};
+        const cli_test::ProjectFixture project = cli_test::writeProject("host-names", record);
+        const std::uint16_t port = test_support::freeLoopbackPort();
+        s.pid = s.result({"studio", "launch", project.project.string(), "--live-port", std::to_string(port), "--log",
+                          s.log.string()})
+                    .value("pid", 0);
+        ASSERT_GT(s.pid, 0) << s.logText();
+        ASSERT_TRUE(s.waitForLog("FIRST FRAME scene=", 120s)) << s.logText();
+        test_support::LiveProcess host(peers::resolve("python3"),
+                                       {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py",
+                                        std::to_string(port), "cameras", c.hostId},
+                                       test_support::ProcessOptions{});
+        hostStep(host, "view");
+        s.expectLine("HOST VIEW following source=max:viewport");
+        s.result({"studio", "camera", "select", "Side"});
+        s.result({"studio", "camera", "select", "[Home] Original Camera"});
+        s.expectLine("STATUS MESSAGE text=Original camera: following the " + c.name + " view.");
+        host.closeInput();
+        EXPECT_EQ(host.finish(), 0) << c.hostId;
+        ::kill(s.pid, SIGTERM);
+    }
+}

@@ -31,7 +31,7 @@ Scenarios (the studio side is the test's headless driver, see tests/live/link/ho
                "--pending STATUS" sends the export's status file first (the studio's pending text)
     switches   against a real studio (extra arguments: projects): each project switched to in
                turn, the next once the studio has linked its scene again
-    cameras    against a real studio, as 3ds Max: one command per input line, each answered with
+    cameras    against a real studio, as 3ds Max (extra argument: another host id): one command per input line, each answered with
                "DONE <command> <json>": "view" (the viewport camera, orbit 0.5, 0.2, 10 about 0, 0, 1),
                "cameras" (two host cameras), "sun" (a sun elevation), "poll" (the outbox: its items),
                "result <json list>" (results for the outbox), "switch <project>" (the last: the
@@ -498,8 +498,8 @@ HOST_CAMERAS = [
 ]
 
 
-def scenario_cameras(port):
-    h = linked_host(port, host="3dsmax")
+def scenario_cameras(port, host="3dsmax"):
+    h = linked_host(port, host=host)
     for line in sys.stdin:
         words = line.split(" ", 1)
         command = words[0].strip()
