@@ -40,3 +40,8 @@ std::string dropHostPostKeys(std::string_view delta) {
     log_stream::writeLine("LIVE HOST POST kept in Halcyte keys=" + removed);
     return object.dump();
 }
+
+bool hostDeltaPlacesSun(std::string_view delta) {
+    const nlohmann::json object = nlohmann::json::parse(delta, nullptr, false);
+    return object.is_object() && (object.contains("sunAzimuth") || object.contains("sunElevation"));
+}

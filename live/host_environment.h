@@ -11,6 +11,10 @@
 // The update's check step runs it so a bad delta is refused before anything changes.
 LightingSettings lightingWithHostDelta(std::string_view delta, const LightingSettings& live);
 
+// The delta places the sun by hand: it has "sunAzimuth" or "sunElevation" (false for text
+// that is not a JSON object).
+bool hostDeltaPlacesSun(std::string_view delta);
+
 // The delta without the keys of the studio's post-processing look (exposure, white balance,
 // vignette, tone curve, grading); logs "LIVE HOST POST kept in Halcyte keys=" with the keys
 // it took out. Text that is not a JSON object comes back unchanged.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace json_integers {
 
@@ -35,5 +36,20 @@ inline std::uint64_t wrapped64(const nlohmann::json& value) {
 
 // The low 32 bits of the truncated number.
 inline std::uint32_t wrapped32(const nlohmann::json& value) { return static_cast<std::uint32_t>(wrapped64(value)); }
+
+// A number of 0 or more truncated toward zero, when it fits 64 bits; nothing for a negative,
+// non-finite or too large number and for a value that is not a number.
+inline std::optional<std::uint64_t> unsignedTruncated(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer()) {
+        const std::int64_t v = value.get<std::int64_t>();
+        if (v < 0) return std::nullopt;
+        return static_cast<std::uint64_t>(v);
+    }
+    if (!value.is_number_float()) return std::nullopt;
+    const double v = std::trunc(value.get<double>());
+    if (!std::isfinite(v) || v < 0.0 || v >= 18446744073709551616.0) return std::nullopt;
+    return static_cast<std::uint64_t>(v);
+}
 
 }  // namespace json_integers

@@ -305,6 +305,8 @@ std::vector<CameraBookmark> readCameraBookmarks(std::string_view text) {
     return cameras;
 }
 
+CameraBookmark readCameraBookmark(const Json& element) { return readBookmark(element, false); }
+
 Json writeSavedCameras(const std::vector<CameraBookmark>& cameras, std::vector<std::string>& warnings) {
     if (cameras.size() > kMaxSavedCameras) fail("Too many camera bookmarks");
     Json array = Json::array();

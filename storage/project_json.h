@@ -117,6 +117,8 @@ CameraState readCameraValuesText(std::string_view text);
 CameraLens readCameraLens(const Json& object);
 std::optional<Json> writeCameraBookmark(const CameraBookmark& bookmark);
 std::vector<CameraBookmark> readCameraBookmarks(std::string_view text);
+// One element of a camera list, read as readCameraBookmarks reads each.
+CameraBookmark readCameraBookmark(const Json& element);
 std::vector<CameraBookmark> readSavedCameras(const Json& array);
 Json writeSavedCameras(const std::vector<CameraBookmark>& cameras, std::vector<std::string>& warnings);
 std::vector<std::uint8_t> decodeBase64Bytes(std::string_view text);

@@ -22,6 +22,8 @@
 #include "studio/session/state.h"
 #include "ui/navigation/gizmo/writeback_pump.h"
 #include "ui/lighting/detached_tabs.h"
+#include "ui/cameras/host_view_follow.h"
+#include "ui/cameras/saved_cameras.h"
 #include "ui/lighting/environment_source_state.h"
 #include "ui/objects/live_add_bundle.h"
 
@@ -87,6 +89,19 @@ void foldGizmoEchoes(std::vector<InstanceTransform>& transforms, const std::opti
     if (!placed.empty()) applyHostLightTransforms(placed);
 }
 
+// The host's view: followed through the camera cards while a scene's cards are bound, else
+// taken as it comes.
+void applyHostCamera(const LiveCameraPose& pose) {
+    const HostView view = hostViewFromParsedCamera(pose);
+    const CameraState state = cameraStateFromHostView(view);
+    if (!cameras::savedCamerasBinding().view) {
+        session_state::liveCamera() = state;
+        session_state::stopDemoOrbit();
+        return;
+    }
+    if (cameras::applyHostView(state, view)) session_state::stopDemoOrbit();
+}
+
 std::string hostUpdateHint(const std::string& error) {
     if (error.find("Update Scene") == std::string::npos) return {};
     return " \u2014 click Update Scene in the 3ds Max / Blender toolbar (full re-export, for changes Live Link cannot "
@@ -137,10 +152,7 @@ void applyLiveUpdate(LiveLinkSession& link, Renderer& renderer, StudioShell& she
                 .field("ms", msSince(start))
                 .write();
         }
-        if (camera) {
-            session_state::liveCamera() = cameraStateFromHostView(hostViewFromParsedCamera(*camera));
-            session_state::stopDemoOrbit();
-        }
+        if (camera) applyHostCamera(*camera);
         link.noteTransformsApplied(seq);
         recordLiveEdits(sessionLiveJournal(), transforms, delta ? &*delta : nullptr);
     } catch (const std::exception& e) {

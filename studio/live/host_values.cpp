@@ -10,7 +10,10 @@
 #include "studio/session/shell.h"
 #include "studio/session/state.h"
 #include "ui/cameras/host_cameras.h"
+#include "ui/cameras/camera_looks.h"
+#include "ui/cameras/camera_options_panel.h"
 #include "ui/cameras/saved_cameras.h"
+#include "ui/lighting/sun_section.h"
 #include "ui/scope_guards.h"
 #include "ui/lighting/environment_source_state.h"
 
@@ -30,7 +33,12 @@ void applyHostEnvironment(const std::string& delta, StudioShell& shell) {
     PreChangeSnapshotGuard unrecorded;
     LightingSettings& live = session_state::liveLightingSettings();
     const LightingSettings before = live;
-    live = lightingWithHostDelta(rest, live);
+    // The active camera's own look gives way to the host's environment.
+    if (hostDrivesEnvironment()) cameras::hideCameraLookForHost("host delta");
+    const LightingSettings next = lightingWithHostDelta(rest, live);
+    // A sun the host placed by hand no longer follows place and time.
+    if (hostDeltaPlacesSun(rest)) environment_tab::setSunFromGeolocation(false);
+    live = next;
     shell.showLiveLightingChange(before, live);
 }
 
@@ -50,7 +58,10 @@ void applyHostCameraList(std::vector<CameraBookmark> list, StudioShell& shell) {
     if (taken.viewFollowed) {
         session_state::stopDemoOrbit();
         shell.showLiveLightingChange(before, live);
+        cameras::refreshCameraOptionsLabels();
     }
+    // The lister and the render queue's camera texts show the host's cards.
+    if (const cameras::SavedCamerasBinding& b = cameras::savedCamerasBinding(); cards && b.camerasChanged) b.camerasChanged();
     shell.setStatusMessage("Live Link: " + std::to_string(taken.hostCameras) + " host camera(s) updated");
 }
 

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "app/process/log_stream.h"
+#include "live/host_names.h"
 #include "live/link/session.h"
 #include "renderer/renderer.h"
 #include "studio/live/host_render.h"
 #include "studio/live/apply.h"
 #include "studio/session/shell.h"
+#include "ui/cameras/saved_cameras.h"
 
 namespace {
 
@@ -40,7 +42,7 @@ void showActivity(LiveLinkSession& link, StudioShell& shell) {
         }
         return;
     }
-    const std::string host = liveHostDisplayName(report->hostName);
+    const std::string host = hostDisplayName(report->hostName, cameras::savedCameras());
     const std::uint32_t n = report->adding;
     shell.setStatusActivity(n > 0 ? "Adding " + std::to_string(n) + " object(s) from " + host : std::string(), -1.0f);
     p.adding = n > 0;
@@ -77,7 +79,7 @@ void noteHostLeft(LiveLinkSession& link, StudioShell& shell, Clock::time_point n
         return;
     }
     if (now - p.closedAt < std::chrono::seconds(3)) return;
-    const std::string host = liveHostDisplayName(*p.closedHost);
+    const std::string host = hostDisplayName(*p.closedHost, cameras::savedCameras());
     log_stream::Line("LIVE LINK HOST LEFT").text("host", *p.closedHost).write();
     shell.setStatusMessage("Live Link stopped: " + host +
                            " closed the link (another file opened, Live Link turned off, or " + host +
@@ -100,12 +102,6 @@ void captureLiveFrame(Renderer& renderer, const LiveFrameCapture& capture, std::
 bool frontTaken(const LiveLinkSession& link) { return !link.requests().empty() && link.requests().front().taken; }
 
 }  // namespace
-
-std::string liveHostDisplayName(const std::string& host) {
-    if (host == "3dsmax") return "3ds Max";
-    if (host == "blender") return "Blender";
-    return "the host";
-}
 
 bool pollLiveLink(LiveLinkSession& link, StudioShell& shell, LiveLoopState& live, Clock::time_point now) {
     link.poll();

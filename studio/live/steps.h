@@ -28,9 +28,6 @@ struct LiveLoopState {
     bool switchKeptPicture = false;
 };
 
-// Host display names: "3ds Max" for "3dsmax", "Blender" for "blender", else "the host".
-std::string liveHostDisplayName(const std::string& host);
-
 // Reads the connection, the host's render request and add activity, and notes a host that
 // left (the message once it stayed away 3 s). Then the pending sequence: true when the head
 // is a switch request (the caller runs the host switch).

@@ -8,15 +8,19 @@
 #include "live/link/session.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
+#include "storage/camera_merge.h"
 #include "storage/project_file.h"
 #include "studio/direct/session.h"
 #include "studio/direct/stream.h"
 #include "studio/live/steps.h"
+#include "studio/live/switch_cards.h"
 #include "studio/session/background.h"
 #include "studio/session/inputs.h"
 #include "studio/session/shell.h"
 #include "studio/session/state.h"
 #include "studio/viewport/switch_fade.h"
+#include "ui/cameras/host_cameras.h"
+#include "ui/cameras/saved_cameras.h"
 
 namespace {
 
@@ -31,7 +35,21 @@ StudioProject requestedProject(const std::filesystem::path& path, StudioShell& s
     std::optional<StudioProject> requested;
     if (file) requested = storage::loadStudioProject(path);
     if (direct) {
-        if (requested) return *requested;
+        if (requested) {
+            StudioProject project = *requested;
+            if (isHostCameraSyncEnabled()) {
+                const std::vector<CameraBookmark> now = cameras::savedCameras();
+                const bool live = cameras::hostCameraSyncActive();
+                if (std::optional<std::vector<CameraBookmark>> cards = directSwitchCards(project.cameras, now, live))
+                    project.cameras = std::move(*cards);
+                log_stream::Line("CAMERA CARDS AT SWITCH")
+                    .field("count", project.cameras.size())
+                    .field("live_host", live)
+                    .field("direct", 1)
+                    .write();
+            }
+            return project;
+        }
         StudioProject project;
         project.scenePath = path;
         project.camera = session_state::liveCamera();
@@ -43,6 +61,14 @@ StudioProject requestedProject(const std::filesystem::path& path, StudioShell& s
     project.materials.clear();
     project.lightOverrides.clear();
     project.animation = AnimationTimeline();
+    // The requested project's own cards join the studio's.
+    if (requested) {
+        try {
+            storage::mergeCameraBookmarks(project.cameras, requested->cameras, -1);
+        } catch (const std::exception& e) {
+            log_stream::Line("CAMERA CARDS AT SWITCH not merged:").raw(" " + log_stream::escapeValue(e.what())).write();
+        }
+    }
     return project;
 }
 

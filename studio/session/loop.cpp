@@ -31,6 +31,7 @@
 #include "studio/render/high_quality.h"
 #include "studio/viewport/interactive_resize.h"
 #include "studio/live/steps.h"
+#include "studio/live/outbox_router.h"
 #include "studio/session/memory_notices.h"
 #include "studio/session/owners_prefetch.h"
 #include "studio/session/perf_log.h"
@@ -59,6 +60,8 @@
 #include "studio/tools/sample_limit_idle.h"
 #include "studio/tools/viewport_frame.h"
 #include "ui/cameras/camera_upkeep.h"
+#include "ui/cameras/host_view_follow.h"
+#include "live/host_names.h"
 #include "ui/documents/scene_cache.h"
 #include "ui/documents/scene_refresh.h"
 #include "ui/queue/render_workspace.h"
@@ -552,6 +555,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     showOpeningStatus(shell, *renderer, denoiser.warmupPending);
 
     installCardThumbnailHooks();
+    // A host switch keeps following the host's view; any other start begins afresh.
+    cameras::resetHostViewFollow(link != nullptr, in.liveOpened);
     LoopState loop;
     if (perfLogEnabled()) loop.perf.emplace();
     loop.lastStatus = loop.lastPausedCheck = now();
@@ -597,7 +602,11 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             runDirectSessionStep(*renderer, live.highQualityRender, in.offline);
             applyLiveRequests(*link, *renderer, shell, live);
         }
-        stepViewportGizmo(link);
+        // 16. The host's outbox results go to their owners by id.
+        const RoutedOutboxResults outboxResults =
+            routeOutboxResults(link ? link->takeOutboxResults() : std::vector<std::string>{});
+        stepViewportGizmo(link, outboxResults.gizmo);
+        stepCameraLink(link, outboxResults.cameraLink);
         // 17-18. The viewport denoiser as the view asks for it.
         switchViewportDenoiser(denoiser, *renderer, shell, highQuality.active());
         // 19-20. The progressive load and its hand-over to the next scene.
@@ -607,6 +616,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         studio::pollSceneReadiness(readiness, shell);
         walk::pollWalkCollisionWorld();
         navigation::navigationTick();
+        cameras::stopHostViewFollow();
         // 22. Idle or draw: a Live Link request waiting for its frame keeps the loop drawing; a
         // final render in a child has the processors to itself.
         const bool childRenders = loop.loaded && render_queue::renderRunState().backgroundChild;
@@ -710,7 +720,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         studio::reportLiveHostGone();
         if (in.liveLink && loop.statusFrames == 0) {
             const StudioStatusSnapshot linkStatus = captureStatusSnapshot(*in.liveLink, 0);
-            const std::string host = in.liveLink->hostLinked() ? liveHostDisplayName(in.liveLink->hostName()) : "";
+            const std::string host = in.liveLink->hostLinked() ? hostDisplayName(in.liveLink->hostName(), {}) : "";
             shell.setLiveLinkIndicator(linkStatus.liveLinkState, linkStatus.liveLinkPort, live.framesAnswered, host);
         }
         if (sessionHooks().stopAfterFrames && loop.framesDrawn >= sessionHooks().stopAfterFrames) break;

@@ -2,11 +2,13 @@
 
 #include "studio/shell/camera_lister_panel.h"
 #include "studio/shell/shell_lifecycle.h"
+#include "studio/shell/status_bar.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/colour_correction.h"
 #include "studio/tools/live_link_menu.h"
 #include "ui/cameras/camera_cards_list.h"
 #include "ui/cameras/camera_commands.h"
+#include "ui/cameras/camera_link.h"
 #include "ui/cameras/card_thumbnails.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/navigation/navigation_host.h"
@@ -60,10 +62,11 @@ void bindStudioCameras(StudioShellState& s, CameraState& camera, bool sceneOpen)
     b.colorCorrectionOff = [] { return colorCorrectionOff(); };
     b.enableColorCorrection = [] { setColorCorrectionEnabled(true); };
     b.hostDrivesEnvironment = [] { return hostDrivesEnvironment(); };
-    b.hostDisplayName = [] {
-        const std::string host = liveLinkHostName();
-        return host.empty() ? std::string("the host") : host;
-    };
+    b.hostDisplayName = [] { return cameras::currentHostDisplayName(); };
+    cameras::bindCameraLinkIndicator([] {
+        const StatusBar* bar = shellState().statusBar.get();
+        return bar ? bar->snapshot.liveLinkState : -1;
+    });
     b.autoExposure = [] { return shellState().autoExposure; };
     b.applyViewStates = [](const std::array<std::string, 4>& names) {
         return applyViewStates(names, shellState().panelProject.sceneStates, shellState().lighting,

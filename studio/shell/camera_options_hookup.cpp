@@ -5,6 +5,7 @@
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
+#include "ui/cameras/camera_link.h"
 #include "ui/cameras/camera_options_host.h"
 #include "ui/cameras/camera_options_panel.h"
 #include "ui/navigation/navigation_host.h"
@@ -60,6 +61,7 @@ void hookUpCameraOptions() {
     host.speedPopupOpen = [] { return navigation::speedPopup() != 0; };
     host.setStatus = [](const std::string& text) { setStatusMessage(text); };
     host.refreshLabels = [] { refreshAllLabels(); };
+    host.sendCameraToHost = [](std::ptrdiff_t camera) { return cameras::sendCameraToHost(camera); };
     host.panelShown = [] { return shellState().leftTab == 0 && !isEmptyStudio(); };
     shellButtonPanels().painters[ShellButtonPanels::navigationSpeed] = [](const wl::DrawItemStruct& item) {
         return cameras::paintNavigationSpeedButton(item);

@@ -6,6 +6,7 @@
 #include "studio/shell/shell_state.h"
 #include "studio/tools/desktop_open.h"
 #include "studio/tools/live_link_menu.h"
+#include "ui/cameras/host_view_commands.h"
 #include "ui/lighting/colour_buttons.h"
 #include "ui/lighting/environment_host.h"
 #include "ui/lighting/environment_panel.h"
@@ -37,6 +38,7 @@ void hookUpEnvironmentTab() {
         const std::string name = liveLinkHostName();
         return name.empty() ? std::string("the host") : name;
     };
+    host.handleHostViewCommand = [](int id) { return cameras::hostViewCommand(id); };
     host.relayoutStudio = [] {
         wl::Rect client{};
         if (shellState().main && wl::getClientRect(shellState().main, client)) layoutStudio(client.width(), client.height());

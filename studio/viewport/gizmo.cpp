@@ -18,6 +18,7 @@
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/gizmo/transform_store.h"
 #include "ui/objects/objects_model.h"
+#include "ui/cameras/camera_link.h"
 #include "ui/lighting/detached_tabs.h"
 
 namespace {
@@ -104,6 +105,7 @@ void bindStudioGizmoScene(Renderer& renderer, std::size_t instanceCount, LiveLin
     a.objectsLockedToHost = [] { return objectsLockedToHost(); };
     a.sceneLightsLockedToHost = [] { return lightsLockedToHost(); };
     a.setStatus = [](const std::string& text) { studio::setStatusMessage(text); };
+    a.hostDisplayName = [] { return cameras::currentHostDisplayName(); };
     a.activeTool = [] { return studio::shellState().chrome ? studio::shellState().chrome->activeTool : 0; };
     a.setActiveTool = [](int tool) {
         if (auto& chrome = studio::shellState().chrome) studio::setChromeActiveTool(*chrome, tool, chrome->focusPick);
@@ -117,13 +119,13 @@ void bindStudioGizmoScene(Renderer& renderer, std::size_t instanceCount, LiveLin
     bindGizmoSceneAccess(std::move(a));
 }
 
-void stepViewportGizmo(LiveLinkSession* link) {
+void stepViewportGizmo(LiveLinkSession* link, const std::vector<std::string>& results) {
     if (link) {
         const bool buttonDown = wl::getAsyncKeyState(wl::VK_LBUTTON) < 0 || wl::getAsyncKeyState(wl::VK_RBUTTON) < 0 ||
                                 wl::getAsyncKeyState(wl::VK_MBUTTON) < 0;
         applyGizmoWritebackResult(
             link->outboxActive(), [link](std::uint64_t id, const std::string& json) { link->queueOutboxItem(id, json); },
-            link->takeOutboxResults(), buttonDown);
+            results, buttonDown);
     } else {
         applyGizmoWritebackResult(false, {}, {});
     }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/wl/wl_types.h"
 
@@ -15,8 +17,9 @@ struct StudioProject;
 // subclass and the command handler.
 void hookUpViewportGizmo(wl::WindowHandle viewport, const StudioProject& project);
 // Once per loop iteration, after the host exchanges: the host's write-back results and the
-// sends that are due (while the host is connected), then a held set and the overlay.
-void stepViewportGizmo(LiveLinkSession* link);
+// sends that are due (while the host is connected), then a held set and the overlay. `results`
+// are the host's outbox results of the gizmo's id range.
+void stepViewportGizmo(LiveLinkSession* link, const std::vector<std::string>& results);
 // Right after a frame is presented, before the loop yields: the frame shows every transform
 // sent before it, so its latency ends here ("GIZMO FRAME").
 void gizmoFramePresented();

@@ -31,6 +31,11 @@ Scenarios (the studio side is the test's headless driver, see tests/live/link/ho
                "--pending STATUS" sends the export's status file first (the studio's pending text)
     switches   against a real studio (extra arguments: projects): each project switched to in
                turn, the next once the studio has linked its scene again
+    cameras    against a real studio, as 3ds Max (extra argument: another host id): one command per input line, each answered with
+               "DONE <command> <json>": "view" (the viewport camera, orbit 0.5, 0.2, 10 about 0, 0, 1),
+               "cameras" (two host cameras), "sun" (a sun elevation), "poll" (the outbox: its items),
+               "result <json list>" (results for the outbox), "switch <project>" (the last: the
+               studio closes the link)
 It prints "OK <scenario>" and exits 0, or prints what went wrong and exits 1.
 """
 
@@ -303,13 +308,13 @@ def scenario_load(port, total=20000, window=64):
               "answer %d out of order or lost: %r" % (answered, answer))
 
 
-def linked_host(port, seconds=60):
+def linked_host(port, seconds=60, host="blender"):
     """A host once the studio knows its scene's key: until then the hello is refused."""
     deadline = time.monotonic() + seconds
     while True:
         try:
             h = Host(port)
-            h.hello()
+            h.hello(host=host)
             return h
         except (EOFError, ConnectionError, KeyError):
             if time.monotonic() > deadline:
@@ -480,6 +485,45 @@ def scenario_switches(port, *projects):
         s = h.request("switch", project=project)
         h.expect(s, "switching")
         check(h.closed(), "the connection stays open after a switch")
+
+
+VIEWPORT = {"azimuth": 0.5, "elevation": 0.2, "distance": 10, "fieldOfView": 45, "focus": [0, 0, 1],
+            "view": {"eye": [1, 2, 3], "forward": [0, 0.8, 0.6], "up": [0, -0.6, 0.8], "fieldOfView": 50,
+                     "clipNear": 0.25, "clipFar": 900, "source": "max:viewport"}}
+HOST_CAMERAS = [
+    {"name": "Host A", "source": "max:cam-a", "fieldOfView": 50,
+     "view": {"azimuth": 0.5, "elevation": 0.2, "distance": 10, "focus": [0, 0, 1]}},
+    {"name": "Host B", "source": "max:cam-b", "fieldOfView": 62,
+     "view": {"azimuth": 1.5, "elevation": 0.1, "distance": 12, "focus": [0, 0, 1]}},
+]
+
+
+def scenario_cameras(port, host="3dsmax"):
+    h = linked_host(port, host=host)
+    for line in sys.stdin:
+        words = line.split(" ", 1)
+        command = words[0].strip()
+        answer = None
+        if command == "view":
+            s = h.request("frame", transforms=[], camera=VIEWPORT)
+            h.expect(s, "rendered")
+        elif command == "cameras":
+            s = h.request("update", cameras=HOST_CAMERAS)
+            h.expect(s, "rendered")
+        elif command == "sun":
+            s = h.request("update", environment={"sunElevation": 33})
+            h.expect(s, "rendered")
+        elif command == "switch":
+            s = h.request("switch", project=words[1].strip())
+            h.expect(s, "switching")
+            check(h.closed(), "the connection stays open after a switch")
+        elif command in ("poll", "result"):
+            results = json.loads(words[1]) if command == "result" else []
+            s = h.request("outbox", results=results)
+            answer = h.expect(s, "outbox")["items"]
+        else:
+            raise Failure("unknown command %r" % command)
+        print("DONE %s %s" % (command, json.dumps(answer)), flush=True)
 
 
 def main():

@@ -7,6 +7,7 @@
 #include "ui/camera_depth_of_field.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/cameras/camera_operations.h"
+#include "ui/cameras/host_view_follow.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/navigation/gizmo/transform_store.h"
 #include "ui/scope_guards.h"
@@ -116,6 +117,7 @@ void activateCamera(std::size_t index) {
         .text("group", camera.group)
         .write();
     refreshAfterCameraChange(flags | kLookPost);
+    noteCameraActivatedForHostView(static_cast<std::int64_t>(index));
     if (binding.focusViewport) binding.focusViewport();
 }
 

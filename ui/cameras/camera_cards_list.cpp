@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ui/cameras/camera_link.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/cameras/card_thumbnails.h"
 #include "ui/cameras/saved_cameras.h"
@@ -30,8 +31,8 @@ void installCameraListerCallbacks(CameraLister& lister) {
         if (b.cameraGroupRenamed) b.cameraGroupRenamed(oldName, newName);
     };
     lister.onCameraMoved = [](std::size_t from, std::size_t to) { followMovedCameraCard(from, to); };
-    // No host takes cameras in this build: the lister shows its fixed entry greyed.
-    lister.sendToHostLabel = [] { return std::string(); };
+    // Empty while the host cannot take cameras: the lister shows its fixed entry greyed.
+    lister.sendToHostLabel = [] { return sendCameraLabel(); };
 }
 
 void buildCameraList() {

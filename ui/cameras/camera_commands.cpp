@@ -5,6 +5,7 @@
 #include "app/process/log_stream.h"
 #include "app/process/switches.h"
 #include "ui/cameras/camera_activation.h"
+#include "ui/cameras/camera_link.h"
 #include "platform/wl/input.h"
 #include "platform/wl/window.h"
 #include "ui/cameras/camera_looks.h"
@@ -184,10 +185,11 @@ int runCameraCardCommand(wl::WindowHandle owner, int code, std::int64_t index) {
         case 8:
             if (const std::string text = editCameraResolution(camera, owner); !text.empty()) setStatus(text);
             break;
+        case 9: sendCameraToHost(index); break;
         case 10:
             if (owner) wl::sendMessage(owner, wl::WM_COMMAND, wl::makeLong(703, static_cast<std::uint32_t>(camera + 1)), 0);
             break;
-        default: break;  // 0: only the shell's undo step; 9: no host takes cameras in this build
+        default: break;  // 0: only the shell's undo step
     }
     return 0;
 }

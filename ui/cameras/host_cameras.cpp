@@ -111,8 +111,7 @@ std::vector<CameraBookmark> mergeHostCameraList(std::string_view text) {
         if (list.size() > kMaxSavedCameras) throw std::runtime_error("Too many camera bookmarks");
         for (const nlohmann::json& element : list) {
             try {
-                std::vector<CameraBookmark> one = storage::readCameraBookmarks(nlohmann::json::array({element}).dump());
-                result.insert(result.end(), one.begin(), one.end());
+                result.push_back(storage::readCameraBookmark(element));
             } catch (const std::exception& e) {
                 // A camera that is not even an object refuses the whole list here.
                 log_stream::Line("LIVE CAMERA skipped")
