@@ -31,6 +31,8 @@ Scenarios (the studio side is the test's headless driver, see tests/live/link/ho
                "--pending STATUS" sends the export's status file first (the studio's pending text)
     switches   against a real studio (extra arguments: projects): each project switched to in
                turn, the next once the studio has linked its scene again
+    material   against a real studio (extra arguments: a layer and its new colour's r g b): one
+               material edit, answered after its frame
 It prints "OK <scenario>" and exits 0, or prints what went wrong and exits 1.
 """
 
@@ -480,6 +482,12 @@ def scenario_switches(port, *projects):
         s = h.request("switch", project=project)
         h.expect(s, "switching")
         check(h.closed(), "the connection stays open after a switch")
+
+
+def scenario_material(port, layer, r, g, b):
+    h = linked_host(port)
+    s = h.request("update", materials=[{"layer": int(layer), "color": [float(r), float(g), float(b)]}])
+    h.expect(s, "rendered")
 
 
 def main():
