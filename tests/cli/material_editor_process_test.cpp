@@ -34,6 +34,8 @@ struct EditorSession : StudioSession {
     fs::path folder;
     std::size_t mark = 0;
     std::uint16_t livePort = 0;  // a Live Link port when not 0
+    // The camera: its distance from the first cube's middle and its angles.
+    float distance = 3.0f, azimuth = 0.5f, elevation = 0.35f;
 
     // `defaultMaterial`: every face of the cubes uses the scene's default material (layer 0).
     // `glossy`: both layers are a full glossy reflection (no Fresnel, white, energy-compensated)
@@ -65,9 +67,9 @@ struct EditorSession : StudioSession {
         std::ofstream(folder / "scene" / "material-audit.json") << kAudit;
         StudioProject p;
         p.camera.focus = {0.5f, 0.5f, 0.5f};
-        p.camera.distance = 3.0f;
-        p.camera.azimuth = 0.5f;
-        p.camera.elevation = 0.35f;
+        p.camera.distance = distance;
+        p.camera.azimuth = azimuth;
+        p.camera.elevation = elevation;
         p.viewportDenoiser = false;
         p.finalDenoiserOidn = false;
         p.scenePath = folder / "scene" / "scene.pgr";
@@ -266,6 +268,23 @@ TEST(MaterialEditorProcess, TheSkyDeselectsAndTheFocusPickSelects) {
     const std::string again = s.expectLine("VIEWER SELECTION instance=");
     EXPECT_NE(again.find(" material=" + std::to_string(layer) + " picker=0"), std::string::npos) << again;
     EXPECT_EQ(s.result({"studio", "material", "list"}).value("selectedLayer", 0), layer);
+}
+
+// One centimetre in front of a cube's face (its middle 0.51 m away, straight along an axis):
+// the focus pick sets the nearest focus distance, 5 cm, and selects the face's material.
+TEST(MaterialEditorProcess, AFocusPickOneCentimetreAwaySetsFiveCentimetres) {
+    EditorSession s;
+    s.distance = 0.51f, s.azimuth = 0.0f, s.elevation = 0.0f;
+    ASSERT_TRUE(s.start()) << s.logText();
+    s.mark = s.logText().size();
+    const auto vp = s.viewport();
+    s.xdo({"mousemove", s.sx(vp[0] + vp[2] / 2), s.sy(vp[1] + vp[3] / 2), "key", "t"});
+    s.click(vp[0] + vp[2] / 2, vp[1] + vp[3] / 2);
+    EXPECT_TRUE(s.waitForLog("FOCUS PICK depth=0.05\n", 30s, s.mark)) << s.logText().substr(s.mark);
+    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Focus distance set to 0.05 m.\n", 30s, s.mark)) << s.logText();
+    EXPECT_TRUE(s.waitForLog(" picker=0\n", 30s, s.mark)) << s.logText();
+    const int layer = s.result({"studio", "material", "list"}).value("selectedLayer", 0);
+    EXPECT_TRUE(layer == 1 || layer == 2) << layer;
 }
 
 TEST(MaterialEditorProcess, ASurfaceOfTheDefaultMaterialKeepsThePickerOn) {
