@@ -238,7 +238,9 @@ std::intptr_t listProc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::
             Rect client;
             getClientRect(w, client);
             int y = (i - s->top) * s->itemHeight;
-            if (auto* r = reinterpret_cast<Rect*>(lp)) *r = {0, y, client.right, y + s->itemHeight};
+            // A row spans the extent when that is wider, moved by the sideways scroll.
+            const int right = std::max(client.right, s->extent) - s->left;
+            if (auto* r = reinterpret_cast<Rect*>(lp)) *r = {-s->left, y, right, y + s->itemHeight};
             return 0;
         }
         case LB_GETTOPINDEX:

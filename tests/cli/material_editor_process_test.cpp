@@ -4,7 +4,7 @@
 // over the cube and the saved project; the focus pick selects the material it hits, and a Live
 // Link host's edit of it hands that selection to the editor again; the scene
 // folder's material-issues.json is watched while the studio runs, listed in the issues dialog
-// and copied with CR LF line ends.
+// (its rows scroll sideways) and copied with CR LF line ends.
 #include "studio_session.h"
 
 #include "platform/os/ini_file.h"
@@ -329,6 +329,20 @@ TEST(MaterialEditorProcess, WatchesListsAndCopiesTheMaterialIssues) {
     std::string dialog;
     for (int i = 0; i < 100 && dialog.empty(); ++i, std::this_thread::sleep_for(100ms)) dialog = s.window("Material issues");
     ASSERT_FALSE(dialog.empty()) << s.logText().substr(s.mark);
+    // The list is wider than the dialog: its rows scroll sideways.
+    const fs::path shown = s.folder / "issues.png", scrolled = s.folder / "issues-scrolled.png";
+    s.x.run("import", {"-window", dialog, shown.string()});
+    s.xdo({"key", "--window", dialog, "Right", "Right", "Right"});
+    bool moved = false;
+    for (int i = 0; i < 50 && !moved; ++i, std::this_thread::sleep_for(100ms)) {
+        s.x.run("import", {"-window", dialog, scrolled.string()});
+        moved = peers::python("import sys\nfrom PIL import Image, ImageChops\n"
+                              "a, b = (Image.open(p).convert('RGB') for p in sys.argv[1:])\n"
+                              "print(a.size == b.size and ImageChops.difference(a, b).getbbox() is not None)\n",
+                              {shown.string(), scrolled.string()})
+                    .find("True") != std::string::npos;
+    }
+    EXPECT_TRUE(moved);
     s.xdo({"key", "--window", dialog, "Tab", "space"});
     std::string copied;
     const auto until = std::chrono::steady_clock::now() + 10s;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -57,6 +58,10 @@ TEST(ListBox, RowsScrollSidewaysWithinTheHorizontalExtent) {
         EXPECT_EQ(std::vector<std::uint32_t>(after.begin(), after.begin() + 150), expected)
             << "extent " << c.extent << " key " << c.key;
         EXPECT_NE(before, std::vector<std::uint32_t>(200, before[0])) << "the row shows text";
+        // Painters that draw the rows themselves find them where the list shows them.
+        Rect item{};
+        sendMessage(list, LB_GETITEMRECT, 0, reinterpret_cast<std::intptr_t>(&item));
+        EXPECT_EQ(item, (Rect{-c.shift, 0, std::max(200, c.extent) - c.shift, item.bottom}));
         destroyWindow(list);
     }
     destroyWindow(top);
