@@ -1,5 +1,6 @@
-// "ListBox" (single and multiple selection, tab stops, a vertical scroll bar) and the
-// drop-down list "ComboBox" whose list is a pop-up "ListBox".
+// "ListBox" (single and multiple selection, tab stops, a vertical scroll bar, a horizontal
+// extent its rows scroll across) and the drop-down list "ComboBox" whose list is a pop-up
+// "ListBox".
 
 #include "platform/wl/control_support.h"
 #include "platform/wl/dialog.h"  // circle: dialogs create the list boxes, which size in their dialog's units
@@ -17,7 +18,11 @@ struct ListState {
     int current = -1, caret = 0, top = 0, itemHeight = 16;
     std::vector<int> tabStops;  // pixels
     WindowHandle combo = 0;     // the combo box this list drops down for
+    // LB_SETHORIZONTALEXTENT: how wide the rows are (pixels); wider than the client area,
+    // they scroll sideways (Left / Right, Shift+wheel, the horizontal wheel) by `left` pixels.
+    int extent = 0, left = 0;
 };
+constexpr int kHorizontalStep = 8;
 ListState* listOf(WindowHandle w) { return reinterpret_cast<ListState*>(getProp(w, "WlList")); }
 std::uint32_t styleOf(WindowHandle w) { return static_cast<std::uint32_t>(getWindowLong(w, GWL_STYLE)); }
 bool multiple(WindowHandle w) { return (styleOf(w) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }
@@ -31,6 +36,16 @@ int visibleRows(WindowHandle w, ListState& s) {
 void clampTop(WindowHandle w, ListState& s) {
     int maxTop = std::max(0, static_cast<int>(s.items.size()) - visibleRows(w, s));
     s.top = std::clamp(s.top, 0, maxTop);
+}
+
+// Scrolls the rows sideways to `left`, kept within the extent past the client width.
+void scrollSideways(WindowHandle w, ListState& s, int left) {
+    Rect c;
+    getClientRect(w, c);
+    const int next = std::clamp(left, 0, std::max(0, s.extent - c.width()));
+    if (next == s.left) return;
+    s.left = next;
+    invalidateRect(w, nullptr, false);
 }
 
 void ensureVisible(WindowHandle w, ListState& s, int index) {
@@ -60,7 +75,7 @@ void paintList(WindowHandle w, Dc& dc) {
         bool sel = multi ? s->selected[i] : i == s->current;
         if (sel) dc.fillRect(item, rgb(0x00, 0x78, 0xD7));
         dc.setTextColor(sel ? 0xFFFFFF : text);
-        Rect r{item.left + 2, item.top, item.right, item.bottom};
+        Rect r{item.left + 2 - s->left, item.top, item.right, item.bottom};
         dc.drawText(s->items[i], r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_EXPANDTABS);
     }
 }
@@ -223,7 +238,9 @@ std::intptr_t listProc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::
             Rect client;
             getClientRect(w, client);
             int y = (i - s->top) * s->itemHeight;
-            if (auto* r = reinterpret_cast<Rect*>(lp)) *r = {0, y, client.right, y + s->itemHeight};
+            // A row spans the extent when that is wider, moved by the sideways scroll.
+            const int right = std::max(client.right, s->extent) - s->left;
+            if (auto* r = reinterpret_cast<Rect*>(lp)) *r = {-s->left, y, right, y + s->itemHeight};
             return 0;
         }
         case LB_GETTOPINDEX:
@@ -243,6 +260,11 @@ std::intptr_t listProc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::
             return 0;
         case LB_GETITEMHEIGHT:
             return s ? s->itemHeight : 0;
+        case LB_SETHORIZONTALEXTENT:
+            if (s) s->extent = static_cast<int>(std::min<std::uintptr_t>(wp, 0x7FFF)), scrollSideways(w, *s, s->left);
+            return 0;
+        case LB_GETHORIZONTALEXTENT:
+            return s ? s->extent : 0;
         case LB_SETTABSTOPS: {
             if (!s) return 0;
             s->tabStops.clear();
@@ -294,7 +316,14 @@ std::intptr_t listProc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::
                 }
             }
             return 0;
+        case WM_MOUSEHWHEEL:
+            if (s) scrollSideways(w, *s, s->left + static_cast<std::int16_t>(hiWord(wp)) / 120 * 3 * kHorizontalStep);
+            return 0;
         case WM_MOUSEWHEEL:
+            if (s && (loWord(wp) & MK_SHIFT)) {
+                scrollSideways(w, *s, s->left - static_cast<std::int16_t>(hiWord(wp)) / 120 * 3 * kHorizontalStep);
+                return 0;
+            }
             if (s) {
                 int delta = static_cast<std::int16_t>(hiWord(wp));
                 s->top -= delta / 120 * 3;
@@ -308,6 +337,10 @@ std::intptr_t listProc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::
             int from = multiple(w) ? s->caret : std::max(0, s->current);
             int to = from;
             switch (wp) {
+                case VK_LEFT:
+                case VK_RIGHT:
+                    scrollSideways(w, *s, s->left + (wp == VK_LEFT ? -kHorizontalStep : kHorizontalStep));
+                    return 0;
                 case VK_UP: to = from - 1; break;
                 case VK_DOWN: to = s->current < 0 && !multiple(w) ? 0 : from + 1; break;
                 case VK_HOME: to = 0; break;

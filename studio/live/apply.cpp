@@ -18,6 +18,7 @@
 #include "renderer/scene_build/instance_transform_checks.h"
 #include "studio/live/host_values.h"
 #include "studio/live/journal.h"
+#include "studio/session/material_steps.h"
 #include "studio/session/shell.h"
 #include "studio/session/state.h"
 #include "ui/navigation/gizmo/writeback_pump.h"
@@ -159,6 +160,7 @@ void applyLiveUpdate(LiveLinkSession& link, Renderer& renderer, StudioShell& she
         error = e.what();
     }
     renderer.endMotionStep();
+    if (error.empty() && delta && !delta->materials.empty()) studio::followLiveMaterialEdits(renderer);
     if (error.empty()) return;
     link.resolveRejection(seq, error);
     seqRef = -1;
@@ -193,6 +195,7 @@ void applyAnimationPart(Renderer& renderer, const std::string& text) {
     }
     renderer.closeMotionStep();
     renderer.endMotionStep();
+    if (!materials.empty()) studio::followLiveMaterialEdits(renderer);
     std::size_t vertices = 0, payload = 0;
     for (const HostMeshDeform& m : state.meshes) {
         vertices += m.positions.size() / 3;

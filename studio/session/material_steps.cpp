@@ -22,6 +22,25 @@ double msSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
+// The renderer's selection record: its words are instance, hit primitive, material layer,
+// instance again.
+materials::ViewerSelection selectionOf(const FrameDriverState& frame) {
+    materials::ViewerSelection selection;
+    selection.instance = frame.selection[0];
+    selection.layer = frame.selection[0] == 0xFFFFFFFFu ? 0xFFFFFFFFu : frame.selection[2];
+    selection.distance = frame.selectionDistance;
+    return selection;
+}
+
+MaterialSurfaceInfo surfaceOf(Renderer& renderer, std::uint32_t layer) {
+    if (layer == 0xFFFFFFFFu || layer == 0) return {};
+    try {
+        return renderer.materialSurfaceInfo(layer);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 }  // namespace
 
 void followViewerSelection(Renderer& renderer) {
@@ -33,20 +52,9 @@ void followViewerSelection(Renderer& renderer) {
     }
     if (frame.selectionSerial == seen.serial) return;
     seen.serial = frame.selectionSerial;
-    // The answer's words: instance, hit primitive, material layer, instance again.
-    materials::ViewerSelection selection;
-    selection.instance = frame.selection[0];
-    selection.layer = frame.selection[0] == 0xFFFFFFFFu ? 0xFFFFFFFFu : frame.selection[2];
-    selection.distance = frame.selectionDistance;
+    const materials::ViewerSelection selection = selectionOf(frame);
     const auto start = std::chrono::steady_clock::now();
-    MaterialSurfaceInfo surface;
-    if (selection.layer != 0xFFFFFFFFu && selection.layer != 0) {
-        try {
-            surface = renderer.materialSurfaceInfo(selection.layer);
-        } catch (const std::exception&) {
-            surface = MaterialSurfaceInfo{};
-        }
-    }
+    const MaterialSurfaceInfo surface = surfaceOf(renderer, selection.layer);
     const double infoMs = msSince(start);
     const auto handlerStart = std::chrono::steady_clock::now();
     materials::handleViewerSelection(selection, surface);
@@ -54,6 +62,13 @@ void followViewerSelection(Renderer& renderer) {
         .field("info_ms", infoMs)
         .field("panel_ms", msSince(handlerStart))
         .write();
+}
+
+void followLiveMaterialEdits(Renderer& renderer) {
+    const materials::ViewerSelection selection = selectionOf(renderer.frameState());
+    // A picker click still waiting for its answer keeps that answer for itself.
+    if (selection.layer == 0xFFFFFFFFu || materials::materialPickClickPending()) return;
+    materials::handleViewerSelection(selection, surfaceOf(renderer, selection.layer));
 }
 
 void passTextureServiceIssues(Renderer& renderer) {

@@ -1,6 +1,7 @@
 #pragma once
 // The session loop's material steps: a new selection answer of the renderer goes, with the hit
-// layer's material info, to the material editor's selection handler; textures the texture
+// layer's material info, to the material editor's selection handler, and so does the last
+// selection again once live material edits changed what its layer shows; textures the texture
 // service failed to load become material issues.
 
 class Renderer;
@@ -8,6 +9,7 @@ class Renderer;
 namespace studio {
 
 void followViewerSelection(Renderer& renderer);
+void followLiveMaterialEdits(Renderer& renderer);
 void passTextureServiceIssues(Renderer& renderer);
 
 }  // namespace studio

@@ -11,6 +11,7 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/shell_window.h"
 #include "studio/shell/studio_shell.h"
+#include "studio/tools/live_link_menu.h"
 #include "ui/navigation/camera_motion.h"
 #include "ui/navigation/gizmo/commands.h"
 #include "ui/navigation/gizmo/overlay.h"
@@ -106,10 +107,10 @@ void bindStudioGizmoScene(Renderer& renderer, std::size_t instanceCount, LiveLin
     a.sceneLightsLockedToHost = [] { return lightsLockedToHost(); };
     a.setStatus = [](const std::string& text) { studio::setStatusMessage(text); };
     a.hostDisplayName = [] { return cameras::currentHostDisplayName(); };
-    a.activeTool = [] { return studio::shellState().chrome ? studio::shellState().chrome->activeTool : 0; };
-    a.setActiveTool = [](int tool) {
-        if (auto& chrome = studio::shellState().chrome) studio::setChromeActiveTool(*chrome, tool, chrome->focusPick);
-    };
+    // The studio's one active tool: the tool strip only mirrors it, so a tool set on the strip
+    // alone would fall back to navigation at the strip's next refresh.
+    a.activeTool = [] { return studio::activeTool(); };
+    a.setActiveTool = [](int tool) { studio::setActiveTool(tool); };
     a.highQualityPageShown = [] { return studio::shellState().hqPage; };
     a.uiScale = [] { return studio::shellState().uiScale; };
     a.refreshOverlay = [] { refreshGizmoOverlay(); };

@@ -1,13 +1,16 @@
 // The material editor in a real studio under Xvfb: xdotool presses "Pick a material in the
 // viewport" on the Materials tab and clicks a cube with Shift held, then the sky; a drag of
 // the Roughness row changes the picked material's override, the resting viewport's picture
-// over the cube and the saved project; the focus pick selects the material it hits; the scene
+// over the cube and the saved project; the focus pick selects the material it hits, and a Live
+// Link host's edit of it hands that selection to the editor again; the scene
 // folder's material-issues.json is watched while the studio runs, listed in the issues dialog
-// and copied with CR LF line ends.
+// (its rows scroll sideways) and copied with CR LF line ends.
 #include "studio_session.h"
 
 #include "platform/os/ini_file.h"
+#include "support/loopback_port.h"
 #include "support/peer_tools.h"
+#include "support/process_driver.h"
 #include "support/scene_writer.h"
 
 #include <array>
@@ -30,6 +33,9 @@ struct EditorSession : StudioSession {
     Geometry g;
     fs::path folder;
     std::size_t mark = 0;
+    std::uint16_t livePort = 0;  // a Live Link port when not 0
+    // The camera: its distance from the first cube's middle and its angles.
+    float distance = 3.0f, azimuth = 0.5f, elevation = 0.35f;
 
     // `defaultMaterial`: every face of the cubes uses the scene's default material (layer 0).
     // `glossy`: both layers are a full glossy reflection (no Fresnel, white, energy-compensated)
@@ -61,9 +67,9 @@ struct EditorSession : StudioSession {
         std::ofstream(folder / "scene" / "material-audit.json") << kAudit;
         StudioProject p;
         p.camera.focus = {0.5f, 0.5f, 0.5f};
-        p.camera.distance = 3.0f;
-        p.camera.azimuth = 0.5f;
-        p.camera.elevation = 0.35f;
+        p.camera.distance = distance;
+        p.camera.azimuth = azimuth;
+        p.camera.elevation = elevation;
         p.viewportDenoiser = false;
         p.finalDenoiserOidn = false;
         p.scenePath = folder / "scene" / "scene.pgr";
@@ -79,7 +85,9 @@ struct EditorSession : StudioSession {
         return launch(project);
     }
     bool launch(const fs::path& project) {
-        const json launched = result({"studio", "launch", project.string(), "--log", log.string()});
+        std::vector<std::string> words{"studio", "launch", project.string(), "--log", log.string()};
+        if (livePort) words.insert(words.end(), {"--live-port", std::to_string(livePort)});
+        const json launched = result(words);
         pid = launched.value("pid", 0);
         if (pid <= 0 || result({"studio", "wait", "--frame", "--timeout", "120"}).value("sceneOpen", false) != true) return false;
         const std::string window = this->window("Halcyte");
@@ -107,6 +115,18 @@ struct EditorSession : StudioSession {
         return now.substr(at, end - at);
     }
     void xdo(const std::vector<std::string>& args) { x.run("xdotool", args); }
+    // A Live Link host changes a layer's colour; true once the studio answered after its frame.
+    bool hostSetsColour(int layer, const char* r, const char* g, const char* b) {
+        test_support::ProcessOptions options;
+        options.timeout = 120s;
+        const test_support::ProcessResult host = test_support::runProcess(
+            peers::resolve("python3"),
+            {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(livePort), "material",
+             std::to_string(layer), r, g, b},
+            options);
+        EXPECT_EQ(host.exitCode, 0) << host.out << host.err;
+        return host.out.find("OK material") != std::string::npos;
+    }
     // Logical points of the window (UI scale 1); the side panel stands at the right edge.
     std::string sx(int lx) const { return std::to_string(g.left + lx); }
     std::string sy(int ly) const { return std::to_string(g.top + ly); }
@@ -202,6 +222,7 @@ TEST(MaterialEditorProcess, PicksASurfaceAndDragsItsRoughness) {
 
 TEST(MaterialEditorProcess, TheSkyDeselectsAndTheFocusPickSelects) {
     EditorSession s;
+    s.livePort = test_support::freeLoopbackPort();
     ASSERT_TRUE(s.start()) << s.logText();
     s.mark = s.logText().size();
     s.click(s.panelX(206 + 35), 87);  // the Materials tab
@@ -227,6 +248,10 @@ TEST(MaterialEditorProcess, TheSkyDeselectsAndTheFocusPickSelects) {
     s.xdo({"keyup", "ctrl"});
     s.expectLine("VIEWER SELECTION instance=4294967295 material=4294967295 picker=0");
     EXPECT_EQ(s.result({"studio", "material", "list"}).value("selectedLayer", -1), 0);
+    // A host's material edit with the sky selected leaves the selection alone.
+    ASSERT_TRUE(s.hostSetsColour(1, "0.9", "0.1", "0.1"));
+    s.expectLine("LIVE APPLY seq=1 materials=1 ");
+    EXPECT_EQ(s.logText().find("VIEWER SELECTION", s.mark), std::string::npos) << s.logText().substr(s.mark);
     s.xdo({"mousemove", s.sx(vp[0] + vp[2] / 2), s.sy(vp[1] + vp[3] / 2), "key", "t"});
     const std::size_t focusMark = s.mark;
     s.click(vp[0] + vp[2] / 2, vp[1] + vp[3] / 2);
@@ -234,6 +259,30 @@ TEST(MaterialEditorProcess, TheSkyDeselectsAndTheFocusPickSelects) {
     EXPECT_TRUE(s.waitForLog("FOCUS PICK depth=", 30s, focusMark)) << s.logText();
     EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Focus distance set to ", 30s, focusMark)) << s.logText();
     EXPECT_TRUE(s.waitForLog(" picker=0\n", 30s, focusMark)) << s.logText();
+    const int layer = s.result({"studio", "material", "list"}).value("selectedLayer", 0);
+    EXPECT_TRUE(layer == 1 || layer == 2) << layer;
+    // A host's edit of the selected material hands the selection to the editor again.
+    s.mark = s.logText().size();
+    ASSERT_TRUE(s.hostSetsColour(layer, "0.1", "0.8", "0.2"));
+    s.expectLine("LIVE APPLY seq=1 materials=1 ");
+    const std::string again = s.expectLine("VIEWER SELECTION instance=");
+    EXPECT_NE(again.find(" material=" + std::to_string(layer) + " picker=0"), std::string::npos) << again;
+    EXPECT_EQ(s.result({"studio", "material", "list"}).value("selectedLayer", 0), layer);
+}
+
+// One centimetre in front of a cube's face (its middle 0.51 m away, straight along an axis):
+// the focus pick sets the nearest focus distance, 5 cm, and selects the face's material.
+TEST(MaterialEditorProcess, AFocusPickOneCentimetreAwaySetsFiveCentimetres) {
+    EditorSession s;
+    s.distance = 0.51f, s.azimuth = 0.0f, s.elevation = 0.0f;
+    ASSERT_TRUE(s.start()) << s.logText();
+    s.mark = s.logText().size();
+    const auto vp = s.viewport();
+    s.xdo({"mousemove", s.sx(vp[0] + vp[2] / 2), s.sy(vp[1] + vp[3] / 2), "key", "t"});
+    s.click(vp[0] + vp[2] / 2, vp[1] + vp[3] / 2);
+    EXPECT_TRUE(s.waitForLog("FOCUS PICK depth=0.05\n", 30s, s.mark)) << s.logText().substr(s.mark);
+    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Focus distance set to 0.05 m.\n", 30s, s.mark)) << s.logText();
+    EXPECT_TRUE(s.waitForLog(" picker=0\n", 30s, s.mark)) << s.logText();
     const int layer = s.result({"studio", "material", "list"}).value("selectedLayer", 0);
     EXPECT_TRUE(layer == 1 || layer == 2) << layer;
 }
@@ -280,6 +329,20 @@ TEST(MaterialEditorProcess, WatchesListsAndCopiesTheMaterialIssues) {
     std::string dialog;
     for (int i = 0; i < 100 && dialog.empty(); ++i, std::this_thread::sleep_for(100ms)) dialog = s.window("Material issues");
     ASSERT_FALSE(dialog.empty()) << s.logText().substr(s.mark);
+    // The list is wider than the dialog: its rows scroll sideways.
+    const fs::path shown = s.folder / "issues.png", scrolled = s.folder / "issues-scrolled.png";
+    s.x.run("import", {"-window", dialog, shown.string()});
+    s.xdo({"key", "--window", dialog, "Right", "Right", "Right"});
+    bool moved = false;
+    for (int i = 0; i < 50 && !moved; ++i, std::this_thread::sleep_for(100ms)) {
+        s.x.run("import", {"-window", dialog, scrolled.string()});
+        moved = peers::python("import sys\nfrom PIL import Image, ImageChops\n"
+                              "a, b = (Image.open(p).convert('RGB') for p in sys.argv[1:])\n"
+                              "print(a.size == b.size and ImageChops.difference(a, b).getbbox() is not None)\n",
+                              {shown.string(), scrolled.string()})
+                    .find("True") != std::string::npos;
+    }
+    EXPECT_TRUE(moved);
     s.xdo({"key", "--window", dialog, "Tab", "space"});
     std::string copied;
     const auto until = std::chrono::steady_clock::now() + 10s;

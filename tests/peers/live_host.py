@@ -36,6 +36,8 @@ Scenarios (the studio side is the test's headless driver, see tests/live/link/ho
                "cameras" (two host cameras), "sun" (a sun elevation), "poll" (the outbox: its items),
                "result <json list>" (results for the outbox), "switch <project>" (the last: the
                studio closes the link)
+    material   against a real studio (extra arguments: a layer and its new colour's r g b): one
+               material edit, answered after its frame
 It prints "OK <scenario>" and exits 0, or prints what went wrong and exits 1.
 """
 
@@ -524,6 +526,12 @@ def scenario_cameras(port, host="3dsmax"):
         else:
             raise Failure("unknown command %r" % command)
         print("DONE %s %s" % (command, json.dumps(answer)), flush=True)
+
+
+def scenario_material(port, layer, r, g, b):
+    h = linked_host(port)
+    s = h.request("update", materials=[{"layer": int(layer), "color": [float(r), float(g), float(b)]}])
+    h.expect(s, "rendered")
 
 
 def main():

@@ -56,6 +56,7 @@ struct ViewerSelection {
     float distance = -1;
 };
 void armMaterialPickClick();
+bool materialPickClickPending();
 void handleViewerSelection(const ViewerSelection& selection, const MaterialSurfaceInfo& surface);
 
 }  // namespace materials

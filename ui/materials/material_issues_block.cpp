@@ -38,6 +38,8 @@ std::intptr_t materialIssuesDialogProc(wl::WindowHandle d, std::uint32_t m, std:
     const MaterialIssueList& list = shownList();
     if (m == wl::WM_INITDIALOG) {
         const wl::WindowHandle box = wl::getDlgItem(d, kMaterialIssuesList);
+        // Long lines scroll sideways rather than being cut at the dialog's edge.
+        wl::sendMessage(box, wl::LB_SETHORIZONTALEXTENT, 3000, 0);
         for (const MaterialIssue& issue : list.issues) {
             const std::string line = issueLineText(issue);
             wl::sendMessage(box, wl::LB_ADDSTRING, 0, reinterpret_cast<std::intptr_t>(line.c_str()));

@@ -44,6 +44,8 @@ void armMaterialPickClick() {
     pickClick().at = std::chrono::steady_clock::now();
 }
 
+bool materialPickClickPending() { return pickClick().armed; }
+
 void handleViewerSelection(const ViewerSelection& sel, const MaterialSurfaceInfo& surface) {
     MaterialEditorState& e = materialEditor();
     const MaterialEditorHost& h = materialEditorHost();

@@ -1,5 +1,6 @@
 // The transform gizmo in the real studio on a private X server, driven by xdotool on the
-// sample room: the tool keys reach it (their status texts), Ctrl+click selects the object
+// sample room: the tool keys reach it (their status texts) and the tool outlives a redraw of
+// the tool strip (the focus pick's T, as any label refresh), Ctrl+click selects the object
 // under the cursor, which the Move tool then names, the overlay shows the gizmo's arrows on a
 // screenshot, dragging the red arrow moves the object (and the gizmo with it), and N opens the
 // Transform type-in; the drag is one undo step, which Ctrl+Z takes back.
@@ -98,6 +99,11 @@ TEST(StudioGizmoProcess, ToolKeysReachTheGizmoCtrlClickSelectsAndDraggingTheArro
         x.run("xdotool", {"key", "--window", window, k.key});
         EXPECT_TRUE(studio.waitForLine(k.status, std::chrono::seconds(10))) << k.key;
     }
+    // Arming and disarming the focus pick redraws the tool strip: the Move tool stays.
+    x.run("xdotool", {"key", "--window", window, "t"});
+    EXPECT_TRUE(studio.waitForLine("STATUS MESSAGE text=Ctrl+click a surface in the viewport to set the focus distance.",
+                                   std::chrono::seconds(10)));
+    x.run("xdotool", {"key", "--window", window, "t"});
     x.run("xdotool", {"keydown", "ctrl"});
     x.run("xdotool", {"click", "1"});
     x.run("xdotool", {"keyup", "ctrl"});
