@@ -232,11 +232,9 @@ void copyLogToClipboard() {
     std::string text;
     const int count = static_cast<int>(wl::sendMessage(lw.list, wl::LB_GETCOUNT, 0, 0));
     for (int i = 0; i < count; ++i) {
-        const int length = static_cast<int>(wl::sendMessage(lw.list, wl::LB_GETTEXTLEN, static_cast<std::uintptr_t>(i), 0));
-        if (length < 0) continue;
-        std::string item(static_cast<std::size_t>(length) + 1, '\0');
-        wl::sendMessage(lw.list, wl::LB_GETTEXT, static_cast<std::uintptr_t>(i), reinterpret_cast<std::intptr_t>(item.data()));
-        item.resize(static_cast<std::size_t>(length));
+        std::string item;
+        if (wl::sendMessage(lw.list, wl::LB_GETTEXT, static_cast<std::uintptr_t>(i), reinterpret_cast<std::intptr_t>(&item)) < 0)
+            continue;
         text += item + "\r\n";
     }
     wl::setClipboardText(text);
