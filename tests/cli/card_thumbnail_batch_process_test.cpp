@@ -79,6 +79,7 @@ TEST(CardThumbnailBatchProcess, StillCardsGetThumbnailsAndAnOrbitStopsTheBatch) 
     // Left still: a batch for the three cards starts, its child below normal priority.
     auto [start, at] = lineAfter(s, "CARD THUMBNAILS start cards=3 pid=", 0, 180s);
     ASSERT_FALSE(start.empty()) << s.logText();
+    const auto firstStartSeen = std::chrono::steady_clock::now();
     const int child = pidOf(start);
     const std::string ps = niceAndArgs(child);
     EXPECT_TRUE(ps.starts_with("10 ")) << ps;
@@ -102,6 +103,8 @@ TEST(CardThumbnailBatchProcess, StillCardsGetThumbnailsAndAnOrbitStopsTheBatch) 
     // Still again: a later batch takes up what is left and finishes it.
     auto [again, atAgain] = lineAfter(s, "CARD THUMBNAILS start cards=", afterStop, 180s);
     ASSERT_FALSE(again.empty()) << s.logText().substr(afterStop);
+    // No sooner than 30 s after the first start (the first was seen at most 0.1 s late).
+    EXPECT_GE(std::chrono::steady_clock::now() - firstStartSeen, 29900ms);
     auto [finished, end] = lineAfter(s, "CARD THUMBNAILS stop reason=", atAgain, 300s);
     EXPECT_NE(finished.find("reason=finished"), std::string::npos) << s.logText().substr(atAgain);
     const std::string log = s.logText();
