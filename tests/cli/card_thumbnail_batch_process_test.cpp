@@ -70,7 +70,7 @@ bool folderGone(const fs::path& folder) {
 TEST(CardThumbnailBatchProcess, StillCardsGetThumbnailsAndAnOrbitStopsTheBatch) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
-    s.env.erase("HALCYTE_CARD_THUMBNAILS");
+    s.env["HALCYTE_CARD_THUMBNAILS"] = "1";  // batches on for this studio
     const cli_test::ProjectFixture project = threeCards();
     const json launched = s.result({"studio", "launch", project.project.string(), "--log", s.log.string()});
     s.pid = launched.value("pid", 0);
@@ -165,7 +165,7 @@ std::string clipboard(StudioSession& s) {
 TEST(CardThumbnailBatchProcess, LogWindowWithTheSceneAuditAndBatchesHeldBack) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
-    s.env.erase("HALCYTE_CARD_THUMBNAILS");
+    s.env["HALCYTE_CARD_THUMBNAILS"] = "1";  // batches on for this studio
     // 400 MB of budget cannot leave the studio's use plus 512 MB spare.
     s.env["HALCYTE_SGPU_ADAPTERS"] = "Test GPU,vram_mb=400,budget_mb=400";
     const cli_test::ProjectFixture project = threeCards();
