@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <unordered_map>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -350,18 +351,32 @@ CacheLocation resolveCacheRoot() {
 
 fs::path cacheRootPath() { return resolveCacheRoot().folder; }
 
-bool isAnotherInstanceRunning() {
-    auto processes = os_process::listProcesses();
-    if (!processes) return true;
-    const std::uint32_t self = static_cast<std::uint32_t>(::getpid());
-    for (const auto& p : *processes) {
-        if (p.pid == self) continue;
+bool anotherInstanceAmong(const std::vector<os_process::ProcessEntry>& processes, std::uint32_t self, std::uint32_t uid) {
+    std::unordered_map<std::uint32_t, std::uint32_t> parents;
+    for (const auto& p : processes) parents[p.pid] = p.parentPid;
+    auto inOwnTree = [&](std::uint32_t pid) {
+        for (std::size_t steps = 0; pid > 1 && steps < parents.size(); ++steps) {
+            if (pid == self) return true;
+            const auto up = parents.find(pid);
+            if (up == parents.end()) return false;
+            pid = up->second;
+        }
+        return false;
+    };
+    for (const auto& p : processes) {
+        if (p.uid != uid || inOwnTree(p.pid)) continue;
         std::string name;
         for (char c : p.name) name += upper(c);
         if (startsWith(name, "K4-PENTRAX") || startsWith(name, "RERAVEZEDAZAD") || startsWith(name, "HALCYTE"))
             return true;
     }
     return false;
+}
+
+bool isAnotherInstanceRunning() {
+    const auto processes = os_process::listProcesses();
+    if (!processes) return true;
+    return anotherInstanceAmong(*processes, static_cast<std::uint32_t>(::getpid()), static_cast<std::uint32_t>(::geteuid()));
 }
 
 }  // namespace storage

@@ -3,6 +3,8 @@
 // resolved afresh from storage.ini and the environment at every call, and the
 // recognition and marking that keep deletions inside a recognised cache folder.
 
+#include "platform/os/process_identity.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -74,7 +76,11 @@ bool hasCacheContent(const std::filesystem::path& folder);
 // The candidate with cache content that was written most recently; empty when none.
 std::filesystem::path newestOldCacheRoot();
 
-// Another process of the product family runs (or the process list cannot be read).
+// Another process of the product family runs for this user outside this process's own tree
+// (its children, such as render jobs and the card thumbnail batch, do not count), or the
+// process list cannot be read.
 bool isAnotherInstanceRunning();
+// The same rule over a given process list, for the process `self` of user `uid`.
+bool anotherInstanceAmong(const std::vector<os_process::ProcessEntry>& processes, std::uint32_t self, std::uint32_t uid);
 
 }  // namespace storage

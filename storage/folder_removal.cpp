@@ -95,9 +95,10 @@ std::uint64_t measureFolderBytes(const fs::path& folder, const fs::path& exclude
             it.disable_recursion_pending();
             continue;
         }
+        // The entry knows its type from the listing: one stat per file, for its size.
         std::error_code sizeError;
-        if (!fs::is_regular_file(it->path(), sizeError)) continue;
-        std::uintmax_t size = fs::file_size(it->path(), sizeError);
+        if (!it->is_regular_file(sizeError)) continue;
+        std::uintmax_t size = it->file_size(sizeError);
         if (!sizeError) total += size;
     }
     return total;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string_view>
 #include <unistd.h>
 
@@ -125,7 +126,19 @@ std::optional<std::vector<ProcessEntry>> listProcesses() {
         auto name = readSmallFile("/proc/" + std::string(e->d_name) + "/comm");
         if (!name) continue;  // ended while we listed
         while (!name->empty() && name->back() == '\n') name->pop_back();
-        entries.push_back({pid, std::move(*name)});
+        ProcessEntry entry{pid, std::move(*name)};
+        // The parent follows the command name's closing parenthesis and the state letter.
+        if (auto stat = readSmallFile("/proc/" + std::string(e->d_name) + "/stat")) {
+            const std::size_t close = stat->rfind(')');
+            if (close != std::string::npos && close + 4 < stat->size()) {
+                const std::size_t from = close + 4, to = stat->find(' ', from);
+                parseNumber(std::string_view(*stat).substr(from, to == std::string::npos ? std::string::npos : to - from),
+                            entry.parentPid);
+            }
+        }
+        struct stat owner {};
+        if (::stat(("/proc/" + std::string(e->d_name)).c_str(), &owner) == 0) entry.uid = owner.st_uid;
+        entries.push_back(std::move(entry));
     }
     ::closedir(dir);
     return entries;

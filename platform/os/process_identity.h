@@ -26,6 +26,8 @@ std::optional<std::uint64_t> processStartFileTime(std::uint32_t pid);
 struct ProcessEntry {
     std::uint32_t pid = 0;
     std::string name;  // the command name (/proc/<pid>/comm), at most 15 bytes
+    std::uint32_t parentPid = 0;
+    std::uint32_t uid = 0;  // the owner of /proc/<pid>: the process's effective user
 };
 
 // Every process visible in /proc; none when /proc cannot be listed.

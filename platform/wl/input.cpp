@@ -12,6 +12,7 @@ namespace {
 std::array<std::atomic<std::uint8_t>, 256> g_async{};
 thread_local std::array<std::uint8_t, 256> t_sync{};
 std::atomic<int> g_cursorX{0}, g_cursorY{0};
+std::atomic<std::uint64_t> g_lastInputMs{0};
 
 struct ClickMemory {
     WindowHandle window = 0;
@@ -118,7 +119,10 @@ void keyStateOnTake(const Message& m) {
 }
 }  // namespace detail
 
+std::uint64_t lastInputTimeMs() { return g_lastInputMs; }
+
 void injectMouse(std::uint32_t message, Point screen, int wheelDelta) {
+    g_lastInputMs = clockMs();
     g_cursorX = screen.x;
     g_cursorY = screen.y;
     if (std::uintptr_t key = buttonKey(message)) {
@@ -134,6 +138,7 @@ void injectMouse(std::uint32_t message, Point screen, int wheelDelta) {
 }
 
 void injectKey(std::uintptr_t virtualKey, bool isDown, char32_t text) {
+    g_lastInputMs = clockMs();
     std::uintptr_t vk = virtualKey & 0xFF;
     bool wasDown = (g_async[vk] & 0x80) != 0;
     g_async[vk] = isDown ? 0x80 : 0;

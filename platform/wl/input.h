@@ -29,6 +29,8 @@ Point getCursorPos();
 // each mouse message of a window the mouse is not captured by; an unanswered one shows the arrow.
 void setCursor(PointerShape shape);
 PointerShape currentCursor();
+// The layer clock's time of the last pointer or key event (0 before the first).
+std::uint64_t lastInputTimeMs();
 // Clears every key and button state (tests start from a known state).
 void resetInputState();
 

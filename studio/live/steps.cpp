@@ -10,6 +10,7 @@
 #include "renderer/renderer.h"
 #include "studio/live/host_render.h"
 #include "studio/live/apply.h"
+#include "ui/render/card_thumbnail_scheduler.h"
 #include "studio/session/shell.h"
 #include "ui/cameras/saved_cameras.h"
 
@@ -138,7 +139,10 @@ void applyLiveRequests(LiveLinkSession& link, Renderer& renderer, StudioShell& s
         link.answerRenderedFrame(live.seq);
         live.seq = link.frontRequestId();
     }
-    if (live.seq >= 0 && !frontTaken(link)) applyLiveUpdate(link, renderer, shell, live.seq);
+    if (live.seq >= 0 && !frontTaken(link)) {
+        applyLiveUpdate(link, renderer, shell, live.seq);
+        card_thumbnails::noteLiveEdit();
+    }
     link.answerRenderedFrame(-1);
 }
 

@@ -10,6 +10,7 @@
 #include "studio/shell/empty_state.h"
 #include "studio/shell/environment_hookup.h"
 #include "studio/shell/project_open_save.h"
+#include "studio/shell/log_and_thumbnails_hookup.h"
 #include "studio/shell/render_settings_hookup.h"
 #include "studio/shell/objects_hookup.h"
 #include "studio/shell/post_hookup.h"
@@ -312,6 +313,9 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     s.statusWindow = s.statusBar->window;
     prepareToolsForShell();
     beginStartupStage(s.clock, "status");
+    hookUpLogWindow();
+    auditShownScene();
+    startCardThumbnailTimer();
     beginStartupStage(s.clock, "audit");
     refreshAllLabels();
     wl::Rect client{};

@@ -6,6 +6,7 @@
 #include "platform/wl/message_queue.h"
 #include "studio/shell/camera_lister_panel.h"
 #include "studio/shell/empty_state.h"
+#include "studio/shell/log_and_thumbnails_hookup.h"
 #include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/status_bar.h"
@@ -59,6 +60,7 @@ bool takeWaitingClose(wl::WindowHandle window) {
 
 void resetShellState() {
     StudioShellState& s = shellState();
+    stopCardThumbnailTimer();
     clearUndoHistory();
     resetEmptyState();
     detachCameraListerWindow();

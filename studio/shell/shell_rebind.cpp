@@ -1,6 +1,7 @@
 #include "app/process/log_stream.h"
 #include "studio/shell/camera_binding.h"
 #include "studio/shell/empty_state.h"
+#include "studio/shell/log_and_thumbnails_hookup.h"
 #include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
@@ -46,6 +47,8 @@ ShellWindows rebindShellForScene(CameraState& camera, const StudioProject& proje
     if (s.statusWindow) wl::setWindowText(s.statusWindow, "Preparing GPU scene...");
     reportApiState("");
     refreshAllLabels();
+    auditShownScene();
+    startCardThumbnailTimer();
     endStartupStage(clock, "labels");
     wl::Rect client{};
     wl::getClientRect(s.main, client);
@@ -87,6 +90,7 @@ ShellWindows keepShellForScene(CameraState& camera, const StudioProject& project
     s.materialCount = materialCount;
     materials::installProjectMaterials(project, materialCount);
     refreshAllLabels();
+    auditShownScene();
     if (clean) documents::markDocumentClean();
     log_stream::Line("SHELL KEPT").field("clean", clean ? 1 : 0).text("scene", s.scenePath.string()).field("layers", materialCount).write();
     return {s.main, s.viewport};

@@ -1,6 +1,7 @@
 #include "studio/shell/status_line.h"
 #include "ui/cameras/camera_options_panel.h"
 #include "ui/render/render_settings_panel.h"
+#include "ui/render/log_entries.h"
 #include "ui/render/viewport_toggles.h"
 
 #include "studio/shell/host_banner_layout.h"
@@ -82,6 +83,7 @@ void setStatusMessage(const std::string& text, double seconds) {
     s.statusMessage = text;
     s.statusMessageExpiry = wl::clockMs() + static_cast<std::uint64_t>((seconds > 0 ? seconds : 8.0) * 1000.0);
     log_stream::Line("STATUS MESSAGE").text("text", text).write();
+    log_window::logStatusMessage(text);
     if (s.statusWindow) wl::setWindowText(s.statusWindow, text);
 }
 

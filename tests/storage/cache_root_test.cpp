@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <optional>
 
 using namespace storage_test;
 
@@ -138,11 +140,45 @@ TEST(CacheRoot, RewriteProbeTellsWritableFoldersAndLeavesNothingBehind) {
 TEST(CacheRoot, AnotherInstanceIsSeenByItsProgramName) {
     const fs::path folder = test_support::freshFolder("cache-instance");
     fs::create_symlink("/bin/sleep", folder / "HALCYTE-other");
-    test_support::LiveProcess other((folder / "HALCYTE-other").string(), {"30"});
+    // Started through a shell that leaves at once, so it runs outside this process's tree as a
+    // second studio would.
+    test_support::LiveProcess starter("/bin/sh", {"-c", "\"$0\" 30 >/dev/null 2>&1 & echo $!", (folder / "HALCYTE-other").string()});
+    const std::optional<std::string> pidLine = starter.waitForLine("", std::chrono::seconds(10));
+    ASSERT_TRUE(pidLine.has_value());
+    const pid_t other = static_cast<pid_t>(std::stol(*pidLine));
     // The child carries its program name only once its exec has happened.
     bool seen = false;
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
          !seen && std::chrono::steady_clock::now() < until;)
         seen = storage::isAnotherInstanceRunning();
+    ::kill(other, SIGKILL);
     EXPECT_TRUE(seen);
+}
+
+TEST(CacheRoot, OnlyThisUsersInstancesOutsideThisProcessTreeCount) {
+    using os_process::ProcessEntry;
+    constexpr std::uint32_t self = 500, me = 1000, other = 1001;
+    // pid, name, parent, user
+    const ProcessEntry init{1, "systemd", 0, 0}, studio{self, "halcyte", 1, me};
+    const struct {
+        const char* what;
+        ProcessEntry process;
+        std::vector<ProcessEntry> more;
+        bool counts;
+    } cases[] = {
+        {"a second studio of this user", {600, "halcyte", 1, me}, {}, true},
+        {"an old product name", {601, "K4-Pentrax", 1, me}, {}, true},
+        {"this studio's render child", {700, "halcyte", self, me}, {}, false},
+        {"a grandchild through a shell", {702, "halcyte", 701, me}, {{701, "sh", self, me}}, false},
+        {"another user's studio", {800, "halcyte", 1, other}, {}, false},
+        {"another program of this user", {900, "bash", 1, me}, {}, false},
+        {"a child of a second studio", {611, "halcyte", 610, me}, {{610, "sh", 1, me}}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<ProcessEntry> list = {init, studio, c.process};
+        list.insert(list.end(), c.more.begin(), c.more.end());
+        EXPECT_EQ(storage::anotherInstanceAmong(list, self, me), c.counts) << c.what;
+    }
+    // A parent loop in a list read while processes come and go ends the walk.
+    EXPECT_TRUE(storage::anotherInstanceAmong({{5, "halcyte", 6, me}, {6, "sh", 5, me}}, self, me));
 }

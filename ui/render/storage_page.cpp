@@ -10,6 +10,7 @@
 #include "storage/folder_removal.h"
 #include "storage/process_temp_folder.h"
 #include "storage/storage_settings.h"
+#include "storage/unsaved_render.h"
 #include "storage/user_folders.h"
 #include "ui/themed_dialog/themed_form.h"
 #include "ui/themed_dialog/themed_message_box.h"
@@ -64,6 +65,10 @@ bool leadsTo(const fs::path& entry, const fs::path& keep) {
     if (keep.empty()) return false;
     const std::string e = entry.lexically_normal().string(), k = keep.lexically_normal().string();
     return k == e || startsWith(k, e.back() == '/' ? e : e + "/");
+}
+
+bool leadsToAny(const fs::path& entry, const std::vector<fs::path>& keep) {
+    return std::any_of(keep.begin(), keep.end(), [&](const fs::path& k) { return leadsTo(entry, k); });
 }
 
 }  // namespace
@@ -223,11 +228,14 @@ void refreshStorageUsage(wl::WindowHandle dialog) {
 }
 
 ClearResult clearCache(const fs::path& keep) {
+    if (storage::isAnotherInstanceRunning()) return ClearResult{0, true};
+    return clearCacheFolders(keep);
+}
+
+ClearResult clearCacheFolders(const fs::path& keep) {
     ClearResult result;
-    if (storage::isAnotherInstanceRunning()) {
-        result.busy = true;
-        return result;
-    }
+    // The open scene's folder, and a host render the studio still offers to save.
+    const std::vector<fs::path> kept = {keep, storage::unsavedHostRenderPath()};
     const storage::CacheLocation location = storage::resolveCacheRoot();
     try {
         result.freed += storage::sweepStaleTempFolders(location.folder / "temp");
@@ -243,13 +251,13 @@ ClearResult clearCache(const fs::path& keep) {
             if (std::none_of(known.begin(), known.end(),
                              [&](const std::string& k) { return ascii_text::equalsIgnoringCase(k, name); }))
                 continue;
-            if (!leadsTo(it->path(), keep)) {
+            if (!leadsToAny(it->path(), kept)) {
                 result.freed += removeMeasured(it->path());
                 continue;
             }
             std::error_code inner;
             for (fs::directory_iterator child(it->path(), inner), last; !inner && child != last; child.increment(inner))
-                if (!leadsTo(child->path(), keep)) result.freed += removeMeasured(child->path());
+                if (!leadsToAny(child->path(), kept)) result.freed += removeMeasured(child->path());
         }
     } else {
         log_stream::writeLine("STORAGE CLEAR skipped groups: not a Halcyte cache folder \"" +

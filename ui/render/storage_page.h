@@ -61,7 +61,10 @@ struct ClearResult {
     std::uint64_t freed = 0;
     bool busy = false;  // another process of the program runs: nothing was touched
 };
-// Deletes the caches, keeping `keep` (the open scene's folder) and what leads to it.
+// Deletes the caches, keeping `keep` (the open scene's folder), the unsaved host render
+// (storage::unsavedHostRenderPath) and what leads to them.
 ClearResult clearCache(const std::filesystem::path& keep);
+// The clearing itself, without asking whether another studio runs.
+ClearResult clearCacheFolders(const std::filesystem::path& keep);
 
 }  // namespace storage_page

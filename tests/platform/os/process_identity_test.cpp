@@ -7,6 +7,7 @@
 #include <atomic>
 #include <csignal>
 #include <thread>
+#include <utility>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,12 @@ TEST(ProcessIdentity, StartTimeIdentifiesAProcessUntilItExits) {
     bool listed = false;
     for (const auto& p : *processes) listed = listed || (p.pid == pid && p.name == "sleep");
     EXPECT_TRUE(listed);
+    // Its parent is this process and its user ours: what tells a studio's own children apart.
+    for (const auto& p : *processes) {
+        if (p.pid != pid) continue;
+        EXPECT_EQ(std::make_pair(p.parentPid, p.uid),
+                  std::make_pair(static_cast<std::uint32_t>(::getpid()), static_cast<std::uint32_t>(::geteuid())));
+    }
 
     // Killed but not yet reaped, it has exited all the same.
     ::kill(child.pid(), SIGKILL);

@@ -5,6 +5,7 @@
 #include "ui/render/storage_page.h"
 
 #include "storage/storage_test_support.h"
+#include "storage/unsaved_render.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,25 @@ TEST_F(StorageFolders, ClearCacheKeepsTheOpenScenesFolderAndUnknownFolders) {
     EXPECT_FALSE(fs::exists(cache_ / "scenes" / "other"));
     EXPECT_FALSE(fs::exists(cache_ / "ShaderCache"));
     EXPECT_EQ(cleared.freed, 500u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StorageFolders, ClearingKeepsTheHostRenderStillOfferedForSaving) {
+    const fs::path waiting = cache_ / "unsaved-renders" / "render_20261216-101500.png";
+    writeBytes(waiting, 400);
+    writeBytes(cache_ / "unsaved-renders" / "render_20261215-090000.png", 70);
+    storage::setUnsavedHostRenderPath(waiting);
+    const ClearResult cleared = clearCacheFolders({});
+    storage::setUnsavedHostRenderPath({});
+    EXPECT_TRUE(fs::exists(waiting));
+    EXPECT_FALSE(fs::exists(cache_ / "unsaved-renders" / "render_20261215-090000.png"));
+    EXPECT_EQ(cleared.freed, 70u);
+    // With nothing waiting the folder goes as a whole.
+    clearCacheFolders({});
+    EXPECT_FALSE(fs::exists(cache_ / "unsaved-renders"));
 }
 
 }  // namespace

@@ -14,6 +14,9 @@ inline test_support::ProcessOptions studioOnDisplay(const XvfbServer& x, const s
     test_support::ProcessOptions options;
     test_support::isolateUserFolders(options, home);
     options.setEnv["DISPLAY"] = x.display();
+    // No background card thumbnail batches unless a test asks for them: they would take the
+    // CPU from what the test watches.
+    options.setEnv["HALCYTE_CARD_THUMBNAILS"] = "0";
     return options;
 }
 
