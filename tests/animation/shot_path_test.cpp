@@ -193,3 +193,17 @@ TEST(ShotPath, ThreadsSamplingDifferentRunsAgreeWithOneThread) {
         EXPECT_EQ(b[k].lens, expected[k].lens) << times[k];
     }
 }
+
+TEST(ShotPath, EvenedOutViewPassesThroughShotsWithoutJumping) {
+    AnimationTimeline t;
+    t.shots = {shotAt(0, 0, 1.0), shotAt(1, 0, 1.0), shotAt(2, 0, 1.0)};
+    t.shots[2].view.forward = {1.0f, 0.0f, 0.0f};
+    // Not evened out, the camera is at shot 1 when shot 1 starts.
+    EXPECT_EQ(anim::shotPathCamera(t, 1.0).view, t.shots[1].view);
+    // Evened out, it has passed shot 1 by then (the turn after it takes longer), and the
+    // camera keeps moving through the shot's start.
+    t.shotSettings.equalize = 1.0f;
+    const CameraView at = anim::shotPathCamera(t, 1.0).view;
+    EXPECT_GT(at.eye[0], 1.1f);
+    EXPECT_LT(eyeGap(at, anim::shotPathCamera(t, 1.0 - 1e-6).view.eye), 1e-3f);
+}
