@@ -3,6 +3,7 @@
 #include "animation/animation_json.h"
 #include "animation/channel_table.h"
 #include "animation/host_animation_format.h"
+#include "animation/shot_path.h"
 #include "app/records/animation_camera_view.h"
 #include "platform/os/utf8_text.h"
 
@@ -338,19 +339,6 @@ const char* speedWord(std::uint8_t speed) {
     }
 }
 
-// Straight distance from where the camera stands when shot `from` ends to shot `to`'s camera.
-double moveLength(const CameraShot& from, const CameraShot& to) {
-    Vec3 a;
-    if (!from.flight.empty()) {
-        const auto& p = from.flight.back().position;
-        a = {p[0], p[1], p[2]};
-    } else {
-        a = cameraKeyToView(from.view).position;
-    }
-    const Vec3 b = cameraKeyToView(to.view).position;
-    return length3({b[0] - a[0], b[1] - a[1], b[2] - a[2]});
-}
-
 }  // namespace
 
 bool isStorableLightId(double id) {
@@ -379,10 +367,10 @@ void retimeInsertedShot(AnimationTimeline& timeline, std::size_t i) {
         double lengths = 0.0, durations = 0.0;
         for (std::size_t k = 0; k + 1 < n; ++k) {
             if (k == i || k + 1 == i || shots[k].cut || !(shots[k].duration > 0.000001)) continue;
-            lengths += moveLength(shots[k], shots[k + 1]);
+            lengths += shotMoveLength(timeline, k);
             durations += shots[k].duration;
         }
-        const double length = moveLength(shots[a], shots[a + 1]);
+        const double length = shotMoveLength(timeline, a);
         if (durations > 0.0 && lengths > 0.001 && length > 0.0001)
             target = std::clamp(length * durations / lengths, 0.5, 10.0);
     }

@@ -2,6 +2,7 @@
 // The timeline object ("format" "K4PentraxTimeline", "version" 1) that a project file
 // carries as its "animation" member, and the timing of a shot the editor inserts.
 
+#include "animation/timeline_limits.h"
 #include "app/records/animation_timeline.h"
 
 #include <string>
@@ -17,7 +18,6 @@ namespace anim {
 
 inline constexpr std::size_t kMaxCameraShots = 1000;
 inline constexpr std::size_t kMaxFlightSamples = 864000;
-inline constexpr std::int64_t kMaxTimelineFrame = 1000000;
 inline constexpr std::size_t kCameraKeyNameLimit = 128;
 inline constexpr std::size_t kLightSourceLimit = 1024;
 

@@ -18,8 +18,8 @@ apt_packages=(
   libcairo2-dev libpango1.0-dev libx11-dev libxext-dev fonts-open-sans
   xvfb xdotool xclip x11-xserver-utils x11-utils zenity
 )
-pip_packages=(numpy Pillow OpenEXR pyoidn mmh3 tifffile)
-pip_modules=(numpy PIL OpenEXR pyoidn mmh3 tifffile)
+pip_packages=(numpy Pillow OpenEXR pyoidn mmh3 tifffile scipy)
+pip_modules=(numpy PIL OpenEXR pyoidn mmh3 tifffile scipy)
 
 missing=()
 for p in "${apt_packages[@]}"; do

@@ -116,3 +116,25 @@ TEST_F(CameraLinkTest, AFlightSendsOneKeyPerFrameAndRemembersItsHostCamera) {
     EXPECT_EQ(nlohmann::json::parse(sent.at(0).second)["source"], "max:Flight01");
     EXPECT_FALSE(sendAnimatedCameraToHost(t, 2));
 }
+
+TEST_F(CameraLinkTest, AnAnimatedSendFollowsTheMoveToTheNextShot) {
+    AnimationTimeline t;
+    t.fps = 30.0;
+    CameraShot s;
+    s.view.isExplicit = true;
+    s.view.forward = {0.0f, 1.0f, 0.0f};
+    s.duration = 2.0;
+    t.shots = {s, s};
+    t.shots[1].view.eye = {6.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(sendAnimatedCameraToHost(t, 0));
+    pump(true);
+    ASSERT_EQ(sent.size(), 1u);
+    const nlohmann::json keys = nlohmann::json::parse(sent[0].second)["animation"]["keys"];
+    ASSERT_EQ(keys.size(), 61u);
+    // Eased out of shot 0, half way at frame 30, arriving at shot 1.
+    EXPECT_EQ(keys[0]["eye"][0], 0.0);
+    EXPECT_NEAR(keys[30]["eye"][0].get<double>(), 3.0, 1e-5);
+    EXPECT_NEAR(keys[60]["eye"][0].get<double>(), 6.0, 1e-5);
+    for (std::size_t k = 1; k < keys.size(); ++k)
+        EXPECT_GT(keys[k]["eye"][0].get<double>(), keys[k - 1]["eye"][0].get<double>()) << k;
+}
