@@ -8,6 +8,7 @@
 #include "ui/documents/document_errors.h"
 #include "ui/documents/document_services.h"
 #include "ui/documents/document_texts.h"
+#include "ui/documents/save_settings.h"
 #include "ui/themed_dialog/themed_file_dialog.h"
 
 #include <system_error>
@@ -33,29 +34,6 @@ void openRecent(std::size_t index) {
         return;
     }
     if (documentHooks().openPath) documentHooks().openPath(files[index]);
-}
-
-// Until saving is complete, settings are saved as a settings document through the same road
-// a script's save takes; "Save settings" writes to the current settings document when there
-// is one.
-void saveSettings(bool askForName) {
-    const DocumentHooks& hooks = documentHooks();
-    if (!hooks.capture || !hooks.sceneOpen || !hooks.sceneOpen()) return;
-    fs::path target;
-    if (!askForName && currentDocument().kind == storage::DocumentKind::Settings) target = currentDocument().path;
-    if (target.empty()) {
-        std::optional<fs::path> chosen = chooseDocumentFile(true, "Save settings", defaultDocumentStem() + ".halcyte", false);
-        if (!chosen) return;
-        target = *chosen;
-    }
-    try {
-        const StudioProject project = hooks.capture();
-        const ControlSaveResult saved = saveSettingsForControl(target, project);
-        setCurrentDocument(saved.path, storage::DocumentKind::Settings, project.scenePath);
-        if (hooks.statusMessage) hooks.statusMessage("Settings saved to " + saved.path.filename().string());
-    } catch (const std::exception& e) {
-        showSaveError("Save settings", e.what());
-    }
 }
 
 }  // namespace
