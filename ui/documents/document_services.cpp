@@ -69,8 +69,7 @@ void buildFileMenu(wl::MenuHandle menu) {
     wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
     wl::appendMenu(menu, wl::MF_STRING, 3602, "Save settings\tCtrl+S");
     wl::appendMenu(menu, wl::MF_STRING, 3603, "Save settings as...");
-    // Greyed until a scene with its 3D content can be saved.
-    wl::appendMenu(menu, wl::MF_STRING | wl::MF_GRAYED, 3604, "Save scene with 3D content...");
+    wl::appendMenu(menu, wl::MF_STRING, 3604, "Save scene with 3D content...");
     refreshRecentMenu();
 }
 

@@ -8,6 +8,7 @@
 #include "ui/documents/document_errors.h"
 #include "ui/documents/document_services.h"
 #include "ui/documents/document_texts.h"
+#include "ui/documents/save_scene.h"
 #include "ui/documents/save_settings.h"
 #include "ui/themed_dialog/themed_file_dialog.h"
 
@@ -47,7 +48,7 @@ bool handleFileMenuCommand(unsigned id) {
     } else if (id == 3602 || id == 3603) {
         saveSettings(id == 3603);
     } else if (id == 3604) {
-        // Greyed until a scene with its 3D content can be saved.
+        pui::saveScene();
     } else if (id >= 3610 && id <= 3617) {
         openRecent(id - 3610);
     } else {
