@@ -152,3 +152,78 @@ TEST(SaveSettingsProcess, CtrlSAsksOnceThenSavesInPlaceAndTheClosePromptSaves) {
     EXPECT_EQ(countLines(calls), 1) << "Save wrote the current document without a dialog";
     EXPECT_EQ(s.logText().find("SHELL PROJECT saved"), std::string::npos);
 }
+
+namespace {
+
+// File menu items by keyboard: Alt+F, then the item's place among the selectable items.
+void fileMenuItem(StudioSession& s, const std::string& main, int downs) {
+    s.x.run("xdotool", {"key", "--window", main, "alt+f"});
+    std::this_thread::sleep_for(300ms);
+    std::vector<std::string> keys = {"key"};
+    for (int i = 0; i < downs; ++i) keys.push_back("Down");
+    keys.push_back("Return");
+    s.x.run("xdotool", keys);
+}
+
+constexpr int kSaveSettingsAs = 5, kSaveScene = 6;
+
+}  // namespace
+
+TEST(SaveSettingsProcess, SaveSceneWritesTheWholeSceneAndCancelReplacesNothing) {
+    StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    StudioProject record;
+    record.cameraEnvironments = false;
+    const cli_test::ProjectFixture project = cli_test::writeProject("scenehouse", record);
+    cli_test::writeFile(project.scene.parent_path() / "bindings.json",
+                        json({{"format", "PentraxHostBindings"}, {"host", "max"}, {"host_document", (project.folder / "House.max").string()}}).dump());
+    const fs::path target = project.folder / "House scene.halcyte";
+    cli_test::writeFile(s.answerFile, target.string());
+    s.pid = s.result({"studio", "launch", project.project.string(), "--log", s.log.string()}).value("pid", 0);
+    ASSERT_GT(s.pid, 0) << s.logText();
+    ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "120"})["sceneOpen"], true) << s.logText();
+    const std::string main = waitForWindow(s, "^Halcyte");
+    ASSERT_FALSE(main.empty());
+
+    std::size_t mark = s.logText().size();
+    fileMenuItem(s, main, kSaveScene);
+    ASSERT_TRUE(s.waitForLog("HALCYTE SAVE SCENE start pid=", 60s, mark)) << s.logText().substr(mark);
+    ASSERT_TRUE(s.waitForLog("HALCYTE SAVE SCENE ok file=" + target.string() + " bytes=", 120s, mark)) << s.logText().substr(mark);
+    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Scene saved with 3D content: House scene.halcyte (", 30s, mark));
+    EXPECT_EQ(peers::python("import sys, zipfile, json, hashlib\nz = zipfile.ZipFile(sys.argv[1])\n"
+                            "m = json.loads(z.read('manifest.json'))\n"
+                            "bad = [f['path'] for f in m['files'] if hashlib.sha256(z.read(f['path'])).hexdigest() != f['sha256']"
+                            " or len(z.read(f['path'])) != f['bytes']]\n"
+                            "print(m['kind'], len(m['files']) > 2, bad)\n",
+                            {target.string()}),
+              "scene True []\n");
+    EXPECT_EQ(storage::inspectDocumentFile(target).kind, storage::DocumentKind::Scene);
+    const fs::path index = fs::path(s.home) / "config" / "halcyte" / "host-settings.json";
+    EXPECT_EQ(json::parse(cli_test::readFile(index))["hosts"][0]["files"][0]["kind"], "scene");
+
+    // Canceled while the child writes: the target keeps its bytes, nothing of the try is left.
+    const std::string saved = cli_test::readFile(target);
+    for (int i = 0; i < 6; ++i) cli_test::writeFile(project.scene.parent_path() / ("filler-" + std::to_string(i) + ".bin"), std::string(64 << 20, char('a' + i)));
+    mark = s.logText().size();
+    fileMenuItem(s, main, kSaveScene);
+    ASSERT_TRUE(s.waitForLog("HALCYTE SAVE SCENE start pid=", 60s, mark)) << s.logText().substr(mark);
+    const std::string dialog = waitForWindow(s, "^Save scene with 3D content$");
+    ASSERT_FALSE(dialog.empty());
+    s.x.run("xdotool", {"key", "--window", dialog, "Escape"});
+    ASSERT_TRUE(s.waitForLog("HALCYTE SAVE SCENE cancelled exit=", 60s, mark)) << s.logText().substr(mark);
+    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Saving the scene was canceled; nothing was replaced.", 30s, mark));
+    EXPECT_TRUE(cli_test::readFile(target) == saved);
+    for (const auto& entry : fs::directory_iterator(project.folder))
+        EXPECT_EQ(entry.path().filename().string().find(".pending-"), std::string::npos) << entry.path();
+
+    // Save settings as onto the scene document asks first; Yes keeps the scene as its backup.
+    mark = s.logText().size();
+    fileMenuItem(s, main, kSaveSettingsAs);
+    const std::string question = waitForWindow(s, "^Halcyte$");
+    ASSERT_FALSE(question.empty()) << s.logText().substr(mark);
+    s.x.run("xdotool", {"key", "--window", question, "Return"});
+    ASSERT_TRUE(s.waitForLog("HALCYTE SAVE SETTINGS ok file=" + target.string(), 60s, mark)) << s.logText().substr(mark);
+    EXPECT_EQ(storage::inspectDocumentFile(target).kind, storage::DocumentKind::Settings);
+    EXPECT_TRUE(cli_test::readFile(fs::path(target.string() + ".scene.bak")) == saved);
+    s.result({"studio", "quit", "--discard"});
+}

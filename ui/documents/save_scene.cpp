@@ -41,7 +41,8 @@ constexpr std::uintptr_t kBackgroundTimer = 0x5353;
 constexpr std::uint64_t kCancelGraceMs = 3000;
 
 struct SaveSceneJob {
-    os_process::ChildProcess child;
+    os_process::ChildProcess child;  // its output pipe; closing the pipe empties the record
+    int pid = -1;                     // the child, also its process group
     fs::path logPath, target, workFolder, cancelFile, scenePathAtStart;
     storage::HostBindings bindings;
     std::shared_ptr<ProgressJob> progress;
@@ -66,7 +67,11 @@ void status(const std::string& text) {
 void drainOutput(SaveSceneJob& job) {
     if (job.child.outputFd < 0) return;
     std::string text;
-    const bool open = os_process::readAvailable(job.child.outputFd, text);
+    bool open = true;
+    for (std::size_t before = 0; open; before = text.size()) {
+        open = os_process::readAvailable(job.child.outputFd, text);
+        if (text.size() == before) break;
+    }
     if (!text.empty()) std::ofstream(job.logPath, std::ios::binary | std::ios::app) << text;
     if (!open) os_process::closeOutput(job.child);
 }
@@ -81,7 +86,7 @@ void requestCancel(SaveSceneJob& job) {
 // The pending file a child that was ended midway left beside the target.
 void removePending(const SaveSceneJob& job) {
     std::error_code error;
-    fs::remove(job.target.parent_path() / (job.target.filename().string() + ".pending-" + std::to_string(job.child.pid)), error);
+    fs::remove(job.target.parent_path() / (job.target.filename().string() + ".pending-" + std::to_string(job.pid)), error);
 }
 
 // Asks the child to stop, then ends its group once the grace time has passed; waits for it.
@@ -90,10 +95,10 @@ void stopChild(SaveSceneJob& job) {
     requestCancel(job);
     while (!job.exitCode) {
         drainOutput(job);
-        job.exitCode = os_process::pollExit(job.child.pid, true);
+        job.exitCode = os_process::pollExit(job.pid, true);
         if (job.exitCode) break;
         if (ProgressJob::nowMs() - job.cancelTick >= kCancelGraceMs && !job.groupEnded) {
-            os_process::killGroup(job.child.pid);
+            os_process::killGroup(job.pid);
             job.groupEnded = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -162,10 +167,10 @@ void pollSaveScene() {
     drainOutput(job);
     if (job.progress->cancelled && !job.cancelRequested) requestCancel(job);
     if (job.cancelRequested && !job.groupEnded && ProgressJob::nowMs() - job.cancelTick >= kCancelGraceMs) {
-        os_process::killGroup(job.child.pid);
+        os_process::killGroup(job.pid);
         job.groupEnded = true;
     }
-    if (!job.exitCode) job.exitCode = os_process::pollExit(job.child.pid, true);
+    if (!job.exitCode) job.exitCode = os_process::pollExit(job.pid, true);
     if (!job.exitCode) {
         const std::string line = documents::lastLineStartingWith(job.logPath, "EXPORT PROGRESS ");
         if (line.size() > 16) {
@@ -212,8 +217,9 @@ void startSave(const fs::path& target) {
                                             target.string(), "--save-scene", "--cancel-file", job->cancelFile.string()},
                                            options);
     if (job->child.pid < 0) throw std::runtime_error("Cannot start the save process (" + job->child.error + ")");
-    (void)storage::writeSessionMarker(job->scenePathAtStart.parent_path(), static_cast<std::uint32_t>(job->child.pid), "save-scene");
-    log_stream::Line("HALCYTE SAVE SCENE start").field("pid", job->child.pid).text("file", target.string()).write();
+    job->pid = job->child.pid;
+    (void)storage::writeSessionMarker(job->scenePathAtStart.parent_path(), static_cast<std::uint32_t>(job->pid), "save-scene");
+    log_stream::Line("HALCYTE SAVE SCENE start").field("pid", job->pid).text("file", target.string()).write();
     g_job = std::move(job);
     g_job->progress->tick = [] { pollSaveScene(); };
 }
