@@ -9,6 +9,7 @@
 #include "storage/project_file.h"
 #include "storage/safe_replace.h"
 #include "storage/session_marker.h"
+#include "ui/documents/child_stop.h"
 #include "ui/documents/child_text.h"
 #include "ui/documents/current_document.h"
 #include "ui/documents/document_errors.h"
@@ -36,9 +37,6 @@ namespace {
 
 constexpr const char* kCaption = "Save scene with 3D content";
 constexpr std::uintptr_t kBackgroundTimer = 0x5353;
-// A child that has not ended this long after the cancel file was written is ended with
-// its whole group.
-constexpr std::uint64_t kCancelGraceMs = 3000;
 
 struct SaveSceneJob {
     os_process::ChildProcess child;  // its output pipe; closing the pipe empties the record
@@ -89,20 +87,14 @@ void removePending(const SaveSceneJob& job) {
     fs::remove(job.target.parent_path() / (job.target.filename().string() + ".pending-" + std::to_string(job.pid)), error);
 }
 
-// Asks the child to stop, then ends its group once the grace time has passed; waits for it.
+// Asks the child to stop, ending its group when it does not; waits for it.
 void stopChild(SaveSceneJob& job) {
     if (job.exitCode) return;
-    requestCancel(job);
-    while (!job.exitCode) {
-        drainOutput(job);
-        job.exitCode = os_process::pollExit(job.pid, true);
-        if (job.exitCode) break;
-        if (ProgressJob::nowMs() - job.cancelTick >= kCancelGraceMs && !job.groupEnded) {
-            os_process::killGroup(job.pid);
-            job.groupEnded = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    job.cancelRequested = true;
+    const std::uint64_t started = ProgressJob::nowMs();
+    job.exitCode = documents::stopChildThroughCancelFile(job.pid, job.cancelFile, documents::kCancelGraceMs,
+                                                         [&job] { drainOutput(job); });
+    job.groupEnded = ProgressJob::nowMs() - started >= documents::kCancelGraceMs;
     drainOutput(job);
     if (job.groupEnded) removePending(job);
 }
@@ -166,7 +158,7 @@ void pollSaveScene() {
     SaveSceneJob& job = *g_job;
     drainOutput(job);
     if (job.progress->cancelled && !job.cancelRequested) requestCancel(job);
-    if (job.cancelRequested && !job.groupEnded && ProgressJob::nowMs() - job.cancelTick >= kCancelGraceMs) {
+    if (job.cancelRequested && !job.groupEnded && ProgressJob::nowMs() - job.cancelTick >= documents::kCancelGraceMs) {
         os_process::killGroup(job.pid);
         job.groupEnded = true;
     }
