@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,9 +31,12 @@ void say(const std::string& line) {
 
 std::string readWhole(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("Cannot read " + file.string());
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("Cannot read " + file.string());
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (!in || error) throw std::runtime_error("Cannot read " + file.string());
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(size)) || in.gcount() != static_cast<std::streamsize>(size))
+        throw std::runtime_error("Cannot read " + file.string() + " whole");
     return bytes;
 }
 
@@ -75,10 +78,15 @@ void writeDocument(const fs::path& projectPath, const fs::path& target, const fs
     const std::string projectBytes = serializeStudioProject(project, sceneFolder / "project.pstudio");
     manifest.files.push_back({manifest.project, projectBytes.size(), writer.addBuffer(manifest.project, projectBytes, 0), 0, "project"});
     int lastPercent = -1;
-    for (const fs::path& file : files) {
+    // The next file is read while the current one is written.
+    std::future<std::string> next;
+    if (!files.empty()) next = std::async(std::launch::async, readWhole, files[0]);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const fs::path& file = files[i];
         std::error_code error;
         if (!cancelFile.empty() && fs::exists(cancelFile, error)) throw Cancelled();
-        const std::string bytes = readWhole(file);
+        const std::string bytes = next.get();
+        if (i + 1 < files.size()) next = std::async(std::launch::async, readWhole, files[i + 1]);
         const std::string name = "scene/" + fs::relative(file, sceneFolder).generic_string();
         manifest.files.push_back({name, bytes.size(), writer.addBuffer(name, bytes, 0), 0, "asset"});
         done += bytes.size();
