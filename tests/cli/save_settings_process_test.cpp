@@ -225,5 +225,58 @@ TEST(SaveSettingsProcess, SaveSceneWritesTheWholeSceneAndCancelReplacesNothing) 
     ASSERT_TRUE(s.waitForLog("HALCYTE SAVE SETTINGS ok file=" + target.string(), 60s, mark)) << s.logText().substr(mark);
     EXPECT_EQ(storage::inspectDocumentFile(target).kind, storage::DocumentKind::Settings);
     EXPECT_TRUE(cli_test::readFile(fs::path(target.string() + ".scene.bak")) == saved);
+
+    // Closing after a change, "Don't save" ends the studio normally.
+    s.result({"studio", "lighting", "set", "exposure=0.75"});
+    mark = s.logText().size();
+    ASSERT_TRUE(askToClose(s.x.display(), main));
+    const std::string prompt = waitForWindow(s, "^Halcyte$");
+    ASSERT_FALSE(prompt.empty()) << s.logText().substr(mark);
+    s.x.run("xdotool", {"key", "--window", prompt, "Tab", "space"});
+    ASSERT_TRUE(s.waitForLog("CLOSE PROMPT answer=dont-save", 30s, mark)) << s.logText().substr(mark);
+    EXPECT_TRUE(s.waitForLog("EXIT END normal", 60s, mark)) << s.logText().substr(mark);
+}
+
+TEST(SaveSettingsProcess, AStudioKilledMidSaveReplacesNothingAndLeavesNoChild) {
+    StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    StudioProject record;
+    record.cameraEnvironments = false;
+    const cli_test::ProjectFixture project = cli_test::writeProject("killed", record);
+    const fs::path sceneFolder = project.scene.parent_path();
+    cli_test::writeFile(sceneFolder / "k4-session.json", json({{"document", (project.folder / "House.max").string()}}).dump());
+    for (int i = 0; i < 8; ++i) cli_test::writeFile(sceneFolder / ("filler-" + std::to_string(i) + ".bin"), std::string(64 << 20, char('a' + i)));
+    const fs::path target = project.folder / "Kept.halcyte";
+    cli_test::writeFile(target, "the previous file");
+    cli_test::writeFile(s.answerFile, target.string());
+    auto launch = [&] {
+        s.pid = s.result({"studio", "launch", project.project.string(), "--log", s.log.string()}).value("pid", 0);
+        return s.pid > 0 && s.result({"studio", "wait", "--frame", "--timeout", "120"})["sceneOpen"] == true;
+    };
+    ASSERT_TRUE(launch()) << s.logText();
+    const std::string main = waitForWindow(s, "^Halcyte");
+    ASSERT_FALSE(main.empty());
+    const std::size_t mark = s.logText().size();
+    fileMenuItem(s, main, kSaveScene);
+    ASSERT_TRUE(s.waitForLog("HALCYTE SAVE SCENE start pid=", 60s, mark)) << s.logText().substr(mark);
+    const std::string tail = s.logText().substr(s.logText().find("HALCYTE SAVE SCENE start pid=", mark) + 29);
+    const pid_t child = std::stoi(tail);
+    ASSERT_EQ(::kill(s.pid, SIGKILL), 0);
+
+    // The child dies with the studio, before it could replace the target.
+    bool childGone = false;
+    for (int i = 0; i < 200 && !childGone; ++i, std::this_thread::sleep_for(50ms)) childGone = ::kill(child, 0) != 0;
+    EXPECT_TRUE(childGone);
+    EXPECT_EQ(cli_test::readFile(target), "the previous file");
+    const fs::path marker = sceneFolder / (".halcyte-in-use-" + std::to_string(child) + ".txt");
+    EXPECT_NE(cli_test::readFile(marker).find("pid=" + std::to_string(child) + "\n"), std::string::npos);
+    std::vector<fs::path> work;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(s.home) / "cache"))
+        if (entry.path().filename().string().rfind("HalcyteSaveScene-", 0) == 0) work.push_back(entry.path());
+    ASSERT_EQ(work.size(), 1u);
+
+    // The next start sweeps the dead studio's temp folder with the work folder in it.
+    ASSERT_TRUE(launch()) << s.logText();
+    EXPECT_FALSE(fs::exists(work[0]));
     s.result({"studio", "quit", "--discard"});
 }
