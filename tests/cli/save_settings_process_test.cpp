@@ -216,6 +216,33 @@ TEST(SaveSettingsProcess, SaveSceneWritesTheWholeSceneAndCancelReplacesNothing) 
     for (const auto& entry : fs::directory_iterator(project.folder))
         EXPECT_EQ(entry.path().filename().string().find(".pending-"), std::string::npos) << entry.path();
 
+    // Continued in the background: the status line shows the percent, and a second save is
+    // refused while it runs.
+    mark = s.logText().size();
+    fileMenuItem(s, main, kSaveScene);
+    const std::string again = waitForWindow(s, "^Save scene with 3D content$");
+    ASSERT_FALSE(again.empty()) << s.logText().substr(mark);
+    s.x.run("xdotool", {"key", "--window", again, "space"});  // the first button: Continue in background
+    ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Saving scene with 3D content in the background...", 30s, mark))
+        << s.logText().substr(mark);
+    fileMenuItem(s, main, kSaveScene);
+    std::string refused;
+    for (int i = 0; i < 100 && refused.find("A scene is already being saved") == std::string::npos; ++i) {
+        const std::string box = s.window("^Halcyte$");
+        if (!box.empty()) {
+            s.x.run("xdotool", {"key", "--window", box, "ctrl+c"});
+            refused.clear();
+            s.x.run("xclip", {"-o", "-selection", "clipboard"}, &refused);
+        }
+        if (refused.find("A scene is already being saved") == std::string::npos) std::this_thread::sleep_for(100ms);
+        else s.x.run("xdotool", {"key", "--window", box, "space"});
+    }
+    EXPECT_NE(refused.find("A scene is already being saved. Wait for it to finish."), std::string::npos) << refused;
+    ASSERT_TRUE(s.waitForLog("HALCYTE SAVE SCENE ok file=" + target.string(), 120s, mark)) << s.logText().substr(mark);
+    EXPECT_NE(s.logText().find("STATUS MESSAGE text=Saving scene with 3D content: ", mark), std::string::npos);
+    const std::string whole = cli_test::readFile(target);
+    EXPECT_GT(whole.size(), std::size_t{6} << 26);
+
     // Save settings as onto the scene document asks first; Yes keeps the scene as its backup.
     mark = s.logText().size();
     fileMenuItem(s, main, kSaveSettingsAs);
@@ -224,17 +251,9 @@ TEST(SaveSettingsProcess, SaveSceneWritesTheWholeSceneAndCancelReplacesNothing) 
     s.x.run("xdotool", {"key", "--window", question, "Return"});
     ASSERT_TRUE(s.waitForLog("HALCYTE SAVE SETTINGS ok file=" + target.string(), 60s, mark)) << s.logText().substr(mark);
     EXPECT_EQ(storage::inspectDocumentFile(target).kind, storage::DocumentKind::Settings);
-    EXPECT_TRUE(cli_test::readFile(fs::path(target.string() + ".scene.bak")) == saved);
+    EXPECT_TRUE(cli_test::readFile(fs::path(target.string() + ".scene.bak")) == whole);
 
-    // Closing after a change, "Don't save" ends the studio normally.
-    s.result({"studio", "lighting", "set", "exposure=0.75"});
-    mark = s.logText().size();
-    ASSERT_TRUE(askToClose(s.x.display(), main));
-    const std::string prompt = waitForWindow(s, "^Halcyte$");
-    ASSERT_FALSE(prompt.empty()) << s.logText().substr(mark);
-    s.x.run("xdotool", {"key", "--window", prompt, "Tab", "space"});
-    ASSERT_TRUE(s.waitForLog("CLOSE PROMPT answer=dont-save", 30s, mark)) << s.logText().substr(mark);
-    EXPECT_TRUE(s.waitForLog("EXIT END normal", 60s, mark)) << s.logText().substr(mark);
+    s.result({"studio", "quit", "--discard"});
 }
 
 TEST(SaveSettingsProcess, AStudioKilledMidSaveReplacesNothingAndLeavesNoChild) {
@@ -278,5 +297,16 @@ TEST(SaveSettingsProcess, AStudioKilledMidSaveReplacesNothingAndLeavesNoChild) {
     // The next start sweeps the dead studio's temp folder with the work folder in it.
     ASSERT_TRUE(launch()) << s.logText();
     EXPECT_FALSE(fs::exists(work[0]));
-    s.result({"studio", "quit", "--discard"});
+
+    // Closing after a change, "Don't save" ends the studio normally.
+    const std::string again = waitForWindow(s, "^Halcyte");
+    ASSERT_FALSE(again.empty());
+    s.result({"studio", "lighting", "set", "exposure=0.75"});
+    const std::size_t closing = s.logText().size();
+    ASSERT_TRUE(askToClose(s.x.display(), again));
+    const std::string prompt = waitForWindow(s, "^Halcyte$");
+    ASSERT_FALSE(prompt.empty()) << s.logText().substr(closing);
+    s.x.run("xdotool", {"key", "--window", prompt, "Tab", "space"});
+    ASSERT_TRUE(s.waitForLog("CLOSE PROMPT answer=dont-save", 30s, closing)) << s.logText().substr(closing);
+    EXPECT_TRUE(s.waitForLog("EXIT END normal", 60s, closing)) << s.logText().substr(closing);
 }
