@@ -201,6 +201,23 @@ TEST(SaveSettingsProcess, SaveSceneWritesTheWholeSceneAndCancelReplacesNothing) 
     const fs::path index = fs::path(s.home) / "config" / "halcyte" / "host-settings.json";
     EXPECT_EQ(json::parse(cli_test::readFile(index))["hosts"][0]["files"][0]["kind"], "scene");
 
+    // The saved scene renders as the scene it was saved from.
+    test_support::ProcessOptions renderEnv;
+    renderEnv.setEnv = s.env;
+    std::vector<std::string> pictures;
+    for (const fs::path& source : {target, project.scene}) {
+        const fs::path picture = project.folder / ("render-" + std::to_string(pictures.size()) + ".png");
+        const test_support::ProcessResult rendered = test_support::runProcess(
+            test_support::halcyteBinary(), {"--render", source.string(), picture.string(), "16", "--resolution", "64x36"}, renderEnv);
+        ASSERT_EQ(rendered.exitCode, 0) << rendered.out << rendered.err;
+        pictures.push_back(picture.string());
+    }
+    EXPECT_EQ(peers::python("import sys\nfrom PIL import Image, ImageChops\n"
+                            "a, b = (Image.open(p).convert('RGB') for p in sys.argv[1:])\n"
+                            "print(ImageChops.difference(a, b).getbbox())\n",
+                            pictures),
+              "None\n");
+
     // Canceled while the child writes: the target keeps its bytes, nothing of the try is left.
     const std::string saved = cli_test::readFile(target);
     for (int i = 0; i < 6; ++i) cli_test::writeFile(project.scene.parent_path() / ("filler-" + std::to_string(i) + ".bin"), std::string(64 << 20, char('a' + i)));
