@@ -16,7 +16,7 @@
 #include "ui/documents/document_hooks.h"
 #include "ui/documents/document_services.h"
 #include "ui/documents/document_texts.h"
-#include "ui/documents/file_menu.h"
+#include "ui/documents/document_file_dialog.h"
 #include "ui/documents/progress_job.h"
 #include "ui/documents/scene_extraction.h"
 #include "ui/queue/render_workspace.h"

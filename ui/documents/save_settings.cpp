@@ -8,7 +8,7 @@
 #include "ui/documents/document_errors.h"
 #include "ui/documents/document_hooks.h"
 #include "ui/documents/document_texts.h"
-#include "ui/documents/file_menu.h"
+#include "ui/documents/document_file_dialog.h"
 #include "ui/documents/scene_extraction.h"
 #include "ui/themed_dialog/themed_message_box.h"
 
