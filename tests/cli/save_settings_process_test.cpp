@@ -137,6 +137,15 @@ TEST(SaveSettingsProcess, CtrlSAsksOnceThenSavesInPlaceAndTheClosePromptSaves) {
     ASSERT_TRUE(s.waitForLog("CLOSE CHECK baseline=1 changed=1", 30s, mark)) << s.logText();
     std::string prompt = waitForWindow(s, "^Halcyte$");
     ASSERT_FALSE(prompt.empty()) << s.logText().substr(mark);
+    std::string shown;
+    for (int i = 0; i < 50 && shown.find("Save changes before closing?") == std::string::npos; ++i) {
+        s.x.run("xdotool", {"key", "--window", prompt, "ctrl+c"});
+        shown.clear();
+        s.x.run("xclip", {"-o", "-selection", "clipboard"}, &shown);
+        if (shown.find("Save changes before closing?") == std::string::npos) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_NE(shown.find("Save changes before closing?"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Save them as a Halcyte settings file before closing?"), std::string::npos) << shown;
     s.x.run("xdotool", {"key", "--window", prompt, "Escape"});
     ASSERT_TRUE(s.waitForLog("CLOSE PROMPT answer=cancel", 30s, mark)) << s.logText();
     EXPECT_EQ(s.result({"studio", "ping"}).value("pong", false), true);
