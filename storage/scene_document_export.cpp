@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -52,6 +53,14 @@ std::vector<fs::path> sceneFiles(const fs::path& folder) {
     return files;
 }
 
+fs::path pendingFolder(const fs::path& target, const fs::path& cancelFile) {
+    struct stat a {}, b {};
+    const fs::path work = cancelFile.parent_path();
+    if (!work.empty() && ::stat(work.c_str(), &a) == 0 && ::stat(target.parent_path().c_str(), &b) == 0 && a.st_dev == b.st_dev)
+        return work;
+    return target.parent_path();
+}
+
 void writeDocument(const fs::path& projectPath, const fs::path& target, const fs::path& cancelFile) {
     StudioProject project = loadStudioProject(projectPath);
     const fs::path sceneFolder = project.scenePath.parent_path();
@@ -71,8 +80,10 @@ void writeDocument(const fs::path& projectPath, const fs::path& target, const fs
     manifest.appVersion = installedVersionText();
     manifest.prepareVersion = readPrepareVersion(sceneFolder);
 
-    // Written beside the target under a name of its own, renamed over it only when whole.
-    const fs::path pending = target.parent_path() / (target.filename().string() + ".pending-" + std::to_string(::getpid()));
+    // Written under a name of its own and renamed over the target only when whole: in the
+    // folder of the cancel file (the caller's work folder, swept after a crash) when that is on
+    // the target's file system, else beside the target.
+    const fs::path pending = pendingFolder(target, cancelFile) / (target.filename().string() + ".pending-" + std::to_string(::getpid()));
     k4pkg::PackageWriter writer = k4pkg::createPackageFile(pending);
     writer.writeFileHeader("scene", manifest.appVersion);
     const std::string projectBytes = serializeStudioProject(project, sceneFolder / "project.pstudio");

@@ -313,6 +313,8 @@ TEST(SaveSettingsProcess, AStudioKilledMidSaveReplacesNothingAndLeavesNoChild) {
     for (int i = 0; i < 200 && !childGone; ++i, std::this_thread::sleep_for(50ms)) childGone = ::kill(child, 0) != 0;
     EXPECT_TRUE(childGone);
     EXPECT_EQ(cli_test::readFile(target), "the previous file");
+    for (const auto& entry : fs::directory_iterator(project.folder))
+        EXPECT_EQ(entry.path().filename().string().find(".pending-"), std::string::npos) << entry.path();
     const fs::path marker = sceneFolder / (".halcyte-in-use-" + std::to_string(child) + ".txt");
     EXPECT_NE(cli_test::readFile(marker).find("pid=" + std::to_string(child) + "\n"), std::string::npos);
     std::vector<fs::path> work;

@@ -81,10 +81,12 @@ void requestCancel(SaveSceneJob& job) {
     std::ofstream(job.cancelFile, std::ios::binary | std::ios::trunc);
 }
 
-// The pending file a child that was ended midway left beside the target.
+// The pending file a child that was ended midway left in the work folder or beside the target.
 void removePending(const SaveSceneJob& job) {
+    const std::string name = job.target.filename().string() + ".pending-" + std::to_string(job.pid);
     std::error_code error;
-    fs::remove(job.target.parent_path() / (job.target.filename().string() + ".pending-" + std::to_string(job.pid)), error);
+    fs::remove(job.workFolder / name, error);
+    fs::remove(job.target.parent_path() / name, error);
 }
 
 // Asks the child to stop, ending its group when it does not; waits for it.
