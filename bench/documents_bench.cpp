@@ -19,8 +19,8 @@
 //   SAVE SCENE bytes=… save_ms=… zip_ms=… ratio=…
 //       Save scene with 3D content's child (`halcyte --export-player-package … --save-scene`)
 //       writing a 1 GiB prepared scene (read once before), from its start to its exit, against
-//       Python's zipfile storing the same files with hashlib.sha256 of each; the best of two
-//       each; ratio = save_ms / zip_ms (target: at most 1.0).
+//       Python's zipfile storing the same files with hashlib.sha256 of each, taken in turns, each
+//       after a sync; the best of three each; ratio = save_ms / zip_ms (target: at most 1.0).
 //
 // The install is the program and what it loads hard-linked from beside it, the build tree's
 // app/kel4096 scripts and the machine's python3 as its runtime, as the studio finds them.
@@ -158,15 +158,18 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
 print('%.1f' % ((time.perf_counter() - t) * 1000))
 )";
     double saveMs = 1e30, zipMs = 1e30;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         std::vector<std::string> zipArgs = {"-c", kZip, (folder / "python.zip").string()};
         zipArgs.insert(zipArgs.end(), files.begin(), files.end());
+        // Each run starts with nothing of the other's left to write back.
+        ::sync();
         const test_support::ProcessResult zip = test_support::runProcess(python, zipArgs);
         if (zip.exitCode != 0) {
             std::printf("SAVE SCENE failed reason=zip\n");
             return false;
         }
         zipMs = std::min(zipMs, std::atof(zip.out.c_str()));
+        ::sync();
         const auto start = Clock::now();
         const test_support::ProcessResult save = test_support::runProcess(
             HALCYTE_BIN, {"--export-player-package", project.string(), target.string(), "--save-scene"});
