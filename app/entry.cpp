@@ -19,6 +19,7 @@
 #include "services/problem_report_step.h"
 #include "services/service_config.h"
 #include "storage/document_files.h"
+#include "storage/scene_document_export.h"
 #include "storage/user_folders.h"
 #include "storage/viewer_settings.h"
 
@@ -180,6 +181,8 @@ int runViewerCommand(int argc, char** argv) {
 
     if (studio || batch || first == "--warm-shaders") applyGpuPreference();
     if (first == "--warm-shaders") return warmShadersCommand(argc, argv);
+    if (first == "--export-player-package" && storage::asksForSceneDocument(argc, argv))
+        return storage::exportSceneDocument(argc, argv);
     if (first == "--export-player-package") return exportPlayerPackage(argc, argv);
 
     BatchOptions options;

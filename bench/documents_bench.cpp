@@ -16,6 +16,11 @@
 //       zipfile extracting it; the best of two each; ratio = open_ms / unzip_ms (target: at
 //       most 1.0). reuse_ms: a second open in the same process, which finds the unpacked copy;
 //       reuse_ratio = reuse_ms / open_ms (target: at most 0.05).
+//   SAVE SCENE bytes=… save_ms=… zip_ms=… ratio=…
+//       Save scene with 3D content's child (`halcyte --export-player-package … --save-scene`)
+//       writing a 1 GiB prepared scene (read once before), from its start to its exit, against
+//       Python's zipfile storing the same files with hashlib.sha256 of each, taken in turns, each
+//       after a sync; the best of three each; ratio = save_ms / zip_ms (target: at most 1.0).
 //
 // The install is the program and what it loads hard-linked from beside it, the build tree's
 // app/kel4096 scripts and the machine's python3 as its runtime, as the studio finds them.
@@ -26,11 +31,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench/bench_timing.h"
 #include "storage/document_files.h"
+#include "storage/project_file.h"
 #include "support/scene_document_writer.h"
 #include "support/scene_writer.h"
 #include "support/live_process.h"
@@ -122,6 +129,65 @@ print('%.1f' % ((time.perf_counter() - t) * 1000))
     return true;
 }
 
+bool benchSceneSave(const fs::path& folder, const fs::path& python) {
+    const fs::path scene = folder / "save-scene";
+    scene_writer::writeScene(scene, scene_writer::makeCubeScene());
+    constexpr std::uint64_t kPiece = 64ull << 20;
+    for (int n = 0; n < 16; ++n) {
+        std::string filler(kPiece, '\0');
+        for (std::size_t i = 0; i < filler.size(); i += 4096) filler[i] = static_cast<char>(i / 4096 + n);
+        std::ofstream(scene / ("filler-" + std::to_string(n) + ".bin"), std::ios::binary) << filler;
+    }
+    std::uint64_t bytes = 0;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(scene))
+        if (entry.is_regular_file()) bytes += entry.file_size(), files.push_back(entry.path().string());
+    StudioProject record;
+    record.scenePath = scene / "scene.pgr";
+    const fs::path project = folder / "save.pstudio", target = folder / "saved.halcyte";
+    storage::writeStudioProjectFile(project, record);
+    for (const std::string& f : files) test_support::runProcess("/bin/cat", {f});  // cached for both
+    const char* const kZip = R"(
+import hashlib, os, sys, time, zipfile
+t = time.perf_counter()
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
+    for f in sys.argv[2:]:
+        data = open(f, 'rb').read()
+        hashlib.sha256(data).hexdigest()
+        z.writestr(os.path.relpath(f, os.path.dirname(sys.argv[2])), data)
+print('%.1f' % ((time.perf_counter() - t) * 1000))
+)";
+    double saveMs = 1e30, zipMs = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::string> zipArgs = {"-c", kZip, (folder / "python.zip").string()};
+        zipArgs.insert(zipArgs.end(), files.begin(), files.end());
+        // Each run starts with nothing of the other's left to write back.
+        ::sync();
+        const test_support::ProcessResult zip = test_support::runProcess(python, zipArgs);
+        if (zip.exitCode != 0) {
+            std::printf("SAVE SCENE failed reason=zip\n");
+            return false;
+        }
+        zipMs = std::min(zipMs, std::atof(zip.out.c_str()));
+        ::sync();
+        const auto start = Clock::now();
+        const test_support::ProcessResult save = test_support::runProcess(
+            HALCYTE_BIN, {"--export-player-package", project.string(), target.string(), "--save-scene"});
+        if (save.exitCode != 0) {
+            std::printf("SAVE SCENE failed reason=save\n");
+            return false;
+        }
+        saveMs = std::min(saveMs, bench_timing::ms(start, Clock::now()));
+        std::error_code ignored;
+        fs::remove(target, ignored);
+        fs::remove(folder / "python.zip", ignored);
+    }
+    std::printf("SAVE SCENE bytes=%llu save_ms=%.0f zip_ms=%.0f ratio=%.2f\n", static_cast<unsigned long long>(bytes), saveMs,
+                zipMs, saveMs / zipMs);
+    std::fflush(stdout);
+    return true;
+}
+
 int fail(const std::string& reason) {
     std::printf("OPEN EXPORT failed reason=%s\n", reason.c_str());
     return 1;
@@ -138,6 +204,11 @@ int main(int argc, char** argv) {
             fs::remove_all(path, ignored);
         }
     } cleanup{folder};
+    // "documents_bench save" runs the SAVE SCENE part alone.
+    if (argc > 1 && std::string(argv[1]) == "save") {
+        fs::create_directories(folder);
+        return benchSceneSave(folder, peers::resolve("python3")) ? 0 : 1;
+    }
     // "documents_bench document" runs the OPEN DOCUMENT part alone.
     if (argc > 1 && std::string(argv[1]) == "document") {
         fs::create_directories(folder);
@@ -203,5 +274,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%s\n", line.c_str());
-    return benchDocumentOpen(folder, python) ? 0 : 1;
+    const bool opened = benchDocumentOpen(folder, python);
+    return benchSceneSave(folder, python) && opened ? 0 : 1;
 }

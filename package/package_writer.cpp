@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 #include <utility>
@@ -13,6 +14,7 @@
 namespace k4pkg {
 namespace {
 
+constexpr std::size_t kParallelDigestBytes = 1u << 20;
 constexpr std::uint16_t kVersionStored = 10;
 constexpr std::uint16_t kVersionZip64 = 45;
 
@@ -72,6 +74,9 @@ std::string PackageWriter::addBuffer(std::string_view name, std::string_view byt
     }
     if (!names_.insert(std::string(name)).second) throw PackageError(ErrorCode::Io, "Duplicate entry " + std::string(name));
 
+    // A large entry's digest is taken beside its checksum and writing.
+    std::future<std::string> digest;
+    if (bytes.size() >= kParallelDigestBytes) digest = std::async(std::launch::async, [bytes] { return sha256Hex(bytes); });
     Written entry;
     entry.name = std::string(name);
     entry.size = bytes.size();
@@ -102,7 +107,7 @@ std::string PackageWriter::addBuffer(std::string_view name, std::string_view byt
     writeAll(header, name);
     writeAll(bytes, name);
     written_.push_back(std::move(entry));
-    return sha256Hex(bytes);
+    return digest.valid() ? digest.get() : sha256Hex(bytes);
 }
 
 void PackageWriter::finish() {

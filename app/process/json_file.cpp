@@ -1,5 +1,6 @@
 #include "app/process/json_file.h"
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -30,6 +31,7 @@ JsonFileCache& cache() {
 
 constexpr std::size_t kCachedFiles = 8;
 constexpr std::chrono::seconds kRacyWrite{2};
+std::atomic<std::uint64_t> g_diskReads{0};
 
 }  // namespace
 
@@ -46,6 +48,7 @@ nlohmann::json readJsonFile(const std::filesystem::path& path, std::uintmax_t si
         if (found != cache().entries.end() && found->second.size == size && found->second.written == written)
             return found->second.value;
     }
+    g_diskReads.fetch_add(1);
     std::ifstream in(path, std::ios::binary);
     if (!in) return nullptr;
     std::string text;
@@ -74,3 +77,5 @@ void clearJsonFileCache() {
     std::lock_guard lock(cache().mutex);
     cache().entries.clear();
 }
+
+std::uint64_t jsonFileDiskReads() { return g_diskReads.load(); }

@@ -17,4 +17,6 @@ nlohmann::json readJsonFile(const std::filesystem::path& path, std::uintmax_t si
 
 // Files the cache holds now, and forgetting them (tests).
 std::size_t cachedJsonFileCount();
+// How many times a file was read from disk since the start (tests).
+std::uint64_t jsonFileDiskReads();
 void clearJsonFileCache();

@@ -12,12 +12,15 @@
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
 #include "ui/cameras/camera_looks.h"
+#include "ui/cameras/saved_cameras.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/open_error_box.h"
+#include "ui/documents/document_identity.h"
 #include "ui/documents/document_open.h"
 #include "ui/documents/document_services.h"
 #include "ui/documents/document_texts.h"
 #include "ui/documents/open_vrscene.h"
+#include "ui/documents/save_settings.h"
 #include "ui/lighting/environment_panel.h"
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/saved_overrides.h"
@@ -60,7 +63,7 @@ void installStudioDocumentHooks() {
     documents::DocumentHooks hooks;
     hooks.capture = captureStudioProject;
     hooks.sceneOpen = [] { return !isEmptyStudio() && !shellState().scenePath.empty(); };
-    hooks.save = [] { wl::sendMessage(shellState().main, wl::WM_COMMAND, cmd::kSaveProject, 0); };
+    hooks.save = [] { documents::saveSettings(false); };
     hooks.reportError = reportOpenOrSaveError;
     hooks.statusMessage = [](const std::string& text) { setStatusMessage(text); };
     // A line its caller sends again every few hundred milliseconds: held like a status message
@@ -86,7 +89,16 @@ void installStudioDocumentHooks() {
         return names;
     };
     hooks.takeUserOpenedProject = [] { return std::exchange(shellState().switchRequestTaken, false); };
+    hooks.projectPath = [] { return isEmptyStudio() ? std::filesystem::path() : shellState().currentProjectPath; };
+    hooks.cameraNames = [](std::size_t& active) {
+        std::vector<std::string> names;
+        for (const CameraBookmark& camera : shellState().cameras) names.push_back(camera.name);
+        active = cameras::activeCard().value_or(names.size());
+        return names;
+    };
+    hooks.titleSource = [] { return shellState().documentIdentity; };
     documents::setDocumentHooks(hooks);
+    documents::startHostDocumentTitleTimer();
 }
 
 void applyProjectToOpenScene(StudioProject project) {

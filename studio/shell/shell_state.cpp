@@ -1,6 +1,6 @@
 #include "studio/shell/shell_state.h"
 
-#include "storage/host_settings.h"
+#include "ui/documents/session_files.h"
 #include "studio/shell/material_host.h"
 #include "ui/materials/saved_overrides.h"
 
@@ -9,11 +9,8 @@ namespace studio {
 
 std::filesystem::path hostDocumentOf(const StudioProject& project) {
     if (project.scenePath.empty()) return {};
-    try {
-        return storage::readHostBindings(project.scenePath.parent_path()).hostDocument;
-    } catch (const std::exception&) {
-        return {};
-    }
+    if (std::string session = documents::readSessionFile(project.scenePath); !session.empty()) return session;
+    return documents::hostDocumentFromBindings(project.scenePath.parent_path());
 }
 
 std::string documentIdentityOf(const std::filesystem::path& hostDocument, const StudioProject& project) {

@@ -42,6 +42,11 @@ struct DocumentHooks {
     void (*applyProject)(const StudioProject& project) = nullptr;
     OpenSceneNames (*sceneNames)() = nullptr;
     bool (*takeUserOpenedProject)() = nullptr;
+    // Naming: the file the open project was loaded from, the camera cards' names with the
+    // active card's index, and the path the window title was last made from.
+    std::filesystem::path (*projectPath)() = nullptr;
+    std::vector<std::string> (*cameraNames)(std::size_t& active) = nullptr;
+    std::string (*titleSource)() = nullptr;
 };
 // The hooks as the shell set them (empty members before it did).
 const DocumentHooks& documentHooks();

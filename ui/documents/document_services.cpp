@@ -13,6 +13,9 @@ namespace documents {
 namespace {
 
 std::optional<std::uint64_t> g_baseline;
+// The last clean point could not take its fingerprint: until one succeeds nothing is known
+// to be saved, so the check answers as for a failed fingerprint.
+bool g_cleanPointFailed = false;
 wl::MenuHandle g_recentMenu = 0;
 
 std::string lower(std::string s) {
@@ -66,8 +69,7 @@ void buildFileMenu(wl::MenuHandle menu) {
     wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
     wl::appendMenu(menu, wl::MF_STRING, 3602, "Save settings\tCtrl+S");
     wl::appendMenu(menu, wl::MF_STRING, 3603, "Save settings as...");
-    // Greyed until a scene with its 3D content can be saved.
-    wl::appendMenu(menu, wl::MF_STRING | wl::MF_GRAYED, 3604, "Save scene with 3D content...");
+    wl::appendMenu(menu, wl::MF_STRING, 3604, "Save scene with 3D content...");
     refreshRecentMenu();
 }
 
@@ -109,6 +111,7 @@ std::uint64_t documentFingerprint(const StudioProject& captured) {
 
 void markDocumentClean() {
     bool open = sceneOpen();
+    g_cleanPointFailed = false;
     if (!open || !documentHooks().capture) {
         g_baseline.reset();
         log_stream::Line("DOCUMENT CLEAN none").field("empty_state", open ? 0 : 1).write();
@@ -119,6 +122,7 @@ void markDocumentClean() {
         log_stream::writeLine("DOCUMENT CLEAN");
     } catch (const std::exception& e) {
         g_baseline.reset();
+        g_cleanPointFailed = true;
         log_stream::Line("DOCUMENT FINGERPRINT failed:").raw(" ").raw(log_stream::escapeValue(e.what())).write();
     }
 }
@@ -126,6 +130,10 @@ void markDocumentClean() {
 bool hasUnsavedChanges(bool log) {
     bool askOnError = !shortSwitchStartsWith("HALCYTE_CLOSE_PROMPT_ON_ERROR", '0');
     bool open = sceneOpen();
+    if (g_cleanPointFailed && open) {
+        log_stream::Line("CLOSE CHECK baseline=0 clean_point=failed").field("ask", askOnError ? 1 : 0).write();
+        return askOnError;
+    }
     if (!g_baseline || !open || !documentHooks().capture) {
         if (log)
             log_stream::Line("CLOSE CHECK").field("baseline", g_baseline ? 1 : 0).field("empty_state", open ? 0 : 1)

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -71,6 +73,41 @@ TEST(DocumentFingerprint, TheViewThumbnailsAndJobTextsAreNoChangeEveryEditIs) {
         c.edit(edited);
         EXPECT_EQ(documents::documentFingerprint(edited) != clean, c.changed) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+bool g_captureFails = false;
+StudioProject g_captured;
+
+TEST(DocumentFingerprint, AFailedCleanPointKeepsAskingUntilTheNextOneSucceeds) {
+    documents::DocumentHooks hooks;
+    hooks.sceneOpen = [] { return true; };
+    hooks.capture = [] {
+        if (g_captureFails) throw std::runtime_error("the temporary folder is full");
+        return g_captured;
+    };
+    documents::setDocumentHooks(hooks);
+    g_captured = baseProject();
+    g_captureFails = false;
+    documents::markDocumentClean();
+    EXPECT_FALSE(documents::hasUnsavedChanges(false));
+
+    g_captureFails = true;
+    documents::markDocumentClean();
+    g_captureFails = false;
+    EXPECT_TRUE(documents::hasUnsavedChanges(false)) << "nothing is known to be saved after a failed clean point";
+    ::setenv("HALCYTE_CLOSE_PROMPT_ON_ERROR", "0", 1);
+    EXPECT_FALSE(documents::hasUnsavedChanges(false));
+    ::unsetenv("HALCYTE_CLOSE_PROMPT_ON_ERROR");
+
+    documents::markDocumentClean();
+    EXPECT_FALSE(documents::hasUnsavedChanges(false)) << "the next clean point that succeeds is the baseline";
+    g_captured.lighting[3] += 1;
+    EXPECT_TRUE(documents::hasUnsavedChanges(false));
+    documents::setDocumentHooks({});
 }
 
 }  // namespace

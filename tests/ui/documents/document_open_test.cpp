@@ -119,7 +119,7 @@ TEST(DocumentTexts, RecentFilesKeepEightNewestFirstAndTellSpellingsApart) {
     EXPECT_EQ(recentFiles()[1], now[2]);
 
     // The submenu: "<n>  <name>" and the folder in the right-hand column; "Save scene with
-    // 3D content..." is greyed until it can be done.
+    // 3D content..." can be chosen.
     const wl::MenuHandle file = wl::createPopupMenu();
     buildFileMenu(file);
     wl::MenuItemInfo recent, first, sceneSave;
@@ -130,7 +130,7 @@ TEST(DocumentTexts, RecentFilesKeepEightNewestFirstAndTellSpellingsApart) {
     EXPECT_EQ(first.text, "1  d3.halcyte\t" + home.string());
     ASSERT_TRUE(wl::getMenuItemInfo(file, 6, sceneSave));
     EXPECT_EQ(sceneSave.id, 3604u);
-    EXPECT_NE(sceneSave.state & wl::MFS_GRAYED, 0u);
+    EXPECT_EQ(sceneSave.state & wl::MFS_GRAYED, 0u);
     wl::destroyMenu(file);
     for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
     fs::remove_all(home);
