@@ -8,6 +8,7 @@
 #include "studio/session/open_failure.h"
 #include "studio/session/shell.h"
 #include "ui/queue/render_job_child.h"
+#include "ui/queue/queue_run.h"
 #include "ui/queue/render_workspace.h"
 
 namespace {

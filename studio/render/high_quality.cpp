@@ -30,6 +30,7 @@
 #include "studio/tools/sample_limit_idle.h"
 #include "ui/cameras/render_history_record.h"
 #include "ui/queue/render_progress_window.h"
+#include "ui/queue/queue_run.h"
 #include "ui/queue/render_workspace.h"
 
 namespace {

@@ -1,0 +1,29 @@
+#pragma once
+// The render queue panel's texts and the places of its controls: a queued job's row, its
+// size and time limit, and the panel's layout in 96-DPI units.
+
+#include "app/records/render_job.h"
+
+#include <string>
+#include <vector>
+
+namespace render_queue {
+
+// "1920 x 1080" for a width of 0, else "W x H".
+std::string outputSizeText(int width, int height);
+// "1.5 min" from a minute on (tenths of a minute), else "45 s".
+std::string timeLimitText(double seconds);
+// "[x] Ready | Camera 01 | 512 samples | 1920 x 1080 | png | 1.5 min | +3 elements | AI 2x".
+std::string queueRowText(const RenderQueueEntry& entry);
+
+// One control's place: x, y, width, height in 96-DPI units.
+struct PanelRect {
+    const char* control;
+    int x, y, width, height;
+};
+// Every control of the panel for a client area W x H, left panel L wide and right panel R
+// wide; with or without the typed aspect ratio field; `wholeRows` fits the element list to
+// whole rows.
+std::vector<PanelRect> queuePanelLayout(int W, int H, int L, int R, bool aspectField, bool wholeRows);
+
+}  // namespace render_queue
