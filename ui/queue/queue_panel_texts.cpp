@@ -1,5 +1,7 @@
 #include "ui/queue/queue_panel_texts.h"
 
+#include "ui/cameras/output_size.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -48,6 +50,28 @@ std::string queueRowText(const RenderQueueEntry& e) {
     if (!j.elements.empty()) row += " | +" + std::to_string(j.elements.size()) + " elements";
     if (j.upscaleFactor > 0) row += " | AI " + factorText(j.upscaleFactor);
     return row;
+}
+
+double aspectRatioFor(int preset, std::uint32_t width, std::uint32_t height) {
+    if (preset >= 1 && preset <= 10) return cameras::aspectPresets[static_cast<std::size_t>(preset)].aspect;
+    return width && height ? static_cast<double>(width) / height : 0.0;
+}
+
+std::pair<std::uint32_t, std::uint32_t> aspectPresetSize(int preset, std::uint32_t w, std::uint32_t h) {
+    if (preset < 1 || preset > 10) return {w, h};
+    const cameras::AspectPreset& p = cameras::aspectPresets[static_cast<std::size_t>(preset)];
+    const double r = p.aspect;
+    if (w == 0 || h == 0) return {p.width, p.height};
+    if (r >= 1) {
+        h = cameras::clampEvenOutputSize(w / r);
+    } else {
+        w = cameras::clampEvenOutputSize(h * r);
+    }
+    if (std::fabs(static_cast<double>(w) / h - r) > 0.01) {
+        if (r >= 1) return {8192, cameras::clampEvenOutputSize(8192 / r)};
+        return {cameras::clampEvenOutputSize(r * 8192), 8192};
+    }
+    return {w, h};
 }
 
 std::vector<PanelRect> queuePanelLayout(int W, int H, int L, int R, bool aspectField, bool wholeRows) {

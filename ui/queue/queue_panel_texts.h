@@ -4,7 +4,9 @@
 
 #include "app/records/render_job.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace render_queue {
@@ -15,6 +17,13 @@ std::string outputSizeText(int width, int height);
 std::string timeLimitText(double seconds);
 // "[x] Ready | Camera 01 | 512 samples | 1920 x 1080 | png | 1.5 min | +3 elements | AI 2x".
 std::string queueRowText(const RenderQueueEntry& entry);
+
+// The ratio of an aspect preset (1..10), else width / height (0 when either is 0).
+double aspectRatioFor(int preset, std::uint32_t width, std::uint32_t height);
+// The size an aspect preset gives the panel's size: the width kept (landscape) or the height
+// kept (portrait), made even and clamped; 8192 on the long side when the clamped size misses
+// the ratio by more than 0.01; the preset's own size when a side is 0; "custom" keeps it.
+std::pair<std::uint32_t, std::uint32_t> aspectPresetSize(int preset, std::uint32_t width, std::uint32_t height);
 
 // One control's place: x, y, width, height in 96-DPI units.
 struct PanelRect {

@@ -112,6 +112,14 @@ QueueStart startQueueRun(const std::function<bool()>& confirmFolders) {
     return QueueStart::Started;
 }
 
+void takeProjectQueue(std::vector<RenderQueueEntry> queue) {
+    for (RenderQueueEntry& e : queue) {
+        if (e.status.empty()) e.status = "Ready";
+    }
+    renderRunState().queue = std::move(queue);
+    refreshPanel();
+}
+
 void failQueueJob(std::uint64_t index, const std::string& message) {
     RenderQueueRunState& run = renderRunState();
     if (index >= run.queue.size()) return;

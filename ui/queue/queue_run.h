@@ -44,6 +44,9 @@ enum class QueueStart { Started, NothingToRun, NoEnabledJob, OutputExists, Cance
 // queue is empty or every job is saved.
 QueueStart startQueueRun(const std::function<bool()>& confirmFolders);
 
+// A project's queue becomes the studio's: jobs without a status read "Ready".
+void takeProjectQueue(std::vector<RenderQueueEntry> queue);
+
 // Runs the first enabled job that is not saved from `index` on; past the end the run ends.
 void runQueueJob(std::uint64_t index);
 // The job at `index` ended: its status, then the next job unless it was canceled or Stop and

@@ -73,3 +73,27 @@ TEST(QueuePanelTexts, Layout) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QueuePanelTexts, AspectPresetsSetTheSize) {
+    using Size = std::pair<std::uint32_t, std::uint32_t>;
+    const struct {
+        int preset;
+        Size from, to;
+    } cases[] = {
+        {2, {1920, 1080}, {1920, 1440}},   // 4:3 keeps the width
+        {6, {1920, 1080}, {608, 1080}},    // 9:16 keeps the height, 607.5 made even
+        {5, {20, 1080}, {8192, 3456}},     // 21:9 from a width of 20 misses the ratio
+        {4, {0, 1080}, {1600, 1600}},      // a side of 0 takes the preset's own size
+        {0, {1234, 567}, {1234, 567}},     // custom keeps the size
+        {9, {3508, 100}, {3508, 2480}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(render_queue::aspectPresetSize(c.preset, c.from.first, c.from.second), c.to) << c.preset;
+    }
+    EXPECT_DOUBLE_EQ(render_queue::aspectRatioFor(0, 1000, 500), 2.0);
+    EXPECT_DOUBLE_EQ(render_queue::aspectRatioFor(1, 1000, 500), 16.0 / 9.0);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The render workspace in the real studio on the sample room: Ctrl+R shows the queue panel,
+// Start queue runs the queued jobs (children through one queue server, a project-size PNG in
+// the studio, a disabled job skipped, an existing output numbered) and the summary follows;
+// the files read back in Pillow and oiiotool.
+#include "studio_session.h"
+#include "window_geometry.h"
+
+#include "storage/project_file.h"
+#include "support/peer_tools.h"
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using namespace studio_test;
+
+const fs::path kSampleProject =
+    fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "interior.pstudio";
+
+RenderQueueEntry job(const std::string& name, const fs::path& output, std::uint32_t width = 0, std::uint32_t height = 0) {
+    RenderQueueEntry e;
+    e.name = name;
+    e.job.output = output;
+    e.job.samples = 4;
+    e.job.width = width;
+    e.job.height = height;
+    return e;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The log without the viewport's periodic figures.
+std::string quiet(const std::string& log) {
+    std::string kept;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("VIEWER STATUS") && !line.starts_with("IDLE BANDS")) kept += line + "\n";
+    }
+    return kept;
+}
+
+struct Workspace {
+    StudioSession s;
+    Geometry g;
+
+    void launch(const fs::path& folder, std::vector<RenderQueueEntry> queue) {
+        StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
+        room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
+        room.finalDenoiserOidn = false;
+        for (RenderQueueEntry& e : queue) {
+            e.job.camera = room.camera;
+            e.job.lighting = room.lighting;
+        }
+        room.renderQueue = std::move(queue);
+        const fs::path project = folder / "room.pstudio";
+        storage::writeStudioProjectFile(project, room);
+        const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
+        s.pid = launched.value("pid", 0);
+        ASSERT_GT(s.pid, 0) << s.logText();
+        ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "600"})["sceneOpen"], true) << s.logText();
+        g = geometryOf(s.x, s.window("Halcyte"));
+    }
+    void click(int x, int y) {
+        s.x.run("xdotool", {"mousemove", std::to_string(g.left + x), std::to_string(g.top + y), "click", "1"});
+    }
+    void key(const std::string& keys) { s.x.run("xdotool", {"key", "--window", s.window("Halcyte"), keys}); }
+    // Shows the workspace with Ctrl+R and waits for it.
+    void enter() {
+        const std::size_t from = s.logText().size();
+        key("ctrl+r");
+        ASSERT_TRUE(s.waitForLog("RENDER WORKSPACE shown", 20s, from)) << quiet(s.logText());
+    }
+    // The Output field of the common settings (right column, 663 wide) gets `path`.
+    void typeOutput(const fs::path& path) {
+        click(g.width - 663 + 16 + 100, 352 + 12);
+        s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
+        s.x.run("xdotool", {"type", "--delay", "5", path.string()});
+    }
+    void start() { click((g.width - 76) / 2 - 104 + 48, 38 + 12); }
+};
+
+TEST(StudioRenderQueueProcess, StartQueueRunsEveryEnabledJob) {
+    Workspace w;
+    ASSERT_TRUE(w.s.x.running());
+    const fs::path folder = test_support::freshFolder("render-queue-run");
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    std::ofstream(out / "e.png") << "already here";
+    RenderQueueEntry b = job("B", out / "b.exr", 640, 360);
+    b.job.elements = {2, 7};
+    RenderQueueEntry d = job("D", out / "d.png");
+    d.enabled = false;
+    w.launch(folder, {job("A", out / "a.png", 640, 360), b, job("C", out / "c.png"), d, job("E", out / "e.png")});
+    if (HasFatalFailure()) return;
+    StudioSession& s = w.s;
+    w.enter();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (4 of 5 enabled) start=Start queue", 5s))
+        << quiet(s.logText());
+    w.typeOutput(out / "render.png");
+    const std::size_t from = s.logText().size();
+    w.start();
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE SUMMARY saved=", 240s, from)) << quiet(s.logText());
+    const std::string run = s.logText().substr(from);
+    EXPECT_NE(run.find("RENDER QUEUE EXISTS file=" + (out / "e.png").string() + " numbered=" + (out / "e_001.png").string()),
+              std::string::npos)
+        << run;
+    EXPECT_EQ(count(run, "RENDER QUEUE START index="), 4u) << run;
+    EXPECT_EQ(count(run, "RENDER QUEUE SERVER started"), 1u) << run;
+    EXPECT_NE(run.find("HIGH QUALITY START output=" + (out / "c.png").string()), std::string::npos) << run;
+    EXPECT_EQ(count(run, "RENDER QUEUE FOLDERS"), 0u) << run;
+    EXPECT_NE(run.find("RENDER QUEUE SUMMARY saved=4 failed=0 fallback=0 last="), std::string::npos) << run;
+    EXPECT_FALSE(fs::exists(out / "d.png"));
+
+    const std::string sizes = peers::python(
+        "import sys\nfrom PIL import Image\nprint(' '.join('%dx%d' % Image.open(p).size for p in sys.argv[1:]))",
+        {(out / "a.png").string(), (out / "c.png").string(), (out / "e_001.png").string()});
+    EXPECT_EQ(sizes.substr(0, sizes.find('\n')), "640x360 1920x1080 1920x1080");
+    const test_support::ProcessResult info =
+        test_support::runProcess(peers::resolve("oiiotool"), {"--info", (out / "b.exr").string()});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_TRUE(std::regex_search(info.out, std::regex("640 x +360"))) << info.out;
+}
+
+}  // namespace

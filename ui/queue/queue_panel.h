@@ -1,0 +1,53 @@
+#pragma once
+// The render workspace's panel: the render queue on the left (its rows, + Current view and
+// + All cameras), the common settings of the next final render on the right (cameras,
+// samples, time limit, size, aspect, quality, scene state, output, overwrite) and the Start
+// and Cancel buttons in the top bar; and the commands of those controls. The studio fills
+// the host. UI thread only.
+
+#include "app/records/studio_project.h"
+#include "platform/wl/window.h"
+#include "ui/queue/high_quality_job.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace render_queue {
+
+struct QueuePanelHost {
+    std::function<wl::WindowHandle()> mainWindow;
+    // The top bar, which holds the Start and Cancel buttons and hands their commands on.
+    std::function<wl::WindowHandle()> topBar;
+    std::function<bool()> workspaceShown;
+    // Turns the render workspace on or off (the shell saves and restores its tabs and lays
+    // the window out again).
+    std::function<void(bool)> showWorkspace;
+    std::function<void(const std::string&)> setStatus;
+    std::function<bool()> sceneOpen;
+    std::function<LiveScene()> liveScene;
+    std::function<std::optional<StudioProject>()> captureProject;
+    std::function<void(const CameraState&)> setLiveCamera;
+    // The shell's routing lock while a queue runs.
+    std::function<void(bool)> setQueueLock;
+    // The output the panel proposes at first.
+    std::function<std::filesystem::path()> defaultOutput;
+};
+QueuePanelHost& queuePanelHost();
+
+// Creates the panel's controls on the main window (hidden until laid out in the workspace).
+void buildRenderQueuePanel();
+// Forgets the controls (the shell destroys its children).
+void releaseRenderQueuePanel();
+// Places and shows the controls for a client area of W x H units (96 DPI).
+void layoutRenderQueue(int W, int H, bool workspace);
+// The rows, the header, the Start text and everything that follows the queue.
+void refreshRenderQueuePanel();
+// The panel's commands; 0 when the id is not the panel's, 1 handled (the shell refreshes
+// its labels), 2 handled without that.
+int handleRenderQueueCommand(int id, int code);
+
+// Start: the queue when it holds a job that is not saved, else one still of the current view.
+void startHighQualityRender();
+
+}  // namespace render_queue
