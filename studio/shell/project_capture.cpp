@@ -23,6 +23,7 @@ StudioProject captureStudioProject() {
     p.lighting = s.lighting;
     p.cameras = s.cameras;
     p.renderQueue = render_queue::renderRunState().queue;
+    for (RenderQueueEntry& e : p.renderQueue) e.status.clear();  // a run's status is not the project's
     p.viewportDenoiser = s.viewportDenoiser;
     p.viewportPerformance = s.viewportPerformance;
     p.viewportVsync = s.vsync;

@@ -6,6 +6,8 @@
 #include "ui/cameras/output_size.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/owner_buttons.h"
+#include "platform/wl/file_dialog.h"
+#include "ui/queue/last_render_save.h"
 #include "ui/queue/queue_add.h"
 #include "ui/queue/queue_outputs.h"
 #include "ui/queue/queue_panel_texts.h"
@@ -13,6 +15,7 @@
 #include "ui/queue/render_job_child.h"
 #include "ui/queue/render_workspace.h"
 #include "ui/shell_services.h"
+#include "ui/themed_dialog/themed_file_dialog.h"
 #include "ui/themed_dialog/themed_message_box.h"
 
 #include <algorithm>
@@ -290,6 +293,44 @@ void startStill() {
     }
 }
 
+// The image save dialog of the workspace, proposing the Output field's file.
+std::optional<fs::path> chooseImageFile(const char* title) {
+    static const std::vector<std::pair<std::string, std::string>> kFilters = {
+        {"PNG image (*.png)", "*.png"},           {"JPEG image (*.jpg)", "*.jpg;*.jpeg"},
+        {"OpenEXR, linear (*.exr)", "*.exr"},     {"TIFF image (*.tif)", "*.tif;*.tiff"},
+        {"Radiance HDR, linear (*.hdr)", "*.hdr"}, {"PFM, linear float (*.pfm)", "*.pfm"},
+        {"BMP image (*.bmp)", "*.bmp"},           {"Targa image (*.tga)", "*.tga"}};
+    wl::OpenFileName record;
+    record.owner = mainWindow();
+    record.title = title;
+    record.file = textOf(g_c.output).empty() ? "Halcyte render.png" : textOf(g_c.output);
+    record.filters = kFilters;
+    record.defaultExtension = "png";
+    record.flags = wl::OFN_PATHMUSTEXIST | wl::OFN_OVERWRITEPROMPT;
+    log_stream::writeLine(std::string("FILE DIALOG OPEN ") + title);
+    const bool chosen = themedGetSaveFileName(record) && !record.file.empty();
+    log_stream::Line("FILE DIALOG CLOSED").field("chosen", chosen ? 1 : 0).write();
+    if (!chosen) return std::nullopt;
+    return fs::path(record.file);
+}
+
+void saveLastRenderAs() {
+    const LastRenderImage& last = lastRenderImage();
+    if (last.file.empty() && last.pixels.empty()) {
+        status("No finished render yet: render a high-quality image first.");
+        return;
+    }
+    const std::optional<fs::path> chosen = chooseImageFile("Save last render as");
+    if (!chosen) return;
+    const LastRenderSave answer = saveLastRenderTo(last, *chosen);
+    if (!answer.error.empty()) {
+        themedMessageBox(mainWindow(), answer.error.c_str(), "Save last render", wl::MB_OK | wl::MB_ICONERROR);
+        return;
+    }
+    if (answer.saved) setLastRenderImage(last.width, last.height, last.pixels, *chosen);
+    status(answer.status);
+}
+
 void leaveWorkspace() {
     if (host().showWorkspace) host().showWorkspace(false);
 }
@@ -554,6 +595,9 @@ int handleRenderQueueCommand(int id, int code) {
         case 127:
         case 128: addCameraJobs(id == 128); return 1;
         case 131: return 2;
+        case 4600:
+            saveLastRenderAs();
+            return 1;
         case 720:
             sizeMenu();
             return 1;
