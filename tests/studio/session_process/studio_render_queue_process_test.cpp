@@ -82,7 +82,21 @@ struct Workspace {
         s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
         s.x.run("xdotool", {"type", "--delay", "5", path.string()});
     }
+    void typeSamples(const std::string& samples) {
+        click(g.width - 663 + 16 + 154 + 20, 192 + 12);
+        s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
+        s.x.run("xdotool", {"type", samples});
+    }
     void start() { click((g.width - 76) / 2 - 104 + 48, 38 + 12); }
+    // Waits for the studio's box over the window and answers it with `key`.
+    bool answerBox(const std::string& key) {
+        std::string box;
+        for (int i = 0; i < 200 && box.empty(); ++i, std::this_thread::sleep_for(50ms)) box = s.window("^Halcyte$");
+        if (box.empty()) return false;
+        s.x.run("xdotool", {"windowfocus", "--sync", box});
+        return s.x.run("xdotool", {"key", key}) == 0;
+    }
+    void addCurrentView() { click(12 + 70, 116 + 14); }
 };
 
 TEST(StudioRenderQueueProcess, StartQueueRunsEveryEnabledJob) {
@@ -126,6 +140,56 @@ TEST(StudioRenderQueueProcess, StartQueueRunsEveryEnabledJob) {
         test_support::runProcess(peers::resolve("oiiotool"), {"--info", (out / "b.exr").string()});
     EXPECT_EQ(info.exitCode, 0) << info.err;
     EXPECT_TRUE(std::regex_search(info.out, std::regex("640 x +360"))) << info.out;
+}
+
+TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
+    Workspace w;
+    ASSERT_TRUE(w.s.x.running());
+    const fs::path folder = test_support::freshFolder("render-queue-folders");
+    const fs::path out = folder / "out", other = folder / "other";
+    fs::create_directories(out);
+    fs::create_directories(other);
+    std::ofstream(out / "j1.png") << "already here";
+    w.launch(folder, {job("J1", other / "j1.png")});
+    if (HasFatalFailure()) return;
+    StudioSession& s = w.s;
+    w.enter();
+    if (HasFatalFailure()) return;
+    w.typeOutput(out / "render.png");
+    w.typeSamples("4");
+
+    // The queue saves in another folder than the Output field's: Start asks first.
+    std::size_t from = s.logText().size();
+    w.start();
+    ASSERT_TRUE(s.waitForLog("RENDER SAVE MESSAGE queue folders", 20s, from)) << quiet(s.logText().substr(from));
+    ASSERT_TRUE(w.answerBox("Escape"));
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE FOLDERS answer=cancel", 20s, from)) << quiet(s.logText().substr(from));
+    from = s.logText().size();
+    w.start();
+    ASSERT_TRUE(s.waitForLog("RENDER SAVE MESSAGE queue folders: The render queue saves 1 image in:|" + other.string(),
+                             20s, from))
+        << quiet(s.logText().substr(from));
+    ASSERT_TRUE(w.answerBox("Return"));
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE SUMMARY saved=1 failed=0", 240s, from)) << quiet(s.logText().substr(from));
+    std::string run = s.logText().substr(from);
+    EXPECT_NE(run.find("RENDER QUEUE FOLDERS answer=output"), std::string::npos) << quiet(run);
+    EXPECT_NE(run.find("RENDER QUEUE MOVED job=J1 file=" + (out / "j1 (2).png").string() + " renamed=existing-file"),
+              std::string::npos)
+        << quiet(run);
+    EXPECT_TRUE(fs::exists(out / "j1 (2).png"));
+
+    // "+ Current view" twice: render-1.png and render-2.png beside the Output field's file.
+    w.addCurrentView();
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (2 of 2 enabled)", 20s, from)) << quiet(s.logText());
+    w.addCurrentView();
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (3 of 3 enabled)", 20s, from)) << quiet(s.logText());
+    from = s.logText().size();
+    w.start();
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE SUMMARY saved=2 failed=0", 240s, from)) << quiet(s.logText().substr(from));
+    run = s.logText().substr(from);
+    EXPECT_EQ(count(run, "RENDER QUEUE FOLDERS"), 0u) << quiet(run);
+    EXPECT_TRUE(fs::exists(out / "render-1.png"));
+    EXPECT_TRUE(fs::exists(out / "render-2.png"));
 }
 
 }  // namespace
