@@ -96,6 +96,7 @@ struct Workspace {
         s.x.run("xdotool", {"windowfocus", "--sync", box});
         return s.x.run("xdotool", {"key", key}) == 0;
     }
+    void cancel() { click((g.width - 76) / 2 - 2 + 32, 38 + 12); }
     void addCurrentView() { click(12 + 70, 116 + 14); }
 };
 
@@ -190,6 +191,33 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
     EXPECT_EQ(count(run, "RENDER QUEUE FOLDERS"), 0u) << quiet(run);
     EXPECT_TRUE(fs::exists(out / "render-1.png"));
     EXPECT_TRUE(fs::exists(out / "render-2.png"));
+}
+
+TEST(StudioRenderQueueProcess, CancelInTheSecondJobEndsTheRunWithoutSummary) {
+    Workspace w;
+    ASSERT_TRUE(w.s.x.running());
+    const fs::path folder = test_support::freshFolder("render-queue-cancel");
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    RenderQueueEntry slow = job("Slow", out / "slow.png", 320, 180);
+    slow.job.samples = 1000000;
+    w.launch(folder, {job("First", out / "first.png", 320, 180), slow, job("Third", out / "third.png", 320, 180)});
+    if (HasFatalFailure()) return;
+    StudioSession& s = w.s;
+    w.enter();
+    if (HasFatalFailure()) return;
+    w.typeOutput(out / "render.png");
+    const std::size_t from = s.logText().size();
+    w.start();
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE START index=1 name=Slow", 120s, from)) << quiet(s.logText().substr(from));
+    w.cancel();
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE CANCEL restored the camera", 30s, from)) << quiet(s.logText().substr(from));
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE SERVER stopped", 30s, from)) << quiet(s.logText().substr(from));
+    const std::string run = s.logText().substr(from);
+    EXPECT_EQ(count(run, "RENDER QUEUE START index=2"), 0u) << quiet(run);
+    EXPECT_EQ(count(run, "RENDER QUEUE SUMMARY"), 0u) << quiet(run);
+    EXPECT_TRUE(fs::exists(out / "first.png"));
+    EXPECT_FALSE(fs::exists(out / "slow.png"));
 }
 
 }  // namespace
