@@ -1,6 +1,7 @@
 #include "studio/shell/queue_hookup.h"
 
 #include "app/process/log_stream.h"
+#include "platform/wl/menu.h"
 #include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
@@ -76,6 +77,13 @@ void hookUpRenderQueuePanel() {
         if (!s.camera) return;
         *s.camera = camera;
         if (s.viewport) wl::invalidateRect(s.viewport, nullptr, false);
+    };
+    host.foregroundRender = [](bool active) {
+        StudioShellState& s = shellState();
+        s.hqRenderRunning = active;
+        if (s.chrome && s.chrome->menuBar) wl::enableMenuItem(s.chrome->menuBar, cmd::kCancelHq, active);
+        if (!active) setStatusMessage("High-quality job finished. Viewport ready.");
+        relayout();
     };
     host.setQueueLock = [](bool locked) { shellState().queueRenderRunning = locked; };
     host.defaultOutput = [] {

@@ -537,6 +537,33 @@ void refreshRenderQueuePanel() {
     wl::invalidateRect(g_c.list, nullptr, true);
 }
 
+void setForegroundRender(bool active) {
+    static std::vector<std::pair<wl::WindowHandle, bool>> saved;
+    static bool on = false;
+    if (active == on) return;
+    on = active;
+    if (active) {
+        saved.clear();
+        for (const auto& [name, w] : g_c.byName) {
+            if (w == g_c.cancel || !exists(w)) continue;
+            saved.emplace_back(w, wl::isWindowEnabled(w));
+            wl::enableWindow(w, false);
+        }
+        if (exists(g_c.cancel)) {
+            wl::enableWindow(g_c.cancel, true);
+            showControl(g_c.cancel, wl::SW_SHOW);
+        }
+    } else {
+        for (const auto& [w, enabled] : saved) {
+            if (exists(w)) wl::enableWindow(w, enabled);
+        }
+        saved.clear();
+        if (exists(g_c.cancel) && !(host().workspaceShown && host().workspaceShown())) showControl(g_c.cancel, wl::SW_HIDE);
+    }
+    log_stream::writeLine(std::string("HQ FOREGROUND ") + (active ? "on" : "off"));
+    if (host().foregroundRender) host().foregroundRender(active);
+}
+
 void startHighQualityRender() {
     ControlRenderStatus& control = controlRenderStatus();
     control.controlRenderActive = false;

@@ -30,6 +30,9 @@ struct QueuePanelHost {
     std::function<void(const CameraState&)> setLiveCamera;
     // The shell's routing lock while a queue runs.
     std::function<void(bool)> setQueueLock;
+    // An in-studio final render starts (true) or ends: the shell greys what a render must
+    // not change and enables Tools > Cancel high-quality render meanwhile.
+    std::function<void(bool)> foregroundRender;
     // The output the panel proposes at first.
     std::function<std::filesystem::path()> defaultOutput;
 };
@@ -46,6 +49,10 @@ void refreshRenderQueuePanel();
 // The panel's commands; 0 when the id is not the panel's, 1 handled (the shell refreshes
 // its labels), 2 handled without that.
 int handleRenderQueueCommand(int id, int code);
+
+// The studio's foreground state while a final render draws in it: the panel's controls but
+// Cancel greyed (and given back as they were after), and the shell's part.
+void setForegroundRender(bool active);
 
 // Start: the queue when it holds a job that is not saved, else one still of the current view.
 void startHighQualityRender();

@@ -38,6 +38,30 @@ std::string timeLimitText(double seconds) {
     return format("%.10g", seconds) + " s";
 }
 
+namespace {
+
+std::string clockText(std::uint64_t seconds) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
+                  static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
+    return text;
+}
+
+}  // namespace
+
+std::string finalRenderStatusText(std::uint32_t samples, std::uint32_t target, std::uint64_t elapsedMs) {
+    const bool done = target > 0 && samples >= target;
+    std::string estimate = "estimating";
+    if (done) {
+        estimate = "saving";
+    } else if (samples > 3 && elapsedMs > 999) {
+        const double left = std::ceil(static_cast<double>(target - samples) * (elapsedMs / 1000.0) / samples);
+        estimate = "~" + clockText(static_cast<std::uint64_t>(left)) + " left";
+    }
+    return "FINAL RENDER  \u00B7  " + std::to_string(samples) + " / " + std::to_string(target) + " samples  \u00B7  " +
+           clockText(elapsedMs / 1000) + " elapsed  \u00B7  " + estimate;
+}
+
 std::string queueRowText(const RenderQueueEntry& e) {
     const RenderJobSpec& j = e.job;
     std::string extension = j.output.extension().string();

@@ -25,6 +25,11 @@ double aspectRatioFor(int preset, std::uint32_t width, std::uint32_t height);
 // the ratio by more than 0.01; the preset's own size when a side is 0; "custom" keeps it.
 std::pair<std::uint32_t, std::uint32_t> aspectPresetSize(int preset, std::uint32_t width, std::uint32_t height);
 
+// The status line of an in-studio final render: "FINAL RENDER  ·  12 / 512 samples  ·
+// 0:00:04 elapsed  ·  ~0:02:46 left" ("estimating" until 4 samples and a second, "saving"
+// once the target is reached).
+std::string finalRenderStatusText(std::uint32_t samples, std::uint32_t target, std::uint64_t elapsedMs);
+
 // One control's place: x, y, width, height in 96-DPI units.
 struct PanelRect {
     const char* control;

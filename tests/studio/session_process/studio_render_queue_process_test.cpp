@@ -179,6 +179,20 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
         << quiet(run);
     EXPECT_TRUE(fs::exists(out / "j1 (2).png"));
 
+    // Every queued job saved: Start renders one still of the current view in the studio, with
+    // the controls greyed meanwhile and given back after.
+    from = s.logText().size();
+    w.start();
+    ASSERT_TRUE(s.waitForLog("HIGH QUALITY SAVED " + (out / "render.png").string(), 240s, from))
+        << quiet(s.logText().substr(from));
+    ASSERT_TRUE(s.waitForLog("HQ FOREGROUND off", 20s, from)) << quiet(s.logText().substr(from));
+    run = s.logText().substr(from);
+    EXPECT_LT(run.find("HQ FOREGROUND on"), run.find("HIGH QUALITY START output=" + (out / "render.png").string()));
+    EXPECT_EQ(count(run, "RENDER QUEUE START"), 0u) << quiet(run);
+    const std::string size = peers::python("import sys\nfrom PIL import Image\nprint('%dx%d' % Image.open(sys.argv[1]).size)",
+                                           {(out / "render.png").string()});
+    EXPECT_EQ(size.substr(0, size.find('\n')), "1920x1080");
+
     // "+ Current view" twice: render-1.png and render-2.png beside the Output field's file.
     w.addCurrentView();
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (2 of 2 enabled)", 20s, from)) << quiet(s.logText());

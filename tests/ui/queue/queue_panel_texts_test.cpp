@@ -97,3 +97,24 @@ TEST(QueuePanelTexts, AspectPresetsSetTheSize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QueuePanelTexts, FinalRenderStatusLine) {
+    const struct {
+        std::uint32_t samples, target;
+        std::uint64_t ms;
+        const char* tail;
+    } cases[] = {
+        {2, 1000, 5000, "2 / 1000 samples  \u00B7  0:00:05 elapsed  \u00B7  estimating"},   // 3 samples or fewer
+        {12, 512, 900, "12 / 512 samples  \u00B7  0:00:00 elapsed  \u00B7  estimating"},    // under a second
+        {100, 512, 10000, "100 / 512 samples  \u00B7  0:00:10 elapsed  \u00B7  ~0:00:42 left"},  // 41.2 rounds up
+        {10, 40000, 4000000, "10 / 40000 samples  \u00B7  1:06:40 elapsed  \u00B7  ~4443:20:00 left"},
+        {512, 512, 1000, "512 / 512 samples  \u00B7  0:00:01 elapsed  \u00B7  saving"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(render_queue::finalRenderStatusText(c.samples, c.target, c.ms), std::string("FINAL RENDER  \u00B7  ") + c.tail);
+    }
+}
+
+}  // namespace
