@@ -7,6 +7,7 @@
 #include "ui/cameras/saved_cameras.h"
 #include "ui/owner_buttons.h"
 #include "platform/wl/file_dialog.h"
+#include "storage/cache_root.h"
 #include "ui/queue/last_render_save.h"
 #include "ui/queue/queue_add.h"
 #include "ui/queue/queue_outputs.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 
 namespace render_queue {
@@ -604,6 +606,49 @@ void startHighQualityRender() {
         return;
     }
     if (answer == QueueStart::NothingToRun) startStill();
+}
+
+bool startHostRender(const HostRenderOrder& order) {
+    if (!exists(g_c.width) || !exists(g_c.height) || !exists(g_c.output) || !exists(g_c.samples)) return false;
+    const Settings kept = g_s;
+    const std::string samples = textOf(g_c.samples), output = textOf(g_c.output);
+    const std::string width = textOf(g_c.width), height = textOf(g_c.height);
+    g_s.cameraSource = 0;
+    g_s.sizePreset = 4;
+    setSizeFieldTexts(order.width, order.height);
+    fs::path target = order.file;
+    if (target.empty()) {
+        // The render without a file of the host: the last one only, under the cache.
+        const fs::path folder = storage::cacheRootPath() / "unsaved-renders";
+        std::error_code error;
+        fs::remove_all(folder, error);
+        fs::create_directories(folder, error);
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        ::localtime_r(&now, &local);
+        char name[64];
+        std::strftime(name, sizeof name, "render_%Y%m%d-%H%M%S.png", &local);
+        target = folder / name;
+    }
+    setText(g_c.output, target.string());
+    if (order.samples != 0) setText(g_c.samples, std::to_string(order.samples));
+    g_s.overwrite = order.overwrite;
+    startHighQualityRender();
+    const Settings after = g_s;
+    g_s = kept;
+    g_s.savedCamera = after.savedCamera;
+    g_s.rememberedOutput = after.rememberedOutput;
+    setText(g_c.samples, samples);
+    setText(g_c.output, output);
+    g_s.programmaticSize = true;
+    setText(g_c.width, width);
+    setText(g_c.height, height);
+    g_s.programmaticSize = false;
+    refreshRenderSettingsTexts();
+    const RenderQueueRunState& run = renderRunState();
+    const bool running = run.highQualityActive || run.highQualityStartRequest.has_value() || activeRenderChild().has_value();
+    log_stream::writeLine(std::string("HOST RENDER started running=") + (running ? "1" : "0") + " file=" + target.string());
+    return true;
 }
 
 int handleRenderQueueCommand(int id, int code) {

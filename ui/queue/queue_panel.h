@@ -54,6 +54,17 @@ int handleRenderQueueCommand(int id, int code);
 // Cancel greyed (and given back as they were after), and the shell's part.
 void setForegroundRender(bool active);
 
+// A render the host asked for: its size, samples (0 keeps the panel's), file (empty: a
+// timestamped PNG in the cache's "unsaved-renders" folder, emptied first) and overwrite flag.
+struct HostRenderOrder {
+    std::uint32_t width = 0, height = 0, samples = 0;
+    std::filesystem::path file;
+    bool overwrite = true;
+};
+// Starts it as Start would with the panel set to the order, then puts the panel back; false
+// when the panel is not built.
+bool startHostRender(const HostRenderOrder& order);
+
 // Start: the queue when it holds a job that is not saved, else one still of the current view.
 void startHighQualityRender();
 
