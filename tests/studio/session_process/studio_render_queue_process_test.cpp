@@ -137,6 +137,20 @@ TEST(StudioRenderQueueProcess, StartQueueRunsEveryEnabledJob) {
         "import sys\nfrom PIL import Image\nprint(' '.join('%dx%d' % Image.open(p).size for p in sys.argv[1:]))",
         {(out / "a.png").string(), (out / "c.png").string(), (out / "e_001.png").string()});
     EXPECT_EQ(sizes.substr(0, sizes.find('\n')), "640x360 1920x1080 1920x1080");
+    // The queue as saved (Ctrl+S over the project): every job read back by Python's json, none
+    // with a run's status, and a project the validator passes.
+    const fs::path saved = folder / "room.pstudio";
+    const auto before = fs::last_write_time(saved);
+    w.key("ctrl+s");
+    for (int i = 0; i < 200 && fs::last_write_time(saved) == before; ++i) std::this_thread::sleep_for(100ms);
+    const std::string jobs = peers::python(
+        "import json, sys\nq = json.load(open(sys.argv[1], encoding='utf-8'))['renderQueue']\n"
+        "print(len(q), sum('status' in j for j in q), ' '.join(j['name'] for j in q))",
+        {saved.string()});
+    EXPECT_EQ(jobs.substr(0, jobs.find('\n')), "5 0 A B C D E");
+    const cli_test::CliRun validated = cli_test::runCli({"project", "validate", saved.string()}, s.env);
+    EXPECT_EQ(validated.exitCode, 0) << validated.out << validated.err;
+
     const test_support::ProcessResult info =
         test_support::runProcess(peers::resolve("oiiotool"), {"--info", (out / "b.exr").string()});
     EXPECT_EQ(info.exitCode, 0) << info.err;
