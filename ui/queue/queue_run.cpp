@@ -113,6 +113,9 @@ QueueStart startQueueRun(const std::function<bool()>& confirmFolders) {
 }
 
 void takeProjectQueue(std::vector<RenderQueueEntry> queue) {
+    // A running queue keeps its own jobs and their statuses (a shell rebuilt after a device
+    // loss hands back the same queue).
+    if (renderRunState().queueRunning) return;
     for (RenderQueueEntry& e : queue) {
         if (e.status.empty()) e.status = "Ready";
     }

@@ -44,7 +44,8 @@ enum class QueueStart { Started, NothingToRun, NoEnabledJob, OutputExists, Cance
 // queue is empty or every job is saved.
 QueueStart startQueueRun(const std::function<bool()>& confirmFolders);
 
-// A project's queue becomes the studio's: jobs without a status read "Ready".
+// A project's queue becomes the studio's: jobs without a status read "Ready". Nothing while a
+// run goes on.
 void takeProjectQueue(std::vector<RenderQueueEntry> queue);
 
 // Runs the first enabled job that is not saved from `index` on; past the end the run ends.
