@@ -4,6 +4,7 @@
 // reject contradictory batch options, and the usage text.
 
 #include "app/records/batch_options.h"
+#include "app/records/batch_rules.h"
 
 #include <cstddef>
 #include <iosfwd>
@@ -63,9 +64,3 @@ std::vector<std::string_view> batchOptionNames();
 // invalid command line.
 bool finishOptionChecks(BatchOptions& options, const std::string& outputOptionsText, const std::string* outputPath,
                         std::ostream& err, std::string* error = nullptr);
-
-// True when the options break one of the rules that keep contradictory options apart.
-bool violatesCombinationRules(const BatchOptions& options);
-// The rule they break as one sentence ("--nrd and --wavefront exclude each other"), or
-// empty when they break none.
-std::string combinationRuleViolation(const BatchOptions& options);

@@ -8,6 +8,7 @@
 #include "studio/session/open_failure.h"
 #include "studio/session/shell.h"
 #include "ui/queue/render_job_child.h"
+#include "ui/queue/queue_run.h"
 #include "ui/queue/render_workspace.h"
 
 namespace {
@@ -25,6 +26,7 @@ GpuRenderRecovery gpuRenderRetryOnce(const RenderJobSpec* running) {
     const render_queue::RenderQueueRunState& run = render_queue::renderRunState();
     GpuRenderRecovery out;
     out.backgroundRender = run.backgroundChild;
+    if (run.queueJobInStudio && run.currentQueueIndex < run.queue.size()) out.queueIndex = run.currentQueueIndex;
     if (!running) return out;
     if (run.gpuResetsThisRender > 0 && retryOnceRuleHolds()) {
         out.resetTwice = true;
@@ -49,12 +51,25 @@ void recoverBackgroundRenderAfterGpuReset(const GpuRenderRecovery& render, Studi
             false, false, utf8_text::toUtf16(std::string(kRenderResetTwiceText), utf8_text::Repair::eachSequence));
         run.gpuResetsThisRender = 0;
         shell.setStatusActivity("", -1);
+        if (render.queueIndex < run.queue.size()) {
+            // The queue job fails and the run goes on with the next one.
+            run.queueRunning = true;
+            run.queueJobInStudio = true;
+            run.currentQueueIndex = render.queueIndex;
+            render_queue::failQueueJob(render.queueIndex, std::string(kRenderResetTwiceText));
+        }
         if (errorDialogsSuppressed()) return;
         shell.showWarning("High-quality render", std::string(kRenderResetTwiceText));
         return;
     }
     if (!render.job) return;
     ++run.gpuResetsThisRender;
+    if (render.queueIndex < run.queue.size()) {
+        run.queueRunning = true;
+        run.queueJobInStudio = true;
+        run.currentQueueIndex = render.queueIndex;
+        run.queue[render.queueIndex].status = "Rendering";
+    }
     run.highQualityStartRequest = *render.job;
     log_stream::writeLine("GPU RECOVERY high-quality render restarted queue_index=" + index);
 }

@@ -30,6 +30,9 @@
 #include "studio/tools/sample_limit_idle.h"
 #include "ui/cameras/render_history_record.h"
 #include "ui/queue/render_progress_window.h"
+#include "ui/queue/queue_panel.h"
+#include "ui/queue/queue_panel_texts.h"
+#include "ui/queue/queue_run.h"
 #include "ui/queue/render_workspace.h"
 
 namespace {
@@ -69,12 +72,15 @@ void setProgress(StudioShell& shell, bool running, std::uint32_t samples, std::u
     render_queue::RenderQueueRunState& run = render_queue::renderRunState();
     run.tracedSamples = samples;
     run.requestedSamples = requested;
+    static Clock::time_point started{};
+    if (running && samples == 0) started = Clock::now();
+    render_queue::setForegroundRender(running);
     if (!running) {
         shell.setStatusActivity("", -1);
         return;
     }
-    shell.setStatusActivity("High-quality render " + std::to_string(samples) + " / " + std::to_string(requested) +
-                                " samples",
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    shell.setStatusActivity(render_queue::finalRenderStatusText(samples, requested, static_cast<std::uint64_t>(elapsed)),
                             requested ? static_cast<float>(samples) / static_cast<float>(requested) : 0.0f);
 }
 

@@ -1,4 +1,6 @@
 #include "studio/shell/shell_state.h"
+#include "ui/queue/queue_run.h"
+#include "ui/queue/render_workspace.h"
 #include "studio/shell/studio_shell.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/materials/material_editor_state.h"
@@ -20,7 +22,8 @@ StudioProject captureStudioProject() {
     if (s.camera) p.camera = *s.camera;
     p.lighting = s.lighting;
     p.cameras = s.cameras;
-    p.renderQueue = s.renderQueue;
+    p.renderQueue = render_queue::renderRunState().queue;
+    for (RenderQueueEntry& e : p.renderQueue) e.status.clear();  // a run's status is not the project's
     p.viewportDenoiser = s.viewportDenoiser;
     p.viewportPerformance = s.viewportPerformance;
     p.viewportVsync = s.vsync;

@@ -1,4 +1,6 @@
 #include "studio/shell/project_open_save.h"
+#include "ui/queue/queue_run.h"
+#include "ui/queue/render_workspace.h"
 #include "ui/render/viewport_settings.h"
 
 #include "app/process/log_stream.h"
@@ -111,7 +113,7 @@ void applyProjectToOpenScene(StudioProject project) {
     s.viewportDenoiser = project.viewportDenoiser;
     s.cameras = std::move(project.cameras);
     s.cameraGroups = std::move(project.cameraGroups);
-    s.renderQueue = std::move(project.renderQueue);
+    render_queue::takeProjectQueue(std::move(project.renderQueue));
     s.queueRenderRunning = false;
     s.outputWidth = project.outputWidth;
     s.outputHeight = project.outputHeight;
@@ -125,7 +127,7 @@ void applyProjectToOpenScene(StudioProject project) {
     cameras::initCameraLooks(project.cameraEnvironments);
     s.panelProject.cameras = s.cameras;
     s.panelProject.cameraGroups = s.cameraGroups;
-    s.panelProject.renderQueue = s.renderQueue;
+    s.panelProject.renderQueue = render_queue::renderRunState().queue;
     environment_tab::rebindEnvironmentPanel(s.panelProject);
     render_settings::applyViewportSettings(s.panelProject);
     // The host's sun and sky go back over the project's own lighting while the host owns them.

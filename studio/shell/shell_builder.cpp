@@ -24,6 +24,7 @@
 #include "ui/cameras/camera_options_panel.h"
 #include "studio/shell/shell_trackbars.h"
 #include "studio/shell/status_bar.h"
+#include "studio/shell/queue_hookup.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/shell/undo_studio.h"
 #include "studio/shell/window_placement.h"
@@ -285,7 +286,9 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     createObjectsTab(project);
     hookUpMaterialEditor();
     materials::buildMaterialEditorPanel(project);
-    for (const char* stage : {"objects", "transform", "lights", "materials", "queue"}) beginStartupStage(s.clock, stage);
+    for (const char* stage : {"objects", "transform", "lights", "materials"}) beginStartupStage(s.clock, stage);
+    hookUpRenderQueuePanel();
+    beginStartupStage(s.clock, "queue");
     createLeftTabs(s);
     attachCameraListerWindow(s);
     beginStartupStage(s.clock, "cameras");

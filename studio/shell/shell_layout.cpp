@@ -14,6 +14,7 @@
 #include "ui/lighting/environment_panel.h"
 #include "ui/objects/objects_tab.h"
 #include "ui/owner_buttons.h"
+#include "ui/queue/queue_panel.h"
 #include "ui/render/denoiser_controls.h"
 #include "ui/render/interactive_resolution.h"
 #include "ui/states/post/post_panel.h"
@@ -152,6 +153,7 @@ void layoutStudio(int clientWidth, int clientHeight) {
     }
     {
         LayoutStep queue("layout.queue");
+        render_queue::layoutRenderQueue(W, H, hq);
     }
     {
         LayoutStep cameras("layout.cameras");

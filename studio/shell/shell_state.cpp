@@ -1,4 +1,5 @@
 #include "studio/shell/shell_state.h"
+#include "ui/queue/queue_run.h"
 
 #include "ui/documents/session_files.h"
 #include "studio/shell/material_host.h"
@@ -44,7 +45,7 @@ void takeProject(StudioShellState& s, CameraState& camera, const StudioProject& 
     s.startExposureFromHost = project.startExposureApplied && project.hostExposure.present && !project.useHostExposure;
     s.cameras = project.cameras;
     s.cameraGroups = project.cameraGroups;
-    s.renderQueue = project.renderQueue;
+    render_queue::takeProjectQueue(project.renderQueue);
     s.vsync = project.viewportVsync;
     s.viewportPerformance = project.viewportPerformance;
     s.panelProject = project;

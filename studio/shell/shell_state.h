@@ -72,7 +72,6 @@ struct StudioShellState {
     CameraState homeCamera;
     float homeFieldOfView = 45.0f;
     std::uint32_t cameraNameCounter = 1;
-    std::vector<RenderQueueEntry> renderQueue;
     std::uint32_t outputWidth = 0, outputHeight = 0;
     bool viewportDenoiser = true, fsrUpscaler = true, oidnDenoiser = true, autoExposure = false, vsync = false;
     int viewportPerformance = 1;

@@ -222,6 +222,10 @@ std::intptr_t chromeProc(wl::WindowHandle w, std::uint32_t msg, std::uintptr_t w
     StudioChrome* c = chromeOf(w);
     if (!c) return wl::defWindowProc(w, msg, wp, lp);
     switch (msg) {
+        // The buttons the render workspace puts in the bar (Start, Cancel) are the shell's.
+        case wl::WM_COMMAND:
+        case wl::WM_DRAWITEM:
+            return wl::sendMessage(c->shell, msg, wp, lp);
         case wl::WM_ENABLE:
             wl::invalidateRect(w, nullptr, false);
             return wl::defWindowProc(w, msg, wp, lp);

@@ -4,11 +4,10 @@
 #include "app/records/output_formats.h"
 #include "platform/os/process_identity.h"
 #include "platform/os/utf8_text.h"
+#include "ui/queue/high_quality_job.h"
+#include "ui/queue/queue_outputs.h"
 #include "ui/queue/render_job_child.h"
 #include "ui/queue/render_workspace.h"
-
-#include <cctype>
-#include <cstdio>
 
 namespace render_queue {
 namespace {
@@ -17,46 +16,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kDefaultWidth = 1920, kDefaultHeight = 1080;
 
-bool isPngPath(const fs::path& path) {
-    std::string extension = path.extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".png";
-}
-
-// Quality levels: their sample counts, noise thresholds and adaptive minimum samples.
-void applyQualityLevel(RenderJobSpec& job) {
-    struct Level {
-        std::int32_t samples;
-        float threshold;
-        std::int32_t minimum;
-    };
-    static constexpr Level kLevels[] = {{128, 0.07f, 32}, {512, 0.04f, 128}, {1024, 0.02f, 256}, {4096, 0.01f, 1024}};
-    if (job.outputOptions.noiseThreshold > 0) return;
-    for (const Level& level : kLevels) {
-        if (job.samples != level.samples) continue;
-        job.outputOptions.noiseThreshold = level.threshold;
-        job.outputOptions.adaptiveMinSamples = level.minimum;
-    }
-}
-
 }  // namespace
-
-bool runsInChildProcess(const RenderJobSpec& job) {
-    const bool projectSize = (job.width == 0 && job.height == 0) || (job.width == kDefaultWidth && job.height == kDefaultHeight);
-    return !projectSize || job.timeLimit > 0 || hasCustomOutputOptions(job.outputOptions) ||
-           job.outputOptions.sampleDensity || !isPngPath(job.output);
-}
-
-fs::path nextNumberedOutputPath(const fs::path& path) {
-    for (unsigned n = 1; n <= 99999; ++n) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "_%03u", n);
-        const fs::path candidate = path.parent_path() / (path.stem().string() + suffix + path.extension().string());
-        std::error_code error;
-        if (!fs::exists(fs::symlink_status(candidate, error))) return candidate;
-    }
-    return path;
-}
 
 std::u16string startControlRender(const ControlRenderRequest& request, const ControlRenderScene& scene) {
     if (scene.fileDialogOpen) return u"busy: a file dialog is open in the studio";
@@ -70,7 +30,7 @@ std::u16string startControlRender(const ControlRenderRequest& request, const Con
     fs::path output = request.output.lexically_normal();
     std::error_code error;
     if (!request.overwrite && fs::exists(fs::symlink_status(output, error))) {
-        const fs::path numbered = nextNumberedOutputPath(output);
+        const fs::path numbered = numberedOutputPath(output, renderRunState().queue, kNoExcludedJob);
         if (numbered == output) return u"the output exists and no numbered name is free (pass overwrite)";
         output = numbered;
     }
@@ -93,7 +53,11 @@ std::u16string startControlRender(const ControlRenderRequest& request, const Con
     job.timeLimit = request.timeLimit;
     job.outputOptions = scene.live.renderOutput;
     applyQualityLevel(job);
-    const bool child = runsInChildProcess(job);
+    RenderQueueEntry entry;
+    entry.name = "Still";
+    entry.status = "Ready";
+    entry.job = job;
+    const bool child = needsBatchRenderer(entry, LiveScene{});
     if (child && !isSceneComplete()) return u"busy: the scene is still being finished (normal / roughness maps, textures)";
 
     fs::create_directories(output.parent_path(), error);

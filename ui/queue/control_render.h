@@ -28,13 +28,6 @@ struct ControlRenderScene {
     std::uint32_t outputWidth = 1920, outputHeight = 1080;
 };
 
-// A job that cannot render in the studio: another size, a time limit, another format,
-// output options beyond the sampling switches.
-bool runsInChildProcess(const RenderJobSpec& job);
-// The first "<stem>_NNN<ext>" (1..99999) in the same folder that does not exist; the path
-// itself when every name is taken.
-std::filesystem::path nextNumberedOutputPath(const std::filesystem::path& path);
-
 // Checks and starts the render; empty on success, else the reason (a refusal changes
 // nothing; a start failure ends the control render with the reason as its error).
 std::u16string startControlRender(const ControlRenderRequest& request, const ControlRenderScene& scene);

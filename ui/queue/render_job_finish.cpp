@@ -139,7 +139,8 @@ void finishChild(bool saved, bool canceled, const std::string& message) {
     log_stream::writeLine(report.logLine);
 
     const bool q = queueJob(job);
-    const std::string jobName = "Still";
+    const std::vector<RenderQueueEntry>& queue = run.queue;
+    const std::string jobName = q && job.queueIndex < queue.size() ? queue[job.queueIndex].name : "Still";
     bool showCard = true;
     if (!saved && !canceled) {
         problem_report::reportProblem(3, report.kindLabel + " render failed: " + report.message.substr(0, 160),
@@ -175,6 +176,7 @@ void finishChild(bool saved, bool canceled, const std::string& message) {
     } else {
         hideRenderProgressWindow();
     }
+    if (q && host.queueJobEnded) host.queueJobEnded(job.queueIndex, saved, canceled);
 }
 
 void reportJobProgress(RenderJobChild& job) {

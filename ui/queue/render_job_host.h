@@ -36,6 +36,8 @@ struct RenderJobHost {
         std::string caption;
     };
     std::function<void(const HistoryEntry&)> recordRenderInHistory;
+    // A queue job's child ended: the queue run marks it and goes on.
+    std::function<void(std::uint64_t queueIndex, bool saved, bool canceled)> queueJobEnded;
 };
 RenderJobHost& renderJobHost();
 

@@ -2,7 +2,6 @@
 
 #include "app/process/log_stream.h"
 #include "platform/os/process_identity.h"
-#include "ui/queue/render_progress_window.h"
 
 namespace render_queue {
 namespace {
@@ -105,20 +104,6 @@ void finishControlRender(bool saved, bool canceled, const std::u16string& messag
     if (!saved && !canceled && s.error.empty()) s.error = message.empty() ? u"the render failed" : message;
     log_stream::writeLine("CONTROL RENDER END id=" + std::to_string(s.id) + " saved=" + (saved ? "1" : "0") +
                           " canceled=" + (canceled ? "1" : "0"));
-}
-
-void finishQueueJob(bool saved, bool canceled) {
-    finishControlRender(saved, canceled, {});
-    if (canceled) {
-        render_progress_ui::Result card;
-        card.kind = render_progress_ui::ResultKind::Canceled;
-        render_progress_ui::showResult(card);
-    }
-    RenderQueueRunState& run = renderRunState();
-    run.highQualityActive = false;
-    run.highQualityStopRequested = false;
-    run.highQualityStopAndSave = false;
-    run.gpuResetsThisRender = 0;
 }
 
 bool cancelActiveRender() {

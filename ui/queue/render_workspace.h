@@ -28,7 +28,7 @@ struct QueueNotice {
 
 // What runs now. The studio loop owns the in-studio render: it takes the start request,
 // sets `highQualityActive` while it renders, polls `highQualityStopRequested`, reports
-// its samples and ends the job with finishQueueJob.
+// its samples and ends the job with finishQueueJob (queue_run.h).
 struct RenderQueueRunState {
     std::optional<RenderJobSpec> highQualityStartRequest;  // waits for the studio loop
     std::optional<RenderJobSpec> heldHighQualityRequest;   // waits for the scene to complete
@@ -50,6 +50,15 @@ struct RenderQueueRunState {
     std::vector<QueueNotice> queueNotices;
     bool stopQueueAfterJob = false;
     bool closing = false;  // the studio closes and cancels its render
+    // The render queue itself, the job being run or waited for, whether it renders in the
+    // studio, whether the run waits for the complete scene or starts when nothing renders,
+    // and the end-of-run summary still to be shown.
+    std::vector<RenderQueueEntry> queue;
+    std::uint64_t currentQueueIndex = 0;
+    bool queueJobInStudio = false;
+    bool queueWaitingForScene = false;
+    bool pendingQueueStart = false;
+    bool summaryPending = false;
 };
 RenderQueueRunState& renderRunState();
 // The request, moved out of its slot; empty when none waits.
@@ -99,8 +108,6 @@ bool isRenderBusy();
 // Ends the control render, when one is active: done, the outcome, the end tick, and
 // "the render failed" (or `message`) as the error of a render neither saved nor canceled.
 void finishControlRender(bool saved, bool canceled, const std::u16string& message);
-// Ends an in-studio job with its outcome (the render's device-loss count starts again).
-void finishQueueJob(bool saved, bool canceled);
 // Cancels whatever render runs; false when nothing runs.
 bool cancelActiveRender();
 

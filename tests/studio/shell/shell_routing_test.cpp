@@ -5,6 +5,7 @@
 #include "shell_fixture.h"
 
 #include "studio/shell/empty_state.h"
+#include "studio/shell/queue_hookup.h"
 #include "studio/shell/shell_window.h"
 #include "ui/render/section_plane.h"
 
@@ -32,6 +33,8 @@ struct RoutingTest : ShellTest {
         StudioProject p;
         p.scenePath = writeScene("room");
         build(p);
+        // The chain holds the test's own handlers only (the workspace link would take 2, 114, 118).
+        studio::removeShellCommandHandler(studio::renderQueueCommandLink);
         studio::appendShellCommandHandler(firstHandler);
         studio::appendShellCommandHandler(secondHandler);
     }

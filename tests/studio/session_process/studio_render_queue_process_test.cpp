@@ -1,0 +1,251 @@
+// The render workspace in the real studio on the sample room: Ctrl+R shows the queue panel,
+// Start queue runs the queued jobs (children through one queue server, a project-size PNG in
+// the studio, a disabled job skipped, an existing output numbered) and the summary follows;
+// the files read back in Pillow and oiiotool.
+#include "studio_session.h"
+#include "window_geometry.h"
+
+#include "storage/project_file.h"
+#include "support/peer_tools.h"
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using namespace studio_test;
+
+const fs::path kSampleProject =
+    fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "interior.pstudio";
+
+RenderQueueEntry job(const std::string& name, const fs::path& output, std::uint32_t width = 0, std::uint32_t height = 0) {
+    RenderQueueEntry e;
+    e.name = name;
+    e.job.output = output;
+    e.job.samples = 4;
+    e.job.width = width;
+    e.job.height = height;
+    return e;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The log without the viewport's periodic figures.
+std::string quiet(const std::string& log) {
+    std::string kept;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("VIEWER STATUS") && !line.starts_with("IDLE BANDS")) kept += line + "\n";
+    }
+    return kept;
+}
+
+struct Workspace {
+    StudioSession s;
+    Geometry g;
+
+    void launch(const fs::path& folder, std::vector<RenderQueueEntry> queue) {
+        StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
+        room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
+        room.finalDenoiserOidn = false;
+        for (RenderQueueEntry& e : queue) {
+            e.job.camera = room.camera;
+            e.job.lighting = room.lighting;
+        }
+        room.renderQueue = std::move(queue);
+        const fs::path project = folder / "room.pstudio";
+        storage::writeStudioProjectFile(project, room);
+        const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
+        s.pid = launched.value("pid", 0);
+        ASSERT_GT(s.pid, 0) << s.logText();
+        ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "600"})["sceneOpen"], true) << s.logText();
+        g = geometryOf(s.x, s.window("Halcyte"));
+    }
+    void click(int x, int y) {
+        s.x.run("xdotool", {"mousemove", std::to_string(g.left + x), std::to_string(g.top + y), "click", "1"});
+    }
+    void key(const std::string& keys) { s.x.run("xdotool", {"key", "--window", s.window("Halcyte"), keys}); }
+    // Shows the workspace with Ctrl+R and waits for it.
+    void enter() {
+        const std::size_t from = s.logText().size();
+        key("ctrl+r");
+        ASSERT_TRUE(s.waitForLog("RENDER WORKSPACE shown", 20s, from)) << quiet(s.logText());
+    }
+    // The Output field of the common settings (right column, 663 wide) gets `path`.
+    void typeOutput(const fs::path& path) {
+        click(g.width - 663 + 16 + 100, 352 + 12);
+        s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
+        s.x.run("xdotool", {"type", "--delay", "5", path.string()});
+    }
+    void typeSamples(const std::string& samples) {
+        click(g.width - 663 + 16 + 154 + 20, 192 + 12);
+        s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
+        s.x.run("xdotool", {"type", samples});
+    }
+    void start() { click((g.width - 76) / 2 - 104 + 48, 38 + 12); }
+    // Waits for the studio's box over the window and answers it with `key`.
+    bool answerBox(const std::string& key) {
+        std::string box;
+        for (int i = 0; i < 200 && box.empty(); ++i, std::this_thread::sleep_for(50ms)) box = s.window("^Halcyte$");
+        if (box.empty()) return false;
+        s.x.run("xdotool", {"windowfocus", "--sync", box});
+        return s.x.run("xdotool", {"key", key}) == 0;
+    }
+    void cancel() { click((g.width - 76) / 2 - 2 + 32, 38 + 12); }
+    void addCurrentView() { click(12 + 70, 116 + 14); }
+};
+
+TEST(StudioRenderQueueProcess, StartQueueRunsEveryEnabledJob) {
+    Workspace w;
+    ASSERT_TRUE(w.s.x.running());
+    const fs::path folder = test_support::freshFolder("render-queue-run");
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    std::ofstream(out / "e.png") << "already here";
+    RenderQueueEntry b = job("B", out / "b.exr", 640, 360);
+    b.job.elements = {2, 7};
+    RenderQueueEntry d = job("D", out / "d.png");
+    d.enabled = false;
+    w.launch(folder, {job("A", out / "a.png", 640, 360), b, job("C", out / "c.png"), d, job("E", out / "e.png")});
+    if (HasFatalFailure()) return;
+    StudioSession& s = w.s;
+    w.enter();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (4 of 5 enabled) start=Start queue", 5s))
+        << quiet(s.logText());
+    w.typeOutput(out / "render.png");
+    const std::size_t from = s.logText().size();
+    w.start();
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE SUMMARY saved=", 240s, from)) << quiet(s.logText());
+    const std::string run = s.logText().substr(from);
+    EXPECT_NE(run.find("RENDER QUEUE EXISTS file=" + (out / "e.png").string() + " numbered=" + (out / "e_001.png").string()),
+              std::string::npos)
+        << run;
+    EXPECT_EQ(count(run, "RENDER QUEUE START index="), 4u) << run;
+    EXPECT_EQ(count(run, "RENDER QUEUE SERVER started"), 1u) << run;
+    EXPECT_NE(run.find("HIGH QUALITY START output=" + (out / "c.png").string()), std::string::npos) << run;
+    EXPECT_EQ(count(run, "RENDER QUEUE FOLDERS"), 0u) << run;
+    EXPECT_NE(run.find("RENDER QUEUE SUMMARY saved=4 failed=0 fallback=0 last="), std::string::npos) << run;
+    EXPECT_FALSE(fs::exists(out / "d.png"));
+
+    const std::string sizes = peers::python(
+        "import sys\nfrom PIL import Image\nprint(' '.join('%dx%d' % Image.open(p).size for p in sys.argv[1:]))",
+        {(out / "a.png").string(), (out / "c.png").string(), (out / "e_001.png").string()});
+    EXPECT_EQ(sizes.substr(0, sizes.find('\n')), "640x360 1920x1080 1920x1080");
+    // The queue as saved (Ctrl+S over the project): every job read back by Python's json, none
+    // with a run's status, and a project the validator passes.
+    const fs::path saved = folder / "room.pstudio";
+    const auto before = fs::last_write_time(saved);
+    w.key("ctrl+s");
+    for (int i = 0; i < 200 && fs::last_write_time(saved) == before; ++i) std::this_thread::sleep_for(100ms);
+    const std::string jobs = peers::python(
+        "import json, sys\nq = json.load(open(sys.argv[1], encoding='utf-8'))['renderQueue']\n"
+        "print(len(q), sum('status' in j for j in q), ' '.join(j['name'] for j in q))",
+        {saved.string()});
+    EXPECT_EQ(jobs.substr(0, jobs.find('\n')), "5 0 A B C D E");
+    const cli_test::CliRun validated = cli_test::runCli({"project", "validate", saved.string()}, s.env);
+    EXPECT_EQ(validated.exitCode, 0) << validated.out << validated.err;
+
+    const test_support::ProcessResult info =
+        test_support::runProcess(peers::resolve("oiiotool"), {"--info", (out / "b.exr").string()});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_TRUE(std::regex_search(info.out, std::regex("640 x +360"))) << info.out;
+}
+
+TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
+    Workspace w;
+    ASSERT_TRUE(w.s.x.running());
+    const fs::path folder = test_support::freshFolder("render-queue-folders");
+    const fs::path out = folder / "out", other = folder / "other";
+    fs::create_directories(out);
+    fs::create_directories(other);
+    std::ofstream(out / "j1.png") << "already here";
+    w.launch(folder, {job("J1", other / "j1.png")});
+    if (HasFatalFailure()) return;
+    StudioSession& s = w.s;
+    w.enter();
+    if (HasFatalFailure()) return;
+    w.typeOutput(out / "render.png");
+    w.typeSamples("4");
+
+    // The queue saves in another folder than the Output field's: Start asks first.
+    std::size_t from = s.logText().size();
+    w.start();
+    ASSERT_TRUE(s.waitForLog("RENDER SAVE MESSAGE queue folders", 20s, from)) << quiet(s.logText().substr(from));
+    ASSERT_TRUE(w.answerBox("Escape"));
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE FOLDERS answer=cancel", 20s, from)) << quiet(s.logText().substr(from));
+    from = s.logText().size();
+    w.start();
+    ASSERT_TRUE(s.waitForLog("RENDER SAVE MESSAGE queue folders: The render queue saves 1 image in:|" + other.string(),
+                             20s, from))
+        << quiet(s.logText().substr(from));
+    ASSERT_TRUE(w.answerBox("Return"));
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE SUMMARY saved=1 failed=0", 240s, from)) << quiet(s.logText().substr(from));
+    std::string run = s.logText().substr(from);
+    EXPECT_NE(run.find("RENDER QUEUE FOLDERS answer=output"), std::string::npos) << quiet(run);
+    EXPECT_NE(run.find("RENDER QUEUE MOVED job=J1 file=" + (out / "j1 (2).png").string() + " renamed=existing-file"),
+              std::string::npos)
+        << quiet(run);
+    EXPECT_TRUE(fs::exists(out / "j1 (2).png"));
+
+    // Every queued job saved: Start renders one still of the current view in the studio, with
+    // the controls greyed meanwhile and given back after.
+    from = s.logText().size();
+    w.start();
+    ASSERT_TRUE(s.waitForLog("HIGH QUALITY SAVED " + (out / "render.png").string(), 240s, from))
+        << quiet(s.logText().substr(from));
+    ASSERT_TRUE(s.waitForLog("HQ FOREGROUND off", 20s, from)) << quiet(s.logText().substr(from));
+    run = s.logText().substr(from);
+    EXPECT_LT(run.find("HQ FOREGROUND on"), run.find("HIGH QUALITY START output=" + (out / "render.png").string()));
+    EXPECT_EQ(count(run, "RENDER QUEUE START"), 0u) << quiet(run);
+    const std::string size = peers::python("import sys\nfrom PIL import Image\nprint('%dx%d' % Image.open(sys.argv[1]).size)",
+                                           {(out / "render.png").string()});
+    EXPECT_EQ(size.substr(0, size.find('\n')), "1920x1080");
+
+    // "+ Current view" twice: render-1.png and render-2.png beside the Output field's file.
+    w.addCurrentView();
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (2 of 2 enabled)", 20s, from)) << quiet(s.logText());
+    w.addCurrentView();
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (3 of 3 enabled)", 20s, from)) << quiet(s.logText());
+    from = s.logText().size();
+    w.start();
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE SUMMARY saved=2 failed=0", 240s, from)) << quiet(s.logText().substr(from));
+    run = s.logText().substr(from);
+    EXPECT_EQ(count(run, "RENDER QUEUE FOLDERS"), 0u) << quiet(run);
+    EXPECT_TRUE(fs::exists(out / "render-1.png"));
+    EXPECT_TRUE(fs::exists(out / "render-2.png"));
+}
+
+TEST(StudioRenderQueueProcess, CancelInTheSecondJobEndsTheRunWithoutSummary) {
+    Workspace w;
+    ASSERT_TRUE(w.s.x.running());
+    const fs::path folder = test_support::freshFolder("render-queue-cancel");
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    RenderQueueEntry slow = job("Slow", out / "slow.png", 320, 180);
+    slow.job.samples = 1000000;
+    w.launch(folder, {job("First", out / "first.png", 320, 180), slow, job("Third", out / "third.png", 320, 180)});
+    if (HasFatalFailure()) return;
+    StudioSession& s = w.s;
+    w.enter();
+    if (HasFatalFailure()) return;
+    w.typeOutput(out / "render.png");
+    const std::size_t from = s.logText().size();
+    w.start();
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE START index=1 name=Slow", 120s, from)) << quiet(s.logText().substr(from));
+    w.cancel();
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE CANCEL restored the camera", 30s, from)) << quiet(s.logText().substr(from));
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE SERVER stopped", 30s, from)) << quiet(s.logText().substr(from));
+    const std::string run = s.logText().substr(from);
+    EXPECT_EQ(count(run, "RENDER QUEUE START index=2"), 0u) << quiet(run);
+    EXPECT_EQ(count(run, "RENDER QUEUE SUMMARY"), 0u) << quiet(run);
+    EXPECT_TRUE(fs::exists(out / "first.png"));
+    EXPECT_FALSE(fs::exists(out / "slow.png"));
+}
+
+}  // namespace

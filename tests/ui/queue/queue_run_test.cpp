@@ -1,0 +1,149 @@
+// A queue run without a studio around it: Start's checks of existing outputs (all jobs
+// first, nothing renamed when one cannot be numbered), jobs started in a child or in the
+// studio one after the other, a job the batch renderer would refuse failing alone, Cancel
+// and Stop and save, and the end-of-run summary.
+
+#include "ui/queue/queue_run.h"
+#include "ui/queue/render_workspace.h"
+
+#include "support/log_capture.h"
+#include "support/process_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using namespace render_queue;
+namespace fs = std::filesystem;
+
+RenderQueueEntry job(std::string name, const fs::path& output) {
+    RenderQueueEntry e;
+    e.name = std::move(name);
+    e.job.output = output;
+    e.status = "Ready";
+    return e;
+}
+
+class QueueRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = test_support::freshFolder("queue-run");
+        renderRunState() = RenderQueueRunState{};
+        setSceneComplete(true);
+        QueueRunHooks hooks;
+        hooks.needsBatchRenderer = [](const RenderQueueEntry& e) { return e.job.output.extension() != ".png"; };
+        hooks.startChild = [this](const RenderQueueEntry& e, std::uint64_t index) {
+            if (e.name == "broken") throw std::runtime_error("no program");
+            started.push_back(index);
+        };
+        hooks.messageBox = [this](const std::string& caption, const std::string& text, bool) {
+            boxes.push_back(caption + ": " + text);
+        };
+        hooks.restoreCamera = [this] { ++cameraRestores; };
+        setQueueRunHooks(hooks);
+    }
+    void TearDown() override {
+        setQueueRunHooks({});
+        renderRunState() = RenderQueueRunState{};
+    }
+    std::vector<std::string> statuses() const {
+        std::vector<std::string> s;
+        for (const RenderQueueEntry& e : renderRunState().queue) s.push_back(e.status);
+        return s;
+    }
+    fs::path dir;
+    std::vector<std::uint64_t> started;
+    std::vector<std::string> boxes;
+    int cameraRestores = 0;
+    test_support::LogCapture log;
+};
+
+TEST_F(QueueRun, EveryExistingOutputIsCheckedBeforeAnyIsRenamed) {
+    std::ofstream(dir / "a.exr") << "x";
+    std::ofstream(dir / "anim.exr") << "x";
+    RenderQueueEntry animation = job("anim", dir / "anim.exr");
+    animation.sequencePath = dir / "anim.json";
+    renderRunState().queue = {job("a", dir / "a.exr"), animation};
+    EXPECT_EQ(startQueueRun({}), QueueStart::OutputExists);
+    EXPECT_EQ(renderRunState().queue[0].job.output, dir / "a.exr");
+    EXPECT_FALSE(renderRunState().queueRunning);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("A queued output already exists:\n" + (dir / "anim.exr").string()), std::string::npos);
+
+    renderRunState().queue[1].job.overwrite = true;
+    EXPECT_EQ(startQueueRun({}), QueueStart::Started);
+    EXPECT_EQ(renderRunState().queue[0].job.output, dir / "a_001.exr");
+    EXPECT_EQ(log.count("RENDER QUEUE EXISTS file=" + (dir / "a.exr").string() + " numbered=" + (dir / "a_001.exr").string()), 1u);
+}
+
+TEST_F(QueueRun, JobsRunInTurnAndARefusedJobFailsAlone) {
+    RenderQueueEntry upscaled = job("upscaled", dir / "u.exr");
+    upscaled.job.upscaleFactor = 2;
+    upscaled.job.outputOptions.noiseThreshold = 0.05f;
+    RenderQueueEntry off = job("off", dir / "off.exr");
+    off.enabled = false;
+    RenderQueueEntry saved = job("done", dir / "done.exr");
+    saved.status = "Saved";
+    renderRunState().queue = {job("A", dir / "a.exr"), upscaled, off, job("B", dir / "b.png"), saved,
+                              job("broken", dir / "c.exr"), job("C", dir / "c2.exr")};
+    ASSERT_EQ(startQueueRun({}), QueueStart::Started);
+    EXPECT_EQ(started, (std::vector<std::uint64_t>{0}));
+    queueJobEnded(0, true, false);  // A saved: the refused job fails without a child, B renders in the studio
+    EXPECT_EQ(started, (std::vector<std::uint64_t>{0}));
+    EXPECT_TRUE(renderRunState().queueJobInStudio && renderRunState().highQualityStartRequest);
+    EXPECT_EQ(renderRunState().currentQueueIndex, 3u);
+    renderRunState().savedThisRun = 1;
+    finishQueueJob(true, false);  // B saved: "broken" cannot start, C starts
+    EXPECT_EQ(started, (std::vector<std::uint64_t>{0, 6}));
+    queueJobEnded(6, false, false);
+    EXPECT_EQ(statuses(),
+              (std::vector<std::string>{"Saved", "Failed", "Skipped", "Saved", "Saved", "Failed", "Failed"}));
+    EXPECT_FALSE(renderRunState().queueRunning);
+    EXPECT_EQ(log.count("RENDER QUEUE SUMMARY saved=2 failed=2 fallback=0"), 1u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("\n\nupscaled: NOT saved. AI upscale does not combine with a render region or a noise "
+                            "threshold: switch one of them off."),
+              std::string::npos);
+    EXPECT_NE(boxes[0].find("\n\nbroken: NOT saved. the batch renderer did not start: no program"), std::string::npos);
+}
+
+TEST_F(QueueRun, CancelEndsWithoutSummaryAndStopAndSaveAfterTheJob) {
+    renderRunState().queue = {job("A", dir / "a.exr"), job("B", dir / "b.exr"), job("C", dir / "c.exr")};
+    ASSERT_EQ(startQueueRun({}), QueueStart::Started);
+    queueJobEnded(0, false, true);
+    EXPECT_FALSE(renderRunState().queueRunning);
+    EXPECT_EQ(cameraRestores, 1);
+    EXPECT_EQ(log.count("RENDER QUEUE SUMMARY"), 0u);
+
+    ASSERT_EQ(startQueueRun({}), QueueStart::Started);
+    renderRunState().stopQueueAfterJob = true;
+    renderRunState().savedThisRun = 1;
+    queueJobEnded(0, true, false);
+    EXPECT_EQ(started, (std::vector<std::uint64_t>{0, 0}));
+    EXPECT_EQ(log.count("RENDER QUEUE SUMMARY saved=1 failed=0 fallback=0"), 1u);
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"Saved", "Ready", "Ready"}));
+}
+
+TEST_F(QueueRun, StartRefusals) {
+    EXPECT_EQ(startQueueRun({}), QueueStart::NothingToRun);
+    renderRunState().queue = {job("A", dir / "a.exr")};
+    renderRunState().queue[0].enabled = false;
+    EXPECT_EQ(startQueueRun({}), QueueStart::NoEnabledJob);
+    renderRunState().queue[0].enabled = true;
+    EXPECT_EQ(startQueueRun([] { return false; }), QueueStart::Canceled);
+    EXPECT_TRUE(started.empty());
+    renderRunState().queue[0].status = "Saved";
+    EXPECT_EQ(startQueueRun({}), QueueStart::NothingToRun);
+}
+
+TEST_F(QueueRun, HeaderCountsEnabledJobs) {
+    std::vector<RenderQueueEntry> queue;
+    EXPECT_EQ(queueHeaderText(queue), "Render queue");
+    queue = {job("A", "/a.png"), job("B", "/b.png")};
+    queue[1].enabled = false;
+    EXPECT_EQ(queueHeaderText(queue), "Render queue  (1 of 2 enabled)");
+}
+
+}  // namespace

@@ -1,0 +1,723 @@
+#include "ui/queue/queue_panel.h"
+
+#include "app/process/log_stream.h"
+#include "app/records/lighting_words.h"
+#include "platform/wl/controls.h"
+#include "ui/cameras/output_size.h"
+#include "ui/cameras/saved_cameras.h"
+#include "ui/owner_buttons.h"
+#include "platform/wl/file_dialog.h"
+#include "storage/cache_root.h"
+#include "ui/queue/last_render_save.h"
+#include "ui/queue/queue_add.h"
+#include "ui/queue/queue_outputs.h"
+#include "ui/queue/queue_panel_texts.h"
+#include "ui/queue/queue_run.h"
+#include "ui/queue/render_job_child.h"
+#include "ui/queue/render_workspace.h"
+#include "ui/shell_services.h"
+#include "ui/themed_dialog/themed_file_dialog.h"
+#include "ui/themed_dialog/themed_message_box.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <map>
+
+namespace render_queue {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Controls {
+    std::map<std::string, wl::WindowHandle> byName;  // the layout's names
+    wl::WindowHandle header = 0, list = 0, cameras = 0, summary = 0, samples = 0, timeLimit = 0, size = 0, width = 0,
+                     height = 0, aspect = 0, lock = 0, quality = 0, sceneState = 0, output = 0, format = 0,
+                     overwrite = 0, start = 0, cancel = 0;
+};
+
+struct Settings {
+    bool overwrite = false;
+    int sizePreset = 0;  // 0..3 the size presets, 4 custom, 5 the camera's own
+    int aspectPreset = 1;
+    bool locked = false;
+    double ratio = 16.0 / 9.0;
+    int cameraSource = 0;  // 0 the current camera, 1 all cameras
+    int sceneStateChoice = -2;
+    bool programmaticSize = false;
+    std::optional<CameraState> savedCamera;
+    fs::path rememberedOutput;  // the Output for which "Keep the queue's folders" was answered
+};
+
+Controls g_c;
+Settings g_s;
+
+struct SizePreset {
+    const char* label;
+    std::uint32_t width, height;
+};
+constexpr SizePreset kSizePresets[] = {{"1080p", 1920, 1080}, {"4K UHD", 3840, 2160}, {"720p", 1280, 720}, {"1440p", 2560, 1440}};
+
+QueuePanelHost& host() { return queuePanelHost(); }
+
+wl::WindowHandle mainWindow() { return host().mainWindow ? host().mainWindow() : 0; }
+
+void status(const std::string& text) {
+    if (host().setStatus) host().setStatus(text);
+}
+
+std::string textOf(wl::WindowHandle w) { return w ? wl::getWindowText(w) : std::string(); }
+
+void setText(wl::WindowHandle w, const std::string& text) {
+    if (w) setWindowTextIfChanged(w, text.c_str());
+}
+
+bool exists(wl::WindowHandle w) { return w && wl::isWindow(w); }
+
+bool busy() {
+    const RenderQueueRunState& run = renderRunState();
+    return run.highQualityActive || run.queueJobInStudio;
+}
+
+bool anythingRenders() {
+    const RenderQueueRunState& run = renderRunState();
+    return busy() || run.queueRunning || activeRenderChild().has_value();
+}
+
+std::uint32_t readNumber(wl::WindowHandle w) {
+    const std::string t = textOf(w);
+    std::uint32_t v = 0;
+    for (char ch : t) {
+        if (ch < '0' || ch > '9') break;
+        v = std::min<std::uint32_t>(v * 10 + static_cast<std::uint32_t>(ch - '0'), 100000);
+    }
+    return v;
+}
+
+std::string sizeButtonText() {
+    if (g_s.sizePreset == 5) return "Size: <from camera>";
+    if (g_s.sizePreset >= 0 && g_s.sizePreset < 4) return std::string("Size: ") + kSizePresets[g_s.sizePreset].label;
+    return "Size: Custom";
+}
+
+void followSize(std::uint32_t w, std::uint32_t h) {
+    g_s.sizePreset = 4;
+    for (int i = 0; i < 4; ++i) {
+        if (kSizePresets[i].width == w && kSizePresets[i].height == h) g_s.sizePreset = i;
+    }
+}
+
+void setSizeFieldTexts(std::uint32_t w, std::uint32_t h) {
+    g_s.programmaticSize = true;
+    setText(g_c.width, std::to_string(w));
+    setText(g_c.height, std::to_string(h));
+    g_s.programmaticSize = false;
+}
+
+std::string formatName(const fs::path& output) {
+    std::string e = output.extension().string();
+    for (char& ch : e) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (!e.empty()) e.erase(0, 1);
+    if (e == "JPEG") e = "JPG";
+    if (e == "TIFF") e = "TIF";
+    return e;
+}
+
+std::string qualityButtonText() {
+    static const struct {
+        const char* name;
+        std::uint32_t samples;
+    } levels[] = {{"Low", 128}, {"Medium", 512}, {"High", 1024}, {"Ultra", 4096}};
+    const std::uint32_t samples = readNumber(g_c.samples);
+    for (const auto& l : levels) {
+        if (l.samples == samples) return std::string("Quality: ") + l.name;
+    }
+    return "Quality: Custom";
+}
+
+void refreshRenderSettingsTexts() {
+    setText(g_c.size, sizeButtonText());
+    setText(g_c.aspect, std::string("Aspect: ") + (g_s.aspectPreset > 0 ? cameras::aspectPresets[g_s.aspectPreset].shortName : "Custom"));
+    setText(g_c.lock, g_s.locked ? "[x] Lock aspect ratio" : "[ ] Lock aspect ratio");
+    setText(g_c.quality, qualityButtonText());
+    setText(g_c.sceneState, g_s.sceneStateChoice == -1 ? "Scene state: none" : "Scene state: the camera's own");
+    setText(g_c.overwrite, g_s.overwrite ? "[x] Overwrite existing file" : "[ ] Overwrite existing file");
+    setText(g_c.format, "Format: " + formatName(normalizeOutputPath(textOf(g_c.output), {})));
+    setText(g_c.cameras, g_s.cameraSource == 1 ? "Cameras: All cameras" : "Cameras: Current camera");
+    const std::uint32_t w = readNumber(g_c.width), h = readNumber(g_c.height);
+    setText(g_c.summary, std::string(g_s.cameraSource == 1 ? "Still images\r\nAll cameras" : "Still image\r\nCurrent camera") +
+                             "  /  " + outputSizeText(static_cast<int>(w), static_cast<int>(h)));
+    if (g_c.width) wl::enableWindow(g_c.width, g_s.sizePreset != 5);
+    if (g_c.height) wl::enableWindow(g_c.height, g_s.sizePreset != 5);
+}
+
+HighQualityPanel panelFields() {
+    HighQualityPanel p;
+    p.samples = textOf(g_c.samples);
+    p.width = textOf(g_c.width);
+    p.height = textOf(g_c.height);
+    p.timeLimitMinutes = textOf(g_c.timeLimit);
+    p.output = textOf(g_c.output);
+    p.overwrite = g_s.overwrite;
+    p.sizePreset = g_s.sizePreset;
+    return p;
+}
+
+LiveScene liveScene() { return host().liveScene ? host().liveScene() : LiveScene{}; }
+
+// The job of the panel's fields, or none after the refusal's box.
+std::optional<RenderJobSpec> buildJob(bool numberExisting) {
+    if (busy()) return std::nullopt;
+    const HighQualityJobResult r = buildHighQualityJob(panelFields(), liveScene(), renderRunState().queue, numberExisting);
+    if (!r.outputField.empty()) setText(g_c.output, r.outputField);
+    if (!r.logLine.empty()) log_stream::writeLine(r.logLine);
+    if (!r.job) {
+        themedMessageBox(mainWindow(), r.message.c_str(), r.caption.c_str(), wl::MB_OK | wl::MB_ICONINFORMATION);
+        return std::nullopt;
+    }
+    return r.job;
+}
+
+void restoreCamera() {
+    if (!g_s.savedCamera || !host().setLiveCamera) return;
+    host().setLiveCamera(*g_s.savedCamera);
+    g_s.savedCamera.reset();
+    log_stream::writeLine("RENDER QUEUE CANCEL restored the camera");
+}
+
+bool samePlace(const fs::path& a, const fs::path& b) { return sameOutputPath(a.lexically_normal(), b.lexically_normal()); }
+
+// The folders question before a run: the pending stills save in other folders than the
+// Output field's.
+bool confirmQueueFolders() {
+    if (!exists(g_c.output)) return true;
+    const fs::path output = normalizeOutputPath(textOf(g_c.output), liveScene().documentFolder);
+    if (output.empty() || sameOutputPath(output, g_s.rememberedOutput)) return true;
+    std::vector<RenderQueueEntry>& queue = renderRunState().queue;
+    std::vector<std::size_t> pending;
+    std::vector<fs::path> folders;
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        const RenderQueueEntry& e = queue[i];
+        if (!e.enabled || !e.sequencePath.empty() || e.status == "Saved" || e.status == "Rendering") continue;
+        pending.push_back(i);
+        const fs::path folder = e.job.output.parent_path();
+        if (samePlace(folder, output.parent_path())) return true;
+        if (std::none_of(folders.begin(), folders.end(), [&](const fs::path& f) { return samePlace(f, folder); })) {
+            folders.push_back(folder);
+        }
+    }
+    if (pending.empty()) return true;
+    std::string text = "The render queue saves " + std::to_string(pending.size()) +
+                       (pending.size() == 1 ? " image in:" : " images in:");
+    for (std::size_t i = 0; i < folders.size() && i < 4; ++i) text += "\n" + folders[i].string();
+    if (folders.size() > 4) text += "\n(and " + std::to_string(folders.size() - 4) + " more folders)";
+    text += "\n\nThe Output field is:\n" + output.parent_path().string() + "\n\nSave the queued images in the Output folder?";
+    std::string logged = text;
+    std::replace(logged.begin(), logged.end(), '\n', '|');
+    log_stream::writeLine("RENDER SAVE MESSAGE queue folders: " + logged);
+    const int answer = themedChoiceBox(mainWindow(), text.c_str(), "Render queue", wl::MB_ICONQUESTION,
+                                       {{static_cast<int>(wl::IDYES), "Save in the Output folder"},
+                                        {static_cast<int>(wl::IDNO), "Keep the queue's folders"},
+                                        {static_cast<int>(wl::IDCANCEL), "Cancel"}},
+                                       0);
+    const char* word = answer == static_cast<int>(wl::IDYES) ? "output" : answer == static_cast<int>(wl::IDNO) ? "keep" : "cancel";
+    log_stream::writeLine(std::string("RENDER QUEUE FOLDERS answer=") + word);
+    if (answer == static_cast<int>(wl::IDNO)) {
+        g_s.rememberedOutput = output;
+        return true;
+    }
+    if (answer != static_cast<int>(wl::IDYES)) return false;
+    for (std::size_t i : pending) {
+        RenderQueueEntry& e = queue[i];
+        const fs::path joined = output.parent_path() / e.job.output.filename();
+        const fs::path unique = uniqueQueueOutputPath(joined, queue, i, true);
+        e.job.output = unique;
+        log_stream::writeLine("RENDER QUEUE MOVED job=" + e.name + " file=" + unique.string() +
+                              (unique != joined ? " renamed=existing-file" : ""));
+    }
+    refreshRenderQueuePanel();
+    return true;
+}
+
+void addCameraJobs(bool allCameras) {
+    const std::optional<RenderJobSpec> job = buildJob(false);
+    if (!job) return;
+    CameraJobsRequest r;
+    r.job = *job;
+    r.cameras = allCameras;
+    r.list = cameras::savedCameras();
+    const LiveScene live = liveScene();
+    if (live.camera) r.currentCamera = *live.camera;
+    r.lighting = live.lighting;
+    r.currentFieldOfView = live.lighting[lighting::word::fieldOfView];
+    r.busy = renderRunState().queueRunning || activeRenderChild().has_value();
+    r.fromCameraSize = g_s.sizePreset == 5;
+    const CameraJobsAnswer a = queueCameraJobs(renderRunState().queue, r);
+    if (a.tooMany) {
+        themedMessageBox(mainWindow(), "The queue supports up to 256 jobs.", "Render queue", wl::MB_OK);
+        return;
+    }
+    for (const std::string& line : a.logLines) log_stream::writeLine(line);
+    if (!a.status.empty()) status(a.status);
+    if (a.changed) refreshRenderQueuePanel();
+}
+
+void startStill() {
+    const std::optional<RenderJobSpec> job = buildJob(true);
+    if (!job) return;
+    RenderQueueEntry entry;
+    entry.name = "Still";
+    entry.status = "Ready";
+    entry.job = *job;
+    std::error_code error;
+    fs::create_directories(job->output.parent_path(), error);
+    const bool child = needsBatchRenderer(entry, liveScene());
+    if (child && !isSceneComplete()) {
+        log_stream::writeLine("RENDER START WAITS for the complete scene (batch still)");
+        themedMessageBox(mainWindow(),
+                         "Halcyte is still finishing this scene (normal / roughness maps, reflections, textures). This "
+                         "render (another size, file format or render elements) runs on the complete scene: press "
+                         "Render again when the status bar no longer says \u201cFinishing the scene\u201d.",
+                         "High-quality render", wl::MB_OK | wl::MB_ICONINFORMATION);
+        return;
+    }
+    try {
+        if (child) {
+            const std::optional<StudioProject> project = host().captureProject ? host().captureProject() : std::nullopt;
+            if (!project) throw std::runtime_error("No scene is open.");
+            startRenderJob(*project, entry, kNoQueueIndex);
+        } else {
+            renderRunState().highQualityStartRequest = entry.job;
+        }
+    } catch (const std::exception& e) {
+        themedMessageBox(mainWindow(), e.what(), "High-quality render", wl::MB_OK | wl::MB_ICONERROR);
+    }
+}
+
+// The image save dialog of the workspace, proposing the Output field's file.
+std::optional<fs::path> chooseImageFile(const char* title) {
+    static const std::vector<std::pair<std::string, std::string>> kFilters = {
+        {"PNG image (*.png)", "*.png"},           {"JPEG image (*.jpg)", "*.jpg;*.jpeg"},
+        {"OpenEXR, linear (*.exr)", "*.exr"},     {"TIFF image (*.tif)", "*.tif;*.tiff"},
+        {"Radiance HDR, linear (*.hdr)", "*.hdr"}, {"PFM, linear float (*.pfm)", "*.pfm"},
+        {"BMP image (*.bmp)", "*.bmp"},           {"Targa image (*.tga)", "*.tga"}};
+    wl::OpenFileName record;
+    record.owner = mainWindow();
+    record.title = title;
+    record.file = textOf(g_c.output).empty() ? "Halcyte render.png" : textOf(g_c.output);
+    record.filters = kFilters;
+    record.defaultExtension = "png";
+    record.flags = wl::OFN_PATHMUSTEXIST | wl::OFN_OVERWRITEPROMPT;
+    log_stream::writeLine(std::string("FILE DIALOG OPEN ") + title);
+    const bool chosen = themedGetSaveFileName(record) && !record.file.empty();
+    log_stream::Line("FILE DIALOG CLOSED").field("chosen", chosen ? 1 : 0).write();
+    if (!chosen) return std::nullopt;
+    return fs::path(record.file);
+}
+
+void saveLastRenderAs() {
+    const LastRenderImage& last = lastRenderImage();
+    if (last.file.empty() && last.pixels.empty()) {
+        status("No finished render yet: render a high-quality image first.");
+        return;
+    }
+    const std::optional<fs::path> chosen = chooseImageFile("Save last render as");
+    if (!chosen) return;
+    const LastRenderSave answer = saveLastRenderTo(last, *chosen);
+    if (!answer.error.empty()) {
+        themedMessageBox(mainWindow(), answer.error.c_str(), "Save last render", wl::MB_OK | wl::MB_ICONERROR);
+        return;
+    }
+    if (answer.saved) setLastRenderImage(last.width, last.height, last.pixels, *chosen);
+    status(answer.status);
+}
+
+void leaveWorkspace() {
+    if (host().showWorkspace) host().showWorkspace(false);
+}
+
+int cancel(int id) {
+    RenderQueueRunState& run = renderRunState();
+    if (run.highQualityActive) {
+        run.highQualityStopRequested = true;
+    } else if (run.queueJobInStudio) {
+        finishQueueJob(false, true);
+    } else if (activeRenderChild()) {
+        stopBackgroundRender();
+    } else if (id == 114 || (host().workspaceShown && host().workspaceShown())) {
+        leaveWorkspace();
+    } else {
+        return 0;  // Esc outside the workspace goes on to the viewport
+    }
+    return id == 2 ? 2 : 1;
+}
+
+int popup(wl::WindowHandle button, const std::vector<std::string>& items, int checked) {
+    return showPopupMenuUnderButton(mainWindow(), button, items, checked, 0);
+}
+
+void sizeMenu() {
+    std::vector<std::string> items;
+    for (const SizePreset& p : kSizePresets) items.push_back(p.label);
+    items.push_back("<from camera>");
+    const int choice = popup(g_c.size, items, g_s.sizePreset == 5 ? 4 : g_s.sizePreset);
+    if (choice < 0) return;
+    if (choice == 4) {
+        g_s.sizePreset = 5;
+    } else {
+        setSizeFieldTexts(kSizePresets[choice].width, kSizePresets[choice].height);
+        g_s.sizePreset = choice;
+        g_s.aspectPreset = cameras::aspectPresetIndex(kSizePresets[choice].width, kSizePresets[choice].height);
+    }
+    refreshRenderSettingsTexts();
+}
+
+void aspectMenu() {
+    std::vector<std::string> items;
+    for (const cameras::AspectPreset& p : cameras::aspectPresets) items.push_back(p.longName);
+    const int choice = popup(g_c.aspect, items, g_s.aspectPreset);
+    if (choice < 0) return;
+    if (g_s.sizePreset == 5) g_s.sizePreset = 4;
+    const std::pair<std::uint32_t, std::uint32_t> size = aspectPresetSize(choice, readNumber(g_c.width), readNumber(g_c.height));
+    g_s.aspectPreset = choice;
+    g_s.ratio = choice > 0 ? cameras::aspectPresets[choice].aspect
+                           : (size.second ? static_cast<double>(size.first) / size.second : 0);
+    setSizeFieldTexts(size.first, size.second);
+    followSize(size.first, size.second);
+    refreshRenderSettingsTexts();
+    log_stream::writeLine(std::string("HQ ASPECT preset=") + cameras::aspectPresets[choice].shortName +
+                          " size=" + std::to_string(size.first) + "x" + std::to_string(size.second));
+}
+
+void qualityMenu() {
+    const std::vector<std::string> items = {"Low\tnoise 0.07, up to 128 samples", "Medium\tnoise 0.04, up to 512 samples",
+                                            "High\tnoise 0.02, up to 1024 samples", "Ultra\tnoise 0.01, up to 4096 samples"};
+    static const char* kSamples[] = {"128", "512", "1024", "4096"};
+    const int choice = popup(g_c.quality, items, -1);
+    if (choice >= 0) setText(g_c.samples, kSamples[choice]);
+    refreshRenderSettingsTexts();
+}
+
+void sizeFieldChanged(int id) {
+    if (g_s.programmaticSize) return;
+    std::uint32_t w = readNumber(g_c.width), h = readNumber(g_c.height);
+    if (g_s.locked && g_s.ratio > 0) {
+        if (id == 4603 && w >= 16 && w <= 8192) {
+            h = cameras::clampEvenOutputSize(w / g_s.ratio);
+            setSizeFieldTexts(w, h);
+        } else if (id == 4604 && h >= 16 && h <= 8192) {
+            w = cameras::clampEvenOutputSize(h * g_s.ratio);
+            setSizeFieldTexts(w, h);
+        }
+        log_stream::writeLine("HQ ASPECT locked size=" + std::to_string(w) + "x" + std::to_string(h));
+    } else {
+        g_s.aspectPreset = cameras::aspectPresetIndex(w, h);
+    }
+    followSize(w, h);
+    refreshRenderSettingsTexts();
+}
+
+wl::WindowHandle make(const char* name, const char* cls, const char* text, std::uint32_t style, int id) {
+    const wl::WindowHandle w = createChildControl(cls, text, style, 0, 0, 10, 10, id);
+    if (w) {
+        wl::showWindow(w, wl::SW_HIDE);
+        g_c.byName[name] = w;
+    }
+    return w;
+}
+
+// A button of the top bar (it stands above the panel's controls there).
+wl::WindowHandle makeBarButton(const char* name, const char* text, int id) {
+    const wl::WindowHandle bar = host().topBar ? host().topBar() : 0;
+    if (!bar) return make(name, "BUTTON", text, 0, id);
+    const wl::WindowHandle w = wl::createWindowEx(0, "BUTTON", text, wl::BS_OWNERDRAW | wl::WS_TABSTOP | wl::WS_CHILD, 0, 0,
+                                                  10, 10, bar, id);
+    if (w) {
+        subclassFlickerFreeText(w);
+        wl::sendMessage(w, wl::WM_SETFONT, shellUiFont(), 1);
+        wl::showWindow(w, wl::SW_HIDE);
+        g_c.byName[name] = w;
+    }
+    return w;
+}
+
+}  // namespace
+
+QueuePanelHost& queuePanelHost() {
+    static QueuePanelHost h;
+    return h;
+}
+
+void buildRenderQueuePanel() {
+    g_c = Controls{};
+    if (!mainWindow()) return;
+    const std::uint32_t edit = wl::WS_BORDER | wl::ES_AUTOHSCROLL;
+    g_c.header = make("queue header", "STATIC", "Render queue", 0, 0);
+    make("add current view", "BUTTON", "+ Current view", 0, 127);
+    make("add all cameras", "BUTTON", "+ All cameras", 0, 128);
+    g_c.list = make("queue list", "ListBox", "", wl::LBS_NOTIFY | wl::LBS_NOINTEGRALHEIGHT | wl::WS_VSCROLL | wl::WS_BORDER, 131);
+    setTooltip(g_c.list, "Render queue: hover a job for its details");
+    // Editing the queue's jobs is not built yet: those buttons stay greyed.
+    for (auto [name, text, id] : {std::tuple{"move up", "\u25B2 Move up", 119}, {"move down", "\u25BC Move down", 123},
+                                  {"remove job", "Remove selected job", 129},
+                                  {"apply to job", "Apply output and samples to selected job", 130},
+                                  {"render elements", "Render elements: none", 1649},
+                                  {"output options", "Output options...", 1780},
+                                  {"ai upscale toggle", "[ ] AI Upscale", 1790},
+                                  {"ai upscale factor", "Factor: 2x  \u25BE", 1791}}) {
+        if (const wl::WindowHandle w = make(name, "BUTTON", text, 0, id)) wl::enableWindow(w, false);
+    }
+    make("ai upscale note", "STATIC", "Off: renders at the output size", 0, 0);
+    make("settings header", "STATIC", "Common settings", 0, 0);
+    g_c.cameras = make("cameras", "BUTTON", "Cameras: Current camera", 0, 5880);
+    g_c.summary = make("summary", "STATIC", "Still image\r\nCurrent camera  /  1920 x 1080", 0, 0);
+    make("samples label", "STATIC", "Samples", 0, 0);
+    g_c.samples = make("samples field", "EDIT", "512", edit | wl::ES_NUMBER, 4605);
+    make("time limit label", "STATIC", "Time limit (min)", 0, 0);
+    g_c.timeLimit = make("time limit field", "EDIT", "0", edit, 0);
+    g_c.size = make("size", "BUTTON", "Size: 1080p", 0, 720);
+    make("size label", "STATIC", "Width \u00D7 height", 0, 0);
+    g_c.width = make("width field", "EDIT", "1920", edit | wl::ES_NUMBER, 4603);
+    make("times sign", "STATIC", "\u00D7", wl::SS_CENTER, 0);
+    g_c.height = make("height field", "EDIT", "1080", edit | wl::ES_NUMBER, 4604);
+    g_c.aspect = make("aspect", "BUTTON", "Aspect: 16:9", 0, 4601);
+    g_c.lock = make("lock aspect", "BUTTON", "[ ] Lock aspect ratio", 0, 4602);
+    g_c.quality = make("quality", "BUTTON", "Quality: Medium", 0, 898);
+    g_c.sceneState = make("scene state", "BUTTON", "Scene state: the camera's own", 0, 899);
+    make("output label", "STATIC", "Output", 0, 0);
+    const std::string output = host().defaultOutput ? host().defaultOutput().string() : std::string();
+    g_c.output = make("output field", "EDIT", output.c_str(), edit, 0);
+    make("choose output", "BUTTON", "...", 0, 125);
+    if (const wl::WindowHandle w = g_c.byName["choose output"]) wl::enableWindow(w, false);
+    g_c.format = make("format line", "STATIC", "Format: PNG", 0, 0);
+    g_c.overwrite = make("overwrite", "BUTTON", "[ ] Overwrite existing file", 0, 126);
+    make("elements label", "STATIC", "Render elements (click to save with the image)", 0, 0);
+    g_c.start = makeBarButton("start", "Start", 113);
+    g_c.cancel = makeBarButton("cancel", "Cancel", 114);
+    refreshRenderSettingsTexts();
+    refreshRenderQueuePanel();
+}
+
+void releaseRenderQueuePanel() { g_c = Controls{}; }
+
+void layoutRenderQueue(int W, int H, bool workspace) {
+    if (!g_c.start) return;
+    for (const PanelRect& r : queuePanelLayout(W, H, 331, workspace ? 663 : 331, false, true)) {
+        const auto it = g_c.byName.find(r.control);
+        if (it == g_c.byName.end() || !exists(it->second)) continue;
+        moveControl(it->second, static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
+                    static_cast<float>(r.height), true);
+        showControl(it->second, workspace ? wl::SW_SHOW : wl::SW_HIDE);
+    }
+    if (activeRenderChild() && !workspace && exists(g_c.cancel)) showControl(g_c.cancel, wl::SW_SHOW);
+    if (exists(g_c.cancel)) wl::enableWindow(g_c.cancel, true);
+}
+
+void refreshRenderQueuePanel() {
+    const RenderQueueRunState& run = renderRunState();
+    if (host().setQueueLock) host().setQueueLock(run.queueRunning);
+    if (!exists(g_c.list)) return;
+    const std::intptr_t selected = wl::sendMessage(g_c.list, wl::LB_GETCURSEL, 0, 0);
+    wl::sendMessage(g_c.list, wl::LB_RESETCONTENT, 0, 0);
+    for (const RenderQueueEntry& e : run.queue) {
+        const std::string row = queueRowText(e);
+        wl::sendMessage(g_c.list, wl::LB_ADDSTRING, 0, reinterpret_cast<std::intptr_t>(row.c_str()));
+    }
+    const std::size_t n = run.queue.size();
+    if (run.queueRunning && run.currentQueueIndex < n) {
+        wl::sendMessage(g_c.list, wl::LB_SETCURSEL, static_cast<std::uintptr_t>(run.currentQueueIndex), 0);
+    } else if (selected >= 0 && static_cast<std::size_t>(selected) < n) {
+        wl::sendMessage(g_c.list, wl::LB_SETCURSEL, static_cast<std::uintptr_t>(selected), 0);
+    }
+    const std::string start = run.queue.empty() ? "Start" : "Start queue", header = queueHeaderText(run.queue);
+    if (textOf(g_c.header) != header || textOf(g_c.start) != start) {
+        log_stream::writeLine("RENDER QUEUE PANEL header=" + log_stream::escapeValue(header) + " start=" + start);
+    }
+    setText(g_c.start, start);
+    setText(g_c.header, header);
+    wl::invalidateRect(g_c.list, nullptr, true);
+}
+
+void setForegroundRender(bool active) {
+    static std::vector<std::pair<wl::WindowHandle, bool>> saved;
+    static bool on = false;
+    if (active == on) return;
+    on = active;
+    if (active) {
+        saved.clear();
+        for (const auto& [name, w] : g_c.byName) {
+            if (w == g_c.cancel || !exists(w)) continue;
+            saved.emplace_back(w, wl::isWindowEnabled(w));
+            wl::enableWindow(w, false);
+        }
+        if (exists(g_c.cancel)) {
+            wl::enableWindow(g_c.cancel, true);
+            showControl(g_c.cancel, wl::SW_SHOW);
+        }
+    } else {
+        for (const auto& [w, enabled] : saved) {
+            if (exists(w)) wl::enableWindow(w, enabled);
+        }
+        saved.clear();
+        if (exists(g_c.cancel) && !(host().workspaceShown && host().workspaceShown())) showControl(g_c.cancel, wl::SW_HIDE);
+    }
+    log_stream::writeLine(std::string("HQ FOREGROUND ") + (active ? "on" : "off"));
+    if (host().foregroundRender) host().foregroundRender(active);
+}
+
+void startHighQualityRender() {
+    ControlRenderStatus& control = controlRenderStatus();
+    control.controlRenderActive = false;
+    control.reportsToControl = false;
+    if (activeRenderChild()) {
+        status("A background render is running. Cancel it or wait for it to finish.");
+        return;
+    }
+    RenderQueueRunState& run = renderRunState();
+    if (run.highQualityActive || run.queueJobInStudio || run.queueRunning) return;
+    if (g_s.cameraSource == 1) {
+        log_stream::writeLine("RENDER CAMERAS START source=1 group=");
+        addCameraJobs(true);
+    }
+    const LiveScene live = liveScene();
+    const std::optional<CameraState> camera = live.camera;
+    QueueRunHooks hooks;
+    hooks.needsBatchRenderer = [](const RenderQueueEntry& e) { return needsBatchRenderer(e, liveScene()); };
+    hooks.startChild = [](const RenderQueueEntry& e, std::uint64_t index) {
+        const std::optional<StudioProject> project = host().captureProject ? host().captureProject() : std::nullopt;
+        if (!project) throw std::runtime_error("No scene is open.");
+        startRenderJob(*project, e, index);
+    };
+    hooks.refreshPanel = [] { refreshRenderQueuePanel(); };
+    hooks.statusMessage = [](const std::string& text) { status(text); };
+    hooks.messageBox = [](const std::string& caption, const std::string& text, bool error) {
+        themedMessageBox(mainWindow(), text.c_str(), caption.c_str(),
+                         wl::MB_OK | (error ? wl::MB_ICONERROR : wl::MB_ICONWARNING));
+    };
+    hooks.stopQueueServer = [] { stopQueueServer(false); };
+    hooks.restoreCamera = [] { restoreCamera(); };
+    setQueueRunHooks(std::move(hooks));
+    g_s.savedCamera = camera;
+    const QueueStart answer = startQueueRun(confirmQueueFolders);
+    if (answer != QueueStart::Started) g_s.savedCamera.reset();
+    if (answer == QueueStart::Started) {
+        refreshRenderQueuePanel();
+        return;
+    }
+    if (answer == QueueStart::NothingToRun) startStill();
+}
+
+bool startHostRender(const HostRenderOrder& order) {
+    if (!exists(g_c.width) || !exists(g_c.height) || !exists(g_c.output) || !exists(g_c.samples)) return false;
+    const Settings kept = g_s;
+    const std::string samples = textOf(g_c.samples), output = textOf(g_c.output);
+    const std::string width = textOf(g_c.width), height = textOf(g_c.height);
+    g_s.cameraSource = 0;
+    g_s.sizePreset = 4;
+    setSizeFieldTexts(order.width, order.height);
+    fs::path target = order.file;
+    if (target.empty()) {
+        // The render without a file of the host: the last one only, under the cache.
+        const fs::path folder = storage::cacheRootPath() / "unsaved-renders";
+        std::error_code error;
+        fs::remove_all(folder, error);
+        fs::create_directories(folder, error);
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        ::localtime_r(&now, &local);
+        char name[64];
+        std::strftime(name, sizeof name, "render_%Y%m%d-%H%M%S.png", &local);
+        target = folder / name;
+    }
+    setText(g_c.output, target.string());
+    if (order.samples != 0) setText(g_c.samples, std::to_string(order.samples));
+    g_s.overwrite = order.overwrite;
+    startHighQualityRender();
+    const Settings after = g_s;
+    g_s = kept;
+    g_s.savedCamera = after.savedCamera;
+    g_s.rememberedOutput = after.rememberedOutput;
+    setText(g_c.samples, samples);
+    setText(g_c.output, output);
+    g_s.programmaticSize = true;
+    setText(g_c.width, width);
+    setText(g_c.height, height);
+    g_s.programmaticSize = false;
+    refreshRenderSettingsTexts();
+    const RenderQueueRunState& run = renderRunState();
+    const bool running = run.highQualityActive || run.highQualityStartRequest.has_value() || activeRenderChild().has_value();
+    log_stream::writeLine(std::string("HOST RENDER started running=") + (running ? "1" : "0") + " file=" + target.string());
+    return true;
+}
+
+int handleRenderQueueCommand(int id, int code) {
+    if (!g_c.start) return 0;
+    try {
+        switch (id) {
+        case 2:
+        case 114: return cancel(id);
+        case 113:
+            startHighQualityRender();
+            return 1;
+        case 126:
+            g_s.overwrite = !g_s.overwrite;
+            refreshRenderSettingsTexts();
+            return 1;
+        case 127:
+        case 128: addCameraJobs(id == 128); return 1;
+        case 131: return 2;
+        case 4600:
+            saveLastRenderAs();
+            return 1;
+        case 720:
+            sizeMenu();
+            return 1;
+        case 898:
+            if (!busy()) qualityMenu();
+            return 1;
+        case 899: {
+            if (busy()) return 1;
+            const int choice = popup(g_c.sceneState, {"The camera's own state", "None (keep current)"},
+                                     g_s.sceneStateChoice == -2 ? 0 : 1);
+            if (choice >= 0) g_s.sceneStateChoice = choice == 0 ? -2 : -1;
+            refreshRenderSettingsTexts();
+            return 1;
+        }
+        case 4601:
+            if (!busy()) aspectMenu();
+            return 1;
+        case 4602:
+            g_s.locked = !g_s.locked;
+            if (g_s.locked) g_s.ratio = aspectRatioFor(g_s.aspectPreset, readNumber(g_c.width), readNumber(g_c.height));
+            refreshRenderSettingsTexts();
+            log_stream::writeLine(std::string("HQ ASPECT lock=") + (g_s.locked ? "1" : "0") +
+                                  " ratio=" + log_stream::formatDefault(g_s.ratio));
+            return 1;
+        case 4603:
+        case 4604:
+            if (code == static_cast<int>(wl::EN_CHANGE)) sizeFieldChanged(id);
+            return 2;
+        case 4605:
+            if (code == static_cast<int>(wl::EN_CHANGE)) refreshRenderSettingsTexts();
+            return 2;
+        case 5880: {
+            if (anythingRenders()) return 1;
+            const std::string all = "All cameras (" + std::to_string(cameras::savedCameras().size()) + ")";
+            const int choice = popup(g_c.cameras, {"Current camera", all}, g_s.cameraSource);
+            if (choice >= 0) {
+                g_s.cameraSource = choice;
+                log_stream::writeLine("RENDER CAMERAS CHOOSE source=" + std::to_string(choice) + " group=");
+            }
+            refreshRenderSettingsTexts();
+            return 1;
+        }
+        default: return 0;
+        }
+    } catch (const std::exception& e) {
+        themedMessageBox(mainWindow(), e.what(), "Render queue", wl::MB_OK | wl::MB_ICONERROR);
+        return 1;
+    }
+}
+
+}  // namespace render_queue
