@@ -98,6 +98,12 @@ LightRow makeLightRow(const SceneLight& record, const std::string& name);
 int lightMaterialSection(const std::string& kind);
 std::string groupLabel(const LightGroup& group);
 
+// The numbers the detail rows edit: the selected viewer light's, or the scene sun's size.
+struct DetailValues {
+    float power = 100, temperature = 0, size = 0.1f, height = 0.5f, coneAngle = 45, coneBlend = 0.15f;
+    float x = 0, y = 0, z = 0, azimuth = 0, elevation = -90, sunSize = 0.53f;
+};
+
 class LightMixModel {
 public:
     // --- rows and values ---
@@ -206,6 +212,14 @@ public:
     // --- live additions ---
     std::size_t addLiveLights(const std::vector<LiveSceneLight>& lights);
     std::size_t addLiveLightMaterials(const std::vector<LiveLightMaterial>& materials);
+
+    // --- details ---
+    DetailValues details;  // bound by address to the detail rows
+    std::uint32_t detailsId = kNoRow;
+    void loadDetails();
+    // Writes edited detail values back; true when the selection moved and the details were
+    // reloaded instead (the caller lays them out again).
+    bool commitDetails();
 
     // --- dump ---
     std::vector<std::string> stateLines(float localLightGain) const;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <stdexcept>
@@ -77,6 +78,9 @@ std::vector<LightOverride> LightMixModel::resolveSavedValues(std::vector<LightOv
 void LightMixModel::restoreLightValues(const std::vector<LightOverride>& values) {
     savedValues = resolveSavedValues(values);
     postValues();
+    // The detail rows show the restored values, so the next commit does not write the old
+    // ones back over them.
+    loadDetails();
 }
 
 void LightMixModel::setViewerLights(const std::vector<ViewerLight>& lights) {
@@ -93,6 +97,7 @@ bool LightMixModel::updateViewerLight(std::size_t index, const ViewerLight& ligh
     if (index >= viewerLights.size() || !isValidViewerLight(light) || viewerLights[index] == light) return false;
     viewerLights[index] = light;
     postViewerLights();
+    if (selectedId == lightCount() + index) loadDetails();
     return true;
 }
 
@@ -100,6 +105,69 @@ std::vector<std::pair<std::uint32_t, std::string>> LightMixModel::lightMaterialK
     std::vector<std::pair<std::uint32_t, std::string>> out;
     for (const LightMaterialRow& m : lightMaterials) out.emplace_back(kLightMaterialRowBase + m.layer, batch::lightMaterialTag(m.name));
     return out;
+}
+
+}  // namespace lightmix
+
+namespace lightmix {
+
+void LightMixModel::loadDetails() {
+    detailsId = selectedId;
+    if (const ViewerLight* v = viewerLightAt(selectedId)) {
+        details.power = v->type == 5 ? v->power : static_cast<float>(v->power / photometricScale / kBulbLumensPerWatt);
+        details.temperature = v->temperature;
+        details.size = v->size;
+        details.height = v->sizeV;
+        details.coneAngle = v->cone;
+        details.coneBlend = v->blend;
+        details.x = v->position.x, details.y = v->position.y, details.z = v->position.z;
+        details.azimuth = v->azimuth;
+        details.elevation = v->elevation;
+    }
+    if (isSceneSunSelected()) {
+        const LightOverride v = valueFor(selectedId);
+        details.sunSize = v.sunSize ? *v.sunSize : sunDiameter(selectedId);
+    }
+}
+
+bool LightMixModel::commitDetails() {
+    if (selectedId != detailsId) {
+        loadDetails();
+        return true;
+    }
+    if (isSceneSunSelected()) {
+        if (lockedToHost) return false;
+        LightOverride v = valueFor(selectedId);
+        const float current = v.sunSize ? *v.sunSize : sunDiameter(selectedId);
+        if (std::fabs(details.sunSize - current) > 0.00001f) {
+            v.sunSize = std::clamp(details.sunSize, 0.0f, 57.0f);
+            setValue(v);
+        }
+        return false;
+    }
+    const ViewerLight* light = viewerLightAt(selectedId);
+    if (!light) return false;
+    ViewerLight copy = *light;
+    if (copy.type == 5) {
+        copy.power = details.power;
+    } else {
+        const double shown = copy.power / photometricScale / kBulbLumensPerWatt;
+        if (std::fabs(shown - details.power) > std::max<double>(details.power, 1) * 0.0001)
+            copy.power = static_cast<float>(details.power * kBulbLumensPerWatt * photometricScale);
+    }
+    copy.temperature = details.temperature > 0 ? std::max(details.temperature, 1000.0f) : 0;
+    copy.size = details.size;
+    copy.sizeV = details.height;
+    copy.cone = details.coneAngle;
+    copy.blend = details.coneBlend;
+    copy.position = {details.x, details.y, details.z};
+    copy.azimuth = details.azimuth;
+    copy.elevation = details.elevation;
+    if (!(copy == *light) && isValidViewerLight(copy)) {
+        viewerLights[selectedId - lightCount()] = copy;
+        postViewerLights();
+    }
+    return false;
 }
 
 }  // namespace lightmix

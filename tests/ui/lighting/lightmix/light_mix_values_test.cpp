@@ -253,3 +253,39 @@ TEST(LightMixEdits, TypedValues) {
     m.setRowValue(1, 100);
     EXPECT_NEAR(m.viewerLights[0].power, 100 * 90 / 683.0, 1e-3);
 }
+
+TEST(LightMixDetails, ViewerLightRowsWriteBackWithoutDrift) {
+    LightMixModel m = modelOf({});
+    ViewerLight odd = viewer("P", 0, 13.0f);  // 13 W radiant: 98.66... bulb W, not a whole number
+    m.setViewerLights({odd});
+    m.selectedId = 0;
+    m.loadDetails();
+    m.pendingViewerLights.reset();
+    m.commitDetails();
+    EXPECT_EQ(m.viewerLights[0].power, 13.0f);
+    EXPECT_FALSE(m.pendingViewerLights);
+    struct Case {
+        float typed, stored;
+    } cases[] = {{5000, 5000}, {500, 1000}, {0, 0}};
+    for (const Case& c : cases) {
+        m.details.temperature = c.typed;
+        m.commitDetails();
+        EXPECT_EQ(m.viewerLights[0].temperature, c.stored) << c.typed;
+    }
+}
+
+// Restoring values (undo, a scene state, a reset) while the scene sun is selected: the size
+// the detail row still holds must not be written back over the restored one.
+TEST(LightMixDetails, RestoreReloadsTheSunSizeBeforeTheNextCommit) {
+    LightMixModel m = modelOf({light("Sun")});
+    m.sceneLights[0].kind = 4;
+    m.sceneLights[0].size = 0.004625f;
+    m.loadDetails();
+    EXPECT_FLOAT_EQ(m.details.sunSize, 0.53f);
+    LightOverride restored = m.valueFor(0);
+    restored.sunSize = 2.0f;
+    m.restoreLightValues({restored});
+    m.commitDetails();
+    ASSERT_EQ(m.savedValues.size(), 1u);
+    EXPECT_EQ(m.savedValues[0].sunSize, 2.0f);
+}
