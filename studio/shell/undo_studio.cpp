@@ -19,6 +19,7 @@
 #include "ui/objects/objects_model.h"
 #include "ui/states/undo_history.h"
 #include "ui/lighting/detached_tabs.h"
+#include "ui/lighting/lightmix/light_mix_tab.h"
 
 #include <bit>
 
@@ -158,10 +159,12 @@ void installUndoStudioHooks() {
     h.hostDisplayName = hostDisplayName;
     // The session loop hands the restored lists to the renderer.
     h.restoreLightValues = [](const std::vector<LightOverride>& values) {
+        if (lightmix::LightMixPanel* panel = lightmix::currentLightMixPanel()) panel->restoreLightValues(values);
         liveLightValues() = values;
         studioUiRequests().lightOverrides = values;
     };
     h.setViewerLights = [](const std::vector<ViewerLight>& lights) {
+        if (lightmix::LightMixPanel* panel = lightmix::currentLightMixPanel()) panel->setViewerLights(lights);
         liveViewerLights() = lights;
         studioUiRequests().viewerLights = lights;
     };

@@ -1,0 +1,82 @@
+#include "studio/shell/lights_hookup.h"
+
+#include "app/process/log_stream.h"
+#include "studio/session/ui_requests.h"
+#include "studio/shell/shell_buttons.h"
+#include "studio/shell/shell_state.h"
+#include "studio/shell/studio_shell.h"
+#include "studio/shell/undo_parts.h"
+#include "ui/lighting/lightmix/light_mix_tab.h"
+#include "ui/navigation/gizmo/overlay.h"
+#include "ui/navigation/gizmo/settings.h"
+
+namespace studio {
+
+namespace {
+
+// The panel's lists become the live project's, and what changed goes to the renderer.
+void publishLightMix() {
+    lightmix::LightMixPanel* p = lightmix::currentLightMixPanel();
+    if (!p) return;
+    liveLightValues() = p->model.savedValues;
+    liveViewerLights() = p->model.viewerLights;
+    if (auto values = lightmix::takePendingLightValues()) studioUiRequests().lightOverrides = std::move(values);
+    if (auto lights = lightmix::takePendingViewerLights()) studioUiRequests().viewerLights = std::move(lights);
+}
+
+}  // namespace
+
+void hookUpLightsTab() {
+    shellButtonPanels().painters[ShellButtonPanels::lightMix] = [](const wl::DrawItemStruct& item) {
+        lightmix::LightMixPanel* p = lightmix::currentLightMixPanel();
+        return p && p->paintRows(item);
+    };
+    removeShellCommandHandler(lightsCommandLink);
+    appendShellCommandHandler(lightsCommandLink);
+}
+
+void buildLightsTab(const StudioProject& project) {
+    StudioShellState& s = shellState();
+    lightmix::LightMixPanel& p = lightmix::buildLightsPanel(s.main, s.uiFont, &s.lighting, project);
+    p.model.outlinesShown = [] { return loadGizmoSettings().lightIcons; };
+    p.setOutlinesShown = [](bool on) {
+        if (loadGizmoSettings().lightIcons != on && shellState().main)
+            wl::sendMessage(shellState().main, wl::WM_COMMAND, 3015, 0);
+    };
+    p.outlinesChanged = [] { refreshGizmoOverlay(); };
+    p.changed = publishLightMix;
+    p.refresh();
+    if (!p.loadError.empty()) setStatusMessage(p.loadError);
+    log_stream::Line("LIGHTMIX PANEL")
+        .field("lights", p.model.sceneLights.size())
+        .field("groups", p.model.groups.size())
+        .field("viewer_lights", p.model.viewerLights.size())
+        .field("values", p.model.savedValues.size())
+        .write();
+}
+
+int lightsCommandLink(wl::WindowHandle, int id, int high, std::intptr_t) {
+    lightmix::LightMixPanel* p = lightmix::currentLightMixPanel();
+    if (!p || !p->handleCommand(id, high)) return 0;
+    publishLightMix();
+    return 1;
+}
+
+bool offerLightMixSlider(std::uintptr_t wParam, wl::WindowHandle trackbar) {
+    lightmix::LightMixPanel* p = lightmix::currentLightMixPanel();
+    return p && p->onSliderScroll(trackbar, static_cast<int>(wl::loWord(wParam)));
+}
+
+void refreshLightMixPanel() {
+    if (lightmix::LightMixPanel* p = lightmix::currentLightMixPanel()) p->refresh();
+}
+
+void layoutLightMixPanel(int width, int bannerHeight) {
+    lightmix::LightMixPanel* p = lightmix::currentLightMixPanel();
+    if (!p) return;
+    const StudioShellState& s = shellState();
+    p->setVisible(!s.hqPage && s.rightTab == 2);
+    p->setDetailsBounds(width - 331 + 6, 174 + bannerHeight, 331 - 12);
+}
+
+}  // namespace studio
