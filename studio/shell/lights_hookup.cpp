@@ -59,7 +59,8 @@ int lightsCommandLink(wl::WindowHandle, int id, int high, std::intptr_t) {
     lightmix::LightMixPanel* p = lightmix::currentLightMixPanel();
     if (!p || !p->handleCommand(id, high)) return 0;
     publishLightMix();
-    return 1;
+    // Typing in the search box and the value box keeps their focus: nothing to refresh.
+    return id == 608 || id == 6104 || id == 6108 ? 2 : 1;
 }
 
 bool offerLightMixSlider(std::uintptr_t wParam, wl::WindowHandle trackbar) {

@@ -573,6 +573,7 @@ void LightMixPanel::beginValueEdit(std::uint32_t id) {
     wl::sendMessage(editBox, wl::EM_SETSEL, 0, -1);
     wl::setFocus(editBox);
     editRowId_ = id;
+    log_stream::Line("LIGHTMIX EDIT").field("row", static_cast<std::int32_t>(id)).write();
 }
 
 void LightMixPanel::endValueEdit(bool commit) {
