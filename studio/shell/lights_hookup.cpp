@@ -1,11 +1,14 @@
 #include "studio/shell/lights_hookup.h"
 
+#include <cmath>
+
 #include "app/process/log_stream.h"
 #include "studio/session/ui_requests.h"
 #include "studio/shell/shell_buttons.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/shell/undo_parts.h"
+#include "ui/lighting/environment_source_controls.h"
 #include "ui/lighting/lightmix/light_mix_tab.h"
 #include "ui/navigation/gizmo/overlay.h"
 #include "ui/navigation/gizmo/settings.h"
@@ -53,6 +56,16 @@ void buildLightsTab(const StudioProject& project) {
         .field("viewer_lights", p.model.viewerLights.size())
         .field("values", p.model.savedValues.size())
         .write();
+}
+
+void rebuildLightsTab(const StudioProject& project) {
+    const StudioShellState& s = shellState();
+    if (!s.main) return;
+    buildLightsTab(project);
+    wl::Rect client{};
+    wl::getClientRect(s.main, client);
+    const float scale = s.uiScale > 0 ? s.uiScale : 1.0f;
+    layoutLightMixPanel(static_cast<int>(std::lround(client.width() / scale)), environment_tab::hostLockBannerHeight(1));
 }
 
 int lightsCommandLink(wl::WindowHandle, int id, int high, std::intptr_t) {

@@ -12,6 +12,8 @@ namespace studio {
 
 void hookUpLightsTab();
 void buildLightsTab(const StudioProject& project);
+// A new panel for the next scene in a reused or kept shell, laid out where the old one was.
+void rebuildLightsTab(const StudioProject& project);
 int lightsCommandLink(wl::WindowHandle shell, int id, int high, std::intptr_t lParam);
 // The panel's slider takes its own scroll notifications; false for any other trackbar.
 bool offerLightMixSlider(std::uintptr_t wParam, wl::WindowHandle trackbar);

@@ -1,4 +1,5 @@
 #include "app/process/log_stream.h"
+#include "studio/shell/lights_hookup.h"
 #include "studio/shell/camera_binding.h"
 #include "studio/shell/empty_state.h"
 #include "studio/shell/shell_layout.h"
@@ -36,6 +37,7 @@ ShellWindows rebindShellForScene(CameraState& camera, const StudioProject& proje
     bindStudioCameras(s, camera, !project.scenePath.empty());
     cameras::initCameraLooks(project.cameraEnvironments);
     environment_tab::rebindEnvironmentPanel(project);
+    rebuildLightsTab(project);
     cameras::buildCameraOptionsPanel();
     render_settings::applyViewportSettings(project);
     applyProjectHiddenObjects(project);
@@ -86,6 +88,7 @@ ShellWindows keepShellForScene(CameraState& camera, const StudioProject& project
     if (!sameCameras) s.cameras = project.cameras;
     s.materialCount = materialCount;
     materials::installProjectMaterials(project, materialCount);
+    rebuildLightsTab(project);
     refreshAllLabels();
     if (clean) documents::markDocumentClean();
     log_stream::Line("SHELL KEPT").field("clean", clean ? 1 : 0).text("scene", s.scenePath.string()).field("layers", materialCount).write();

@@ -1,7 +1,8 @@
 // The Lights tab's Light Mix panel in the real studio, tried as a new user would, on two cubes
 // lit by lamp A and lamp B (B two instances sharing an instance key), with a light material and
 // an interior map: the group row "B (x2)", B's box, 60 typed in B's value, a slider drag, the
-// search, the Show filter, "Point light" from the L menu, the column header's eye, and the saved
+// search, the Show filter, "Point light" from the L menu, a bad IES file refused with its reason,
+// the column header's eye, and the saved
 // project's lights as `halcyte cli project lights` reads them. After every edit the panel's
 // state lines, read by a Python parser, must show what was done.
 #include "studio_session.h"
@@ -245,6 +246,25 @@ TEST(StudioLightMixProcess, ANewUserBalancesTheSceneLights) {
     d = m.dumpUntil([](const json& j) { return get(j, {"rows", "3", "name"}) != ""; });
     EXPECT_EQ(get(d, {"rows", "3", "name"}), "Point 1");
     EXPECT_EQ(get(d, {"rows", "3", "selected"}), "1");
+
+    // "IES light..." with a file that is no IES profile: the box says why and nothing is added.
+    std::ofstream(m.folder / "bad.ies") << "not a photometric file\n";
+    std::ofstream(m.s.answerFile) << (m.folder / "bad.ies").string() << "\n";
+    const std::size_t beforeIes = m.studio->lines().size();
+    m.click(m.g.left + 600, m.g.top + 400);
+    m.s.x.run("xdotool", {"key", "l"});
+    std::this_thread::sleep_for(500ms);
+    m.click(m.g.left + 660, m.g.top + 400 + 147);  // the menu's sixth item
+    EXPECT_TRUE(m.lineAfter(beforeIes, "LIGHTMIX IES refused="));
+    std::string boxes;
+    for (int i = 0; i < 50; ++i) {
+        m.s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &boxes);
+        if (!boxes.empty()) break;
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_FALSE(boxes.empty()) << "no message box";
+    m.s.x.run("xdotool", {"key", "Return"});
+    EXPECT_EQ(get(m.dump(), {"rows", "4", "name"}), "");
 
     // The header's eye shows the lights in the viewport.
     const std::size_t beforeEye = m.studio->lines().size();
