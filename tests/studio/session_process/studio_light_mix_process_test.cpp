@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "batch/batch_render_support.h"
 #include "storage/document_files.h"
 #include "storage/project_file.h"
 #include "support/live_process.h"
@@ -73,7 +74,8 @@ struct LightMixStudio {
     Geometry g;
     int panelX = 0, listX = 0, listY = 0;
 
-    LightMixStudio() {
+    LightMixStudio() { writeLightMixScene(folder); }
+    static void writeLightMixScene(const fs::path& folder) {
         scene_writer::Scene scene = scene_writer::makeCubeScene();
         scene.lights = std::vector<scene_writer::Words24>{pointLight(0.5f, 3, 0.5f), pointLight(2.5f, 3, 0.5f),
                                                           pointLight(-1.5f, 3, 0.5f)};
@@ -288,4 +290,55 @@ TEST(StudioLightMixProcess, ANewUserBalancesTheSceneLights) {
     EXPECT_DOUBLE_EQ(multipliers["lamp-b1"], 2);
     EXPECT_DOUBLE_EQ(multipliers["lamp-b2"], 2);
     EXPECT_NEAR(multipliers["lamp-a"], std::stod("0" + shownA), 1e-3);
+}
+
+// Batch renders of projects that differ only in their light values, read linear with numpy:
+// doubling B adds B's light once more, a switched-off lamp is a lamp at multiplier 0, and a red
+// tint leaves B's light without green and blue.
+TEST(StudioLightMixProcess, SavedLightValuesRenderInBatch) {
+    const fs::path folder = test_support::freshFolder("light-mix-batch");
+    LightMixStudio::writeLightMixScene(folder);
+    const std::string head = R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr",
+      "camera":{"azimuth":0.6,"elevation":0.3,"distance":7,"roll":0,"focus":[1.5,0.5,0.5]},
+      "width":96,"height":54,"cameraEnvironments":false,"lights":[)";
+    const std::string a = R"({"id":0,"source":"lamp-a")", b1 = R"({"id":1,"source":"lamp-b1")",
+                      b2 = R"({"id":2,"source":"lamp-b2")";
+    const std::vector<std::pair<std::string, std::string>> projects{
+        {"base", ""},
+        {"b-twice", b1 + R"(,"multiplier":2},)" + b2 + R"(,"multiplier":2})"},
+        {"b-off", b1 + R"(,"enabled":false},)" + b2 + R"(,"enabled":false})"},
+        {"a-off", a + R"(,"enabled":false})"},
+        {"a-zero", a + R"(,"multiplier":0})"},
+        {"b-red", a + R"(,"enabled":false},)" + b1 + R"(,"tint":255},)" + b2 + R"(,"tint":255})"},
+        {"dark", a + R"(,"enabled":false},)" + b1 + R"(,"enabled":false},)" + b2 + R"(,"enabled":false})"}};
+    std::vector<std::string> pictures;
+    for (const auto& [name, lights] : projects) {
+        const fs::path project = folder / (name + ".pstudio");
+        std::ofstream(project) << head << lights << "]}";
+        const test_support::ProcessResult run = test_support::runProcess(
+            test_support::halcyteBinary(), {"--render", project.string(), project.string() + ".exr", "32"},
+            batch_test::renderOptions(test_support::freshFolder("light-mix-batch-home")));
+        ASSERT_EQ(run.exitCode, 0) << name << ": " << run.out << run.err;
+        pictures.push_back(project.string() + ".exr");
+    }
+    const std::string report = peers::python(R"(
+import json, sys, numpy, OpenEXR
+def mean(p):
+    with OpenEXR.File(p) as f:
+        return numpy.array(f.channels()['RGB'].pixels, dtype=numpy.float64).reshape(-1, 3).mean(axis=0)
+base, twice, boff, aoff, azero, red, dark = (mean(p) for p in sys.argv[1:])
+print(json.dumps({'added': float((twice - base).sum()), 'b': float((base - boff).sum()),
+                  'aoff': float(aoff.sum()), 'azero': float(azero.sum()),
+                  'red': [float(v) for v in red - dark]}))
+)",
+                                             pictures);
+    const json r = json::parse(report);
+    const double added = r["added"].get<double>(), b = r["b"].get<double>();
+    ASSERT_GT(b, 0) << report;
+    EXPECT_NEAR(added, b, 0.02 * b) << report;
+    EXPECT_NEAR(r["aoff"].get<double>(), r["azero"].get<double>(), 0.02 * r["aoff"].get<double>()) << report;
+    const double redR = r["red"][0].get<double>();
+    ASSERT_GT(redR, 0) << report;
+    EXPECT_LT(std::fabs(r["red"][1].get<double>()), 0.02 * redR) << report;
+    EXPECT_LT(std::fabs(r["red"][2].get<double>()), 0.02 * redR) << report;
 }
