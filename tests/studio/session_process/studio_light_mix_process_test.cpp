@@ -223,7 +223,8 @@ TEST(StudioLightMixProcess, ANewUserBalancesTheSceneLights) {
     d = m.dumpUntil([](const json& j) { return get(j, {"sections", "filter"}) == "-1"; });
     EXPECT_EQ(get(d, {"sections", "1"}), "3");
 
-    // A selected by its name, then its slider dragged a quarter of the way right: one doubling.
+    // A selected by its name, then its slider dragged a quarter of the way right: brighter (the
+    // exact steps of a drag are the unit tests').
     m.s.x.run("xdotool", {"mousemove", std::to_string(m.listX + 100), std::to_string(m.itemY(3)), "click", "--repeat", "6", "4"});
     m.click(m.listX + 100, m.itemY(3));
     const int sliderY = m.g.top + 174 - 36 + 374 + 12, sliderLeft = m.panelX + 4, sliderWidth = 331 - 12 - 4;
@@ -237,7 +238,6 @@ TEST(StudioLightMixProcess, ANewUserBalancesTheSceneLights) {
     d = m.dumpUntil([](const json& j) { return get(j, {"rows", "0", "multiplier"}) != "1"; });
     const double dragged = std::stod("0" + get(d, {"rows", "0", "multiplier"}));
     EXPECT_GT(dragged, 1.02);
-    EXPECT_LT(dragged, 2.6);
     EXPECT_EQ(get(d, {"rows", "0", "selected"}), "1");
 
     // L, "Point light": the Lights tab lists the new light, selected.
