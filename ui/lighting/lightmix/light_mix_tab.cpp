@@ -1,5 +1,7 @@
 #include "ui/lighting/lightmix/light_mix_tab.h"
 
+#include <algorithm>
+
 namespace lightmix {
 
 namespace {
@@ -56,6 +58,21 @@ void setSceneLightLookup(std::function<std::optional<SceneLight>(std::uint32_t)>
 }
 
 void setSceneLightStateLookup(std::function<int(std::uint32_t)> lookup) { tab().stateLookup = std::move(lookup); }
+
+void feedLiveLights(const std::vector<LiveLightEdit>& edits) {
+    LightMixPanel* p = currentLightMixPanel();
+    if (!p) return;
+    std::vector<LiveSceneLight> lights;
+    for (const LiveLightEdit& e : edits) {
+        if (!e.record) continue;
+        LiveSceneLight l{*e.record, e.name, static_cast<std::int32_t>(std::min<std::uint32_t>(e.id, 0x7FFFFFFF))};
+        if (e.enabled) l.record.flags = *e.enabled ? (l.record.flags & ~8u) : (l.record.flags | 8u);
+        lights.push_back(std::move(l));
+    }
+    if (lights.empty() || p->model.addLiveLights(lights) == 0) return;
+    p->rebuildRows();
+    p->refresh();
+}
 
 std::optional<std::vector<LightOverride>> takePendingLightValues() {
     LightMixPanel* p = currentLightMixPanel();

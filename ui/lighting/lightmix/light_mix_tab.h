@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/records/studio_project.h"
+#include "renderer/live_scene_edits.h"
 #include "ui/lighting/lightmix/light_mix_panel.h"
 
 namespace lightmix {
@@ -23,6 +24,9 @@ void destroyLightsPanel();
 
 void setSceneLightLookup(std::function<std::optional<SceneLight>(std::uint32_t)> lookup);
 void setSceneLightStateLookup(std::function<int(std::uint32_t)> lookup);
+
+// Rows for the lights a live update carried whole (an on/off value sets the record's off bit).
+void feedLiveLights(const std::vector<LiveLightEdit>& edits);
 
 std::optional<std::vector<LightOverride>> takePendingLightValues();
 std::optional<std::vector<ViewerLight>> takePendingViewerLights();
