@@ -21,10 +21,15 @@ namespace {
 void publishLightMix() {
     lightmix::LightMixPanel* p = lightmix::currentLightMixPanel();
     if (!p) return;
-    liveLightValues() = p->model.savedValues;
-    liveViewerLights() = p->model.viewerLights;
-    if (auto values = lightmix::takePendingLightValues()) studioUiRequests().lightOverrides = std::move(values);
-    if (auto lights = lightmix::takePendingViewerLights()) studioUiRequests().viewerLights = std::move(lights);
+    // Only a list the panel changed (it is pending) replaces the live one.
+    if (auto values = lightmix::takePendingLightValues()) {
+        liveLightValues() = *values;
+        studioUiRequests().lightOverrides = std::move(values);
+    }
+    if (auto lights = lightmix::takePendingViewerLights()) {
+        liveViewerLights() = *lights;
+        studioUiRequests().viewerLights = std::move(lights);
+    }
 }
 
 }  // namespace

@@ -159,14 +159,15 @@ void installUndoStudioHooks() {
     h.hostDisplayName = hostDisplayName;
     // The session loop hands the restored lists to the renderer.
     h.restoreLightValues = [](const std::vector<LightOverride>& values) {
-        if (lightmix::LightMixPanel* panel = lightmix::currentLightMixPanel()) panel->restoreLightValues(values);
         liveLightValues() = values;
         studioUiRequests().lightOverrides = values;
+        // The panel shows them too; a list that does not fit its scene is reported by the caller.
+        if (lightmix::LightMixPanel* panel = lightmix::currentLightMixPanel()) panel->restoreLightValues(values);
     };
     h.setViewerLights = [](const std::vector<ViewerLight>& lights) {
-        if (lightmix::LightMixPanel* panel = lightmix::currentLightMixPanel()) panel->setViewerLights(lights);
         liveViewerLights() = lights;
         studioUiRequests().viewerLights = lights;
+        if (lightmix::LightMixPanel* panel = lightmix::currentLightMixPanel()) panel->setViewerLights(lights);
     };
     h.setSceneStates = setSceneStates;
     h.setCameraCards = setCameraCards;
