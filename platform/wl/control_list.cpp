@@ -15,6 +15,8 @@ namespace {
 struct ListState {
     std::vector<std::string> items;
     std::vector<bool> selected;
+    std::vector<std::uintptr_t> data;  // per item (LB_SETITEMDATA)
+    bool redraw = true;                // WM_SETREDRAW
     int current = -1, caret = 0, top = 0, itemHeight = 16;
     std::vector<int> tabStops;  // pixels
     WindowHandle combo = 0;     // the combo box this list drops down for
@@ -68,11 +70,26 @@ void paintList(WindowHandle w, Dc& dc) {
     dc.selectFont(controlFontOf(w));
     dc.setBkMode(TRANSPARENT);
     bool multi = multiple(w);
+    const bool ownerDrawn = (styleOf(w) & LBS_OWNERDRAWFIXED) != 0;
     for (int i = s->top; i < static_cast<int>(s->items.size()); ++i) {
         int y = (i - s->top) * s->itemHeight;
         if (y >= client.bottom) break;
         Rect item{0, y, client.right, y + s->itemHeight};
         bool sel = multi ? s->selected[i] : i == s->current;
+        if (ownerDrawn) {
+            // The parent paints each item from its data.
+            DrawItemStruct dis;
+            dis.ctlType = ODT_LISTBOX;
+            dis.ctlId = static_cast<std::uint32_t>(getDlgCtrlID(w));
+            dis.itemId = static_cast<std::uint32_t>(i);
+            dis.itemState = sel ? ODS_SELECTED : 0;
+            dis.hwndItem = w;
+            dis.hDC = &dc;
+            dis.rcItem = item;
+            dis.itemData = s->data[i];
+            sendMessage(getParent(w), WM_DRAWITEM, dis.ctlId, reinterpret_cast<std::intptr_t>(&dis));
+            continue;
+        }
         if (sel) dc.fillRect(item, rgb(0x00, 0x78, 0xD7));
         dc.setTextColor(sel ? 0xFFFFFF : text);
         Rect r{item.left + 2 - s->left, item.top, item.right, item.bottom};
@@ -168,7 +185,9 @@ std::intptr_t listProc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::
             int at = m == LB_ADDSTRING || static_cast<int>(wp) < 0 || static_cast<int>(wp) > count() ? count() : static_cast<int>(wp);
             s->items.insert(s->items.begin() + at, text ? text : "");
             s->selected.insert(s->selected.begin() + at, false);
+            s->data.insert(s->data.begin() + at, 0);
             if (m == LB_INSERTSTRING && s->current >= at) ++s->current;
+            if (!s->redraw) return at;
             invalidateRect(w, nullptr, false);
             redrawWindow(w, nullptr, RDW_FRAME);
             return at;
@@ -178,6 +197,7 @@ std::intptr_t listProc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::
             if (!s || i < 0 || i >= count()) return -1;
             s->items.erase(s->items.begin() + i);
             s->selected.erase(s->selected.begin() + i);
+            s->data.erase(s->data.begin() + i);
             if (s->current == i) s->current = -1;
             else if (s->current > i) --s->current;
             clampTop(w, *s);
@@ -185,7 +205,7 @@ std::intptr_t listProc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::
             return count();
         }
         case LB_RESETCONTENT:
-            if (s) s->items.clear(), s->selected.clear(), s->current = -1, s->top = 0, s->caret = 0;
+            if (s) s->items.clear(), s->selected.clear(), s->data.clear(), s->current = -1, s->top = 0, s->caret = 0;
             invalidateRect(w, nullptr, false);
             return 0;
         case LB_GETCOUNT:
@@ -243,6 +263,31 @@ std::intptr_t listProc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::
             if (auto* r = reinterpret_cast<Rect*>(lp)) *r = {-s->left, y, right, y + s->itemHeight};
             return 0;
         }
+        case LB_SETITEMDATA: {
+            int i = static_cast<int>(wp);
+            if (!s || i < 0 || i >= count()) return -1;
+            s->data[i] = static_cast<std::uintptr_t>(lp);
+            return 0;
+        }
+        case LB_GETITEMDATA: {
+            int i = static_cast<int>(wp);
+            if (!s || i < 0 || i >= count()) return -1;
+            return static_cast<std::intptr_t>(s->data[i]);
+        }
+        case LB_ITEMFROMPOINT: {
+            // The low word the nearest item, the high word 1 when the point lies outside every item.
+            if (!s) return 0x10000;
+            const int y = static_cast<std::int16_t>(hiWord(static_cast<std::uintptr_t>(lp)));
+            const int index = s->top + (y < 0 ? -1 : y / std::max(1, s->itemHeight));
+            if (y < 0 || index >= count()) return 0x10000 | std::max(0, std::min(index, count() - 1));
+            return index;
+        }
+        case WM_SETREDRAW:
+            if (s) {
+                s->redraw = wp != 0;
+                if (s->redraw) invalidateRect(w, nullptr, false), redrawWindow(w, nullptr, RDW_FRAME);
+            }
+            return 0;
         case LB_GETTOPINDEX:
             return s ? s->top : 0;
         case LB_SETTOPINDEX:

@@ -38,6 +38,7 @@ struct DrawItemStruct {
     WindowHandle hwndItem = 0;
     Dc* hDC = nullptr;
     Rect rcItem{};
+    std::uintptr_t itemData = 0;  // an owner-drawn list item's data
 };
 struct ToolInfo {
     std::uint32_t cbSize = 64;

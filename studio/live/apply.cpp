@@ -21,6 +21,7 @@
 #include "studio/session/material_steps.h"
 #include "studio/session/shell.h"
 #include "studio/session/state.h"
+#include "ui/lighting/lightmix/light_mix_tab.h"
 #include "ui/navigation/gizmo/writeback_pump.h"
 #include "ui/lighting/detached_tabs.h"
 #include "ui/cameras/host_view_follow.h"
@@ -71,7 +72,10 @@ void applyDelta(LiveLinkSession& link, Renderer& renderer, const LiveDelta& d, s
 }
 
 void finishDelta(Renderer& renderer, StudioShell& shell, const LiveDelta& d, CheckedHostValues& checked) {
-    if (!d.lights.empty()) renderer.applyLiveLights(d.lights, false);
+    if (!d.lights.empty()) {
+        renderer.applyLiveLights(d.lights, false);
+        lightmix::feedLiveLights(d.lights);
+    }
     if (d.lightLinks) renderer.setLightLinks(*d.lightLinks, false);
     if (!d.visibility.empty()) renderer.applyLiveVisibility(d.visibility, false);
     if (!d.retire.empty()) renderer.retireLiveInstances(d.retire);

@@ -3,6 +3,7 @@
 #include "platform/wl/window_manager.h"
 #include "storage/host_settings.h"
 #include "storage/viewer_settings.h"
+#include "studio/shell/lights_hookup.h"
 #include "studio/shell/material_editor_hookup.h"
 #include "ui/materials/material_editor_panel.h"
 #include "studio/shell/camera_lister_panel.h"
@@ -286,6 +287,8 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     createObjectsTab(project);
     hookUpMaterialEditor();
     materials::buildMaterialEditorPanel(project);
+    hookUpLightsTab();
+    buildLightsTab(project);
     for (const char* stage : {"objects", "transform", "lights", "materials"}) beginStartupStage(s.clock, stage);
     hookUpRenderQueuePanel();
     beginStartupStage(s.clock, "queue");

@@ -1,3 +1,4 @@
+#include "studio/shell/lights_hookup.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "ui/render/render_settings_panel.h"
 
@@ -133,6 +134,7 @@ void refreshAllLabels() {
     // The material editor follows undo and outside changes, but not its own row while dragged.
     if (!materials::materialEditGestureActive()) materials::refreshMaterialEditorIfOpen();
     cameras::refreshCameraOptionsLabels();
+    refreshLightMixPanel();
     // The exposure row and the slider rows show their bound values again.
     if (s.exposureRow) wl::invalidateRect(s.exposureRow, nullptr, false);
     for (const SliderSpec& row : lightingSliderTable())

@@ -1,4 +1,5 @@
 #include "app/process/log_stream.h"
+#include "studio/shell/lights_hookup.h"
 #include "studio/shell/camera_binding.h"
 #include "studio/shell/empty_state.h"
 #include "studio/shell/log_and_thumbnails_hookup.h"
@@ -37,6 +38,7 @@ ShellWindows rebindShellForScene(CameraState& camera, const StudioProject& proje
     bindStudioCameras(s, camera, !project.scenePath.empty());
     cameras::initCameraLooks(project.cameraEnvironments);
     environment_tab::rebindEnvironmentPanel(project);
+    rebuildLightsTab(project);
     cameras::buildCameraOptionsPanel();
     render_settings::applyViewportSettings(project);
     applyProjectHiddenObjects(project);
@@ -89,6 +91,7 @@ ShellWindows keepShellForScene(CameraState& camera, const StudioProject& project
     if (!sameCameras) s.cameras = project.cameras;
     s.materialCount = materialCount;
     materials::installProjectMaterials(project, materialCount);
+    rebuildLightsTab(project);
     refreshAllLabels();
     auditShownScene();
     if (clean) documents::markDocumentClean();

@@ -1,3 +1,4 @@
+#include "studio/shell/lights_hookup.h"
 #include "studio/shell/shell_trackbars.h"
 
 #include "studio/shell/shell_lifecycle.h"
@@ -51,6 +52,7 @@ void onShellTrackbarScroll(std::uintptr_t wParam, wl::WindowHandle trackbar) {
     if (!end) beginUndoGesture(trackbar, true, false);
     // The light lister takes its own rows' scrolls once it exists; every other scroll
     // changes a bound value the labels show.
+    offerLightMixSlider(wParam, trackbar);
     refreshAllLabels();
     if (end) endUndoGesture(trackbar);
 }

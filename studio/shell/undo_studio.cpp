@@ -19,6 +19,7 @@
 #include "ui/objects/objects_model.h"
 #include "ui/states/undo_history.h"
 #include "ui/lighting/detached_tabs.h"
+#include "ui/lighting/lightmix/light_mix_tab.h"
 
 #include <bit>
 
@@ -160,10 +161,13 @@ void installUndoStudioHooks() {
     h.restoreLightValues = [](const std::vector<LightOverride>& values) {
         liveLightValues() = values;
         studioUiRequests().lightOverrides = values;
+        // The panel shows them too; a list that does not fit its scene is reported by the caller.
+        if (lightmix::LightMixPanel* panel = lightmix::currentLightMixPanel()) panel->restoreLightValues(values);
     };
     h.setViewerLights = [](const std::vector<ViewerLight>& lights) {
         liveViewerLights() = lights;
         studioUiRequests().viewerLights = lights;
+        if (lightmix::LightMixPanel* panel = lightmix::currentLightMixPanel()) panel->setViewerLights(lights);
     };
     h.setSceneStates = setSceneStates;
     h.setCameraCards = setCameraCards;

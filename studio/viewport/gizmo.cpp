@@ -12,6 +12,7 @@
 #include "studio/shell/shell_window.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/live_link_menu.h"
+#include "ui/lighting/lightmix/light_mix_tab.h"
 #include "ui/navigation/camera_motion.h"
 #include "ui/navigation/gizmo/commands.h"
 #include "ui/navigation/gizmo/overlay.h"
@@ -117,6 +118,45 @@ void bindStudioGizmoScene(Renderer& renderer, std::size_t instanceCount, LiveLin
     a.leaveSampleLimitIdle = [] {
         if (navigationHost().leaveSampleLimitIdle) navigationHost().leaveSampleLimitIdle();
     };
+    // The Light Mix panel: its rows, selection and viewer lights, and the renderer's lights it
+    // reads for live values.
+    a.lightMixSelectedRow = [] {
+        const lightmix::LightMixPanel* p = lightmix::currentLightMixPanel();
+        return p ? static_cast<int>(p->model.selectedId) : -1;
+    };
+    a.selectLightMixRow = [](int row) {
+        if (lightmix::LightMixPanel* p = lightmix::currentLightMixPanel()) p->selectRow(static_cast<std::uint32_t>(row));
+    };
+    a.sceneLightRows = [] {
+        const lightmix::LightMixPanel* p = lightmix::currentLightMixPanel();
+        return p ? static_cast<int>(p->model.sceneLights.size()) : 0;
+    };
+    a.lightRowName = [](int row) {
+        const lightmix::LightMixPanel* p = lightmix::currentLightMixPanel();
+        return p && p->model.isSceneLight(static_cast<std::uint32_t>(row)) ? p->model.sceneLights[static_cast<std::size_t>(row)].name
+                                                                           : std::string();
+    };
+    a.viewerLights = []() -> std::vector<ViewerLight>* {
+        lightmix::LightMixPanel* p = lightmix::currentLightMixPanel();
+        return p ? &p->model.viewerLights : nullptr;
+    };
+    a.setViewerLight = [](std::size_t index, const ViewerLight& light) {
+        lightmix::LightMixPanel* p = lightmix::currentLightMixPanel();
+        if (p && p->model.updateViewerLight(index, light)) p->refresh();
+    };
+    a.lightsTabShown = [] { return studio::shellState().rightTab == 2 && !studio::shellState().hqPage; };
+    a.lightRowHidden = [](int row) {
+        const lightmix::LightMixPanel* p = lightmix::currentLightMixPanel();
+        return p && p->model.hiddenOutlines.count(static_cast<std::uint32_t>(row)) > 0;
+    };
+    lightmix::setSceneLightLookup([r](std::uint32_t i) -> std::optional<SceneLight> {
+        const std::vector<SceneLight>& lights = r->lights().sceneLights;
+        return i < lights.size() ? std::optional<SceneLight>(lights[i]) : std::nullopt;
+    });
+    lightmix::setSceneLightStateLookup([r](std::uint32_t i) {
+        const std::vector<SceneLight>& lights = r->lights().sceneLights;
+        return i < lights.size() ? ((lights[i].flags & 8u) ? 0 : 1) : -1;
+    });
     bindGizmoSceneAccess(std::move(a));
 }
 
@@ -136,6 +176,8 @@ void stepViewportGizmo(LiveLinkSession* link, const std::vector<std::string>& re
 void gizmoFramePresented() { logGizmoFrameLatency(true); }
 
 void unbindStudioGizmoScene() {
+    lightmix::setSceneLightLookup({});
+    lightmix::setSceneLightStateLookup({});
     bindGizmoSceneAccess({});
     boundScene().reset();
 }

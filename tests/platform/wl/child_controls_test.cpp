@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 using namespace wl;
@@ -117,6 +120,45 @@ TEST(Trackbar, TheParentDrawsThePartsItAsksFor) {
         EXPECT_EQ(thumbPixel(), c.thumb) << "prepaint answer " << c.prepaint;
         EXPECT_EQ(g_answers.itemStages, c.itemStages);
     }
+    destroyWindow(top);
+}
+
+// An owner-drawn list asks its parent to paint each visible item, with the item's data and
+// selection; it answers which item lies under a point.
+std::vector<std::pair<std::uintptr_t, std::uint32_t>> g_drawn;
+
+std::intptr_t listParent(WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) {
+    if (m == WM_DRAWITEM) {
+        const auto* dis = reinterpret_cast<const DrawItemStruct*>(lp);
+        if (dis->ctlType == ODT_LISTBOX) g_drawn.emplace_back(dis->itemData, dis->itemState & ODS_SELECTED);
+        return 1;
+    }
+    return defWindowProc(h, m, wp, lp);
+}
+
+TEST(ListBox, OwnerDrawnItemsCarryTheirData) {
+    useHeadlessBackend({0, 0, 1920, 1080});
+    WindowHandle top = topWindow(listParent);
+    WindowHandle list = createWindowEx(0, "LISTBOX", "", WS_CHILD | WS_VISIBLE | LBS_OWNERDRAWFIXED | LBS_NOTIFY, 0, 0,
+                                       200, 60, top, 600);
+    sendMessage(list, LB_SETITEMHEIGHT, 0, 20);
+    sendMessage(list, WM_SETREDRAW, 0, 0);
+    for (std::uintptr_t data : {0xFFFF0001u, 7u, 0x20005u, 9u}) {
+        const auto i = static_cast<std::uintptr_t>(sendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<std::intptr_t>("")));
+        sendMessage(list, LB_SETITEMDATA, i, static_cast<std::intptr_t>(data));
+    }
+    sendMessage(list, WM_SETREDRAW, 1, 0);
+    sendMessage(list, LB_SETCURSEL, 1, 0);
+    EXPECT_EQ(sendMessage(list, LB_GETITEMDATA, 2, 0), 0x20005);
+    g_drawn.clear();
+    invalidateRect(list, nullptr, true);
+    updateAllWindows();
+    const std::vector<std::pair<std::uintptr_t, std::uint32_t>> drawn{{0xFFFF0001u, 0}, {7, ODS_SELECTED}, {0x20005u, 0}};
+    EXPECT_EQ(g_drawn, drawn);  // three rows fit
+    EXPECT_EQ(sendMessage(list, LB_ITEMFROMPOINT, 0, makeLong(5, 45)), 2);
+    EXPECT_EQ(sendMessage(list, LB_ITEMFROMPOINT, 0, makeLong(5, 90)) >> 16, 1);
+    sendMessage(list, LB_DELETESTRING, 0, 0);
+    EXPECT_EQ(sendMessage(list, LB_GETITEMDATA, 0, 0), 7);
     destroyWindow(top);
 }
 

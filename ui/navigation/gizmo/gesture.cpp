@@ -164,7 +164,8 @@ bool applyGizmoDelta(const Transform3x4d& deltaIn, std::string& reason) {
         if (viewer && s.target.viewerLightIndex < viewer->size()) {
             const ViewerLight moved = transformViewerLight(s.startViewerLight, deltaF);
             if (isValidViewerLight(moved)) {
-                (*viewer)[s.target.viewerLightIndex] = moved;
+                if (gizmoSceneAccess().setViewerLight) gizmoSceneAccess().setViewerLight(s.target.viewerLightIndex, moved);
+                else (*viewer)[s.target.viewerLightIndex] = moved;
                 gizmoLatency().sent = Clock::now();
                 gizmoLatency().pending = true;
             }

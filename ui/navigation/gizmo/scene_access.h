@@ -53,6 +53,8 @@ struct SceneAccessCallbacks {
     std::function<int()> sceneLightRows;
     std::function<std::string(int row)> lightRowName;
     std::function<std::vector<ViewerLight>*()> viewerLights;
+    // Stores a moved viewer light through the panel (which posts it for the renderer).
+    std::function<void(std::size_t index, const ViewerLight& light)> setViewerLight;
     std::function<bool()> lightsTabShown;
     // A Light Mix row the panel hides (no icon is drawn for it).
     std::function<bool(int row)> lightRowHidden;
