@@ -23,6 +23,8 @@
 #include "ui/navigation/gizmo/writeback_pump.h"
 #include "ui/lighting/detached_tabs.h"
 #include "ui/lighting/environment_source_state.h"
+#include "ui/materials/material_editor_state.h"
+#include "ui/materials/material_writeback.h"
 
 namespace {
 
@@ -57,11 +59,25 @@ void applyAdditions(LiveLinkSession& link, Renderer& renderer, const LiveDelta& 
     std::vector<std::pair<std::string, std::uint32_t>> layers;
     for (const AddedMaterial& m : renderer.addedMaterials()) layers.emplace_back(m.name, m.layer);
     link.setAddResult(seq, static_cast<std::int32_t>(first), static_cast<std::int32_t>(count), std::move(layers));
+    // The material editor learns the new layers once the host has its answer.
+    std::vector<std::pair<std::string, std::uint32_t>> created;
+    for (AddedMaterial& m : renderer.takeAddedMaterialLayers()) created.emplace_back(std::move(m.name), m.layer);
+    materials::addLiveMaterialLayers(created);
 }
 
 void applyDelta(LiveLinkSession& link, Renderer& renderer, const LiveDelta& d, std::int32_t seq) {
-    if (!d.materials.empty()) applyLiveMaterials(renderer, d.materials, false);
-    if (!d.assignments.empty()) renderer.applyLiveAssignments(d.assignments, false);
+    if (!d.materials.empty()) {
+        applyLiveMaterials(renderer, d.materials, false);
+        // The host's values settle the editor's write-backs; the studio's overrides go on top again.
+        materials::applyHostMaterialEdits(d.materials);
+        renderer.applyMaterialOverrides(materials::materialEditor().overrides, false);
+    }
+    if (!d.assignments.empty()) {
+        renderer.applyLiveAssignments(d.assignments, false);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> echo;
+        for (const LiveAssignment& a : d.assignments) echo.emplace_back(a.instance, a.layer);
+        materials::applyMaterialAssignEcho(echo);
+    }
     if (!d.addBundles.empty()) applyAdditions(link, renderer, d, seq);
 }
 

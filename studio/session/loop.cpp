@@ -31,6 +31,7 @@
 #include "studio/render/high_quality.h"
 #include "studio/viewport/interactive_resize.h"
 #include "studio/live/steps.h"
+#include "studio/live/outbox_router.h"
 #include "studio/session/memory_notices.h"
 #include "studio/session/owners_prefetch.h"
 #include "studio/session/perf_log.h"
@@ -596,7 +597,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             runDirectSessionStep(*renderer, live.highQualityRender, in.offline);
             applyLiveRequests(*link, *renderer, shell, live);
         }
-        stepViewportGizmo(link);
+        stepHostWritebacks(link);
         // 17-18. The viewport denoiser as the view asks for it.
         switchViewportDenoiser(denoiser, *renderer, shell, highQuality.active());
         // 19-20. The progressive load and its hand-over to the next scene.

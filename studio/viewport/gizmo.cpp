@@ -117,13 +117,13 @@ void bindStudioGizmoScene(Renderer& renderer, std::size_t instanceCount, LiveLin
     bindGizmoSceneAccess(std::move(a));
 }
 
-void stepViewportGizmo(LiveLinkSession* link) {
+void stepViewportGizmo(LiveLinkSession* link, const std::vector<std::string>& results) {
     if (link) {
         const bool buttonDown = wl::getAsyncKeyState(wl::VK_LBUTTON) < 0 || wl::getAsyncKeyState(wl::VK_RBUTTON) < 0 ||
                                 wl::getAsyncKeyState(wl::VK_MBUTTON) < 0;
         applyGizmoWritebackResult(
             link->outboxActive(), [link](std::uint64_t id, const std::string& json) { link->queueOutboxItem(id, json); },
-            link->takeOutboxResults(), buttonDown);
+            results, buttonDown);
     } else {
         applyGizmoWritebackResult(false, {}, {});
     }

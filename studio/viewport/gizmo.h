@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/wl/wl_types.h"
 
@@ -16,7 +18,7 @@ struct StudioProject;
 void hookUpViewportGizmo(wl::WindowHandle viewport, const StudioProject& project);
 // Once per loop iteration, after the host exchanges: the host's write-back results and the
 // sends that are due (while the host is connected), then a held set and the overlay.
-void stepViewportGizmo(LiveLinkSession* link);
+void stepViewportGizmo(LiveLinkSession* link, const std::vector<std::string>& results);
 // Right after a frame is presented, before the loop yields: the frame shows every transform
 // sent before it, so its latency ends here ("GIZMO FRAME").
 void gizmoFramePresented();
