@@ -117,7 +117,12 @@ void applyLiveUpdate(LiveLinkSession& link, Renderer& renderer, StudioShell& she
     std::optional<LiveDelta> delta = link.takeDelta();
     // Detached tabs keep their parts aside, and a host map waits while the studio owns the sky.
     if (delta) {
+        // The host's echoes of material write-backs are the studio's own values: they settle
+        // even while the Materials tab is detached.
+        std::vector<LiveMaterialEdit> echoes;
+        if (tabLocks()[2].detached) echoes = materials::takeWritebackEchoes(delta->materials);
         bufferDetachedTabChanges(*delta);
+        delta->materials.insert(delta->materials.end(), echoes.begin(), echoes.end());
         if (delta->environmentMap && !keepHostEnvironmentMapAside(delta->environmentMap->string()))
             delta->environmentMap.reset();
     }

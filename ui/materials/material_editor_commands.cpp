@@ -130,6 +130,7 @@ void dumpLines() {
         .field("color", o.baseColor ? 1 : 0)
         .field("cc", o.baseCC ? 1 : 0)
         .field("metal", o.metalness ? *o.metalness : -1.0f)
+        .field("normal", o.normalStrength)
         .text("host_class", "")
         .field("synced", 0)
         .write();
@@ -151,6 +152,7 @@ void dumpLines() {
         .field("accent", applyButtonAccented(editor_id::hostApply) ? 1 : 0)
         .field("enabled", p.hostApply && wl::isWindowEnabled(p.hostApply) ? 1 : 0)
         .text("text", p.hostApply ? wl::getWindowText(p.hostApply) : std::string())
+        .text("line", p.writeBackLine ? wl::getWindowText(p.writeBackLine) : std::string())
         .write();
 }
 

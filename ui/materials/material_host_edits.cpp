@@ -108,6 +108,44 @@ void settle(const LayerBits& settled) {
 
 }  // namespace
 
+std::vector<LiveMaterialEdit> takeWritebackEchoes(std::vector<LiveMaterialEdit>& edits) {
+    const LayerBits& awaiting = materialEditor().hostSync.awaiting;
+    std::vector<LiveMaterialEdit> echoes;
+    const auto move = [](auto& from, auto& to) {
+        to = std::move(from);
+        from.reset();
+    };
+    for (LiveMaterialEdit& edit : edits) {
+        const auto found = awaiting.find(edit.layer);
+        if (found == awaiting.end()) continue;
+        const std::uint32_t a = found->second;
+        LiveMaterialEdit echo;
+        echo.layer = edit.layer;
+        // A map is the host's own choice, never an echo of a studio colour.
+        if (!edit.map) {
+            if (a & value_bit::color) move(edit.color, echo.color);
+            if (a & value_bit::cc) move(edit.cc, echo.cc);
+        }
+        if (a & value_bit::roughness) move(edit.roughness, echo.roughness);
+        if (a & value_bit::metalness) move(edit.metal, echo.metal), move(edit.metalness, echo.metalness);
+        if (a & value_bit::ior) move(edit.ior, echo.ior), move(edit.reflectionIor, echo.reflectionIor);
+        if (a & value_bit::reflection) move(edit.reflection, echo.reflection);
+        if (a & value_bit::refraction) move(edit.transmission, echo.transmission);
+        if (a & value_bit::emission) move(edit.emission, echo.emission);
+        if (a & value_bit::opacity) move(edit.opacity, echo.opacity);
+        if (a & value_bit::normalScale) move(edit.normalScale, echo.normalScale);
+        LiveMaterialEdit bare;
+        bare.layer = edit.layer;
+        if (!(echo == bare)) echoes.push_back(std::move(echo));
+    }
+    std::erase_if(edits, [](const LiveMaterialEdit& e) {
+        LiveMaterialEdit bare;
+        bare.layer = e.layer;
+        return e == bare;
+    });
+    return echoes;
+}
+
 void applyHostMaterialEdits(const std::vector<LiveMaterialEdit>& edits) {
     MaterialEditorState& e = materialEditor();
     const LayerBits conflicts = e.hostSync.hostWinsConflicts(edits, e.overrides, surfaceInfoForLayer);

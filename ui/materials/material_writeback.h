@@ -27,6 +27,10 @@ void applyMaterialChanges();
 // A host update's material edits, after the renderer applied them: host wins over unapplied
 // studio changes of the same values, the surface copies follow the host, echoes settle.
 void applyHostMaterialEdits(const std::vector<LiveMaterialEdit>& edits);
+// Takes out of a host update's edits the values that echo awaited write-backs (the studio's
+// own values coming back): they reach the editor and the renderer even while the Materials
+// tab is detached and keeps the host's other changes aside.
+std::vector<LiveMaterialEdit> takeWritebackEchoes(std::vector<LiveMaterialEdit>& edits);
 // Instance assignments a host update carried (instance, new layer); kept for the lister.
 void applyMaterialAssignEcho(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& assignments);
 // Material layers live additions created ({UTF-8 name, layer}).

@@ -345,6 +345,38 @@ TEST_F(WritebackTest, AnEchoInTwoEditsSettlesBothValues) {
     EXPECT_EQ(countMaterialChangesToApply(), 0u);
 }
 
+// A detached Materials tab keeps the host's changes aside, but not the echoes of its own
+// write-backs: those parts of an edit come out.
+TEST_F(WritebackTest, EchoesComeOutOfTheHostsEdits) {
+    materialEditor().hostSync.awaiting = {{1, 0x2 | 0x1}};
+    LiveMaterialEdit both;
+    both.layer = 1;
+    both.roughness = 0.2f;
+    both.ior = 1.4f;
+    LiveMaterialEdit map;
+    map.layer = 1 + 1;
+    map.roughness = 0.3f;
+    LiveMaterialEdit mapped;
+    mapped.layer = 1;
+    mapped.map = "/maps/oak.png";
+    std::vector<LiveMaterialEdit> edits = {both, map};
+    const std::vector<LiveMaterialEdit> echoes = takeWritebackEchoes(edits);
+    ASSERT_EQ(echoes.size(), 1u);
+    EXPECT_EQ(echoes[0].roughness, 0.2f);
+    EXPECT_FALSE(echoes[0].ior);
+    ASSERT_EQ(edits.size(), 2u);
+    EXPECT_FALSE(edits[0].roughness);
+    EXPECT_EQ(edits[0].ior, 1.4f);
+    EXPECT_EQ(edits[1], map);
+    // A map is never an echo of a studio colour; an edit that was all echo leaves the list.
+    edits = {mapped};
+    EXPECT_TRUE(takeWritebackEchoes(edits).empty());
+    EXPECT_EQ(edits.size(), 1u);
+    edits = {echoes[0]};
+    EXPECT_EQ(takeWritebackEchoes(edits).size(), 1u);
+    EXPECT_TRUE(edits.empty());
+}
+
 TEST_F(WritebackTest, LiveLayersAreRegisteredOnce) {
     MaterialEditorState& e = materialEditor();
     addLiveMaterialLayers({{"Brick", 5}, {"Scene's own", 2}, {"", 0}});

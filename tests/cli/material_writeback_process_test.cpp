@@ -1,0 +1,124 @@
+// Material write-back in a real studio under Xvfb with a host (tests/peers/live_host.py) linked
+// as 3ds Max: the write-back line, a Roughness drag counted on the Apply button, Apply putting
+// one materialEdit into the host's outbox, the host's "applied" answer and its echo settling
+// the override, and a second Apply with nothing left.
+#include "material_editor_session.h"
+
+#include "support/loopback_port.h"
+#include "support/peer_tools.h"
+#include "support/process_driver.h"
+
+#include <thread>
+
+namespace {
+
+using namespace material_editor_test;
+
+// The host peer runs beside the test until the stop file exists.
+struct HostPeer {
+    fs::path stop;
+    test_support::ProcessResult result;
+    std::thread thread;
+    HostPeer(std::uint16_t port, fs::path stopFile) : stop(std::move(stopFile)) {
+        thread = std::thread([this, port] {
+            test_support::ProcessOptions options;
+            options.timeout = std::chrono::seconds(300);
+            result = test_support::runProcess(
+                peers::resolve("python3"),
+                {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port), "materials", stop.string()},
+                options);
+        });
+    }
+    void finish() {
+        if (!thread.joinable()) return;
+        std::ofstream(stop) << "stop";
+        thread.join();
+    }
+    ~HostPeer() { finish(); }
+};
+
+// The editor's dump line of the Apply button and the write-back line.
+std::string applyDump(EditorSession& s) {
+    s.raw("window.post", "{\"command\":536}");
+    return s.expectLine("MATERIAL APPLY linked=");
+}
+
+}  // namespace
+
+TEST(MaterialWritebackProcess, AppliesARoughnessDragToThreeDsMax) {
+    EditorSession s;
+    s.livePort = test_support::freeLoopbackPort();
+    ASSERT_TRUE(s.start()) << s.logText();
+    HostPeer host(s.livePort, s.folder / "host-stop");
+    s.mark = s.logText().size();
+
+    // Linked: the write-back line explains what Apply does.
+    const std::string linkedLine =
+        "line=Linked to 3ds Max: edits stay Halcyte changes until Apply to 3ds Max writes them all to the source materials "
+        "as one 3ds Max undo step. The scene file is never saved.";
+    std::string dump;
+    for (int i = 0; i < 120 && dump.find(" linked=1 ") == std::string::npos; ++i) {
+        dump = applyDump(s);
+        if (dump.empty()) break;
+        if (dump.find(" linked=1 ") == std::string::npos) std::this_thread::sleep_for(500ms);
+    }
+    ASSERT_NE(dump.find(" linked=1 "), std::string::npos) << s.logText();
+    EXPECT_NE(dump.find(linkedLine), std::string::npos) << dump;
+
+    // Pick a cube's material and drag its Roughness row. While linked the editor stands under
+    // the Materials tab's host banner (78 pixels).
+    const int top = kPanelTop + 78;
+    s.click(s.panelX(206 + 35), 87);  // the Materials tab
+    s.click(s.panelX(85), kPanelTop + 58);  // "Detach from 3ds Max": the editor edits here
+    s.click(s.panelX(156), top + kPickY);
+    s.expectLine("MATERIAL PICKER on");
+    const auto vp = s.viewport();
+    s.click(vp[0] + vp[2] / 2, vp[1] + vp[3] / 2);
+    const std::string pick = s.expectLine("MATERIAL PICK layer=");
+    const int layer = s.result({"studio", "material", "list"}).value("selectedLayer", 0);
+    ASSERT_TRUE(layer == 1 || layer == 2) << pick;
+    s.xdo({"key", "Escape"});
+    s.click(s.panelX(150), top + kCorrectionHeaderY);
+    s.click(s.panelX(150), top + kReflectionHeaderY);
+    s.xdo({"mousemove", s.sx(s.panelX(200)), s.sy(top + kRoughnessY), "mousedown", "1"});
+    for (int dx = 10; dx <= 120; dx += 10) s.xdo({"mousemove", s.sx(s.panelX(200) - dx), s.sy(top + kRoughnessY)});
+    s.xdo({"mouseup", "1"});
+    s.expectLine("MATERIAL EDIT FRAME after_edit_ms=");
+    ASSERT_EQ(s.result({"studio", "material", "list"})["overrides"].size(), 1u);
+    dump = applyDump(s);
+    EXPECT_NE(dump.find(" unapplied=1 accent=1 enabled=1 text=Apply to 3ds Max  (1 change) "), std::string::npos) << dump;
+
+    // Apply: one materialEdit carrying the roughness alone.
+    const int applyY = top + kPickY + 32;
+    s.click(s.panelX(156), applyY);
+    const std::string queued = s.expectLine("MATERIAL WRITEBACK QUEUED id=");
+    s.expectLine("MATERIAL APPLY queued materials=1");
+    const std::size_t space = queued.find(' ', std::strlen("MATERIAL WRITEBACK QUEUED id="));
+    ASSERT_NE(space, std::string::npos) << queued;
+    const json message = json::parse(queued.substr(space + 1));
+    EXPECT_GE(message["id"].get<std::uint64_t>(), 1000000000000ull);
+    EXPECT_EQ(message["kind"], "materialEdit");
+    EXPECT_EQ(message["layer"], layer);
+    ASSERT_EQ(message["values"].size(), 1u) << queued;
+    EXPECT_TRUE(message["values"].contains("roughness")) << queued;
+
+    // The host answers "applied", then its echo settles the roughness.
+    const std::string answered = s.expectLine("MATERIAL WRITEBACK RESULT id=" + message["id"].dump());
+    EXPECT_NE(answered.find(" status=applied query=0"), std::string::npos) << answered;
+    s.expectLine("MATERIAL WRITEBACK HOST CHANGED layer=" + std::to_string(layer) + " params=2");
+    EXPECT_TRUE(s.result({"studio", "material", "list"})["overrides"].empty());
+    dump = applyDump(s);
+    EXPECT_NE(dump.find("line=Written to 3ds Max: Set on 1 material (one undo step; the scene file is not saved)."),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find(" unapplied=0 accent=0 "), std::string::npos) << dump;
+
+    // A second press finds nothing to apply.
+    s.click(s.panelX(156), applyY);
+    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Nothing to apply: the materials here match 3ds Max.", 30s, s.mark))
+        << s.logText().substr(s.mark);
+
+    host.finish();
+    EXPECT_EQ(host.result.exitCode, 0) << host.result.out << host.result.err;
+    EXPECT_NE(host.result.out.find("EDIT 1 {\"roughness\": "), std::string::npos) << host.result.out;
+}
