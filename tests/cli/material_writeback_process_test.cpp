@@ -1,9 +1,11 @@
 // Material write-back in a real studio under Xvfb with a host (tests/peers/live_host.py) linked
 // as 3ds Max: the write-back line, a Roughness drag counted on the Apply button, Apply putting
 // one materialEdit into the host's outbox, the host's "applied" answer and its echo settling
-// the override, and a second Apply with nothing left.
+// the override, and a second Apply with nothing left; a host addition's new material layer
+// joins the editor's live layers.
 #include "material_editor_session.h"
 
+#include "support/add_bundle_writer.h"
 #include "support/loopback_port.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
@@ -19,13 +21,14 @@ struct HostPeer {
     fs::path stop;
     test_support::ProcessResult result;
     std::thread thread;
-    HostPeer(std::uint16_t port, fs::path stopFile) : stop(std::move(stopFile)) {
-        thread = std::thread([this, port] {
+    HostPeer(std::uint16_t port, fs::path stopFile, fs::path bundle) : stop(std::move(stopFile)) {
+        thread = std::thread([this, port, bundle] {
             test_support::ProcessOptions options;
             options.timeout = std::chrono::seconds(300);
             result = test_support::runProcess(
                 peers::resolve("python3"),
-                {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port), "materials", stop.string()},
+                {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port), "materials", stop.string(),
+                 bundle.string()},
                 options);
         });
     }
@@ -49,7 +52,13 @@ TEST(MaterialWritebackProcess, AppliesARoughnessDragToThreeDsMax) {
     EditorSession s;
     s.livePort = test_support::freeLoopbackPort();
     ASSERT_TRUE(s.start()) << s.logText();
-    HostPeer host(s.livePort, s.folder / "host-stop");
+    // The host first adds a triangle on a new material layer "Brick".
+    add_bundle_writer::Bundle brick = add_bundle_writer::oneTriangle();
+    brick.faceLayer = 65280;
+    brick.normalEncoding = 0;  // the cube scene's
+    brick.layerLines = {"65280\t0\t0.6\t0.2\t0.1\t0.5\t1.5\tBrick"};
+    add_bundle_writer::writeBundle(s.folder / "brick", brick);
+    HostPeer host(s.livePort, s.folder / "host-stop", s.folder / "brick");
     s.mark = s.logText().size();
 
     // Linked: the write-back line explains what Apply does.
@@ -64,12 +73,18 @@ TEST(MaterialWritebackProcess, AppliesARoughnessDragToThreeDsMax) {
     }
     ASSERT_NE(dump.find(" linked=1 "), std::string::npos) << s.logText();
     EXPECT_NE(dump.find(linkedLine), std::string::npos) << dump;
+    EXPECT_TRUE(s.waitForLog("MATERIALS LIVE LAYERS added=1 live=1")) << s.logText();
 
     // Pick a cube's material and drag its Roughness row. While linked the editor stands under
     // the Materials tab's host banner (78 pixels).
     const int top = kPanelTop + 78;
     s.click(s.panelX(206 + 35), 87);  // the Materials tab
     s.click(s.panelX(85), kPanelTop + 58);  // "Detach from 3ds Max": the editor edits here
+    for (int i = 0; i < 60 && dump.find(" enabled=1 ") == std::string::npos; ++i) {
+        if (i) std::this_thread::sleep_for(250ms);
+        dump = applyDump(s);
+    }
+    ASSERT_NE(dump.find(" enabled=1 "), std::string::npos) << dump;
     s.click(s.panelX(156), top + kPickY);
     s.expectLine("MATERIAL PICKER on");
     const auto vp = s.viewport();

@@ -23,8 +23,8 @@ Scenarios (the studio side is the test's headless driver, see tests/live/link/ho
     writeback  the studio's transform write-backs: each request applied to the host's two
                instances of "chair" and echoed (the second echo names one instance only), the
                third refused
-    materials  against a real studio (extra argument: a file whose existence ends the run): says
-               hello as "3dsmax" and polls its outbox; each materialQuery is answered with the
+    materials  against a real studio (extra arguments: a file whose existence ends the run, an
+               add bundle folder to add first): says hello as "3dsmax" and polls its outbox; each materialQuery is answered with the
                host's material, each materialEdit is answered "applied" and echoed by an update
                carrying its values
     pending    against a real empty studio (extra argument: the host's status file): a relative
@@ -478,8 +478,9 @@ def scenario_writeback(port):
     check(moves == [0.3, 0.5, 1.0], "the moves the host was asked for: %r" % moves)
 
 
-def scenario_materials(port, stop_file):
-    """The host side of material write-back: answers, then echoes, every materialEdit."""
+def scenario_materials(port, stop_file, bundle=""):
+    """The host side of material write-back: answers, then echoes, every materialEdit. With a
+    bundle it first adds its objects (a new material layer)."""
     import os
     deadline = time.monotonic() + 60
     while True:
@@ -491,6 +492,10 @@ def scenario_materials(port, stop_file):
             pass
         check(time.monotonic() < deadline, "the studio never took the hello")
         time.sleep(0.2)
+    if bundle:
+        s = h.request("update", add=[{"bundle": bundle}])
+        added = h.expect(s, "rendered")
+        check(len(added["layers"]) == 1, "addition %r" % added)
     results, edits = [], 0
     while not os.path.exists(stop_file):
         s = h.request("outbox", results=results)
