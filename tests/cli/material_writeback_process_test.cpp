@@ -46,12 +46,23 @@ std::string applyDump(EditorSession& s) {
     return s.expectLine("MATERIAL APPLY linked=");
 }
 
+// The dump line once it holds `part` (the studio catches up with the link and the tab lock).
+std::string applyDumpOnce(EditorSession& s, const std::string& part) {
+    std::string dump;
+    for (int i = 0; i < 120 && dump.find(part) == std::string::npos; ++i) {
+        if (i) std::this_thread::sleep_for(250ms);
+        dump = applyDump(s);
+        if (dump.empty()) break;
+    }
+    return dump;
+}
+
 }  // namespace
 
 TEST(MaterialWritebackProcess, AppliesARoughnessDragToThreeDsMax) {
     EditorSession s;
     s.livePort = test_support::freeLoopbackPort();
-    ASSERT_TRUE(s.start()) << s.logText();
+    ASSERT_TRUE(s.start(false, true)) << s.logText();  // the viewport rests at 16 samples
     // The host first adds a triangle on a new material layer "Brick".
     add_bundle_writer::Bundle brick = add_bundle_writer::oneTriangle();
     brick.faceLayer = 65280;
@@ -65,12 +76,7 @@ TEST(MaterialWritebackProcess, AppliesARoughnessDragToThreeDsMax) {
     const std::string linkedLine =
         "line=Linked to 3ds Max: edits stay Halcyte changes until Apply to 3ds Max writes them all to the source materials "
         "as one 3ds Max undo step. The scene file is never saved.";
-    std::string dump;
-    for (int i = 0; i < 120 && dump.find(" linked=1 ") == std::string::npos; ++i) {
-        dump = applyDump(s);
-        if (dump.empty()) break;
-        if (dump.find(" linked=1 ") == std::string::npos) std::this_thread::sleep_for(500ms);
-    }
+    std::string dump = applyDumpOnce(s, " linked=1 ");
     ASSERT_NE(dump.find(" linked=1 "), std::string::npos) << s.logText();
     EXPECT_NE(dump.find(linkedLine), std::string::npos) << dump;
     EXPECT_TRUE(s.waitForLog("MATERIALS LIVE LAYERS added=1 live=1")) << s.logText();
@@ -79,29 +85,42 @@ TEST(MaterialWritebackProcess, AppliesARoughnessDragToThreeDsMax) {
     // the Materials tab's host banner (78 pixels).
     const int top = kPanelTop + 78;
     s.click(s.panelX(206 + 35), 87);  // the Materials tab
-    s.click(s.panelX(85), kPanelTop + 58);  // "Detach from 3ds Max": the editor edits here
-    for (int i = 0; i < 60 && dump.find(" enabled=1 ") == std::string::npos; ++i) {
-        if (i) std::this_thread::sleep_for(250ms);
-        dump = applyDump(s);
-    }
-    ASSERT_NE(dump.find(" enabled=1 "), std::string::npos) << dump;
+    // Linked, the Materials tab follows 3ds Max (its banner above the editor, Apply off) until
+    // "Detach from 3ds Max" lets the editor edit here.
+    dump = applyDumpOnce(s, " locked=1 ");
+    ASSERT_NE(dump.find(" locked=1 "), std::string::npos) << dump;
+    s.click(s.panelX(85), kPanelTop + 58);
+    dump = applyDumpOnce(s, " locked=0 ");
+    ASSERT_NE(dump.find(" locked=0 "), std::string::npos) << dump;
     s.click(s.panelX(156), top + kPickY);
     s.expectLine("MATERIAL PICKER on");
     const auto vp = s.viewport();
     s.click(vp[0] + vp[2] / 2, vp[1] + vp[3] / 2);
     const std::string pick = s.expectLine("MATERIAL PICK layer=");
+    const std::size_t picked = s.mark;
     const int layer = s.result({"studio", "material", "list"}).value("selectedLayer", 0);
     ASSERT_TRUE(layer == 1 || layer == 2) << pick;
     s.xdo({"key", "Escape"});
     s.click(s.panelX(150), top + kCorrectionHeaderY);
     s.click(s.panelX(150), top + kReflectionHeaderY);
+    // The panel's sections as laid out: colour correction folded, Reflection open.
+    std::string reflection;
+    for (int i = 0; i < 60 && reflection.find(" open=1 ") == std::string::npos; ++i) {
+        if (i) std::this_thread::sleep_for(250ms);
+        s.raw("window.post", "{\"command\":537}");
+        reflection = s.expectLine("ROLLOUT panel=materials index=5 ");
+        s.expectLine("ROLLOUT END panel=materials");
+    }
+    ASSERT_NE(reflection.find(" open=1 "), std::string::npos) << reflection;
+    // The drag once the viewport rests again after the pick's click.
+    ASSERT_TRUE(s.waitForLog("VIEWER IDLE samples=", 60s, picked)) << s.logText().substr(picked);
     s.xdo({"mousemove", s.sx(s.panelX(200)), s.sy(top + kRoughnessY), "mousedown", "1"});
     for (int dx = 10; dx <= 120; dx += 10) s.xdo({"mousemove", s.sx(s.panelX(200) - dx), s.sy(top + kRoughnessY)});
     s.xdo({"mouseup", "1"});
     s.expectLine("MATERIAL EDIT FRAME after_edit_ms=");
     ASSERT_EQ(s.result({"studio", "material", "list"})["overrides"].size(), 1u);
     dump = applyDump(s);
-    EXPECT_NE(dump.find(" unapplied=1 accent=1 enabled=1 text=Apply to 3ds Max  (1 change) "), std::string::npos) << dump;
+    EXPECT_NE(dump.find(" locked=0 unapplied=1 accent=1 enabled=1 text=Apply to 3ds Max  (1 change) "), std::string::npos) << dump;
 
     // Apply: one materialEdit carrying the roughness alone.
     const int applyY = top + kPickY + 32;

@@ -148,6 +148,7 @@ void dumpLines() {
     const MaterialEditorPanel& p = materialEditorPanel();
     log_stream::Line("MATERIAL APPLY")
         .field("linked", e.linked ? 1 : 0)
+        .field("locked", materialEditorLocked() ? 1 : 0)
         .field("unapplied", countMaterialChangesToApply())
         .field("accent", applyButtonAccented(editor_id::hostApply) ? 1 : 0)
         .field("enabled", p.hostApply && wl::isWindowEnabled(p.hostApply) ? 1 : 0)
