@@ -34,6 +34,20 @@ inline std::uint64_t wrapped64(const nlohmann::json& value) {
     return (static_cast<std::uint64_t>(high) << 32) | static_cast<std::uint64_t>(low);
 }
 
+// A number a peer sent as an id: a whole number from 0 up to the largest double below 2^64,
+// else none (also for values that are not numbers).
+inline std::optional<std::uint64_t> wholeUnsigned(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer()) {
+        const std::int64_t v = value.get<std::int64_t>();
+        if (v < 0) return std::nullopt;
+        return static_cast<std::uint64_t>(v);
+    }
+    if (value.is_number_float() && wholeIn(value.get<double>(), 0, 18446744073709549568.0))
+        return static_cast<std::uint64_t>(value.get<double>());
+    return std::nullopt;
+}
+
 // The low 32 bits of the truncated number.
 inline std::uint32_t wrapped32(const nlohmann::json& value) { return static_cast<std::uint32_t>(wrapped64(value)); }
 

@@ -1024,6 +1024,8 @@ public:
                             std::uint32_t* firstInstance = nullptr, std::uint32_t* instanceCount = nullptr,
                             bool hidden = false);
     const std::vector<AddedMaterial>& addedMaterials() const { return live_.addedMaterials; }
+    // The material layers the last additions created, once: the list is empty afterwards.
+    std::vector<AddedMaterial> takeAddedMaterialLayers() { return std::exchange(live_.addedMaterials, {}); }
     const std::vector<LiveLightMaterial>& liveLightMaterials() const { return live_.liveLightMaterials; }
 
     // --- Light-material tints and progressive emitters (renderer_live_material_tints) ------------

@@ -28,6 +28,8 @@
 #include "ui/cameras/saved_cameras.h"
 #include "ui/lighting/environment_source_state.h"
 #include "ui/objects/live_add_bundle.h"
+#include "ui/materials/material_editor_state.h"
+#include "ui/materials/material_writeback.h"
 
 namespace {
 
@@ -63,11 +65,25 @@ void applyAdditions(LiveLinkSession& link, Renderer& renderer, const LiveDelta& 
     std::vector<std::pair<std::string, std::uint32_t>> layers;
     for (const AddedMaterial& m : renderer.addedMaterials()) layers.emplace_back(m.name, m.layer);
     link.setAddResult(seq, static_cast<std::int32_t>(first), static_cast<std::int32_t>(count), std::move(layers));
+    // The material editor learns the new layers once the host has its answer.
+    std::vector<std::pair<std::string, std::uint32_t>> created;
+    for (AddedMaterial& m : renderer.takeAddedMaterialLayers()) created.emplace_back(std::move(m.name), m.layer);
+    materials::addLiveMaterialLayers(created);
 }
 
 void applyDelta(LiveLinkSession& link, Renderer& renderer, const LiveDelta& d, std::int32_t seq) {
-    if (!d.materials.empty()) applyLiveMaterials(renderer, d.materials, false);
-    if (!d.assignments.empty()) renderer.applyLiveAssignments(d.assignments, false);
+    if (!d.materials.empty()) {
+        applyLiveMaterials(renderer, d.materials, false);
+        // The host's values settle the editor's write-backs; the studio's overrides go on top again.
+        materials::applyHostMaterialEdits(d.materials);
+        renderer.applyMaterialOverrides(materials::materialEditor().overrides, false);
+    }
+    if (!d.assignments.empty()) {
+        renderer.applyLiveAssignments(d.assignments, false);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> echo;
+        for (const LiveAssignment& a : d.assignments) echo.emplace_back(a.instance, a.layer);
+        materials::applyMaterialAssignEcho(echo);
+    }
     if (!d.addBundles.empty()) applyAdditions(link, renderer, d, seq);
 }
 
@@ -123,7 +139,12 @@ void applyLiveUpdate(LiveLinkSession& link, Renderer& renderer, StudioShell& she
     std::optional<LiveDelta> delta = link.takeDelta();
     // Detached tabs keep their parts aside, and a host map waits while the studio owns the sky.
     if (delta) {
+        // The host's echoes of material write-backs are the studio's own values: they settle
+        // even while the Materials tab is detached.
+        std::vector<LiveMaterialEdit> echoes;
+        if (tabLocks()[2].detached) echoes = materials::takeWritebackEchoes(delta->materials);
         bufferDetachedTabChanges(*delta);
+        delta->materials.insert(delta->materials.end(), echoes.begin(), echoes.end());
         if (delta->environmentMap && !keepHostEnvironmentMapAside(delta->environmentMap->string()))
             delta->environmentMap.reset();
     }

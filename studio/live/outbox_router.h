@@ -1,20 +1,28 @@
 #pragma once
-// The host's outbox results, taken once per loop step and handed to their owners by the
-// range of their "id": below 10^12 the live outbox, from 10^12 the material editor, from
-// 2×10^12 the gizmo's write-backs, from 3×10^12 the material lister, from 4×10^12 on the
-// camera link. A result without a readable id, or of a range nobody takes yet, is dropped.
+// The host's outbox results, taken once per loop iteration and handed to their owners by the
+// range of their request id: the material editor's from 10^12, the gizmo's from 2 x 10^12,
+// the material lister's from 3 x 10^12, the camera link's from 4 x 10^12 on. Results without a
+// readable id, or of no owner, are dropped.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 class LiveLinkSession;
 
 struct RoutedOutboxResults {
-    std::vector<std::string> gizmo;
-    std::vector<std::string> cameraLink;
+    std::vector<std::string> material, gizmo, lister, cameraLink;
 };
 
+// The result's "id" (a number of 0 or more, its fraction dropped); 0 for text that does not
+// parse or has none. Owners that take only whole ids check again.
+std::uint64_t outboxResultId(const std::string& text);
 RoutedOutboxResults routeOutboxResults(std::vector<std::string> results);
+
+// One iteration of the host write-backs: the results routed, the gizmo's step, the material
+// write-back pump, the lister's answers and the camera link. Without a link everything runs
+// unlinked.
+void stepHostWritebacks(LiveLinkSession* link);
 
 // The camera link's step: queued camera messages go out while the host polls the outbox, and
 // its results are settled. A null link still keeps the last host noted.

@@ -603,10 +603,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             applyLiveRequests(*link, *renderer, shell, live);
         }
         // 16. The host's outbox results go to their owners by id.
-        const RoutedOutboxResults outboxResults =
-            routeOutboxResults(link ? link->takeOutboxResults() : std::vector<std::string>{});
-        stepViewportGizmo(link, outboxResults.gizmo);
-        stepCameraLink(link, outboxResults.cameraLink);
+        stepHostWritebacks(link);
         // 17-18. The viewport denoiser as the view asks for it.
         switchViewportDenoiser(denoiser, *renderer, shell, highQuality.active());
         // 19-20. The progressive load and its hand-over to the next scene.

@@ -13,6 +13,9 @@
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/material_issues_block.h"
 #include "ui/materials/material_issues_report.h"
+#include "ui/materials/material_writeback.h"
+
+#include <functional>
 
 namespace studio {
 
@@ -62,6 +65,11 @@ void hookUpMaterialEditor() {
         const materials::Rgb tint = materials::materialRowColour(materials::editor_id::colourMultiplier);
         return static_cast<wl::Colour>(materials::linearToSrgbColorRef(tint[0], tint[1], tint[2]));
     };
+    // The Apply button (6280) is accented while it has changes for the host; other toggles
+    // keep their own answer.
+    static std::function<bool(int)> otherToggles;
+    if (!otherToggles) otherToggles = panels.toggleOn ? panels.toggleOn : [](int) { return false; };
+    panels.toggleOn = [](int id) { return id == 6280 ? materials::applyButtonAccented(id) : otherToggles(id); };
     removeShellCommandHandler(materialEditorCommandLink);
     appendShellCommandHandler(materialEditorCommandLink);
 }

@@ -23,6 +23,10 @@ Scenarios (the studio side is the test's headless driver, see tests/live/link/ho
     writeback  the studio's transform write-backs: each request applied to the host's two
                instances of "chair" and echoed (the second echo names one instance only), the
                third refused
+    materials  against a real studio (extra arguments: a file whose existence ends the run, an
+               add bundle folder to add first): says hello as "3dsmax" and polls its outbox; each materialQuery is answered with the
+               host's material, each materialEdit is answered "applied" and echoed by an update
+               carrying its values
     pending    against a real empty studio (extra argument: the host's status file): a relative
                status path refused, then the absolute one accepted for the pending screen
     direct     against a real empty studio (extra arguments: the producer script, its folder, a
@@ -479,6 +483,51 @@ def scenario_writeback(port):
     s = h.request("outbox", results=results)
     h.expect(s, "outbox")
     check(moves == [0.3, 0.5, 1.0], "the moves the host was asked for: %r" % moves)
+
+
+def scenario_materials(port, stop_file, bundle=""):
+    """The host side of material write-back: answers, then echoes, every materialEdit. With a
+    bundle it first adds its objects (a new material layer)."""
+    import os
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            h = Host(port)
+            if h.hello(host="3dsmax").get("status") != "rejected":
+                break
+        except (EOFError, ConnectionError, KeyError):
+            pass
+        check(time.monotonic() < deadline, "the studio never took the hello")
+        time.sleep(0.2)
+    if bundle:
+        s = h.request("update", add=[{"bundle": bundle}])
+        added = h.expect(s, "rendered")
+        check(len(added["layers"]) == 1, "addition %r" % added)
+    results, edits = [], 0
+    while not os.path.exists(stop_file):
+        s = h.request("outbox", results=results)
+        items = h.expect(s, "outbox")["items"]
+        results = []
+        for item in items:
+            check(item["id"] >= 1000000000000, "request id %r" % item)
+            if item["kind"] == "materialQuery":
+                results.append({"id": item["id"], "status": "ok", "host": {
+                    "class": "PhysicalMaterial", "name": item["material"], "application": "3ds Max", "objects": 2,
+                    "values": {"roughness": 0.5}}})
+                continue
+            check(item["kind"] == "materialEdit", "item %r" % item)
+            edits += 1
+            values = item["values"]
+            print("EDIT %d %s" % (edits, json.dumps(values, sort_keys=True)), flush=True)
+            s = h.request("outbox", results=[{"id": item["id"], "status": "applied", "message": "Set on 1 material"}])
+            h.expect(s, "outbox")
+            echo = {"layer": item["layer"]}
+            if "roughness" in values:
+                echo["roughness"] = values["roughness"]
+            s = h.request("update", materials=[echo])
+            h.expect(s, "rendered")
+        time.sleep(0.1)
+    check(edits == 1, "the studio sent %d materialEdit requests" % edits)
 
 
 def scenario_switches(port, *projects):

@@ -8,6 +8,7 @@
 #include "ui/materials/color_correction.h"
 #include "ui/materials/material_editor_host.h"
 #include "ui/materials/material_editor_panel.h"
+#include "ui/materials/material_writeback.h"
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/material_issues_block.h"
 #include "ui/materials/material_save.h"
@@ -129,6 +130,7 @@ void dumpLines() {
         .field("color", o.baseColor ? 1 : 0)
         .field("cc", o.baseCC ? 1 : 0)
         .field("metal", o.metalness ? *o.metalness : -1.0f)
+        .field("normal", o.normalStrength)
         .text("host_class", "")
         .field("synced", 0)
         .write();
@@ -146,10 +148,12 @@ void dumpLines() {
     const MaterialEditorPanel& p = materialEditorPanel();
     log_stream::Line("MATERIAL APPLY")
         .field("linked", e.linked ? 1 : 0)
-        .field("unapplied", 0)
-        .field("accent", 0)
+        .field("locked", materialEditorLocked() ? 1 : 0)
+        .field("unapplied", countMaterialChangesToApply())
+        .field("accent", applyButtonAccented(editor_id::hostApply) ? 1 : 0)
         .field("enabled", p.hostApply && wl::isWindowEnabled(p.hostApply) ? 1 : 0)
         .text("text", p.hostApply ? wl::getWindowText(p.hostApply) : std::string())
+        .text("line", p.writeBackLine ? wl::getWindowText(p.writeBackLine) : std::string())
         .write();
 }
 
@@ -183,8 +187,9 @@ int materialEditorCommand(int id, int v) {
             saveSelectedMaterialFile();
             return finish();
         case editor_id::applyMaterial:
-            // Applying a material file to a material comes with writing edits back to the host.
-            return 2;
+            if (!editable || materialEditorLocked()) return finish();
+            applyMaterialFileToSelection();
+            return finish();
         case editor_id::pick: {
             const MaterialEditorHost& h = materialEditorHost();
             const bool on = !(h.activeTool && h.activeTool() == 2);
@@ -258,7 +263,7 @@ int materialEditorCommand(int id, int v) {
             if (materialEditorPanel().panel) materialEditorPanel().panel->dumpLayout("materials");
             return 2;
         case editor_id::hostApply:
-            status("Apply needs a Live Link connection to 3ds Max or Blender.");
+            applyMaterialChanges();
             return finish();
         case editor_id::resetPlacement: {
             if (!editable) return finish();

@@ -10,6 +10,7 @@
 #include "ui/materials/material_editor_controls.h"
 #include "ui/materials/material_editor_host.h"
 #include "ui/materials/material_editor_refresh.h"
+#include "ui/materials/material_writeback_state.h"
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/viewer_materials.h"
 #include "ui/owner_buttons.h"
@@ -137,9 +138,18 @@ std::string materialUsedByText() {
 
 std::string materialHostApplyText() {
     const MaterialEditorState& e = materialEditor();
-    const MaterialEditorHost& h = materialEditorHost();
-    if (e.linked) return "Apply to " + (h.hostName ? h.hostName() : std::string());
-    return "Apply to the host (while Live Link is on)";
+    std::string text = e.linked ? "Apply to " + writebackHostName() : std::string("Apply to the host (while Live Link is on)");
+    const std::size_t n = countMaterialChangesToApply();
+    if (n > 0) return text + "  (" + std::to_string(n) + (n == 1 ? " change)" : " changes)");
+    if (!e.linked || materialEditorLocked() || !isSelectedMaterialEditable()) return text;
+    // A change the host kept stays here; the button says so.
+    const auto kept = e.hostSync.kept.find(e.selectedLayer);
+    const MaterialSurfaceInfo* s = surfaceInfoForLayer(e.selectedLayer);
+    const MaterialOverride o = currentMaterialOverride();
+    if (kept != e.hostSync.kept.end() && s && o.isEdited() &&
+        (MaterialEditValues::changedBits(mergeMaterialEditValues(&o, *s), mergeMaterialEditValues(nullptr, *s)) & kept->second))
+        text += "  (kept: " + writebackHostName() + " could not take it, see below)";
+    return text;
 }
 
 void refreshMaterialEditorPanel(bool force) {
@@ -205,14 +215,13 @@ void refreshMaterialEditorPanel(bool force) {
         enable(editorRowWindow(r), water);
     enable(p.waterColour, water);
     enable(p.resetMaterial, !readOnly);
-    // Applying a material file comes with writing edits back to the host.
-    enable(p.applyMaterial, false);
+    enable(p.applyMaterial, !readOnly);
     enable(p.saveMaterial, editable);
 
-    // Writing edits back to the host is not built: the button keeps its text and stays off.
+    // While linked a press with nothing to apply says so; the accent shows the changes.
     setTextCompared(p.hostApply, materialHostApplyText(), 160);
-    enable(p.hostApply, false);
-    setWindowTextIfChanged(p.writeBackLine, "");
+    enable(p.hostApply, linked && !locked);
+    setWindowTextIfChanged(p.writeBackLine, materialWriteback().line.c_str());
     setWindowTextIfChanged(p.usedBy, materialUsedByText().c_str());
     wl::invalidateRect(p.panel ? p.panel->window : 0, nullptr, false);
     for (wl::WindowHandle w : wl::descendantWindows(p.panel ? p.panel->window : 0)) wl::invalidateRect(w, nullptr, false);

@@ -37,6 +37,8 @@ void storeLayerSurface(std::uint32_t layer, const MaterialSurfaceInfo& surface) 
         stored.fromLiveBitmap = !map->second.empty();
     e.surfaces[layer] = stored;
     if (layer == e.selectedLayer) e.currentSurface = stored;
+    // A layer first seen while linked: the host holds what the renderer reports.
+    if (e.linked && !e.hostSync.baselines.contains(layer)) e.hostSync.storeBaseline(layer, stored);
 }
 
 void onLayerSurfaceQueried(std::uint32_t layer, const MaterialSurfaceInfo& surface) {

@@ -8,6 +8,7 @@
 #include "app/records/studio_project.h"
 #include "renderer/renderer.h"
 #include "ui/materials/material_audit.h"
+#include "ui/materials/material_host_sync.h"
 
 #include <chrono>
 #include <cstdint>
@@ -20,13 +21,6 @@
 #include <vector>
 
 namespace materials {
-
-// What a host answered about one material (filled by the host link's answers).
-struct HostMaterialInfo {};
-// A message waiting for the write-back pump.
-struct HostMessage {};
-// The host's bookkeeping of write-back (baselines, pending requests).
-struct MaterialHostSync {};
 
 inline constexpr std::size_t kMaterialEditHistoryLimit = 128;
 

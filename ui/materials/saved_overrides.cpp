@@ -82,7 +82,7 @@ void installProjectMaterials(const StudioProject& project, std::uint32_t materia
     e.surfaces.clear();
     e.hostInfo.clear();
     e.queuedHostMessages.clear();
-    e.hostSync = {};
+    e.hostSync.clear();
     e.currentSurface = {};
     e.linked = false;
     e.editGesture = false;

@@ -193,7 +193,7 @@ TEST_F(MaterialEditorPanelTest, EnabledStatesAndTextsByMaterial) {
         EXPECT_EQ(on(p.waterColour), c.waves) << c.what;
         EXPECT_EQ(on(p.saveMaterial), c.save) << c.what;
         EXPECT_FALSE(on(p.hostApply)) << c.what;
-        EXPECT_FALSE(on(p.applyMaterial)) << c.what;
+        EXPECT_EQ(on(p.applyMaterial), c.save) << c.what;  // not read-only: nothing here is locked
         EXPECT_EQ(wl::getWindowText(p.mapLine), c.mapLine) << c.what;
         EXPECT_EQ(wl::getWindowText(p.usedBy), c.usedBy) << c.what;
         EXPECT_EQ(wl::getWindowText(p.waterType), c.waterText) << c.what;

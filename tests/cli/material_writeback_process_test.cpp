@@ -1,0 +1,158 @@
+// Material write-back in a real studio under Xvfb with a host (tests/peers/live_host.py) linked
+// as 3ds Max: the write-back line, a Roughness drag counted on the Apply button, Apply putting
+// one materialEdit into the host's outbox, the host's "applied" answer and its echo settling
+// the override, and a second Apply with nothing left; a host addition's new material layer
+// joins the editor's live layers.
+#include "material_editor_session.h"
+
+#include "support/add_bundle_writer.h"
+#include "support/loopback_port.h"
+#include "support/peer_tools.h"
+#include "support/process_driver.h"
+
+#include <thread>
+
+namespace {
+
+using namespace material_editor_test;
+
+// The host peer runs beside the test until the stop file exists.
+struct HostPeer {
+    fs::path stop;
+    test_support::ProcessResult result;
+    std::thread thread;
+    HostPeer(std::uint16_t port, fs::path stopFile, fs::path bundle) : stop(std::move(stopFile)) {
+        thread = std::thread([this, port, bundle] {
+            test_support::ProcessOptions options;
+            options.timeout = std::chrono::seconds(300);
+            result = test_support::runProcess(
+                peers::resolve("python3"),
+                {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port), "materials", stop.string(),
+                 bundle.string()},
+                options);
+        });
+    }
+    void finish() {
+        if (!thread.joinable()) return;
+        std::ofstream(stop) << "stop";
+        thread.join();
+    }
+    ~HostPeer() { finish(); }
+};
+
+// The editor's dump line of the Apply button and the write-back line.
+std::string applyDump(EditorSession& s) {
+    s.raw("window.post", "{\"command\":536}");
+    return s.expectLine("MATERIAL APPLY linked=");
+}
+
+// The dump line once it holds `part` (the studio catches up with the link and the tab lock).
+std::string applyDumpOnce(EditorSession& s, const std::string& part) {
+    std::string dump;
+    for (int i = 0; i < 120 && dump.find(part) == std::string::npos; ++i) {
+        if (i) std::this_thread::sleep_for(250ms);
+        dump = applyDump(s);
+        if (dump.empty()) break;
+    }
+    return dump;
+}
+
+}  // namespace
+
+TEST(MaterialWritebackProcess, AppliesARoughnessDragToThreeDsMax) {
+    EditorSession s;
+    s.livePort = test_support::freeLoopbackPort();
+    ASSERT_TRUE(s.start(false, true)) << s.logText();  // the viewport rests at 16 samples
+    // The host first adds a triangle on a new material layer "Brick".
+    add_bundle_writer::Bundle brick = add_bundle_writer::oneTriangle();
+    brick.faceLayer = 65280;
+    brick.normalEncoding = 0;  // the cube scene's
+    brick.layerLines = {"65280\t0\t0.6\t0.2\t0.1\t0.5\t1.5\tBrick"};
+    add_bundle_writer::writeBundle(s.folder / "brick", brick);
+    HostPeer host(s.livePort, s.folder / "host-stop", s.folder / "brick");
+    s.mark = s.logText().size();
+
+    // Linked: the write-back line explains what Apply does.
+    const std::string linkedLine =
+        "line=Linked to 3ds Max: edits stay Halcyte changes until Apply to 3ds Max writes them all to the source materials "
+        "as one 3ds Max undo step. The scene file is never saved.";
+    std::string dump = applyDumpOnce(s, " linked=1 ");
+    ASSERT_NE(dump.find(" linked=1 "), std::string::npos) << s.logText();
+    EXPECT_NE(dump.find(linkedLine), std::string::npos) << dump;
+    EXPECT_TRUE(s.waitForLog("MATERIALS LIVE LAYERS added=1 live=1")) << s.logText();
+
+    // Pick a cube's material and drag its Roughness row. While linked the editor stands under
+    // the Materials tab's host banner (78 pixels).
+    const int top = kPanelTop + 78;
+    s.click(s.panelX(206 + 35), 87);  // the Materials tab
+    // Linked, the Materials tab follows 3ds Max (its banner above the editor, Apply off) until
+    // "Detach from 3ds Max" lets the editor edit here.
+    dump = applyDumpOnce(s, " locked=1 ");
+    ASSERT_NE(dump.find(" locked=1 "), std::string::npos) << dump;
+    s.click(s.panelX(85), kPanelTop + 58);
+    dump = applyDumpOnce(s, " locked=0 ");
+    ASSERT_NE(dump.find(" locked=0 "), std::string::npos) << dump;
+    s.click(s.panelX(156), top + kPickY);
+    s.expectLine("MATERIAL PICKER on");
+    const auto vp = s.viewport();
+    s.click(vp[0] + vp[2] / 2, vp[1] + vp[3] / 2);
+    const std::string pick = s.expectLine("MATERIAL PICK layer=");
+    const std::size_t picked = s.mark;
+    const int layer = s.result({"studio", "material", "list"}).value("selectedLayer", 0);
+    ASSERT_TRUE(layer == 1 || layer == 2) << pick;
+    s.xdo({"key", "Escape"});
+    s.click(s.panelX(150), top + kCorrectionHeaderY);
+    s.click(s.panelX(150), top + kReflectionHeaderY);
+    // The panel's sections as laid out: colour correction folded, Reflection open.
+    std::string reflection;
+    for (int i = 0; i < 60 && reflection.find(" open=1 ") == std::string::npos; ++i) {
+        if (i) std::this_thread::sleep_for(250ms);
+        s.raw("window.post", "{\"command\":537}");
+        reflection = s.expectLine("ROLLOUT panel=materials index=5 ");
+        s.expectLine("ROLLOUT END panel=materials");
+    }
+    ASSERT_NE(reflection.find(" open=1 "), std::string::npos) << reflection;
+    // The drag once the viewport rests again after the pick's click.
+    ASSERT_TRUE(s.waitForLog("VIEWER IDLE samples=", 60s, picked)) << s.logText().substr(picked);
+    s.xdo({"mousemove", s.sx(s.panelX(200)), s.sy(top + kRoughnessY), "mousedown", "1"});
+    for (int dx = 10; dx <= 120; dx += 10) s.xdo({"mousemove", s.sx(s.panelX(200) - dx), s.sy(top + kRoughnessY)});
+    s.xdo({"mouseup", "1"});
+    s.expectLine("MATERIAL EDIT FRAME after_edit_ms=");
+    ASSERT_EQ(s.result({"studio", "material", "list"})["overrides"].size(), 1u);
+    dump = applyDump(s);
+    EXPECT_NE(dump.find(" locked=0 unapplied=1 accent=1 enabled=1 text=Apply to 3ds Max  (1 change) "), std::string::npos) << dump;
+
+    // Apply: one materialEdit carrying the roughness alone.
+    const int applyY = top + kPickY + 32;
+    s.click(s.panelX(156), applyY);
+    const std::string queued = s.expectLine("MATERIAL WRITEBACK QUEUED id=");
+    s.expectLine("MATERIAL APPLY queued materials=1");
+    const std::size_t space = queued.find(' ', std::strlen("MATERIAL WRITEBACK QUEUED id="));
+    ASSERT_NE(space, std::string::npos) << queued;
+    const json message = json::parse(queued.substr(space + 1));
+    EXPECT_GE(message["id"].get<std::uint64_t>(), 1000000000000ull);
+    EXPECT_EQ(message["kind"], "materialEdit");
+    EXPECT_EQ(message["layer"], layer);
+    ASSERT_EQ(message["values"].size(), 1u) << queued;
+    EXPECT_TRUE(message["values"].contains("roughness")) << queued;
+
+    // The host answers "applied", then its echo settles the roughness.
+    const std::string answered = s.expectLine("MATERIAL WRITEBACK RESULT id=" + message["id"].dump());
+    EXPECT_NE(answered.find(" status=applied query=0"), std::string::npos) << answered;
+    s.expectLine("MATERIAL WRITEBACK HOST CHANGED layer=" + std::to_string(layer) + " params=2");
+    EXPECT_TRUE(s.result({"studio", "material", "list"})["overrides"].empty());
+    dump = applyDump(s);
+    EXPECT_NE(dump.find("line=Written to 3ds Max: Set on 1 material (one undo step; the scene file is not saved)."),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find(" unapplied=0 accent=0 "), std::string::npos) << dump;
+
+    // A second press finds nothing to apply.
+    s.click(s.panelX(156), applyY);
+    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Nothing to apply: the materials here match 3ds Max.", 30s, s.mark))
+        << s.logText().substr(s.mark);
+
+    host.finish();
+    EXPECT_EQ(host.result.exitCode, 0) << host.result.out << host.result.err;
+    EXPECT_NE(host.result.out.find("EDIT 1 {\"roughness\": "), std::string::npos) << host.result.out;
+}
