@@ -180,7 +180,7 @@ TEST(StudioPostPanelProcess, LookCurveAndLutAsANewUserMeetsThem) {
     const fs::path saved = folder / "look.pstudio", document = folder / "look.halcyte";
     std::ofstream(p.s.answerFile) << document.string() << "\n";
     p.s.x.run("xdotool", {"key", "ctrl+s"});
-    ASSERT_TRUE(p.studio->waitForLine("HALCYTE SAVE SETTINGS ok (control) file=" + document.string(), std::chrono::seconds(30)));
+    ASSERT_TRUE(p.studio->waitForLine("HALCYTE SAVE SETTINGS ok file=" + document.string(), std::chrono::seconds(30)));
     ASSERT_TRUE(test_support::extractSettingsProject(document, saved));
 
     // "Curves" (the fifth header below the open state section, 42 apart) opens the channel
