@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/records/state_parts.h"
 #include "platform/os/utf8_text.h"
 
 namespace {
@@ -19,32 +20,6 @@ std::string freeName(const std::vector<SceneState>& states, const std::string& b
     std::string candidate = base;
     for (int n = 2; findState(states, candidate) != nullptr; ++n) candidate = base + " " + std::to_string(n);
     return candidate;
-}
-
-// Copies one category's part of `from` into `to` and marks it carried.
-void copyPart(StateCategory category, const SceneState& from, SceneState& to) {
-    switch (category) {
-        case StateCategory::Environment:
-            lighting::copyEnvironment(from.lighting, to.lighting);
-            break;
-        case StateCategory::Lights:
-            to.lights = from.lights;
-            to.lighting[lighting::word::localLightGain] = from.lighting[lighting::word::localLightGain];
-            to.lightTransforms = from.lightTransforms;
-            break;
-        case StateCategory::Post:
-            lighting::copyPost(from.lighting, to.lighting);
-            break;
-        case StateCategory::Objects:
-            to.hiddenObjects = from.hiddenObjects;
-            to.objectTransforms = from.objectTransforms;
-            break;
-        case StateCategory::Materials:
-            to.materials = from.materials;
-            to.assignments = from.assignments;
-            break;
-    }
-    to.carries(category) = true;
 }
 
 // The member of a master state or state sets that belongs to a category; both
@@ -114,26 +89,15 @@ void StateSets::adoptSceneStates(std::vector<SceneState>& wholeStates) {
     masters = std::move(adopted);
 
     // (4) Recompose every whole state from its master, in the masters' order.
+    rebuildSceneStates(wholeStates);
+}
+
+void StateSets::rebuildSceneStates(std::vector<SceneState>& wholeStates) const {
     std::vector<SceneState> recomposed;
     recomposed.reserve(masters.size());
     for (const MasterState& master : masters) {
-        const SceneState* previous = findState(wholeStates, master.name);
-        SceneState state = previous != nullptr ? *previous : SceneState();
-        state.name = master.name;
-        state.clearParts();
-        bool lightingTaken = previous != nullptr;
-        for (StateCategory category : kStateCategories) {
-            const std::string& ref = master.reference(category);
-            if (ref.empty()) continue;
-            const SceneState* part = findState(list(category), ref);
-            if (part == nullptr) continue;
-            if (!lightingTaken) {
-                state.lighting = part->lighting;
-                lightingTaken = true;
-            }
-            copyPart(category, *part, state);
-        }
-        recomposed.push_back(std::move(state));
+        const SceneState* previous = master.name.empty() ? nullptr : findState(wholeStates, master.name);
+        recomposed.push_back(composeSceneState(master, *this, previous));
     }
     wholeStates = std::move(recomposed);
 }

@@ -46,6 +46,8 @@ struct StateSets {
     // the state); references to missing category states are cleared; then every
     // whole state is recomposed from its master, in the masters' order.
     void adoptSceneStates(std::vector<SceneState>& wholeStates);
+    // Recomposes the whole states from the masters, each over the whole state of its name.
+    void rebuildSceneStates(std::vector<SceneState>& wholeStates) const;
 
     // Masters and the five lists equal in number, order and every member.
     friend bool operator==(const StateSets&, const StateSets&) = default;
