@@ -15,6 +15,7 @@
 #include "ui/materials/saved_overrides.h"
 #include "ui/cameras/camera_options_panel.h"
 #include "ui/states/undo_brackets.h"
+#include "studio/shell/states_hookup.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -39,6 +40,7 @@ ShellWindows rebindShellForScene(CameraState& camera, const StudioProject& proje
     cameras::buildCameraOptionsPanel();
     render_settings::applyViewportSettings(project);
     applyProjectHiddenObjects(project);
+    hookUpSceneStates(project);
     wl::setWindowText(s.main, documents::documentWindowTitle(s.documentIdentity));
     s.outputWidth = project.outputWidth;
     s.outputHeight = project.outputHeight;
