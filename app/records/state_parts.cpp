@@ -9,46 +9,7 @@ bool wordsEqual(const LightingSettings& a, const LightingSettings& b, std::span<
     return std::all_of(words.begin(), words.end(), [&](int w) { return a[w] == b[w]; });
 }
 
-const SceneState* findTabState(const StateSets& sets, StateCategory category, const std::string& name) {
-    for (const SceneState& s : sets.list(category))
-        if (s.name == name) return &s;
-    return nullptr;
-}
-
 }  // namespace
-
-void mergeCategoryPart(StateCategory category, const SceneState& from, SceneState& into) {
-    switch (category) {
-        case StateCategory::Environment: lighting::copyEnvironment(from.lighting, into.lighting); break;
-        case StateCategory::Lights:
-            into.lights = from.lights;
-            into.lighting[lighting::word::localLightGain] = from.lighting[lighting::word::localLightGain];
-            into.lightTransforms = from.lightTransforms;
-            break;
-        case StateCategory::Post: lighting::copyPost(from.lighting, into.lighting); break;
-        case StateCategory::Objects:
-            into.hiddenObjects = from.hiddenObjects;
-            into.objectTransforms = from.objectTransforms;
-            break;
-        case StateCategory::Materials:
-            into.materials = from.materials;
-            into.assignments = from.assignments;
-            break;
-    }
-    into.carries(category) = true;
-}
-
-void setOnlyPartFlag(SceneState& state, StateCategory category) {
-    state.clearParts();
-    state.carries(category) = true;
-}
-
-unsigned partMask(const SceneState& state) {
-    unsigned mask = 0;
-    for (StateCategory c : kStateCategories)
-        if (state.carries(c)) mask |= 1u << static_cast<int>(c);
-    return mask;
-}
 
 bool textTripleListsEqual(const std::vector<MaterialAssignment>& a, const std::vector<MaterialAssignment>& b) {
     return a == b;
@@ -101,23 +62,4 @@ int bindingSlot(const SceneState& state) {
     if (mask == 16) return 3;
     if (mask != 0 && (mask & 24u) == 0) return 1;
     return 0;
-}
-
-SceneState composeSceneState(const MasterState& master, const StateSets& sets, const SceneState* previous) {
-    SceneState state = previous != nullptr ? *previous : SceneState();
-    state.name = master.name;
-    state.clearParts();
-    bool lightingTaken = previous != nullptr;
-    for (StateCategory category : kStateCategories) {
-        const std::string& ref = master.reference(category);
-        if (ref.empty()) continue;
-        const SceneState* part = findTabState(sets, category, ref);
-        if (part == nullptr) continue;
-        if (!lightingTaken) {
-            state.lighting = part->lighting;
-            lightingTaken = true;
-        }
-        mergeCategoryPart(category, *part, state);
-    }
-    return state;
 }

@@ -6,12 +6,6 @@
 
 #include "app/records/state_sets.h"
 
-// Copies one category's part of `from` into `into` and marks it carried; the other flags stay.
-void mergeCategoryPart(StateCategory category, const SceneState& from, SceneState& into);
-// Carries only `category`.
-void setOnlyPartFlag(SceneState& state, StateCategory category);
-// The state's parts as a mask: bit i for category i.
-unsigned partMask(const SceneState& state);
 
 // Words compare as floats, so a NaN word is never equal.
 bool categoryPartEquals(StateCategory category, const SceneState& a, const SceneState& b);
@@ -36,7 +30,3 @@ bool equalsLive(const SceneState& state, const LiveStateValues& live);
 // The camera binding slot a state fits: 2 objects only, 3 materials only, 1 lighting parts
 // only, else 0 (the whole scene).
 int bindingSlot(const SceneState& state);
-
-// A master's whole state: `previous` (or, without one, the first referenced tab state's
-// lighting block) with the parts of the tab states its references name.
-SceneState composeSceneState(const MasterState& master, const StateSets& sets, const SceneState* previous);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/records/state_parts.h"
 #include "platform/os/utf8_text.h"
 
 namespace {
@@ -100,4 +99,56 @@ void StateSets::rebuildSceneStates(std::vector<SceneState>& wholeStates) const {
         recomposed.push_back(composeSceneState(master, *this, previous));
     }
     wholeStates = std::move(recomposed);
+}
+
+void mergeCategoryPart(StateCategory category, const SceneState& from, SceneState& into) {
+    switch (category) {
+        case StateCategory::Environment: lighting::copyEnvironment(from.lighting, into.lighting); break;
+        case StateCategory::Lights:
+            into.lights = from.lights;
+            into.lighting[lighting::word::localLightGain] = from.lighting[lighting::word::localLightGain];
+            into.lightTransforms = from.lightTransforms;
+            break;
+        case StateCategory::Post: lighting::copyPost(from.lighting, into.lighting); break;
+        case StateCategory::Objects:
+            into.hiddenObjects = from.hiddenObjects;
+            into.objectTransforms = from.objectTransforms;
+            break;
+        case StateCategory::Materials:
+            into.materials = from.materials;
+            into.assignments = from.assignments;
+            break;
+    }
+    into.carries(category) = true;
+}
+
+void setOnlyPartFlag(SceneState& state, StateCategory category) {
+    state.clearParts();
+    state.carries(category) = true;
+}
+
+unsigned partMask(const SceneState& state) {
+    unsigned mask = 0;
+    for (StateCategory c : kStateCategories)
+        if (state.carries(c)) mask |= 1u << static_cast<int>(c);
+    return mask;
+}
+
+SceneState composeSceneState(const MasterState& master, const StateSets& sets, const SceneState* previous) {
+    SceneState state = previous != nullptr ? *previous : SceneState();
+    state.name = master.name;
+    state.clearParts();
+    bool lightingTaken = previous != nullptr;
+    for (StateCategory category : kStateCategories) {
+        const std::string& ref = master.reference(category);
+        if (ref.empty()) continue;
+        const SceneState* part = findState(sets.list(category), ref);
+        if (part == nullptr) continue;
+        if (!lightingTaken) {
+            state.lighting = part->lighting;
+            lightingTaken = true;
+        }
+        mergeCategoryPart(category, *part, state);
+    }
+    return state;
 }

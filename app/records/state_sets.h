@@ -57,3 +57,14 @@ struct StateSets {
 inline constexpr std::array<StateCategory, kStateCategoryCount> kStateCategories = {
     StateCategory::Environment, StateCategory::Lights, StateCategory::Post, StateCategory::Objects,
     StateCategory::Materials};
+
+// Copies one category's part of `from` into `into` and marks it carried; the other flags stay.
+void mergeCategoryPart(StateCategory category, const SceneState& from, SceneState& into);
+// Carries only `category`.
+void setOnlyPartFlag(SceneState& state, StateCategory category);
+// The state's parts as a mask: bit i for category i.
+unsigned partMask(const SceneState& state);
+
+// A master's whole state: `previous` (or, without one, the first referenced tab state's
+// lighting block) with the parts of the tab states its references name.
+SceneState composeSceneState(const MasterState& master, const StateSets& sets, const SceneState* previous);

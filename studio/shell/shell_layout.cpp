@@ -150,7 +150,7 @@ void layoutStudio(int clientWidth, int clientHeight) {
     {
         LayoutStep panels("layout.panels");
         materials::layoutMaterialsTab(W, H, 331, materialsBannerHeight(), s.rightTab == 1 && !hq);
-        states_tab::layoutStatesTab(W - rightW, 115, rightW, s.rightTab == 3 && !hq);
+        states_tab::layoutStatesTab(W - rightW, 145, rightW, s.rightTab == 3 && !hq);
     }
     {
         LayoutStep queue("layout.queue");
