@@ -6,6 +6,7 @@
 #include "storage/host_settings.h"
 #include "storage/project_file.h"
 #include "ui/documents/document_services.h"
+#include "ui/states/scene_state_store.h"
 
 #include <stdexcept>
 
@@ -35,6 +36,7 @@ ControlSaveResult saveSettingsForControl(const std::filesystem::path& path, cons
         log_stream::writeLine(std::string("HALCYTE HOST INDEX failed: ") + log_stream::escapeValue(e.what()));
     }
     markDocumentClean();
+    captureSavedSceneState();
     log_stream::Line("HALCYTE SAVE SETTINGS ok (control)").text("file", saved.path.string()).field("bytes", saved.bytes).write();
     for (const std::string& warning : result.warnings) {
         log_stream::writeLine("HALCYTE SAVE SETTINGS warning: " + log_stream::escapeValue(warning));

@@ -11,6 +11,7 @@
 
 #include "support/live_process.h"
 #include "support/peer_tools.h"
+#include "support/settings_project.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ TEST(StudioStatesProcess, StatesAreMadeSwitchedSmoothlySavedAndDeleted) {
     test_support::ProcessOptions options;
     options.setEnv = s.env;
     options.setEnv["HALCYTE_STATE_PROBE"] = "1";
-    const fs::path project = sharedLookSample(kSampleFolder, "states-process");
-    test_support::LiveProcess studio(test_support::halcyteBinary(), {project.string()}, options);
+    test_support::LiveProcess studio(test_support::halcyteBinary(),
+                                     {sharedLookSample(kSampleFolder, "states-process").string()}, options);
     s.pid = studio.pid();
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(90)));
     const std::string window = s.window("Halcyte");
@@ -96,10 +97,14 @@ TEST(StudioStatesProcess, StatesAreMadeSwitchedSmoothlySavedAndDeleted) {
         EXPECT_EQ(blends.back(), 1.0);
     }
 
-    // Ctrl+S writes the states and the active one's look into the project.
-    auto saved = after("SHELL PROJECT saved");
+    // Ctrl+S writes the states and the active one's look into the document's project.
+    const fs::path folder = test_support::freshFolder("states-save");
+    const fs::path project = folder / "states.pstudio", document = folder / "states.halcyte";
+    std::ofstream(s.answerFile) << document.string() << "\n";
+    auto saved = after("HALCYTE SAVE SETTINGS ok (control) file=" + document.string());
     s.x.run("xdotool", {"key", "ctrl+s"});
     saved();
+    ASSERT_TRUE(test_support::extractSettingsProject(document, project));
     const std::string check = R"(
 import json, sys
 p = json.load(open(sys.argv[1]))
