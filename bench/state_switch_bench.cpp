@@ -18,6 +18,7 @@
 
 #include "app/process/log_stream.h"
 #include "platform/wl/backend.h"
+#include "platform/wl/input.h"
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "renderer/renderer.h"
@@ -67,6 +68,7 @@ struct Room {
     // Frames until 64 samples have accumulated.
     double toSpp64() {
         const auto start = Clock::now();
+        frame();
         for (int k = 0; k < 4096 && renderer.accumulatedSamples() < 64; ++k) frame();
         return ms(start, Clock::now());
     }
@@ -128,20 +130,19 @@ int main() {
         tabs.push_back(ms(tab, Clock::now()));
     }
     const double apply = median(applies), tab = median(tabs);
+
     const auto f = [](double v) { return log_stream::formatDefault(v); };
     std::printf("STATE SWITCH states=256 light_values=4096 apply_ms=%s tab_ms=%s frame_ms=%s ratio=%s\n", f(apply).c_str(),
                 f(tab).c_str(), f(frame).c_str(), f((apply + tab) / frame).c_str());
     std::fflush(stdout);
 
-    // A switch to 64 samples against a camera move to 64 samples, best of three each.
-    double settle = 1e300, restart = 1e300;
-    for (int k = 0; k < 3; ++k) {
-        wl::sendMessage(windows.main, wl::WM_COMMAND, static_cast<std::uintptr_t>(3701 | ((k % 2) << 16)), 0);
-        pump();
-        settle = std::min(settle, room.toSpp64());
-        room.camera.azimuth += 0.01f;
-        restart = std::min(restart, room.toSpp64());
-    }
+    // A switch to 64 samples against a camera move to 64 samples (each 64-sample run takes
+    // many frames on the software GPU, so one of each).
+    wl::sendMessage(windows.main, wl::WM_COMMAND, static_cast<std::uintptr_t>(3701 | (1 << 16)), 0);
+    pump();
+    const double settle = room.toSpp64();
+    room.camera.azimuth += 0.01f;
+    const double restart = room.toSpp64();
     std::printf("STATE SETTLE spp64_ms=%s restart_spp64_ms=%s ratio=%s\n", f(settle).c_str(), f(restart).c_str(),
                 f(settle / restart).c_str());
     studio::destroyShellWindow(windows.main);
