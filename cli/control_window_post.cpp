@@ -15,11 +15,11 @@ constexpr int kHostReplacesMessage = 0xDA51;
 
 bool acceptsArgsText(int id) { return id >= 3042 && id <= 3047; }
 bool isDiagnosticCommand(int id) {
-    return id == 6300 || id == 4910 || id == 4911 || id == 4912 || id == 6110 || id == 536 || id == 537 || (id >= 3201 && id <= 3204) || acceptsArgsText(id);
+    return id == 6300 || id == 3810 || id == 4910 || id == 4911 || id == 4912 || id == 6110 || id == 536 || id == 537 || (id >= 3201 && id <= 3204) || acceptsArgsText(id);
 }
 
 [[noreturn]] void refuse() {
-    throw ControlError("bad_args", "window.post takes {\"message\":55889} or {\"command\":N} with N 6300, 4910..4912, 6110, 536, 537, 3201..3204 or "
+    throw ControlError("bad_args", "window.post takes {\"message\":55889} or {\"command\":N} with N 6300, 3810, 4910..4912, 6110, 536, 537, 3201..3204 or "
                                    "3042..3047 (only these take an \"args\" text)");
 }
 

@@ -21,32 +21,6 @@ std::string freeName(const std::vector<SceneState>& states, const std::string& b
     return candidate;
 }
 
-// Copies one category's part of `from` into `to` and marks it carried.
-void copyPart(StateCategory category, const SceneState& from, SceneState& to) {
-    switch (category) {
-        case StateCategory::Environment:
-            lighting::copyEnvironment(from.lighting, to.lighting);
-            break;
-        case StateCategory::Lights:
-            to.lights = from.lights;
-            to.lighting[lighting::word::localLightGain] = from.lighting[lighting::word::localLightGain];
-            to.lightTransforms = from.lightTransforms;
-            break;
-        case StateCategory::Post:
-            lighting::copyPost(from.lighting, to.lighting);
-            break;
-        case StateCategory::Objects:
-            to.hiddenObjects = from.hiddenObjects;
-            to.objectTransforms = from.objectTransforms;
-            break;
-        case StateCategory::Materials:
-            to.materials = from.materials;
-            to.assignments = from.assignments;
-            break;
-    }
-    to.carries(category) = true;
-}
-
 // The member of a master state or state sets that belongs to a category; both
 // records name their per-category members alike.
 template <typename Record>
@@ -114,26 +88,67 @@ void StateSets::adoptSceneStates(std::vector<SceneState>& wholeStates) {
     masters = std::move(adopted);
 
     // (4) Recompose every whole state from its master, in the masters' order.
+    rebuildSceneStates(wholeStates);
+}
+
+void StateSets::rebuildSceneStates(std::vector<SceneState>& wholeStates) const {
     std::vector<SceneState> recomposed;
     recomposed.reserve(masters.size());
     for (const MasterState& master : masters) {
-        const SceneState* previous = findState(wholeStates, master.name);
-        SceneState state = previous != nullptr ? *previous : SceneState();
-        state.name = master.name;
-        state.clearParts();
-        bool lightingTaken = previous != nullptr;
-        for (StateCategory category : kStateCategories) {
-            const std::string& ref = master.reference(category);
-            if (ref.empty()) continue;
-            const SceneState* part = findState(list(category), ref);
-            if (part == nullptr) continue;
-            if (!lightingTaken) {
-                state.lighting = part->lighting;
-                lightingTaken = true;
-            }
-            copyPart(category, *part, state);
-        }
-        recomposed.push_back(std::move(state));
+        const SceneState* previous = master.name.empty() ? nullptr : findState(wholeStates, master.name);
+        recomposed.push_back(composeSceneState(master, *this, previous));
     }
     wholeStates = std::move(recomposed);
+}
+
+void mergeCategoryPart(StateCategory category, const SceneState& from, SceneState& into) {
+    switch (category) {
+        case StateCategory::Environment: lighting::copyEnvironment(from.lighting, into.lighting); break;
+        case StateCategory::Lights:
+            into.lights = from.lights;
+            into.lighting[lighting::word::localLightGain] = from.lighting[lighting::word::localLightGain];
+            into.lightTransforms = from.lightTransforms;
+            break;
+        case StateCategory::Post: lighting::copyPost(from.lighting, into.lighting); break;
+        case StateCategory::Objects:
+            into.hiddenObjects = from.hiddenObjects;
+            into.objectTransforms = from.objectTransforms;
+            break;
+        case StateCategory::Materials:
+            into.materials = from.materials;
+            into.assignments = from.assignments;
+            break;
+    }
+    into.carries(category) = true;
+}
+
+void setOnlyPartFlag(SceneState& state, StateCategory category) {
+    state.clearParts();
+    state.carries(category) = true;
+}
+
+unsigned partMask(const SceneState& state) {
+    unsigned mask = 0;
+    for (StateCategory c : kStateCategories)
+        if (state.carries(c)) mask |= 1u << static_cast<int>(c);
+    return mask;
+}
+
+SceneState composeSceneState(const MasterState& master, const StateSets& sets, const SceneState* previous) {
+    SceneState state = previous != nullptr ? *previous : SceneState();
+    state.name = master.name;
+    state.clearParts();
+    bool lightingTaken = previous != nullptr;
+    for (StateCategory category : kStateCategories) {
+        const std::string& ref = master.reference(category);
+        if (ref.empty()) continue;
+        const SceneState* part = findState(sets.list(category), ref);
+        if (part == nullptr) continue;
+        if (!lightingTaken) {
+            state.lighting = part->lighting;
+            lightingTaken = true;
+        }
+        mergeCategoryPart(category, *part, state);
+    }
+    return state;
 }

@@ -46,6 +46,8 @@ struct StateSets {
     // the state); references to missing category states are cleared; then every
     // whole state is recomposed from its master, in the masters' order.
     void adoptSceneStates(std::vector<SceneState>& wholeStates);
+    // Recomposes the whole states from the masters, each over the whole state of its name.
+    void rebuildSceneStates(std::vector<SceneState>& wholeStates) const;
 
     // Masters and the five lists equal in number, order and every member.
     friend bool operator==(const StateSets&, const StateSets&) = default;
@@ -55,3 +57,14 @@ struct StateSets {
 inline constexpr std::array<StateCategory, kStateCategoryCount> kStateCategories = {
     StateCategory::Environment, StateCategory::Lights, StateCategory::Post, StateCategory::Objects,
     StateCategory::Materials};
+
+// Copies one category's part of `from` into `into` and marks it carried; the other flags stay.
+void mergeCategoryPart(StateCategory category, const SceneState& from, SceneState& into);
+// Carries only `category`.
+void setOnlyPartFlag(SceneState& state, StateCategory category);
+// The state's parts as a mask: bit i for category i.
+unsigned partMask(const SceneState& state);
+
+// A master's whole state: `previous` (or, without one, the first referenced tab state's
+// lighting block) with the parts of the tab states its references name.
+SceneState composeSceneState(const MasterState& master, const StateSets& sets, const SceneState* previous);

@@ -21,6 +21,8 @@
 #include "scene/asset.h"
 #include "scene/default_camera.h"
 #include "live/link/session.h"
+#include "ui/states/state_switch.h"
+#include "ui/states/state_transition.h"
 #include "ui/documents/session_settings.h"
 #include "scene/scene_key.h"
 #include "studio/session/early_renderer.h"
@@ -618,7 +620,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         // final render in a child has the processors to itself.
         const bool childRenders = loop.loaded && render_queue::renderRunState().backgroundChild;
         if (!highQuality.active() && (session_state::renderingPaused() || studio::viewportIdle() || childRenders) &&
-            live.seq < 0 && !denoiser.toggled) {
+            live.seq < 0 && !denoiser.toggled && !isStateTransitionActive()) {
             if (!loop.idleStart) loop.idleStart = now();
             // Video memory while the view rests: stale textures go, then the budget's figures.
             runGuardedStep(SessionStep::IdleMemory, shell, [&] { renderer->maintainVram(); });
@@ -658,8 +660,14 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             highQuality.drawFrame(*renderer, shell);
         } else {
             renderer->setAutoExposure(shell.autoExposureOn());
+            runGuardedStep(SessionStep::StateTransition, shell, [&] {
+                const StateTransitionStep blend = driveStateTransition();
+                if (blend.lights) renderer->applyLightOverrides(*blend.lights, true);
+                if (blend.materials) renderer->applyMaterialOverrides(*blend.materials, false);
+            });
             studio::prepareViewportFrame(*renderer, session_state::liveLightingSettings(), traced);
             renderer->draw(drawnCamera, Vec3f{0, 0, 0}, traced);
+            probeStateSwitchFrame(renderer->accumulatedSamples(), msBetween(frameBegin, now()), FrameWorkStats{});
             studio::finishViewportFrame(*renderer);
             offerFrameAsCardThumbnail(*renderer, shell, drawnCamera);
             studio::followViewerSelection(*renderer);

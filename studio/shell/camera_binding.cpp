@@ -13,7 +13,7 @@
 #include "ui/cameras/saved_cameras.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/walk/mode.h"
-#include "ui/scene_state_apply.h"
+#include "ui/states/scene_state_store.h"
 #include "ui/lighting/environment_source_state.h"
 
 namespace studio {
@@ -68,9 +68,8 @@ void bindStudioCameras(StudioShellState& s, CameraState& camera, bool sceneOpen)
         return bar ? bar->snapshot.liveLinkState : -1;
     });
     b.autoExposure = [] { return shellState().autoExposure; };
-    b.applyViewStates = [](const std::array<std::string, 4>& names) {
-        return applyViewStates(names, shellState().panelProject.sceneStates, shellState().lighting,
-                               [](const std::string& text) { setStatusMessage(text); });
+    b.applyViewStates = [](const std::array<std::string, 4>& names, const std::string& camera) {
+        return applyViewStates(names, camera);
     };
     b.refreshAfterStateChange = [](unsigned) {
         shellState().fieldOfViewMirror = shellState().lighting[lighting::word::fieldOfView];

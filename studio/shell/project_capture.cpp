@@ -10,6 +10,7 @@
 #include "ui/objects/objects_visibility.h"
 #include "ui/lighting/environment_source_state.h"
 #include "ui/render/viewport_settings.h"
+#include "ui/states/state_transition.h"
 
 namespace studio {
 
@@ -43,6 +44,7 @@ StudioProject captureStudioProject() {
     p.cameraEnvironments = cameras::perCameraLooksEnabled();
     p.transforms = currentTransformOverrides();
     p.materials = materials::materialEditor().overrides;
+    p.stateTransition = captureStateTransitionSetting();
     materials::storeViewerMaterialsIntoProject(p);
     p.hiddenObjects = hiddenObjectKeys();
     p.objectNames = objectRenameList();

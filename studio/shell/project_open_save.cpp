@@ -30,6 +30,7 @@
 #include "ui/themed_dialog/themed_file_dialog.h"
 #include "ui/themed_dialog/themed_message_box.h"
 #include "ui/lighting/environment_source.h"
+#include "ui/states/scene_state_store.h"
 
 #include <system_error>
 #include <utility>
@@ -175,6 +176,7 @@ void saveProjectTo(const std::filesystem::path& path) {
     s.currentProjectPath = std::filesystem::absolute(path);
     if (s.main) wl::setWindowText(s.main, documents::documentWindowTitle(path));
     documents::markDocumentClean();
+    captureSavedSceneState();
     log_stream::Line("SHELL PROJECT saved").text("path", s.currentProjectPath.string()).write();
 }
 

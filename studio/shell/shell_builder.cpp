@@ -15,6 +15,8 @@
 #include "studio/shell/render_settings_hookup.h"
 #include "studio/shell/objects_hookup.h"
 #include "studio/shell/post_hookup.h"
+#include "studio/shell/states_hookup.h"
+#include "ui/states/states_tab.h"
 #include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_menus.h"
@@ -283,6 +285,8 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     // The panels of the right tabs, each timed as its own stage (those not built here yet
     // still mark theirs, so every build reports the same stages).
     beginStartupStage(s.clock, "states");
+    states_tab::buildStatesTab();
+    hookUpSceneStates(project);
     hookUpObjectsTab();
     createObjectsTab(project);
     hookUpMaterialEditor();

@@ -22,6 +22,7 @@
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/ui_scale.h"
+#include "ui/states/states_tab.h"
 
 #include <algorithm>
 #include <cmath>
@@ -150,6 +151,7 @@ void layoutStudio(int clientWidth, int clientHeight) {
     {
         LayoutStep panels("layout.panels");
         materials::layoutMaterialsTab(W, H, 331, materialsBannerHeight(), s.rightTab == 1 && !hq);
+        states_tab::layoutStatesTab(W - rightW, 145, rightW, s.rightTab == 3 && !hq);
     }
     {
         LayoutStep queue("layout.queue");

@@ -25,6 +25,7 @@
 #include "ui/ui_scale.h"
 #include "ui/objects/objects_pick.h"
 #include "ui/lighting/environment_source_controls.h"
+#include "ui/states/states_tab.h"
 
 #include <cmath>
 
@@ -169,6 +170,7 @@ void switchSideTab() {
         const float scale = s.uiScale > 0 ? s.uiScale : 1.0f;
         materials::layoutMaterialsTab(static_cast<int>(client.width() / scale), static_cast<int>(client.height() / scale), 331,
                                       materialsBannerHeight(), s.rightTab == 1 && !s.hqPage);
+        states_tab::layoutStatesTab(static_cast<int>(client.width() / scale) - 331, 145, 331, s.rightTab == 3 && !s.hqPage);
     }
     if (s.rightTab != 4 && isObjectPickMode()) setObjectPickMode(false, std::nullopt);
     StateSwitchStep whole;

@@ -9,6 +9,7 @@
 #include "studio/shell/shell_state.h"
 #include "studio/tools/composition_guides.h"
 #include "studio/tools/panorama_preview.h"
+#include "ui/states/state_transition.h"
 
 #include <algorithm>
 #include <cstring>
@@ -417,7 +418,7 @@ void frameLightingSettings(LightingSettings& d, int panoramaMode, double outputA
 }
 
 void viewportLightingSettings(LightingSettings& d, const LightingSettings& live) {
-    d = live;
+    d = blendedLightingSettings(live);
     if (!state().shown || shellState().hqPage) {
         frameLightingSettings(d, panoramaPreviewMode(), 0, 0, 1);
         return;

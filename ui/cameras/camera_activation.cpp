@@ -85,7 +85,7 @@ void activateCamera(std::size_t index) {
     const bool left = leaveCameraLook();
     unsigned flags = 0;
     const bool anyState = std::any_of(names.begin(), names.end(), [](const std::string& n) { return !n.empty(); });
-    if (anyState && binding.applyViewStates) flags = binding.applyViewStates(names);
+    if (anyState && binding.applyViewStates) flags = binding.applyViewStates(names, camera.name);
     *binding.view = camera.camera;
     binding.view->explicitView = false;
     if (binding.fieldOfView) *binding.fieldOfView = camera.fieldOfView;

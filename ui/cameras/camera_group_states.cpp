@@ -41,7 +41,7 @@ void applyToActiveCard(std::size_t index) {
     bool left = false;
     if (anyState) {
         left = leaveCameraLook();
-        if (binding.applyViewStates) flags = binding.applyViewStates(names);
+        if (binding.applyViewStates) flags = binding.applyViewStates(names, camera.name);
     }
     if (flags || left) {
         if (binding.lighting) {

@@ -48,8 +48,9 @@ struct SavedCamerasBinding {
     std::function<std::string()> hostDisplayName;
     std::function<bool()> autoExposure;
     // Applies the four scene-state names (scene, lighting, layout, materials); answers the
-    // refresh flags of the parts it changed (1 environment, 4 post).
-    std::function<unsigned(const std::array<std::string, 4>&)> applyViewStates;
+    // refresh flags of the parts it changed (1 environment, 2 lights, 4 post, 8 objects,
+    // 16 materials); the text names the card.
+    std::function<unsigned(const std::array<std::string, 4>&, const std::string&)> applyViewStates;
     // After a change of the live settings: the panels follow (flags as above).
     std::function<void(unsigned flags)> refreshAfterStateChange;
     // The cards changed: the lister and the render queue summary follow.

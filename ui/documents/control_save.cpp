@@ -5,6 +5,7 @@
 #include "storage/project_file.h"
 #include "ui/documents/current_document.h"
 #include "ui/documents/document_services.h"
+#include "ui/states/scene_state_store.h"
 
 #include <stdexcept>
 
@@ -26,6 +27,7 @@ SettingsWrite writeSettingsDocument(const std::filesystem::path& target, const S
         log_stream::writeLine(std::string("HALCYTE HOST INDEX failed: ") + log_stream::escapeValue(e.what()));
     }
     markDocumentClean();
+    captureSavedSceneState();
     return out;
 }
 

@@ -113,10 +113,10 @@ TEST_F(RoutingTest, AcceleratorsBecomeCommands) {
         {{wl::VK_CONTROL, 'K'}, ""},               // 400: "Camera 2"
         {{wl::VK_CONTROL, wl::VK_SHIFT, 'K'}, ""},  // 402: the cameras tab updates the new card
         {{wl::VK_CONTROL, wl::VK_SHIFT, 'R'}, "seen 4200/0"},
-        {{wl::VK_CONTROL, '1'}, "seen 3701/0"},
-        {{wl::VK_CONTROL, '9'}, "seen 3701/8"},
-        {{wl::VK_CONTROL, wl::VK_NEXT}, "seen 3702/1"},
-        {{wl::VK_CONTROL, wl::VK_PRIOR}, "seen 3702/0"},
+        {{wl::VK_CONTROL, '1'}, ""},  // 3701/0: the scene states take it (none yet)
+        {{wl::VK_CONTROL, '9'}, ""},  // 3701/8
+        {{wl::VK_CONTROL, wl::VK_NEXT}, ""},   // 3702/1
+        {{wl::VK_CONTROL, wl::VK_PRIOR}, ""},  // 3702/0
         {{wl::VK_CONTROL, '0'}, ""},
         {{wl::VK_CONTROL, 'C'}, ""},
         {{'J'}, ""},  // 3200: the studio's own selection outline switch takes it
@@ -136,6 +136,9 @@ TEST_F(RoutingTest, AcceleratorsBecomeCommands) {
         EXPECT_EQ(last, c.expected) << "case " << (&c - cases);
     }
     EXPECT_EQ(log.count("FILE DIALOG OPEN Save current viewport"), 1u);
+    EXPECT_EQ(log.count("STATUS MESSAGE text=No scene state 1 (Ctrl+1..9 apply the first nine states)."), 1u);
+    EXPECT_EQ(log.count("STATUS MESSAGE text=No scene state 9 (Ctrl+1..9 apply the first nine states)."), 1u);
+    EXPECT_EQ(log.count("STATUS MESSAGE text=No scene states yet: + in the States tab creates one."), 2u);
     EXPECT_EQ(log.count("CAMERA ADD name=Camera 1"), 1u);
     EXPECT_EQ(log.count("CAMERA ADD name=Camera 2"), 1u);
     EXPECT_EQ(log.count("STATUS MESSAGE text=Updated Camera 2 from the current view."), 1u);

@@ -5,7 +5,7 @@
 #include "app/process/log_stream.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/cameras/saved_cameras.h"
-#include "ui/scene_state_apply.h"
+#include "ui/states/scene_state_store.h"
 #include "ui/scope_guards.h"
 #include "ui/states/undo_history.h"
 
@@ -68,8 +68,13 @@ void CameraStudio::bind() {
     b.autoExposure = [this] { return autoExposure; };
     b.hostDrivesEnvironment = [this] { return hostDrives; };
     b.hostDisplayName = [] { return std::string("Modeller"); };
-    b.applyViewStates = [this](const std::array<std::string, 4>& names) {
-        return applyViewStates(names, states, lighting, [this](const std::string& text) { status = text; });
+    SceneStateHooks& hooks = sceneStateHooks();
+    hooks = SceneStateHooks{};
+    hooks.sceneStates = [this]() -> std::vector<SceneState>& { return states; };
+    hooks.lighting = [this]() -> LightingSettings& { return lighting; };
+    hooks.setStatus = [this](const std::string& text) { status = text; };
+    b.applyViewStates = [](const std::array<std::string, 4>& names, const std::string& camera) {
+        return applyViewStates(names, camera);
     };
     b.armCardThumbnail = [this](std::size_t index, bool edited) { armed.emplace_back(index, edited); };
     b.saveDepthOfFieldWithCamera = [] { return true; };

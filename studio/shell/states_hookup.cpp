@@ -1,0 +1,96 @@
+#include "studio/shell/states_hookup.h"
+
+#include <chrono>
+
+#include "studio/shell/shell_lifecycle.h"
+#include "studio/shell/shell_state.h"
+#include "studio/shell/studio_shell.h"
+#include "ui/lighting/detached_tabs.h"
+#include "ui/cameras/camera_link.h"
+#include "ui/materials/material_editor_host.h"
+#include "ui/materials/material_editor_state.h"
+#include "ui/materials/saved_overrides.h"
+#include "ui/materials/viewer_materials.h"
+#include "ui/navigation/gizmo/transform_store.h"
+#include "ui/objects/objects_model.h"
+#include "ui/objects/objects_visibility.h"
+#include "ui/states/scene_state_store.h"
+#include "ui/states/state_transition.h"
+#include "ui/states/states_tab.h"
+
+namespace studio {
+
+void hookUpSceneStates(const StudioProject& project) {
+    SceneStateHooks& h = sceneStateHooks();
+    h = SceneStateHooks{};
+    // Until the States tab owns them, the records stay with the project the panels were given,
+    // so saving and the undo history see them.
+    h.sceneStates = []() -> std::vector<SceneState>& { return shellState().panelProject.sceneStates; };
+    h.stateSets = []() -> StateSets& { return shellState().panelProject.stateSets; };
+    h.activeSceneState = []() -> int& { return shellState().panelProject.activeSceneState; };
+    h.lighting = []() -> LightingSettings& { return shellState().lighting; };
+    h.hasLightMix = [] { return false; };
+    h.hiddenObjects = [] { return hiddenObjectKeys(); };
+    h.applyHiddenObjects = [](const std::vector<std::string>& keys) { applyHiddenObjects(keys, "scene state"); };
+    h.materials = [] { return materials::materialEditor().overrides; };
+    h.assignments = [] { return materials::viewerMaterials().assignments; };
+    h.applyAssignments = [](const std::vector<MaterialAssignment>& list) {
+        if (list != materials::viewerMaterials().assignments) materials::applyMaterialAssignments(list);
+    };
+    h.applyMaterials = [](const std::vector<MaterialOverride>& saved) {
+        materials::MaterialEditorState& e = materials::materialEditor();
+        e.overrides = materials::resolveSavedMaterialOverrides(saved);
+        if (materials::materialEditorHost().postOverrides) materials::materialEditorHost().postOverrides(e.overrides);
+        materials::refreshSceneMaterialList();
+        materials::refreshMaterialEditorControls();
+    };
+    h.transforms = [] { return currentTransformOverrides(); };
+    h.applyObjectTransforms = [](const std::vector<ObjectTransformOverride>& list) {
+        TransformOverrides t = currentTransformOverrides();
+        t.objects = list;
+        setTransformOverrides(t, "scene state");
+    };
+    h.applyLightTransforms = [](const std::vector<LightTransformOverride>& list) {
+        TransformOverrides t = currentTransformOverrides();
+        t.lights = list;
+        setTransformOverrides(t, "scene state");
+    };
+    h.objectsLockedToHost = [] { return objectsLockedToHost(); };
+    h.materialsLockedToHost = [] { return materialsLockedToHost(); };
+    h.hostName = [] { return cameras::currentHostDisplayName(); };
+    h.autoExposure = [] { return shellState().autoExposure; };
+    h.setStatus = [](const std::string& text) { setStatusMessage(text); };
+    h.refreshPanels = [](unsigned) { refreshAllLabels(); };
+    h.refreshStatesTab = [] { states_tab::refreshStatesTab(); };
+    h.listSelection = [] { return states_tab::statesListSelection(); };
+    h.transitionMenu = [] { return states_tab::showTransitionMenu(); };
+    h.tickMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    setTransitionHooks({[] {
+                            TransitionSnapshot now;
+                            now.lighting = shellState().lighting;
+                            now.materials = materials::materialEditor().overrides;
+                            return now;
+                        },
+                        nullptr, [] { return shellState().paused || shellState().hqPage; }});
+    applyStateTransitionSetting(project.stateTransition);
+
+    SceneState values;
+    values.lighting = project.lighting;
+    values.hiddenObjects = project.hiddenObjects;
+    values.materials = project.materials;
+    values.objectTransforms = project.transforms.objects;
+    values.lightTransforms = project.transforms.lights;
+    bindSceneStates(values);
+    states_tab::refreshStatesTab();
+    removeShellCommandHandler(sceneStatesCommandLink);
+    appendShellCommandHandler(sceneStatesCommandLink);
+}
+
+int sceneStatesCommandLink(wl::WindowHandle, int id, int high, std::intptr_t) {
+    return sceneStatesCommand(id, high) ? 1 : 0;
+}
+
+}  // namespace studio

@@ -1,0 +1,128 @@
+// Scene states in the real studio on the sample room, as a new user meets them: the States
+// tab's "+" captures the look, a sun change and "+" again make a second state, Ctrl+1 and
+// Ctrl+2 switch between them with the default half-second smooth blend, Ctrl+S saves both
+// into the project, and Delete pressed twice removes one.
+#include "shared_look_sample.h"
+#include "studio_session.h"
+#include "window_geometry.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "support/live_process.h"
+#include "support/peer_tools.h"
+#include "support/settings_project.h"
+
+namespace {
+
+using namespace studio_test;
+
+const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+
+// The States tab's controls, from the right panel's left edge (331 wide) of the client.
+constexpr int kTabX = 276 + 27, kTabY = 87;
+constexpr int kAddX = 15 + 18, kDeleteX = 143 + 40, kButtonY = 145 + 15;
+
+}  // namespace
+
+TEST(StudioStatesProcess, StatesAreMadeSwitchedSmoothlySavedAndDeleted) {
+    StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    test_support::ProcessOptions options;
+    options.setEnv = s.env;
+    options.setEnv["HALCYTE_STATE_PROBE"] = "1";
+    test_support::LiveProcess studio(test_support::halcyteBinary(),
+                                     {sharedLookSample(kSampleFolder, "states-process").string()}, options);
+    s.pid = studio.pid();
+    ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(90)));
+    const std::string window = s.window("Halcyte");
+    ASSERT_FALSE(window.empty());
+    const Geometry g = geometryOf(s.x, window);
+    const int panel = g.width - 331;
+    auto click = [&](int x, int y) {
+        s.x.run("xdotool", {"mousemove", std::to_string(g.left + panel + x), std::to_string(g.top + y), "click", "1"});
+    };
+    auto lighting = [&] { return s.result({"studio", "lighting", "get"})["lighting"]; };
+    auto after = [&](const std::string& prefix) {
+        const std::size_t from = studio.lines().size();
+        return [&studio, from, prefix] {
+            const auto at = studio.waitForLineFrom(from, prefix, std::chrono::seconds(60));
+            EXPECT_TRUE(at) << prefix;
+            return at ? studio.lines()[*at] : std::string();
+        };
+    };
+
+    click(kTabX, kTabY);
+    auto first = after("STATE SETS MASTER NEW");
+    click(kAddX, kButtonY);
+    EXPECT_EQ(first(), "STATE SETS MASTER NEW name=State 1 created=5");
+    const json morning = lighting();
+
+    s.result({"studio", "lighting", "set", "sunAzimuth=40", "sunElevation=12"});
+    auto second = after("STATE SETS MASTER NEW");
+    click(kAddX, kButtonY);
+    EXPECT_EQ(second(), "STATE SETS MASTER NEW name=State 2 created=1");
+
+    auto applied1 = after("SCENE STATE APPLY name=State 1");
+    auto done1 = after("STATE TRANSITION DONE");
+    s.x.run("xdotool", {"key", "ctrl+1"});
+    EXPECT_EQ(applied1(), "SCENE STATE APPLY name=State 1 env=1 lights=1 post=1 objects=1 materials=1");
+    done1();
+    EXPECT_EQ(lighting()["sunAzimuth"], morning["sunAzimuth"]);
+    EXPECT_EQ(lighting()["sunElevation"], morning["sunElevation"]);
+
+    // The switch back blends over 0.5 s: its probed frames climb from below 1 to 1.
+    auto begin = after("STATE SWITCH BEGIN");
+    auto done2 = after("STATE TRANSITION DONE");
+    auto settled = after("STATE SWITCH DONE");
+    s.x.run("xdotool", {"key", "ctrl+2"});
+    const std::string began = begin();
+    EXPECT_NE(began.find("kind=state name=State 2"), std::string::npos) << began;
+    EXPECT_NE(began.find("transition_s=0.5"), std::string::npos) << began;
+    const std::string id = began.substr(began.find("id="), began.find(' ', began.find("id=")) - began.find("id="));
+    done2();
+    EXPECT_TRUE(settled().starts_with("STATE SWITCH DONE " + id + " "));
+    EXPECT_EQ(lighting()["sunAzimuth"], 40.0);
+    std::vector<double> blends;
+    for (const std::string& line : studio.lines()) {
+        const auto at = line.find(" blend=");
+        if (line.starts_with("STATE SWITCH FRAME " + id + " ") && at != std::string::npos)
+            blends.push_back(std::stod(line.substr(at + 7)));
+    }
+    ASSERT_GE(blends.size(), 2u);
+    EXPECT_LT(blends.front(), 1.0);
+    EXPECT_TRUE(std::is_sorted(blends.begin(), blends.end()));
+    // Twelve frames are probed; a blend that ends within them shows 1 at the end.
+    if (blends.size() < 12) {
+        EXPECT_EQ(blends.back(), 1.0);
+    }
+
+    // Ctrl+S writes the states and the active one's look into the document's project.
+    const fs::path folder = test_support::freshFolder("states-save");
+    const fs::path project = folder / "states.pstudio", document = folder / "states.halcyte";
+    std::ofstream(s.answerFile) << document.string() << "\n";
+    auto saved = after("HALCYTE SAVE SETTINGS ok (control) file=" + document.string());
+    s.x.run("xdotool", {"key", "ctrl+s"});
+    saved();
+    ASSERT_TRUE(test_support::extractSettingsProject(document, project));
+    const std::string check = R"(
+import json, sys
+p = json.load(open(sys.argv[1]))
+names = [s['name'] for s in p['sceneStates']]
+masters = [m['name'] for m in p['stateSets']['masters']]
+print(names, masters, p['activeSceneState'], p['lighting']['sunAzimuth'], len(p['stateSets']['environment']))
+)";
+    std::string out;
+    s.x.run(peers::resolve("python3"), {"-c", check, project.string()}, &out);
+    EXPECT_NE(out.find("['State 1', 'State 2'] ['State 1', 'State 2'] 1 40.0 2"), std::string::npos) << out;
+    const cli_test::CliRun info = s.cli({"project", "info", project.string(), "--json"});
+    EXPECT_NE(info.out.find("\"sceneStates\":[\"State 1\",\"State 2\"]"), std::string::npos) << info.out << info.err;
+
+    // Delete: the first press arms, the second within 3 s deletes.
+    auto armed = after("STATUS MESSAGE text=Press Delete again within 3 s");
+    click(kDeleteX, kButtonY);
+    armed();
+    auto deleted = after("STATUS MESSAGE text=Scene state deleted: State 2");
+    click(kDeleteX, kButtonY);
+    deleted();
+}

@@ -1,0 +1,220 @@
+#include "ui/states/scene_state_store.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/process/log_stream.h"
+#include "ui/states/state_switch.h"
+#include "ui/states/state_transition.h"
+
+namespace lw = lighting::word;
+
+namespace {
+
+class SceneStateStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetSceneStateStore();
+        resetStateSwitch();
+        resetStateTransition();
+        log_stream::setTee([this](std::string_view line) { lines.emplace_back(line); });
+        SceneStateHooks& h = sceneStateHooks();
+        h.sceneStates = [this]() -> std::vector<SceneState>& { return states; };
+        h.stateSets = [this]() -> StateSets& { return sets; };
+        h.activeSceneState = [this]() -> int& { return active; };
+        h.lighting = [this]() -> LightingSettings& { return lighting; };
+        h.hasLightMix = [] { return true; };
+        h.lightValues = [this] { return lights; };
+        h.restoreLightValues = [this](const std::vector<LightOverride>& v) { lights = v, ++lightRestores; };
+        h.hiddenObjects = [this] { return hidden; };
+        h.applyHiddenObjects = [this](const std::vector<std::string>& v) { hidden = v; };
+        h.materials = [this] { return materials; };
+        h.applyMaterials = [this](const std::vector<MaterialOverride>& v) {
+            if (missingMaterial) throw std::runtime_error("A saved material is missing from this scene.");
+            materials = v;
+        };
+        h.objectsLockedToHost = [this] { return objectsLocked; };
+        h.materialsLockedToHost = [this] { return materialsLocked; };
+        h.hostName = [] { return std::string("Modeller"); };
+        h.setStatus = [this](const std::string& t) { status = t; };
+        h.refreshPanels = [this](unsigned mask) { refreshed |= mask; };
+        h.tickMs = [this] { return tick; };
+    }
+    void TearDown() override {
+        log_stream::setTee(nullptr);
+        resetSceneStateStore();
+        resetStateSwitch();
+    }
+    bool logged(const std::string& prefix) const {
+        for (const std::string& l : lines)
+            if (l.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+
+    std::vector<SceneState> states;
+    StateSets sets;
+    int active = -1;
+    LightingSettings lighting;
+    std::vector<LightOverride> lights;
+    std::vector<std::string> hidden;
+    std::vector<MaterialOverride> materials;
+    bool objectsLocked = false, materialsLocked = false, missingMaterial = false;
+    std::string status;
+    unsigned refreshed = 0;
+    int lightRestores = 0;
+    std::int64_t tick = 1000;
+    std::vector<std::string> lines;
+};
+
+TEST_F(SceneStateStoreTest, NewStatesSplitIntoTabStatesAndApplyBack) {
+    lighting[lw::sunAzimuth] = 90;
+    EXPECT_EQ(newSceneStateFromCurrent(), 0);
+    EXPECT_TRUE(logged("STATE SETS MASTER NEW name=State 1 created=5"));
+    lighting[lw::sunAzimuth] = 200;
+    EXPECT_EQ(newSceneStateFromCurrent(), 1);
+    // Only the environment differs; the other four parts reuse State 1's tab states.
+    EXPECT_TRUE(logged("STATE SETS MASTER NEW name=State 2 created=1"));
+    EXPECT_EQ(sets.masters[1].post, "State 1");
+
+    applySceneStateByIndex(0);
+    EXPECT_EQ(lighting[lw::sunAzimuth], 90);
+    EXPECT_EQ(active, 0);
+    EXPECT_TRUE(logged("SCENE STATE APPLY name=State 1 env=1 lights=1 post=1 objects=1 materials=1"));
+    EXPECT_EQ(status, "Scene state applied: State 1");
+    EXPECT_EQ(stateSwitchDepth(), 0);
+    stepSceneState(true);
+    EXPECT_EQ(lighting[lw::sunAzimuth], 200);
+    applySceneStateByIndex(8);
+    EXPECT_EQ(status, "No scene state 9 (Ctrl+1..9 apply the first nine states).");
+}
+
+TEST_F(SceneStateStoreTest, ObjectsOnlyStateTouchesNoLighting) {
+    SceneState s;
+    s.name = "Empty room";
+    s.clearParts();
+    s.objectsPart = true;
+    s.hiddenObjects = {"sofa"};
+    s.lighting[lw::sunAzimuth] = 33;
+    s.lighting[lw::exposure] = 5;
+    states = {s};
+    lights = {LightOverride{}};
+    lights[0].id = 1;
+    applySceneState(0);
+    EXPECT_EQ(hidden, std::vector<std::string>{"sofa"});
+    EXPECT_EQ(lighting, LightingSettings());
+    EXPECT_EQ(refreshed, 0u);
+    EXPECT_EQ(lightRestores, 0);
+}
+
+TEST_F(SceneStateStoreTest, PhysicalExposureFollowsAPostState) {
+    SceneState s;
+    s.name = "Post";
+    s.clearParts();
+    s.post = true;
+    states = {s};
+    lighting[lw::exposureMode] = 1;
+    lighting[lw::physicalIso] = 100;
+    lighting[lw::physicalShutter] = 125;
+    lighting[lw::physicalFNumber] = 8;
+    applySceneState(0);
+    EXPECT_NEAR(lighting[lw::exposure], -3.813, 5e-4);
+    EXPECT_EQ(refreshed, 4u);
+}
+
+TEST_F(SceneStateStoreTest, HostLockedPartsAreNamed) {
+    SceneState s;
+    s.name = "Locked";
+    s.objectsPart = s.materialsPart = true;
+    s.hiddenObjects = {"door"};
+    s.materials = {MaterialOverride{}};
+    states = {s};
+    struct Case { bool objects, materials; const char* words; };
+    for (const Case c : {Case{false, true, "Materials"}, Case{true, true, "Objects and Materials"}}) {
+        objectsLocked = c.objects;
+        materialsLocked = c.materials;
+        hidden.clear();
+        status.clear();
+        applySceneState(0);
+        EXPECT_TRUE(materials.empty());
+        EXPECT_EQ(hidden.empty(), c.objects);
+        EXPECT_EQ(status, std::string("Scene state: the ") + c.words +
+                              " part is driven by Modeller (Detach in its tab to apply it here).");
+    }
+}
+
+TEST_F(SceneStateStoreTest, LightingStateInTheLayoutSlotAppliesNothingThere) {
+    SceneState s;
+    s.name = "Dusk";
+    s.lighting[lw::sunAzimuth] = 45;
+    states = {s};
+    EXPECT_EQ(applyViewStates({"", "", "Dusk", ""}, "Cam 1"), 0u);
+    EXPECT_EQ(lighting[lw::sunAzimuth], LightingSettings()[lw::sunAzimuth]);
+    EXPECT_EQ(applyViewStates({"", "Dusk", "", "Gone"}, "Cam 1"), 7u);
+    EXPECT_EQ(lighting[lw::sunAzimuth], 45);
+    EXPECT_EQ(status, "Cam 1: scene state \"Gone\" no longer exists.");
+    EXPECT_TRUE(logged("VIEW STATES APPLY camera=Cam 1 scene= lighting=Dusk layout= materials=Gone parts=7"));
+    EXPECT_EQ(active, -1);
+}
+
+// A saved material missing from the scene ends the command with its sentence; the switch
+// bracket closes and what changed before stays.
+TEST_F(SceneStateStoreTest, AMissingSavedMaterialEndsTheCommandWithItsSentence) {
+    SceneState s;
+    s.name = "Winter";
+    s.materialsPart = true;
+    s.lighting[lw::sunAzimuth] = 10;
+    s.materials = {MaterialOverride{}};
+    states = {s};
+    missingMaterial = true;
+    EXPECT_NO_THROW(EXPECT_TRUE(sceneStatesCommand(3701, 0)));
+    EXPECT_EQ(status, "A saved material is missing from this scene.");
+    EXPECT_EQ(stateSwitchDepth(), 0);
+    EXPECT_TRUE(logged("STATE SWITCH BEGIN id=1 kind=state name=Winter"));
+    EXPECT_EQ(lighting[lw::sunAzimuth], 10);
+}
+
+TEST_F(SceneStateStoreTest, DeleteNeedsTwoPressesWithinThreeSeconds) {
+    newSceneStateFromCurrent();
+    newSceneStateFromCurrent();
+    sceneStateStore().selected = 0;
+    EXPECT_FALSE(pressDeleteSceneState());
+    EXPECT_EQ(status, "Press Delete again within 3 s to delete scene state \"State 1\".");
+    tick += 3001;
+    EXPECT_FALSE(pressDeleteSceneState());  // too late: armed again
+    tick += 2999;
+    EXPECT_TRUE(pressDeleteSceneState());
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].name, "State 2");
+    EXPECT_EQ(sets.masters.size(), 1u);
+    EXPECT_EQ(active, 0);  // was 1, after the deleted state
+}
+
+TEST_F(SceneStateStoreTest, NamesSkipTakenOnesAndPseudoStates) {
+    struct Case { std::string field; std::vector<std::string> existing; std::string name; };
+    const Case cases[] = {
+        {"", {"State 1", "State 2", "State 3"}, "State 4"},
+        {"", {"Day", "State 3"}, "State 4"},
+        {"  Noon \t", {}, "Noon"},
+        {"SAVED SCENE", {}, "SAVED SCENE 2"},
+        {"Day", {"Day"}, "Day 2"},
+        {std::string(130, 'x'), {std::string(128, 'x')}, std::string(120, 'x') + " 2"},
+    };
+    for (const Case& c : cases) {
+        states.clear();
+        sets = StateSets{};
+        for (const std::string& n : c.existing) {
+            SceneState s;
+            s.name = n;
+            states.push_back(s);
+            sets.masters.push_back(MasterState{n, "", "", "", "", ""});
+        }
+        sceneStateStore().nameField = c.field;
+        newSceneStateFromCurrent();
+        EXPECT_EQ(states.back().name, c.name) << c.field;
+    }
+}
+
+}  // namespace

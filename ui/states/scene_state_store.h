@@ -1,0 +1,94 @@
+#pragma once
+// The studio's scene states: capturing the live values, applying a state, a tab state, a
+// pseudo state or a camera card's bound states, and the commands of the States tab. The
+// store reaches the studio through a record of callables the shell fills.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/records/state_parts.h"
+
+struct SceneStateHooks {
+    std::function<std::vector<SceneState>&()> sceneStates;
+    std::function<StateSets&()> stateSets;
+    std::function<int&()> activeSceneState;
+    std::function<LightingSettings&()> lighting;
+    // Light Mix values; an absent panel answers false and an empty list.
+    std::function<bool()> hasLightMix;
+    std::function<std::vector<LightOverride>()> lightValues;
+    std::function<void(const std::vector<LightOverride>&)> restoreLightValues;
+    std::function<std::vector<std::string>()> hiddenObjects;
+    std::function<void(const std::vector<std::string>&)> applyHiddenObjects;
+    std::function<std::vector<MaterialOverride>()> materials;
+    std::function<std::vector<MaterialAssignment>()> assignments;
+    std::function<void(const std::vector<MaterialAssignment>&)> applyAssignments;
+    // Resolves the saved list against the scene and installs it; throws when a saved
+    // material is missing from the scene.
+    std::function<void(const std::vector<MaterialOverride>&)> applyMaterials;
+    std::function<TransformOverrides()> transforms;
+    std::function<void(const std::vector<ObjectTransformOverride>&)> applyObjectTransforms;
+    std::function<void(const std::vector<LightTransformOverride>&)> applyLightTransforms;
+    std::function<bool()> objectsLockedToHost, materialsLockedToHost, autoExposure;
+    std::function<std::string()> hostName;
+    std::function<void(const std::string&)> setStatus;
+    // Repaints the panels of the parts in the mask (1 environment, 2 lights, 4 post).
+    std::function<void(unsigned)> refreshPanels;
+    std::function<void()> refreshStatesTab;
+    std::function<std::int64_t()> tickMs;
+    std::function<int()> listSelection;   // the States tab list's selection
+    // The transition menu: 0 cut, 1..6 the seconds 0.25 … 5, 7..10 the curves; -1 none.
+    std::function<int()> transitionMenu;
+};
+
+struct SceneStateStore {
+    std::array<int, 5> activeTabState{-1, -1, -1, -1, -1};
+    int lastLayoutVariant = -1;
+    int pseudoStateShown = 0;  // 1 ORIGINAL SCENE, 2 SAVED SCENE
+    SceneState originalScene, savedScene;
+    int selected = -1;                // the States tab's list selection
+    std::int64_t deleteArmedMs = 0;   // 0: disarmed
+    std::string nameField;
+};
+
+SceneStateHooks& sceneStateHooks();
+SceneStateStore& sceneStateStore();
+
+inline constexpr const char* kOriginalSceneName = "ORIGINAL SCENE";
+inline constexpr const char* kSavedSceneName = "SAVED SCENE";
+
+SceneState captureSceneState(const std::string& name);
+void captureSavedSceneState();
+// Binds the project's states: adopts them into the state sets and takes the project's
+// values as ORIGINAL SCENE and SAVED SCENE.
+void bindSceneStates(const SceneState& projectValues);
+void selectTabStatesOfMaster(int index);
+
+void applyNonLightingParts(const SceneState& state, bool objects, bool materials, bool lightTransforms);
+void applySceneState(int index);
+void applyTabState(StateCategory category, int index);
+void showPseudoState(int kind);
+// Applies the scene states a camera card binds (scene, lighting, layout, materials);
+// answers the mask of the parts applied.
+unsigned applyViewStates(const std::array<std::string, 4>& binding, const std::string& camera);
+// Physical exposure when the post part changed, then the panels of the mask.
+void refreshStateKeys(unsigned mask);
+
+// The name a new scene state takes from the name field (or "State N").
+std::string nameFieldOrNumbered(const std::string& field);
+bool sceneStateNameTaken(const std::string& name, int skip);
+// 611: a new scene state from the live values; answers its index or -1.
+int newSceneStateFromCurrent();
+// 615: the first press arms, a second within 3 s deletes; answers true when deleted.
+bool pressDeleteSceneState();
+// 3701 / 3702.
+void applySceneStateByIndex(int index);
+void stepSceneState(bool next);
+// The scene-state commands (611, 612, 615, 3700–3719, 3810); false for any other id. A
+// failure ends the command with its sentence on the status line.
+bool sceneStatesCommand(int id, int code);
+// The "STATE SETS" dump of the tab states and masters.
+void dumpStateSets();
+void resetSceneStateStore();
