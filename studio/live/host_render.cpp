@@ -4,8 +4,12 @@
 #include <string>
 
 #include "app/process/log_stream.h"
+#include "live/link/host_view.h"
 #include "live/link/session.h"
 #include "studio/session/shell.h"
+#include "studio/session/state.h"
+#include "ui/cameras/host_view_follow.h"
+#include "ui/cameras/saved_cameras.h"
 #include "ui/queue/queue_panel.h"
 #include "ui/queue/render_workspace.h"
 
@@ -18,6 +22,15 @@ void handleHostRenderRequest(const HostRenderRequest& request, StudioShell& shel
         log_stream::writeLine("HOST RENDER refused busy");
         shell.setStatusMessage("A render is running in Halcyte: cancel it or wait for it, then press Render again.");
         return;
+    }
+    // A render of the host's view takes it as a host view: it moves the studio's camera only
+    // while the studio follows the host.
+    if (request.camera && cameras::savedCamerasBinding().view) {
+        const HostView view = hostViewFromParsedCamera(*request.camera);
+        if (cameras::applyHostView(cameraStateFromHostView(view), view)) {
+            session_state::stopDemoOrbit();
+            log_stream::writeLine("HOST RENDER view applied");
+        }
     }
     // The order goes through the render workspace's fields (size, output, samples), as Start.
     render_queue::HostRenderOrder order;

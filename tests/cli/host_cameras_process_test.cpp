@@ -135,6 +135,8 @@ TEST(HostCamerasProcess, TheHostViewIsFollowedAndCardsGoBothWays) {
               "True\n")
         << state;
     EXPECT_NE(state.find(" fov=50 clip=0.25,900 source=max:viewport home=2 selected=2"), std::string::npos) << state;
+    // Kept for a look: the followed home card, its field of view in the camera options.
+    s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "host-cameras-followed.png").string()});
 
     // A drag in the viewport stops following; a later view leaves the camera alone.
     const std::string cx = std::to_string(s.left + s.width / 2), cy = std::to_string(s.top + s.height / 2 - 60);
@@ -164,6 +166,13 @@ TEST(HostCamerasProcess, TheHostViewIsFollowedAndCardsGoBothWays) {
     s.expectLine("LIVE CAMERA source=max:cam-b fov=62");
     const json cards = s.result({"studio", "camera", "list"});
     EXPECT_NE(cards.dump().find("\"Host B\""), std::string::npos) << cards.dump();
+    // The lister's search narrows it to the host's cards (kept for a look), then shows all again.
+    s.xdo({"mousemove", std::to_string(s.left + 92), std::to_string(s.top + 571), "click", "1"});
+    s.xdo({"type", "--delay", "80", "Host"});
+    EXPECT_TRUE(s.waitForLog("rows=Host A@0|Host B@", 10s, s.mark)) << s.logText().substr(s.mark);
+    s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "host-cameras-lister.png").string()});
+    s.xdo({"key", "--delay", "80", "BackSpace", "BackSpace", "BackSpace", "BackSpace"});
+    EXPECT_TRUE(s.waitForLog("rows=[Home] Original Camera@0|Side@134|A@268|Host A@402|Host B@536", 10s, s.mark)) << s.logText().substr(s.mark);
 
     // Once the host polls the outbox, the lister's menu sends Side (its second row).
     EXPECT_EQ(hostStep(host, "poll"), "[]");

@@ -412,7 +412,11 @@ def scenario_journal(port):
 
 
 def scenario_direct(port, producer, folder, project, *producer_args):
-    """An empty studio shows a streamed scene, then switches to the prepared project."""
+    """An empty studio shows a streamed scene, then switches to the prepared project; with
+    --host-cameras first the host's cameras reach the streamed session before the switch."""
+    host_cameras = producer_args[:1] == ("--host-cameras",)
+    if host_cameras:
+        producer_args = producer_args[1:]
     h = linked_host(port)
     if producer_args[:1] == ("--pending",):
         s = h.request("pending", status=producer_args[1])
@@ -427,6 +431,9 @@ def scenario_direct(port, producer, folder, project, *producer_args):
     check(kinds.count("FIRST_FRAME") == 1 and "FAILED" not in kinds, "producer replies %r" % kinds)
     # The empty studio closed the connection that opened the stream; the host links again.
     again = linked_host(port)
+    if host_cameras:
+        s = again.request("update", cameras=HOST_CAMERAS)
+        again.expect(s, "rendered")
     s = again.request("switch", project=project)
     again.expect(s, "switching")
     check(again.closed(), "the connection stays open after a switch")

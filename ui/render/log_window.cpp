@@ -72,6 +72,23 @@ void drawButton(const wl::DrawItemStruct& item) {
     dc.drawText(text, r, wl::DT_CENTER | wl::DT_VCENTER | wl::DT_SINGLELINE | wl::DT_NOPREFIX);
 }
 
+// A line of the list: its severity's bar at the left, then its text.
+void drawLogItem(const wl::DrawItemStruct& item) {
+    if (!item.hDC || static_cast<int>(item.itemId) < 0) return;
+    wl::Dc& dc = *item.hDC;
+    const bool selected = (item.itemState & wl::ODS_SELECTED) != 0;
+    const wl::Rect r = item.rcItem;
+    dc.fillRect(r, selected ? 0x22364A : kPanel);
+    const wl::Colour bar = item.itemData == kError ? 0x1C16E1 : item.itemData == kWarning ? 0x0D7DE8 : 0xABABAB;
+    dc.fillRect({r.left + 2, r.top + 3, r.left + 5, r.bottom - 3}, bar);
+    std::string text;
+    wl::sendMessage(item.hwndItem, wl::LB_GETTEXT, item.itemId, reinterpret_cast<std::intptr_t>(&text));
+    wl::Rect textRect{r.left + 10, r.top, r.right, r.bottom};
+    dc.setBkMode(wl::TRANSPARENT);
+    dc.setTextColor(selected ? 0x69B8FF : 0xFFFFFF);
+    dc.drawText(text, textRect, wl::DT_SINGLELINE | wl::DT_VCENTER | wl::DT_END_ELLIPSIS | wl::DT_NOPREFIX);
+}
+
 void openSceneFolder() {
     const std::filesystem::path scene = calls().scenePath ? calls().scenePath() : std::filesystem::path();
     const std::filesystem::path folder = scene.parent_path();
@@ -110,7 +127,10 @@ std::intptr_t logWindowProc(wl::WindowHandle w, std::uint32_t m, std::uintptr_t 
             if (auto* info = reinterpret_cast<wl::MinMaxInfo*>(lp)) info->minTrackSize = {520, 240};
             return 0;
         case wl::WM_DRAWITEM:
-            if (auto* item = reinterpret_cast<wl::DrawItemStruct*>(lp)) drawButton(*item);
+            if (auto* item = reinterpret_cast<wl::DrawItemStruct*>(lp)) {
+                if (item->ctlType == wl::ODT_LISTBOX) drawLogItem(*item);
+                else drawButton(*item);
+            }
             return 1;
         case wl::WM_COMMAND: {
             const int id = static_cast<int>(wl::loWord(wp));
@@ -195,7 +215,7 @@ void createLogWindow() {
     lw.search = control("EDIT", "", wl::WS_BORDER | wl::WS_TABSTOP | wl::ES_AUTOHSCROLL, kSearch);
     if (lw.search) wl::sendMessage(lw.search, wl::EM_SETCUEBANNER, 0, reinterpret_cast<std::intptr_t>("Search log"));
     lw.list = control("LISTBOX", "",
-                      wl::LBS_EXTENDEDSEL | wl::LBS_NOTIFY | wl::LBS_NOINTEGRALHEIGHT | wl::WS_VSCROLL | wl::WS_BORDER |
+                      wl::LBS_OWNERDRAWFIXED | wl::LBS_EXTENDEDSEL | wl::LBS_NOTIFY | wl::LBS_NOINTEGRALHEIGHT | wl::WS_VSCROLL | wl::WS_BORDER |
                           wl::WS_TABSTOP,
                       kList);
     if (lw.list) wl::sendMessage(lw.list, wl::LB_SETITEMHEIGHT, 0, 20);
@@ -215,7 +235,8 @@ void refreshLogWindow() {
     for (const LogEntry& e : logEntries()) {
         if (!e.matches(logFilter(), needle)) continue;
         const std::string line = formatLogLine(e);
-        wl::sendMessage(lw.list, wl::LB_ADDSTRING, 0, reinterpret_cast<std::intptr_t>(line.c_str()));
+        const std::intptr_t at = wl::sendMessage(lw.list, wl::LB_ADDSTRING, 0, reinterpret_cast<std::intptr_t>(line.c_str()));
+        if (at >= 0) wl::sendMessage(lw.list, wl::LB_SETITEMDATA, static_cast<std::uintptr_t>(at), e.severity);
         ++shown;
     }
     wl::sendMessage(lw.list, wl::WM_SETREDRAW, 1, 0);

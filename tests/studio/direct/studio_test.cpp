@@ -307,7 +307,8 @@ print("OK texts")
 
 // The host switches a Direct session to a project file: the project replaces the streamed
 // session's state, so its clipper reaches the switch (the refined stream scene gets its clip
-// masks) and clips the next session's view.
+// masks) and clips the next session's view. The host's cameras, sent before the switch, join
+// the project's cards: its own card, the host card it lacks, its host card as the host has it.
 TEST(DirectStudio, ASwitchToAProjectTakesTheProjectsClipper) {
     const std::vector<std::string> room = {"--meshes", "3", "--owners", "0:12", "--commit", "--complete", "12"};
     const fs::path prepared = preparedFolder(room, 3, 12);
@@ -319,6 +320,12 @@ TEST(DirectStudio, ASwitchToAProjectTakesTheProjectsClipper) {
     cut.origin = {6.0, 0.0, 0.0};
     cut.normal = {-1.0, 0.0, 0.0};
     record.clippers = {cut};
+    CameraBookmark own, hostCard;
+    own.name = "Top";
+    hostCard.name = "Host A";
+    hostCard.source = "max:cam-a";
+    hostCard.fieldOfView = 70.0f;
+    record.cameras = {own, hostCard};
     const fs::path project = prepared.parent_path() / "room.pstudio";
     storage::writeStudioProjectFile(project, record);
     XvfbServer x;
@@ -331,7 +338,7 @@ TEST(DirectStudio, ASwitchToAProjectTakesTheProjectsClipper) {
 
     std::vector<std::string> host = {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port),
                                      "direct", std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/ingest_producer.py",
-                                     freshFolder("direct-project-stream"), project.string()};
+                                     freshFolder("direct-project-stream"), project.string(), "--host-cameras"};
     host.insert(host.end(), room.begin(), room.end());
     for (const char* arg : {"--wait-first-frame", "--view"}) host.push_back(arg);
     host.push_back(R"({"camera":{"azimuth":0.6,"elevation":0.45,"distance":30,"fieldOfView":50,"focus":[12,3,2]}})");
@@ -341,8 +348,11 @@ TEST(DirectStudio, ASwitchToAProjectTakesTheProjectsClipper) {
     EXPECT_EQ(ran.exitCode, 0) << ran.out << ran.err;
     ASSERT_TRUE(studio.waitForLine("DIRECT FIRST PICTURE meshes=3 ", std::chrono::seconds(60)));
     // The streamed session had no clipper: the one the view clips with is the project's.
-    EXPECT_TRUE(studio.waitForLine("DIRECT REFINE done seq=1 scene=" + prepared.string(), std::chrono::seconds(60)));
+    // The host's cameras went first: the switch is its second request.
+    EXPECT_TRUE(studio.waitForLine("DIRECT REFINE done seq=2 scene=" + prepared.string(), std::chrono::seconds(60)));
     EXPECT_TRUE(studio.waitForLine("FIRST FRAME scene=" + prepared.string(), std::chrono::seconds(60)));
     EXPECT_TRUE(studio.waitForLine("CLIPPER slot=0 ", std::chrono::seconds(30)));
+    const std::optional<std::string> cards = studio.waitForLine("CAMERA CARDS AT SWITCH", std::chrono::seconds(1));
+    EXPECT_EQ(cards.value_or(""), "CAMERA CARDS AT SWITCH count=3 live_host=1 direct=1");
     EXPECT_EQ(studio.finish(SIGTERM), 0);
 }

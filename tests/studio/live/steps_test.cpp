@@ -21,6 +21,7 @@
 #include "support/log_capture.h"
 #include "studio/session/state.h"
 #include "support/process_driver.h"
+#include "ui/cameras/host_view_follow.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/queue/render_workspace.h"
 
@@ -227,6 +228,46 @@ TEST(HostRender, OrdersAreLoggedAndRefusedWhileTheStudioRenders) {
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"HOST RENDER request 1280x720 samples=64 view=0 file=",
                                                      "HOST RENDER refused no-panel"}));
     EXPECT_TRUE(shell.statusMessage().empty());
+}
+
+// A render of the host's view takes it as a host view: it moves the studio's camera while the
+// studio follows the host, and leaves it alone once the user has chosen another card.
+TEST(HostRender, TheHostsViewIsAppliedWhileTheStudioFollowsIt) {
+    RecordingShell shell;
+    std::vector<CameraBookmark> cards(1);
+    cards[0].name = "Side";
+    CameraState view;
+    float fieldOfView = 45.0f;
+    cameras::SavedCamerasBinding binding;
+    binding.cameras = &cards;
+    binding.view = &view;
+    binding.fieldOfView = &fieldOfView;
+    cameras::bindSavedCameras(binding);
+    cameras::resetHostViewFollow(true, false);
+    HostRenderRequest order;
+    order.width = 640;
+    order.height = 360;
+    order.camera = LiveCameraPose{};
+    order.camera->azimuth = 0.75f;
+    order.camera->fieldOfView = 30.0f;
+    {
+        test_support::LogCapture log;
+        handleHostRenderRequest(order, shell);
+        EXPECT_EQ(log.count("HOST RENDER view applied"), 1u);
+        EXPECT_EQ(view.azimuth, 0.75f);
+        EXPECT_EQ(fieldOfView, 30.0f);
+    }
+    cameras::noteCameraActivatedForHostView(0);
+    order.camera->azimuth = 1.5f;
+    {
+        test_support::LogCapture log;
+        handleHostRenderRequest(order, shell);
+        EXPECT_EQ(log.count("HOST RENDER view applied"), 0u);
+        EXPECT_EQ(view.azimuth, 0.75f);
+        EXPECT_EQ(cameras::hostViewFollow().storedCamera.azimuth, 1.5f) << "the latest host view is kept for later";
+    }
+    cameras::resetHostViewFollow(false, false);
+    cameras::bindSavedCameras({});
 }
 
 // A host switch keeps the shell's picture until the next scene shows; a picture that cannot be

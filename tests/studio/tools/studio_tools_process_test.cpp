@@ -11,12 +11,15 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <optional>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/os/ini_file.h"
 #include "support/live_process.h"
+#include "support/peer_tools.h"
 #include "support/process_driver.h"
 #include "studio_display.h"
 #include "xvfb_server.h"
@@ -250,4 +253,89 @@ TEST(StudioToolsProcess, PreferencesRestTheViewportAndItsKeysReachTheirTools) {
     ::kill(studio.pid(), SIGTERM);
     EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
     EXPECT_EQ(studio.finish(), 0);
+}
+
+namespace {
+
+// The studio run as an unprivileged user (the test runs as root): its own user's other
+// studios are then only those the test starts under that user.
+constexpr unsigned kOtherUser = 65534;
+
+void giveTreeTo(const fs::path& folder, unsigned uid) {
+    ASSERT_EQ(::chown(folder.c_str(), uid, uid), 0);
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder))
+        ASSERT_EQ(::lchown(e.path().c_str(), uid, uid), 0) << e.path();
+}
+
+std::vector<std::string> asOtherUser(const std::vector<std::string>& args) {
+    std::vector<std::string> out = {"--reuid=" + std::to_string(kOtherUser), "--regid=" + std::to_string(kOtherUser),
+                                    "--clear-groups", halcyteBinary()};
+    out.insert(out.end(), args.begin(), args.end());
+    return out;
+}
+
+// Edit > Preferences..., Tab to Clear cache, Yes: the answer's log line.
+std::optional<std::string> clearCacheFromPreferences(XvfbServer& x, LiveProcess& studio, const std::string& window,
+                                                     const std::string& shot) {
+    x.run("xdotool", {"windowraise", window});
+    x.run("xdotool", {"windowfocus", "--sync", window});
+    x.run("xdotool", {"key", "--window", window, "alt+e"});
+    pause(300);
+    x.run("xdotool", {"key", "p"});
+    const std::string dialog = windowNamed(x, "^Preferences$");
+    if (dialog.empty()) return std::nullopt;
+    pause(400);
+    for (int i = 0; i < 10; ++i) x.run("xdotool", {"key", "Tab"});
+    x.run("xdotool", {"key", "space"});
+    pause(500);
+    x.run("xdotool", {"key", "Return"});  // Yes
+    std::optional<std::string> line = studio.waitForLine("STORAGE CLEAR busy=");
+    pause(300);
+    x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / (shot + ".png")).string()});
+    x.run("xdotool", {"key", "Escape"});
+    for (int i = 0; i < 50 && !windowNamed(x, "^Preferences$").empty(); ++i) pause(100);
+    return line;
+}
+
+}  // namespace
+
+// Clear cache waits only for this user's other studios: another user's studio leaves it free
+// to clear; a second studio of the same user makes it refuse and touch nothing.
+TEST(StudioToolsProcess, ClearCacheWaitsOnlyForThisUsersOtherStudios) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the studio as another user, which needs root";
+    XvfbServer x;
+    ASSERT_TRUE(x.running());
+    const fs::path home = freshFolder("clear-cache");
+    const fs::path cached = home / "cache" / "halcyte" / "map-cache" / "tile.bin";
+    const auto fillCache = [&] {
+        fs::create_directories(cached.parent_path());
+        std::ofstream(cached) << std::string(3u << 20, 'x');
+        giveTreeTo(home, kOtherUser);
+    };
+    fillCache();
+    const std::string setpriv = peers::resolve("setpriv");
+    LiveProcess studio(setpriv, asOtherUser({"--live-port=" + std::to_string(freeLoopbackPort())}),
+                       studioOnDisplay(x, home.string()));
+    ASSERT_TRUE(studio.waitForLine("EMPTY READY ", std::chrono::seconds(60)));
+    const std::string window = windowNamed(x, "^Halcyte$");
+    ASSERT_FALSE(window.empty());
+
+    LiveProcess rootStudio(halcyteBinary(), {"--live-port=" + std::to_string(freeLoopbackPort())},
+                           studioOnDisplay(x, freshFolder("clear-cache-root")));
+    ASSERT_TRUE(rootStudio.waitForLine("EMPTY READY ", std::chrono::seconds(60)));
+    const std::optional<std::string> free = clearCacheFromPreferences(x, studio, window, "clear-cache-free");
+    EXPECT_EQ(free.value_or(""), "STORAGE CLEAR busy=0 freed_mb=3");
+    EXPECT_FALSE(fs::exists(cached));
+
+    const fs::path secondHome = freshFolder("clear-cache-second");
+    fs::create_directories(secondHome);
+    giveTreeTo(secondHome, kOtherUser);
+    LiveProcess second(setpriv, asOtherUser({"--live-port=" + std::to_string(freeLoopbackPort())}),
+                       studioOnDisplay(x, secondHome.string()));
+    ASSERT_TRUE(second.waitForLine("EMPTY READY ", std::chrono::seconds(60)));
+    fillCache();
+    const std::optional<std::string> busy = clearCacheFromPreferences(x, studio, window, "clear-cache-busy");
+    EXPECT_EQ(busy.value_or(""), "STORAGE CLEAR busy=1 freed_mb=0");
+    EXPECT_TRUE(fs::exists(cached));
+    for (LiveProcess* p : {&second, &rootStudio, &studio}) EXPECT_EQ(p->finish(SIGTERM), 0);
 }

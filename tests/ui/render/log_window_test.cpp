@@ -5,6 +5,7 @@
 #include "ui/render/log_window.h"
 
 #include "platform/wl/backend.h"
+#include "platform/wl/dc.h"
 #include "platform/wl/message_queue.h"
 #include "ui/owner_buttons.h"
 #include "ui/render/log_entries.h"
@@ -93,6 +94,34 @@ TEST_F(LogWindow, FilterSearchCopyAndClear) {
     press(logWindowHandle(), 4);  // Clear
     EXPECT_EQ(counts, std::make_pair(0, 0));
     EXPECT_EQ(title(), "Halcyte \xE2\x80\x94 Log  (0 shown of 0)");
+}
+
+// Each line shows its severity as a bar at its left: red for errors, orange for warnings, grey
+// for information; a selected line takes the selection's blue.
+TEST_F(LogWindow, LinesCarryTheirSeverityBar) {
+    logStatusMessage("Cannot open Hall.k4sc");
+    logStatusMessage("Texture skipped: hall.png");
+    logStatusMessage("Render saved.");
+    createLogWindow();
+    const wl::WindowHandle list = child(logWindowHandle(), 1);
+    ASSERT_NE(list, 0u);
+    wl::sendMessage(list, wl::LB_SETSEL, 1, 1);  // the warning
+    wl::Bitmap image(400, 80);
+    {
+        wl::Dc dc(image, {0, 0}, {0, 0, 400, 80});
+        wl::sendMessage(list, wl::WM_PRINTCLIENT, reinterpret_cast<std::uintptr_t>(&dc), 0);
+    }
+    struct Row {
+        std::uint32_t bar, background;
+    };
+    const Row rows[] = {{0xE1161C, 0x272727}, {0xE87D0D, 0x4A3622}, {0xABABAB, 0x272727}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const int middle = 20 * i + 10;
+        EXPECT_EQ(image.pixel(3, middle), rows[i].bar);
+        EXPECT_EQ(image.pixel(3, 20 * i + 1), rows[i].background) << "the bar leaves the line's edges";
+        EXPECT_EQ(image.pixel(7, middle), rows[i].background);
+    }
 }
 
 }  // namespace
