@@ -608,6 +608,8 @@ TEST(StudioObjectsProcess, FrameFitsTheSelectionAndTheStatisticsDialogShowsAndCo
     EXPECT_TRUE(frame.ends_with(logged)) << frame;
 
     // An orthographic camera: the width becomes twice the enlarged radius times the wider aspect.
+    // The status line comes before the first frame's line, so the wait starts past both.
+    o.markNow();
     o.s.result({"studio", "lighting", "set", "cameraProjection=1"});
     o.clickButton(3);
     EXPECT_FALSE(o.next("OBJECTS FRAME target=Chair radius=").empty());

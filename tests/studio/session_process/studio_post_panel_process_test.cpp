@@ -389,18 +389,25 @@ print(best[1], best[2], w, h)
     const json picked = p.lighting();
     EXPECT_EQ(picked["whiteBalanceEnabled"], 1) << picked.dump();
     EXPECT_LT(picked["whiteBalanceTemperature"].get<double>(), 4000) << picked.dump();
-    p.s.result({"studio", "wait", "--frame", "--timeout", "120"});
-    std::this_thread::sleep_for(500ms);
+    // The picture already on screen still has the lamp's colour: the balance shows once frames
+    // drawn after the pick reach the patch, which on a busy machine takes a while. Snapshots
+    // follow the drawn frames until the patch is neutral (or a minute has gone).
     const fs::path after = folder / "after.png";
-    p.s.result({"studio", "viewport", "save", after.string()});
-    for (int i = 0; i < 100 && !fs::exists(after); ++i) std::this_thread::sleep_for(100ms);
-    const std::string spread = peers::python(R"(import sys, numpy
+    std::string spread = "1";
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         std::stod(spread) >= 0.02 && std::chrono::steady_clock::now() < until;) {
+        const std::size_t from = p.studio->lines().size();
+        ASSERT_TRUE(p.studio->waitForLineFrom(from, "VIEWER STATUS ", 30s)) << "no frame drawn after the pick";
+        p.s.result({"studio", "viewport", "save", after.string()});
+        ASSERT_TRUE(p.studio->waitForLineFrom(from, "SNAPSHOT SAVED " + after.string(), 30s));
+        spread = peers::python(R"(import sys, numpy
 from PIL import Image
 x, y = int(sys.argv[2]), int(sys.argv[3])
 a = numpy.asarray(Image.open(sys.argv[1]).convert('RGB'), dtype=float)[y - 3:y + 4, x - 3:x + 4].reshape(-1, 3).mean(axis=0)
 print(a.max() / a.min() - 1, a[0], a[1], a[2])
 )",
-                                           {after.string(), std::to_string(ix), std::to_string(iy)});
+                               {after.string(), std::to_string(ix), std::to_string(iy)});
+    }
     EXPECT_LT(std::stod(spread), 0.02) << spread;
     EXPECT_TRUE(p.quit());
 }

@@ -117,7 +117,8 @@ TEST(ShellX11, AcceleratorsPopupsAndColours) {
         {"ctrl+s", "HARNESS COMMAND id=3602 high=0"},  {"ctrl+o", "HARNESS COMMAND id=111 high=0"},
         {"ctrl+p", "HARNESS COMMAND id=112 high=0"},   {"ctrl+shift+c", "HARNESS COMMAND id=400 high=0"},
         {"ctrl+k", "HARNESS COMMAND id=400 high=0"},   {"ctrl+shift+k", "HARNESS COMMAND id=402 high=0"},
-        {"ctrl+r", "HARNESS COMMAND id=118 high=0"},   {"ctrl+shift+r", "HARNESS COMMAND id=4200 high=0"},
+        {"ctrl+r", "HARNESS COMMAND id=118 high=0"},   {"ctrl+r", "HARNESS COMMAND id=118 high=0"},
+        {"ctrl+shift+r", "HARNESS COMMAND id=4200 high=0"},
         {"ctrl+z", "HARNESS COMMAND id=930 high=0"},   {"ctrl+y", "HARNESS COMMAND id=931 high=0"},
         {"ctrl+shift+z", "HARNESS COMMAND id=931 high=0"}, {"ctrl+1", "HARNESS COMMAND id=3701 high=0"},
         {"ctrl+9", "HARNESS COMMAND id=3701 high=8"},  {"ctrl+Next", "HARNESS COMMAND id=3702 high=1"},
@@ -128,6 +129,9 @@ TEST(ShellX11, AcceleratorsPopupsAndColours) {
         ASSERT_TRUE(h.keys({c.keys}));
         EXPECT_EQ(h.line("HARNESS COMMAND"), c.expected) << c.keys;
     }
+    // Ctrl+R opens the render workspace; pressed again, it goes back to the studio.
+    EXPECT_EQ(h.line("RENDER WORKSPACE"), "RENDER WORKSPACE shown");
+    EXPECT_EQ(h.line("RENDER WORKSPACE"), "RENDER WORKSPACE left");
 
     // Alt+letter and F10 open the chrome's popups; Left and Right walk the bar and wrap.
     ASSERT_TRUE(h.keys({"alt+e"}));
