@@ -4,8 +4,10 @@
 #include <string>
 
 #include "app/process/log_stream.h"
+#include "live/link/host_view.h"
 #include "live/link/session.h"
 #include "studio/session/shell.h"
+#include "ui/cameras/host_view_follow.h"
 #include "ui/queue/queue_panel.h"
 #include "ui/queue/render_workspace.h"
 
@@ -18,6 +20,11 @@ void handleHostRenderRequest(const HostRenderRequest& request, StudioShell& shel
         log_stream::writeLine("HOST RENDER refused busy");
         shell.setStatusMessage("A render is running in Halcyte: cancel it or wait for it, then press Render again.");
         return;
+    }
+    // The host's view, when it sends one, becomes the camera the render starts from.
+    if (request.camera) {
+        const HostView view = hostViewFromParsedCamera(*request.camera);
+        if (cameras::applyHostView(cameraStateFromHostView(view), view)) log_stream::writeLine("HOST RENDER view applied");
     }
     // The order goes through the render workspace's fields (size, output, samples), as Start.
     render_queue::HostRenderOrder order;

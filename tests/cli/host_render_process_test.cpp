@@ -1,7 +1,8 @@
 // Renders the host asks for in a real studio on a private X server (tests/peers/live_host.py
-// "cameras" sends them): one with a file is saved there at the host's size; a second while
-// one runs is refused; one without a file is kept in the cache with the unsaved card, whose
-// Save as... (a fake zenity choosing the file) writes it where Pillow reads it back.
+// "cameras" sends them): one with a file and the host's view is saved there at the host's
+// size; a second while one runs is refused; one without a file is kept in the cache with the
+// unsaved card, whose Save as... (a fake zenity choosing the file) writes it where Pillow
+// reads it back.
 #include "studio_session.h"
 #include "support/live_process.h"
 #include "support/loopback_port.h"
@@ -66,9 +67,14 @@ TEST(HostRenderProcess, WithAFileWhileBusyAndUnsavedThenSavedAs) {
                                     "cameras"},
                                    test_support::ProcessOptions{});
 
-    // With a file: saved there at the host's size.
+    // With a file and the host's view (followed once the host has sent it): saved there at
+    // the host's size, from that view.
+    hostStep(host, "view");
+    s.expectLine("HOST VIEW following");
     const fs::path file = out / "host.png";
-    hostStep(host, R"(render {"width": 800, "height": 450, "samples": 4, "file": ")" + file.string() + "\"}");
+    hostStep(host, R"(render {"width": 800, "height": 450, "samples": 4, "camera": "viewport", "file": ")" +
+                       file.string() + "\"}");
+    s.expectLine("HOST RENDER view applied");
     s.expectLine("HOST RENDER started");
     s.expectLine("RENDER PROGRESS RESULT kind=saved");
     EXPECT_EQ(sizes({file}), "PNG:800x450");
