@@ -50,11 +50,12 @@ struct EncodeInput {
     const std::uint8_t* pixels = nullptr;
 };
 
-// Complete files in memory. PNG keeps the layout's channels and depth; JPEG and BMP
-// take Bgr8 only. JPEG quality is 1..100.
+// Complete files in memory. PNG keeps the layout's channels and depth; JPEG, BMP and
+// TIFF (deflate) take Bgr8 only. JPEG quality is 1..100.
 std::vector<std::uint8_t> encodePng(const EncodeInput& input);
 std::vector<std::uint8_t> encodeJpeg(const EncodeInput& input, int quality);
 std::vector<std::uint8_t> encodeBmp(const EncodeInput& input);
+std::vector<std::uint8_t> encodeTiff(const EncodeInput& input);
 
 // Creates or truncates the file and writes the bytes (codes from the system error).
 void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);

@@ -29,6 +29,7 @@
 #include "studio/session/state.h"
 #include "studio/tools/sample_limit_idle.h"
 #include "ui/cameras/render_history_record.h"
+#include "ui/queue/host_render_card.h"
 #include "ui/queue/render_progress_window.h"
 #include "ui/queue/queue_panel.h"
 #include "ui/queue/queue_panel_texts.h"
@@ -461,12 +462,14 @@ void HighQualityRender::finish(Renderer& renderer, StudioShell& shell, std::uint
     }
     render_queue::finishQueueJob(saved, false);
     render_progress_ui::Result card;
-    card.kind = !saved                  ? render_progress_ui::ResultKind::Failed
-                : fallbackReason.empty() ? render_progress_ui::ResultKind::Saved
-                                         : render_progress_ui::ResultKind::SavedElsewhere;
-    card.file = utf8Path(savedPath);
-    card.target = utf8Path(output);
-    card.message = saved ? fallbackReason : failure;
+    if (!saved || !render_queue::hostRenderUnsavedCard(savedPath, card)) {
+        card.kind = !saved                  ? render_progress_ui::ResultKind::Failed
+                    : fallbackReason.empty() ? render_progress_ui::ResultKind::Saved
+                                             : render_progress_ui::ResultKind::SavedElsewhere;
+        card.file = utf8Path(savedPath);
+        card.target = utf8Path(output);
+        card.message = saved ? fallbackReason : failure;
+    }
     render_progress_ui::showResult(card);
     log_stream::writeLine(std::string("HIGH QUALITY ") + (saved ? "SAVED " : "FAILED ") + utf8Path(output) +
                           " samples=" + std::to_string(samples) + " saved_file=" + utf8Path(savedPath));

@@ -35,7 +35,7 @@ std::array<SliderSpec, kSliderRows>& lightingSliderTable();
 // Command ids the shell itself knows.
 namespace cmd {
 inline constexpr int kCancel = 2, kExit = 108, kHomeCamera = 109, kSaveProject = 110, kOpen = 111,
-                     kSnapshot = 112, kCancelHq = 114, kHqRender = 118, kQuickGuide = 120, kPause = 107,
+                     kSnapshot = 112, kCancelHq = 114, kStopAndSave = 115, kHqRender = 118, kQuickGuide = 120, kPause = 107,
                      kRenderSettingsBar = 124, kLeftTab0 = 201, kRightTab0 = 301, kObjectsTab = 2700,
                      kOpenLog = 864, kUndo = 930, kRedo = 931, kUndoAlt = 503, kRedoAlt = 504,
                      kSceneStateApply = 3701, kSceneStateStep = 3702, kSaveSettings = 3602, kRecent0 = 3610,

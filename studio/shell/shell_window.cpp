@@ -93,8 +93,11 @@ void routeCommand(wl::WindowHandle w, std::uintptr_t wp, std::intptr_t lp) {
     closeStaleUndoGesture();
     if (code == 0) s.userActed = true;
     bool queueLock = (s.queueRenderRunning || s.renderLockedBySession) && !s.hqRenderRunning;
-    // The Render settings commands pass: each knows what it may change while a render runs.
-    if (queueLock && id != cmd::kCancelHq && id != cmd::kCancel && !render_settings::passesRenderLock(id)) return;
+    // Cancel and Stop and save reach the running job; the Render settings commands pass as well:
+    // each knows what it may change while a render runs.
+    if (queueLock && id != cmd::kCancelHq && id != cmd::kCancel && id != cmd::kStopAndSave &&
+        !render_settings::passesRenderLock(id))
+        return;
     if (!isCommandBuilt(id)) {
         // Its item is greyed; a key or an outside tool that still sends it is told why.
         setStatusMessage(kUnbuiltCommandMessage);

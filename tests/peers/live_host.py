@@ -38,7 +38,8 @@ Scenarios (the studio side is the test's headless driver, see tests/live/link/ho
     cameras    against a real studio, as 3ds Max (extra argument: another host id): one command per input line, each answered with
                "DONE <command> <json>": "view" (the viewport camera, orbit 0.5, 0.2, 10 about 0, 0, 1),
                "cameras" (two host cameras), "sun" (a sun elevation), "poll" (the outbox: its items),
-               "result <json list>" (results for the outbox), "switch <project>" (the last: the
+               "result <json list>" (results for the outbox), "render <json>" (a render request, "camera":
+               "viewport" sending the viewport camera: its answer), "switch <project>" (the last: the
                studio closes the link)
     material   against a real studio (extra arguments: a layer and its new colour's r g b): one
                material edit, answered after its frame
@@ -575,6 +576,12 @@ def scenario_cameras(port, host="3dsmax"):
             s = h.request("switch", project=words[1].strip())
             h.expect(s, "switching")
             check(h.closed(), "the connection stays open after a switch")
+        elif command == "render":
+            render = json.loads(words[1])
+            if render.get("camera") == "viewport":
+                render["camera"] = VIEWPORT
+            s = h.request("render", render=render)
+            answer = h.expect(s, "render")
         elif command in ("poll", "result"):
             results = json.loads(words[1]) if command == "result" else []
             s = h.request("outbox", results=results)

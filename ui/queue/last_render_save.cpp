@@ -47,9 +47,7 @@ ImageContainer imageContainerForPath(const fs::path& path) {
 void writeKeptImage(const fs::path& path, const LastRenderImage& image, bool replace) {
     if (!keptImagePresent(image)) throw std::runtime_error("No finished image is kept.");
     const ImageContainer container = imageContainerForPath(path);
-    if (container == ImageContainer::None || container == ImageContainer::Tiff) {
-        throw std::runtime_error("Save the last render as .png, .jpg or .bmp.");
-    }
+    if (container == ImageContainer::None) throw std::runtime_error("Save the last render as .png, .jpg, .tif or .bmp.");
     imaging::EncodeInput input;
     input.width = image.width;
     input.height = image.height;
@@ -70,6 +68,7 @@ void writeKeptImage(const fs::path& path, const LastRenderImage& image, bool rep
     }
     const std::vector<std::uint8_t> bytes = container == ImageContainer::Png    ? imaging::encodePng(input)
                                             : container == ImageContainer::Jpeg ? imaging::encodeJpeg(input, 95)
+                                            : container == ImageContainer::Tiff ? imaging::encodeTiff(input)
                                                                                 : imaging::encodeBmp(input);
     PendingOutput out(path, replace);
     imaging::writeFile(out.temporaryPath(), bytes);
@@ -98,8 +97,8 @@ LastRenderSave saveLastRenderTo(const LastRenderImage& last, const fs::path& cho
             out.commit();
         } else {
             const ImageContainer container = imageContainerForPath(chosen);
-            if (!keptImagePresent(last) || container == ImageContainer::None || container == ImageContainer::Tiff) {
-                if (!counts) throw std::runtime_error("The kept image is 8-bit: save it as .png, .jpg or .bmp.");
+            if (!keptImagePresent(last) || container == ImageContainer::None) {
+                if (!counts) throw std::runtime_error("The kept image is 8-bit: save it as .png, .jpg, .tif or .bmp.");
                 throw std::runtime_error("The last render is the file " + last.file.string() +
                                          "; save it with the same extension (" + last.file.extension().string() + ").");
             }

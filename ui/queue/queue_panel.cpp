@@ -8,6 +8,7 @@
 #include "ui/owner_buttons.h"
 #include "platform/wl/file_dialog.h"
 #include "storage/cache_root.h"
+#include "ui/queue/host_render_card.h"
 #include "ui/queue/last_render_save.h"
 #include "ui/queue/queue_add.h"
 #include "ui/queue/queue_outputs.h"
@@ -617,6 +618,7 @@ bool startHostRender(const HostRenderOrder& order) {
     g_s.sizePreset = 4;
     setSizeFieldTexts(order.width, order.height);
     fs::path target = order.file;
+    setUnsavedHostRenderPath({});
     if (target.empty()) {
         // The render without a file of the host: the last one only, under the cache.
         const fs::path folder = storage::cacheRootPath() / "unsaved-renders";
@@ -629,6 +631,7 @@ bool startHostRender(const HostRenderOrder& order) {
         char name[64];
         std::strftime(name, sizeof name, "render_%Y%m%d-%H%M%S.png", &local);
         target = folder / name;
+        setUnsavedHostRenderPath(target);
     }
     setText(g_c.output, target.string());
     if (order.samples != 0) setText(g_c.samples, std::to_string(order.samples));

@@ -5,6 +5,7 @@
 #include "platform/os/utf8_text.h"
 #include "platform/wl/wl_types.h"
 #include "services/problem_report.h"
+#include "ui/queue/host_render_card.h"
 #include "ui/queue/render_job_host.h"
 #include "ui/queue/render_workspace.h"
 #include "ui/themed_dialog/themed_message_box.h"
@@ -105,7 +106,7 @@ void finishChild(bool saved, bool canceled, const std::string& message) {
     run.childProgress = 0;
     setBackgroundRenderStop(nullptr);
 
-    const JobEndReport report = jobEndReport(job, saved, canceled, message);
+    JobEndReport report = jobEndReport(job, saved, canceled, message);
     ControlRenderStatus& control = controlRenderStatus();
     g_controlJobEnding = control.controlRenderActive;
     if (saved && control.controlRenderActive) control.file = report.file.u16string();
@@ -172,6 +173,7 @@ void finishChild(bool saved, bool canceled, const std::string& message) {
     }
     g_controlJobEnding = false;
     if (showCard) {
+        if (saved && !canceled && !job.isSequence) hostRenderUnsavedCard(report.file, report.card);
         render_progress_ui::showResult(report.card);
     } else {
         hideRenderProgressWindow();

@@ -8,9 +8,11 @@
 #include "storage/project_file.h"
 #include "support/peer_tools.h"
 
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -97,6 +99,19 @@ struct Workspace {
         return s.x.run("xdotool", {"key", key}) == 0;
     }
     void cancel() { click((g.width - 76) / 2 - 2 + 32, 38 + 12); }
+    // The progress card's Stop and save, once the card offers it (left of Cancel on its button row).
+    void stopAndSave(std::size_t from) {
+        ASSERT_TRUE(s.waitForLog("RENDER PROGRESS STOP AND SAVE available", 120s, from)) << quiet(s.logText().substr(from));
+        std::string card;
+        for (int i = 0; i < 200 && card.empty(); ++i, std::this_thread::sleep_for(50ms)) card = s.window("Rendering high-quality image");
+        ASSERT_FALSE(card.empty());
+        std::string geometry;
+        s.x.run("xdotool", {"getwindowgeometry", "--shell", card}, &geometry);
+        std::smatch at;
+        ASSERT_TRUE(std::regex_search(geometry, at, std::regex("X=(-?\\d+)\\nY=(-?\\d+)"))) << geometry;
+        const int x = std::stoi(at[1].str()) + 480 - 18 - 88 - 8 - 62, y = std::stoi(at[2].str()) + 168 - 18 - 14;
+        s.x.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    }
     void addCurrentView() { click(12 + 70, 116 + 14); }
 };
 
@@ -246,6 +261,69 @@ TEST(StudioRenderQueueProcess, CancelInTheSecondJobEndsTheRunWithoutSummary) {
     EXPECT_EQ(count(run, "RENDER QUEUE SUMMARY"), 0u) << quiet(run);
     EXPECT_TRUE(fs::exists(out / "first.png"));
     EXPECT_FALSE(fs::exists(out / "slow.png"));
+}
+
+// The queue server dies in the second job: that job fails with no box meanwhile, a new server
+// takes the third, whose folder cannot be written so it saves in the fallback folder; Stop and
+// save in the fourth ends the run after it, and the summary's box names what needs attention.
+TEST(StudioRenderQueueProcess, AKilledServerAFolderThatCannotBeWrittenAndStopAndSave) {
+    Workspace w;
+    ASSERT_TRUE(w.s.x.running());
+    const fs::path folder = test_support::freshFolder("render-queue-server");
+    const fs::path out = folder / "out", fallback = folder / "fallback", locked = out / "locked";
+    fs::create_directories(fallback);
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access(locked.c_str(), W_OK) == 0) {
+        // The superuser writes anywhere: a file where the folder should be stops the save the same way.
+        fs::permissions(locked, fs::perms::owner_all);
+        fs::remove(locked);
+        std::ofstream(locked) << "not a folder";
+    }
+    w.s.env["HALCYTE_RENDER_FALLBACK_DIR"] = fallback.string();
+    RenderQueueEntry killed = job("Killed", out / "killed.png", 320, 180);
+    killed.job.samples = 1000000;
+    RenderQueueEntry stopped = job("Stopped", out / "stopped.png", 320, 180);
+    stopped.job.samples = 1000000;
+    w.launch(folder, {job("First", out / "first.png", 320, 180), killed, job("Locked", locked / "locked.png", 320, 180),
+                      stopped, job("Never", out / "never.png", 320, 180)});
+    if (HasFatalFailure()) return;
+    StudioSession& s = w.s;
+    w.enter();
+    if (HasFatalFailure()) return;
+    w.typeOutput(out / "render.png");
+    const std::size_t from = s.logText().size();
+    w.start();
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE START index=1 name=Killed", 120s, from)) << quiet(s.logText().substr(from));
+    ASSERT_TRUE(s.waitForLog("RENDER JOB START server", 30s, s.logText().rfind("RENDER QUEUE START index=1")));
+    std::smatch started;
+    const std::string begun = s.logText().substr(from);
+    ASSERT_TRUE(std::regex_search(begun, started, std::regex("RENDER QUEUE SERVER started pid=(\\d+)"))) << quiet(begun);
+    ASSERT_EQ(::kill(std::stoi(started[1].str()), SIGKILL), 0);
+
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE START index=3 name=Stopped", 120s, from)) << quiet(s.logText().substr(from));
+    EXPECT_TRUE(s.window("^Halcyte$").empty()) << "no box while the run goes on";
+    w.stopAndSave(s.logText().rfind("RENDER QUEUE START index=3"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE SUMMARY saved=", 120s, from)) << quiet(s.logText().substr(from));
+    std::string box;
+    for (int i = 0; i < 200 && box.empty(); ++i, std::this_thread::sleep_for(50ms)) box = s.window("^Halcyte$");
+    EXPECT_FALSE(box.empty());
+
+    const std::string run = s.logText().substr(from);
+    EXPECT_EQ(count(run, "RENDER QUEUE SERVER started"), 2u) << quiet(run);
+    EXPECT_EQ(count(run, "RENDER QUEUE START index=4"), 0u) << quiet(run);
+    EXPECT_LT(run.find("RENDER QUEUE START index=2"), run.find("RENDER SAVE MESSAGE queue summary")) << quiet(run);
+    EXPECT_NE(run.find("RENDER QUEUE SUMMARY saved=3 failed=1 fallback=1"), std::string::npos) << quiet(run);
+    EXPECT_NE(run.find("|Killed: NOT saved."), std::string::npos) << quiet(run);
+    EXPECT_NE(run.find("|Locked: saved in another folder."), std::string::npos) << quiet(run);
+    EXPECT_FALSE(fs::exists(out / "killed.png"));
+    EXPECT_FALSE(fs::exists(out / "never.png"));
+    const std::string sizes = peers::python(
+        "import sys\nfrom PIL import Image\nprint(' '.join('%dx%d' % Image.open(p).size for p in sys.argv[1:]))",
+        {(out / "first.png").string(), (fallback / "locked.png").string(), (out / "stopped.png").string()});
+    EXPECT_EQ(sizes.substr(0, sizes.find('\n')), "320x180 320x180 320x180");
+    if (fs::is_directory(locked)) fs::permissions(locked, fs::perms::owner_all);
 }
 
 }  // namespace

@@ -53,16 +53,18 @@ TEST_F(RoutingTest, HandlersRunInOrderUntilOneTakesTheCommandAndEveryCommandGets
     EXPECT_EQ(undoBracketCounts().stepDepth, 0) << "a throwing handler leaves the bracket closed";
 }
 
-TEST_F(RoutingTest, TheRenderLockPassesOnlyCancelAndTheHqRenderLiftsIt) {
+TEST_F(RoutingTest, TheRenderLockPassesOnlyCancelAndStopAndSaveAndTheHqRenderLiftsIt) {
     studio::shellState().queueRenderRunning = true;
     command(5001);
     command(930);
     command(114);
     command(2);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"first 114", "second 114/0", "first 2", "second 2/0"}));
+    command(115);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"first 114", "second 114/0", "first 2", "second 2/0", "first 115",
+                                                 "second 115/0"}));
     studio::shellState().hqRenderRunning = true;
     command(5001);
-    EXPECT_EQ(g_calls.size(), 6u);
+    EXPECT_EQ(g_calls.size(), 8u);
     studio::shellState().queueRenderRunning = studio::shellState().hqRenderRunning = false;
 }
 

@@ -51,13 +51,14 @@ TEST(LastRenderSave, CopyReplacesTheTargetWithoutWritingThroughIt) {
 TEST(LastRenderSave, KeptPixelsAreEncoded) {
     const fs::path dir = test_support::freshFolder("last-render-kept");
     const LastRenderImage last = keptImage(8, 4);
-    for (const char* name : {"a.png", "b.JPG", "c.bmp"}) ASSERT_TRUE(saveLastRenderTo(last, dir / name).saved) << name;
+    for (const char* name : {"a.png", "b.JPG", "c.bmp", "d.tiff"}) ASSERT_TRUE(saveLastRenderTo(last, dir / name).saved) << name;
     const std::string read = peers::python(
         "import sys\nfrom PIL import Image\nfor p in sys.argv[1:]:\n  i = Image.open(p).convert('RGB')\n"
         "  print(i.format if hasattr(i,'format') else '', i.size, i.getpixel((1, 1)))",
-        {(dir / "a.png").string(), (dir / "b.JPG").string(), (dir / "c.bmp").string()});
+        {(dir / "a.png").string(), (dir / "b.JPG").string(), (dir / "c.bmp").string(), (dir / "d.tiff").string()});
     std::istringstream lines(read);
-    for (std::string line; std::getline(lines, line);) {
+    int files = 0;
+    for (std::string line; std::getline(lines, line); ++files) {
         EXPECT_NE(line.find("(8, 4)"), std::string::npos) << line;
         int r = 0, g = 0, b = 0;
         ASSERT_EQ(std::sscanf(line.substr(line.rfind('(')).c_str(), "(%d, %d, %d)", &r, &g, &b), 3) << line;
@@ -65,6 +66,7 @@ TEST(LastRenderSave, KeptPixelsAreEncoded) {
         EXPECT_NEAR(g, 60, 3);
         EXPECT_NEAR(b, 30, 3);
     }
+    EXPECT_EQ(files, 4) << read;
 }
 
 TEST(LastRenderSave, Refusals) {
@@ -77,7 +79,7 @@ TEST(LastRenderSave, Refusals) {
         {{}, dir / "x.png", "No finished render yet: render a high-quality image first.", ""},
         {keptImage(2, 2), dir / "x.hdr", "",
          "Cannot save the last render to:\n" + (dir / "x.hdr").string() +
-             "\n\nThe kept image is 8-bit: save it as .png, .jpg or .bmp."},
+             "\n\nThe kept image is 8-bit: save it as .png, .jpg, .tif or .bmp."},
         {[] {
              LastRenderImage short_ = keptImage(2, 2);
              short_.pixels.pop_back();

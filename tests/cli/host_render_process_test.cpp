@@ -1,0 +1,115 @@
+// Renders the host asks for in a real studio on a private X server (tests/peers/live_host.py
+// "cameras" sends them): one with a file and the host's view is saved there at the host's
+// size; a second while one runs is refused; one without a file is kept in the cache with the
+// unsaved card, whose Save as... (a fake zenity choosing the file) writes it where Pillow
+// reads it back.
+#include "studio_session.h"
+#include "support/live_process.h"
+#include "support/loopback_port.h"
+#include "support/peer_tools.h"
+
+#include <fstream>
+#include <regex>
+
+namespace {
+
+using namespace studio_test;
+
+struct HostRenderSession : StudioSession {
+    std::size_t mark = 0;
+
+    // Waits for `text` after the last line waited for; the line it found.
+    std::string expectLine(const std::string& text, std::chrono::seconds timeout = 120s) {
+        if (!waitForLog(text, timeout, mark)) {
+            ADD_FAILURE() << "no \"" << text << "\" after byte " << mark << ":\n" << logText().substr(mark);
+            return {};
+        }
+        const std::string now = logText();
+        const std::size_t at = now.find(text, mark), end = now.find('\n', at);
+        mark = end == std::string::npos ? now.size() : end + 1;
+        return now.substr(at, end - at);
+    }
+};
+
+// Sends one command to the host and waits for its answer.
+void hostStep(test_support::LiveProcess& host, const std::string& command) {
+    EXPECT_TRUE(host.writeInput(command + "\n"));
+    const std::string word = command.substr(0, command.find(' '));
+    EXPECT_TRUE(host.waitForLine("DONE " + word, std::chrono::seconds(90))) << command;
+}
+
+std::string sizes(const std::vector<fs::path>& files) {
+    std::vector<std::string> args;
+    for (const fs::path& f : files) args.push_back(f.string());
+    const std::string out = peers::python(
+        "import sys\nfrom PIL import Image\n"
+        "print(' '.join('%s:%dx%d' % (Image.open(p).format, *Image.open(p).size) for p in sys.argv[1:]))",
+        args);
+    return out.substr(0, out.find('\n'));
+}
+
+}  // namespace
+
+TEST(HostRenderProcess, WithAFileWhileBusyAndUnsavedThenSavedAs) {
+    HostRenderSession s;
+    ASSERT_TRUE(s.x.running());
+    const cli_test::ProjectFixture project = cli_test::writeProject("host-render", StudioProject{});
+    const fs::path out = project.folder / "renders";
+    fs::create_directories(out);
+    const std::uint16_t port = test_support::freeLoopbackPort();
+    const json launched = s.result(
+        {"studio", "launch", project.project.string(), "--live-port", std::to_string(port), "--log", s.log.string()});
+    s.pid = launched.value("pid", 0);
+    ASSERT_GT(s.pid, 0) << s.logText();
+    ASSERT_TRUE(s.waitForLog("FIRST FRAME scene=", 120s)) << s.logText();
+    test_support::LiveProcess host(peers::resolve("python3"),
+                                   {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port),
+                                    "cameras"},
+                                   test_support::ProcessOptions{});
+
+    // With a file and the host's view (followed once the host has sent it): saved there at
+    // the host's size, from that view.
+    hostStep(host, "view");
+    s.expectLine("HOST VIEW following");
+    const fs::path file = out / "host.png";
+    hostStep(host, R"(render {"width": 800, "height": 450, "samples": 4, "camera": "viewport", "file": ")" +
+                       file.string() + "\"}");
+    s.expectLine("HOST RENDER view applied");
+    s.expectLine("HOST RENDER started");
+    s.expectLine("RENDER PROGRESS RESULT kind=saved");
+    EXPECT_EQ(sizes({file}), "PNG:800x450");
+
+    // While one runs, the next is refused.
+    hostStep(host, R"(render {"width": 320, "height": 180, "samples": 1000000, "file": ")" + (out / "long.png").string() +
+                       "\"}");
+    s.expectLine("HOST RENDER started");
+    hostStep(host, R"(render {"width": 320, "height": 180, "samples": 4})");
+    s.expectLine("HOST RENDER refused busy");
+    s.result({"studio", "render", "cancel"});
+    s.expectLine("CANCELED ");
+
+    // Without a file: kept in the cache with the unsaved card, whose Save as... saves it where
+    // the file dialog (a fake zenity) says.
+    hostStep(host, R"(render {"width": 320, "height": 180, "samples": 4})");
+    s.expectLine("HOST RENDER started");
+    const std::string kept = s.expectLine("HOST RENDER UNSAVED kept=");
+    EXPECT_NE(kept.find("/unsaved-renders/render_"), std::string::npos) << kept;
+    s.expectLine("RENDER PROGRESS RESULT kind=unsaved");
+    std::string card;
+    for (int i = 0; i < 200 && card.empty(); ++i, std::this_thread::sleep_for(50ms)) card = s.window("not saved yet");
+    ASSERT_FALSE(card.empty());
+    std::string geometry;
+    s.x.run("xdotool", {"getwindowgeometry", "--shell", card}, &geometry);
+    std::smatch at;
+    ASSERT_TRUE(std::regex_search(geometry, at, std::regex("X=(-?\\d+)\\nY=(-?\\d+)\\nWIDTH=\\d+\\nHEIGHT=(\\d+)")))
+        << geometry;
+    const fs::path chosen = out / "kept.png";
+    std::ofstream(s.answerFile) << chosen.string() << "\n";
+    // Save as... (172 wide) sits left of Close (88) on the card's bottom row.
+    const int x = std::stoi(at[1].str()) + 480 - 18 - 88 - 8 - 86, y = std::stoi(at[2].str()) + std::stoi(at[3].str()) - 18 - 14;
+    s.x.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    s.expectLine("LAST RENDER SAVED " + chosen.string(), 30s);
+    EXPECT_EQ(sizes({chosen}), "PNG:320x180");
+    host.closeInput();
+    EXPECT_EQ(host.finish(), 0);
+}
