@@ -2,6 +2,7 @@
 
 #include "app/process/log_stream.h"
 #include "platform/wl/message_queue.h"
+#include "storage/unsaved_render.h"
 #include "ui/queue/render_job_host.h"
 
 namespace render_queue {
@@ -23,7 +24,11 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-void setUnsavedHostRenderPath(const fs::path& path) { unsavedPath() = path; }
+void setUnsavedHostRenderPath(const fs::path& path) {
+    unsavedPath() = path;
+    // Clear cache spares it while it waits to be saved.
+    storage::setUnsavedHostRenderPath(path);
+}
 
 bool hostRenderUnsavedCard(const fs::path& saved, render_progress_ui::Result& card) {
     fs::path& kept = unsavedPath();

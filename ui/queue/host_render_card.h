@@ -8,7 +8,8 @@
 
 namespace render_queue {
 
-// The path of the host's last render that had no file; empty clears it.
+// The path of the host's last render that had no file (Clear cache keeps it until the next
+// host render); empty clears it.
 void setUnsavedHostRenderPath(const std::filesystem::path& path);
 // True when `saved` is that render's file: the remembered path is forgotten and `card`
 // becomes the unsaved card, whose action posts Save last render as to the main window.
