@@ -192,6 +192,13 @@ void sceneBoxLine() {
         if (found) box.v = *found;
         return found.has_value();
     };
+    callbacks.slotBoundsProvider = [&r](const std::vector<std::uint32_t>& slotOf, std::uint32_t slots, bool visibleOnly) {
+        std::vector<std::optional<frame_bounds::Box>> out;
+        const auto found = r.instanceBoundsBySlot(slotOf, slots, !visibleOnly);
+        out.reserve(found.size());
+        for (const auto& box : found) out.push_back(box ? std::optional<frame_bounds::Box>(frame_bounds::Box{*box}) : std::nullopt);
+        return out;
+    };
     callbacks.instanceCountProvider = [&r] { return r.instanceCount(); };
     installSceneObjects(std::make_shared<const SceneObjects>(std::move(model)), std::move(callbacks));
     double robustMs = 1e30, allMs = 1e30, cachedMs = 1e30;

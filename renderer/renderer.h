@@ -780,6 +780,12 @@ public:
     // current transform; none when no such instance is in the ranges.
     std::optional<std::array<float, 6>> instanceBounds(const std::vector<OutlineRange>& ranges,
                                                        bool countHidden = false) const;
+    // The bounds of many instance sets in one pass: instance i (below slotOf.size()) belongs to
+    // set slotOf[i], to none when that is `slots` or more. Answers `slots` boxes, then the box
+    // of all the instances below slotOf.size(); each as instanceBounds gives it.
+    std::vector<std::optional<std::array<float, 6>>> instanceBoundsBySlot(const std::vector<std::uint32_t>& slotOf,
+                                                                          std::uint32_t slots,
+                                                                          bool countHidden = false) const;
 
     // --- Captures and snapshot files (renderer_captures) ---------------------------------------
     // The display rendered again at 16 bits with the given post words, floats in [0, 1],
@@ -1087,6 +1093,9 @@ public:
 
 private:
     friend struct TraceBindings;
+    // The world box of one instance below `instances` (min xyz, max xyz into `box`); false when
+    // it is not counted or its mesh has no box.
+    bool instanceWorldBox(std::uint64_t instance, std::uint64_t instances, bool countHidden, double box[6]) const;
     friend struct StreamSceneOps;
     // The answer for a family whose slot is loaded (true) or one of whose files is missing
     // (false, logged once); none when its pipelines still have to be loaded from `paths`

@@ -23,6 +23,29 @@
 namespace {
 
 namespace lw = lighting::word;
+
+constexpr double kHugeBound = 3.0e38;
+
+// A union of instance world boxes in double precision, handed out as floats: none when no
+// instance counted or a coordinate is not finite as a float.
+struct BoundsSum {
+    double box[6] = {kHugeBound, kHugeBound, kHugeBound, -kHugeBound, -kHugeBound, -kHugeBound};
+    bool any = false;
+    void add(const double b[6]) {
+        for (int k = 0; k < 3; ++k) {
+            box[k] = std::min(box[k], b[k]);
+            box[3 + k] = std::max(box[3 + k], b[3 + k]);
+        }
+        any = true;
+    }
+    std::optional<std::array<float, 6>> result() const {
+        if (!any) return std::nullopt;
+        std::array<float, 6> out;
+        for (int k = 0; k < 6; ++k) out[k] = static_cast<float>(box[k]);
+        if (!std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); })) return std::nullopt;
+        return out;
+    }
+};
 using sgpu::ResourceStates;
 
 constexpr std::uint64_t kRangesBytes = 32768;
@@ -61,43 +84,62 @@ void Renderer::setOutlineSelection(std::int64_t primaryFirst, std::uint32_t prim
     ++frame_.selectionGeneration;
 }
 
-std::optional<std::array<float, 6>> Renderer::instanceBounds(const std::vector<OutlineRange>& ranges,
-                                                             bool countHidden) const {
-    // The eight corners of each counted instance's mesh box through its current transform.
-    const LiveSceneState* live = live_.liveScene.get();
-    const std::uint64_t instances = std::min<std::uint64_t>(scene_.staticInstances.size(), scene_.instanceMesh.size());
-    constexpr double kHuge = 3.0e38;
-    double box[6] = {kHuge, kHuge, kHuge, -kHuge, -kHuge, -kHuge};
-    bool any = false;
-    for (const OutlineRange& r : ranges) {
-        const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(r.first) + r.count, instances);
-        for (std::uint64_t i = r.first; i < end; ++i) {
-            const RaytracingInstanceDesc& d = instanceDescFor(static_cast<std::uint32_t>(i));
-            if (countHidden) {
-                if (live && i < live->retiredInstances.size() && live->retiredInstances[i]) continue;
-            } else if ((i < live_.liveHidden.size() && live_.liveHidden[i]) || d.instanceMask() == 0) {
-                continue;
-            }
-            const std::uint64_t m = scene_.instanceMesh[i];
-            if (6 * m + 6 > scene_.build.meshBounds.size()) continue;
-            const float* b = &scene_.build.meshBounds[6 * m];
-            if (!(b[0] <= b[3] && b[1] <= b[4] && b[2] <= b[5])) continue;
-            for (int corner = 0; corner < 8; ++corner) {
-                const double p[3] = {b[(corner & 1) ? 3 : 0], b[(corner & 2) ? 4 : 1], b[(corner & 4) ? 5 : 2]};
-                for (int k = 0; k < 3; ++k) {
-                    const double w = d.transform[k][0] * p[0] + d.transform[k][1] * p[1] + d.transform[k][2] * p[2] +
-                                     d.transform[k][3];
-                    box[k] = std::min(box[k], w);
-                    box[3 + k] = std::max(box[3 + k], w);
-                }
-            }
-            any = true;
+bool Renderer::instanceWorldBox(std::uint64_t i, std::uint64_t instances, bool countHidden, double box[6]) const {
+    // The eight corners of the instance's mesh box through its current transform.
+    if (i >= instances) return false;
+    const RaytracingInstanceDesc& d = instanceDescFor(static_cast<std::uint32_t>(i));
+    if (countHidden) {
+        const LiveSceneState* live = live_.liveScene.get();
+        if (live && i < live->retiredInstances.size() && live->retiredInstances[i]) return false;
+    } else if ((i < live_.liveHidden.size() && live_.liveHidden[i]) || d.instanceMask() == 0) {
+        return false;
+    }
+    const std::uint64_t m = scene_.instanceMesh[i];
+    if (6 * m + 6 > scene_.build.meshBounds.size()) return false;
+    const float* b = &scene_.build.meshBounds[6 * m];
+    if (!(b[0] <= b[3] && b[1] <= b[4] && b[2] <= b[5])) return false;
+    for (int k = 0; k < 3; ++k) box[k] = kHugeBound, box[3 + k] = -kHugeBound;
+    for (int corner = 0; corner < 8; ++corner) {
+        const double p[3] = {b[(corner & 1) ? 3 : 0], b[(corner & 2) ? 4 : 1], b[(corner & 4) ? 5 : 2]};
+        for (int k = 0; k < 3; ++k) {
+            const double w =
+                d.transform[k][0] * p[0] + d.transform[k][1] * p[1] + d.transform[k][2] * p[2] + d.transform[k][3];
+            box[k] = std::min(box[k], w);
+            box[3 + k] = std::max(box[3 + k], w);
         }
     }
-    if (!any) return std::nullopt;
-    std::array<float, 6> out;
-    for (int k = 0; k < 6; ++k) out[k] = static_cast<float>(box[k]);
-    if (!std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); })) return std::nullopt;
+    return true;
+}
+
+std::optional<std::array<float, 6>> Renderer::instanceBounds(const std::vector<OutlineRange>& ranges,
+                                                             bool countHidden) const {
+    const std::uint64_t instances = std::min<std::uint64_t>(scene_.staticInstances.size(), scene_.instanceMesh.size());
+    BoundsSum sum;
+    double box[6];
+    for (const OutlineRange& r : ranges) {
+        const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(r.first) + r.count, instances);
+        for (std::uint64_t i = r.first; i < end; ++i)
+            if (instanceWorldBox(i, instances, countHidden, box)) sum.add(box);
+    }
+    return sum.result();
+}
+
+std::vector<std::optional<std::array<float, 6>>> Renderer::instanceBoundsBySlot(const std::vector<std::uint32_t>& slotOf,
+                                                                                std::uint32_t slots,
+                                                                                bool countHidden) const {
+    const std::uint64_t instances = std::min<std::uint64_t>(scene_.staticInstances.size(), scene_.instanceMesh.size());
+    std::vector<BoundsSum> sums(std::size_t(slots) + 1);
+    BoundsSum& all = sums.back();
+    double box[6];
+    const std::uint64_t end = std::min<std::uint64_t>(slotOf.size(), instances);
+    for (std::uint64_t i = 0; i < end; ++i) {
+        if (!instanceWorldBox(i, instances, countHidden, box)) continue;
+        all.add(box);
+        if (slotOf[i] < slots) sums[slotOf[i]].add(box);
+    }
+    std::vector<std::optional<std::array<float, 6>>> out;
+    out.reserve(sums.size());
+    for (const BoundsSum& sum : sums) out.push_back(sum.result());
     return out;
 }
 

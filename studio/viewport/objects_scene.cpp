@@ -62,6 +62,13 @@ ObjectModelCallbacks rendererCallbacks(Renderer& renderer) {
         box.v = *found;
         return true;
     };
+    c.slotBoundsProvider = [r](const std::vector<std::uint32_t>& slotOf, std::uint32_t slots, bool visibleOnly) {
+        std::vector<std::optional<frame_bounds::Box>> out;
+        const auto found = r->instanceBoundsBySlot(slotOf, slots, !visibleOnly);
+        out.reserve(found.size());
+        for (const auto& box : found) out.push_back(box ? std::optional<frame_bounds::Box>(frame_bounds::Box{*box}) : std::nullopt);
+        return out;
+    };
     c.highlightRange = [r](std::uint32_t first, std::uint32_t count) { r->selectInstances(first, count); };
     c.highlightRanges = [r](const std::vector<InstanceRange>& ranges) { r->selectInstanceRanges(runsOf(ranges)); };
     c.instanceCountProvider = [r] { return r->instanceCount(); };

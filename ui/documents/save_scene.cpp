@@ -230,7 +230,8 @@ void saveScene() {
     }
     if (!hooks.capture || !hooks.sceneOpen || !hooks.sceneOpen()) return;
     if (!render_queue::isSceneComplete()) {
-        themedMessageBox(mainWindow(), "Halcyte is still finishing this scene.\n\nSave scene with 3D content is available then.",
+        themedMessageBox(mainWindow(),
+                         (render_queue::sceneStillFinishingText() + "\n\nSave scene with 3D content is available then.").c_str(),
                          kCaption, wl::MB_ICONINFORMATION);
         return;
     }

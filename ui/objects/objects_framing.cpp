@@ -54,6 +54,34 @@ std::uint64_t sceneBoxKey(std::uint32_t instances, std::size_t items, const std:
     return k;
 }
 
+// The scene box and the boxes of the visible items in one pass over the instances, when the
+// renderer offers it and every instance belongs to at most one visible item within the first
+// `instances`; false otherwise (the caller then asks item by item).
+bool boxesInOnePass(const ObjectsTabState& s, std::uint32_t instances, frame_bounds::Box& all,
+                    std::vector<frame_bounds::Box>& boxes) {
+    if (!s.callbacks.slotBoundsProvider) return false;
+    const std::vector<ObjectItem>& items = s.model->items;
+    const std::uint32_t none = static_cast<std::uint32_t>(items.size());
+    std::vector<std::uint32_t> slotOf(instances, none);
+    for (std::uint32_t i = 0; i < none; ++i) {
+        if (i < s.hiddenFlags.size() && s.hiddenFlags[i]) continue;
+        for (const InstanceRange& run : items[i].ranges) {
+            if (std::uint64_t(run.first) + run.count > instances) return false;
+            for (std::uint32_t k = run.first; k < run.first + run.count; ++k) {
+                if (slotOf[k] != none && slotOf[k] != i) return false;
+                slotOf[k] = i;
+            }
+        }
+    }
+    const std::vector<std::optional<frame_bounds::Box>> found = s.callbacks.slotBoundsProvider(slotOf, none, true);
+    if (found.size() != std::size_t(none) + 1) return false;
+    all = found.back() ? *found.back() : frame_bounds::Box{};
+    boxes.reserve(none);
+    for (std::uint32_t i = 0; i < none; ++i)
+        if (found[i]) boxes.push_back(*found[i]);
+    return true;
+}
+
 std::pair<unsigned, unsigned> outputSize() {
     const ObjectsTabHost& h = objectsTabHost();
     return h.outputSize ? h.outputSize() : std::pair<unsigned, unsigned>{0, 0};
@@ -176,23 +204,25 @@ bool robustSceneBox(frame_bounds::Box& box, bool& far) {
         s.sceneBox = {};
         s.sceneBox.key = key;
         frame_bounds::Box all;
-        if (!s.callbacks.boundsProvider({{0, n}}, true, all)) all = {};
+        std::vector<frame_bounds::Box> boxes;
+        const bool onePass = m >= 4 && boxesInOnePass(s, n, all, boxes);
+        if (!onePass && !s.callbacks.boundsProvider({{0, n}}, true, all)) all = {};
         frame_bounds::Box chosen = all;
         bool robust = false;
         if (m >= 4) {
-            std::vector<frame_bounds::Box> boxes;
-            std::vector<Aabb> aabbs;
-            boxes.reserve(m);
-            aabbs.reserve(m);
-            for (std::size_t i = 0; i < m; ++i) {
-                if (i < s.hiddenFlags.size() && s.hiddenFlags[i]) continue;
-                // One item's own runs: the bounds do not depend on their order.
-                frame_bounds::Box b;
-                if (s.callbacks.boundsProvider(s.model->items[i].ranges, true, b)) {
-                    boxes.push_back(b);
-                    aabbs.push_back(toAabb(b));
+            if (!onePass) {
+                boxes.clear();
+                boxes.reserve(m);
+                for (std::size_t i = 0; i < m; ++i) {
+                    if (i < s.hiddenFlags.size() && s.hiddenFlags[i]) continue;
+                    // One item's own runs: the bounds do not depend on their order.
+                    frame_bounds::Box b;
+                    if (s.callbacks.boundsProvider(s.model->items[i].ranges, true, b)) boxes.push_back(b);
                 }
             }
+            std::vector<Aabb> aabbs;
+            aabbs.reserve(boxes.size());
+            for (const frame_bounds::Box& b : boxes) aabbs.push_back(toAabb(b));
             const frame_bounds::Box R = toBox(robustSceneBounds(aabbs, nullptr));
             if (R.valid()) {
                 const float rR = radiusOf(R);

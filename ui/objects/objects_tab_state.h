@@ -24,6 +24,12 @@ struct ObjectModelCallbacks {
     // The world box of the runs' instances (only the visible ones when the flag is set);
     // false when there is none.
     std::function<bool(const std::vector<InstanceRange>&, bool visibleOnly, frame_bounds::Box&)> boundsProvider;
+    // The boxes of many instance sets in one pass over the instances: instance i (below
+    // slotOf.size()) is in set slotOf[i], in none when that is `slots` or more. Answers `slots`
+    // boxes, then the box of all those instances; each as boundsProvider would give it.
+    std::function<std::vector<std::optional<frame_bounds::Box>>(const std::vector<std::uint32_t>& slotOf,
+                                                                std::uint32_t slots, bool visibleOnly)>
+        slotBoundsProvider;
     // Outlines one run; a first of 4294967295 or a count of 0 clears the outline.
     std::function<void(std::uint32_t first, std::uint32_t count)> highlightRange;
     // Outlines several runs (the renderer takes at most 4096).

@@ -175,8 +175,7 @@ void runQueueJob(std::uint64_t index) {
         run.queueWaitingForScene = true;
         e.status = "Waiting for the scene";
         log_stream::writeLine("RENDER QUEUE WAITS for the complete scene index=" + std::to_string(index));
-        statusMessage("Halcyte is still finishing this scene (normal / roughness maps, reflections, textures): the "
-                      "final render starts when it is complete.");
+        statusMessage(sceneStillFinishingText());
         refreshPanel();
         return;
     }

@@ -13,6 +13,10 @@ LastRenderImage g_lastRender;
 }  // namespace
 
 bool isSceneComplete() { return g_sceneComplete; }
+std::string sceneStillFinishingText() {
+    return "Halcyte is still finishing this scene (normal / roughness maps, reflections, textures): the final render "
+           "starts when it is complete.";
+}
 void setSceneComplete(bool complete) {
     g_sceneComplete = complete;
     RenderQueueRunState& run = renderRunState();

@@ -18,6 +18,8 @@ namespace render_queue {
 // scene hands a held high-quality request back to the start request.
 bool isSceneComplete();
 void setSceneComplete(bool complete);
+// The one wording of "the scene is not complete yet" that every waiting command shows.
+std::string sceneStillFinishingText();
 
 // One queue job that needs attention in the end-of-run summary.
 struct QueueNotice {

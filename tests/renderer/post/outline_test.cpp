@@ -172,3 +172,20 @@ TEST(SelectionOutline, InstanceBoundsAreTheMeshBoxesThroughTheTransformsOfVisibl
     ASSERT_TRUE(wall.has_value());
     EXPECT_NEAR((*wall)[5], -9, 1e-5f);
 }
+
+// Many sets in one pass: each set's box and the box of all are what instanceBounds gives.
+TEST(SelectionOutline, InstanceBoundsBySlotEqualTheBoundsOfEachSet) {
+    const auto asset = sphereBeforeAWall();
+    Renderer r(0, *asset, kernelFolder() / "ray.dxil", 32, 32);
+    using Boxes = std::vector<std::optional<std::array<float, 6>>>;
+    // Sphere in set 1, wall in none; then the wall in set 0 with a third set left empty.
+    EXPECT_EQ(r.instanceBoundsBySlot({1, 2}, 2), (Boxes{std::nullopt, r.instanceBounds({{0, 1}}), r.instanceBounds({{0, 2}})}));
+    EXPECT_EQ(r.instanceBoundsBySlot({1, 0}, 3),
+              (Boxes{r.instanceBounds({{1, 1}}), r.instanceBounds({{0, 1}}), std::nullopt, r.instanceBounds({{0, 2}})}));
+    EXPECT_EQ(r.instanceBoundsBySlot({0, 0, 0, 0}, 1), (Boxes{r.instanceBounds({{0, 2}}), r.instanceBounds({{0, 2}})}))
+        << "instances past the scene count in nothing";
+    r.setInstanceHidden(0, true);
+    EXPECT_EQ(r.instanceBoundsBySlot({0, 1}, 2), (Boxes{std::nullopt, r.instanceBounds({{1, 1}}), r.instanceBounds({{1, 1}})}));
+    EXPECT_EQ(r.instanceBoundsBySlot({0, 1}, 2, true),
+              (Boxes{r.instanceBounds({{0, 1}}, true), r.instanceBounds({{1, 1}}, true), r.instanceBounds({{0, 2}}, true)}));
+}

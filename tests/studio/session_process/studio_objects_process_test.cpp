@@ -660,6 +660,39 @@ TEST(StudioObjectsProcess, FrameFitsTheSelectionAndTheStatisticsDialogShowsAndCo
     EXPECT_TRUE(o.quit());
 }
 
+// While a high-quality render runs the camera is the render's: F, Shift+F and the Frame button
+// frame nothing. The row clicked after them is handled after them, so its line shows they were
+// taken.
+TEST(StudioObjectsProcess, FramingDoesNothingWhileAHighQualityRenderRuns) {
+    ObjectsStudio o;
+    ASSERT_TRUE(o.start());
+    o.openTab();
+    o.markNow();
+    o.clickRow(rowOf("Chair"));
+    EXPECT_FALSE(o.next("OBJECTS SELECT row=7 name=Chair").empty());
+    o.clickButton(3);  // the keyboard goes to the viewport
+    EXPECT_FALSE(o.next("OBJECTS FRAME target=Chair ").empty());
+    // At the project size and as a PNG the render runs in the studio, not in a child.
+    o.s.result({"studio", "render", "start", "--output", (o.folder / "held.png").string(), "--samples", "100000",
+                "--width", "1920", "--height", "1080"});
+    EXPECT_FALSE(o.next("HIGH QUALITY START ", 60s).empty());
+    const std::size_t from = o.mark;
+    o.key("f");
+    o.key("shift+f");
+    o.clickButton(3);
+    o.clickRow(rowOf("Alpha"));
+    EXPECT_FALSE(o.next("OBJECTS SELECT ").empty());
+    for (std::size_t i = from; i < o.mark; ++i) {
+        const std::string& line = o.studio->lines()[i];
+        EXPECT_FALSE(line.starts_with("OBJECTS FRAME") || line.starts_with("STATUS MESSAGE text=Framed")) << line;
+    }
+    o.s.result({"studio", "render", "cancel"});
+    EXPECT_FALSE(o.next("HIGH QUALITY CANCELED ", 60s).empty());
+    o.clickButton(3);
+    EXPECT_FALSE(o.next("OBJECTS FRAME target=Alpha ").empty()) << "the render over, framing works again";
+    EXPECT_TRUE(o.quit());
+}
+
 // Shift+F on 30 buildings with a hill 5 km away frames the buildings and says so; three objects
 // frame as they are; Z with nothing selected frames the scene; one tree picked in a scatter and
 // F frames that tree.
@@ -732,6 +765,37 @@ TEST(StudioObjectsProcess, AFramedBoxSpansThePictureLessTheMargin) {
         for (int x = v.left; x < v.right; ++x)
             if (std::abs(level(shown->pixel(x, y)) - level(hidden->pixel(x, y))) > 40) left = std::min(left, x), right = std::max(right, x + 1);
     EXPECT_NEAR(right - left, v.width() / 1.06, 2.0) << left << ".." << right << " of " << v.left << ".." << v.right;
+    EXPECT_TRUE(o.quit());
+}
+
+// add.json numbers one instance more than the bundle brings: the renderer appends the one, the
+// tab leaves its objects as they were instead of giving "Chair_12" an instance it never had.
+TEST(StudioObjectsProcess, AnAddJsonCountingOtherInstancesThanTheBundleLeavesTheTabAlone) {
+    ObjectsStudio o;
+    const std::uint16_t port = test_support::freeLoopbackPort();
+    ASSERT_TRUE(o.start(1, {"--live-port=" + std::to_string(port)}));
+    add_bundle_writer::Bundle bundle = add_bundle_writer::oneTriangle();
+    bundle.normalEncoding = 0;
+    const fs::path folder = test_support::freshFolder("objects-live-miscount");
+    add_bundle_writer::writeBundle(folder, bundle);
+    add_bundle_writer::writeText(folder / "add.json",
+                                 R"({"format":"K4AddBundle","instances":2,"objects":[{"first":1,"count":1,"export_node":"Chair_12@40"}]})");
+    const std::string script = R"(
+import sys
+sys.path.insert(0, sys.argv[2])
+from live_host import linked_host
+h = linked_host(int(sys.argv[1]))
+s = h.request("update", add=[{"bundle": sys.argv[3]}])
+h.expect(s, "rendered")
+print('OK add')
+)";
+    test_support::ProcessOptions hostOptions;
+    hostOptions.timeout = std::chrono::seconds(120);
+    const test_support::ProcessResult host = test_support::runProcess(
+        peers::resolve("python3"), {"-c", script, std::to_string(port), std::string(HALCYTE_SOURCE_DIR) + "/tests/peers", folder.string()},
+        hostOptions);
+    EXPECT_EQ(host.exitCode, 0) << host.out << host.err;
+    EXPECT_EQ(o.next("OBJECTS ADD"), "OBJECTS ADD skipped (add.json instance counts do not match the scene)");
     EXPECT_TRUE(o.quit());
 }
 

@@ -219,6 +219,56 @@ TEST_F(Framing, TheSceneBoxLeavesFarContextOutAndIsCachedUntilItsKeyChanges) {
     EXPECT_EQ(b.v[3], 5001);
 }
 
+// The renderer's one pass over the instances gives the box the per-item calls give; items that
+// share an instance fall back to those calls.
+TEST_F(Framing, TheSceneBoxFromOnePassEqualsTheOneFromAskingItemByItem) {
+    auto onePass = [this](const std::vector<std::uint32_t>& slotOf, std::uint32_t slots, bool visibleOnly) {
+        std::vector<std::optional<Box>> out(std::size_t(slots) + 1);
+        for (std::uint32_t i = 0; i < slotOf.size() && i < instanceBoxes.size(); ++i) {
+            if (visibleOnly && i < objectsTab().hiddenFlags.size() && objectsTab().hiddenFlags[i]) continue;
+            for (std::optional<Box>* into : {&out.back(), slotOf[i] < slots ? &out[slotOf[i]] : nullptr}) {
+                if (!into) continue;
+                Box& b = into->emplace(into->value_or(Box{}));
+                for (int k = 0; k < 3; ++k) {
+                    b.v[k] = std::min(b.v[k], instanceBoxes[i].v[k]);
+                    b.v[3 + k] = std::max(b.v[3 + k], instanceBoxes[i].v[3 + k]);
+                }
+            }
+        }
+        return out;
+    };
+    for (const bool hillHidden : {false, true}) {
+        SCOPED_TRACE(hillHidden);
+        install(buildingsAndHill());
+        objectsTab().hiddenFlags[30] = hillHidden;
+        Box itemByItem, fromOnePass;
+        bool farItemByItem = false, farOnePass = false;
+        ASSERT_TRUE(robustSceneBox(itemByItem, farItemByItem));
+        objectsTab().callbacks.slotBoundsProvider = onePass;
+        objectsTab().sceneBox.valid = false;
+        const int calls = boundsCalls;
+        ASSERT_TRUE(robustSceneBox(fromOnePass, farOnePass));
+        EXPECT_EQ(boundsCalls, calls) << "no call per item";
+        EXPECT_EQ(fromOnePass.v, itemByItem.v);
+        EXPECT_EQ(farOnePass, farItemByItem);
+    }
+    // Item 1 shares the instance of item 0: asked item by item again.
+    install(buildingsAndHill());
+    Box itemByItem;
+    bool far = false;
+    SceneObjects shared = *objectsTab().model;
+    shared.items[1].ranges.push_back({0, 1});
+    objectsTab().model = std::make_shared<const SceneObjects>(shared);
+    ASSERT_TRUE(robustSceneBox(itemByItem, far));
+    objectsTab().callbacks.slotBoundsProvider = onePass;
+    objectsTab().sceneBox.valid = false;
+    const int calls = boundsCalls;
+    Box b;
+    ASSERT_TRUE(robustSceneBox(b, far));
+    EXPECT_GT(boundsCalls, calls + 30);
+    EXPECT_EQ(b.v, itemByItem.v);
+}
+
 TEST_F(Framing, WholeSceneFramingNamesTheMainBuildings) {
     install(buildingsAndHill());
     EXPECT_TRUE(frameWholeScene());
