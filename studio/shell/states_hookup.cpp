@@ -2,10 +2,12 @@
 
 #include <chrono>
 
+#include "studio/shell/lights_hookup.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
 #include "ui/lighting/detached_tabs.h"
+#include "ui/lighting/lightmix/light_mix_tab.h"
 #include "ui/cameras/camera_link.h"
 #include "ui/materials/material_editor_host.h"
 #include "ui/materials/material_editor_state.h"
@@ -29,7 +31,12 @@ void hookUpSceneStates(const StudioProject& project) {
     h.stateSets = []() -> StateSets& { return shellState().panelProject.stateSets; };
     h.activeSceneState = []() -> int& { return shellState().panelProject.activeSceneState; };
     h.lighting = []() -> LightingSettings& { return shellState().lighting; };
-    h.hasLightMix = [] { return false; };
+    h.hasLightMix = [] { return lightmix::currentLightMixPanel() != nullptr; };
+    h.lightValues = [] { return lightmix::currentLightMixPanel()->model.savedValues; };
+    // The panel posts what it restored, so the live project and the renderer follow it.
+    h.restoreLightValues = [](const std::vector<LightOverride>& values) {
+        if (lightmix::LightMixPanel* panel = lightmix::currentLightMixPanel()) panel->restoreLightValues(values);
+    };
     h.hiddenObjects = [] { return hiddenObjectKeys(); };
     h.applyHiddenObjects = [](const std::vector<std::string>& keys) { applyHiddenObjects(keys, "scene state"); };
     h.materials = [] { return materials::materialEditor().overrides; };
@@ -60,7 +67,10 @@ void hookUpSceneStates(const StudioProject& project) {
     h.hostName = [] { return cameras::currentHostDisplayName(); };
     h.autoExposure = [] { return shellState().autoExposure; };
     h.setStatus = [](const std::string& text) { setStatusMessage(text); };
-    h.refreshPanels = [](unsigned) { refreshAllLabels(); };
+    h.refreshPanels = [](unsigned mask) {
+        if (mask & 2u) refreshLightMixPanel();
+        refreshAllLabels();
+    };
     h.refreshStatesTab = [] { states_tab::refreshStatesTab(); };
     h.listSelection = [] { return states_tab::statesListSelection(); };
     h.transitionMenu = [] { return states_tab::showTransitionMenu(); };
@@ -71,6 +81,8 @@ void hookUpSceneStates(const StudioProject& project) {
     setTransitionHooks({[] {
                             TransitionSnapshot now;
                             now.lighting = shellState().lighting;
+                            if (const lightmix::LightMixPanel* panel = lightmix::currentLightMixPanel())
+                                now.lights = panel->model.savedValues;
                             now.materials = materials::materialEditor().overrides;
                             return now;
                         },
@@ -79,6 +91,7 @@ void hookUpSceneStates(const StudioProject& project) {
 
     SceneState values;
     values.lighting = project.lighting;
+    values.lights = project.lightOverrides;
     values.hiddenObjects = project.hiddenObjects;
     values.materials = project.materials;
     values.objectTransforms = project.transforms.objects;

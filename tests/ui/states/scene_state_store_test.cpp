@@ -91,6 +91,41 @@ TEST_F(SceneStateStoreTest, NewStatesSplitIntoTabStatesAndApplyBack) {
     EXPECT_EQ(status, "No scene state 9 (Ctrl+1..9 apply the first nine states).");
 }
 
+TEST_F(SceneStateStoreTest, LightMixValuesFollowTheLightsPart) {
+    LightOverride lamp;
+    lamp.id = 2;
+    lamp.multiplier = 3;
+    lights = {lamp};
+    newSceneStateFromCurrent();
+    lights[0].enabled = false;
+    lights[0].tint = 0x0000FF;
+    lighting[lw::localLightGain] = 4;
+    newSceneStateFromCurrent();
+    // Only the lights differ: State 2 reuses State 1's other four tab states.
+    EXPECT_TRUE(logged("STATE SETS MASTER NEW name=State 2 created=1"));
+
+    struct Step {
+        int state;
+        bool enabled;
+        float gain;
+        int restores;  // a scene state hands the panel only values that differ from its own
+    } steps[] = {{0, true, 1, 1}, {0, true, 1, 1}, {1, false, 4, 2}, {0, true, 1, 3}};
+    for (const Step& step : steps) {
+        applySceneState(step.state);
+        ASSERT_EQ(lights.size(), 1u);
+        EXPECT_EQ(lights[0].enabled, step.enabled) << step.state;
+        EXPECT_EQ(lights[0].multiplier, 3.0f);
+        EXPECT_EQ(lighting[lw::localLightGain], step.gain) << step.state;
+        EXPECT_EQ(lightRestores, step.restores) << step.state;
+        EXPECT_TRUE(refreshed & 2u);
+    }
+    // A lights tab state is always handed over, even when the panel already shows it.
+    lights = {lamp};
+    applyTabState(StateCategory::Lights, 0);
+    EXPECT_EQ(lightRestores, 4);
+    EXPECT_TRUE(logged("STATE SETS APPLY category=lights name=State 1"));
+}
+
 TEST_F(SceneStateStoreTest, ObjectsOnlyStateTouchesNoLighting) {
     SceneState s;
     s.name = "Empty room";
