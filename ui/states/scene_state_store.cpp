@@ -298,6 +298,31 @@ bool sceneStateNameTaken(const std::string& name, int skip) {
     return false;
 }
 
+bool updateSceneStateFromCurrent() {
+    const int index = g_store.selected;
+    if (index < 0 || static_cast<std::size_t>(index) >= sets().masters.size()) return false;
+    const MasterState master = sets().masters[static_cast<std::size_t>(index)];
+    const SceneState capture = captureSceneState(master.name);
+    std::vector<std::string> others;
+    for (StateCategory c : kStateCategories) {
+        const int i = master.reference(c).empty() ? -1 : tabStateIndex(c, master.reference(c));
+        if (i < 0) continue;
+        SceneState& tab = sets().list(c)[static_cast<std::size_t>(i)];
+        mergeCategoryPart(c, capture, tab);
+        setOnlyPartFlag(tab, c);
+        for (const std::string& name : mastersReferencing(sets(), c, tab.name))
+            if (name != master.name && std::find(others.begin(), others.end(), name) == others.end()) others.push_back(name);
+    }
+    sets().rebuildSceneStates(states());
+    active() = index;
+    selectTabStatesOfMaster(index);
+    refreshTab();
+    status("Scene state updated from current: " + master.name +
+           (others.empty() ? std::string()
+                           : " (also changes " + std::to_string(others.size()) + " other scene state(s) sharing its tab states)"));
+    return true;
+}
+
 int newSceneStateFromCurrent() {
     if (states().size() >= kMaxSceneStates) {
         status("Scene state limit (256) reached.");
@@ -418,6 +443,7 @@ bool sceneStatesCommand(int id, int code) {
                 return true;
             case 3700: chooseTransition(h().transitionMenu ? h().transitionMenu() : -1); return true;
             case 611: newSceneStateFromCurrent(); return true;
+            case 613: updateSceneStateFromCurrent(); return true;
             case 612:
                 applySceneState(g_store.selected);
                 if (valid(g_store.selected))

@@ -81,6 +81,9 @@ std::string nameFieldOrNumbered(const std::string& field);
 bool sceneStateNameTaken(const std::string& name, int skip);
 // 611: a new scene state from the live values; answers its index or -1.
 int newSceneStateFromCurrent();
+// 613: the tab states the selected scene state references take the live values of their
+// category (other scene states sharing them follow); answers false with nothing selected.
+bool updateSceneStateFromCurrent();
 // 615: the first press arms, a second within 3 s deletes; answers true when deleted.
 bool pressDeleteSceneState();
 // 3701 / 3702.

@@ -12,7 +12,7 @@ namespace states_tab {
 namespace {
 
 struct Controls {
-    wl::WindowHandle list = 0, add = 0, apply = 0, remove = 0, transition = 0;
+    wl::WindowHandle list = 0, add = 0, apply = 0, remove = 0, update = 0, transition = 0;
 };
 Controls g_controls;
 
@@ -26,13 +26,16 @@ void buildStatesTab() {
     setTooltip(g_controls.add, "New scene state from the current values");
     g_controls.apply = createChildControl("BUTTON", "Apply", 0, 0, 0, 70, 30, 612);
     g_controls.remove = createChildControl("BUTTON", "Delete", 0, 0, 0, 70, 30, 615);
+    g_controls.update = createChildControl("BUTTON", "\u21bb", 0, 0, 0, 30, 30, 613);
+    setTooltip(g_controls.update, "Update the selected state from current");
     g_controls.list = createChildControl("LISTBOX", "", wl::LBS_NOTIFY | wl::WS_VSCROLL | wl::WS_BORDER, 0, 0, 290, 300, 610);
     g_controls.transition = createChildControl("BUTTON", transitionButtonText().c_str(), 0, 0, 0, 290, 30, 3700);
     setTooltip(g_controls.transition,
                "How switching scene states looks: a cut, or a smooth blend of the lighting, sun, exposure, "
                "environment, light and material colors over this time. Ctrl+1..9 apply states 1..9, "
                "Ctrl+PgDn / Ctrl+PgUp the next / previous state.");
-    for (wl::WindowHandle w : {g_controls.list, g_controls.add, g_controls.apply, g_controls.remove, g_controls.transition})
+    for (wl::WindowHandle w :
+         {g_controls.list, g_controls.add, g_controls.apply, g_controls.remove, g_controls.update, g_controls.transition})
         if (w) wl::showWindow(w, wl::SW_HIDE);
     refreshStatesTab();
 }
@@ -44,6 +47,7 @@ void layoutStatesTab(int x, int y, int width, bool visible) {
         {g_controls.add, 15, 0, 36, 30},
         {g_controls.apply, 57, 0, 80, 30},
         {g_controls.remove, 143, 0, 80, 30},
+        {g_controls.update, 229, 0, 36, 30},
         {g_controls.list, 15, 38, w, 300},
         {g_controls.transition, 15, 346, w, 30},
     };
@@ -65,6 +69,9 @@ void refreshStatesTab() {
         wl::sendMessage(g_controls.list, wl::LB_SETCURSEL, static_cast<std::uintptr_t>(store.selected), 0);
     }
     const bool armed = store.deleteArmedMs != 0 && h.tickMs && h.tickMs() - store.deleteArmedMs <= 3000;
+    if (alive(g_controls.update))
+        wl::enableWindow(g_controls.update, h.sceneStates && store.selected >= 0 &&
+                                                static_cast<std::size_t>(store.selected) < h.sceneStates().size());
     if (alive(g_controls.remove)) setWindowTextIfChanged(g_controls.remove, armed ? "Sure?" : "Delete");
     if (alive(g_controls.transition)) setWindowTextIfChanged(g_controls.transition, transitionButtonText().c_str());
 }

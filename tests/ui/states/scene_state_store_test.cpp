@@ -126,6 +126,36 @@ TEST_F(SceneStateStoreTest, LightMixValuesFollowTheLightsPart) {
     EXPECT_TRUE(logged("STATE SETS APPLY category=lights name=State 1"));
 }
 
+TEST_F(SceneStateStoreTest, UpdateWritesTheLiveValuesIntoTheSharedTabStates) {
+    lighting[lw::sunAzimuth] = 90;
+    newSceneStateFromCurrent();
+    lighting[lw::sunAzimuth] = 200;
+    newSceneStateFromCurrent();
+    sceneStateStore().selected = -1;
+    EXPECT_FALSE(updateSceneStateFromCurrent());
+
+    sceneStateStore().selected = 0;
+    lighting[lw::sunAzimuth] = 10;
+    lighting[lw::exposure] = 2;
+    EXPECT_TRUE(updateSceneStateFromCurrent());
+    EXPECT_EQ(status, "Scene state updated from current: State 1 (also changes 1 other scene state(s) sharing its tab states)");
+    EXPECT_EQ(states[0].lighting[lw::sunAzimuth], 10);
+    // State 2 shares State 1's colour correction, not its environment.
+    EXPECT_EQ(states[1].lighting[lw::exposure], 2);
+    EXPECT_EQ(states[1].lighting[lw::sunAzimuth], 200);
+    EXPECT_EQ(sets.environment.size(), 2u);
+    EXPECT_EQ(sets.post.size(), 1u);
+    EXPECT_EQ(active, 0);
+
+    // Through the command: State 2's own environment moves, State 1's stays.
+    sceneStateStore().selected = 1;
+    lighting[lw::sunAzimuth] = 300;
+    EXPECT_TRUE(sceneStatesCommand(613, 0));
+    EXPECT_EQ(states[1].lighting[lw::sunAzimuth], 300);
+    EXPECT_EQ(states[0].lighting[lw::sunAzimuth], 10);
+    EXPECT_EQ(active, 1);
+}
+
 TEST_F(SceneStateStoreTest, ObjectsOnlyStateTouchesNoLighting) {
     SceneState s;
     s.name = "Empty room";
