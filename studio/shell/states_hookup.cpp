@@ -9,6 +9,8 @@
 #include "ui/lighting/detached_tabs.h"
 #include "ui/lighting/lightmix/light_mix_tab.h"
 #include "ui/cameras/camera_link.h"
+#include "ui/cameras/camera_lister.h"
+#include "ui/cameras/saved_cameras.h"
 #include "ui/materials/material_editor_host.h"
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/saved_overrides.h"
@@ -36,6 +38,19 @@ void hookUpSceneStates(const StudioProject& project) {
     // The panel posts what it restored, so the live project and the renderer follow it.
     h.restoreLightValues = [](const std::vector<LightOverride>& values) {
         if (lightmix::LightMixPanel* panel = lightmix::currentLightMixPanel()) panel->restoreLightValues(values);
+    };
+    h.renameBoundStates = [](const std::string& from, const std::string& to) {
+        bool changed = false;
+        const auto rename = [&](std::string& slot) {
+            if (slot == from) slot = to, changed = true;
+        };
+        for (CameraBookmark& c : shellState().cameras)
+            for (std::string* slot : {&c.sceneState, &c.lightingState, &c.layoutState, &c.materialsState}) rename(*slot);
+        for (CameraGroup& g : shellState().cameraGroups)
+            for (std::string* slot : {&g.sceneState, &g.lightingState, &g.layoutState, &g.materialsState}) rename(*slot);
+        if (changed)
+            if (cameras::CameraLister* lister = cameras::cameraLister()) lister->rebuild();
+        return changed;
     };
     h.hiddenObjects = [] { return hiddenObjectKeys(); };
     h.applyHiddenObjects = [](const std::vector<std::string>& keys) { applyHiddenObjects(keys, "scene state"); };

@@ -323,6 +323,27 @@ bool updateSceneStateFromCurrent() {
     return true;
 }
 
+bool renameSceneState(int index, const std::string& name) {
+    if (!valid(index) || static_cast<std::size_t>(index) >= sets().masters.size()) return false;
+    if (name.empty()) {
+        status("A scene state needs a name.");
+        return false;
+    }
+    if (sceneStateNameTaken(name, index)) {
+        status("A scene state named \"" + name + "\" already exists.");
+        return false;
+    }
+    const std::string old = states()[static_cast<std::size_t>(index)].name;
+    if (h().renameBoundStates) h().renameBoundStates(old, name);
+    sets().masters[static_cast<std::size_t>(index)].name = name;
+    states()[static_cast<std::size_t>(index)].name = name;
+    g_store.selected = index;
+    refreshTab();
+    log_stream::writeLine("STATE SETS MASTER RENAME name=" + log_stream::escapeValue(name));
+    if (name != old) status("Scene state renamed: " + old + " \u2192 " + name);
+    return true;
+}
+
 int newSceneStateFromCurrent() {
     if (states().size() >= kMaxSceneStates) {
         status("Scene state limit (256) reached.");
@@ -444,6 +465,9 @@ bool sceneStatesCommand(int id, int code) {
             case 3700: chooseTransition(h().transitionMenu ? h().transitionMenu() : -1); return true;
             case 611: newSceneStateFromCurrent(); return true;
             case 613: updateSceneStateFromCurrent(); return true;
+            case 614:
+                if (renameSceneState(g_store.selected, nameFieldOrNumbered(g_store.nameField))) g_store.nameField.clear();
+                return true;
             case 612:
                 applySceneState(g_store.selected);
                 if (valid(g_store.selected))

@@ -156,6 +156,37 @@ TEST_F(SceneStateStoreTest, UpdateWritesTheLiveValuesIntoTheSharedTabStates) {
     EXPECT_EQ(active, 1);
 }
 
+TEST_F(SceneStateStoreTest, RenameRefusesEmptyAndTakenNamesAndFollowsTheCameraSlots) {
+    newSceneStateFromCurrent();
+    lighting[lw::sunAzimuth] = 200;
+    newSceneStateFromCurrent();
+    std::vector<std::pair<std::string, std::string>> renamed;
+    sceneStateHooks().renameBoundStates = [&](const std::string& from, const std::string& to) {
+        renamed.emplace_back(from, to);
+        return true;
+    };
+    const struct {
+        std::string name;
+        bool ok;
+        std::string status;
+    } cases[] = {
+        {"", false, "A scene state needs a name."},
+        {"State 2", false, "A scene state named \"State 2\" already exists."},
+        {"SAVED SCENE", false, "A scene state named \"SAVED SCENE\" already exists."},
+        {"Dawn", true, "Scene state renamed: State 1 \u2192 Dawn"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(renameSceneState(0, c.name), c.ok) << c.name;
+        EXPECT_EQ(status, c.status) << c.name;
+    }
+    EXPECT_EQ(states[0].name, "Dawn");
+    EXPECT_EQ(sets.masters[0].name, "Dawn");
+    EXPECT_EQ((renamed), (std::vector<std::pair<std::string, std::string>>{{"State 1", "Dawn"}}));
+    EXPECT_TRUE(logged("STATE SETS MASTER RENAME name=Dawn"));
+    // The tab states keep their names; the composed state still resolves them.
+    EXPECT_EQ(sets.masters[0].environment, "State 1");
+}
+
 TEST_F(SceneStateStoreTest, ObjectsOnlyStateTouchesNoLighting) {
     SceneState s;
     s.name = "Empty room";
