@@ -88,6 +88,7 @@ void hookUpSceneStates(const StudioProject& project) {
     };
     h.refreshStatesTab = [] { states_tab::refreshStatesTab(); };
     h.listSelection = [] { return states_tab::statesListSelection(); };
+    h.nameFieldText = [] { return states_tab::statesNameFieldText(); };
     h.transitionMenu = [] { return states_tab::showTransitionMenu(); };
     h.tickMs = [] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -118,7 +119,9 @@ void hookUpSceneStates(const StudioProject& project) {
 }
 
 int sceneStatesCommandLink(wl::WindowHandle, int id, int high, std::intptr_t) {
-    return sceneStatesCommand(id, high) ? 1 : 0;
+    if (!sceneStatesCommand(id, high)) return 0;
+    // Typing in the name field keeps its focus.
+    return id == 619 ? 2 : 1;
 }
 
 }  // namespace studio

@@ -465,6 +465,9 @@ bool sceneStatesCommand(int id, int code) {
             case 3700: chooseTransition(h().transitionMenu ? h().transitionMenu() : -1); return true;
             case 611: newSceneStateFromCurrent(); return true;
             case 613: updateSceneStateFromCurrent(); return true;
+            case 619:
+                if (code == 0x300 && h().nameFieldText) g_store.nameField = h().nameFieldText();
+                return true;
             case 614:
                 if (renameSceneState(g_store.selected, nameFieldOrNumbered(g_store.nameField))) g_store.nameField.clear();
                 return true;

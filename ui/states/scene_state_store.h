@@ -19,6 +19,7 @@ struct SceneStateHooks {
     // Light Mix values; an absent panel answers false and an empty list.
     std::function<bool()> hasLightMix;
     std::function<std::vector<LightOverride>()> lightValues;
+    std::function<std::string()> nameFieldText;
     // Replaces a scene state's name in the state slots of every camera card and group;
     // answers whether any slot changed.
     std::function<bool(const std::string& from, const std::string& to)> renameBoundStates;

@@ -1,8 +1,8 @@
 // Scene states in the real studio on the sample room, as a new user meets them: the States
 // tab's "+" captures the look, a sun change and the ceiling light switched off in Light Mix
 // make a second state with "+", Ctrl+1 and Ctrl+2 switch between them with the default
-// half-second smooth blend, Ctrl+S saves both into the project, and Delete pressed twice
-// removes one.
+// half-second smooth blend, Ctrl+S saves both into the project, Delete pressed twice
+// removes one, and the name field renames the other.
 #include "shared_look_sample.h"
 #include "studio_session.h"
 #include "window_geometry.h"
@@ -23,6 +23,8 @@ const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." /
 // The States tab's controls, from the right panel's left edge (331 wide) of the client.
 constexpr int kTabX = 276 + 27, kTabY = 87;
 constexpr int kAddX = 15 + 18, kDeleteX = 143 + 40, kButtonY = 145 + 15;
+// The name field, the list's first item and the rename button.
+constexpr int kFieldX = 15 + 40, kFieldY = 145 + 38 + 14, kListY = 145 + 72 + 10, kRenameX = 271 + 18;
 // The Lights tab and the enable box of the Light Mix list's fourth row.
 constexpr int kLightsTabX = 86 + 28, kLightBoxX = 8 + 33, kLightRowY = 174 + 108 + 3 * 28 + 14;
 
@@ -148,4 +150,12 @@ print(names, masters, p['activeSceneState'], p['lighting']['sunAzimuth'], len(p[
     auto deleted = after("STATUS MESSAGE text=Scene state deleted: State 2");
     click(kDeleteX, kButtonY);
     deleted();
+
+    // The one state left, renamed through the name field and its pencil button.
+    click(kFieldX, kListY);
+    click(kFieldX, kFieldY);
+    s.x.run("xdotool", {"type", "--delay", "50", "Dawn"});
+    auto renamed = after("STATUS MESSAGE text=Scene state renamed: State 1 \u2192 Dawn");
+    click(kRenameX, kButtonY);
+    renamed();
 }
