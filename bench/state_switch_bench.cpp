@@ -26,6 +26,7 @@
 #include "storage/project_file.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
+#include "ui/lighting/lightmix/light_mix_tab.h"
 #include "ui/states/scene_state_store.h"
 #include "ui/states/states_tab.h"
 
@@ -74,22 +75,27 @@ struct Room {
     }
 };
 
-// 256 whole states, each with 4096 light values and its own sun.
+// 256 whole states, each with 4096 light values and its own sun. The sample room has one
+// light, so the Light Mix panel cannot take 4096 values: the panel and the live project hold
+// the states' list already, and each apply compares it without handing it over.
 void fillStates() {
     StudioProject& p = studio::shellState().panelProject;
     p.sceneStates.clear();
     p.stateSets = StateSets{};
+    std::vector<LightOverride> values(4096);
+    for (std::size_t l = 0; l < values.size(); ++l) {
+        values[l].id = static_cast<std::int32_t>(l + 1);
+        values[l].multiplier = 0.5f;
+    }
+    if (lightmix::LightMixPanel* panel = lightmix::currentLightMixPanel()) panel->model.savedValues = values;
+    p.lightOverrides = values;
     for (int i = 0; i < 256; ++i) {
         SceneState s;
         s.name = "State " + std::to_string(i + 1);
         s.lighting = studio::shellState().lighting;
         s.lighting[lw::sunAzimuth] = static_cast<float>(i);
         s.objectsPart = s.materialsPart = true;
-        s.lights.resize(4096);
-        for (std::size_t l = 0; l < s.lights.size(); ++l) {
-            s.lights[l].id = static_cast<std::int32_t>(l + 1);
-            s.lights[l].multiplier = static_cast<float>(i % 7) + 0.5f;
-        }
+        s.lights = values;
         p.sceneStates.push_back(std::move(s));
     }
     p.stateSets.adoptSceneStates(p.sceneStates);

@@ -2,11 +2,15 @@
 
 #include <chrono>
 
+#include "studio/shell/lights_hookup.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
 #include "ui/lighting/detached_tabs.h"
+#include "ui/lighting/lightmix/light_mix_tab.h"
 #include "ui/cameras/camera_link.h"
+#include "ui/cameras/camera_lister.h"
+#include "ui/cameras/saved_cameras.h"
 #include "ui/materials/material_editor_host.h"
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/saved_overrides.h"
@@ -29,7 +33,25 @@ void hookUpSceneStates(const StudioProject& project) {
     h.stateSets = []() -> StateSets& { return shellState().panelProject.stateSets; };
     h.activeSceneState = []() -> int& { return shellState().panelProject.activeSceneState; };
     h.lighting = []() -> LightingSettings& { return shellState().lighting; };
-    h.hasLightMix = [] { return false; };
+    h.hasLightMix = [] { return lightmix::currentLightMixPanel() != nullptr; };
+    h.lightValues = [] { return lightmix::currentLightMixPanel()->model.savedValues; };
+    // The panel posts what it restored, so the live project and the renderer follow it.
+    h.restoreLightValues = [](const std::vector<LightOverride>& values) {
+        if (lightmix::LightMixPanel* panel = lightmix::currentLightMixPanel()) panel->restoreLightValues(values);
+    };
+    h.renameBoundStates = [](const std::string& from, const std::string& to) {
+        bool changed = false;
+        const auto rename = [&](std::string& slot) {
+            if (slot == from) slot = to, changed = true;
+        };
+        for (CameraBookmark& c : shellState().cameras)
+            for (std::string* slot : {&c.sceneState, &c.lightingState, &c.layoutState, &c.materialsState}) rename(*slot);
+        for (CameraGroup& g : shellState().cameraGroups)
+            for (std::string* slot : {&g.sceneState, &g.lightingState, &g.layoutState, &g.materialsState}) rename(*slot);
+        if (changed)
+            if (cameras::CameraLister* lister = cameras::cameraLister()) lister->rebuild();
+        return changed;
+    };
     h.hiddenObjects = [] { return hiddenObjectKeys(); };
     h.applyHiddenObjects = [](const std::vector<std::string>& keys) { applyHiddenObjects(keys, "scene state"); };
     h.materials = [] { return materials::materialEditor().overrides; };
@@ -60,9 +82,13 @@ void hookUpSceneStates(const StudioProject& project) {
     h.hostName = [] { return cameras::currentHostDisplayName(); };
     h.autoExposure = [] { return shellState().autoExposure; };
     h.setStatus = [](const std::string& text) { setStatusMessage(text); };
-    h.refreshPanels = [](unsigned) { refreshAllLabels(); };
+    h.refreshPanels = [](unsigned mask) {
+        if (mask & 2u) refreshLightMixPanel();
+        refreshAllLabels();
+    };
     h.refreshStatesTab = [] { states_tab::refreshStatesTab(); };
     h.listSelection = [] { return states_tab::statesListSelection(); };
+    h.nameFieldText = [] { return states_tab::statesNameFieldText(); };
     h.transitionMenu = [] { return states_tab::showTransitionMenu(); };
     h.tickMs = [] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -71,6 +97,8 @@ void hookUpSceneStates(const StudioProject& project) {
     setTransitionHooks({[] {
                             TransitionSnapshot now;
                             now.lighting = shellState().lighting;
+                            if (const lightmix::LightMixPanel* panel = lightmix::currentLightMixPanel())
+                                now.lights = panel->model.savedValues;
                             now.materials = materials::materialEditor().overrides;
                             return now;
                         },
@@ -79,6 +107,7 @@ void hookUpSceneStates(const StudioProject& project) {
 
     SceneState values;
     values.lighting = project.lighting;
+    values.lights = project.lightOverrides;
     values.hiddenObjects = project.hiddenObjects;
     values.materials = project.materials;
     values.objectTransforms = project.transforms.objects;
@@ -90,7 +119,9 @@ void hookUpSceneStates(const StudioProject& project) {
 }
 
 int sceneStatesCommandLink(wl::WindowHandle, int id, int high, std::intptr_t) {
-    return sceneStatesCommand(id, high) ? 1 : 0;
+    if (!sceneStatesCommand(id, high)) return 0;
+    // Typing in the name field keeps its focus.
+    return id == 619 ? 2 : 1;
 }
 
 }  // namespace studio

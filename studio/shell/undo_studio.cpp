@@ -37,6 +37,7 @@ struct LastLists {
     SharedList<MaterialAssignment> assignments;
     SharedList<CameraGroup> cameraGroups;
     std::shared_ptr<const TransformOverrides> transforms;
+    std::shared_ptr<const StateSets> stateSets;
 };
 LastLists g_last;
 
@@ -80,7 +81,7 @@ void setRenderSettings(const UndoRenderSettings& r) {
 void setSceneStates(const UndoSceneStates& states) {
     liveSceneStates() = *states.states;
     liveActiveSceneState() = states.active;
-    liveStateSets() = states.sets;
+    liveStateSets() = *states.sets;
 }
 
 void setCameraCards(std::vector<CameraBookmark> cards) {
@@ -122,7 +123,9 @@ void takeLiveStudio(UndoSnapshot& snapshot) {
     p.viewerLights = shared(g_last.viewerLights, liveViewerLights());
     p.sceneStates.states = shared(g_last.sceneStates, liveSceneStates());
     p.sceneStates.active = liveActiveSceneState();
-    p.sceneStates.sets = liveStateSets();
+    if (!g_last.stateSets || !(*g_last.stateSets == liveStateSets()))
+        g_last.stateSets = std::make_shared<const StateSets>(liveStateSets());
+    p.sceneStates.sets = g_last.stateSets;
     p.cameraCards = shareList(s.cameras);
     p.materials = shared(g_last.materials, liveMaterialOverrides());
     p.exposureNone = exposureNoneSelected();

@@ -298,6 +298,52 @@ bool sceneStateNameTaken(const std::string& name, int skip) {
     return false;
 }
 
+bool updateSceneStateFromCurrent() {
+    const int index = g_store.selected;
+    if (index < 0 || static_cast<std::size_t>(index) >= sets().masters.size()) return false;
+    const MasterState master = sets().masters[static_cast<std::size_t>(index)];
+    const SceneState capture = captureSceneState(master.name);
+    std::vector<std::string> others;
+    for (StateCategory c : kStateCategories) {
+        const int i = master.reference(c).empty() ? -1 : tabStateIndex(c, master.reference(c));
+        if (i < 0) continue;
+        SceneState& tab = sets().list(c)[static_cast<std::size_t>(i)];
+        mergeCategoryPart(c, capture, tab);
+        setOnlyPartFlag(tab, c);
+        for (const std::string& name : mastersReferencing(sets(), c, tab.name))
+            if (name != master.name && std::find(others.begin(), others.end(), name) == others.end()) others.push_back(name);
+    }
+    sets().rebuildSceneStates(states());
+    active() = index;
+    selectTabStatesOfMaster(index);
+    refreshTab();
+    status("Scene state updated from current: " + master.name +
+           (others.empty() ? std::string()
+                           : " (also changes " + std::to_string(others.size()) + " other scene state(s) sharing its tab states)"));
+    return true;
+}
+
+bool renameSceneState(int index, const std::string& name) {
+    if (!valid(index) || static_cast<std::size_t>(index) >= sets().masters.size()) return false;
+    if (name.empty()) {
+        status("A scene state needs a name.");
+        return false;
+    }
+    if (sceneStateNameTaken(name, index)) {
+        status("A scene state named \"" + name + "\" already exists.");
+        return false;
+    }
+    const std::string old = states()[static_cast<std::size_t>(index)].name;
+    if (h().renameBoundStates) h().renameBoundStates(old, name);
+    sets().masters[static_cast<std::size_t>(index)].name = name;
+    states()[static_cast<std::size_t>(index)].name = name;
+    g_store.selected = index;
+    refreshTab();
+    log_stream::writeLine("STATE SETS MASTER RENAME name=" + log_stream::escapeValue(name));
+    if (name != old) status("Scene state renamed: " + old + " \u2192 " + name);
+    return true;
+}
+
 int newSceneStateFromCurrent() {
     if (states().size() >= kMaxSceneStates) {
         status("Scene state limit (256) reached.");
@@ -418,6 +464,13 @@ bool sceneStatesCommand(int id, int code) {
                 return true;
             case 3700: chooseTransition(h().transitionMenu ? h().transitionMenu() : -1); return true;
             case 611: newSceneStateFromCurrent(); return true;
+            case 613: updateSceneStateFromCurrent(); return true;
+            case 619:
+                if (code == 0x300 && h().nameFieldText) g_store.nameField = h().nameFieldText();
+                return true;
+            case 614:
+                if (renameSceneState(g_store.selected, nameFieldOrNumbered(g_store.nameField))) g_store.nameField.clear();
+                return true;
             case 612:
                 applySceneState(g_store.selected);
                 if (valid(g_store.selected))

@@ -19,6 +19,10 @@ struct SceneStateHooks {
     // Light Mix values; an absent panel answers false and an empty list.
     std::function<bool()> hasLightMix;
     std::function<std::vector<LightOverride>()> lightValues;
+    std::function<std::string()> nameFieldText;
+    // Replaces a scene state's name in the state slots of every camera card and group;
+    // answers whether any slot changed.
+    std::function<bool(const std::string& from, const std::string& to)> renameBoundStates;
     std::function<void(const std::vector<LightOverride>&)> restoreLightValues;
     std::function<std::vector<std::string>()> hiddenObjects;
     std::function<void(const std::vector<std::string>&)> applyHiddenObjects;
@@ -81,6 +85,12 @@ std::string nameFieldOrNumbered(const std::string& field);
 bool sceneStateNameTaken(const std::string& name, int skip);
 // 611: a new scene state from the live values; answers its index or -1.
 int newSceneStateFromCurrent();
+// 613: the tab states the selected scene state references take the live values of their
+// category (other scene states sharing them follow); answers false with nothing selected.
+bool updateSceneStateFromCurrent();
+// Renames a scene state, its master and the camera slots bound to it; a name that is empty or
+// taken (the pseudo states' too) is refused with its sentence.
+bool renameSceneState(int index, const std::string& name);
 // 615: the first press arms, a second within 3 s deletes; answers true when deleted.
 bool pressDeleteSceneState();
 // 3701 / 3702.

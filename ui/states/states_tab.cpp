@@ -12,7 +12,7 @@ namespace states_tab {
 namespace {
 
 struct Controls {
-    wl::WindowHandle list = 0, add = 0, apply = 0, remove = 0, transition = 0;
+    wl::WindowHandle list = 0, add = 0, apply = 0, remove = 0, update = 0, rename = 0, name = 0, transition = 0;
 };
 Controls g_controls;
 
@@ -26,13 +26,24 @@ void buildStatesTab() {
     setTooltip(g_controls.add, "New scene state from the current values");
     g_controls.apply = createChildControl("BUTTON", "Apply", 0, 0, 0, 70, 30, 612);
     g_controls.remove = createChildControl("BUTTON", "Delete", 0, 0, 0, 70, 30, 615);
+    g_controls.update = createChildControl("BUTTON", "\u21bb", 0, 0, 0, 30, 30, 613);
+    setTooltip(g_controls.update, "Update the selected state from current");
+    g_controls.rename = createChildControl("BUTTON", "\u270e", 0, 0, 0, 30, 30, 614);
+    setTooltip(g_controls.rename, "Rename the selected state to the name field");
+    g_controls.name = createChildControl("EDIT", "", wl::WS_BORDER | wl::WS_TABSTOP | wl::ES_AUTOHSCROLL, 0, 0, 150, 28, 619);
+    if (g_controls.name) {
+        wl::sendMessage(g_controls.name, wl::EM_LIMITTEXT, 128, 0);
+        wl::sendMessage(g_controls.name, wl::EM_SETCUEBANNER, 1, reinterpret_cast<std::intptr_t>("State name"));
+    }
     g_controls.list = createChildControl("LISTBOX", "", wl::LBS_NOTIFY | wl::WS_VSCROLL | wl::WS_BORDER, 0, 0, 290, 300, 610);
     g_controls.transition = createChildControl("BUTTON", transitionButtonText().c_str(), 0, 0, 0, 290, 30, 3700);
     setTooltip(g_controls.transition,
                "How switching scene states looks: a cut, or a smooth blend of the lighting, sun, exposure, "
                "environment, light and material colors over this time. Ctrl+1..9 apply states 1..9, "
                "Ctrl+PgDn / Ctrl+PgUp the next / previous state.");
-    for (wl::WindowHandle w : {g_controls.list, g_controls.add, g_controls.apply, g_controls.remove, g_controls.transition})
+    for (wl::WindowHandle w :
+         {g_controls.list, g_controls.add, g_controls.apply, g_controls.remove, g_controls.update, g_controls.rename, g_controls.name,
+          g_controls.transition})
         if (w) wl::showWindow(w, wl::SW_HIDE);
     refreshStatesTab();
 }
@@ -44,7 +55,10 @@ void layoutStatesTab(int x, int y, int width, bool visible) {
         {g_controls.add, 15, 0, 36, 30},
         {g_controls.apply, 57, 0, 80, 30},
         {g_controls.remove, 143, 0, 80, 30},
-        {g_controls.list, 15, 38, w, 300},
+        {g_controls.update, 229, 0, 36, 30},
+        {g_controls.rename, 271, 0, 36, 30},
+        {g_controls.name, 15, 38, w, 28},
+        {g_controls.list, 15, 72, w, 266},
         {g_controls.transition, 15, 346, w, 30},
     };
     for (const Place& p : places) {
@@ -65,9 +79,16 @@ void refreshStatesTab() {
         wl::sendMessage(g_controls.list, wl::LB_SETCURSEL, static_cast<std::uintptr_t>(store.selected), 0);
     }
     const bool armed = store.deleteArmedMs != 0 && h.tickMs && h.tickMs() - store.deleteArmedMs <= 3000;
+    const bool selected =
+        h.sceneStates && store.selected >= 0 && static_cast<std::size_t>(store.selected) < h.sceneStates().size();
+    for (wl::WindowHandle w : {g_controls.update, g_controls.rename})
+        if (alive(w)) wl::enableWindow(w, selected);
+    if (alive(g_controls.name)) setWindowTextIfChanged(g_controls.name, store.nameField.c_str());
     if (alive(g_controls.remove)) setWindowTextIfChanged(g_controls.remove, armed ? "Sure?" : "Delete");
     if (alive(g_controls.transition)) setWindowTextIfChanged(g_controls.transition, transitionButtonText().c_str());
 }
+
+std::string statesNameFieldText() { return alive(g_controls.name) ? wl::getWindowText(g_controls.name) : std::string(); }
 
 int statesListSelection() {
     if (!alive(g_controls.list)) return -1;

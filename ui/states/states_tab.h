@@ -1,6 +1,8 @@
 #pragma once
 // The States tab: the list of scene states, "+", Apply, Delete and the transition button.
 
+#include <string>
+
 #include "platform/wl/window.h"
 
 namespace states_tab {
@@ -12,6 +14,7 @@ void layoutStatesTab(int x, int y, int width, bool visible);
 void refreshStatesTab();
 // The list's selection (-1 none).
 int statesListSelection();
+std::string statesNameFieldText();
 // The transition menu under its button: the chosen item, -1 none.
 int showTransitionMenu();
 

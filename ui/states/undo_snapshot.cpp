@@ -53,7 +53,8 @@ bool sameMaterialLister(const UndoMaterialLister& a, const UndoMaterialLister& b
 }
 
 bool sameSceneStates(const UndoSceneStates& a, const UndoSceneStates& b) {
-    if (a.active != b.active || items(a.states).size() != items(b.states).size() || !(a.sets == b.sets)) return false;
+    if (a.active != b.active || items(a.states).size() != items(b.states).size()) return false;
+    if (a.sets != b.sets && !(*(a.sets ? a.sets : emptyStateSets()) == *(b.sets ? b.sets : emptyStateSets()))) return false;
     return sameList(a.states, b.states, sameSceneState);
 }
 

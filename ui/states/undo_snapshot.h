@@ -58,10 +58,16 @@ struct UndoRenderSettings {
     friend bool operator==(const UndoRenderSettings&, const UndoRenderSettings&) = default;
 };
 
+// The empty state sets every default snapshot shares.
+inline std::shared_ptr<const StateSets> emptyStateSets() {
+    static const std::shared_ptr<const StateSets> empty = std::make_shared<const StateSets>();
+    return empty;
+}
+
 struct UndoSceneStates {
     SharedList<SceneState> states = emptyList<SceneState>();
     std::int32_t active = -1;
-    StateSets sets;
+    std::shared_ptr<const StateSets> sets = emptyStateSets();
 };
 
 struct UndoMaterialLister {

@@ -1,7 +1,8 @@
 // Scene states in the real studio on the sample room, as a new user meets them: the States
-// tab's "+" captures the look, a sun change and "+" again make a second state, Ctrl+1 and
-// Ctrl+2 switch between them with the default half-second smooth blend, Ctrl+S saves both
-// into the project, and Delete pressed twice removes one.
+// tab's "+" captures the look, a sun change and the ceiling light switched off in Light Mix
+// make a second state with "+", Ctrl+1 and Ctrl+2 switch between them with the default
+// half-second smooth blend, Ctrl+S saves both into the project, Delete pressed twice
+// removes one, and the name field renames the other.
 #include "shared_look_sample.h"
 #include "studio_session.h"
 #include "window_geometry.h"
@@ -22,6 +23,10 @@ const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." /
 // The States tab's controls, from the right panel's left edge (331 wide) of the client.
 constexpr int kTabX = 276 + 27, kTabY = 87;
 constexpr int kAddX = 15 + 18, kDeleteX = 143 + 40, kButtonY = 145 + 15;
+// The name field, the list's first item and the rename button.
+constexpr int kFieldX = 15 + 40, kFieldY = 145 + 38 + 14, kListY = 145 + 72 + 10, kRenameX = 271 + 18;
+// The Lights tab and the enable box of the Light Mix list's fourth row.
+constexpr int kLightsTabX = 86 + 28, kLightBoxX = 8 + 33, kLightRowY = 174 + 108 + 3 * 28 + 14;
 
 }  // namespace
 
@@ -51,6 +56,12 @@ TEST(StudioStatesProcess, StatesAreMadeSwitchedSmoothlySavedAndDeleted) {
             return at ? studio.lines()[*at] : std::string();
         };
     };
+    // The Light Mix panel's row of the sample's one ceiling light, as the panel writes it now.
+    auto ceilingLight = [&] {
+        auto row = after("LIGHTMIX ROW id=0 ");
+        s.raw("window.post", "{\"command\":6110}");
+        return row();
+    };
 
     click(kTabX, kTabY);
     auto first = after("STATE SETS MASTER NEW");
@@ -58,10 +69,21 @@ TEST(StudioStatesProcess, StatesAreMadeSwitchedSmoothlySavedAndDeleted) {
     EXPECT_EQ(first(), "STATE SETS MASTER NEW name=State 1 created=5");
     const json morning = lighting();
 
+    EXPECT_NE(ceilingLight().find(" enabled=1 "), std::string::npos);
+
     s.result({"studio", "lighting", "set", "sunAzimuth=40", "sunElevation=12"});
+    // The Lights tab: the light's box in its Light Mix row (below the sun's two rows and the
+    // "Lights" heading) switches it off.
+    click(kLightsTabX, kTabY);
+    auto switchedOff = after("UNDO RECORD \"Light lister change\"");
+    click(kLightBoxX, kLightRowY);
+    switchedOff();
+    EXPECT_NE(ceilingLight().find(" enabled=0 "), std::string::npos);
+    click(kTabX, kTabY);
     auto second = after("STATE SETS MASTER NEW");
     click(kAddX, kButtonY);
-    EXPECT_EQ(second(), "STATE SETS MASTER NEW name=State 2 created=1");
+    // The environment and the lights differ from State 1's.
+    EXPECT_EQ(second(), "STATE SETS MASTER NEW name=State 2 created=2");
 
     auto applied1 = after("SCENE STATE APPLY name=State 1");
     auto done1 = after("STATE TRANSITION DONE");
@@ -70,6 +92,7 @@ TEST(StudioStatesProcess, StatesAreMadeSwitchedSmoothlySavedAndDeleted) {
     done1();
     EXPECT_EQ(lighting()["sunAzimuth"], morning["sunAzimuth"]);
     EXPECT_EQ(lighting()["sunElevation"], morning["sunElevation"]);
+    EXPECT_NE(ceilingLight().find(" enabled=1 "), std::string::npos);
 
     // The switch back blends over 0.5 s: its probed frames climb from below 1 to 1.
     auto begin = after("STATE SWITCH BEGIN");
@@ -83,6 +106,7 @@ TEST(StudioStatesProcess, StatesAreMadeSwitchedSmoothlySavedAndDeleted) {
     done2();
     EXPECT_TRUE(settled().starts_with("STATE SWITCH DONE " + id + " "));
     EXPECT_EQ(lighting()["sunAzimuth"], 40.0);
+    EXPECT_NE(ceilingLight().find(" enabled=0 "), std::string::npos);
     std::vector<double> blends;
     for (const std::string& line : studio.lines()) {
         const auto at = line.find(" blend=");
@@ -101,7 +125,7 @@ TEST(StudioStatesProcess, StatesAreMadeSwitchedSmoothlySavedAndDeleted) {
     const fs::path folder = test_support::freshFolder("states-save");
     const fs::path project = folder / "states.pstudio", document = folder / "states.halcyte";
     std::ofstream(s.answerFile) << document.string() << "\n";
-    auto saved = after("HALCYTE SAVE SETTINGS ok (control) file=" + document.string());
+    auto saved = after("HALCYTE SAVE SETTINGS ok file=" + document.string());
     s.x.run("xdotool", {"key", "ctrl+s"});
     saved();
     ASSERT_TRUE(test_support::extractSettingsProject(document, project));
@@ -110,11 +134,12 @@ import json, sys
 p = json.load(open(sys.argv[1]))
 names = [s['name'] for s in p['sceneStates']]
 masters = [m['name'] for m in p['stateSets']['masters']]
-print(names, masters, p['activeSceneState'], p['lighting']['sunAzimuth'], len(p['stateSets']['environment']))
+print(names, masters, p['activeSceneState'], p['lighting']['sunAzimuth'], len(p['stateSets']['environment']),
+      [l['enabled'] for l in p['lights']], [len(l['lights']) for l in p['stateSets']['lights']])
 )";
     std::string out;
     s.x.run(peers::resolve("python3"), {"-c", check, project.string()}, &out);
-    EXPECT_NE(out.find("['State 1', 'State 2'] ['State 1', 'State 2'] 1 40.0 2"), std::string::npos) << out;
+    EXPECT_NE(out.find("['State 1', 'State 2'] ['State 1', 'State 2'] 1 40.0 2 [False] [0, 1]"), std::string::npos) << out;
     const cli_test::CliRun info = s.cli({"project", "info", project.string(), "--json"});
     EXPECT_NE(info.out.find("\"sceneStates\":[\"State 1\",\"State 2\"]"), std::string::npos) << info.out << info.err;
 
@@ -125,4 +150,12 @@ print(names, masters, p['activeSceneState'], p['lighting']['sunAzimuth'], len(p[
     auto deleted = after("STATUS MESSAGE text=Scene state deleted: State 2");
     click(kDeleteX, kButtonY);
     deleted();
+
+    // The one state left, renamed through the name field and its pencil button.
+    click(kFieldX, kListY);
+    click(kFieldX, kFieldY);
+    s.x.run("xdotool", {"type", "--delay", "50", "Dawn"});
+    auto renamed = after("STATUS MESSAGE text=Scene state renamed: State 1 \u2192 Dawn");
+    click(kRenameX, kButtonY);
+    renamed();
 }

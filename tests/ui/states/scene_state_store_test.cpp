@@ -91,6 +91,102 @@ TEST_F(SceneStateStoreTest, NewStatesSplitIntoTabStatesAndApplyBack) {
     EXPECT_EQ(status, "No scene state 9 (Ctrl+1..9 apply the first nine states).");
 }
 
+TEST_F(SceneStateStoreTest, LightMixValuesFollowTheLightsPart) {
+    LightOverride lamp;
+    lamp.id = 2;
+    lamp.multiplier = 3;
+    lights = {lamp};
+    newSceneStateFromCurrent();
+    lights[0].enabled = false;
+    lights[0].tint = 0x0000FF;
+    lighting[lw::localLightGain] = 4;
+    newSceneStateFromCurrent();
+    // Only the lights differ: State 2 reuses State 1's other four tab states.
+    EXPECT_TRUE(logged("STATE SETS MASTER NEW name=State 2 created=1"));
+
+    struct Step {
+        int state;
+        bool enabled;
+        float gain;
+        int restores;  // a scene state hands the panel only values that differ from its own
+    } steps[] = {{0, true, 1, 1}, {0, true, 1, 1}, {1, false, 4, 2}, {0, true, 1, 3}};
+    for (const Step& step : steps) {
+        applySceneState(step.state);
+        ASSERT_EQ(lights.size(), 1u);
+        EXPECT_EQ(lights[0].enabled, step.enabled) << step.state;
+        EXPECT_EQ(lights[0].multiplier, 3.0f);
+        EXPECT_EQ(lighting[lw::localLightGain], step.gain) << step.state;
+        EXPECT_EQ(lightRestores, step.restores) << step.state;
+        EXPECT_TRUE(refreshed & 2u);
+    }
+    // A lights tab state is always handed over, even when the panel already shows it.
+    lights = {lamp};
+    applyTabState(StateCategory::Lights, 0);
+    EXPECT_EQ(lightRestores, 4);
+    EXPECT_TRUE(logged("STATE SETS APPLY category=lights name=State 1"));
+}
+
+TEST_F(SceneStateStoreTest, UpdateWritesTheLiveValuesIntoTheSharedTabStates) {
+    lighting[lw::sunAzimuth] = 90;
+    newSceneStateFromCurrent();
+    lighting[lw::sunAzimuth] = 200;
+    newSceneStateFromCurrent();
+    sceneStateStore().selected = -1;
+    EXPECT_FALSE(updateSceneStateFromCurrent());
+
+    sceneStateStore().selected = 0;
+    lighting[lw::sunAzimuth] = 10;
+    lighting[lw::exposure] = 2;
+    EXPECT_TRUE(updateSceneStateFromCurrent());
+    EXPECT_EQ(status, "Scene state updated from current: State 1 (also changes 1 other scene state(s) sharing its tab states)");
+    EXPECT_EQ(states[0].lighting[lw::sunAzimuth], 10);
+    // State 2 shares State 1's colour correction, not its environment.
+    EXPECT_EQ(states[1].lighting[lw::exposure], 2);
+    EXPECT_EQ(states[1].lighting[lw::sunAzimuth], 200);
+    EXPECT_EQ(sets.environment.size(), 2u);
+    EXPECT_EQ(sets.post.size(), 1u);
+    EXPECT_EQ(active, 0);
+
+    // Through the command: State 2's own environment moves, State 1's stays.
+    sceneStateStore().selected = 1;
+    lighting[lw::sunAzimuth] = 300;
+    EXPECT_TRUE(sceneStatesCommand(613, 0));
+    EXPECT_EQ(states[1].lighting[lw::sunAzimuth], 300);
+    EXPECT_EQ(states[0].lighting[lw::sunAzimuth], 10);
+    EXPECT_EQ(active, 1);
+}
+
+TEST_F(SceneStateStoreTest, RenameRefusesEmptyAndTakenNamesAndFollowsTheCameraSlots) {
+    newSceneStateFromCurrent();
+    lighting[lw::sunAzimuth] = 200;
+    newSceneStateFromCurrent();
+    std::vector<std::pair<std::string, std::string>> renamed;
+    sceneStateHooks().renameBoundStates = [&](const std::string& from, const std::string& to) {
+        renamed.emplace_back(from, to);
+        return true;
+    };
+    const struct {
+        std::string name;
+        bool ok;
+        std::string status;
+    } cases[] = {
+        {"", false, "A scene state needs a name."},
+        {"State 2", false, "A scene state named \"State 2\" already exists."},
+        {"SAVED SCENE", false, "A scene state named \"SAVED SCENE\" already exists."},
+        {"Dawn", true, "Scene state renamed: State 1 \u2192 Dawn"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(renameSceneState(0, c.name), c.ok) << c.name;
+        EXPECT_EQ(status, c.status) << c.name;
+    }
+    EXPECT_EQ(states[0].name, "Dawn");
+    EXPECT_EQ(sets.masters[0].name, "Dawn");
+    EXPECT_EQ((renamed), (std::vector<std::pair<std::string, std::string>>{{"State 1", "Dawn"}}));
+    EXPECT_TRUE(logged("STATE SETS MASTER RENAME name=Dawn"));
+    // The tab states keep their names; the composed state still resolves them.
+    EXPECT_EQ(sets.masters[0].environment, "State 1");
+}
+
 TEST_F(SceneStateStoreTest, ObjectsOnlyStateTouchesNoLighting) {
     SceneState s;
     s.name = "Empty room";

@@ -41,6 +41,10 @@ UndoSnapshot baseSnapshot() {
     state.lighting[7] = kNaN;
     s.parts.sceneStates.states = shareList<SceneState>({state});
     s.parts.sceneStates.active = 0;
+    StateSets sets;
+    sets.masters.resize(1);
+    sets.masters[0].name = "Day";
+    s.parts.sceneStates.sets = std::make_shared<const StateSets>(sets);
     return s;
 }
 
@@ -112,11 +116,14 @@ TEST(UndoSnapshotDiff, FollowsTheComparisonRuleOfEachKey) {
          {269}},
         {"the active whole state", [](UndoSnapshot& s) { s.parts.sceneStates.active = -1; }, false, {269}},
         {"the state sets", [](UndoSnapshot& s) {
-             MasterState master;
-             master.name = "Day";
-             s.parts.sceneStates.sets.masters.push_back(master);
+             StateSets sets = *s.parts.sceneStates.sets;
+             sets.masters[0].name = "Dusk";
+             s.parts.sceneStates.sets = std::make_shared<const StateSets>(std::move(sets));
          }, false,
          {269}},
+        {"a copied state sets record compares by its content",
+         [](UndoSnapshot& s) { s.parts.sceneStates.sets = std::make_shared<const StateSets>(*s.parts.sceneStates.sets); },
+         false, {}},
         {"the active look's post part",
          [](UndoSnapshot& s) { s.parts.activeLook.look.post = LightingSettings{}; }, false, {277}},
         {"the render settings and the transforms",
