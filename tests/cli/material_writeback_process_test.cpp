@@ -2,7 +2,9 @@
 // as 3ds Max: the write-back line, a Roughness drag counted on the Apply button, Apply putting
 // one materialEdit into the host's outbox, the host's "applied" answer and its echo settling
 // the override, and a second Apply with nothing left; a host addition's new material layer
-// joins the editor's live layers.
+// joins the editor's live layers. The Apply button follows the Materials tab's lock. The host's
+// other answers ("kept", "failed", none) leave the override as a Halcyte change, and unlinking
+// keeps it.
 #include "material_editor_session.h"
 
 #include "support/add_bundle_writer.h"
@@ -10,6 +12,7 @@
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -21,14 +24,15 @@ struct HostPeer {
     fs::path stop;
     test_support::ProcessResult result;
     std::thread thread;
-    HostPeer(std::uint16_t port, fs::path stopFile, fs::path bundle) : stop(std::move(stopFile)) {
-        thread = std::thread([this, port, bundle] {
+    HostPeer(std::uint16_t port, fs::path stopFile, fs::path bundle, std::string answers = "applied")
+        : stop(std::move(stopFile)) {
+        thread = std::thread([this, port, bundle, answers] {
             test_support::ProcessOptions options;
             options.timeout = std::chrono::seconds(300);
             result = test_support::runProcess(
                 peers::resolve("python3"),
                 {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port), "materials", stop.string(),
-                 bundle.string()},
+                 bundle.string(), answers},
                 options);
         });
     }
@@ -57,6 +61,57 @@ std::string applyDumpOnce(EditorSession& s, const std::string& part) {
     return dump;
 }
 
+// While linked the editor stands under the Materials tab's host banner (78 pixels).
+constexpr int kLinkedTop = kPanelTop + 78;
+
+// Opens the Materials tab, detaches it from 3ds Max, picks a cube's material and opens its
+// Reflection section; the picked layer.
+int pickLinkedMaterial(EditorSession& s) {
+    const int top = kLinkedTop;
+    s.click(s.panelX(206 + 35), 87);  // the Materials tab
+    // Linked, the Materials tab follows 3ds Max (its banner above the editor, Apply off) until
+    // "Detach from 3ds Max" lets the editor edit here.
+    // The Apply button follows the lock: off while locked, on once detached.
+    const std::string locked = " locked=1 unapplied=0 accent=0 enabled=0 ", detached = " locked=0 unapplied=0 accent=0 enabled=1 ";
+    std::string dump = applyDumpOnce(s, locked);
+    EXPECT_NE(dump.find(locked), std::string::npos) << dump;
+    s.click(s.panelX(85), kPanelTop + 58);
+    dump = applyDumpOnce(s, detached);
+    EXPECT_NE(dump.find(detached), std::string::npos) << dump;
+    s.click(s.panelX(156), top + kPickY);
+    s.expectLine("MATERIAL PICKER on");
+    const auto vp = s.viewport();
+    s.click(vp[0] + vp[2] / 2, vp[1] + vp[3] / 2);
+    const std::string pick = s.expectLine("MATERIAL PICK layer=");
+    const std::size_t picked = s.mark;
+    const int layer = s.result({"studio", "material", "list"}).value("selectedLayer", 0);
+    EXPECT_TRUE(layer == 1 || layer == 2) << pick;
+    s.xdo({"key", "Escape"});
+    s.click(s.panelX(150), top + kCorrectionHeaderY);
+    s.click(s.panelX(150), top + kReflectionHeaderY);
+    // The panel's sections as laid out: colour correction folded, Reflection open.
+    std::string reflection;
+    for (int i = 0; i < 60 && reflection.find(" open=1 ") == std::string::npos; ++i) {
+        if (i) std::this_thread::sleep_for(250ms);
+        s.raw("window.post", "{\"command\":537}");
+        reflection = s.expectLine("ROLLOUT panel=materials index=5 ");
+        s.expectLine("ROLLOUT END panel=materials");
+    }
+    EXPECT_NE(reflection.find(" open=1 "), std::string::npos) << reflection;
+    // Later drags once the viewport rests again after the pick's click.
+    EXPECT_TRUE(s.waitForLog("VIEWER IDLE samples=", 60s, picked)) << s.logText().substr(picked);
+    return layer;
+}
+
+// Drags the Roughness row by `dx` pixels in steps of 10 and waits for the edit's frame.
+void dragRoughness(EditorSession& s, int dx) {
+    const int x0 = s.panelX(200), y = kLinkedTop + kRoughnessY, step = dx < 0 ? -10 : 10;
+    s.xdo({"mousemove", s.sx(x0), s.sy(y), "mousedown", "1"});
+    for (int d = step; std::abs(d) <= std::abs(dx); d += step) s.xdo({"mousemove", s.sx(x0 + d), s.sy(y)});
+    s.xdo({"mouseup", "1"});
+    s.expectLine("MATERIAL EDIT FRAME after_edit_ms=");
+}
+
 }  // namespace
 
 TEST(MaterialWritebackProcess, AppliesARoughnessDragToThreeDsMax) {
@@ -81,43 +136,10 @@ TEST(MaterialWritebackProcess, AppliesARoughnessDragToThreeDsMax) {
     EXPECT_NE(dump.find(linkedLine), std::string::npos) << dump;
     EXPECT_TRUE(s.waitForLog("MATERIALS LIVE LAYERS added=1 live=1")) << s.logText();
 
-    // Pick a cube's material and drag its Roughness row. While linked the editor stands under
-    // the Materials tab's host banner (78 pixels).
-    const int top = kPanelTop + 78;
-    s.click(s.panelX(206 + 35), 87);  // the Materials tab
-    // Linked, the Materials tab follows 3ds Max (its banner above the editor, Apply off) until
-    // "Detach from 3ds Max" lets the editor edit here.
-    dump = applyDumpOnce(s, " locked=1 ");
-    ASSERT_NE(dump.find(" locked=1 "), std::string::npos) << dump;
-    s.click(s.panelX(85), kPanelTop + 58);
-    dump = applyDumpOnce(s, " locked=0 ");
-    ASSERT_NE(dump.find(" locked=0 "), std::string::npos) << dump;
-    s.click(s.panelX(156), top + kPickY);
-    s.expectLine("MATERIAL PICKER on");
-    const auto vp = s.viewport();
-    s.click(vp[0] + vp[2] / 2, vp[1] + vp[3] / 2);
-    const std::string pick = s.expectLine("MATERIAL PICK layer=");
-    const std::size_t picked = s.mark;
-    const int layer = s.result({"studio", "material", "list"}).value("selectedLayer", 0);
-    ASSERT_TRUE(layer == 1 || layer == 2) << pick;
-    s.xdo({"key", "Escape"});
-    s.click(s.panelX(150), top + kCorrectionHeaderY);
-    s.click(s.panelX(150), top + kReflectionHeaderY);
-    // The panel's sections as laid out: colour correction folded, Reflection open.
-    std::string reflection;
-    for (int i = 0; i < 60 && reflection.find(" open=1 ") == std::string::npos; ++i) {
-        if (i) std::this_thread::sleep_for(250ms);
-        s.raw("window.post", "{\"command\":537}");
-        reflection = s.expectLine("ROLLOUT panel=materials index=5 ");
-        s.expectLine("ROLLOUT END panel=materials");
-    }
-    ASSERT_NE(reflection.find(" open=1 "), std::string::npos) << reflection;
-    // The drag once the viewport rests again after the pick's click.
-    ASSERT_TRUE(s.waitForLog("VIEWER IDLE samples=", 60s, picked)) << s.logText().substr(picked);
-    s.xdo({"mousemove", s.sx(s.panelX(200)), s.sy(top + kRoughnessY), "mousedown", "1"});
-    for (int dx = 10; dx <= 120; dx += 10) s.xdo({"mousemove", s.sx(s.panelX(200) - dx), s.sy(top + kRoughnessY)});
-    s.xdo({"mouseup", "1"});
-    s.expectLine("MATERIAL EDIT FRAME after_edit_ms=");
+    const int top = kLinkedTop;
+    const int layer = pickLinkedMaterial(s);
+    ASSERT_FALSE(HasFailure());
+    dragRoughness(s, -120);
     ASSERT_EQ(s.result({"studio", "material", "list"})["overrides"].size(), 1u);
     dump = applyDump(s);
     EXPECT_NE(dump.find(" locked=0 unapplied=1 accent=1 enabled=1 text=Apply to 3ds Max  (1 change) "), std::string::npos) << dump;
@@ -155,4 +177,64 @@ TEST(MaterialWritebackProcess, AppliesARoughnessDragToThreeDsMax) {
     host.finish();
     EXPECT_EQ(host.result.exitCode, 0) << host.result.out << host.result.err;
     EXPECT_NE(host.result.out.find("EDIT 1 {\"roughness\": "), std::string::npos) << host.result.out;
+}
+
+// The host's other answers, one Apply each after a new Roughness drag: each leaves the override
+// as a Halcyte change with nothing left to apply, says why on the write-back line and the status
+// line; then the host goes away and the editor is no longer linked, the override kept. Live
+// material layers are off in this run.
+TEST(MaterialWritebackProcess, KeepsTheOverrideWhenTheHostDoesNotTakeIt) {
+    EditorSession s;
+    s.livePort = test_support::freeLoopbackPort();
+    // Live material layers off ("00" starts with "0"): the host's new layer stays out of the editor.
+    s.env["HALCYTE_LIVE_MATERIAL_LAYERS"] = "00";
+    ASSERT_TRUE(s.start(false, true)) << s.logText();
+    add_bundle_writer::Bundle brick = add_bundle_writer::oneTriangle();
+    brick.faceLayer = 65280;
+    brick.normalEncoding = 0;
+    brick.layerLines = {"65280\t0\t0.6\t0.2\t0.1\t0.5\t1.5\tBrick"};
+    add_bundle_writer::writeBundle(s.folder / "brick", brick);
+    HostPeer host(s.livePort, s.folder / "host-stop", s.folder / "brick", "kept,failed,none");
+    s.mark = s.logText().size();
+    ASSERT_NE(applyDumpOnce(s, " linked=1 ").find(" linked=1 "), std::string::npos) << s.logText();
+    pickLinkedMaterial(s);
+    ASSERT_FALSE(HasFailure());
+
+    struct Answer {
+        int drag;
+        const char* status;
+        const char* line;
+    };
+    const Answer answers[] = {
+        {-120, "kept", "Kept as a Halcyte override: The material is a multi-material"},
+        {60, "failed", "Write-back failed: The material is locked"},
+        {30, "failed", "Write-back failed: No status here"},  // no status at all
+    };
+    for (const Answer& a : answers) {
+        SCOPED_TRACE(a.line);
+        dragRoughness(s, a.drag);
+        std::string dump = applyDump(s);
+        ASSERT_NE(dump.find(" unapplied=1 accent=1 enabled=1 "), std::string::npos) << dump;
+        s.click(s.panelX(156), kLinkedTop + kPickY + 32);
+        const std::string queued = s.expectLine("MATERIAL WRITEBACK QUEUED id=");
+        const std::size_t space = queued.find(' ', std::strlen("MATERIAL WRITEBACK QUEUED id="));
+        ASSERT_NE(space, std::string::npos) << queued;
+        const std::size_t idAt = std::strlen("MATERIAL WRITEBACK QUEUED id=");
+        const std::string id = queued.substr(idAt, space - idAt);
+        const std::string answered = s.expectLine("MATERIAL WRITEBACK RESULT id=" + id + " ");
+        EXPECT_NE(answered.find(std::string(" status=") + a.status + " query=0"), std::string::npos) << answered;
+        s.expectLine(std::string("STATUS MESSAGE text=Material write-back: ") + a.line);
+        dump = applyDump(s);
+        EXPECT_NE(dump.find(std::string("line=") + a.line), std::string::npos) << dump;
+        EXPECT_NE(dump.find(" unapplied=0 accent=0 "), std::string::npos) << dump;
+        EXPECT_EQ(s.result({"studio", "material", "list"})["overrides"].size(), 1u);
+    }
+    // The host added its layer before it first polled the outbox.
+    EXPECT_EQ(s.logText().find("MATERIALS LIVE LAYERS"), std::string::npos);
+
+    host.finish();
+    EXPECT_EQ(host.result.exitCode, 0) << host.result.out << host.result.err;
+    const std::string dump = applyDumpOnce(s, " linked=0 ");
+    EXPECT_NE(dump.find("line=Not linked: edits are Halcyte overrides, saved with the project and scene states."), std::string::npos) << dump;
+    EXPECT_EQ(s.result({"studio", "material", "list"})["overrides"].size(), 1u);
 }

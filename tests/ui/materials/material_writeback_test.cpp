@@ -387,4 +387,12 @@ TEST_F(WritebackTest, LiveLayersAreRegisteredOnce) {
     EXPECT_EQ(e.materialMap.at(5), "Brick wall");
 }
 
+TEST(LiveMaterialLayers, OffOnlyForAValueStartingWithZero) {
+    const struct {
+        const char* value;
+        bool on;
+    } cases[] = {{nullptr, true}, {"", true}, {"1", true}, {"false", true}, {"0", false}, {"00", false}, {"0x1", false}};
+    for (const auto& c : cases) EXPECT_EQ(liveMaterialLayersOn(c.value), c.on) << (c.value ? c.value : "(unset)");
+}
+
 }  // namespace
