@@ -11,7 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/materials/material_assign_message.h"
+#include "ui/materials/material_editor_controls.h"
 #include "ui/materials/material_editor_host.h"
+#include "ui/materials/material_editor_refresh.h"
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/material_host_sync.h"
 #include "ui/materials/material_writeback.h"
@@ -375,6 +377,28 @@ TEST_F(WritebackTest, EchoesComeOutOfTheHostsEdits) {
     edits = {echoes[0]};
     EXPECT_EQ(takeWritebackEchoes(edits).size(), 1u);
     EXPECT_TRUE(edits.empty());
+}
+
+// Rows whose values the scene does not carry show the host's answer, the override over it.
+TEST_F(WritebackTest, RowsShowTheHostsValuesTheSceneLacks) {
+    MaterialEditorState& e = materialEditor();
+    e.hostInfo[1].values = {{"coatAmount", 0.4}, {"coatGlossiness", 0.7}, {"roughness", 0.9}};
+    e.overrides[1].coatGlossiness = 0.25f;
+    const struct {
+        std::uint32_t layer;
+        float refraction, coat, coatGloss;
+    } cases[] = {
+        {1, 1.0f, 0.4f, 0.7f},   // the host's values, refraction glossiness unnamed
+        {2, 1.0f, 0.0f, 0.25f},  // no answer: the defaults, the override's own value
+    };
+    for (const auto& c : cases) {
+        e.selectedLayer = c.layer;
+        loadMaterialEditorRows(false);
+        EXPECT_FLOAT_EQ(editorSlot(EditorRow::refractionGlossiness), c.refraction) << c.layer;
+        EXPECT_FLOAT_EQ(editorSlot(EditorRow::coatAmount), c.coat) << c.layer;
+        EXPECT_FLOAT_EQ(editorSlot(EditorRow::coatGlossiness), c.coatGloss) << c.layer;
+        EXPECT_FLOAT_EQ(editorSlot(EditorRow::roughness), c.layer == 1 ? 0.2f : 0.3f) << c.layer;
+    }
 }
 
 TEST_F(WritebackTest, LiveLayersAreRegisteredOnce) {
