@@ -2,7 +2,7 @@
 // as 3ds Max: the write-back line, a Roughness drag counted on the Apply button, Apply putting
 // one materialEdit into the host's outbox, the host's "applied" answer and its echo settling
 // the override, and a second Apply with nothing left; a host addition's new material layer
-// joins the editor's live layers. The Apply button follows the Materials tab's lock. The host's
+// joins the editor's live layers, and a gizmo move written back beside it settles. The Apply button follows the Materials tab's lock. The host's
 // other answers ("kept", "failed", none) leave the override as a Halcyte change, and unlinking
 // keeps it.
 #include "material_editor_session.h"
@@ -59,6 +59,13 @@ std::string applyDumpOnce(EditorSession& s, const std::string& part) {
         if (dump.empty()) break;
     }
     return dump;
+}
+
+// The request id a log line holds after `prefix` (its start); empty when it has none.
+std::string idAfter(const std::string& line, const std::string& prefix) {
+    if (!line.starts_with(prefix)) return {};
+    const std::size_t end = line.find(' ', prefix.size());
+    return line.substr(prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size());
 }
 
 // While linked the editor stands under the Materials tab's host banner (78 pixels).
@@ -174,9 +181,30 @@ TEST(MaterialWritebackProcess, AppliesARoughnessDragToThreeDsMax) {
     EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Nothing to apply: the materials here match 3ds Max.", 30s, s.mark))
         << s.logText().substr(s.mark);
 
+    // A gizmo move beside the material write-back: the host applies and echoes it, and its
+    // result reaches the gizmo.
+    s.click(s.panelX(142 + 32), 87);           // the Objects tab
+    s.click(s.panelX(85), kPanelTop + 58);     // "Detach from 3ds Max"
+    const auto vp = s.viewport();
+    s.raw("window.post", "{\"command\":3046,\"args\":\"pick:" + std::to_string(vp[2] / 2) + " " + std::to_string(vp[3] / 2) + "\"}");
+    EXPECT_NE(s.expectLine("GIZMO SELECT object=").find(" item=0"), std::string::npos);
+    std::string moved;
+    for (int i = 0; i < 40 && moved.find(" ok=1 ") == std::string::npos; ++i) {  // once the Objects tab is detached
+        if (i) std::this_thread::sleep_for(250ms);
+        s.raw("window.post", "{\"command\":3042,\"args\":\"move 0.25 0 0\"}");
+        moved = s.expectLine("GIZMO NUMERIC kind=move");
+    }
+    ASSERT_NE(moved.find(" ok=1 "), std::string::npos) << moved;
+    const std::string sent = s.expectLine("GIZMO WRITEBACK SEND id=");
+    const std::string gizmoId = idAfter(sent, "GIZMO WRITEBACK SEND id=");
+    EXPECT_GE(std::stoull(gizmoId), 2000000000000ull) << sent;
+    EXPECT_TRUE(s.waitForLog("GIZMO HOST TRANSFORM key=mesh:0 echo=1 settled=1 in_flight=0", 30s, s.mark)) << s.logText().substr(s.mark);
+    s.expectLine("GIZMO WRITEBACK RESULT id=" + gizmoId + " status=applied");
+
     host.finish();
     EXPECT_EQ(host.result.exitCode, 0) << host.result.out << host.result.err;
     EXPECT_NE(host.result.out.find("EDIT 1 {\"roughness\": "), std::string::npos) << host.result.out;
+    EXPECT_NE(host.result.out.find("TRANSFORM [1.0, 0.0, 0.0, 0.25, "), std::string::npos) << host.result.out;
 }
 
 // The host's other answers, one Apply each after a new Roughness drag: each leaves the override
@@ -217,10 +245,8 @@ TEST(MaterialWritebackProcess, KeepsTheOverrideWhenTheHostDoesNotTakeIt) {
         ASSERT_NE(dump.find(" unapplied=1 accent=1 enabled=1 "), std::string::npos) << dump;
         s.click(s.panelX(156), kLinkedTop + kPickY + 32);
         const std::string queued = s.expectLine("MATERIAL WRITEBACK QUEUED id=");
-        const std::size_t space = queued.find(' ', std::strlen("MATERIAL WRITEBACK QUEUED id="));
-        ASSERT_NE(space, std::string::npos) << queued;
-        const std::size_t idAt = std::strlen("MATERIAL WRITEBACK QUEUED id=");
-        const std::string id = queued.substr(idAt, space - idAt);
+        const std::string id = idAfter(queued, "MATERIAL WRITEBACK QUEUED id=");
+        ASSERT_FALSE(id.empty()) << queued;
         const std::string answered = s.expectLine("MATERIAL WRITEBACK RESULT id=" + id + " ");
         EXPECT_NE(answered.find(std::string(" status=") + a.status + " query=0"), std::string::npos) << answered;
         s.expectLine(std::string("STATUS MESSAGE text=Material write-back: ") + a.line);
@@ -238,3 +264,4 @@ TEST(MaterialWritebackProcess, KeepsTheOverrideWhenTheHostDoesNotTakeIt) {
     EXPECT_NE(dump.find("line=Not linked: edits are Halcyte overrides, saved with the project and scene states."), std::string::npos) << dump;
     EXPECT_EQ(s.result({"studio", "material", "list"})["overrides"].size(), 1u);
 }
+

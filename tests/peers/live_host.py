@@ -524,6 +524,16 @@ def scenario_materials(port, stop_file, bundle="", answers="applied"):
                     "class": "PhysicalMaterial", "name": item["material"], "application": "3ds Max", "objects": 2,
                     "values": {"roughness": 0.5}}})
                 continue
+            if item["kind"] == "transform":
+                # The gizmo's write-back: applied and echoed for the object's first instance,
+                # taken to stand at the origin (the tests move the cube that does).
+                check(item["id"] >= 2000000000000 and item["target"] == "object", "transform %r" % item)
+                print("TRANSFORM %s" % json.dumps(item["delta"]), flush=True)
+                s = h.request("transforms", transforms=[{"instance": item["instance"],
+                                                         "worldFromObject": compose(item["delta"], IDENTITY)}])
+                h.expect(s, "rendered")
+                results.append({"id": item["id"], "status": "applied"})
+                continue
             check(item["kind"] == "materialEdit", "item %r" % item)
             edits += 1
             values = item["values"]
