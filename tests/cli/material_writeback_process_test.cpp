@@ -209,8 +209,9 @@ TEST(MaterialWritebackProcess, AppliesARoughnessDragToThreeDsMax) {
 
 // The host's other answers, one Apply each after a new Roughness drag: each leaves the override
 // as a Halcyte change with nothing left to apply, says why on the write-back line and the status
-// line; then the host goes away and the editor is no longer linked, the override kept. Live
-// material layers are off in this run.
+// line; "Apply Halcyte Material..." puts a file's base material on the picked one; then the
+// host goes away and the editor is no longer linked, the override kept. Live material layers
+// are off in this run.
 TEST(MaterialWritebackProcess, KeepsTheOverrideWhenTheHostDoesNotTakeIt) {
     EditorSession s;
     s.livePort = test_support::freeLoopbackPort();
@@ -258,10 +259,44 @@ TEST(MaterialWritebackProcess, KeepsTheOverrideWhenTheHostDoesNotTakeIt) {
     // The host added its layer before it first polled the outbox.
     EXPECT_EQ(s.logText().find("MATERIALS LIVE LAYERS"), std::string::npos);
 
+    // "Apply Halcyte Material..." with a file a host wrote with two layers of its own: the base
+    // material's tint, roughness and normal strength land on the picked material.
+    s.click(s.panelX(150), kLinkedTop + kReflectionHeaderY);  // folds Reflection
+    s.click(s.panelX(150), kLinkedTop + 16);                  // folds Material
+    s.raw("window.post", "{\"command\":537}");
+    std::string actions = s.expectLine("ROLLOUT panel=materials index=13 ");
+    s.expectLine("ROLLOUT END panel=materials");
+    const auto member = [](const std::string& line, const std::string& name) {
+        const std::size_t at = line.find(" " + name + "=");
+        return at == std::string::npos ? -1 : std::stoi(line.substr(at + name.size() + 2));
+    };
+    s.click(s.panelX(150), kLinkedTop + member(actions, "top") - member(actions, "scroll") + 21);  // opens Material actions
+    s.xdo({"mousemove", s.sx(s.panelX(150)), s.sy(kLinkedTop + 200), "click", "--repeat", "20", "5"});  // scrolls to the end
+    for (int i = 0; i < 40 && actions.find(" open=1 ") == std::string::npos; ++i) {
+        if (i) std::this_thread::sleep_for(250ms);
+        s.raw("window.post", "{\"command\":537}");
+        actions = s.expectLine("ROLLOUT panel=materials index=13 ");
+        s.expectLine("ROLLOUT END panel=materials");
+    }
+    ASSERT_NE(actions.find(" open=1 "), std::string::npos) << actions;
+    const fs::path oak = s.folder / "oak.hmat";
+    std::ofstream(oak) << R"({"format":"PentraxMaterial","version":3,"name":"Oak","tint":[1,0.5,0],)"
+                          R"("roughness":{"override":true,"value":0.5},"normalStrength":2,"k4Material":{"layers":{"items":[{},{}]}}})";
+    std::ofstream(s.answerFile) << oak.string() << "\n";
+    // The fifth button of the section, below its header.
+    s.click(s.panelX(150), kLinkedTop + member(actions, "top") - member(actions, "scroll") + 32 + 4 * 32 + 16);
+    s.expectLine("STATUS MESSAGE text=Halcyte Material applied: Oak (base material only; its 2 layer(s) stay in 3ds Max)");
+    const json applied = s.result({"studio", "material", "list"})["overrides"];
+    ASSERT_EQ(applied.size(), 1u) << applied.dump();
+    EXPECT_EQ(applied[0]["roughness"], 0.5) << applied.dump();
+    EXPECT_EQ(applied[0]["overrideRoughness"], true) << applied.dump();
+    EXPECT_NE(applied[0]["tint"], "#ffffff") << applied.dump();
+
     host.finish();
     EXPECT_EQ(host.result.exitCode, 0) << host.result.out << host.result.err;
     const std::string dump = applyDumpOnce(s, " linked=0 ");
     EXPECT_NE(dump.find("line=Not linked: edits are Halcyte overrides, saved with the project and scene states."), std::string::npos) << dump;
     EXPECT_EQ(s.result({"studio", "material", "list"})["overrides"].size(), 1u);
 }
+
 
