@@ -61,6 +61,18 @@ std::string applyDumpOnce(EditorSession& s, const std::string& part) {
     return dump;
 }
 
+// The editor's layout line of section `index` once it holds `part`.
+std::string rolloutOnce(EditorSession& s, int index, const std::string& part) {
+    std::string line;
+    for (int i = 0; i < 60 && line.find(part) == std::string::npos; ++i) {
+        if (i) std::this_thread::sleep_for(250ms);
+        s.raw("window.post", "{\"command\":537}");
+        line = s.expectLine("ROLLOUT panel=materials index=" + std::to_string(index) + " ");
+        s.expectLine("ROLLOUT END panel=materials");
+    }
+    return line;
+}
+
 // The request id a log line holds after `prefix` (its start); empty when it has none.
 std::string idAfter(const std::string& line, const std::string& prefix) {
     if (!line.starts_with(prefix)) return {};
@@ -110,9 +122,10 @@ int pickLinkedMaterial(EditorSession& s) {
     return layer;
 }
 
-// Drags the Roughness row by `dx` pixels in steps of 10 and waits for the edit's frame.
-void dragRoughness(EditorSession& s, int dx) {
-    const int x0 = s.panelX(200), y = kLinkedTop + kRoughnessY, step = dx < 0 ? -10 : 10;
+// Drags the numeric row at `y` (below the editor's top) by `dx` pixels in steps of 10 and
+// waits for the edit's frame.
+void dragRow(EditorSession& s, int rowY, int dx) {
+    const int x0 = s.panelX(200), y = kLinkedTop + rowY, step = dx < 0 ? -10 : 10;
     s.xdo({"mousemove", s.sx(x0), s.sy(y), "mousedown", "1"});
     for (int d = step; std::abs(d) <= std::abs(dx); d += step) s.xdo({"mousemove", s.sx(x0 + d), s.sy(y)});
     s.xdo({"mouseup", "1"});
@@ -131,7 +144,7 @@ TEST(MaterialWritebackProcess, AppliesARoughnessDragToThreeDsMax) {
     brick.normalEncoding = 0;  // the cube scene's
     brick.layerLines = {"65280\t0\t0.6\t0.2\t0.1\t0.5\t1.5\tBrick"};
     add_bundle_writer::writeBundle(s.folder / "brick", brick);
-    HostPeer host(s.livePort, s.folder / "host-stop", s.folder / "brick");
+    HostPeer host(s.livePort, s.folder / "host-stop", s.folder / "brick", "applied,applied,applied");
     s.mark = s.logText().size();
 
     // Linked: the write-back line explains what Apply does.
@@ -146,7 +159,7 @@ TEST(MaterialWritebackProcess, AppliesARoughnessDragToThreeDsMax) {
     const int top = kLinkedTop;
     const int layer = pickLinkedMaterial(s);
     ASSERT_FALSE(HasFailure());
-    dragRoughness(s, -120);
+    dragRow(s, kRoughnessY, -120);
     ASSERT_EQ(s.result({"studio", "material", "list"})["overrides"].size(), 1u);
     dump = applyDump(s);
     EXPECT_NE(dump.find(" locked=0 unapplied=1 accent=1 enabled=1 text=Apply to 3ds Max  (1 change) "), std::string::npos) << dump;
@@ -181,6 +194,30 @@ TEST(MaterialWritebackProcess, AppliesARoughnessDragToThreeDsMax) {
     EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Nothing to apply: the materials here match 3ds Max.", 30s, s.mark))
         << s.logText().substr(s.mark);
 
+    // Normal strength twice: the second send carries the value of the first, which the host
+    // has not echoed, as the previous one.
+    s.click(s.panelX(150), top + kReflectionHeaderY);  // folds Reflection
+    ASSERT_NE(rolloutOnce(s, 5, " open=0 ").find(" open=0 "), std::string::npos);
+    const std::string bump = rolloutOnce(s, 7, " top=");
+    ASSERT_NE(bump.find(" top="), std::string::npos) << bump;
+    const int bumpTop = std::stoi(bump.substr(bump.find(" top=") + 5));
+    s.click(s.panelX(150), top + bumpTop + 21);
+    ASSERT_NE(rolloutOnce(s, 7, " open=1 ").find(" open=1 "), std::string::npos);
+    std::vector<json> sends;
+    for (int dx : {60, 30}) {
+        dragRow(s, bumpTop + 32 + 14, dx);
+        s.click(s.panelX(156), applyY);
+        const std::string line = s.expectLine("MATERIAL WRITEBACK QUEUED id=");
+        const std::size_t at = line.find(' ', std::strlen("MATERIAL WRITEBACK QUEUED id="));
+        ASSERT_NE(at, std::string::npos) << line;
+        sends.push_back(json::parse(line.substr(at + 1)));
+        s.expectLine("MATERIAL WRITEBACK RESULT id=" + sends.back()["id"].dump());
+    }
+    ASSERT_TRUE(sends[0]["values"].contains("normalScale")) << sends[0].dump();
+    ASSERT_TRUE(sends[1]["values"].contains("normalScalePrevious")) << sends[1].dump();
+    EXPECT_NE(sends[1]["values"]["normalScale"], sends[0]["values"]["normalScale"]) << sends[1].dump();
+    EXPECT_EQ(sends[1]["values"]["normalScalePrevious"], sends[0]["values"]["normalScale"]) << sends[1].dump();
+
     // A gizmo move beside the material write-back: the host applies and echoes it, and its
     // result reaches the gizmo.
     s.click(s.panelX(142 + 32), 87);           // the Objects tab
@@ -204,6 +241,7 @@ TEST(MaterialWritebackProcess, AppliesARoughnessDragToThreeDsMax) {
     host.finish();
     EXPECT_EQ(host.result.exitCode, 0) << host.result.out << host.result.err;
     EXPECT_NE(host.result.out.find("EDIT 1 {\"roughness\": "), std::string::npos) << host.result.out;
+    EXPECT_NE(host.result.out.find("EDIT 3 {\"normalScale\": "), std::string::npos) << host.result.out;
     EXPECT_NE(host.result.out.find("TRANSFORM [1.0, 0.0, 0.0, 0.25, "), std::string::npos) << host.result.out;
 }
 
@@ -241,7 +279,7 @@ TEST(MaterialWritebackProcess, KeepsTheOverrideWhenTheHostDoesNotTakeIt) {
     };
     for (const Answer& a : answers) {
         SCOPED_TRACE(a.line);
-        dragRoughness(s, a.drag);
+        dragRow(s, kRoughnessY, a.drag);
         std::string dump = applyDump(s);
         ASSERT_NE(dump.find(" unapplied=1 accent=1 enabled=1 "), std::string::npos) << dump;
         s.click(s.panelX(156), kLinkedTop + kPickY + 32);
@@ -262,21 +300,21 @@ TEST(MaterialWritebackProcess, KeepsTheOverrideWhenTheHostDoesNotTakeIt) {
     // "Apply Halcyte Material..." with a file a host wrote with two layers of its own: the base
     // material's tint, roughness and normal strength land on the picked material.
     s.click(s.panelX(150), kLinkedTop + kReflectionHeaderY);  // folds Reflection
-    s.click(s.panelX(150), kLinkedTop + 16);                  // folds Material
-    s.raw("window.post", "{\"command\":537}");
-    std::string actions = s.expectLine("ROLLOUT panel=materials index=13 ");
-    s.expectLine("ROLLOUT END panel=materials");
+    ASSERT_NE(rolloutOnce(s, 5, " open=0 ").find(" open=0 "), std::string::npos);
+    s.click(s.panelX(150), kLinkedTop + 16);  // folds Material
+    ASSERT_NE(rolloutOnce(s, 0, " open=0 ").find(" open=0 "), std::string::npos);
+    std::string actions = rolloutOnce(s, 13, " top=");
     const auto member = [](const std::string& line, const std::string& name) {
         const std::size_t at = line.find(" " + name + "=");
         return at == std::string::npos ? -1 : std::stoi(line.substr(at + name.size() + 2));
     };
     s.click(s.panelX(150), kLinkedTop + member(actions, "top") - member(actions, "scroll") + 21);  // opens Material actions
+    ASSERT_NE(rolloutOnce(s, 13, " open=1 ").find(" open=1 "), std::string::npos);
     s.xdo({"mousemove", s.sx(s.panelX(150)), s.sy(kLinkedTop + 200), "click", "--repeat", "20", "5"});  // scrolls to the end
-    for (int i = 0; i < 40 && actions.find(" open=1 ") == std::string::npos; ++i) {
-        if (i) std::this_thread::sleep_for(250ms);
-        s.raw("window.post", "{\"command\":537}");
-        actions = s.expectLine("ROLLOUT panel=materials index=13 ");
-        s.expectLine("ROLLOUT END panel=materials");
+    for (int i = 0, last = -1; i < 40; ++i, std::this_thread::sleep_for(250ms)) {  // until the scroll holds still
+        actions = rolloutOnce(s, 13, " open=1 ");
+        if (member(actions, "scroll") > 0 && member(actions, "scroll") == last) break;
+        last = member(actions, "scroll");
     }
     ASSERT_NE(actions.find(" open=1 "), std::string::npos) << actions;
     const fs::path oak = s.folder / "oak.hmat";
