@@ -24,9 +24,9 @@ Scenarios (the studio side is the test's headless driver, see tests/live/link/ho
                instances of "chair" and echoed (the second echo names one instance only), the
                third refused
     materials  against a real studio (extra arguments: a file whose existence ends the run, an
-               add bundle folder to add first): says hello as "3dsmax" and polls its outbox; each materialQuery is answered with the
+               add bundle folder to add first, the answers to give): says hello as "3dsmax" and polls its outbox; each materialQuery is answered with the
                host's material, each materialEdit is answered "applied" and echoed by an update
-               carrying its values
+               carrying its values, or answered as the answers say
     pending    against a real empty studio (extra argument: the host's status file): a relative
                status path refused, then the absolute one accepted for the pending screen
     direct     against a real empty studio (extra arguments: the producer script, its folder, a
@@ -493,9 +493,18 @@ def scenario_writeback(port):
     check(moves == [0.3, 0.5, 1.0], "the moves the host was asked for: %r" % moves)
 
 
-def scenario_materials(port, stop_file, bundle=""):
+HOST_ANSWERS = {
+    "kept": {"status": "kept", "message": "The material is a multi-material"},
+    "failed": {"status": "failed", "message": "The material is locked"},
+    "none": {"message": "No status here"},
+}
+
+
+def scenario_materials(port, stop_file, bundle="", answers="applied"):
     """The host side of material write-back: answers, then echoes, every materialEdit. With a
-    bundle it first adds its objects (a new material layer)."""
+    bundle it first adds its objects (a new material layer). `answers` names the answer to
+    each materialEdit in turn ("applied", "kept", "failed", "none": no status); only an
+    applied edit is echoed."""
     import os
     deadline = time.monotonic() + 60
     while True:
@@ -523,10 +532,24 @@ def scenario_materials(port, stop_file, bundle=""):
                     "class": "PhysicalMaterial", "name": item["material"], "application": "3ds Max", "objects": 2,
                     "values": {"roughness": 0.5}}})
                 continue
+            if item["kind"] == "transform":
+                # The gizmo's write-back: applied and echoed for the object's first instance,
+                # taken to stand at the origin (the tests move the cube that does).
+                check(item["id"] >= 2000000000000 and item["target"] == "object", "transform %r" % item)
+                print("TRANSFORM %s" % json.dumps(item["delta"]), flush=True)
+                s = h.request("transforms", transforms=[{"instance": item["instance"],
+                                                         "worldFromObject": compose(item["delta"], IDENTITY)}])
+                h.expect(s, "rendered")
+                results.append({"id": item["id"], "status": "applied"})
+                continue
             check(item["kind"] == "materialEdit", "item %r" % item)
             edits += 1
             values = item["values"]
             print("EDIT %d %s" % (edits, json.dumps(values, sort_keys=True)), flush=True)
+            answer = answers.split(",")[min(edits, len(answers.split(","))) - 1]
+            if answer != "applied":
+                results.append(dict(HOST_ANSWERS[answer], id=item["id"]))
+                continue
             s = h.request("outbox", results=[{"id": item["id"], "status": "applied", "message": "Set on 1 material"}])
             h.expect(s, "outbox")
             echo = {"layer": item["layer"]}
@@ -535,7 +558,7 @@ def scenario_materials(port, stop_file, bundle=""):
             s = h.request("update", materials=[echo])
             h.expect(s, "rendered")
         time.sleep(0.1)
-    check(edits == 1, "the studio sent %d materialEdit requests" % edits)
+    check(edits == len(answers.split(",")), "the studio sent %d materialEdit requests" % edits)
 
 
 def scenario_switches(port, *projects):

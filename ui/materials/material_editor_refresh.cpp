@@ -265,9 +265,13 @@ void loadMaterialEditorRows(bool keep) {
     editorSlot(EditorRow::bump) = o.normalStrength;
     editorSlot(EditorRow::opacity) = o.opacity ? *o.opacity : s.cutout ? 0.0f : 1.0f;
     editorSlot(EditorRow::intensity) = selectedEmissionColor(o).intensity;
-    editorSlot(EditorRow::refractionGlossiness) = o.refractionGlossiness.value_or(1.0f);
-    editorSlot(EditorRow::coatAmount) = o.coatAmount.value_or(0.0f);
-    editorSlot(EditorRow::coatGlossiness) = o.coatGlossiness.value_or(1.0f);
+    // Values the scene does not carry show what the host last said it holds.
+    const auto& hostInfo = materialEditor().hostInfo;
+    const auto answered = hostInfo.find(materialEditor().selectedLayer);
+    const HostMaterialInfo* host = answered == hostInfo.end() ? nullptr : &answered->second;
+    editorSlot(EditorRow::refractionGlossiness) = o.refractionGlossiness.value_or(hostMaterialValue(host, "refractionGlossiness", 1.0f));
+    editorSlot(EditorRow::coatAmount) = o.coatAmount.value_or(hostMaterialValue(host, "coatAmount", 0.0f));
+    editorSlot(EditorRow::coatGlossiness) = o.coatGlossiness.value_or(hostMaterialValue(host, "coatGlossiness", 1.0f));
     const WaterParameters w = selectedWaterParameters(o);
     editorSlot(EditorRow::waveStrength) = o.waveStrength.value_or(1.0f);
     editorSlot(EditorRow::waveSpeed) = o.waveSpeed.value_or(1.0f);

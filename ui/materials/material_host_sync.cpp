@@ -51,6 +51,12 @@ void restoreEntry(Map& now, const Map& before, std::uint32_t layer) {
 
 }  // namespace
 
+float hostMaterialValue(const HostMaterialInfo* info, const std::string& name, float fallback) {
+    if (!info) return fallback;
+    const auto it = info->values.find(name);
+    return it == info->values.end() ? fallback : static_cast<float>(it->second);
+}
+
 MaterialHostSync::MaterialHostSync() {
     const char* partial = std::getenv("HALCYTE_PARTIAL_KEPT");
     emissionCheck = !(partial && std::strcmp(partial, "0") == 0);

@@ -36,6 +36,10 @@ struct HostMaterialInfo {
     std::map<std::string, double> values;
 };
 
+// The number the host's latest answer about a layer gives for `name`, as a float; `fallback`
+// without an answer or without that value.
+float hostMaterialValue(const HostMaterialInfo* info, const std::string& name, float fallback);
+
 struct PendingHostRequest {
     std::uint32_t layer = 0;
     std::uint32_t bits = 0;  // 0 for a query

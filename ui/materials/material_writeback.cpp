@@ -82,11 +82,10 @@ void applyHostMaterialResults(bool, const HostSender&, const std::vector<std::st
 
 void applyMaterialAssignEcho(const std::vector<std::pair<std::uint32_t, std::uint32_t>>&) {}
 
+bool liveMaterialLayersOn(const char* value) { return !(value && value[0] == '0'); }
+
 bool liveMaterialLayersOn() {
-    static const bool on = [] {
-        const char* value = std::getenv("HALCYTE_LIVE_MATERIAL_LAYERS");
-        return !(value && value[0] == '0');
-    }();
+    static const bool on = liveMaterialLayersOn(std::getenv("HALCYTE_LIVE_MATERIAL_LAYERS"));
     return on;
 }
 

@@ -37,6 +37,8 @@ void applyMaterialAssignEcho(const std::vector<std::pair<std::uint32_t, std::uin
 void addLiveMaterialLayers(const std::vector<std::pair<std::string, std::uint32_t>>& layers);
 // Off when HALCYTE_LIVE_MATERIAL_LAYERS starts with "0"; read once.
 bool liveMaterialLayersOn();
+// The setting's value as read (null when unset): off when it starts with "0".
+bool liveMaterialLayersOn(const char* value);
 // "Apply Halcyte Material...": a material edit file's tint, roughness and normal strength on
 // the selected scene material.
 void applyMaterialFileToSelection();

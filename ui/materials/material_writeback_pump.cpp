@@ -195,8 +195,10 @@ void pumpMaterialWriteback(bool linked, const std::string& hostName, const HostS
     for (const HostMaterialAnswer& a : e.hostSync.takeAnswers(answers)) handleAnswer(a);
     if (linked) querySurfaceOfEditedLayer();
     const std::size_t count = countMaterialChangesToApply();
-    if (count != w.changeCount) {
+    const bool locked = materialEditorLocked();
+    if (count != w.changeCount || locked != w.locked) {
         w.changeCount = count;
+        w.locked = locked;
         refreshMaterialEditorControls();
     }
 }

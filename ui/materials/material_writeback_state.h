@@ -22,6 +22,7 @@ struct MaterialWritebackState {
     std::string line = kNotLinkedWritebackText; // the write-back line under "Live Link write-back"
     std::string lineHost;                       // the host the linked explanation names; empty for an answer
     std::size_t changeCount = 0;                // the last count of materials with changes to apply
+    bool locked = false;                        // the Materials tab's lock the controls last showed
     std::optional<std::chrono::steady_clock::time_point> lastSurfaceQuery;
     HostSender sender;                          // installed by the pump while linked
 };

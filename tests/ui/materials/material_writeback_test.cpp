@@ -11,7 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/materials/material_assign_message.h"
+#include "ui/materials/material_editor_controls.h"
 #include "ui/materials/material_editor_host.h"
+#include "ui/materials/material_editor_refresh.h"
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/material_host_sync.h"
 #include "ui/materials/material_writeback.h"
@@ -377,6 +379,28 @@ TEST_F(WritebackTest, EchoesComeOutOfTheHostsEdits) {
     EXPECT_TRUE(edits.empty());
 }
 
+// Rows whose values the scene does not carry show the host's answer, the override over it.
+TEST_F(WritebackTest, RowsShowTheHostsValuesTheSceneLacks) {
+    MaterialEditorState& e = materialEditor();
+    e.hostInfo[1].values = {{"coatAmount", 0.4}, {"coatGlossiness", 0.7}, {"roughness", 0.9}};
+    e.overrides[1].coatGlossiness = 0.25f;
+    const struct {
+        std::uint32_t layer;
+        float refraction, coat, coatGloss;
+    } cases[] = {
+        {1, 1.0f, 0.4f, 0.7f},   // the host's values, refraction glossiness unnamed
+        {2, 1.0f, 0.0f, 0.25f},  // no answer: the defaults, the override's own value
+    };
+    for (const auto& c : cases) {
+        e.selectedLayer = c.layer;
+        loadMaterialEditorRows(false);
+        EXPECT_FLOAT_EQ(editorSlot(EditorRow::refractionGlossiness), c.refraction) << c.layer;
+        EXPECT_FLOAT_EQ(editorSlot(EditorRow::coatAmount), c.coat) << c.layer;
+        EXPECT_FLOAT_EQ(editorSlot(EditorRow::coatGlossiness), c.coatGloss) << c.layer;
+        EXPECT_FLOAT_EQ(editorSlot(EditorRow::roughness), c.layer == 1 ? 0.2f : 0.3f) << c.layer;
+    }
+}
+
 TEST_F(WritebackTest, LiveLayersAreRegisteredOnce) {
     MaterialEditorState& e = materialEditor();
     addLiveMaterialLayers({{"Brick", 5}, {"Scene's own", 2}, {"", 0}});
@@ -385,6 +409,14 @@ TEST_F(WritebackTest, LiveLayersAreRegisteredOnce) {
     addLiveMaterialLayers({{"Brick wall", 5}});
     EXPECT_EQ(e.liveLayers.size(), 1u);
     EXPECT_EQ(e.materialMap.at(5), "Brick wall");
+}
+
+TEST(LiveMaterialLayers, OffOnlyForAValueStartingWithZero) {
+    const struct {
+        const char* value;
+        bool on;
+    } cases[] = {{nullptr, true}, {"", true}, {"1", true}, {"false", true}, {"0", false}, {"00", false}, {"0x1", false}};
+    for (const auto& c : cases) EXPECT_EQ(liveMaterialLayersOn(c.value), c.on) << (c.value ? c.value : "(unset)");
 }
 
 }  // namespace
