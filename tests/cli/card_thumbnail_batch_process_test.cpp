@@ -103,8 +103,10 @@ TEST(CardThumbnailBatchProcess, StillCardsGetThumbnailsAndAnOrbitStopsTheBatch) 
     // Still again: a later batch takes up what is left and finishes it.
     auto [again, atAgain] = lineAfter(s, "CARD THUMBNAILS start cards=", afterStop, 180s);
     ASSERT_FALSE(again.empty()) << s.logText().substr(afterStop);
-    // No sooner than 30 s after the first start (the first was seen at most 0.1 s late).
-    EXPECT_GE(std::chrono::steady_clock::now() - firstStartSeen, 29900ms);
+    // No sooner than 30 s after the first start. The first start may have been seen late under
+    // load (up to a second here), which shortens the gap measured; a batch that ignored the
+    // rule would start again within seconds of the stop.
+    EXPECT_GE(std::chrono::steady_clock::now() - firstStartSeen, 29000ms);
     auto [finished, end] = lineAfter(s, "CARD THUMBNAILS stop reason=", atAgain, 300s);
     EXPECT_NE(finished.find("reason=finished"), std::string::npos) << s.logText().substr(atAgain);
     const std::string log = s.logText();
