@@ -283,16 +283,24 @@ void writeStatus(Renderer& renderer, const StudioProject& project, ViewportDenoi
 
 // A view at rest draws no frames, yet its picture stands: once a second the shell hears its
 // samples again (no frame rate), so the status line and the control channel's state stay
-// current and a script waiting for a drawn view sees one.
-void writeRestingStatus(Renderer& renderer, LoopState& loop) {
+// current and a script waiting for a drawn view sees one. True when it told the shell.
+bool writeRestingStatus(Renderer& renderer, LoopState& loop) {
     const Clock::time_point t = now();
-    if (msBetween(loop.lastStatus, t) < 1000.0) return;
+    if (msBetween(loop.lastStatus, t) < 1000.0) return false;
     ViewerStatusFigures f;
     readRendererStatus(renderer, f);
     f.fps = 0;
     studioShell().setStatusFigures(f);
     loop.statusFrames = 0;
     loop.lastStatus = t;
+    return true;
+}
+
+// The status bar's link indicator (and the host banners that follow it) from the link's state now.
+void showLiveLinkState(LiveLinkSession& link, StudioShell& shell, std::uint64_t framesAnswered) {
+    const StudioStatusSnapshot linkStatus = captureStatusSnapshot(link, 0);
+    const std::string host = link.hostLinked() ? hostDisplayName(link.hostName(), {}) : "";
+    shell.setLiveLinkIndicator(linkStatus.liveLinkState, linkStatus.liveLinkPort, framesAnswered, host);
 }
 
 // The local orbit request of a two-argument start (`halcyte <project> <folder>`): the file
@@ -638,7 +646,9 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             shell.viewportSize(clientWidth, clientHeight);
             renderer->fitCompositionToWindow(clientWidth, clientHeight);
             switch_fade::updateSwitchFade(&fadeSource, true);
-            if (loop.loaded) writeRestingStatus(*renderer, loop);
+            // A host leaving while the view rests must not leave its banners up.
+            if (loop.loaded && writeRestingStatus(*renderer, loop) && in.liveLink)
+                showLiveLinkState(*in.liveLink, shell, live.framesAnswered);
             studio::passTextureServiceIssues(*renderer);
             continue;
         }
@@ -723,11 +733,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         if (sessionHooks().afterFrame) sessionHooks().afterFrame(*renderer);
         writeStatus(*renderer, project, denoiser, loop);
         studio::reportLiveHostGone();
-        if (in.liveLink && loop.statusFrames == 0) {
-            const StudioStatusSnapshot linkStatus = captureStatusSnapshot(*in.liveLink, 0);
-            const std::string host = in.liveLink->hostLinked() ? hostDisplayName(in.liveLink->hostName(), {}) : "";
-            shell.setLiveLinkIndicator(linkStatus.liveLinkState, linkStatus.liveLinkPort, live.framesAnswered, host);
-        }
+        if (in.liveLink && loop.statusFrames == 0) showLiveLinkState(*in.liveLink, shell, live.framesAnswered);
         if (sessionHooks().stopAfterFrames && loop.framesDrawn >= sessionHooks().stopAfterFrames) break;
     }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/wl/dc.h"
+#include "platform/os/ini_file.h"
 #include "platform/wl/fonts.h"
 #include "storage/document_files.h"
 #include "support/live_process.h"
@@ -799,12 +800,8 @@ print('OK add')
     EXPECT_TRUE(o.quit());
 }
 
-// A host adds "Chair_12" live: it joins the Chair group, so the group's eye hides three objects
-// and Frame takes in the new one too.
-TEST(StudioObjectsProcess, AnObjectAddedLiveJoinsItsGroupHidesAndFrames) {
-    ObjectsStudio o;
-    const std::uint16_t port = test_support::freeLoopbackPort();
-    ASSERT_TRUE(o.start(1, {"--live-port=" + std::to_string(port)}));
+// A host on `port` adds "Chair_12" live and leaves; false when the host script failed.
+bool addChairLive(std::uint16_t port) {
     add_bundle_writer::Bundle bundle = add_bundle_writer::oneTriangle();
     bundle.normalEncoding = 0;  // the scene's
     const fs::path folder = test_support::freshFolder("objects-live-chair");
@@ -826,7 +823,20 @@ print('OK add')
         peers::resolve("python3"), {"-c", script, std::to_string(port), std::string(HALCYTE_SOURCE_DIR) + "/tests/peers", folder.string()},
         hostOptions);
     EXPECT_EQ(host.exitCode, 0) << host.out << host.err;
+    return host.exitCode == 0;
+}
+
+// A host adds "Chair_12" live: it joins the Chair group, so the group's eye hides three objects
+// and Frame takes in the new one too.
+TEST(StudioObjectsProcess, AnObjectAddedLiveJoinsItsGroupHidesAndFrames) {
+    ObjectsStudio o;
+    const std::uint16_t port = test_support::freeLoopbackPort();
+    ASSERT_TRUE(o.start(1, {"--live-port=" + std::to_string(port)}));
+    addChairLive(port);
     EXPECT_EQ(o.next("OBJECTS ADDED "), "OBJECTS ADDED items=41 new=1 groups=36 first=1289");
+    // While the host is linked the tab shows its banner above the tree: the rows below assume
+    // the host has gone.
+    EXPECT_FALSE(o.next("LIVE LINK HOST LEFT ").empty());
     o.openTab();
     o.markNow();
     o.clickRow(rowOf("Chair"));
@@ -837,5 +847,24 @@ print('OK add')
     EXPECT_TRUE(frame.starts_with("OBJECTS FRAME target=Chair radius=3.")) << frame;
     o.clickEye(rowOf("Chair"));
     EXPECT_FALSE(o.next("OBJECTS VISIBILITY Hide object hide_items=3 ").empty());
+    EXPECT_TRUE(o.quit());
+}
+
+// A host that leaves while the view rests (a one-sample limit) takes its banner with it: the
+// Objects tab's rows sit where they do with no host, and a click on a row selects that row.
+TEST(StudioObjectsProcess, AHostLeavingWhileTheViewRestsTakesItsBanner) {
+    ObjectsStudio o;
+    const fs::path config = fs::path(o.s.home) / "config";
+    o.s.env["XDG_CONFIG_HOME"] = config.string();
+    fs::create_directories(config / "halcyte");
+    ini_file::writeString(config / "halcyte" / "viewer.ini", "viewer", "sampleLimit", "1");
+    const std::uint16_t port = test_support::freeLoopbackPort();
+    ASSERT_TRUE(o.start(1, {"--live-port=" + std::to_string(port)}));
+    ASSERT_TRUE(addChairLive(port));
+    EXPECT_FALSE(o.next("LIVE LINK HOST LEFT ").empty());
+    o.openTab();
+    o.markNow();
+    o.clickRow(rowOf("Chair"));
+    EXPECT_FALSE(o.next("OBJECTS SELECT row=7 name=Chair").empty());
     EXPECT_TRUE(o.quit());
 }
