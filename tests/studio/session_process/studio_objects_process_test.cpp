@@ -769,45 +769,17 @@ TEST(StudioObjectsProcess, AFramedBoxSpansThePictureLessTheMargin) {
     EXPECT_TRUE(o.quit());
 }
 
-// add.json numbers one instance more than the bundle brings: the renderer appends the one, the
-// tab leaves its objects as they were instead of giving "Chair_12" an instance it never had.
-TEST(StudioObjectsProcess, AnAddJsonCountingOtherInstancesThanTheBundleLeavesTheTabAlone) {
-    ObjectsStudio o;
-    const std::uint16_t port = test_support::freeLoopbackPort();
-    ASSERT_TRUE(o.start(1, {"--live-port=" + std::to_string(port)}));
-    add_bundle_writer::Bundle bundle = add_bundle_writer::oneTriangle();
-    bundle.normalEncoding = 0;
-    const fs::path folder = test_support::freshFolder("objects-live-miscount");
-    add_bundle_writer::writeBundle(folder, bundle);
-    add_bundle_writer::writeText(folder / "add.json",
-                                 R"({"format":"K4AddBundle","instances":2,"objects":[{"first":1,"count":1,"export_node":"Chair_12@40"}]})");
-    const std::string script = R"(
-import sys
-sys.path.insert(0, sys.argv[2])
-from live_host import linked_host
-h = linked_host(int(sys.argv[1]))
-s = h.request("update", add=[{"bundle": sys.argv[3]}])
-h.expect(s, "rendered")
-print('OK add')
-)";
-    test_support::ProcessOptions hostOptions;
-    hostOptions.timeout = std::chrono::seconds(120);
-    const test_support::ProcessResult host = test_support::runProcess(
-        peers::resolve("python3"), {"-c", script, std::to_string(port), std::string(HALCYTE_SOURCE_DIR) + "/tests/peers", folder.string()},
-        hostOptions);
-    EXPECT_EQ(host.exitCode, 0) << host.out << host.err;
-    EXPECT_EQ(o.next("OBJECTS ADD"), "OBJECTS ADD skipped (add.json instance counts do not match the scene)");
-    EXPECT_TRUE(o.quit());
-}
-
-// A host on `port` adds "Chair_12" live and leaves; false when the host script failed.
-bool addChairLive(std::uint16_t port) {
+// A host on `port` adds "Chair_12" live, its add.json numbering `instances`, and leaves; false
+// when the host script failed.
+bool addChairLive(std::uint16_t port, int instances = 1) {
     add_bundle_writer::Bundle bundle = add_bundle_writer::oneTriangle();
     bundle.normalEncoding = 0;  // the scene's
-    const fs::path folder = test_support::freshFolder("objects-live-chair");
+    const fs::path folder = test_support::freshFolder("objects-live-chair-" + std::to_string(instances));
     add_bundle_writer::writeBundle(folder, bundle);
     add_bundle_writer::writeText(folder / "add.json",
-                                 R"({"format":"K4AddBundle","instances":1,"objects":[{"first":0,"count":1,"export_node":"Chair_12@40"}]})");
+                                 R"({"format":"K4AddBundle","instances":)" + std::to_string(instances) +
+                                     R"(,"objects":[{"first":)" + std::to_string(instances - 1) +
+                                     R"(,"count":1,"export_node":"Chair_12@40"}]})");
     const std::string script = R"(
 import sys
 sys.path.insert(0, sys.argv[2])
@@ -824,6 +796,17 @@ print('OK add')
         hostOptions);
     EXPECT_EQ(host.exitCode, 0) << host.out << host.err;
     return host.exitCode == 0;
+}
+
+// add.json numbers one instance more than the bundle brings: the renderer appends the one, the
+// tab leaves its objects as they were instead of giving "Chair_12" an instance it never had.
+TEST(StudioObjectsProcess, AnAddJsonCountingOtherInstancesThanTheBundleLeavesTheTabAlone) {
+    ObjectsStudio o;
+    const std::uint16_t port = test_support::freeLoopbackPort();
+    ASSERT_TRUE(o.start(1, {"--live-port=" + std::to_string(port)}));
+    addChairLive(port, 2);
+    EXPECT_EQ(o.next("OBJECTS ADD"), "OBJECTS ADD skipped (add.json instance counts do not match the scene)");
+    EXPECT_TRUE(o.quit());
 }
 
 // A host adds "Chair_12" live: it joins the Chair group, so the group's eye hides three objects
