@@ -40,15 +40,9 @@ CameraLinkState& link() {
     return s;
 }
 
-std::string hostName() {
-    const SavedCamerasBinding& b = savedCamerasBinding();
-    return b.hostDisplayName ? b.hostDisplayName() : std::string("the host");
-}
+std::string hostName() { return boundHostDisplayName(); }
 
-void setStatus(const std::string& text) {
-    const SavedCamerasBinding& b = savedCamerasBinding();
-    if (b.setStatus) b.setStatus(text);
-}
+void setStatus(const std::string& text) { showBoundStatus(text); }
 
 // Links the sent card to the host camera it became; true when a card changed.
 bool linkCard(const std::string& cardName, const std::string& source) {

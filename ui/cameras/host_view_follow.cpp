@@ -16,15 +16,9 @@ HostViewFollow& state() {
     return follow;
 }
 
-std::string hostName() {
-    const SavedCamerasBinding& b = savedCamerasBinding();
-    return b.hostDisplayName ? b.hostDisplayName() : std::string("the host");
-}
+std::string hostName() { return boundHostDisplayName(); }
 
-void setStatus(const std::string& text) {
-    const SavedCamerasBinding& b = savedCamerasBinding();
-    if (b.setStatus) b.setStatus(text);
-}
+void setStatus(const std::string& text) { showBoundStatus(text); }
 
 std::string pair(float a, float b) { return log_stream::formatDefault(a) + "," + log_stream::formatDefault(b); }
 

@@ -37,6 +37,12 @@ std::vector<CameraBookmark>* boundSavedCameras() { return g_binding.cameras; }
 
 const SavedCamerasBinding& savedCamerasBinding() { return g_binding; }
 
+std::string boundHostDisplayName() { return g_binding.hostDisplayName ? g_binding.hostDisplayName() : std::string("the host"); }
+
+void showBoundStatus(const std::string& text) {
+    if (g_binding.setStatus) g_binding.setStatus(text);
+}
+
 CameraLister* cameraLister() { return g_lister ? &*g_lister : nullptr; }
 
 std::optional<std::size_t> activeCard() {

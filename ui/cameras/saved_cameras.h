@@ -91,6 +91,10 @@ CameraBookmark* savedCamera(std::size_t index);
 std::vector<CameraBookmark>* boundSavedCameras();
 // The whole binding (empty members while no scene is bound).
 const SavedCamerasBinding& savedCamerasBinding();
+// The linked host's name as messages say it ("the host" while nothing names it).
+std::string boundHostDisplayName();
+// A status-line message through the binding (dropped while no scene is bound).
+void showBoundStatus(const std::string& text);
 
 // Makes a new lister over the bound cameras, groups and scene states in place of the
 // current one; null while no scene is bound.
