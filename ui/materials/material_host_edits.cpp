@@ -6,6 +6,7 @@
 #include "app/process/log_stream.h"
 #include "ui/materials/material_editor_host.h"
 #include "ui/materials/material_editor_state.h"
+#include "ui/materials/material_override_access.h"
 #include "ui/materials/material_overrides.h"
 #include "ui/materials/material_writeback.h"
 #include "ui/materials/scene_material_names.h"
@@ -15,20 +16,6 @@
 namespace materials {
 
 namespace {
-
-MaterialOverride* overrideOf(std::uint32_t layer) {
-    auto& list = materialEditor().overrides;
-    const auto it = std::find_if(list.begin(), list.end(), [&](const MaterialOverride& o) { return o.layer == layer; });
-    return it == list.end() ? nullptr : &*it;
-}
-
-void removeIfUnedited(std::uint32_t layer) {
-    std::erase_if(materialEditor().overrides, [&](const MaterialOverride& o) { return o.layer == layer && !o.isEdited(); });
-}
-
-void publishOverrides() {
-    if (const auto& post = materialEditorHost().postOverrides) post(materialEditor().overrides);
-}
 
 Rgb rgb(const Vec3f& v) { return {v.x, v.y, v.z}; }
 

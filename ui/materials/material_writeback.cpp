@@ -11,6 +11,7 @@
 #include "ui/materials/material_editor_refresh.h"
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/material_file_dialog.h"
+#include "ui/materials/material_override_access.h"
 #include "ui/materials/material_overrides.h"
 #include "ui/materials/viewer_materials.h"
 #include "ui/shell_services.h"
@@ -22,12 +23,6 @@ namespace {
 
 void status(const std::string& text) {
     if (const auto& set = materialEditorHost().setStatus) set(text);
-}
-
-std::string rawName(std::uint32_t layer) {
-    const auto& names = materialEditor().materialMap;
-    const auto it = names.find(layer);
-    return it == names.end() ? std::string() : it->second;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "ui/materials/material_editor_panel.h"
 #include "ui/materials/material_editor_refresh.h"
 #include "ui/materials/material_editor_state.h"
+#include "ui/materials/material_override_access.h"
 #include "ui/materials/material_overrides.h"
 #include "ui/materials/material_writeback.h"
 #include "ui/materials/viewer_materials.h"
@@ -25,27 +26,6 @@ constexpr auto kSurfaceQueryEvery = std::chrono::milliseconds(100);
 
 void status(const std::string& text) {
     if (const auto& set = materialEditorHost().setStatus) set(text);
-}
-
-std::string rawName(std::uint32_t layer) {
-    const auto& names = materialEditor().materialMap;
-    const auto it = names.find(layer);
-    return it == names.end() ? std::string() : it->second;
-}
-
-void publishOverrides() {
-    const MaterialEditorState& e = materialEditor();
-    if (const auto& post = materialEditorHost().postOverrides) post(e.overrides);
-}
-
-MaterialOverride* overrideOf(std::uint32_t layer) {
-    auto& list = materialEditor().overrides;
-    const auto it = std::find_if(list.begin(), list.end(), [&](const MaterialOverride& o) { return o.layer == layer; });
-    return it == list.end() ? nullptr : &*it;
-}
-
-void removeIfUnedited(std::uint32_t layer) {
-    std::erase_if(materialEditor().overrides, [&](const MaterialOverride& o) { return o.layer == layer && !o.isEdited(); });
 }
 
 void followLinkedState(bool linked) {
