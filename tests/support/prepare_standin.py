@@ -43,8 +43,11 @@ def main():
     if plan.get("grandchild"):
         child = subprocess.Popen(["sleep", "300"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
-        with open(os.path.join(root, plan.get("name", "run") + ".grandchild"), "w") as f:
+        # Written aside and renamed, so a reader never sees the file without its pid.
+        marker = os.path.join(root, plan.get("name", "run") + ".grandchild")
+        with open(marker + ".part", "w") as f:
             f.write(str(child.pid))
+        os.replace(marker + ".part", marker)
     time.sleep(plan.get("folder_delay", 0))
     say("HALCYTE_PREPARE_FOLDER " + folder)
     for text in plan.get("raw", []):
