@@ -40,6 +40,16 @@ inline std::string python(const std::string& script, const std::vector<std::stri
     return r.out;
 }
 
+// The interpreter that has the module: the one on PATH, else Debian's own, where the
+// python3-<module> packages install it; empty when neither has it.
+inline std::string pythonWithModule(const std::string& module) {
+    for (const std::string& candidate : {resolve("python3"), std::string("/usr/bin/python3")}) {
+        const test_support::ProcessResult r = test_support::runProcess(candidate, {"-c", "import " + module});
+        if (r.exitCode == 0) return candidate;
+    }
+    return {};
+}
+
 // Mean absolute difference of two 8-bit pictures, in levels, as Pillow and numpy read them.
 inline double meanImageDifference(const std::filesystem::path& a, const std::filesystem::path& b) {
     return std::stod(python("import sys, numpy\nfrom PIL import Image\n"

@@ -46,16 +46,6 @@ double angleBetween(const Direction& a, const Direction& b) {
     return std::acos(d) * 180.0 / std::numbers::pi;
 }
 
-// The interpreter that has the ephemeris module: the one on PATH, else Debian's own, where
-// the python3-ephem package installs it.
-std::string pythonWithEphem() {
-    for (const std::string& candidate : {peers::resolve("python3"), std::string("/usr/bin/python3")}) {
-        const test_support::ProcessResult r = test_support::runProcess(candidate, {"-c", "import ephem"});
-        if (r.exitCode == 0) return candidate;
-    }
-    return {};
-}
-
 }  // namespace
 
 TEST(SolarPosition, MatchesTheDocumentedVectors) {
@@ -137,7 +127,7 @@ for line in sys.stdin:
 )";
     test_support::ProcessOptions options;
     options.input = input.str();
-    const std::string python = pythonWithEphem();
+    const std::string python = peers::pythonWithModule("ephem");
     ASSERT_FALSE(python.empty()) << "python3-ephem is not installed (scripts/install.sh installs it)";
     const test_support::ProcessResult r = test_support::runProcess(python, {"-c", script}, options);
     ASSERT_EQ(r.exitCode, 0) << r.err;
