@@ -3,14 +3,26 @@
 // against one frame at 60 Hz. Prints
 // "CAMERA FLOW BUILD shots=64 equalize=1 build_ms=… frame_ms=16.7 ratio=…" and
 // "SHOT PATH SAMPLE shots=64 sample_us=… frame_ms=16.7 ratio=…".
+// Sampling and sequence jobs: one sample of a fully keyed timeline with a host animation against
+// a 60 Hz frame, and writing a 9000-frame motion-blurred sequence job beside Python's json.dumps
+// of the same document in the same run. Prints
+// "TIMELINE SAMPLE channels=70 lights=512 instances=4096 sample_us=… frame_ms=16.7 ratio=…"
+// (target at most 0.05) and "SEQUENCE WRITE frames=9000 motion=1 write_ms=… py_ms=… ratio=…"
+// (target at most 1.0).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "animation/channel_table.h"
+#include "animation/sequence_file.h"
 #include "animation/shot_layout.h"
 #include "animation/shot_path.h"
+#include "animation/timeline_sampling.h"
 #include "bench_timing.h"
+#include "support/process_driver.h"
+
+#include <fstream>
 
 namespace {
 
@@ -40,6 +52,128 @@ AnimationTimeline twoRuns() {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+std::vector<ChannelKey> keysOver(const KeyRow& row, int count, double seconds) {
+    std::vector<ChannelKey> keys;
+    for (int i = 0; i < count; ++i) {
+        const double u = 0.5 + 0.5 * std::sin(1.7 * i);
+        keys.push_back({seconds * i / (count - 1), static_cast<float>(row.minimum + (row.maximum - row.minimum) * u),
+                        static_cast<std::uint8_t>(anim::Interpolation::smooth), false, false});
+    }
+    return keys;
+}
+
+// Every channel, 512 lights and the shutter keyed, camera keys, the date-and-time sun, and a
+// host animation moving 4096 instances with a host camera and environment values.
+AnimationTimeline fullyKeyed() {
+    AnimationTimeline t;
+    constexpr double kSeconds = 10.0;
+    for (std::size_t c = 0; c < kAnimationChannelCount; ++c) t.channels[c] = keysOver(anim::channelRow(c), 12, kSeconds);
+    for (std::uint32_t id = 0; id < 512; ++id) {
+        LightTrack& l = t.findOrAddLightTrack(id, "light" + std::to_string(id));
+        l.multiplier = keysOver(anim::lightMultiplierRow(), 8, kSeconds);
+        l.enabled = keysOver(anim::lightEnabledRow(), 4, kSeconds);
+    }
+    t.shutter = keysOver(anim::shutterRow(), 6, kSeconds);
+    for (int i = 0; i < 8; ++i) {
+        CameraKey k;
+        k.time = kSeconds * i / 7;
+        k.view.azimuth = 0.4f * static_cast<float>(i);
+        t.cameraKeys.push_back(k);
+    }
+    t.sun.enabled = true;
+    HostAnimation& h = t.host;
+    h.end = 300;
+    for (std::uint32_t i = 0; i < 4096; ++i) {
+        HostInstanceTrack track;
+        track.instance = i;
+        for (int f = 0; f < 30; ++f) {
+            const auto c = static_cast<float>(std::cos(0.1 * f)), s = static_cast<float>(std::sin(0.1 * f));
+            track.samples.push_back({c, -s, 0, static_cast<float>(i), s, c, 0, 0, 0, 0, 1, static_cast<float>(f)});
+        }
+        h.instances.push_back(std::move(track));
+    }
+    for (std::uint8_t c = 4; c < 20; ++c) h.environment.push_back({c, 0, std::vector<float>(30, 1.0f), OutOfRange::inherited()});
+    return t;
+}
+
+// A moving camera, a few keyed channels and lights, for a long motion-blurred sequence.
+AnimationTimeline sequenceTimeline() {
+    AnimationTimeline t;
+    constexpr double kSeconds = 300.0;
+    for (int i = 0; i < 16; ++i) {
+        CameraKey k;
+        k.time = kSeconds * i / 15;
+        k.view.azimuth = 0.4f * static_cast<float>(i);
+        k.view.distance = 5.0f + static_cast<float>(i);
+        t.cameraKeys.push_back(k);
+    }
+    for (std::size_t c : {0, 4, 18, 41, 45}) t.channels[c] = keysOver(anim::channelRow(c), 10, kSeconds);
+    for (std::uint32_t id = 0; id < 4; ++id)
+        t.findOrAddLightTrack(id, "light" + std::to_string(id)).multiplier = keysOver(anim::lightMultiplierRow(), 6, kSeconds);
+    return t;
+}
+
+int timelineSampleBench() {
+    const AnimationTimeline t = fullyKeyed();
+    std::vector<double> rounds;
+    double sink = 0.0;
+    for (int r = 0; r < 7; ++r) {
+        constexpr int kSamples = 40;
+        const auto a = bench_timing::Clock::now();
+        for (int i = 0; i < kSamples; ++i) {
+            const TimelineSample s = anim::sampleTimeline(t, 0.013 + 9.9 * i / kSamples);
+            sink += s.values[7] + static_cast<double>(s.instances.size());
+        }
+        rounds.push_back(bench_timing::ms(a, bench_timing::Clock::now()) * 1000.0 / kSamples);
+    }
+    const double sampleUs = median(rounds);
+    std::printf("TIMELINE SAMPLE channels=70 lights=512 instances=4096 sample_us=%s frame_ms=16.7 ratio=%.5f\n",
+                bench_timing::two(sampleUs).c_str(), sampleUs / 1000.0 / kFrameMs);
+    return std::isfinite(sink) ? 0 : 1;
+}
+
+int sequenceWriteBench() {
+    anim::SequenceRequest request;
+    request.output = "frames/shot_#####.png";
+    request.project = "project.pstudio";
+    request.width = 1920;
+    request.height = 1080;
+    request.first = 0;
+    request.last = 8999;
+    request.motionBlur.enabled = true;
+    const anim::AnimationSequence seq = anim::buildSequenceFrames(sequenceTimeline(), request);
+    std::vector<double> rounds;
+    std::string text;
+    for (int r = 0; r < 5; ++r) {
+        const auto a = bench_timing::Clock::now();
+        text = anim::writeSequenceFile(seq);
+        rounds.push_back(bench_timing::ms(a, bench_timing::Clock::now()));
+    }
+    const std::string path = test_support::freshFolder("animation-bench") + "/job.sequence.json";
+    std::ofstream(path, std::ios::binary) << text;
+    const char* script = R"(
+import json, sys, time
+doc = json.load(open(sys.argv[1], encoding="utf-8"))
+rounds = []
+for _ in range(5):
+    a = time.perf_counter()
+    json.dumps(doc)
+    rounds.append((time.perf_counter() - a) * 1000.0)
+print("PY ms=%f" % sorted(rounds)[2])
+)";
+    const test_support::ProcessResult py = test_support::runProcess("/usr/bin/env", {"python3", "-c", script, path});
+    double pyMs = 0;
+    if (py.exitCode != 0 || std::sscanf(py.out.c_str(), "PY ms=%lf", &pyMs) != 1) {
+        std::fprintf(stderr, "Python side failed: %s\n", py.err.c_str());
+        return 1;
+    }
+    const double writeMs = median(rounds);
+    std::printf("SEQUENCE WRITE frames=%zu motion=1 write_ms=%s py_ms=%s ratio=%s\n", seq.frames.size(),
+                bench_timing::two(writeMs).c_str(), bench_timing::two(pyMs).c_str(),
+                bench_timing::three(writeMs / pyMs).c_str());
+    return 0;
 }
 
 }  // namespace
@@ -87,5 +221,7 @@ int main() {
     const double sampleUs = median(rounds);
     std::printf("SHOT PATH SAMPLE shots=%zu sample_us=%s frame_ms=16.7 ratio=%.5f\n", kShots,
                 bench_timing::two(sampleUs).c_str(), sampleUs / 1000.0 / kFrameMs);
-    return std::isfinite(sink) ? 0 : 1;
+    if (!std::isfinite(sink)) return 1;
+    if (timelineSampleBench() != 0) return 1;
+    return sequenceWriteBench();
 }
