@@ -74,7 +74,11 @@ namespace anim {
 
 // The timeline at a time. `precise` blends host instance transforms along the shorter
 // rotation arc (motion-blur steps); playback leaves it off.
-TimelineSample sampleTimeline(const AnimationTimeline& timeline, double seconds, bool precise = false);
+TimelineSample sampleTimeline(const AnimationTimeline& timeline, double seconds, bool precise);
+// What playback and scrubbing show: the sample without precise transforms.
+inline TimelineSample sample(const AnimationTimeline& timeline, double seconds) {
+    return sampleTimeline(timeline, seconds, false);
+}
 
 // The host animation's part of a sample: a camera only when the sample has none,
 // environment values only for channels nothing else set, then instances and lights.

@@ -123,7 +123,7 @@ int timelineSampleBench() {
         constexpr int kSamples = 40;
         const auto a = bench_timing::Clock::now();
         for (int i = 0; i < kSamples; ++i) {
-            const TimelineSample s = anim::sampleTimeline(t, 0.013 + 9.9 * i / kSamples);
+            const TimelineSample s = anim::sample(t, 0.013 + 9.9 * i / kSamples);
             sink += s.values[7] + static_cast<double>(s.instances.size());
         }
         rounds.push_back(bench_timing::ms(a, bench_timing::Clock::now()) * 1000.0 / kSamples);

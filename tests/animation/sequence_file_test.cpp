@@ -140,8 +140,20 @@ TEST(MotionBlurSteps, PlaceKeysInsideTheShutter) {
         EXPECT_EQ(k.transforms.size(), 1u);
         EXPECT_TRUE(std::isnan(k.hostTime));
     }
-    EXPECT_TRUE(build(0.0, 0, std::nullopt).keys.empty() == false);  // held at the shortest shutter
+    EXPECT_EQ(build(0.0, 0, std::nullopt).keys.size(), 3u);  // held at the shortest shutter
     EXPECT_TRUE(build(1.0 / 60.0, 0, std::nullopt, std::numeric_limits<double>::quiet_NaN()).keys.empty());
+}
+
+// An on-demand host animation gives each key its host frame number.
+TEST(MotionBlurSteps, OnDemandKeysCarryTheirHostTime) {
+    AnimationTimeline t;
+    t.host = hostAt(24.0);
+    t.host.onDemand = true;
+    MotionBlurSettings m;
+    m.enabled = true;
+    const anim::MotionBlurSteps steps = anim::buildMotionBlurSteps(t, m, 2.0);
+    ASSERT_FALSE(steps.keys.empty());
+    for (const anim::MotionKey& k : steps.keys) EXPECT_DOUBLE_EQ(k.hostTime, (2.0 + k.t / 30.0) * 24.0);
 }
 
 TEST(SequenceJob, WritesWhatTheFramesHold) {

@@ -267,8 +267,25 @@ TEST(TimelineSampling, FollowsItsPrecedenceRules) {
     for (const SampleCase& c : cases) {
         SCOPED_TRACE(c.what);
         const AnimationTimeline t = c.timeline();
-        c.check(t, anim::sampleTimeline(t, c.time));
+        c.check(t, anim::sample(t, c.time));
     }
+}
+
+// Host instance transforms blend along the rotation arc only when asked to (motion-blur keys).
+TEST(TimelineSampling, PreciseTransformsKeepTheRotation) {
+    AnimationTimeline t;
+    t.host.end = 10;
+    t.host.instances = {{9, 0, {HostInstanceSample{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
+                                HostInstanceSample{0, -1, 0, 4, 1, 0, 0, 0, 0, 0, 1, 0}},
+                         OutOfRange::inherited()}};
+    const double half = 0.5 / 30.0;
+    const auto column = [](const TimelineSample& s) {
+        const auto& m = s.instances.at(0).worldFromObject;
+        return std::hypot(m[0], m[4], m[8]);
+    };
+    EXPECT_NEAR(column(anim::sampleTimeline(t, half, true)), 1.0f, 1e-5f);
+    EXPECT_NEAR(column(anim::sampleTimeline(t, half, false)), std::sqrt(0.5f), 1e-5f);
+    EXPECT_EQ(anim::sample(t, half).instances.at(0).worldFromObject[3], 2.0f);
 }
 
 TEST(TimelineSampling, CameraAtFollowsOnlyTheShots) {
@@ -288,7 +305,7 @@ TEST(TimelineSampling, SunFadesNearTheHorizon) {
     } cases[] = {{-0.5, 0.0f}, {-3.0, 0.0f}, {1.25, 2.0f}, {3.0, 4.0f}, {20.0, 4.0f}};
     for (const auto& c : cases) {
         t.channels[kSunHour] = {key(0.0, static_cast<float>(hourAtElevation(t, c.elevation)))};
-        const TimelineSample s = anim::sampleTimeline(t, 0.0);
+        const TimelineSample s = anim::sample(t, 0.0);
         ASSERT_NEAR(s.solarElevation, c.elevation, 1e-3);
         EXPECT_NEAR(s.values[kSunIntensity], c.intensity, 0.005f) << c.elevation;
         EXPECT_EQ(s.sunAboveHorizon, c.elevation > 0) << c.elevation;
@@ -325,7 +342,7 @@ TEST(TimelineSampling, SunMatchesTheSolarFunctionAndTheEphemeris) {
         t.sun = {true, p.latitude, p.longitude, p.timeZone, p.northOffset, p.year, 1.0f};
         t.channels[kSunDayOfYear] = {key(0.0, static_cast<float>(p.dayOfYear))};
         t.channels[kSunHour] = {key(0.0, static_cast<float>(p.hour))};
-        const TimelineSample s = anim::sampleTimeline(t, 0.0);
+        const TimelineSample s = anim::sample(t, 0.0);
         sky::SolarQuery q{p.latitude, p.longitude, p.timeZone, p.year, p.month, p.day, p.hour, p.northOffset};
         const sky::SolarAngles expected = sky::solarPosition(q);
         EXPECT_NEAR(s.solarElevation, expected.elevation, 0.02) << p.what;
