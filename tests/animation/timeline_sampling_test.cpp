@@ -135,7 +135,9 @@ TEST(TimelineSampling, FollowsItsPrecedenceRules) {
          },
          0.0,
          [](const AnimationTimeline& t, const TimelineSample& s) {
-             const anim::SolarPosition p = anim::sunAtDayOfYear(t.sun, 172, 12);
+             // Day 172 of 2026 is the 21st of June.
+             const sky::SolarAngles p = sky::solarPosition(
+                 {t.sun.latitude, t.sun.longitude, t.sun.timeZone, 2026, 6, 21, 12.0, t.sun.northOffset});
              EXPECT_TRUE(s.sunComputed);
              EXPECT_EQ(s.solarElevation, p.elevation);
              EXPECT_FLOAT_EQ(s.values[kSunAzimuth], static_cast<float>(p.sceneAzimuth));
