@@ -6,7 +6,6 @@
 #include <map>
 
 #include "app/process/log_stream.h"
-#include "live/host_link/settling.h"
 
 namespace host_link {
 
@@ -31,13 +30,17 @@ const LightOverride* find(const std::vector<LightOverride>& values, std::uint32_
     return nullptr;
 }
 
-LightOverride foldedValue(const LightOverride& own, const LightOverride& section) {
+}  // namespace
+
+LightOverride foldSectionValue(const LightOverride& own, const LightOverride& section) {
     LightOverride sent = own;
     sent.enabled = section.enabled && own.enabled;
     sent.multiplier = std::clamp(own.multiplier * section.multiplier, 0.0f, 100.0f);
     sent.tint = combineLightTints(section.tint, own.tint);
     return sent;
 }
+
+namespace {
 
 template <typename F>
 bool anyLightItem(const MergeState& s, F&& match) {
@@ -135,44 +138,10 @@ std::vector<LightMixFoldEntry> expandSectionIntoLightMaterials(const std::vector
     for (const auto& [id, name] : rows) {
         if (id <= kLightMaterialSection || id > 0x2FFFFu) continue;
         const LightOverride own = lightOverrideOrDefault(values, id, name);
-        const LightOverride sent = foldedValue(own, *section);
+        const LightOverride sent = foldSectionValue(own, *section);
         if (!isNeutralLightValue(sent)) pairs.push_back({sent, own});
     }
     return pairs;
-}
-
-void foldSectionIntoLightMaterial(std::vector<LightOverride>& values, const LightMixFoldBatch& batch,
-                                  std::uint32_t row, const std::string& name) {
-    const LightOverride folded = foldedValue(lightOverrideOrDefault(values, row, name), batch.section);
-    auto it = std::find_if(values.begin(), values.end(), [&](const LightOverride& o) { return rowId(o) == row; });
-    if (!isNeutralLightValue(folded)) {
-        if (it != values.end()) *it = folded;
-        else values.push_back(folded);
-    } else if (it != values.end()) {
-        values.erase(it);
-    }
-}
-
-bool settleFoldBatchItem(LightMixFoldBatch& batch, std::vector<LightOverride>& values, std::uint64_t itemId,
-                         const LightMaterialRows& rows) {
-    const auto it = batch.entries.find(itemId);
-    if (it == batch.entries.end()) return false;
-    const LightMixFoldEntry taken = it->second;
-    batch.entries.erase(it);
-    bool first = false;
-    if (!batch.folded) {
-        first = true;
-        batch.folded = true;
-        for (const auto& [id, name] : rows)
-            if (id > kLightMaterialSection && id <= 0x2FFFFu && id != rowId(taken.own))
-                foldSectionIntoLightMaterial(values, batch, id, name);
-        for (auto& [id, entry] : batch.entries) entry.own = entry.sent;
-        LightOverride section = batch.section;
-        section.id = static_cast<std::int32_t>(kLightMaterialSection);
-        foldGroupMember(values, section);
-    }
-    foldGroupMember(values, taken.own);
-    return first;
 }
 
 bool isLightInFlight(const MergeState& s, const LightGroups& groups, std::uint32_t row) {

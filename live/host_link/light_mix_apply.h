@@ -26,10 +26,8 @@ std::vector<LightOverride> foldInstanceGroups(const std::vector<LightOverride>& 
 std::uint32_t combineLightTints(std::uint32_t a, std::uint32_t b);
 std::vector<LightMixFoldEntry> expandSectionIntoLightMaterials(const std::vector<LightOverride>& values,
                                                                const LightMaterialRows& rows);
-void foldSectionIntoLightMaterial(std::vector<LightOverride>& values, const LightMixFoldBatch& batch,
-                                  std::uint32_t row, const std::string& name);
-bool settleFoldBatchItem(LightMixFoldBatch& batch, std::vector<LightOverride>& values, std::uint64_t itemId,
-                         const LightMaterialRows& rows);
+// The row's own value with the section's on/off and multiplier (clamped to 0..100) and tint.
+LightOverride foldSectionValue(const LightOverride& own, const LightOverride& section);
 
 // An item for the row, or a member of its instance group, is queued, waiting, delivered or
 // awaiting its echo.

@@ -60,6 +60,40 @@ void foldGroupMember(std::vector<LightOverride>& rows, const LightOverride& appl
     if (isNeutralLightValue(*it)) rows.erase(it);
 }
 
+void foldSectionIntoLightMaterial(std::vector<LightOverride>& values, const LightMixFoldBatch& batch,
+                                  std::uint32_t row, const std::string& name) {
+    const LightOverride folded = foldSectionValue(lightOverrideOrDefault(values, row, name), batch.section);
+    auto it = std::find_if(values.begin(), values.end(), [&](const LightOverride& o) { return rowId(o) == row; });
+    if (!isNeutralLightValue(folded)) {
+        if (it != values.end()) *it = folded;
+        else values.push_back(folded);
+    } else if (it != values.end()) {
+        values.erase(it);
+    }
+}
+
+bool settleFoldBatchItem(LightMixFoldBatch& batch, std::vector<LightOverride>& values, std::uint64_t itemId,
+                         const LightMaterialRows& rows) {
+    const auto it = batch.entries.find(itemId);
+    if (it == batch.entries.end()) return false;
+    const LightMixFoldEntry taken = it->second;
+    batch.entries.erase(it);
+    bool first = false;
+    if (!batch.folded) {
+        first = true;
+        batch.folded = true;
+        for (const auto& [id, name] : rows)
+            if (id > kLightMaterialSection && id <= 0x2FFFFu && id != rowId(taken.own))
+                foldSectionIntoLightMaterial(values, batch, id, name);
+        for (auto& [id, entry] : batch.entries) entry.own = entry.sent;
+        LightOverride section = batch.section;
+        section.id = static_cast<std::int32_t>(kLightMaterialSection);
+        foldGroupMember(values, section);
+    }
+    foldGroupMember(values, taken.own);
+    return first;
+}
+
 std::vector<std::uint32_t> groupMatesWithSameValues(const std::vector<LightOverride>& rows, const LightGroups& groups,
                                                     const LightOverride& o) {
     std::vector<std::uint32_t> mates;

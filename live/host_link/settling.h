@@ -17,6 +17,12 @@ bool clearLightOverrideBits(std::vector<LightOverride>& rows, std::uint32_t id, 
 bool clearMaterialOverrideBits(std::vector<MaterialOverride>& overrides, std::uint32_t layer, std::uint8_t mask);
 // Takes an applied value out of its row: equal rows go, otherwise the applied parts divide out.
 void foldGroupMember(std::vector<LightOverride>& rows, const LightOverride& applied);
+void foldSectionIntoLightMaterial(std::vector<LightOverride>& values, const LightMixFoldBatch& batch,
+                                  std::uint32_t row, const std::string& name);
+// The host applied the batch's item: the first one folds the section into every other
+// light-material row; each takes its own value out. True for the first.
+bool settleFoldBatchItem(LightMixFoldBatch& batch, std::vector<LightOverride>& values, std::uint64_t itemId,
+                         const LightMaterialRows& rows);
 std::vector<std::uint32_t> groupMatesWithSameValues(const std::vector<LightOverride>& rows, const LightGroups& groups,
                                                     const LightOverride& o);
 void foldAppliedLightItem(MergeState& s, const MergeHooks& h, std::vector<LightOverride>& rows, const OutboxItem& item);
