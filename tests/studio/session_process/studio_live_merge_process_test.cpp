@@ -272,4 +272,17 @@ TEST(StudioLiveMergeProcess, StudioEditsReachTheHostAndHostChangesAreMerged) {
                R"("axisU":[1,0,0],"radius":0.1,"axisV":[0,1,0],"area":0,"normal":[0,0,-1],"flags":0,"directional":0}}])");
     EXPECT_NE(m.lineFrom(from, "LIVE OUTBOX ECHO").find("settled="), std::string::npos);
     EXPECT_NE(m.postUntil(2770, "LIVE MERGE DUMP", "viewer_lights=0").find("viewer_lights=0"), std::string::npos);
+
+    // A change the host took but never answered ends when the host goes away.
+    m.s.raw("window.post", R"({"command":2771,"value":200})");
+    m.postUntil(2770, "LIVE MERGE DUMP", "0:x2");
+    m.s.raw("window.post", R"({"command":2766})");
+    ASSERT_EQ(m.pollItems().size(), 1u);
+    from = m.mark();
+    m.host->closeInput();
+    EXPECT_EQ(m.host->finish(), 0);
+    EXPECT_EQ(m.lineFrom(from, "LIVE OUTBOX ENDED"), "LIVE OUTBOX ENDED answered_failed=1");
+    EXPECT_NE(m.lineFrom(from, "STATUS MESSAGE text=3ds Max applied").find("1 failed (the connection ended before 3ds Max answered)"),
+              std::string::npos);
+    EXPECT_NE(m.postUntil(2770, "LIVE MERGE DUMP", "host_outbox=0").find("0:x2:tint=ffffff;"), std::string::npos);
 }
