@@ -64,6 +64,7 @@ void applyAdditions(LiveLinkSession& link, Renderer& renderer, const LiveDelta& 
     renderer.applyLiveAdditions(d.addBundles, false, &first, &count, d.addHidden);
     recordLiveAddition(sessionLiveJournal(), {d.addBundles, d.addHidden, first, count, d.retire});
     applyLiveAddBundle(d.addBundles, first, count);
+    lightmix::feedLiveLightMaterials(renderer.liveLightMaterials());
     std::vector<std::pair<std::string, std::uint32_t>> layers;
     for (const AddedMaterial& m : renderer.addedMaterials()) layers.emplace_back(m.name, m.layer);
     link.setAddResult(seq, static_cast<std::int32_t>(first), static_cast<std::int32_t>(count), std::move(layers));
