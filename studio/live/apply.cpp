@@ -1,5 +1,6 @@
 #include "studio/live/apply.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -64,7 +65,10 @@ void applyAdditions(LiveLinkSession& link, Renderer& renderer, const LiveDelta& 
     renderer.applyLiveAdditions(d.addBundles, false, &first, &count, d.addHidden);
     recordLiveAddition(sessionLiveJournal(), {d.addBundles, d.addHidden, first, count, d.retire});
     applyLiveAddBundle(d.addBundles, first, count);
-    lightmix::feedLiveLightMaterials(renderer.liveLightMaterials());
+    std::vector<lightmix::LiveLightMaterial> lightMaterials;
+    for (const LiveLightMaterial& m : renderer.liveLightMaterials())
+        lightMaterials.push_back({{m.red, m.green, m.blue}, m.name, static_cast<std::int32_t>(std::min<std::uint32_t>(m.layer, 0x7FFFFFFF))});
+    lightmix::feedLiveLightMaterials(lightMaterials);
     std::vector<std::pair<std::string, std::uint32_t>> layers;
     for (const AddedMaterial& m : renderer.addedMaterials()) layers.emplace_back(m.name, m.layer);
     link.setAddResult(seq, static_cast<std::int32_t>(first), static_cast<std::int32_t>(count), std::move(layers));

@@ -74,13 +74,9 @@ void feedLiveLights(const std::vector<LiveLightEdit>& edits) {
     p->refresh();
 }
 
-void feedLiveLightMaterials(const std::vector<::LiveLightMaterial>& materials) {
+void feedLiveLightMaterials(const std::vector<LiveLightMaterial>& materials) {
     LightMixPanel* p = currentLightMixPanel();
-    if (!p || materials.empty()) return;
-    std::vector<LiveLightMaterial> rows;
-    for (const ::LiveLightMaterial& m : materials)
-        rows.push_back({{m.red, m.green, m.blue}, m.name, static_cast<std::int32_t>(std::min<std::uint32_t>(m.layer, 0x7FFFFFFF))});
-    if (p->model.addLiveLightMaterials(rows) == 0) return;
+    if (!p || materials.empty() || p->model.addLiveLightMaterials(materials) == 0) return;
     p->rebuildRows();
     p->refresh();
 }

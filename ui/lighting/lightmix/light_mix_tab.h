@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/records/studio_project.h"
-#include "renderer/live/additions.h"
 #include "renderer/live_scene_edits.h"
 #include "ui/lighting/lightmix/light_mix_panel.h"
 
@@ -29,7 +28,7 @@ void setSceneLightStateLookup(std::function<int(std::uint32_t)> lookup);
 // Rows for the lights a live update carried whole (an on/off value sets the record's off bit).
 void feedLiveLights(const std::vector<LiveLightEdit>& edits);
 // Rows for the emissive layers a live addition created.
-void feedLiveLightMaterials(const std::vector<::LiveLightMaterial>& materials);
+void feedLiveLightMaterials(const std::vector<LiveLightMaterial>& materials);
 
 std::optional<std::vector<LightOverride>> takePendingLightValues();
 std::optional<std::vector<ViewerLight>> takePendingViewerLights();
