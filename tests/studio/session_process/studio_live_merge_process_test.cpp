@@ -69,6 +69,9 @@ json.dump({'lights': [
 json.dump({'emission': [{'layer': 2, 'flags': 1, 'material': 'Glow', 'radiance': [1, 1, 1]},
                         {'layer': 3, 'flags': 1, 'material': 'Panel', 'radiance': [1, 1, 1]}]},
     open(folder + '/material-audit.json', 'w'))
+json.dump({'format': 'PentraxExportOwners', 'instance_count': 2, 'owners': [
+    {'first': 0, 'count': 1, 'export_node': 'CubeA'}, {'first': 1, 'count': 1, 'export_node': 'CubeB'}]},
+    open(folder + '/scene.owners.json', 'w'))
 json.dump({'format': 'TulvoStudio', 'version': 2, 'scene': 'scene.pgr',
     'camera': {'azimuth': 0.6, 'elevation': 0.3, 'distance': 7, 'roll': 0, 'focus': [1.5, 0.5, 0.5]},
     'width': 96, 'height': 54, 'cameraEnvironments': False,
@@ -77,7 +80,8 @@ json.dump({'format': 'TulvoStudio', 'version': 2, 'scene': 'scene.pgr',
                {'id': 2, 'source': 'lamp-b2', 'multiplier': 0.5},
                {'id': 3, 'source': 'lamp-b3', 'multiplier': 0.5},
                {'id': 131072, 'source': 'halcyte:light-materials', 'multiplier': 0.5},
-               {'id': 131074, 'source': 'halcyte:light-material:Glow', 'multiplier': 4}]},
+               {'id': 131074, 'source': 'halcyte:light-material:Glow', 'multiplier': 4}],
+    'objects': {'hidden': ['CubeB']}},
     open(folder + '/merge.pstudio', 'w'))
 )",
                       {folder.string()});
@@ -272,6 +276,14 @@ TEST(StudioLiveMergeProcess, StudioEditsReachTheHostAndHostChangesAreMerged) {
                R"("axisU":[1,0,0],"radius":0.1,"axisV":[0,1,0],"area":0,"normal":[0,0,-1],"flags":0,"directional":0}}])");
     EXPECT_NE(m.lineFrom(from, "LIVE OUTBOX ECHO").find("settled="), std::string::npos);
     EXPECT_NE(m.postUntil(2770, "LIVE MERGE DUMP", "viewer_lights=0").find("viewer_lights=0"), std::string::npos);
+
+    // The host shows an object hidden here: one conflict; taking the host's values shows it.
+    from = m.mark();
+    m.hostStep(R"(visibility [{"instance":1,"visible":true}])");
+    EXPECT_EQ(m.lineFrom(from, "LIVE MERGE CONFLICTS"), "LIVE MERGE CONFLICTS added=1 total=1");
+    EXPECT_NE(m.postUntil(2770, "LIVE MERGE DUMP", "conflicts=1").find("hidden=1 conflicts=1 [2:0:1:CubeB]"), std::string::npos);
+    m.s.raw("window.post", R"({"command":2767})");
+    EXPECT_NE(m.postUntil(2770, "LIVE MERGE DUMP", "hidden=0").find("hidden=0 conflicts=0"), std::string::npos);
 
     // A change the host took but never answered ends when the host goes away.
     m.s.raw("window.post", R"({"command":2771,"value":200})");
