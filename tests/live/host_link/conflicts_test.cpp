@@ -210,3 +210,25 @@ TEST(LiveConflicts, TakeEveryHostValueAndHiddenObjects) {
     EXPECT_EQ(studio.hidden, std::vector<std::string>{"Desk"});
     EXPECT_TRUE(state.conflicts.empty());
 }
+
+// The menu (and every refresh of the labels) first drops conflicts whose override is gone.
+TEST(LiveConflicts, PruneDropsConflictsWithoutTheirOverride) {
+    FakeStudio studio;
+    MergeState state;
+    studio.values = {lightValue(0, 2.0f), lightValue(1, 1.0f, false)};
+    studio.hidden = {"Chair"};
+    MaterialOverride rough;
+    rough.layer = 4;
+    rough.overrideRoughness = true;
+    studio.materials = {rough};
+    const MergeHooks h = studio.hooks();
+    const std::vector<LiveConflict> all = {{0, 0, "", 2, "x3", 0}, {0, 0, "", 4, "colour", 0}, {0, 1, "", 2, "x3", 0},
+                                           {0, 7, "", 2, "x3", 0}, {1, 4, "", 2, "0.5", 0}, {1, 4, "", 1, "map a.png", 0},
+                                           {2, 0, "Chair", 1, "visible", 0}, {2, 0, "Desk", 1, "visible", 0}};
+    addConflicts(state, all);
+    EXPECT_TRUE(pruneLiveConflictsQuiet(state, h));
+    std::vector<std::string> kept;
+    for (const LiveConflict& c : state.conflicts) kept.push_back(std::to_string(c.kind) + ":" + std::to_string(c.id) + ":" + std::to_string(c.parameter));
+    EXPECT_EQ(kept, (std::vector<std::string>{"0:0:2", "1:4:2", "2:0:1"}));
+    EXPECT_FALSE(pruneLiveConflictsQuiet(state, h));
+}
