@@ -49,6 +49,11 @@ TEST(OutboxRouter, IdsAndOwners) {
         routeOutboxResults({R"({"id":1000000000001})", R"({"id":2000000000000})", R"({"id":1000000000000})"});
     EXPECT_EQ(routed.material, (std::vector<std::string>{R"({"id":1000000000001})", R"({"id":1000000000000})"}));
     EXPECT_EQ(routed.gizmo.size(), 1u);
+    // The live merge's results and a gizmo write-back answered in the same poll each reach their owner.
+    const RoutedOutboxResults mixed = routeOutboxResults({R"({"id":7,"status":"applied"})", R"({"id":2000000000001})",
+                                                          R"({"id":8,"status":"applied"})"});
+    EXPECT_EQ(mixed.merge, (std::vector<std::string>{R"({"id":7,"status":"applied"})", R"({"id":8,"status":"applied"})"}));
+    EXPECT_EQ(mixed.gizmo, (std::vector<std::string>{R"({"id":2000000000001})"}));
 }
 
 }  // namespace
