@@ -14,13 +14,15 @@ namespace {
 constexpr int kHostReplacesMessage = 0xDA51;
 
 bool acceptsArgsText(int id) { return id >= 3042 && id <= 3047; }
+// The live merge's commands carry a whole "value" from 0 to 65535 in the notification word.
+bool takesValue(int id) { return id >= 2766 && id <= 2772; }
 bool isDiagnosticCommand(int id) {
-    return id == 6300 || id == 3810 || id == 4910 || id == 4911 || id == 4912 || id == 6110 || id == 536 || id == 537 || (id >= 3201 && id <= 3204) || acceptsArgsText(id);
+    return id == 6300 || id == 3810 || id == 4910 || id == 4911 || id == 4912 || id == 6110 || id == 536 || id == 537 || (id >= 3201 && id <= 3204) || acceptsArgsText(id) || takesValue(id);
 }
 
 [[noreturn]] void refuse() {
-    throw ControlError("bad_args", "window.post takes {\"message\":55889} or {\"command\":N} with N 6300, 3810, 4910..4912, 6110, 536, 537, 3201..3204 or "
-                                   "3042..3047 (only these take an \"args\" text)");
+    throw ControlError("bad_args", "window.post takes {\"message\":55889} or {\"command\":N} with N 6300, 3810, 4910..4912, 6110, 536, 537, 3201..3204, "
+                                   "2766..2772 (only these take a \"value\" 0..65535) or 3042..3047 (only these take an \"args\" text)");
 }
 
 // A whole decimal number of at most five digits, else -1.
@@ -33,24 +35,29 @@ int wholeNumber(const std::optional<std::string>& text) {
 
 std::string postWindowMessage(const Args& args) {
     for (const auto& [key, value] : args.items()) {
-        if (key != "message" && key != "command" && key != "args") refuse();
+        if (key != "message" && key != "command" && key != "args" && key != "value") refuse();
     }
     const bool hasMessage = args.contains("message"), hasCommand = args.contains("command");
     if (hasMessage == hasCommand) refuse();
     bool posted = false;
     if (hasMessage) {
-        if (args.contains("args") || wholeNumber(textArg(args, "message")) != kHostReplacesMessage) refuse();
+        if (args.contains("args") || args.contains("value") || wholeNumber(textArg(args, "message")) != kHostReplacesMessage)
+            refuse();
         const wl::WindowHandle shell = studio::shellState().main;
         posted = shell && wl::postMessage(shell, studio::kMsgHostReplaces, 0, 0);
     } else {
         const int id = wholeNumber(textArg(args, "command"));
-        if (!isDiagnosticCommand(id) || (args.contains("args") && !acceptsArgsText(id))) refuse();
+        if (!isDiagnosticCommand(id) || (args.contains("args") && !acceptsArgsText(id)) ||
+            (args.contains("value") && !takesValue(id)))
+            refuse();
+        const int value = args.contains("value") ? wholeNumber(textArg(args, "value")) : 0;
+        if (value < 0 || value > 65535) refuse();
         std::string text;
         if (args.contains("args")) {
             if (!args["args"].is_string()) refuse();
             text = args["args"].get<std::string>();
         }
-        posted = studio::postShellCommand(id, text);
+        posted = takesValue(id) ? studio::postShellCommandValue(id, value) : studio::postShellCommand(id, text);
     }
     if (!posted) throw ControlError("busy", "The studio window is not accepting commands");
     return "{\"posted\":true}";

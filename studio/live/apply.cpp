@@ -1,8 +1,10 @@
 #include "studio/live/apply.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "app/process/log_stream.h"
 #include "live/host_frame_material_log.h"
 #include "live/host_frame_state.h"
+#include "live/host_link/conflicts.h"
 #include "live/link/host_view.h"
 #include "live/edit_journal.h"
 #include "live/link/session.h"
@@ -62,6 +65,10 @@ void applyAdditions(LiveLinkSession& link, Renderer& renderer, const LiveDelta& 
     renderer.applyLiveAdditions(d.addBundles, false, &first, &count, d.addHidden);
     recordLiveAddition(sessionLiveJournal(), {d.addBundles, d.addHidden, first, count, d.retire});
     applyLiveAddBundle(d.addBundles, first, count);
+    std::vector<lightmix::LiveLightMaterial> lightMaterials;
+    for (const LiveLightMaterial& m : renderer.liveLightMaterials())
+        lightMaterials.push_back({{m.red, m.green, m.blue}, m.name, static_cast<std::int32_t>(std::min<std::uint32_t>(m.layer, 0x7FFFFFFF))});
+    lightmix::feedLiveLightMaterials(lightMaterials);
     std::vector<std::pair<std::string, std::uint32_t>> layers;
     for (const AddedMaterial& m : renderer.addedMaterials()) layers.emplace_back(m.name, m.layer);
     link.setAddResult(seq, static_cast<std::int32_t>(first), static_cast<std::int32_t>(count), std::move(layers));
@@ -88,6 +95,12 @@ void applyDelta(LiveLinkSession& link, Renderer& renderer, const LiveDelta& d, s
 }
 
 void finishDelta(Renderer& renderer, StudioShell& shell, const LiveDelta& d, CheckedHostValues& checked) {
+    // The renderer's record of each light the update sends whole, as it was before it.
+    std::map<std::uint32_t, SceneLight> before;
+    for (const LiveLightEdit& e : d.lights) {
+        const std::vector<SceneLight>& lights = renderer.lights().sceneLights;
+        if (e.record && e.id < lights.size()) before.emplace(e.id, lights[e.id]);
+    }
     if (!d.lights.empty()) {
         renderer.applyLiveLights(d.lights, false);
         lightmix::feedLiveLights(d.lights);
@@ -99,6 +112,11 @@ void finishDelta(Renderer& renderer, StudioShell& shell, const LiveDelta& d, Che
     if (d.environmentMap) renderer.loadLiveEnvironment(*d.environmentMap, false);
     if (checked.cameras) applyHostCameraList(std::move(*checked.cameras), shell);
     if (checked.clippers) applyHostClippers(renderer, *checked.clippers);
+    host_link::noteViewerLiveConflicts(host_link::mergeState(), host_link::mergeHooks(), d,
+                                       [&before](std::uint32_t id) -> const LiveLightValue* {
+                                           const auto it = before.find(id);
+                                           return it == before.end() ? nullptr : &it->second;
+                                       });
 }
 
 void foldGizmoEchoes(std::vector<InstanceTransform>& transforms, const std::optional<LiveDelta>& delta) {

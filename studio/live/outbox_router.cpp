@@ -6,6 +6,7 @@
 #include "live/host_names.h"
 #include "live/json_integers.h"
 #include "live/link/session.h"
+#include "studio/live/merge_step.h"
 #include "studio/viewport/gizmo.h"
 #include "ui/cameras/camera_link.h"
 #include "ui/cameras/saved_cameras.h"
@@ -38,12 +39,15 @@ RoutedOutboxResults routeOutboxResults(std::vector<std::string> results) {
             routed.gizmo.push_back(std::move(text));
         else if (id >= kMaterialIds)
             routed.material.push_back(std::move(text));
+        else
+            routed.merge.push_back(std::move(text));
     }
     return routed;
 }
 
 void stepHostWritebacks(LiveLinkSession* link) {
     RoutedOutboxResults routed = link ? routeOutboxResults(link->takeOutboxResults()) : RoutedOutboxResults{};
+    stepLiveMerge(link, routed.merge);
     stepViewportGizmo(link, routed.gizmo);
     const bool linked = link && link->hostLinked();
     materials::HostSender send;

@@ -1,8 +1,8 @@
 #pragma once
 // The host's outbox results, taken once per loop iteration and handed to their owners by the
-// range of their request id: the material editor's from 10^12, the gizmo's from 2 x 10^12,
+// range of their request id: the live merge's below 10^12, the material editor's from 10^12, the gizmo's from 2 x 10^12,
 // the material lister's from 3 x 10^12, the camera link's from 4 x 10^12 on. Results without a
-// readable id, or of no owner, are dropped.
+// readable id go to the live merge, which drops them.
 
 #include <cstdint>
 #include <string>
@@ -12,6 +12,7 @@ class LiveLinkSession;
 
 struct RoutedOutboxResults {
     std::vector<std::string> material, gizmo, lister, cameraLink;
+    std::vector<std::string> merge;  // below 10^12 (no readable id counts as 0): the live merge's
 };
 
 // The result's "id" (a number of 0 or more, its fraction dropped); 0 for text that does not

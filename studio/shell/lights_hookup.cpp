@@ -5,6 +5,7 @@
 #include "app/process/log_stream.h"
 #include "studio/session/ui_requests.h"
 #include "studio/shell/shell_buttons.h"
+#include "studio/shell/live_merge_hookup.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/shell/undo_parts.h"
@@ -53,6 +54,7 @@ void buildLightsTab(const StudioProject& project) {
     };
     p.outlinesChanged = [] { refreshGizmoOverlay(); };
     p.changed = publishLightMix;
+    installLiveMergeOnPanel(p);
     p.refresh();
     if (!p.loadError.empty()) setStatusMessage(p.loadError);
     log_stream::Line("LIGHTMIX PANEL")

@@ -4,6 +4,7 @@
 #include "storage/host_settings.h"
 #include "storage/viewer_settings.h"
 #include "studio/shell/lights_hookup.h"
+#include "studio/shell/live_merge_hookup.h"
 #include "studio/shell/material_editor_hookup.h"
 #include "ui/materials/material_editor_panel.h"
 #include "studio/shell/camera_lister_panel.h"
@@ -305,6 +306,7 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     createSliderRows(s);
     beginStartupStage(s.clock, "sliders");
     hookUpEnvironmentTab();
+    hookUpLiveMerge();
     environment_tab::buildEnvironmentPanel(project);
     beginStartupStage(s.clock, "environment");
     hookUpCameraOptions();

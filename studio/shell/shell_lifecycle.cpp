@@ -3,6 +3,7 @@
 #include "ui/render/render_settings_panel.h"
 
 #include "app/process/log_stream.h"
+#include "live/host_link/conflicts.h"
 #include "platform/wl/fonts.h"
 #include "platform/wl/message_queue.h"
 #include "studio/shell/camera_lister_panel.h"
@@ -128,6 +129,8 @@ void destroyShellWindow(wl::WindowHandle window) {
 
 void refreshAllLabels() {
     StudioShellState& s = shellState();
+    // Conflicts whose override the user has reset meanwhile go before the texts count them.
+    host_link::pruneLiveConflictsQuiet(host_link::mergeState(), host_link::mergeHooks());
     environment_tab::refreshEnvironmentLabels();
     environment_tab::refreshEnvironmentSourceTexts();
     post_panel::refreshPostPanelLabels();

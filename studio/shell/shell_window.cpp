@@ -258,6 +258,12 @@ bool postShellCommand(int id, const std::string& text) {
     return false;
 }
 
+bool postShellCommandValue(int id, int value) {
+    const wl::WindowHandle shell = shellState().main;
+    const auto word = static_cast<std::uintptr_t>(id & 0xFFFF) | (static_cast<std::uintptr_t>(value & 0xFFFF) << 16);
+    return shell && wl::postMessage(shell, wl::WM_COMMAND, word, 0);
+}
+
 std::string takeShellCommandText(int id) {
     const auto found = g_commandTexts.find(id);
     if (found == g_commandTexts.end()) return {};

@@ -23,6 +23,8 @@ std::size_t pendingOpenFileRequests();
 // dropped once the command has been routed). UI thread; false when there is no shell window.
 bool postShellCommand(int id, const std::string& text);
 std::string takeShellCommandText(int id);
+// Posts WM_COMMAND `id` with `value` (0..65535) in the notification word.
+bool postShellCommandValue(int id, int value);
 
 // The last task id the shell processed.
 std::uint64_t lastProcessedOpenFileTask();

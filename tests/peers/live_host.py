@@ -43,6 +43,10 @@ Scenarios (the studio side is the test's headless driver, see tests/live/link/ho
                studio closes the link)
     material   against a real studio (extra arguments: a layer and its new colour's r g b): one
                material edit, answered after its frame
+    merge      against a real studio, as 3ds Max: one command per input line, each answered with
+               "DONE <command> <json>": "poll" (the outbox: its items, each checked as a host
+               script reads it), "result <json list>" (results, then the items of that poll),
+               "lights <json list>" and "visibility <json list>" (an update, answered after its frame)
 It prints "OK <scenario>" and exits 0, or prints what went wrong and exits 1.
 """
 
@@ -609,6 +613,45 @@ def scenario_cameras(port, host="3dsmax"):
             results = json.loads(words[1]) if command == "result" else []
             s = h.request("outbox", results=results)
             answer = h.expect(s, "outbox")["items"]
+        else:
+            raise Failure("unknown command %r" % command)
+        print("DONE %s %s" % (command, json.dumps(answer)), flush=True)
+
+
+ITEM_MEMBERS = {
+    "light": ({"id", "kind", "light"}, {"source", "enabled", "multiplier", "tint"}),
+    "createLight": ({"id", "kind", "name", "type", "position", "direction", "power", "color", "temperature", "size",
+                     "sizeV", "cone", "blend", "enabled", "shadows"}, set()),
+    "material": ({"id", "kind", "layer"}, {"material", "tint", "roughness", "normalStrength"}),
+}
+
+
+def check_item(item):
+    check(isinstance(item, dict) and item.get("kind") in ITEM_MEMBERS, "an outbox item of no kind: %r" % item)
+    needed, optional = ITEM_MEMBERS[item["kind"]]
+    keys = set(item)
+    check(needed <= keys and keys <= needed | optional, "outbox item members %r" % sorted(keys))
+    check(isinstance(item["id"], int) and 0 < item["id"] < 10 ** 12, "outbox item id %r" % item["id"])
+    for key in ("position", "direction", "color", "tint"):
+        if key in item:
+            check(len(item[key]) == 3 and all(isinstance(v, (int, float)) for v in item[key]), "%s %r" % (key, item))
+
+
+def scenario_merge(port):
+    h = linked_host(port, host="3dsmax")
+    for line in sys.stdin:
+        words = line.split(" ", 1)
+        command = words[0].strip()
+        answer = None
+        if command in ("poll", "result"):
+            results = json.loads(words[1]) if command == "result" else []
+            s = h.request("outbox", results=results)
+            answer = h.expect(s, "outbox")["items"]
+            for item in answer:
+                check_item(item)
+        elif command in ("lights", "visibility"):
+            s = h.request("update", **{command: json.loads(words[1])})
+            h.expect(s, "rendered")
         else:
             raise Failure("unknown command %r" % command)
         print("DONE %s %s" % (command, json.dumps(answer)), flush=True)

@@ -38,6 +38,12 @@ struct EnvironmentHost {
     std::function<bool()> renderBusy;
     // The live merge's Live Link menu of tab 1, 2 or 3, opened under the tab's button.
     std::function<void(int tab, wl::WindowHandle button)> showLiveLinkTabMenu;
+    // The live merge's texts of a tab: the Live Link button and the banner while edits are
+    // allowed; whether studio edits are allowed while linked; whether the merge locks a tab to the host (each refresh).
+    std::function<std::string(int tab)> liveLinkButtonCaption;
+    std::function<std::string(int tab)> liveLinkSummaryCaption;
+    std::function<bool()> editsAllowedWhileLinked;
+    std::function<void(int tab, bool locked)> tabLocked;
     // The host view commands (4910, 4911, 4913 to 4919): 0 when not handled, else 1 or 2.
     std::function<int(int id)> handleHostViewCommand;
 };

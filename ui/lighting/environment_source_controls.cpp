@@ -200,8 +200,8 @@ void createEnvironmentSourceBanners() {
         lock.liveLinkButton = createChildControl("BUTTON", liveLinkButtonText().c_str(), 0, 0, 0, 150, 30, kLiveLinkCommand[tab]);
         for (wl::WindowHandle c : {lock.bannerText, lock.detachButton, lock.liveLinkButton})
             if (c) wl::showWindow(c, wl::SW_HIDE);
-        // The tab's Live Link menu is not in this program yet: its button stays greyed.
-        if (lock.liveLinkButton) wl::enableWindow(lock.liveLinkButton, false);
+        // Greyed until the live merge offers its menu (the refresh enables it).
+        if (lock.liveLinkButton) wl::enableWindow(lock.liveLinkButton, static_cast<bool>(environmentHost().showLiveLinkTabMenu));
     }
     resetDetachedTabs();
 }
@@ -252,12 +252,20 @@ void refreshEnvironmentSourceTexts() {
             lock.pending = 0;
             dropTabBuffers(tab);
         }
-        setWindowTextIfChanged(lock.bannerText, hostBannerNoteText(tab, host, false, "").c_str());
-        if (lock.liveLinkButton) setWindowTextIfChanged(lock.liveLinkButton, liveLinkButtonText().c_str());
+        const EnvironmentHost& h = environmentHost();
+        const bool allowed = h.editsAllowedWhileLinked && h.editsAllowedWhileLinked();
+        const std::string summary = allowed && h.liveLinkSummaryCaption ? h.liveLinkSummaryCaption(tab) : std::string();
+        setWindowTextIfChanged(lock.bannerText, hostBannerNoteText(tab, host, allowed, summary).c_str());
+        if (lock.liveLinkButton) {
+            const std::string caption = h.liveLinkButtonCaption ? h.liveLinkButtonCaption(tab) : liveLinkButtonText();
+            setWindowTextIfChanged(lock.liveLinkButton, caption.c_str());
+            wl::enableWindow(lock.liveLinkButton, static_cast<bool>(h.showLiveLinkTabMenu));
+        }
         if (lock.detachButton) setWindowTextIfChanged(lock.detachButton, detachButtonText(tab, host).c_str());
         lock.lockedToHost = connected && !lock.detached;
+        // Edits on top of the host are the live merge's to allow: its lock is told apart.
+        if (h.tabLocked) h.tabLocked(tab, lock.lockedToHost && !allowed);
         // A banner shown or hidden wrongly (the link or the side tab changed) needs a layout.
-        const EnvironmentHost& h = environmentHost();
         const bool wanted = connected && h.activeTab && h.activeTab() == kSideTab[tab] &&
                             !(h.highQualityPage && h.highQualityPage());
         if (bannerLaidOut()[tab] && wanted != wl::isWindowVisible(lock.bannerText)) relayout = true;

@@ -13,6 +13,7 @@ std::string ownerOf(const RoutedOutboxResults& routed) {
            : !routed.gizmo.empty()      ? "gizmo"
            : !routed.lister.empty()     ? "lister"
            : !routed.cameraLink.empty() ? "camera"
+           : !routed.merge.empty()      ? "merge"
                                         : "";
 }
 
@@ -20,15 +21,15 @@ TEST(OutboxRouter, IdsAndOwners) {
     const struct {
         std::string text;
         std::uint64_t id;
-        const char* owner;  // "" is dropped
+        const char* owner;  // the live merge takes ids below 10^12 and results without one
     } cases[] = {
-        {"not json", 0, ""},
-        {R"({"status":"applied"})", 0, ""},
-        {R"({"id":"1000000000000"})", 0, ""},
-        {R"({"id":-1000000000000})", 0, ""},
-        {R"({"id":1e400})", 0, ""},
-        {R"({"id":5,"status":"applied"})", 5, ""},
-        {R"({"id":999999999999})", 999999999999ull, ""},
+        {"not json", 0, "merge"},
+        {R"({"status":"applied"})", 0, "merge"},
+        {R"({"id":"1000000000000"})", 0, "merge"},
+        {R"({"id":-1000000000000})", 0, "merge"},
+        {R"({"id":1e400})", 0, "merge"},
+        {R"({"id":5,"status":"applied"})", 5, "merge"},
+        {R"({"id":999999999999})", 999999999999ull, "merge"},
         {R"({"id":1000000000000})", 1000000000000ull, "material"},
         {R"({"id":1000000000000.0})", 1000000000000ull, "material"},
         {R"({"id":1000000000000.5})", 1000000000000ull, "material"},  // the fraction is dropped
@@ -48,6 +49,11 @@ TEST(OutboxRouter, IdsAndOwners) {
         routeOutboxResults({R"({"id":1000000000001})", R"({"id":2000000000000})", R"({"id":1000000000000})"});
     EXPECT_EQ(routed.material, (std::vector<std::string>{R"({"id":1000000000001})", R"({"id":1000000000000})"}));
     EXPECT_EQ(routed.gizmo.size(), 1u);
+    // The live merge's results and a gizmo write-back answered in the same poll each reach their owner.
+    const RoutedOutboxResults mixed = routeOutboxResults({R"({"id":7,"status":"applied"})", R"({"id":2000000000001})",
+                                                          R"({"id":8,"status":"applied"})"});
+    EXPECT_EQ(mixed.merge, (std::vector<std::string>{R"({"id":7,"status":"applied"})", R"({"id":8,"status":"applied"})"}));
+    EXPECT_EQ(mixed.gizmo, (std::vector<std::string>{R"({"id":2000000000001})"}));
 }
 
 }  // namespace

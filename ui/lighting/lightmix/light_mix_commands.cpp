@@ -134,7 +134,9 @@ bool LightMixPanel::handleCommand(int id, int code) {
             refresh();
             return true;
         case 6100:
-            return true;  // applying to the host needs the live merge, which this studio does not have yet
+            if (applyToHost && applyAvailable && applyAvailable()) applyToHost();
+            refresh();
+            return true;
         case 6101:
             if (columnAt(headerClickX - 1) == 1) {
                 const bool shown = !(model.outlinesShown && model.outlinesShown());
@@ -229,10 +231,12 @@ bool LightMixPanel::handleCommand(int id, int code) {
 
 void LightMixPanel::logState() const {
     for (const std::string& line : model.stateLines(settings_ ? (*settings_)[14] : 1.0f)) log_stream::writeLine(line);
-    wl::WindowHandle apply = wl::getDlgItem(parent, 6100);
+    const std::size_t unapplied = unappliedCount ? unappliedCount() : 0;
+    const bool accent = applyAvailable && applyAvailable() && unapplied != 0;
     std::ostringstream out;
-    out << "LIGHTMIX APPLY shown=0 enabled=" << (apply && wl::isWindowEnabled(apply) ? 1 : 0)
-        << " unapplied=0 accent=0 text=" << (apply ? wl::getWindowText(apply).substr(0, 119) : "");
+    out << "LIGHTMIX APPLY shown=" << (applyShown ? 1 : 0) << " enabled=" << (applyButton_ && wl::isWindowEnabled(applyButton_) ? 1 : 0)
+        << " unapplied=" << unapplied << " accent=" << (accent ? 1 : 0)
+        << " text=" << (applyButton_ ? wl::getWindowText(applyButton_).substr(0, 119) : "");
     log_stream::writeLine(out.str());
 }
 

@@ -179,10 +179,10 @@ void LightMixPanel::buildControls() {
     slider_ = createControl("msctls_trackbar32", "", wl::WS_TABSTOP, 602);
     wl::sendMessage(slider_, wl::TBM_SETRANGE, 0, wl::makeLong(0, 1000));
     resetButton_ = createControl("BUTTON", "Reset selected light", 0, 607);
-    // Applying to the host needs the live merge: the button stays hidden and greyed.
-    createControl("BUTTON", "Apply to 3ds Max", 0, 6100);
-    wl::showWindow(controls_.back(), wl::SW_HIDE);
-    wl::enableWindow(controls_.back(), false);
+    // Shown while the host can take the values (refresh decides).
+    applyButton_ = createControl("BUTTON", "Apply to 3ds Max", 0, 6100);
+    wl::showWindow(applyButton_, wl::SW_HIDE);
+    wl::enableWindow(applyButton_, false);
     enableAll_ = createControl("BUTTON", "Enable all", 0, 605);
     disableAll_ = createControl("BUTTON", "Disable all", 0, 606);
     summary_ = createControl("STATIC", "", 0, 0);
@@ -254,7 +254,7 @@ void LightMixPanel::place(wl::WindowHandle w, int x, int y, int width, int heigh
 
 void LightMixPanel::layoutDetails() {
     const int x = x_, y = y_, w = width_;
-    const int half = (w - 4) / 2, rx = x + half + 4, rw = (w - 4) - half, s = std::min(half, 150), d = -36;
+    const int half = (w - 4) / 2, rx = x + half + 4, rw = (w - 4) - half, s = std::min(half, 150), d = applyShown ? 0 : -36;
     const ViewerLight* viewer = model.viewerLightAt(model.selectedId);
     place(intensityRow_, x, y, w, 50, true);
     place(search_, x + 2, y + 58, w - s - 8, 24, true);
@@ -264,6 +264,7 @@ void LightMixPanel::layoutDetails() {
     place(list, x + 2, y + 108, w - 4, 168, true);
     const int q = (w - 12) / 4;
     for (int i = 0; i < 4; ++i) place(addButtons_[i], x + i * (q + 4), y + 280, i == 3 ? w - 3 * q - 12 : q, 32, true);
+    place(applyButton_, x, y + 316, w, 32, applyShown);
     place(onButton_, x, y + d + 352, half, 32, false);
     place(colourButton_, rx, y + d + 352, rw, 32, false);
     place(deleteButton_, x, y + d + 352, half, 32, viewer != nullptr);
@@ -379,7 +380,23 @@ void LightMixPanel::refresh() {
         summary += " " + std::to_string(model.lightMaterials.size()) +
                    " light material(s): on / off, intensity and color like a light.";
     setTextIfChanged(summary_, summary);
+    refreshApplyButton();
     if (changed) changed();
+}
+
+void LightMixPanel::refreshApplyButton() {
+    if (!applyButton_) return;
+    const bool shown = applyAvailable && applyAvailable();
+    const std::size_t count = shown && unappliedCount ? unappliedCount() : 0;
+    std::string text = "Apply to " + (hostName ? hostName() : std::string("3ds Max"));
+    if (count) text += "  (" + std::to_string(count) + (count == 1 ? " change)" : " changes)");
+    setTextIfChanged(applyButton_, text);
+    wl::enableWindow(applyButton_, count != 0);
+    wl::invalidateRect(applyButton_, nullptr, false);
+    if (shown != applyShown) {
+        applyShown = shown;
+        layoutDetails();
+    }
 }
 
 int LightMixPanel::columnAt(int x) const {
@@ -477,6 +494,11 @@ bool LightMixPanel::paintRows(const wl::DrawItemStruct& item) {
     } else {
         return true;
     }
+    std::string label = name + "   " + type;
+    if (rowNote && !model.groupAt(id) && (material || model.isSceneLight(id))) {
+        const std::string note = rowNote(id);
+        if (!note.empty()) label += "   [" + note + "]";
+    }
     dc.fillRect(r, selected ? kSelected : kPanel);
     if (!material) drawEye(dc, r.left + S(13), cy, s, eyeOpen, eyeOpen ? kBright : kDim);
     const wl::Rect box{r.left + S(26), cy - S(7), r.left + S(40), cy + S(7)};
@@ -491,7 +513,7 @@ bool LightMixPanel::paintRows(const wl::DrawItemStruct& item) {
     const wl::Rect swatch{r.right - S(27), cy - S(7), r.right - S(7), cy + S(7)};
     dc.fillRect(swatch, model.swatchColor(id));
     dc.frameRect(swatch, kDim);
-    text(name + "   " + type, r.left + S(46), r.right - S(132), on ? (selected ? kSelectedText : kBright) : kDim);
+    text(label, r.left + S(46), r.right - S(132), on ? (selected ? kSelectedText : kBright) : kDim);
     text(model.valueText(id), r.right - S(126), r.right - S(34), on ? kBright : kDim, wl::DT_RIGHT);
     return true;
 }

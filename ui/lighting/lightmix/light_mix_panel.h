@@ -34,11 +34,20 @@ public:
     std::function<void()> outlinesChanged;
     // Called after every refresh: the saved values and viewer lights may have changed.
     std::function<void()> changed;
+    // Applying the values to the linked host: shown while available, counting what it would send.
+    std::function<bool()> applyAvailable;
+    std::function<std::string()> hostName;
+    std::function<std::size_t()> unappliedCount;
+    std::function<void()> applyToHost;
+    // A note shown in brackets after a scene light's or material row's name.
+    std::function<std::string(std::uint32_t)> rowNote;
+    bool applyShown = false;
 
     bool handleCommand(int id, int code);
     bool paintRows(const wl::DrawItemStruct& item);
     bool onSliderScroll(wl::WindowHandle control, int code);
     void refresh();
+    void refreshApplyButton();
     void rebuildRows();
     void layoutDetails();
     void setDetailsBounds(int x, int y, int width);
@@ -69,6 +78,7 @@ private:
     wl::Font font_ = 0;
     LightingSettings* settings_ = nullptr;
     std::vector<wl::WindowHandle> controls_;
+    wl::WindowHandle applyButton_ = 0;
     wl::WindowHandle intensityRow_ = 0, search_ = 0, showButton_ = 0, outlineSwitch_ = 0, onButton_ = 0,
                      colourButton_ = 0, intensityLabel_ = 0, slider_ = 0, resetButton_ = 0, enableAll_ = 0,
                      disableAll_ = 0, summary_ = 0, deleteButton_ = 0, shadowsButton_ = 0;

@@ -74,6 +74,13 @@ void feedLiveLights(const std::vector<LiveLightEdit>& edits) {
     p->refresh();
 }
 
+void feedLiveLightMaterials(const std::vector<LiveLightMaterial>& materials) {
+    LightMixPanel* p = currentLightMixPanel();
+    if (!p || materials.empty() || p->model.addLiveLightMaterials(materials) == 0) return;
+    p->rebuildRows();
+    p->refresh();
+}
+
 std::optional<std::vector<LightOverride>> takePendingLightValues() {
     LightMixPanel* p = currentLightMixPanel();
     if (!p) return std::nullopt;

@@ -27,6 +27,8 @@ void setSceneLightStateLookup(std::function<int(std::uint32_t)> lookup);
 
 // Rows for the lights a live update carried whole (an on/off value sets the record's off bit).
 void feedLiveLights(const std::vector<LiveLightEdit>& edits);
+// Rows for the emissive layers a live addition created.
+void feedLiveLightMaterials(const std::vector<LiveLightMaterial>& materials);
 
 std::optional<std::vector<LightOverride>> takePendingLightValues();
 std::optional<std::vector<ViewerLight>> takePendingViewerLights();
