@@ -38,6 +38,13 @@ wl::Font makeFont(int height, int weight) {
 std::intptr_t fieldEditProc(wl::WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp, std::uintptr_t,
                             std::uintptr_t refData) {
     auto* self = reinterpret_cast<TimelineEditor*>(refData);
+    if (m == wl::WM_GETDLGCODE) {
+        // Enter and Escape belong to the field, not to the window's dialog navigation.
+        auto* msg = reinterpret_cast<const wl::Message*>(lp);
+        if (msg && msg->message == wl::WM_KEYDOWN && (msg->wParam == wl::VK_RETURN || msg->wParam == wl::VK_ESCAPE))
+            return wl::DLGC_WANTALLKEYS;
+        return wl::defSubclassProc(w, m, wp, lp);
+    }
     if ((m == wl::WM_KEYDOWN || m == wl::WM_CHAR) && (wp == wl::VK_RETURN || wp == wl::VK_ESCAPE)) {
         if (m == wl::WM_KEYDOWN) {
             if (wp == wl::VK_ESCAPE) self->refreshFields();
