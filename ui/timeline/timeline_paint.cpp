@@ -56,6 +56,19 @@ void drawDiamond(wl::Dc& dc, int x, int y, int h, wl::Colour fill, wl::Colour ou
     fillPolygon(dc, {{x, y - h}, {x + h, y}, {x, y + h}, {x - h, y}}, fill, outline);
 }
 
+// A key's shape as two fills, the outline colour under the fill one unit inside: the same
+// picture as a filled and outlined polygon at a fraction of the cost, since playback repaints
+// thousands of keys on every frame.
+void drawKeyShape(wl::Dc& dc, int x, int y, int h, bool square, wl::Colour fill, wl::Colour outline) {
+    if (square) {
+        dc.fillRect({x - h, y - h, x + h + 1, y + h + 1}, outline);
+        dc.fillRect({x - h + 1, y - h + 1, x + h, y + h}, fill);
+        return;
+    }
+    dc.polygon({{x, y - h}, {x + h + 1, y + 1}, {x, y + h + 2}, {x - h - 1, y + 1}}, nullptr, &outline);
+    dc.polygon({{x, y - h + 1}, {x + h, y + 1}, {x, y + h + 1}, {x - h, y + 1}}, nullptr, &fill);
+}
+
 void text(wl::Dc& dc, std::string_view s, wl::Rect r, wl::Colour c, std::uint32_t align, bool vcentre = true) {
     dc.setTextColor(c);
     dc.setBkMode(wl::TRANSPARENT);
@@ -142,11 +155,22 @@ void TimelineEditor::paintTransportBar(wl::Dc& dc) {
         int x = sx(schedule[k].start);
         if (left <= x && x <= right) fillColor(dc, x - 1, top, x + 1, bottom, kAccentText);
     }
-    for (int row = 0; row < 3; ++row)
+    // Key ticks; ticks that touch or overlap are filled as one run.
+    for (int row = 0; row < 3; ++row) {
+        int runLeft = 0, runRight = -1;
         for (double time : rowKeyTimes(t, static_cast<anim::TrackRow>(row))) {
-            int x = sx(time);
-            if (left <= x && x <= right) fillColor(dc, x - 1, bottom - 5, x + 1, bottom - 1, kAccentText);
+            const int x = sx(time);
+            if (x < left || x > right) continue;
+            if (runRight >= runLeft && x - 1 <= runRight) {
+                runRight = std::max(runRight, x + 1);
+                continue;
+            }
+            fillColor(dc, runLeft, bottom - 5, runRight, bottom - 1, kAccentText);
+            runLeft = x - 1;
+            runRight = x + 1;
         }
+        fillColor(dc, runLeft, bottom - 5, runRight, bottom - 1, kAccentText);
+    }
     if (dropIndicator.valid && !expanded) {
         double time = dropIndicator.index < schedule.size() ? schedule[dropIndicator.index].start
                                                             : anim::cameraPathDuration(t);
@@ -390,6 +414,9 @@ void TimelineEditor::paintRows(wl::Dc& dc) {
         if (!keys.empty()) {
             fillColor(dc, std::max(timeToX(keys.front()), 375), y0 - 1, std::min(timeToX(keys.back()), R), y0 + 1,
                       kDisabled);
+            // A key drawn exactly over the one before it (same place, same look) changes nothing.
+            int lastX = -1;
+            std::uint32_t lastLook = 0;
             for (double time : keys) {
                 const int x = timeToX(time);
                 const std::uint32_t modes = anim::keyModesAt(t, static_cast<anim::TrackRow>(r), time, 1e-6);
@@ -397,15 +424,16 @@ void TimelineEditor::paintRows(wl::Dc& dc) {
                 const bool isSelected =
                     keySelection.valid && keySelection.row == r && std::fabs(keySelection.time - time) <= 1e-6;
                 if (isSelected && dragMode == 3) continue;
+                const std::uint32_t look = (modes & 0xFFFFFF00u) | (isSelected ? 1u : 0u);
+                if (x == lastX && look == lastLook && !isSelected) continue;
+                lastX = x;
+                lastLook = look;
                 const wl::Colour fill = isSelected ? kWhite
                                         : interpolation == 0 ? kSecondary
                                         : interpolation == 1 ? kAccentText
                                                              : kAccent;
                 const wl::Colour outline = isSelected ? kWhite : kDark;
-                if (interpolation == 0)
-                    fillPolygon(dc, {{x - 5, y0 - 5}, {x + 5, y0 - 5}, {x + 5, y0 + 5}, {x - 5, y0 + 5}}, fill, outline);
-                else
-                    drawDiamond(dc, x, y0, r == 2 ? 6 : 7, fill, outline);
+                drawKeyShape(dc, x, y0, interpolation == 0 ? 5 : r == 2 ? 6 : 7, interpolation == 0, fill, outline);
                 if ((modes >> 16) & 0xFF) fillColor(dc, x - 9, y0 + 5, x - 6, y0 + 8, kAccentText);
                 if ((modes >> 24) & 0xFF) fillColor(dc, x + 6, y0 + 5, x + 9, y0 + 8, kAccentText);
             }
