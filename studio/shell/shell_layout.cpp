@@ -79,7 +79,7 @@ wl::Rect viewportRegion(int W, int H, bool hq, int animationBarHeight) {
 
 void viewportPixelSize(int clientWidth, int clientHeight, float scale, int& width, int& height) {
     const int W = static_cast<int>(std::lround(clientWidth / scale)), H = static_cast<int>(std::lround(clientHeight / scale));
-    const wl::Rect vp = viewportRegion(W, H, false, 0);
+    const wl::Rect vp = viewportRegion(W, H, false, timeline::plannedAnimationBarHeight());
     width = scaled(vp.width(), scale);
     height = scaled(vp.height(), scale);
 }

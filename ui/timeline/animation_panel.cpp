@@ -108,6 +108,11 @@ int animationBarHeight() {
     return s.editor->expanded ? 250 : 36;
 }
 
+int plannedAnimationBarHeight() {
+    if (!isAnimationBarVisible()) return 0;
+    return animationPanelState().expandedPreference ? 250 : 36;
+}
+
 void layoutAnimationBar(int clientWidth, int clientHeight, int leftEdge, int rightReserve) {
     AnimationPanelState& s = animationPanelState();
     if (!s.editor) return;

@@ -48,6 +48,9 @@ void resetAnimationState();
 // 0 while the high-quality page shows, without an editor or with the bar hidden; else 250
 // expanded and 36 collapsed (design units).
 int animationBarHeight();
+// The height the bar will take once the panel is built (for sizing the viewport before the
+// shell exists): 0 when hidden, else by the expanded preference.
+int plannedAnimationBarHeight();
 void layoutAnimationBar(int clientWidth, int clientHeight, int leftEdge, int rightReserve);
 // 2 when the panel handled the command, else 0.
 int animationPanelCommand(int id, int parameter);
