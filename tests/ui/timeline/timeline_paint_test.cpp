@@ -67,17 +67,34 @@ TEST(TimelinePaint, ColoursOfThePlayheadCardsAndKeys) {
         std::uint32_t rgb;
         const char* what;
     };
-    const wl::Rect card0 = p.editor->cardRect(0), card1 = p.editor->cardRect(1);
+    const wl::Rect card0 = p.editor->cardRect(0), card1 = p.editor->cardRect(1), move0 = p.editor->moveSegmentRect(0);
     const Probe probes[] = {
         {p.editor->timeToX(5.0), 150, 0xE87D0D, "playhead"},
         {card0.left + 20, 200, 0x4A3622, "even card"},
         {card1.left + 20, 200, 0x5C4024, "odd card"},
+        {move0.left + 10, 189, 0xE87D0D, "move arrow"},
         {p.editor->timeToX(1.0), keyY, 0xE87D0D, "smooth key"},
         {p.editor->timeToX(2.0), keyY, 0xFFB869, "linear key"},
         {p.editor->timeToX(3.0), keyY, 0xABABAB, "step key"},
         {p.editor->strip.left + 2, 9, 0x1C1C1C, "strip"},
     };
     for (const Probe& probe : probes) EXPECT_EQ(p.at(probe.x, probe.y), probe.rgb) << probe.what;
+}
+
+TEST(TimelinePaint, AnEmptyTimelineWritesItsHintInTheStrip) {
+    Painted p(AnimationTimeline{}, 1600);
+    const wl::Rect s = p.editor->strip;
+    p.at(0, 0);
+    int text = 0;
+    for (int y = s.top; y < s.bottom; ++y)
+        for (int x = s.left + 8; x < s.right - 8; ++x) {
+            const std::uint32_t v = p.image->pixel(x, y);
+            if (v != 0x1C1C1Cu && ((v >> 16) & 0xFF) == (v & 0xFF) && (v & 0xFF) > 0x60) ++text;
+        }
+    EXPECT_GT(text, 50) << "the grey hint";
+    p.timeline.shots.resize(2);
+    p.at(0, 0);
+    EXPECT_EQ(p.image->pixel(s.left + 200, (s.top + s.bottom) / 2), 0x4A3622u) << "a shot's block, no hint";
 }
 
 TEST(TimelinePaint, RulerTicksFollowTheTimeDisplay) {
