@@ -11,6 +11,7 @@
 #include "ui/lighting/environment_source_state.h"
 #include "ui/render/viewport_settings.h"
 #include "ui/states/state_transition.h"
+#include "ui/timeline/animation_panel.h"
 
 namespace studio {
 
@@ -50,6 +51,7 @@ StudioProject captureStudioProject() {
     p.objectNames = objectRenameList();
     p.deletedObjects = deletedObjectKeyList();
     render_settings::captureViewportSettings(p);
+    p.animation = timeline::animationPanelState().timeline;
     return p;
 }
 

@@ -31,6 +31,7 @@
 #include "ui/themed_dialog/themed_message_box.h"
 #include "ui/lighting/environment_source.h"
 #include "ui/states/scene_state_store.h"
+#include "ui/timeline/animation_panel.h"
 
 #include <system_error>
 #include <utility>
@@ -131,6 +132,7 @@ void applyProjectToOpenScene(StudioProject project) {
     s.panelProject.renderQueue = render_queue::renderRunState().queue;
     environment_tab::rebindEnvironmentPanel(s.panelProject);
     render_settings::applyViewportSettings(s.panelProject);
+    timeline::setPanelTimeline(s.panelProject.animation);
     // The host's sun and sky go back over the project's own lighting while the host owns them.
     environment_tab::applyEnvironmentSourceChoice(s.panelProject.environmentSource);
     refreshAllLabels();

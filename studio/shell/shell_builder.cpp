@@ -48,6 +48,7 @@
 #include "ui/themed_dialog/themed_ui.h"
 #include "ui/ui_scale.h"
 #include "ui/window_call_probe.h"
+#include "studio/shell/animation_hookup.h"
 
 #include <algorithm>
 #include <chrono>
@@ -320,6 +321,7 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     beginStartupStage(s.clock, "render_settings");
     buildToolBarExtras();
     beginStartupStage(s.clock, "bar_extras");
+    hookUpAnimationPanel(project);
     beginStartupStage(s.clock, "animation");
     s.statusBar = createStatusBar(s.main);
     s.statusWindow = s.statusBar->window;

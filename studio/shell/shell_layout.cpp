@@ -23,6 +23,7 @@
 #include "ui/states/undo_brackets.h"
 #include "ui/ui_scale.h"
 #include "ui/states/states_tab.h"
+#include "ui/timeline/animation_panel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,7 +79,7 @@ wl::Rect viewportRegion(int W, int H, bool hq, int animationBarHeight) {
 
 void viewportPixelSize(int clientWidth, int clientHeight, float scale, int& width, int& height) {
     const int W = static_cast<int>(std::lround(clientWidth / scale)), H = static_cast<int>(std::lround(clientHeight / scale));
-    const wl::Rect vp = viewportRegion(W, H, false, 0);
+    const wl::Rect vp = viewportRegion(W, H, false, timeline::plannedAnimationBarHeight());
     width = scaled(vp.width(), scale);
     height = scaled(vp.height(), scale);
 }
@@ -99,8 +100,7 @@ void layoutStudio(int clientWidth, int clientHeight) {
     }
     {
         LayoutStep step("layout.viewport");
-        // No animation bar is built: its height is 0.
-        wl::Rect vp = viewportRegion(W, H, hq, 0);
+        wl::Rect vp = viewportRegion(W, H, hq, timeline::animationBarHeight());
         if (s.viewport)
             wl::setWindowPos(s.viewport, scaled(vp.left, scale), scaled(vp.top, scale), scaled(vp.width(), scale),
                              scaled(vp.height(), scale), wl::SWP_NOZORDER | wl::SWP_NOACTIVATE);
@@ -163,6 +163,7 @@ void layoutStudio(int clientWidth, int clientHeight) {
     }
     {
         LayoutStep animation("layout.animation");
+        timeline::layoutAnimationBar(W, H, 343, 343);
     }
     if (s.helpLabel) {
         static const int helpY[3] = {490, 330, 570};

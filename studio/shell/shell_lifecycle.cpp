@@ -32,6 +32,7 @@
 #include "ui/states/undo_brackets.h"
 #include "ui/states/undo_labels.h"
 #include "ui/lighting/environment_source_controls.h"
+#include "ui/timeline/animation_panel.h"
 
 #include <vector>
 
@@ -94,6 +95,7 @@ void resetShellState() {
     s.retiredFonts.clear();
     resetToolsForTeardown();
     resetGizmoOverlay();
+    timeline::stopAnimationTimer();
 }
 
 void destroyShellChildren(wl::WindowHandle main) {

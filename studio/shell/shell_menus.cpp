@@ -11,6 +11,7 @@
 #include "studio/tools/view_modes.h"
 #include "ui/documents/document_services.h"
 #include "ui/navigation/gizmo/dialogs.h"
+#include "ui/timeline/animation_panel.h"
 
 namespace studio {
 namespace {
@@ -53,7 +54,7 @@ wl::MenuHandle buildStudioMenuBar() {
     separator(view);
     item(view, 933, "Show render frame", renderFrameShown() ? wl::MF_CHECKED : 0);
     appendSelectionOutlineMenuItem(view);
-    item(view, 6200, "Animation timeline");
+    item(view, 6200, "Animation timeline", timeline::isAnimationBarVisible() ? wl::MF_CHECKED : 0);
     item(view, 932, "Camera resolution: custom W \xC3\x97 H...");
     item(view, 2994, "360 preview (equirectangular)");
     item(view, 2995, "VR180 preview");

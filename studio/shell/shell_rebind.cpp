@@ -18,6 +18,7 @@
 #include "ui/cameras/camera_options_panel.h"
 #include "ui/states/undo_brackets.h"
 #include "studio/shell/states_hookup.h"
+#include "ui/timeline/animation_panel.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -44,6 +45,7 @@ ShellWindows rebindShellForScene(CameraState& camera, const StudioProject& proje
     render_settings::applyViewportSettings(project);
     applyProjectHiddenObjects(project);
     hookUpSceneStates(project);
+    timeline::applyProjectTimeline(project);
     wl::setWindowText(s.main, documents::documentWindowTitle(s.documentIdentity));
     s.outputWidth = project.outputWidth;
     s.outputHeight = project.outputHeight;

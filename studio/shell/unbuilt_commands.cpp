@@ -11,7 +11,6 @@ bool isCommandBuilt(int id) {
         case 2960:                     // Publish for Player
         case 2971: case 2975:          // render region, render history
         case 4606:                     // copy the last render
-        case 6200:                     // animation timeline
             return false;
         default:
             return true;

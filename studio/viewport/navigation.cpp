@@ -28,6 +28,7 @@
 #include "ui/objects/objects_selection.h"
 #include "ui/queue/render_progress_window.h"
 #include "ui/states/post/white_balance.h"
+#include "ui/timeline/animation_panel.h"
 
 void hookUpViewportNavigation(StudioShell& shell, wl::WindowHandle viewport) {
     NavigationHost& host = navigationHost();
@@ -40,6 +41,7 @@ void hookUpViewportNavigation(StudioShell& shell, wl::WindowHandle viewport) {
     };
     host.highQualityRendering = [] { return studio::shellState().hqRenderRunning; };
     host.highQualityPageShown = [] { return studio::shellState().hqPage; };
+    host.toggleAnimationPlayback = [] { timeline::toggleAnimationPlayback(); };
     host.mainWindow = [] { return studio::shellState().main; };
     host.setStatus = [&shell](const std::string& text) { shell.setStatusMessage(text); };
     host.classicStyle = [] { return storage::classicNavigationSetting(); };

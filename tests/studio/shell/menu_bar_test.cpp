@@ -62,7 +62,7 @@ TEST_F(MenuBarTest, ViewAndToolsHoldTheirItemsSeparatorsAndPopupsInOrder) {
 TEST_F(MenuBarTest, CommandsWithoutTheirFeatureAreGreyedWithTheTipAndRefusedWithAWord) {
     std::map<std::uint32_t, ThemedMenuItem> items;
     collect(studio::shellState().chrome->menuBar, items);
-    const int unbuilt[] = {935, 1430, 2960, 2971, 2975, 4606, 6200};
+    const int unbuilt[] = {935, 1430, 2960, 2971, 2975, 4606};
     for (int id : unbuilt) {
         ASSERT_EQ(items.count(static_cast<std::uint32_t>(id)), 1u) << id;
         const ThemedMenuItem& item = items[static_cast<std::uint32_t>(id)];

@@ -35,7 +35,8 @@ TEST_F(ShellTest, AFullHdClientPlacesViewportStatusBarAndTabs) {
     wl::setWindowPos(w.main, 0, 0, 1600, 900, wl::SWP_NOZORDER);
     pump();
     wl::Rect vp = studio::shellViewportRect();
-    EXPECT_EQ(vp, (wl::Rect{343, 216, 343 + 914, 216 + 514}));
+    // The collapsed animation bar (36 units) above the status bar takes its room from the viewport's.
+    EXPECT_EQ(vp, (wl::Rect{343, 198, 343 + 914, 198 + 514}));
     const studio::StudioShellState& s = studio::shellState();
     wl::Rect status{};
     wl::getWindowRect(s.statusWindow, status);
@@ -101,7 +102,7 @@ TEST_F(ShellTest, ADpiChangeScalesTheLayoutAndTheSameScaleOnlyLaysOut) {
     pump();
     EXPECT_FLOAT_EQ(studio::shellState().uiScale, 2.0f);
     EXPECT_NE(studio::shellState().uiFont, before);
-    EXPECT_EQ(studio::shellViewportRect(), (wl::Rect{686, 432, 686 + 1828, 432 + 1028}));
+    EXPECT_EQ(studio::shellViewportRect(), (wl::Rect{686, 396, 686 + 1828, 396 + 1028}));
     setGlobalUiScale(1.0f);
     setPendingDpiScale(0);
 }

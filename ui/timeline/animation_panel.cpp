@@ -1,0 +1,159 @@
+#include "ui/timeline/animation_panel.h"
+
+#include "app/process/log_stream.h"
+#include "platform/wl/window.h"
+#include "storage/viewer_settings.h"
+
+#include <algorithm>
+
+namespace timeline {
+namespace {
+
+void relayoutShell() {
+    if (animationPanelHost().relayout) animationPanelHost().relayout();
+}
+
+}  // namespace
+
+AnimationPanelHost& animationPanelHost() {
+    static AnimationPanelHost host;
+    return host;
+}
+
+AnimationPanelState& animationPanelState() {
+    // Lives to the end of the process: the editor must never outlive the window layer in a
+    // static destructor.
+    static AnimationPanelState* state = new AnimationPanelState;
+    return *state;
+}
+
+void buildAnimationPanel(const StudioProject& project) {
+    AnimationPanelState& s = animationPanelState();
+    AnimationPanelHost& host = animationPanelHost();
+    s.editor.reset();
+    s.timeline = project.animation;
+    s.applyGuard = false;
+    s.cameraAppliedByTimeline = false;
+    wl::WindowHandle main = host.mainWindow ? host.mainWindow() : wl::WindowHandle{};
+    if (!main) return;
+    s.editor = std::make_unique<TimelineEditor>(main, host.fieldFont ? host.fieldFont() : wl::Font{}, &s.timeline);
+    if (s.expandedPreference) s.editor->setExpanded(true);
+    s.editor->onEdited = [] {
+        AnimationPanelState& st = animationPanelState();
+        st.cameraAppliedByTimeline = false;
+        if (st.editor) st.editor->repaint();
+    };
+    s.editor->onPlaybackChanged = [](bool) { animationPanelState().cameraAppliedByTimeline = false; };
+    s.editor->onExpandedChanged = [](bool expanded) {
+        animationPanelState().expandedPreference = expanded;
+        relayoutShell();
+    };
+    s.editor->repaint();
+}
+
+void stopAnimationTimer() {
+    AnimationPanelState& s = animationPanelState();
+    s.editor.reset();
+    s.cameraAppliedByTimeline = false;
+}
+
+void setPanelTimeline(const AnimationTimeline& timeline) {
+    AnimationPanelState& s = animationPanelState();
+    if (s.editor) s.editor->stopPlayback();
+    s.timeline = timeline;
+    s.cameraAppliedByTimeline = false;
+    if (s.editor) {
+        s.editor->timelineReloaded();
+        s.editor->goToFrame(s.timeline.startFrame, false);
+        s.editor->repaint();
+    }
+}
+
+void applyProjectTimeline(const StudioProject& project) {
+    animationPanelState().applyGuard = false;
+    setPanelTimeline(project.animation);
+}
+
+void resetAnimationState() {
+    // The per-scene state that this program keeps beside the panel timeline comes with
+    // host animation and live edits; nothing of it is held yet.
+}
+
+bool isAnimationBarVisible() {
+    AnimationPanelState& s = animationPanelState();
+    if (s.barVisibleCache == 0 || s.barVisibleCache == 1) return s.barVisibleCache == 1;
+    s.barVisibleCache = storage::readViewerSetting("animationBar", "1") == "1" ? 1 : 0;
+    return s.barVisibleCache == 1;
+}
+
+void setAnimationBarVisible(bool visible) {
+    AnimationPanelState& s = animationPanelState();
+    s.barVisibleCache = visible ? 1 : 0;
+    storage::writeViewerSetting("animationBar", visible ? "1" : "0");
+    if (animationPanelHost().checkBarMenuItem) animationPanelHost().checkBarMenuItem(visible);
+    log_stream::writeLine(std::string("ANIMATION TIMELINE visible=") + (visible ? "1" : "0"));
+    relayoutShell();
+}
+
+void showAnimationBar() {
+    if (!isAnimationBarVisible()) setAnimationBarVisible(true);
+    AnimationPanelState& s = animationPanelState();
+    if (s.editor && !s.editor->expanded) s.editor->setExpanded(true);
+}
+
+int animationBarHeight() {
+    AnimationPanelState& s = animationPanelState();
+    const AnimationPanelHost& host = animationPanelHost();
+    if ((host.highQualityPageShown && host.highQualityPageShown()) || !s.editor || !isAnimationBarVisible()) return 0;
+    return s.editor->expanded ? 250 : 36;
+}
+
+int plannedAnimationBarHeight() {
+    if (!isAnimationBarVisible()) return 0;
+    return animationPanelState().expandedPreference ? 250 : 36;
+}
+
+void layoutAnimationBar(int clientWidth, int clientHeight, int leftEdge, int rightReserve) {
+    AnimationPanelState& s = animationPanelState();
+    if (!s.editor) return;
+    const AnimationPanelHost& host = animationPanelHost();
+    const bool visible = !(host.highQualityPageShown && host.highQualityPageShown()) && isAnimationBarVisible();
+    const int h = s.editor->expanded ? 250 : 36;
+    s.editor->place(leftEdge, clientHeight - h - 26, std::max(clientWidth - rightReserve - leftEdge, 200), h);
+    s.editor->setVisible(visible);
+    if (!visible) s.editor->stopPlayback();
+}
+
+int animationPanelCommand(int id, int) {
+    AnimationPanelState& s = animationPanelState();
+    switch (id) {
+        case 700:
+            if (s.editor) {
+                s.editor->setExpanded(!s.editor->expanded);
+                if (s.editor->expanded && s.editor->window) wl::setFocus(s.editor->window);
+            }
+            return 2;
+        case 6200:
+            setAnimationBarVisible(!isAnimationBarVisible());
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+void toggleAnimationPlayback() {
+    AnimationPanelState& s = animationPanelState();
+    if (!s.editor) return;
+    if (s.timeline.isEmpty()) {
+        if (animationPanelHost().setStatus)
+            animationPanelHost().setStatus("No animation to play (add camera keys or shots in the timeline).");
+        return;
+    }
+    if (s.editor->playing)
+        s.editor->stopPlayback();
+    else
+        s.editor->startPlayback();
+    log_stream::writeLine(std::string("ANIMATION SPACE playing=") + (s.editor->playing ? "1" : "0"));
+}
+
+}  // namespace timeline
