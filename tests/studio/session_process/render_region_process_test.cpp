@@ -6,9 +6,11 @@
 #include "studio_session.h"
 #include "window_geometry.h"
 
+#include "app/records/frame_rules.h"
 #include "storage/project_file.h"
 #include "studio/shell/shell_layout.h"
 #include "support/peer_tools.h"
+#include "ui/queue/queue_panel_texts.h"
 
 #include <regex>
 #include <sstream>
@@ -51,6 +53,45 @@ struct RegionStudio {
         xdo({"mousemove", at(ox + x0), at(oy + y0), "mousedown", "1"});
         xdo({"mousemove", at(ox + (x0 + x1) / 2), at(oy + (y0 + y1) / 2)});
         xdo({"mousemove", at(ox + x1), at(oy + y1), "mouseup", "1"});
+    }
+    void click(int x, int y) { xdo({"mousemove", at(g.left + x), at(g.top + y), "click", "1"}); }
+    // A field of the render workspace's common settings gets `text`.
+    void typeField(const char* name, const std::string& text) {
+        for (const render_queue::PanelRect& f : render_queue::queuePanelLayout(g.width, g.height, 331, 663, false, true)) {
+            if (std::string(f.control) != name) continue;
+            click(f.x + f.width / 2, f.y + f.height / 2);
+            xdo({"key", "ctrl+a", "BackSpace"});
+            xdo({"type", "--delay", "5", text});
+        }
+    }
+    // The Region button's menu (the button follows Guides on the viewport bar) and its n-th entry.
+    void regionMenu(int downs) {
+        // At this window's width the bar's right end (Pause, Render settings, the side tabs) lies
+        // over most of the button: its free strip is just left of the side tabs.
+        click(1266, 87);
+        std::this_thread::sleep_for(400ms);
+        std::vector<std::string> keys{"key", "--delay", "80"};
+        for (int i = 0; i < downs; ++i) keys.push_back("Down");
+        keys.push_back("Return");
+        xdo(keys);
+    }
+    // Start in the workspace; the child's argument line once it runs, after it saved.
+    std::string renderStill(const fs::path& output) {
+        const std::size_t from = s.logText().size();
+        click((g.width - 76) / 2 - 104 + 48, 38 + 12);
+        if (!s.waitForLog("RENDER JOB START pid=", 120s, from)) return "no child: " + s.logText().substr(from);
+        const std::string log = s.logText();
+        const std::size_t start = log.find("RENDER JOB START pid=", from);
+        const std::string line = log.substr(start, log.find('\n', start) - start);
+        if (!s.waitForLog("RENDER JOB SAVED", 300s, from) || !fs::exists(output)) return "not saved: " + s.logText().substr(from);
+        // The result card's Close (right on its button row).
+        std::string card;
+        for (int i = 0; i < 200 && card.empty(); ++i, std::this_thread::sleep_for(50ms)) card = s.window("Rendering high-quality image");
+        if (!card.empty()) {
+            const Geometry c = geometryOf(s.x, card);
+            xdo({"mousemove", at(c.left + c.width - 18 - 44), at(c.top + c.height - 32), "click", "1"});
+        }
+        return line;
     }
     std::uint32_t pixel(int x, int y) { return s.x.rootPixel(g.left + viewport.left + x, g.top + viewport.top + y); }
 };
@@ -138,6 +179,55 @@ TEST(RenderRegionProcess, DrawnRegionLimitsTheViewportAndTheFinalRender) {
     for (std::size_t i = 0; i < outsidePoints.size(); ++i)
         EXPECT_LE(channelDistance(r.pixel(outsidePoints[i].first, outsidePoints[i].second), outside[i]), 2) << i;
     r.s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "render-region.png").string()});
+
+    // Final renders: full size and black outside the region, cropped to it, or without it.
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    r.xdo({"key", "--window", s.window("Halcyte"), "ctrl+r"});
+    ASSERT_TRUE(s.waitForLog("RENDER WORKSPACE shown", 20s, from));
+    r.typeField("samples field", "4");
+    r.typeField("width field", "640");
+    r.typeField("height field", "360");
+    r.typeField("output field", (out / "full.png").string());
+    const std::string full = r.renderStill(out / "full.png");
+    EXPECT_NE(full.find("\"--region\" \"" + formatRegionArgument(RenderRegion{set[0], set[1], set[2], set[3], false}) + "\""),
+              std::string::npos)
+        << full;
+    // The darkest pixel outside the region and the brightest inside.
+    const std::string black = peers::python(
+        "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\nw, h = im.size\n"
+        "x0, y0, x1, y1 = (float(v) for v in sys.argv[2:6])\n"
+        "out = [sum(im.getpixel((x, y))) for y in range(h) for x in range(w)"
+        " if x < x0 * w - 1 or x > x1 * w + 1 or y < y0 * h - 1 or y > y1 * h + 1]\n"
+        "ins = [sum(im.getpixel((x, y))) for y in range(int(y0 * h) + 2, int(y1 * h) - 2) for x in range(int(x0 * w) + 2, int(x1 * w) - 2)]\n"
+        "print(w, h, max(out), max(ins) > 0)",
+        {(out / "full.png").string(), std::to_string(set[0]), std::to_string(set[1]), std::to_string(set[2]), std::to_string(set[3])});
+    EXPECT_EQ(black.substr(0, black.find('\n')), "640 360 0 True");
+
+    r.xdo({"key", "--window", s.window("Halcyte"), "ctrl+r"});  // back to the viewport, where the Region button is
+    from = s.logText().size();
+    r.regionMenu(4);
+    ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Final renders output only the region (cropped image).", 20s, from))
+        << s.logText().substr(from);
+    r.xdo({"key", "--window", s.window("Halcyte"), "ctrl+r"});
+    r.typeField("output field", (out / "crop.png").string());
+    const std::string crop = r.renderStill(out / "crop.png");
+    EXPECT_NE(crop.find(",crop"), std::string::npos) << crop;
+    const std::string cropped = peers::python("import sys\nfrom PIL import Image\nprint(*Image.open(sys.argv[1]).size)\n",
+                                              {(out / "crop.png").string()});
+    const PixelRect p = regionToPixels(RenderRegion{set[0], set[1], set[2], set[3], true}, 640, 360);
+    EXPECT_EQ(cropped.substr(0, cropped.find('\n')), std::to_string(p.x1 - p.x0) + " " + std::to_string(p.y1 - p.y0));
+
+    r.xdo({"key", "--window", s.window("Halcyte"), "ctrl+r"});
+    from = s.logText().size();
+    r.regionMenu(3);
+    ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Final renders ignore the region (full frame).", 20s, from))
+        << s.logText().substr(from);
+    r.xdo({"key", "--window", s.window("Halcyte"), "ctrl+r"});
+    r.typeField("output field", (out / "whole.png").string());
+    const std::string whole = r.renderStill(out / "whole.png");
+    EXPECT_NE(whole.find("RENDER JOB START"), std::string::npos) << whole;
+    EXPECT_EQ(whole.find("--region"), std::string::npos) << whole;
 }
 
 }  // namespace
