@@ -1,12 +1,15 @@
 #include "studio/viewport/region_hookup.h"
 
 #include "renderer/renderer.h"
+#include "studio/session/ui_requests.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/render_frame.h"
 #include "studio/tools/sample_limit_idle.h"
 #include "ui/queue/queue_panel.h"
 #include "ui/queue/render_workspace.h"
+#include "ui/cameras/render_history.h"
+#include "ui/render/render_history_dialog.h"
 #include "ui/render/render_region.h"
 
 namespace {
@@ -33,6 +36,11 @@ void attachRenderRegion() {
     host.refreshStillRenderSummary = [] { render_queue::refreshRenderQueuePanel(); };
     render_region::setHost(std::move(host));
     studio::appendShellCommandHandler(regionCommand);
+    // "Render history..." opens over the viewport's picture once the loop has saved it.
+    setHistoryCompareView([](const std::filesystem::path& viewportImage) {
+        render_history::openRenderHistoryDialog(studio::shellState().main,
+                                                cameras::renderHistoryFolder(studio::shellState().scenePath), viewportImage);
+    });
 }
 
 void applyViewportRegion(Renderer& renderer, bool highQualityRender) {

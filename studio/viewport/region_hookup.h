@@ -5,7 +5,8 @@
 
 class Renderer;
 
-// Fills the region module's host and joins the command chain (once per program run).
+// Fills the region module's host, joins the command chain and opens the render history
+// dialog for the session loop's picture (once per program run).
 void attachRenderRegion();
 // The viewport's region in the renderer's pixels; none while a high-quality render runs.
 void applyViewportRegion(Renderer& renderer, bool highQualityRender);
