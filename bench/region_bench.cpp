@@ -55,20 +55,20 @@ double medianFrameMs(Renderer& renderer, const CameraState& camera, const Lighti
 void viewportBench(const fs::path& samples, const fs::path& kernels) {
     double full = 0, region = 0;
     {
-    QuietStdout quiet;
-    const Asset room(samples / "interior" / "scene.pgr");
-    Renderer renderer(0, room, kernels / "ray.dxil", kWidth, kHeight);
-    CameraState camera;
-    camera.azimuth = 0.35f;
-    camera.elevation = 0.12f;
-    camera.distance = 3.0f;
-    camera.focus = {3.0f, -1.8f, 1.1f};
-    LightingSettings lighting;
-    full = medianFrameMs(renderer, camera, lighting);
-    const wl::Rect frame{0, 0, static_cast<int>(kWidth), static_cast<int>(kHeight)};
-    const render_region::RegionPixels p = render_region::regionPixelsFor(centred(), frame, frame.width(), frame.height(), kWidth, kHeight);
-    renderer.setRenderRegion(PixelRegion{p.left, p.top, p.right, p.bottom, p.present}, false);
-    region = medianFrameMs(renderer, camera, lighting);
+        QuietStdout quiet;
+        const Asset room(samples / "interior" / "scene.pgr");
+        Renderer renderer(0, room, kernels / "ray.dxil", kWidth, kHeight);
+        CameraState camera;
+        camera.azimuth = 0.35f;
+        camera.elevation = 0.12f;
+        camera.distance = 3.0f;
+        camera.focus = {3.0f, -1.8f, 1.1f};
+        LightingSettings lighting;
+        full = medianFrameMs(renderer, camera, lighting);
+        const wl::Rect frame{0, 0, static_cast<int>(kWidth), static_cast<int>(kHeight)};
+        const render_region::RegionPixels p = render_region::regionPixelsFor(centred(), frame, frame.width(), frame.height(), kWidth, kHeight);
+        renderer.setRenderRegion(PixelRegion{p.left, p.top, p.right, p.bottom, p.present}, false);
+        region = medianFrameMs(renderer, camera, lighting);
     }
     std::printf("REGION viewport area=0.25 frame_ms=%s full_frame_ms=%s ratio=%s\n", three(region).c_str(), three(full).c_str(),
                 three(region / full).c_str());
