@@ -4,10 +4,15 @@
 #include "ui/render/wheel_policy.h"
 
 #include "platform/wl/backend.h"
+#include "platform/wl/controls.h"
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
+#include "ui/numeric_row.h"
+#include "ui/rollout_panel.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -15,22 +20,35 @@ namespace wp = wheel_policy;
 
 std::intptr_t plain(wl::WindowHandle h, std::uint32_t m, std::uintptr_t w, std::intptr_t l) { return wl::defWindowProc(h, m, w, l); }
 
+// A window with a rollout panel holding a section with a numeric row and a slider, and a combo
+// box (with a row inside) and a list outside the panel.
 struct Fixture {
-    wl::WindowHandle top = 0, panel = 0, row = 0, slider = 0, combo = 0, comboEdit = 0, list = 0, box = 0, boxRow = 0;
+    float value = 1;
+    wl::WindowHandle top = 0, panel = 0, row = 0, slider = 0, combo = 0, comboEdit = 0, list = 0, box = 0;
+    std::unique_ptr<RolloutPanel> rollout;
     Fixture() {
         wl::useHeadlessBackend({0, 0, 1920, 1080});
-        for (const char* name : {"K4PentraxRolloutPanel", "K4PentraxNumericRow", "msctls_trackbar32", "ComboBox", "TestList", "TestBox"})
-            if (!wl::isClassRegistered(name)) wl::registerClass({name, plain});
-        top = wl::createWindowEx(0, "TestBox", "", wl::WS_VISIBLE, 0, 0, 800, 600, 0, 0);
+        wl::registerStandardControls();
         const std::uint32_t child = wl::WS_CHILD | wl::WS_VISIBLE;
-        panel = wl::createWindowEx(0, "K4PentraxRolloutPanel", "", child, 0, 0, 300, 600, top, 1);
-        box = wl::createWindowEx(0, "TestBox", "", child, 0, 0, 300, 300, panel, 2);  // a section inside the panel
-        row = wl::createWindowEx(0, "K4PentraxNumericRow", "", child, 0, 0, 300, 30, box, 3);
-        slider = wl::createWindowEx(0, "MSCTLS_TRACKBAR32", "", child, 0, 40, 300, 30, box, 4);
+        top = wl::createWindow(plain);
+        wl::setWindowPos(top, 0, 0, 800, 600, wl::SWP_NOZORDER);
+        wl::showWindow(top, wl::SW_SHOW);
+        rollout = std::make_unique<RolloutPanel>(top);
+        panel = rollout->window;
+        wl::setWindowPos(panel, 0, 0, 300, 600, wl::SWP_NOZORDER);
+        wl::showWindow(panel, wl::SW_SHOW);
+        box = wl::createWindow(plain, panel);  // a section inside the panel
+        wl::setWindowPos(box, 0, 0, 300, 300, wl::SWP_NOZORDER);
+        wl::showWindow(box, wl::SW_SHOW);
+        row = createNumericRow(box, 0, "Row", "", &value, 0, 10, 1, false, false);
+        wl::setWindowPos(row, 0, 0, 300, 30, wl::SWP_NOZORDER);
+        wl::showWindow(row, wl::SW_SHOW);
+        slider = wl::createWindowEx(0, "msctls_trackbar32", "", child, 0, 40, 300, 30, box, 4);
         combo = wl::createWindowEx(0, "ComboBox", "", child, 400, 0, 200, 30, top, 5);  // outside any panel
-        comboEdit = wl::createWindowEx(0, "TestBox", "", child, 0, 0, 180, 30, combo, 6);
-        list = wl::createWindowEx(0, "TestList", "", child, 400, 100, 300, 300, top, 7);
-        boxRow = wl::createWindowEx(0, "K4PentraxNumericRow", "", child, 0, 0, 100, 30, combo, 8);  // row in a combo
+        comboEdit = wl::createWindow(plain, combo);
+        wl::setWindowPos(comboEdit, 0, 0, 180, 30, wl::SWP_NOZORDER);
+        wl::showWindow(comboEdit, wl::SW_SHOW);
+        list = wl::createWindowEx(0, "ListBox", "", child, 400, 100, 300, 300, top, 7);
     }
     ~Fixture() {
         wp::removeWheelPolicy();
@@ -50,7 +68,7 @@ struct Fixture {
 TEST(WheelPolicy, ValueControlsAreKnownByClass) {
     Fixture f;
     EXPECT_TRUE(wp::isWheelSensitiveControl(f.row));
-    EXPECT_TRUE(wp::isWheelSensitiveControl(f.slider)) << "class names other than the row's ignore case";
+    EXPECT_TRUE(wp::isWheelSensitiveControl(f.slider));
     EXPECT_TRUE(wp::isWheelSensitiveControl(f.combo));
     EXPECT_FALSE(wp::isWheelSensitiveControl(f.panel));
     EXPECT_FALSE(wp::isWheelSensitiveControl(f.list));
