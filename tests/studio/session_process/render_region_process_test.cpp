@@ -14,6 +14,8 @@
 
 #include <regex>
 #include <sstream>
+// X11 last: its macros (None, Bool) clash with names of the headers above.
+#include "pointer_watch.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ struct RegionStudio {
     wl::Rect viewport;  // main window client pixels (the sample's 16:9 output fills it)
 
     void launch(const fs::path& folder) {
+        s.env["HALCYTE_HISTORY_DIR"] = (folder / "history").string();  // never beside the sample scene
         StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
         room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
         room.finalDenoiserOidn = false;
@@ -124,13 +127,24 @@ TEST(RenderRegionProcess, DrawnRegionLimitsTheViewportAndTheFinalRender) {
     StudioSession& s = r.s;
     const int vw = r.viewport.width(), vh = r.viewport.height();
 
-    // Drawing mode, then Esc: nothing changes.
+    // Drawing mode shows the cross over the viewport; Esc ends it and changes nothing.
+    PointerWatch pointer(s.x.display());
+    ASSERT_TRUE(pointer.ready());
+    const std::vector<unsigned long> cross = pointer.cross(s.x);
     std::size_t from = s.logText().size();
     r.armFromToolsMenu();
     ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Drag a rectangle in the viewport to render only that region (Esc cancels).", 20s, from))
         << s.logText().substr(from);
+    const auto hover = [&](int dx) {
+        r.xdo({"mousemove", r.at(r.g.left + r.viewport.left + vw / 2 + dx), r.at(r.g.top + r.viewport.top + vh / 2)});
+    };
+    hover(0);
+    hover(2);
+    EXPECT_TRUE(pointer.waitFor(cross, true)) << "the cross over the viewport";
     r.xdo({"key", "Escape"});
     ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Region drawing canceled.", 20s, from)) << s.logText().substr(from);
+    hover(4);
+    EXPECT_TRUE(pointer.waitFor(cross, false)) << "no cross once drawing ended";
 
     // A 3-pixel drag leaves the region as it was.
     from = s.logText().size();
