@@ -15,11 +15,11 @@
 namespace progress_dialog {
 namespace {
 
-constexpr int kStageLine = 29180;
-constexpr int kBar = 29181;
-constexpr int kFigures = 29182;
-constexpr int kBackgroundButton = 29183;
-constexpr int kTimer = 29184;
+constexpr int kStageLine = 29185;
+constexpr int kBar = 29186;
+constexpr int kFigures = 29187;
+constexpr int kBackgroundButton = static_cast<int>(kProgressDialogBackground);
+constexpr int kTimer = 29189;
 constexpr std::uint32_t kTickMs = 120;
 
 struct DialogRun {
