@@ -77,7 +77,7 @@ TEST(RenderHistoryRows, CompareViewFitsTheImageAndPlacesTheDivider) {
     EXPECT_EQ(rh::splitPixel(r, 1.0f), 500);
 }
 
-struct Folder : ::testing::Test {
+struct RenderHistoryFiles : ::testing::Test {
     fs::path root, folder;
     void SetUp() override {
         root = fs::path(testing::TempDir()) / ("history-rows-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -92,7 +92,7 @@ struct Folder : ::testing::Test {
     }
 };
 
-TEST_F(Folder, OnlyPlainNamesInsideTheFolderAreReached) {
+TEST_F(RenderHistoryFiles, OnlyPlainNamesInsideTheFolderAreReached) {
     EXPECT_EQ(rh::historyFile(folder, "a.png"), folder / "a.png");
     for (const char* name : {"../a.png", "/etc/passwd", "sub/a.png", "..", "", "C:a.png", "..\\a.png"})
         EXPECT_FALSE(rh::historyFile(folder, name)) << name;
@@ -104,7 +104,7 @@ TEST_F(Folder, OnlyPlainNamesInsideTheFolderAreReached) {
     EXPECT_FALSE(fs::exists(root / "copy.png"));
 }
 
-TEST_F(Folder, SaveAsReplacesTheTargetWhole) {
+TEST_F(RenderHistoryFiles, SaveAsReplacesTheTargetWhole) {
     rh::RenderHistoryEntry e = entry("2026-12-16 14:03:59", 1, 1, false);
     std::ofstream(folder / "r.png", std::ios::binary) << "new picture bytes";
     const fs::path target = root / "out.png";
