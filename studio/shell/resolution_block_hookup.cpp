@@ -44,6 +44,8 @@ void hookUpResolutionBlock() {
         if (shellState().viewport) wl::postMessage(shellState().viewport, wl::WM_APP + 1, 0, 0);
     };
     host.renderFrameRect = [] { return renderFrameRect(); };
+    host.typedZoom = [] { return renderFrameZoom(); };
+    host.frameZoom = [] { return outputRectInViewport(); };
     host.statusMessage = [](const std::string& text) { setStatusMessage(text); };
     host.showCameraResolutionRow = [](int index) {
         const std::string text = cameras::editCameraResolution(static_cast<std::size_t>(index), shellState().main);

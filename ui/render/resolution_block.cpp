@@ -409,7 +409,9 @@ int logResolutionBlockState(int id) {
                 " card_size=" + sizeText(own) + " rows_enabled=" + (exists(b.widthRow) && wl::isWindowEnabled(b.widthRow) ? "1" : "0") +
                 " aspect_enabled=" + (exists(b.aspectRow) && wl::isWindowEnabled(b.aspectRow) ? "1" : "0") + " ratio=\"" +
                 b.ratioText + "\" frame_shown=" + (b.host.renderFrameShown && b.host.renderFrameShown() ? "1" : "0") +
-                " project_size=" + (!card || !own.width || !own.height ? "1" : "0"));
+                " project_size=" + (!card || !own.width || !own.height ? "1" : "0") + " ratio_editable=0 typed_ratio=" +
+                log_stream::formatDefault(b.host.typedZoom ? b.host.typedZoom() : 0) +
+                " zoom=" + log_stream::formatDefault(b.host.frameZoom ? b.host.frameZoom() : 1));
             return 2;
         }
         default: return 0;

@@ -23,6 +23,8 @@ struct Host {
     std::function<void()> showRenderFrame;                 // View > Show render frame
     std::function<void()> fitRenderFrame;                  // zoom 0 (fit) and the viewport told
     std::function<wl::Rect()> renderFrameRect;
+    std::function<double()> typedZoom;    // the zoom last set for the render frame, 0 = fit
+    std::function<double()> frameZoom;    // the render frame's current zoom
     std::function<void(const std::string&)> statusMessage;
     std::function<void(int)> showCameraResolutionRow;      // "Custom...": the custom size of a card
     std::function<wl::WindowHandle()> mainWindow;
