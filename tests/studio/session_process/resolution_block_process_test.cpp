@@ -1,7 +1,7 @@
 // The resolution block in a real studio under Xvfb: with an active card and the aspect locked
 // at 16:9, a width typed into the block stores 1000 x 562 (the control channel agrees); the
 // preset menu, the lock kept in viewer.ini, Fit render frame, and `studio resolution set`
-// refreshing the block.
+// refreshing the block; the environment switch that keeps the single resolution button.
 #include "studio_session.h"
 #include "window_geometry.h"
 
@@ -80,6 +80,20 @@ TEST(ResolutionBlockProcess, TheBlockEditsTheActiveCardsSize) {
     for (int i = 0; i < 50 && !changed; ++i, std::this_thread::sleep_for(100ms)) changed = presetPixels() != before;
     EXPECT_TRUE(changed);
     s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "resolution-block.png").string()});
+}
+
+TEST(ResolutionBlockProcess, TheSwitchBeginningWithZeroKeepsTheSingleButton) {
+    StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    s.env["HALCYTE_RARAZEV_RESOLUTION_UI"] = "0ff";
+    StudioProject record;
+    record.cameras.push_back(camera("Front"));
+    const cli_test::ProjectFixture project = cli_test::writeProject("resolution-block-off", record);
+    const json launched = s.result({"studio", "launch", project.project.string(), "--log", s.log.string()});
+    s.pid = launched.value("pid", 0);
+    ASSERT_GT(s.pid, 0) << s.logText();
+    ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "120"}).value("sceneOpen", false), true) << s.logText();
+    EXPECT_EQ(s.logText().find("RESOLUTION BLOCK built"), std::string::npos);
 }
 
 }  // namespace
