@@ -200,4 +200,20 @@ TEST(RenderRegion, FinalRenderJobsTakeTheRegionWhileTheOptionIsOn) {
     EXPECT_FALSE(rr::handleRegionMenuCommand(2976));
 }
 
+
+TEST(RenderRegion, OnlyExactlyZeroKeepsTheIdleViewportResting) {
+    struct Case {
+        const char* value;  // null: unset
+        int resumed;
+    } cases[] = {{nullptr, 1}, {"00", 1}, {"false", 1}, {"0", 0}};
+    for (const Case& c : cases) {
+        if (c.value) ::setenv("HALCYTE_REGION_RESUME", c.value, 1);
+        else ::unsetenv("HALCYTE_REGION_RESUME");
+        Fixture f;  // a fresh state reads the switch again
+        rr::applyRenderRegion(region(0.1f, 0.1f, 0.9f, 0.9f), "in the viewport");
+        EXPECT_EQ(f.idleLeft, c.resumed) << (c.value ? c.value : "unset");
+    }
+    ::unsetenv("HALCYTE_REGION_RESUME");
+}
+
 }  // namespace
