@@ -32,6 +32,9 @@
 #include "studio/recovery/gpu.h"
 #include "studio/render/high_quality.h"
 #include "studio/viewport/interactive_resize.h"
+#include "studio/session/ui_requests.h"
+#include "studio/viewport/region_hookup.h"
+#include "ui/render/render_region.h"
 #include "studio/live/steps.h"
 #include "studio/live/outbox_router.h"
 #include "studio/session/memory_notices.h"
@@ -383,6 +386,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     session_state::liveCamera() = project.camera;
     // A scene the viewport has not drawn yet is never idle, even seen from the same camera.
     studio::leaveSampleLimitIdle();
+    attachRenderRegion();
 
     releaseUnadoptedRenderer(in);
     // The scene: the one the switch read already, else read now.
@@ -591,6 +595,9 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             if (switchToProject(in, shell, project, std::move(*requested), result)) break;
         }
         applyEditRequests(*renderer, shell);
+        // The Region menu's "Render history...": the history shows the viewport's picture beside its renders.
+        if (loop.loaded && !highQuality.active() && render_region::takeRenderHistoryRequest())
+            studioUiRequests().historySnapshot = true;
         applyPictureRequests(*renderer, shell, loop.loaded);
         // 10. The high-quality render's cancel and start requests.
         highQuality.takeRequests(*renderer, shell);
@@ -675,6 +682,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
                 if (blend.lights) renderer->applyLightOverrides(*blend.lights, true);
                 if (blend.materials) renderer->applyMaterialOverrides(*blend.materials, false);
             });
+            applyViewportRegion(*renderer, false);
             studio::prepareViewportFrame(*renderer, session_state::liveLightingSettings(), traced);
             renderer->draw(drawnCamera, Vec3f{0, 0, 0}, traced);
             probeStateSwitchFrame(renderer->accumulatedSamples(), msBetween(frameBegin, now()), FrameWorkStats{});

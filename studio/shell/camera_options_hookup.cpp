@@ -1,4 +1,5 @@
 #include "studio/shell/camera_options_hookup.h"
+#include "studio/shell/resolution_block_hookup.h"
 
 #include "renderer/core/render_switches.h"
 #include "studio/shell/shell_buttons.h"
@@ -8,6 +9,7 @@
 #include "ui/cameras/camera_link.h"
 #include "ui/cameras/camera_options_host.h"
 #include "ui/cameras/camera_options_panel.h"
+#include "ui/render/resolution_block.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/speed_popup.h"
 #include "ui/navigation/walk/mode.h"
@@ -15,9 +17,11 @@
 namespace studio {
 
 void hookUpCameraOptions() {
+    hookUpResolutionBlock();
     CameraOptionsHost& host = cameras::cameraOptionsHost();
     host = CameraOptionsHost{};
     host.shellWindow = [] { return shellState().main; };
+    host.resolutionBlockCommand = [](int id, std::intptr_t) { return resolution_block::logResolutionBlockState(id); };
     host.uiFont = [] { return shellState().uiFont; };
     host.camera = [] { return shellState().camera; };
     host.lighting = [] { return &shellState().lighting; };

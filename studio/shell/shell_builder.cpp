@@ -43,6 +43,7 @@
 #include "ui/numeric_row.h"
 #include "ui/owner_buttons.h"
 #include "ui/render/render_settings_panel.h"
+#include "ui/render/wheel_policy.h"
 #include "ui/shell_services.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/themed_dialog/themed_ui.h"
@@ -320,6 +321,7 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     render_settings::buildRenderSettingsRendering(project);
     beginStartupStage(s.clock, "render_settings");
     buildToolBarExtras();
+    wheel_policy::installWheelPolicy();
     beginStartupStage(s.clock, "bar_extras");
     hookUpAnimationPanel(project);
     beginStartupStage(s.clock, "animation");

@@ -9,6 +9,7 @@
 #include "studio/shell/shell_state.h"
 #include "studio/tools/composition_guides.h"
 #include "studio/tools/panorama_preview.h"
+#include "ui/render/render_region.h"
 #include "ui/states/state_transition.h"
 
 #include <algorithm>
@@ -352,6 +353,7 @@ void updateRenderFrameWindow() {
         double viewAspect = viewportAspect();
         next.visible = f.shown && (std::fabs(outputAspect - viewAspect) / viewAspect > 0.005 || next.zoom != 1.0);
         next.guides = guidesShown() ? guideSettings().kinds : 0;
+        next.hasRegion = render_region::regionOverlayRect(renderFrameRect(), next.region, next.regionDragging);
     }
     next.shown = next.visible || next.guides != 0 || next.hasRegion;
     if (next.shown) wl::getWindowRect(s.viewport, next.viewport);
@@ -370,6 +372,8 @@ void updateRenderFrameWindow() {
         o.guideColor = next.guideColor;
         o.guideOpacity = next.guideOpacity;
         o.scale = next.scale;
+        if (next.hasRegion) o.region = next.region;
+        o.regionDragging = next.regionDragging;
         o.displayRatio = renderFrameDisplayRatio(fitOutputRect(o.width, o.height, static_cast<double>(o.outputWidth) / o.outputHeight, o.visible));
         std::vector<std::uint32_t> pixels = paintRenderFrameOverlay(o);
         if (!pixels.empty()) {

@@ -4,6 +4,7 @@
 #include "ui/shell_services.h"
 #include "studio/tools/navigation_style.h"
 #include "studio/tools/view_modes.h"
+#include "ui/render/render_region.h"
 
 namespace studio {
 namespace {
@@ -36,16 +37,20 @@ void buildViewportBar() {
     setTooltip(b.guides, "Composition guides");
     setTooltip(b.cc, "Color correction on / off in the viewport");
     setTooltip(b.navigation, "Navigation style");
+    render_region::buildRegionButton();
 }
 
-void resetViewportBar() { bar() = BarButtons{}; }
+void resetViewportBar() {
+    bar() = BarButtons{};
+    render_region::resetRegionButton();
+}
 
 float placeViewportBarButtons(float x, float y, bool hqPage) {
     BarButtons& b = bar();
     place(b.viewMode, x, y, 108, 25, hqPage);
     place(b.cc, x + 112, y, 36, 25, hqPage);
     place(b.guides, x + 152, y, 72, 25, hqPage);
-    return x + 228;
+    return static_cast<float>(render_region::layoutRegionButton(static_cast<int>(x + 228), static_cast<int>(y)));
 }
 
 float placeNavigationButton(float x, float y, float limit, bool hqPage) {

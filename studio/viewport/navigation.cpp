@@ -27,6 +27,7 @@
 #include "ui/objects/objects_pick.h"
 #include "ui/objects/objects_selection.h"
 #include "ui/queue/render_progress_window.h"
+#include "ui/render/render_region.h"
 #include "ui/states/post/white_balance.h"
 #include "ui/timeline/animation_panel.h"
 
@@ -62,6 +63,11 @@ void hookUpViewportNavigation(StudioShell& shell, wl::WindowHandle viewport) {
     };
     host.startSwitchFade = [](const std::string& reason) { switch_fade::startSessionFade(reason); };
     host.materialPickerArmed = [] { return studio::activeTool() == 2; };
+    host.regionDrawingArmed = [] { return render_region::isDrawingRegion(); };
+    host.finishRegionDrag = [](wl::WindowHandle viewport, std::uint32_t message, std::intptr_t point) {
+        return render_region::finishRegionDrag(viewport, message, point);
+    };
+    host.cancelRegionDrawing = [] { return render_region::cancelRegionDrawing(); };
     host.handleViewportHotkey = [](std::uintptr_t key) { return studio::handleViewportHotkey(key); };
     host.leaveSampleLimitIdle = [] { studio::leaveSampleLimitIdle(); };
     host.goHomeCamera = [] { cameras::goHomeCamera(); };

@@ -17,6 +17,7 @@
 #include "ui/numeric_row.h"
 #include "ui/states/undo_brackets.h"
 #include "ui/owner_buttons.h"
+#include "ui/render/resolution_block.h"
 #include "ui/render/section_plane.h"
 #include "ui/scope_guards.h"
 #include "ui/ui_scale.h"
@@ -95,9 +96,13 @@ private:
 };
 
 void buildCurrentCamera(Builder& b, LightingSettings& s, CameraOptionsPanel& p) {
-    p.resolutionButton = b.button(177, "Resolution: Project size",
-                                  "Output size of the selected camera. Without a selected camera (or with Project size) "
-                                  "renders use the project size from Render settings.");
+    if (resolution_block::altResolutionUiEnabled()) {
+        b.attach(resolution_block::buildResolutionBlock(b.window()), 96);
+    } else {
+        p.resolutionButton = b.button(177, "Resolution: Project size",
+                                      "Output size of the selected camera. Without a selected camera (or with Project size) "
+                                      "renders use the project size from Render settings.");
+    }
     p.typeButton = b.button(170, "Camera type: Perspective");
     p.orthoRow = b.row("Orthographic width", " m", &s[w::orthoWidth], 0.01f, 100000, 0.1f);
     p.stereoRows = {b.row("Eye distance", " m", &s[w::stereoEyeDistance], 0, 1, 0.001f),
@@ -292,6 +297,7 @@ void refreshCameraOptionVisibility() {
         const std::optional<std::size_t> active = activeCard();
         setText(p.resolutionButton, resolutionButtonText(active ? savedCamera(*active) : nullptr));
     }
+    resolution_block::refreshResolutionBlock();
     setText(p.lensButton, p.focalLengthMode ? "Lens mode: Focal length  \u25B8" : "Lens mode: Field of view  \u25B8");
     if (wl::WindowHandle fov = host().fieldOfViewRow ? host().fieldOfViewRow() : 0)
         p.panel->setControlHidden(fov, p.focalLengthMode);

@@ -169,7 +169,8 @@ std::vector<RenderHistoryEntry> readRenderHistory(const fs::path& folder) {
             if (!kept->is_boolean()) throw std::runtime_error("Render history member kept is not true or false");
             e.kept = kept->get<bool>();
         }
-        if (e.id.empty() || !isBareFileName(e.image) || !isBareFileName(e.thumbnail)) continue;
+        // An entry whose names lead elsewhere is still listed; its files are never read or removed.
+        if (e.id.empty()) continue;
         entries.push_back(std::move(e));
     }
     return entries;
@@ -218,8 +219,9 @@ RenderHistoryEntry addRenderHistoryEntry(const fs::path& folder, const fs::path&
 
 void deleteRenderHistoryFiles(const fs::path& folder, const RenderHistoryEntry& entry) {
     std::error_code ignored;
-    if (!entry.image.empty()) fs::remove(folder / entry.image, ignored);
-    if (!entry.thumbnail.empty()) fs::remove(folder / entry.thumbnail, ignored);
+    // The index can be written by others: only plain names inside the folder are removed.
+    if (isBareFileName(entry.image)) fs::remove(folder / entry.image, ignored);
+    if (isBareFileName(entry.thumbnail)) fs::remove(folder / entry.thumbnail, ignored);
 }
 
 FloatImage loadHistoryImage(const fs::path& path) {

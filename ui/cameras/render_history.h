@@ -33,6 +33,7 @@ inline constexpr std::uint32_t kHistoryThumbnailWidth = 192;
 
 std::filesystem::path renderHistoryFolder(const std::filesystem::path& scenePath);
 // Empty for a missing, unreadable or non-object file; throws for a member of the wrong type.
+// Entries keep what the file names, plain file names or not.
 std::vector<RenderHistoryEntry> readRenderHistory(const std::filesystem::path& folder);
 // Throws "Cannot write the render history" or the system error "Replace output file".
 void writeRenderHistory(const std::filesystem::path& folder, const std::vector<RenderHistoryEntry>& entries);
@@ -40,7 +41,7 @@ void writeRenderHistory(const std::filesystem::path& folder, const std::vector<R
 // `maximum` and writes the list; returns the stored entry.
 RenderHistoryEntry addRenderHistoryEntry(const std::filesystem::path& folder, const std::filesystem::path& imagePath,
                                          RenderHistoryEntry entry, std::uint32_t maximum);
-// Removes the image and thumbnail files; errors are ignored.
+// Removes the image and thumbnail files when they are plain names; errors are ignored.
 void deleteRenderHistoryFiles(const std::filesystem::path& folder, const RenderHistoryEntry& entry);
 
 // Three channels of display values in 0..1 (linear sources encoded as sRGB).

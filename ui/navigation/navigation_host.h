@@ -67,6 +67,12 @@ struct NavigationHost {
     // The material picker tool is armed (the viewport shows the cross), and its end by Esc.
     std::function<bool()> materialPickerArmed;
     std::function<void()> endMaterialPicker;
+    // Render region drawing: armed (the viewport shows the cross), the left-button messages it
+    // takes first (true: consumed; the point as packed in the message) and its end by Esc
+    // (true when it was drawing).
+    std::function<bool()> regionDrawingArmed;
+    std::function<bool(wl::WindowHandle viewport, std::uint32_t message, std::intptr_t point)> finishRegionDrag;
+    std::function<bool()> cancelRegionDrawing;
     // The white-balance picker: armed (the viewport shows the cross), the click it takes
     // (viewport client point and size), and its end by Esc.
     std::function<bool()> whiteBalancePickArmed;

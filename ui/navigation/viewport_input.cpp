@@ -63,6 +63,17 @@ bool whiteBalancePickArmed() {
     return h.whiteBalancePickArmed && h.whiteBalancePickArmed();
 }
 
+bool regionDrawingArmed() {
+    const NavigationHost& h = navigationHost();
+    return h.regionDrawingArmed && h.regionDrawingArmed();
+}
+
+// The render region's drawing takes the left button and the moves first.
+bool regionDragTakes(wl::WindowHandle w, std::uint32_t m, std::intptr_t lp) {
+    const NavigationHost& h = navigationHost();
+    return h.finishRegionDrag && h.finishRegionDrag(w, m, lp);
+}
+
 bool objectPickArmed() {
     const NavigationHost& h = navigationHost();
     return h.objectPickArmed && h.endObjectPick && h.objectPickArmed();
@@ -80,6 +91,7 @@ bool keyDown(wl::WindowHandle w, std::uintptr_t key, std::intptr_t lParam) {
         log_stream::writeLine("MATERIAL PICKER off (Esc)");
         return true;
     }
+    if (key == wl::VK_ESCAPE && h.cancelRegionDrawing && h.cancelRegionDrawing()) return true;
     if (key == wl::VK_ESCAPE && whiteBalancePickArmed()) {
         if (h.endWhiteBalancePick) h.endWhiteBalancePick();
         return true;
@@ -384,7 +396,7 @@ std::intptr_t viewportInputProc(wl::WindowHandle w, std::uint32_t m, std::uintpt
         // An armed picker takes the next click: the cross says so.
         if (wl::loWord(static_cast<std::uintptr_t>(lp)) == wl::HTCLIENT &&
             ((navigationHost().materialPickerArmed && navigationHost().materialPickerArmed()) || objectPickArmed() ||
-             whiteBalancePickArmed())) {
+             whiteBalancePickArmed() || regionDrawingArmed())) {
             wl::setCursor(wl::PointerShape::cross);
             return 1;
         }
@@ -407,8 +419,10 @@ std::intptr_t viewportInputProc(wl::WindowHandle w, std::uint32_t m, std::uintpt
         default: return passOn(w, m, wp, lp);
         }
     case wl::WM_LBUTTONDOWN:
+        if (regionDragTakes(w, m, lp)) return 0;
         return leftButtonDown(w, m, wp, lp);
     case wl::WM_LBUTTONUP:
+        if (regionDragTakes(w, m, lp)) return 0;
         if (nav.dragMode == ViewportNavState::kCursorPan) {
             endCursorPan(wl::xParam(lp), wl::yParam(lp));
             return 0;
@@ -448,6 +462,7 @@ std::intptr_t viewportInputProc(wl::WindowHandle w, std::uint32_t m, std::uintpt
     case wl::WM_MOUSEWHEEL:
         return mouseWheel(w, m, wp, lp);
     case wl::WM_MOUSEMOVE:
+        if (regionDragTakes(w, m, lp)) return 0;
         return mouseMove(w, m, wp, lp);
     default:
         return passOn(w, m, wp, lp);

@@ -16,6 +16,7 @@
 #include "ui/queue/queue_run.h"
 #include "ui/queue/render_job_child.h"
 #include "ui/queue/render_workspace.h"
+#include "ui/render/render_region.h"
 #include "ui/shell_services.h"
 #include "ui/themed_dialog/themed_file_dialog.h"
 #include "ui/themed_dialog/themed_message_box.h"
@@ -148,7 +149,8 @@ void refreshRenderSettingsTexts() {
     setText(g_c.cameras, g_s.cameraSource == 1 ? "Cameras: All cameras" : "Cameras: Current camera");
     const std::uint32_t w = readNumber(g_c.width), h = readNumber(g_c.height);
     setText(g_c.summary, std::string(g_s.cameraSource == 1 ? "Still images\r\nAll cameras" : "Still image\r\nCurrent camera") +
-                             "  /  " + outputSizeText(static_cast<int>(w), static_cast<int>(h)));
+                             "  /  " + outputSizeText(static_cast<int>(w), static_cast<int>(h)) +
+                             render_region::regionSummaryText());
     if (g_c.width) wl::enableWindow(g_c.width, g_s.sizePreset != 5);
     if (g_c.height) wl::enableWindow(g_c.height, g_s.sizePreset != 5);
 }
@@ -162,6 +164,7 @@ HighQualityPanel panelFields() {
     p.output = textOf(g_c.output);
     p.overwrite = g_s.overwrite;
     p.sizePreset = g_s.sizePreset;
+    p.region = render_region::regionForFinalRenders();
     return p;
 }
 

@@ -15,11 +15,11 @@
 namespace progress_dialog {
 namespace {
 
-constexpr int kStageLine = 29180;
-constexpr int kBar = 29181;
-constexpr int kFigures = 29182;
-constexpr int kBackgroundButton = 29183;
-constexpr int kTimer = 29184;
+constexpr int kStageLine = 29185;
+constexpr int kBar = 29186;
+constexpr int kFigures = 29187;
+constexpr int kBackgroundButton = static_cast<int>(kProgressDialogBackground);
+constexpr int kTimer = 29189;
 constexpr std::uint32_t kTickMs = 120;
 
 struct DialogRun {
@@ -43,7 +43,7 @@ void refresh(wl::WindowHandle dialog, DialogRun& run) {
     const double seconds = static_cast<double>(pui::ProgressJob::nowMs() - job.startTick) / 1000.0;
     wl::setDlgItemText(dialog, kFigures, progressFiguresText(progress, seconds));
     if (const wl::WindowHandle bar = wl::getDlgItem(dialog, kBar)) wl::invalidateRect(bar, nullptr, false);
-    const int percent = progress < 0 ? -1 : static_cast<int>(std::lround(progress * 100.0));
+    const int percent = progressPercent(progress);
     if (percent != run.lastPercent) {
         run.lastPercent = percent;
         log_stream::Line("PROGRESS DIALOG")
@@ -123,8 +123,12 @@ std::intptr_t dialogProc(wl::WindowHandle dialog, std::uint32_t message, std::ui
 std::string progressFiguresText(double progress, double seconds) {
     char text[64];
     if (progress < 0) std::snprintf(text, sizeof text, "%.0f s", seconds);
-    else std::snprintf(text, sizeof text, "%.0f %%  \xC2\xB7  %.0f s", progress * 100.0, seconds);
+    else std::snprintf(text, sizeof text, "%.0f %%  \xC2\xB7  %.0f s", std::min(progress, 1.0) * 100.0, seconds);
     return text;
+}
+
+int progressPercent(double progress) {
+    return progress < 0 ? -1 : static_cast<int>(std::floor(std::min(progress, 1.0) * 100.0 + 0.5));
 }
 
 std::intptr_t runProgressDialog(wl::WindowHandle owner, const std::string& title, const std::string& fileName,

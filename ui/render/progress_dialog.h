@@ -16,7 +16,9 @@ inline constexpr std::intptr_t kProgressDialogBackground = 29188;
 // IDOK once the job is done; kProgressDialogBackground when sent to the background.
 std::intptr_t runProgressDialog(wl::WindowHandle owner, const std::string& title, const std::string& fileName,
                                 const std::string& note, pui::ProgressJob& job, bool allowBackground);
-// "%.0f %%  ·  %.0f s" with a known progress, "%.0f s" without.
+// "%.0f %%  ·  %.0f s" with a known progress (at most 100 %), "%.0f s" without.
 std::string progressFiguresText(double progress, double seconds);
+// The logged percentage: whole percent of the progress up to 1, -1 while it is unknown.
+int progressPercent(double progress);
 
 }  // namespace progress_dialog

@@ -88,10 +88,23 @@ TEST_F(RenderHistory, IdsAndEntriesThatLeadOutsideTheFolder) {
         {"id":"","image":"d.png","thumbnail":"d.thumb.png"},
         {"id":"e","image":"sub/e.png","thumbnail":"e.thumb.png"},
         5]})";
+    // Entries whose names lead elsewhere are listed (without an id, not); their files are
+    // never removed.
     const auto list = readRenderHistory(folder);
-    ASSERT_EQ(list.size(), 1u);
+    ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].samples, 7u);
     EXPECT_TRUE(list[0].kept);
+    EXPECT_EQ(list[1].image, "../b.png");
+    EXPECT_EQ(list[3].image, "sub/e.png");
+    const fs::path outside = folder.parent_path() / "b.png";
+    std::ofstream(outside) << "not the history's";
+    fs::create_directories(folder / "sub");
+    std::ofstream(folder / "sub" / "e.png") << "not the history's";
+    deleteRenderHistoryFiles(folder, list[1]);
+    deleteRenderHistoryFiles(folder, list[3]);
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(folder / "sub" / "e.png"));
+    fs::remove(outside);
     std::ofstream(folder / "history.json") << R"({"entries":[{"id":5}]})";
     EXPECT_THROW(readRenderHistory(folder), std::runtime_error);
     std::ofstream(folder / "history.json") << "[]";

@@ -1,0 +1,247 @@
+// The render region in a real studio on the sample room under Xvfb: Tools > Draw render region
+// and an xdotool drag over the viewport give "REGION SET" of the drag in the render frame, an
+// orange rectangle on screen and later frames that change only inside it; Esc and a 3-pixel
+// drag change nothing; the workspace's Start at 640 x 360 hands the region to the render child,
+// whose image Pillow finds black outside it.
+#include "studio_session.h"
+#include "window_geometry.h"
+
+#include "app/records/frame_rules.h"
+#include "storage/project_file.h"
+#include "studio/shell/shell_layout.h"
+#include "support/peer_tools.h"
+#include "ui/queue/queue_panel_texts.h"
+
+#include <regex>
+#include <sstream>
+// X11 last: its macros (None, Bool) clash with names of the headers above.
+#include "pointer_watch.h"
+
+namespace {
+
+using namespace studio_test;
+
+const fs::path kSampleProject =
+    fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "interior.pstudio";
+
+struct RegionStudio {
+    StudioSession s;
+    Geometry g;
+    wl::Rect viewport;  // main window client pixels (the sample's 16:9 output fills it)
+
+    void launch(const fs::path& folder) {
+        s.env["HALCYTE_HISTORY_DIR"] = (folder / "history").string();  // never beside the sample scene
+        StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
+        room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
+        room.finalDenoiserOidn = false;
+        const fs::path project = folder / "room.pstudio";
+        storage::writeStudioProjectFile(project, room);
+        const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
+        s.pid = launched.value("pid", 0);
+        ASSERT_GT(s.pid, 0) << s.logText();
+        ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "600"})["sceneOpen"], true) << s.logText();
+        g = geometryOf(s.x, s.window("Halcyte"));
+        viewport = studio::viewportRegion(g.width, g.height, false, 0);
+    }
+    int xdo(const std::vector<std::string>& args) { return s.x.run("xdotool", args); }
+    std::string at(int v) { return std::to_string(v); }
+    // Tools > Draw render region (the sixth item) from the keyboard.
+    void armFromToolsMenu() {
+        xdo({"windowactivate", "--sync", s.window("Halcyte")});
+        xdo({"key", "--delay", "80", "alt+t", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+    }
+    // A left-button drag between two viewport points (viewport pixels).
+    void drag(int x0, int y0, int x1, int y1) {
+        const int ox = g.left + viewport.left, oy = g.top + viewport.top;
+        xdo({"mousemove", at(ox + x0), at(oy + y0), "mousedown", "1"});
+        xdo({"mousemove", at(ox + (x0 + x1) / 2), at(oy + (y0 + y1) / 2)});
+        xdo({"mousemove", at(ox + x1), at(oy + y1), "mouseup", "1"});
+    }
+    void click(int x, int y) { xdo({"mousemove", at(g.left + x), at(g.top + y), "click", "1"}); }
+    // A field of the render workspace's common settings gets `text`.
+    void typeField(const char* name, const std::string& text) {
+        for (const render_queue::PanelRect& f : render_queue::queuePanelLayout(g.width, g.height, 331, 663, false, true)) {
+            if (std::string(f.control) != name) continue;
+            click(f.x + f.width / 2, f.y + f.height / 2);
+            xdo({"key", "ctrl+a", "BackSpace"});
+            xdo({"type", "--delay", "5", text});
+        }
+    }
+    // The Region button's menu (the button follows Guides on the viewport bar) and its n-th entry.
+    void regionMenu(int downs) {
+        // At this window's width the bar's right end (Pause, Render settings, the side tabs) lies
+        // over most of the button: its free strip is just left of the side tabs.
+        click(1266, 87);
+        std::this_thread::sleep_for(400ms);
+        std::vector<std::string> keys{"key", "--delay", "80"};
+        for (int i = 0; i < downs; ++i) keys.push_back("Down");
+        keys.push_back("Return");
+        xdo(keys);
+    }
+    // Start in the workspace; the child's argument line once it runs, after it saved.
+    std::string renderStill(const fs::path& output) {
+        const std::size_t from = s.logText().size();
+        click((g.width - 76) / 2 - 104 + 48, 38 + 12);
+        if (!s.waitForLog("RENDER JOB START pid=", 120s, from)) return "no child: " + s.logText().substr(from);
+        const std::string log = s.logText();
+        const std::size_t start = log.find("RENDER JOB START pid=", from);
+        const std::string line = log.substr(start, log.find('\n', start) - start);
+        if (!s.waitForLog("RENDER JOB SAVED", 300s, from) || !fs::exists(output)) return "not saved: " + s.logText().substr(from);
+        // The result card's Close (right on its button row).
+        std::string card;
+        for (int i = 0; i < 200 && card.empty(); ++i, std::this_thread::sleep_for(50ms)) card = s.window("Rendering high-quality image");
+        if (!card.empty()) {
+            const Geometry c = geometryOf(s.x, card);
+            xdo({"mousemove", at(c.left + c.width - 18 - 44), at(c.top + c.height - 32), "click", "1"});
+        }
+        return line;
+    }
+    std::uint32_t pixel(int x, int y) { return s.x.rootPixel(g.left + viewport.left + x, g.top + viewport.top + y); }
+};
+
+bool orange(std::uint32_t p) {
+    return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 90 && ((p >> 8) & 0xFF) < 160 && (p & 0xFF) < 60;
+}
+
+int channelDistance(std::uint32_t a, std::uint32_t b) {
+    int most = 0;
+    for (int shift : {0, 8, 16}) most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+    return most;
+}
+
+std::vector<float> numbersAfter(const std::string& log, const std::string& tag) {
+    const auto at = log.rfind(tag);
+    std::vector<float> values;
+    if (at == std::string::npos) return values;
+    std::istringstream in(log.substr(at + tag.size(), log.find('\n', at) - at - tag.size()));
+    for (std::string piece; std::getline(in, piece, ',');) values.push_back(std::stof(piece));
+    return values;
+}
+
+TEST(RenderRegionProcess, DrawnRegionLimitsTheViewportAndTheFinalRender) {
+    RegionStudio r;
+    ASSERT_TRUE(r.s.x.running());
+    const fs::path folder = test_support::freshFolder("render-region");
+    r.launch(folder);
+    if (HasFatalFailure()) return;
+    StudioSession& s = r.s;
+    const int vw = r.viewport.width(), vh = r.viewport.height();
+
+    // Drawing mode shows the cross over the viewport; Esc ends it and changes nothing.
+    PointerWatch pointer(s.x.display());
+    ASSERT_TRUE(pointer.ready());
+    const std::vector<unsigned long> cross = pointer.cross(s.x);
+    std::size_t from = s.logText().size();
+    r.armFromToolsMenu();
+    ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Drag a rectangle in the viewport to render only that region (Esc cancels).", 20s, from))
+        << s.logText().substr(from);
+    const auto hover = [&](int dx) {
+        r.xdo({"mousemove", r.at(r.g.left + r.viewport.left + vw / 2 + dx), r.at(r.g.top + r.viewport.top + vh / 2)});
+    };
+    hover(0);
+    hover(2);
+    EXPECT_TRUE(pointer.waitFor(cross, true)) << "the cross over the viewport";
+    r.xdo({"key", "Escape"});
+    ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Region drawing canceled.", 20s, from)) << s.logText().substr(from);
+    hover(4);
+    EXPECT_TRUE(pointer.waitFor(cross, false)) << "no cross once drawing ended";
+
+    // A 3-pixel drag leaves the region as it was.
+    from = s.logText().size();
+    r.armFromToolsMenu();
+    ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Drag a rectangle", 20s, from));
+    r.drag(vw / 2, vh / 2, vw / 2 + 3, vh / 2 + 60);
+    ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Region not changed (drag a rectangle).", 20s, from)) << s.logText().substr(from);
+    EXPECT_EQ(s.logText().find("REGION SET", from), std::string::npos);
+
+    // The region of a drag over the middle of the viewport, within a pixel of the drag.
+    from = s.logText().size();
+    r.armFromToolsMenu();
+    ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Drag a rectangle", 20s, from));
+    const int x0 = vw / 4, y0 = vh / 4, x1 = 3 * vw / 4, y1 = 3 * vh / 4;
+    r.drag(x1, y1, x0, y0);  // from the bottom right corner
+    ASSERT_TRUE(s.waitForLog("REGION SET ", 20s, from)) << s.logText().substr(from);
+    const std::vector<float> set = numbersAfter(s.logText(), "REGION SET ");
+    ASSERT_EQ(set.size(), 4u);
+    const float px = 1.5f / static_cast<float>(vw), py = 1.5f / static_cast<float>(vh);
+    EXPECT_NEAR(set[0], static_cast<float>(x0) / vw, px);
+    EXPECT_NEAR(set[1], static_cast<float>(y0) / vh, py);
+    EXPECT_NEAR(set[2], static_cast<float>(x1) / vw, px);
+    EXPECT_NEAR(set[3], static_cast<float>(y1) / vh, py);
+    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Region set in the viewport: 50% \xC3\x97 50% of the frame.", 20s, from));
+
+    // The orange outline on screen, and frames that change only inside it.
+    bool outlined = false;
+    for (int i = 0; i < 100 && !outlined; ++i, std::this_thread::sleep_for(100ms)) {
+        for (int d = -2; d <= 2 && !outlined; ++d) outlined = orange(r.pixel(x0 + d, vh / 2));
+    }
+    EXPECT_TRUE(outlined) << std::hex << r.pixel(x0, vh / 2);
+    // The viewport denoiser leaves with the region's first frames; then only the inside changes.
+    const auto someFrames = [&] {
+        const std::size_t frames = s.logText().size();
+        ASSERT_TRUE(s.waitForLog("VIEWER STATUS", 30s, frames));
+        ASSERT_TRUE(s.waitForLog("VIEWER STATUS", 30s, s.logText().find("VIEWER STATUS", frames) + 1));
+    };
+    someFrames();
+    if (HasFatalFailure()) return;
+    std::vector<std::uint32_t> outside;
+    const std::vector<std::pair<int, int>> outsidePoints{{vw / 8, vh / 8}, {vw - 20, vh / 2}, {vw / 2, vh - 10}, {10, 10}};
+    for (auto [x, y] : outsidePoints) outside.push_back(r.pixel(x, y));
+    someFrames();
+    if (HasFatalFailure()) return;
+    // (The presentation's dithering moves a channel by a step or two.)
+    for (std::size_t i = 0; i < outsidePoints.size(); ++i)
+        EXPECT_LE(channelDistance(r.pixel(outsidePoints[i].first, outsidePoints[i].second), outside[i]), 2) << i;
+    r.s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "render-region.png").string()});
+
+    // Final renders: full size and black outside the region, cropped to it, or without it.
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    r.xdo({"key", "--window", s.window("Halcyte"), "ctrl+r"});
+    ASSERT_TRUE(s.waitForLog("RENDER WORKSPACE shown", 20s, from));
+    r.typeField("samples field", "4");
+    r.typeField("width field", "640");
+    r.typeField("height field", "360");
+    r.typeField("output field", (out / "full.png").string());
+    const std::string full = r.renderStill(out / "full.png");
+    EXPECT_NE(full.find("\"--region\" \"" + formatRegionArgument(RenderRegion{set[0], set[1], set[2], set[3], false}) + "\""),
+              std::string::npos)
+        << full;
+    // The darkest pixel outside the region and the brightest inside.
+    const std::string black = peers::python(
+        "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\nw, h = im.size\n"
+        "x0, y0, x1, y1 = (float(v) for v in sys.argv[2:6])\n"
+        "out = [sum(im.getpixel((x, y))) for y in range(h) for x in range(w)"
+        " if x < x0 * w - 1 or x > x1 * w + 1 or y < y0 * h - 1 or y > y1 * h + 1]\n"
+        "ins = [sum(im.getpixel((x, y))) for y in range(int(y0 * h) + 2, int(y1 * h) - 2) for x in range(int(x0 * w) + 2, int(x1 * w) - 2)]\n"
+        "print(w, h, max(out), max(ins) > 0)",
+        {(out / "full.png").string(), std::to_string(set[0]), std::to_string(set[1]), std::to_string(set[2]), std::to_string(set[3])});
+    EXPECT_EQ(black.substr(0, black.find('\n')), "640 360 0 True");
+
+    r.xdo({"key", "--window", s.window("Halcyte"), "ctrl+r"});  // back to the viewport, where the Region button is
+    from = s.logText().size();
+    r.regionMenu(4);
+    ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Final renders output only the region (cropped image).", 20s, from))
+        << s.logText().substr(from);
+    r.xdo({"key", "--window", s.window("Halcyte"), "ctrl+r"});
+    r.typeField("output field", (out / "crop.png").string());
+    const std::string crop = r.renderStill(out / "crop.png");
+    EXPECT_NE(crop.find(",crop"), std::string::npos) << crop;
+    const std::string cropped = peers::python("import sys\nfrom PIL import Image\nprint(*Image.open(sys.argv[1]).size)\n",
+                                              {(out / "crop.png").string()});
+    const PixelRect p = regionToPixels(RenderRegion{set[0], set[1], set[2], set[3], true}, 640, 360);
+    EXPECT_EQ(cropped.substr(0, cropped.find('\n')), std::to_string(p.x1 - p.x0) + " " + std::to_string(p.y1 - p.y0));
+
+    r.xdo({"key", "--window", s.window("Halcyte"), "ctrl+r"});
+    from = s.logText().size();
+    r.regionMenu(3);
+    ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Final renders ignore the region (full frame).", 20s, from))
+        << s.logText().substr(from);
+    r.xdo({"key", "--window", s.window("Halcyte"), "ctrl+r"});
+    r.typeField("output field", (out / "whole.png").string());
+    const std::string whole = r.renderStill(out / "whole.png");
+    EXPECT_NE(whole.find("RENDER JOB START"), std::string::npos) << whole;
+    EXPECT_EQ(whole.find("--region"), std::string::npos) << whole;
+}
+
+}  // namespace
