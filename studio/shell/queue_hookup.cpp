@@ -11,6 +11,8 @@
 #include "studio/tools/colour_correction.h"
 #include "ui/queue/queue_panel.h"
 #include "ui/queue/render_workspace.h"
+#include "ui/lighting/lightmix/light_mix_tab.h"
+#include "ui/render/output_dialog.h"
 
 namespace studio {
 namespace {
@@ -91,6 +93,22 @@ void hookUpRenderQueuePanel() {
         const std::filesystem::path document = s.hostDocumentPath.empty() ? s.scenePath : s.hostDocumentPath;
         if (document.empty()) return std::filesystem::path();
         return document.parent_path() / "renders" / (document.stem().string() + ".png");
+    };
+    render_output::OutputDialogHost& forms = render_output::outputDialogHost();
+    forms.refreshAllLabels = [] { refreshAllLabels(); };
+    forms.sceneLights = [] {
+        std::vector<std::string> names;
+        if (const lightmix::LightMixPanel* p = lightmix::currentLightMixPanel()) {
+            for (const auto& light : p->model.sceneLights) names.push_back(light.name);
+        }
+        return names;
+    };
+    forms.viewerLights = [] {
+        std::vector<std::string> names;
+        if (const lightmix::LightMixPanel* p = lightmix::currentLightMixPanel()) {
+            for (const auto& light : p->model.viewerLights) names.push_back(light.name);
+        }
+        return names;
     };
     render_queue::buildRenderQueuePanel();
     removeShellCommandHandler(renderQueueCommandLink);

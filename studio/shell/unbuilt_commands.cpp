@@ -10,7 +10,6 @@ bool isCommandBuilt(int id) {
         case 1430:                     // check for updates
         case 2960:                     // Publish for Player
         case 2971: case 2975:          // render region, render history
-        case 4606:                     // copy the last render
         case 6200:                     // animation timeline
             return false;
         default:

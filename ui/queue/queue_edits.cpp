@@ -1,5 +1,6 @@
 #include "ui/queue/queue_edits.h"
 
+#include "app/process/log_stream.h"
 #include "ui/queue/queue_outputs.h"
 
 #include <strings.h>
@@ -52,7 +53,8 @@ FollowResult followQueueOutputs(std::vector<RenderQueueEntry>& queue, const fs::
         const std::optional<fs::path> followed = followedOutputPath(e.job.output, oldOutput, newOutput);
         if (!followed) continue;
         e.job.output = uniqueQueueOutputPath(*followed, queue, i, false);
-        r.logLines.push_back("RENDER QUEUE FOLLOW job=" + e.name + " file=" + e.job.output.string());
+        r.logLines.push_back("RENDER QUEUE FOLLOW job=" + log_stream::escapeValue(e.name) +
+                             " file=" + log_stream::escapeValue(e.job.output.string()));
         ++r.followed;
     }
     if (r.followed > 0) {

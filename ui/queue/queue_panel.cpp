@@ -8,7 +8,11 @@
 #include "ui/owner_buttons.h"
 #include "platform/wl/file_dialog.h"
 #include "storage/cache_root.h"
+#include "ui/queue/ai_upscale.h"
+#include "ui/queue/copy_last_render.h"
 #include "ui/queue/host_render_card.h"
+#include "ui/queue/job_cards.h"
+#include "ui/queue/queue_edits.h"
 #include "ui/queue/last_render_save.h"
 #include "ui/queue/queue_add.h"
 #include "ui/queue/queue_outputs.h"
@@ -16,6 +20,9 @@
 #include "ui/queue/queue_run.h"
 #include "ui/queue/render_job_child.h"
 #include "ui/queue/render_workspace.h"
+#include "ui/render/output_dialog.h"
+#include "ui/render/output_summaries.h"
+#include "denoise/dlss_rr_viewport.h"
 #include "ui/shell_services.h"
 #include "ui/themed_dialog/themed_file_dialog.h"
 #include "ui/themed_dialog/themed_message_box.h"
@@ -36,6 +43,7 @@ struct Controls {
     wl::WindowHandle header = 0, list = 0, cameras = 0, summary = 0, samples = 0, timeLimit = 0, size = 0, width = 0,
                      height = 0, aspect = 0, lock = 0, quality = 0, sceneState = 0, output = 0, format = 0,
                      overwrite = 0, start = 0, cancel = 0;
+    wl::WindowHandle elements = 0, outputOptions = 0, upscaleToggle = 0, upscaleFactor = 0, upscaleNote = 0;
 };
 
 struct Settings {
@@ -49,6 +57,10 @@ struct Settings {
     bool programmaticSize = false;
     std::optional<CameraState> savedCamera;
     fs::path rememberedOutput;  // the Output for which "Keep the queue's folders" was answered
+    // The render elements, output options and AI upscale of the next final render.
+    std::uint32_t elementMask = 0;
+    OutputOptions outputOptions;
+    AiUpscaleRow upscale;
 };
 
 Controls g_c;
@@ -137,6 +149,22 @@ std::string qualityButtonText() {
     return "Quality: Custom";
 }
 
+// The render elements button, the output format line and the AI upscale row.
+void refreshOutputTexts() {
+    setText(g_c.elements, renderElementsSummary(g_s.elementMask));
+    const fs::path output = normalizeOutputPath(textOf(g_c.output), {});
+    setText(g_c.format, render_output::outputFormatSummary(g_s.outputOptions, output));
+    const bool lightElements = (g_s.elementMask & 0x7Cu) != 0;  // elements 2..6
+    g_s.upscale.note = lightElements && !std::getenv("HALCYTE_UPSCALE_WITH_ELEMENTS")
+                           ? "Off for this image: its light render elements need the full-size render"
+                           : "";
+    setUpscaleOutput(g_s.upscale, readNumber(g_c.width), readNumber(g_c.height), readNumber(g_c.samples));
+    setText(g_c.upscaleToggle, upscaleCheckboxText(g_s.upscale));
+    setText(g_c.upscaleFactor, upscaleFactorButtonText(g_s.upscale));
+    if (exists(g_c.upscaleFactor)) wl::enableWindow(g_c.upscaleFactor, g_s.upscale.enabled);
+    setText(g_c.upscaleNote, upscaleInfoText(g_s.upscale, dlssRayReconstructionState()));
+}
+
 void refreshRenderSettingsTexts() {
     setText(g_c.size, sizeButtonText());
     setText(g_c.aspect, std::string("Aspect: ") + (g_s.aspectPreset > 0 ? cameras::aspectPresets[g_s.aspectPreset].shortName : "Custom"));
@@ -151,6 +179,7 @@ void refreshRenderSettingsTexts() {
                              "  /  " + outputSizeText(static_cast<int>(w), static_cast<int>(h)));
     if (g_c.width) wl::enableWindow(g_c.width, g_s.sizePreset != 5);
     if (g_c.height) wl::enableWindow(g_c.height, g_s.sizePreset != 5);
+    refreshOutputTexts();
 }
 
 HighQualityPanel panelFields() {
@@ -162,6 +191,9 @@ HighQualityPanel panelFields() {
     p.output = textOf(g_c.output);
     p.overwrite = g_s.overwrite;
     p.sizePreset = g_s.sizePreset;
+    p.elementMask = g_s.elementMask;
+    p.upscaleFactor = jobUpscaleFactor(g_s.upscale);
+    p.outputOptions = g_s.outputOptions;
     return p;
 }
 
@@ -443,7 +475,97 @@ wl::WindowHandle makeBarButton(const char* name, const char* text, int id) {
     return w;
 }
 
+std::optional<std::size_t> selectedRow() {
+    if (!exists(g_c.list)) return std::nullopt;
+    const std::intptr_t row = wl::sendMessage(g_c.list, wl::LB_GETCURSEL, 0, 0);
+    if (row < 0) return std::nullopt;
+    return static_cast<std::size_t>(row);
+}
+
+void showEdit(const QueueEdit& edit) {
+    if (!edit.status.empty()) status(edit.status);
+    if (!edit.changed) return;
+    refreshRenderQueuePanel();
+    if (edit.selectRow && exists(g_c.list)) wl::sendMessage(g_c.list, wl::LB_SETCURSEL, *edit.selectRow, 0);
+    log_stream::Line("RENDER QUEUE EDIT").field("jobs", renderRunState().queue.size()).write();
+}
+
+bool busyOrQueued() { return busy() || renderRunState().queueRunning; }
+
+void applyToSelectedJob() {
+    std::vector<RenderQueueEntry>& queue = renderRunState().queue;
+    const std::optional<std::size_t> row = selectedRow();
+    const std::string refusal = applyRefusal(queue, row);
+    if (!refusal.empty()) {
+        status(refusal);
+        return;
+    }
+    HighQualityPanel fields = panelFields();
+    const HighQualityJobResult built = buildHighQualityJob(fields, liveScene(), {}, false);
+    if (!built.outputField.empty()) setText(g_c.output, built.outputField);
+    if (!built.job) {
+        themedMessageBox(mainWindow(), built.message.c_str(), built.caption.c_str(), wl::MB_OK | wl::MB_ICONINFORMATION);
+        return;
+    }
+    showEdit(applyToQueueJob(queue, *row, *built.job));
+}
+
+void chooseOutput() {
+    const fs::path previous = normalizeOutputPath(textOf(g_c.output), liveScene().documentFolder);
+    const std::optional<fs::path> chosen =
+        chooseImageFile("Choose high-quality output (PNG, JPEG, TIFF, EXR, HDR, PFM, BMP or TGA)");
+    if (chosen) {
+        setText(g_c.output, chosen->string());
+        log_stream::writeLine("HQ OUTPUT CHOSEN " + log_stream::escapeValue(chosen->string()));
+        const fs::path next = normalizeOutputPath(chosen->string(), liveScene().documentFolder);
+        const FollowResult followed = followQueueOutputs(renderRunState().queue, previous, next);
+        for (const std::string& line : followed.logLines) log_stream::writeLine(line);
+        if (followed.followed > 0) {
+            g_s.rememberedOutput.clear();
+            refreshRenderQueuePanel();
+            status(followed.status);
+        }
+    }
+    refreshRenderSettingsTexts();
+}
+
+void elementsMenu() {
+    std::vector<std::string> items;
+    for (std::uint32_t i = 1; i <= 28; ++i) items.push_back(renderElementInfo(i).label);
+    items.push_back("All light elements (add up to the beauty)");
+    items.push_back("None");
+    // The popup ticks one item; the summary on the button tells the rest.
+    const int choice = popup(g_c.elements, items, -1);
+    if (choice >= 0 && choice < 28) g_s.elementMask ^= 1u << (choice + 1);
+    if (choice == 28) g_s.elementMask |= 0x7Cu;
+    if (choice == 29) g_s.elementMask = 0;
+    if (choice >= 0) log_stream::Line("RENDER ELEMENTS").field("mask", g_s.elementMask).write();
+    refreshRenderSettingsTexts();
+}
+
+void upscaleCommand(int id) {
+    if (id == 1790) {
+        g_s.upscale.enabled = !g_s.upscale.enabled;
+    } else {
+        int current = -1;
+        for (int i = 0; i < 4; ++i) {
+            if (kUpscaleFactors[static_cast<std::size_t>(i)] == g_s.upscale.factor) current = i;
+        }
+        const int choice = popup(g_c.upscaleFactor, upscaleFactorMenuItems(g_s.upscale), current);
+        if (choice >= 0 && choice < 4) g_s.upscale.factor = kUpscaleFactors[static_cast<std::size_t>(choice)];
+    }
+    refreshRenderSettingsTexts();
+}
+
 }  // namespace
+
+PanelOutputSettings panelOutputSettings() { return {g_s.elementMask, g_s.outputOptions}; }
+
+void setPanelOutputSettings(const PanelOutputSettings& settings) {
+    g_s.elementMask = settings.elementMask & ~1u;
+    g_s.outputOptions = settings.options;
+    refreshRenderSettingsTexts();
+}
 
 QueuePanelHost& queuePanelHost() {
     static QueuePanelHost h;
@@ -459,17 +581,16 @@ void buildRenderQueuePanel() {
     make("add all cameras", "BUTTON", "+ All cameras", 0, 128);
     g_c.list = make("queue list", "ListBox", "", wl::LBS_NOTIFY | wl::LBS_NOINTEGRALHEIGHT | wl::WS_VSCROLL | wl::WS_BORDER, 131);
     setTooltip(g_c.list, "Render queue: hover a job for its details");
-    // Editing the queue's jobs is not built yet: those buttons stay greyed.
     for (auto [name, text, id] : {std::tuple{"move up", "\u25B2 Move up", 119}, {"move down", "\u25BC Move down", 123},
                                   {"remove job", "Remove selected job", 129},
-                                  {"apply to job", "Apply output and samples to selected job", 130},
-                                  {"render elements", "Render elements: none", 1649},
-                                  {"output options", "Output options...", 1780},
-                                  {"ai upscale toggle", "[ ] AI Upscale", 1790},
-                                  {"ai upscale factor", "Factor: 2x  \u25BE", 1791}}) {
-        if (const wl::WindowHandle w = make(name, "BUTTON", text, 0, id)) wl::enableWindow(w, false);
+                                  {"apply to job", "Apply output and samples to selected job", 130}}) {
+        make(name, "BUTTON", text, 0, id);
     }
-    make("ai upscale note", "STATIC", "Off: renders at the output size", 0, 0);
+    g_c.elements = make("render elements", "BUTTON", "Render elements: none  \u25BE", 0, 1649);
+    g_c.outputOptions = make("output options", "BUTTON", "Output options...", 0, 1780);
+    g_c.upscaleToggle = make("ai upscale toggle", "BUTTON", "[ ] AI Upscale", 0, 1790);
+    g_c.upscaleFactor = make("ai upscale factor", "BUTTON", "Factor: 2x  \u25BE", 0, 1791);
+    g_c.upscaleNote = make("ai upscale note", "STATIC", "Off: renders at the output size", 0, 0);
     make("settings header", "STATIC", "Common settings", 0, 0);
     g_c.cameras = make("cameras", "BUTTON", "Cameras: Current camera", 0, 5880);
     g_c.summary = make("summary", "STATIC", "Still image\r\nCurrent camera  /  1920 x 1080", 0, 0);
@@ -490,7 +611,6 @@ void buildRenderQueuePanel() {
     const std::string output = host().defaultOutput ? host().defaultOutput().string() : std::string();
     g_c.output = make("output field", "EDIT", output.c_str(), edit, 0);
     make("choose output", "BUTTON", "...", 0, 125);
-    if (const wl::WindowHandle w = g_c.byName["choose output"]) wl::enableWindow(w, false);
     g_c.format = make("format line", "STATIC", "Format: PNG", 0, 0);
     g_c.overwrite = make("overwrite", "BUTTON", "[ ] Overwrite existing file", 0, 126);
     make("elements label", "STATIC", "Render elements (click to save with the image)", 0, 0);
@@ -670,9 +790,40 @@ int handleRenderQueueCommand(int id, int code) {
         case 127:
         case 128: addCameraJobs(id == 128); return 1;
         case 131: return 2;
+        case 119:
+        case 123:
+            if (!busyOrQueued()) showEdit(moveQueueJob(renderRunState().queue, selectedRow(), id == 119));
+            return 1;
+        case 129:
+            if (!busyOrQueued()) showEdit(removeQueueJob(renderRunState().queue, selectedRow()));
+            return 1;
+        case 130:
+            if (!busyOrQueued()) applyToSelectedJob();
+            return 1;
+        case 125:
+            chooseOutput();
+            return 1;
+        case 1649:
+            if (!busy()) elementsMenu();
+            return 1;
+        case 1780:
+            if (!busy() && render_output::showRenderElementsDialog(mainWindow(), textOf(g_c.output).substr(0, 32767),
+                                                                   g_s.elementMask, g_s.outputOptions, false)) {
+                log_stream::Line("RENDER OUTPUT OPTIONS").field("mask", g_s.elementMask)
+                    .text("options", formatOutputOptions(g_s.outputOptions)).write();
+                refreshRenderSettingsTexts();
+            }
+            return 1;
+        case 1790:
+        case 1791:
+            if (!busy()) upscaleCommand(id);
+            return 1;
         case 4600:
             saveLastRenderAs();
             return 1;
+        case 4606:
+            status(copyLastRenderToClipboard());
+            return 2;
         case 720:
             sizeMenu();
             return 1;

@@ -65,6 +65,15 @@ struct HostRenderOrder {
 // when the panel is not built.
 bool startHostRender(const HostRenderOrder& order);
 
+// The render elements (bit n: element n) and output options of the panel's next final
+// render, which the project saves.
+struct PanelOutputSettings {
+    std::uint32_t elementMask = 0;
+    OutputOptions options;
+};
+PanelOutputSettings panelOutputSettings();
+void setPanelOutputSettings(const PanelOutputSettings& settings);
+
 // Start: the queue when it holds a job that is not saved, else one still of the current view.
 void startHighQualityRender();
 

@@ -1,0 +1,178 @@
+// Editing the render queue in the real studio on the sample room: the output options dialog
+// driven by the keyboard with its refusal and Cancel after Defaults, Move, Remove and Apply
+// with their status texts, and the queue and output settings as the saved project holds them.
+#include "studio_session.h"
+#include "window_geometry.h"
+
+#include "storage/project_file.h"
+#include "support/peer_tools.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace studio_test;
+
+const fs::path kSampleProject =
+    fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "interior.pstudio";
+
+struct QueueStudio {
+    StudioSession s;
+    Geometry g;
+    fs::path project;
+
+    void launch(const fs::path& folder, const std::vector<std::string>& names) {
+        StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
+        room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
+        for (const std::string& name : names) {
+            RenderQueueEntry e;
+            e.name = name;
+            e.job.output = folder / (name + ".png");
+            e.job.samples = 4;
+            e.job.camera = room.camera;
+            e.job.lighting = room.lighting;
+            room.renderQueue.push_back(e);
+        }
+        project = folder / "room.pstudio";
+        storage::writeStudioProjectFile(project, room);
+        const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
+        s.pid = launched.value("pid", 0);
+        ASSERT_GT(s.pid, 0) << s.logText();
+        ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "600"})["sceneOpen"], true) << s.logText();
+        g = geometryOf(s.x, s.window("Halcyte"));
+        const std::size_t from = s.logText().size();
+        key("ctrl+r");
+        ASSERT_TRUE(s.waitForLog("RENDER WORKSPACE shown", 20s, from)) << s.logText();
+    }
+    void click(int x, int y) {
+        s.x.run("xdotool", {"mousemove", std::to_string(g.left + x), std::to_string(g.top + y), "click", "1"});
+    }
+    void key(const std::string& keys) { s.x.run("xdotool", {"key", "--window", s.window("Halcyte"), keys}); }
+    // A control of the right column (663 wide) at its x offset and y.
+    void clickRight(int x, int y) { click(g.width - 663 + x, y); }
+    void outputOptions() { clickRight(24 + 311 + 60, 408 + 13); }
+    void queueRow(int row) { click(12 + 60, 152 + 10 + 21 * row); }
+    // Keys typed into the focused window, one xdotool call.
+    void keys(const std::vector<std::string>& names) {
+        std::vector<std::string> words = {"key", "--delay", "20"};
+        words.insert(words.end(), names.begin(), names.end());
+        s.x.run("xdotool", words);
+    }
+    std::string waitWindow(const std::string& name) {
+        std::string w;
+        for (int i = 0; i < 200 && w.empty(); ++i, std::this_thread::sleep_for(50ms)) w = s.window(name);
+        if (!w.empty()) s.x.run("xdotool", {"windowfocus", "--sync", w});
+        return w;
+    }
+    // The settings as `studio save` writes them (the project inside the .halcyte file, kept
+    // beside it as a .pstudio), read by Python's json.
+    std::string saved(const std::string& script) {
+        const fs::path file = project.parent_path() / ("saved-" + std::to_string(++saves) + ".halcyte");
+        s.result({"studio", "save", file.string()});
+        const std::string out = peers::python(
+            "import json, sys, zipfile\nraw = zipfile.ZipFile(sys.argv[1]).read('settings/project.pstudio')\n"
+            "open(sys.argv[2], 'wb').write(raw)\np = json.loads(raw)\n" + script,
+            {file.string(), lastSaved().string()});
+        return out.substr(0, out.find('\n'));
+    }
+    fs::path lastSaved() const { return project.parent_path() / ("saved-" + std::to_string(saves) + ".pstudio"); }
+    int saves = 0;
+};
+
+std::vector<std::string> repeat(const std::string& key, int n) { return std::vector<std::string>(static_cast<std::size_t>(n), key); }
+
+TEST(StudioQueueEditingProcess, OutputOptionsDialog) {
+    QueueStudio w;
+    ASSERT_TRUE(w.s.x.running());
+    const fs::path folder = test_support::freshFolder("queue-output-options");
+    w.launch(folder, {});
+    if (HasFatalFailure()) return;
+    StudioSession& s = w.s;
+
+    // Normals and Z-depth ticked, ZIPS, a naming pattern, OK.
+    std::size_t from = s.logText().size();
+    w.outputOptions();
+    ASSERT_TRUE(s.waitForLog("OUTPUT DIALOG OPEN", 20s, from)) << s.logText().substr(from);
+    ASSERT_FALSE(w.waitWindow("^Render elements and output$").empty());
+    std::vector<std::string> k = repeat("Tab", 6);  // Diffuse filter has the focus: on to Normals
+    k.push_back("space");
+    k.push_back("Tab");
+    k.push_back("space");                                  // Z-depth
+    for (const std::string& t : repeat("Tab", 20 + 3 + 3 + 1)) k.push_back(t);  // the other boxes, three buttons, depth, quality, ACEScg
+    k.push_back("Up");                                     // EXR compression: ZIP to ZIPS
+    for (const std::string& t : repeat("Tab", 5)) k.push_back(t);  // multi-layer, alpha, noisy, element files, naming
+    w.keys(k);
+    s.x.run("xdotool", {"type", "--delay", "10", "<name>_<element>"});
+    w.keys({"Return"});
+    ASSERT_TRUE(s.waitForLog("OUTPUT DIALOG CLOSED ok=1", 20s, from)) << s.logText().substr(from);
+    EXPECT_TRUE(s.waitForLog("RENDER OUTPUT OPTIONS mask=384 options=exr=zips;pattern=<name>_<element>", 5s, from))
+        << s.logText().substr(from);
+    EXPECT_EQ(w.saved("print(p['hqElements'], p['renderOutput'])"), "normals,zdepth exr=zips;pattern=<name>_<element>");
+    const cli_test::CliRun settings = cli_test::runCli({"project", "settings", w.lastSaved().string()}, s.env);
+    EXPECT_EQ(settings.exitCode, 0) << settings.err;
+    EXPECT_NE(settings.out.find("normals,zdepth"), std::string::npos) << settings.out;
+
+    // An emptied JPEG quality keeps the dialog open behind the "Render output" box.
+    from = s.logText().size();
+    w.outputOptions();
+    ASSERT_TRUE(s.waitForLog("OUTPUT DIALOG OPEN", 20s, from));
+    ASSERT_FALSE(w.waitWindow("^Render elements and output$").empty());
+    k = repeat("Tab", 28 + 3 + 1);  // to the JPEG quality field
+    k.insert(k.end(), {"ctrl+a", "BackSpace", "Return"});
+    w.keys(k);
+    ASSERT_TRUE(s.waitForLog("OUTPUT DIALOG REFUSED text=JPEG quality must be 1 to 100.", 20s, from)) << s.logText().substr(from);
+    ASSERT_FALSE(w.waitWindow("^Halcyte$").empty());  // the "Render output" box
+    w.keys({"Return"});  // closes the box; the dialog stays
+    EXPECT_FALSE(w.waitWindow("^Render elements and output$").empty());
+    EXPECT_EQ(s.logText().find("OUTPUT DIALOG CLOSED", from), std::string::npos);
+    // Cancel: nothing changes.
+    w.keys({"Escape"});
+    ASSERT_TRUE(s.waitForLog("OUTPUT DIALOG CLOSED ok=0", 20s, from)) << s.logText().substr(from);
+    EXPECT_EQ(w.saved("print(p['hqElements'], p['renderOutput'])"), "normals,zdepth exr=zips;pattern=<name>_<element>");
+}
+
+TEST(StudioQueueEditingProcess, MoveRemoveAndApply) {
+    QueueStudio w;
+    ASSERT_TRUE(w.s.x.running());
+    const fs::path folder = test_support::freshFolder("queue-edits");
+    w.launch(folder, {"A", "B", "C"});
+    if (HasFatalFailure()) return;
+    StudioSession& s = w.s;
+    const std::string names = "print(' '.join(j['name'] + ':' + j['output'].rsplit('/', 1)[-1] for j in p['renderQueue']))";
+
+    std::size_t from = s.logText().size();
+    w.click(12 + 60, w.g.height - 106 + 14);  // Move up without a selection
+    EXPECT_TRUE(s.waitForLog("Select a queued job to move.", 20s, from)) << s.logText().substr(from);
+    w.queueRow(0);
+    from = s.logText().size();
+    w.click((w.g.width > 0 ? (331 - 32) / 2 + 20 + 40 : 0), w.g.height - 106 + 14);  // Move down
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE EDIT jobs=3", 20s, from)) << s.logText().substr(from);
+    EXPECT_EQ(w.saved(names), "B:B.png A:A.png C:C.png");
+
+    // Remove the selected row (A, now the second).
+    from = s.logText().size();
+    w.click(12 + 100, w.g.height - 70 + 14);
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE EDIT jobs=2", 20s, from)) << s.logText().substr(from);
+    EXPECT_EQ(w.saved(names), "B:B.png C:C.png");
+
+    // Apply the Output field to the first job: refused while another job writes it in another case.
+    w.queueRow(0);
+    w.clickRight(16 + 100, 352 + 12);
+    s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
+    s.x.run("xdotool", {"type", "--delay", "5", (folder / "c.PNG").string()});
+    from = s.logText().size();
+    w.queueRow(0);
+    w.clickRight(16 + 200, 510 + 15);
+    EXPECT_TRUE(s.waitForLog("Each queued job needs a different output file.", 20s, from)) << s.logText().substr(from);
+    w.clickRight(16 + 100, 352 + 12);
+    s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
+    s.x.run("xdotool", {"type", "--delay", "5", (folder / "new.png").string()});
+    from = s.logText().size();
+    w.queueRow(0);
+    w.clickRight(16 + 200, 510 + 15);
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE EDIT jobs=2", 20s, from)) << s.logText().substr(from);
+    EXPECT_EQ(w.saved(names), "B:new.png C:C.png");
+}
+
+}  // namespace
