@@ -2,6 +2,7 @@
 
 #include "app/process/log_stream.h"
 #include "platform/wl/menu.h"
+#include "studio/shell/shell_buttons.h"
 #include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
@@ -110,6 +111,7 @@ void hookUpRenderQueuePanel() {
         }
         return names;
     };
+    shellButtonPanels().painters[ShellButtonPanels::queueJobCard] = render_queue::paintRenderQueueItem;
     render_queue::buildRenderQueuePanel();
     removeShellCommandHandler(renderQueueCommandLink);
     appendShellCommandHandler(renderQueueCommandLink);

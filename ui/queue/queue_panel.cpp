@@ -10,6 +10,7 @@
 #include "storage/cache_root.h"
 #include "ui/queue/ai_upscale.h"
 #include "ui/queue/copy_last_render.h"
+#include "ui/queue/job_card_paint.h"
 #include "ui/queue/host_render_card.h"
 #include "ui/queue/job_cards.h"
 #include "ui/queue/queue_edits.h"
@@ -24,6 +25,7 @@
 #include "ui/render/output_summaries.h"
 #include "denoise/dlss_rr_viewport.h"
 #include "ui/shell_services.h"
+#include "ui/ui_scale.h"
 #include "ui/themed_dialog/themed_file_dialog.h"
 #include "ui/themed_dialog/themed_message_box.h"
 
@@ -44,6 +46,7 @@ struct Controls {
                      height = 0, aspect = 0, lock = 0, quality = 0, sceneState = 0, output = 0, format = 0,
                      overwrite = 0, start = 0, cancel = 0;
     wl::WindowHandle elements = 0, outputOptions = 0, upscaleToggle = 0, upscaleFactor = 0, upscaleNote = 0;
+    wl::WindowHandle elementList = 0;
 };
 
 struct Settings {
@@ -163,6 +166,7 @@ void refreshOutputTexts() {
     setText(g_c.upscaleFactor, upscaleFactorButtonText(g_s.upscale));
     if (exists(g_c.upscaleFactor)) wl::enableWindow(g_c.upscaleFactor, g_s.upscale.enabled);
     setText(g_c.upscaleNote, upscaleInfoText(g_s.upscale, dlssRayReconstructionState()));
+    if (exists(g_c.elementList)) wl::invalidateRect(g_c.elementList, nullptr, false);
 }
 
 void refreshRenderSettingsTexts() {
@@ -557,7 +561,39 @@ void upscaleCommand(int id) {
     refreshRenderSettingsTexts();
 }
 
+// Clicks on the element rows toggle their elements, except while a render draws in the studio.
+std::intptr_t elementListProc(wl::WindowHandle w, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
+                              std::uintptr_t id, std::uintptr_t) {
+    if ((message == wl::WM_LBUTTONDOWN || message == wl::WM_LBUTTONDBLCLK) && !busy()) {
+        const std::intptr_t hit = wl::sendMessage(w, wl::LB_ITEMFROMPOINT, 0, lParam);
+        const int row = static_cast<int>(hit & 0xFFFF);
+        if (((hit >> 16) & 0xFFFF) == 0 && row >= 0 && row < 28) {
+            g_s.elementMask ^= 1u << (row + 1);
+            log_stream::Line("RENDER ELEMENTS").field("mask", g_s.elementMask).write();
+            refreshRenderSettingsTexts();
+            wl::invalidateRect(w, nullptr, true);
+            return 0;
+        }
+    }
+    if (message == wl::WM_NCDESTROY) wl::removeWindowSubclass(w, elementListProc, id);
+    return wl::defSubclassProc(w, message, wParam, lParam);
+}
+
 }  // namespace
+
+bool paintRenderQueueItem(const wl::DrawItemStruct& item) {
+    if (!g_c.start) return false;
+    CardPaintContext context;
+    context.queue = &renderRunState().queue;
+    context.jobList = g_c.list;
+    context.elementList = g_c.elementList;
+    context.font = shellUiFont();
+    context.scale = item.hwndItem ? uiScale(item.hwndItem) : 1.0f;
+    context.elementMask = g_s.elementMask;
+    context.outputField = textOf(g_c.output);
+    context.options = g_s.outputOptions;
+    return paintQueueJobCard(item, context);
+}
 
 PanelOutputSettings panelOutputSettings() { return {g_s.elementMask, g_s.outputOptions}; }
 
@@ -579,7 +615,9 @@ void buildRenderQueuePanel() {
     g_c.header = make("queue header", "STATIC", "Render queue", 0, 0);
     make("add current view", "BUTTON", "+ Current view", 0, 127);
     make("add all cameras", "BUTTON", "+ All cameras", 0, 128);
-    g_c.list = make("queue list", "ListBox", "", wl::LBS_NOTIFY | wl::LBS_NOINTEGRALHEIGHT | wl::WS_VSCROLL | wl::WS_BORDER, 131);
+    g_c.list = make("queue list", "ListBox", "",
+                    wl::LBS_NOTIFY | wl::LBS_NOINTEGRALHEIGHT | wl::LBS_OWNERDRAWFIXED | wl::WS_VSCROLL | wl::WS_BORDER, 131);
+    if (g_c.list) wl::sendMessage(g_c.list, wl::LB_SETITEMHEIGHT, 0, std::lround(60 * uiScale(g_c.list)));
     setTooltip(g_c.list, "Render queue: hover a job for its details");
     for (auto [name, text, id] : {std::tuple{"move up", "\u25B2 Move up", 119}, {"move down", "\u25BC Move down", 123},
                                   {"remove job", "Remove selected job", 129},
@@ -614,6 +652,16 @@ void buildRenderQueuePanel() {
     g_c.format = make("format line", "STATIC", "Format: PNG", 0, 0);
     g_c.overwrite = make("overwrite", "BUTTON", "[ ] Overwrite existing file", 0, 126);
     make("elements label", "STATIC", "Render elements (click to save with the image)", 0, 0);
+    g_c.elementList = make("element list", "ListBox", "",
+                           wl::LBS_NOTIFY | wl::LBS_NOINTEGRALHEIGHT | wl::LBS_OWNERDRAWFIXED | wl::WS_VSCROLL | wl::WS_BORDER,
+                           kElementListId);
+    if (g_c.elementList) {
+        wl::sendMessage(g_c.elementList, wl::LB_SETITEMHEIGHT, 0, std::lround(21 * uiScale(g_c.elementList)));
+        for (std::uint32_t i = 1; i <= 28; ++i) {
+            wl::sendMessage(g_c.elementList, wl::LB_ADDSTRING, 0, reinterpret_cast<std::intptr_t>(renderElementInfo(i).label));
+        }
+        wl::setWindowSubclass(g_c.elementList, elementListProc, 227, 0);
+    }
     g_c.start = makeBarButton("start", "Start", 113);
     g_c.cancel = makeBarButton("cancel", "Cancel", 114);
     refreshRenderSettingsTexts();

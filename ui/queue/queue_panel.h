@@ -6,6 +6,7 @@
 // the host. UI thread only.
 
 #include "app/records/studio_project.h"
+#include "platform/wl/controls.h"
 #include "platform/wl/window.h"
 #include "ui/queue/high_quality_job.h"
 
@@ -73,6 +74,9 @@ struct PanelOutputSettings {
 };
 PanelOutputSettings panelOutputSettings();
 void setPanelOutputSettings(const PanelOutputSettings& settings);
+
+// Paints the job cards and the render element rows; false for another control's item.
+bool paintRenderQueueItem(const wl::DrawItemStruct& item);
 
 // Start: the queue when it holds a job that is not saved, else one still of the current view.
 void startHighQualityRender();

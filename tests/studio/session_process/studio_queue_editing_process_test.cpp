@@ -8,6 +8,7 @@
 #include "support/peer_tools.h"
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -173,6 +174,78 @@ TEST(StudioQueueEditingProcess, MoveRemoveAndApply) {
     w.clickRight(16 + 200, 510 + 15);
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE EDIT jobs=2", 20s, from)) << s.logText().substr(from);
     EXPECT_EQ(w.saved(names), "B:new.png C:C.png");
+}
+
+// Element rows, a still with its element files, Copy last render before and after it, and
+// Choose output with a following job.
+TEST(StudioQueueEditingProcess, ElementRowsRenderCopyAndFollow) {
+    QueueStudio w;
+    ASSERT_TRUE(w.s.x.running());
+    const fs::path folder = test_support::freshFolder("queue-elements-copy");
+    w.launch(folder, {});
+    if (HasFatalFailure()) return;
+    StudioSession& s = w.s;
+    const auto copyLastRender = [&] {
+        s.x.run("xdotool", {"key", "--window", s.window("Halcyte"), "alt+t"});
+        s.x.run("xdotool", {"key", "--delay", "150", "Down", "Down", "Down", "Return"});
+    };
+
+    std::size_t from = s.logText().size();
+    copyLastRender();
+    EXPECT_TRUE(s.waitForLog("Nothing to copy yet: render a final image first (an EXR / HDR render: open the saved file instead).",
+                             20s, from))
+        << s.logText().substr(from);
+
+    // Diffuse filter (row 1) and Z-depth (row 8) of the element list.
+    from = s.logText().size();
+    w.clickRight(16 + 60, 574 + 10);
+    ASSERT_TRUE(s.waitForLog("RENDER ELEMENTS mask=2", 20s, from)) << s.logText().substr(from);
+    w.clickRight(16 + 60, 574 + 21 * 7 + 10);
+    ASSERT_TRUE(s.waitForLog("RENDER ELEMENTS mask=258", 20s, from)) << s.logText().substr(from);
+    s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "queue-element-rows.png").string()});
+
+    // A still with those elements writes exactly the files the description lists.
+    w.clickRight(16 + 100, 352 + 12);
+    s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
+    s.x.run("xdotool", {"type", "--delay", "5", (folder / "render.png").string()});
+    w.clickRight(16 + 154 + 20, 192 + 12);
+    s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
+    s.x.run("xdotool", {"type", "4"});
+    from = s.logText().size();
+    w.click((w.g.width - 76) / 2 - 104 + 48, 38 + 12);
+    ASSERT_TRUE(s.waitForLog("RENDER PROGRESS RESULT", 300s, from)) << s.logText().substr(from);
+    std::set<std::string> images;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() != ".pstudio") images.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(images, (std::set<std::string>{"render.png", "render.diffuse.png", "render.zdepth.exr"}));
+    const test_support::ProcessResult info =
+        test_support::runProcess(peers::resolve("oiiotool"), {"--info", (folder / "render.zdepth.exr").string()});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+
+    // Copy last render: the saved PNG's pixels as image/png on the CLIPBOARD.
+    from = s.logText().size();
+    copyLastRender();
+    ASSERT_TRUE(s.waitForLog("LAST RENDER COPIED ok=1", 20s, from)) << s.logText().substr(from);
+    std::string targets;
+    s.x.run("xclip", {"-selection", "clipboard", "-t", "TARGETS", "-o"}, &targets);
+    EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
+    const fs::path pasted = folder / "pasted.bin";
+    s.x.run("sh", {"-c", "xclip -selection clipboard -t image/png -o > '" + pasted.string() + "'"});
+    const std::string same = peers::python(
+        "import sys\nfrom PIL import Image, ImageChops\na = Image.open(sys.argv[1]).convert('RGB')\n"
+        "b = Image.open(sys.argv[2]).convert('RGB')\nprint(a.size == b.size and ImageChops.difference(a, b).getbbox() is None)",
+        {pasted.string(), (folder / "render.png").string()});
+    EXPECT_EQ(same.substr(0, same.find('\n')), "True");
+    fs::remove(pasted);
+
+    // Choose output (the fake file dialog answers): only the job named after the old file follows.
+    RenderQueueEntry named, other;
+    std::ofstream(s.answerFile) << (folder / "next" / "final.png").string() << "\n";
+    from = s.logText().size();
+    w.clickRight(663 - 48 + 16, 350 + 15);
+    ASSERT_TRUE(s.waitForLog("HQ OUTPUT CHOSEN", 20s, from)) << s.logText().substr(from);
+    EXPECT_EQ(s.logText().find("RENDER QUEUE FOLLOW", from), std::string::npos);  // the queue is empty
 }
 
 }  // namespace
