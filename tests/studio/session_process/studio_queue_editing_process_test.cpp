@@ -1,6 +1,7 @@
 // Editing the render queue in the real studio on the sample room: the output options dialog
-// driven by the keyboard with its refusal and Cancel after Defaults, Move, Remove and Apply
-// with their status texts, and the queue and output settings as the saved project holds them.
+// driven by the keyboard with its refusal and Cancel; job cards, Move, Remove, Apply and
+// Choose output with their status texts; element rows and the files a still writes; Copy
+// last render; the queue and output settings as the saved project holds them.
 #include "studio_session.h"
 #include "window_geometry.h"
 
@@ -23,7 +24,7 @@ struct QueueStudio {
     Geometry g;
     fs::path project;
 
-    void launch(const fs::path& folder, const std::vector<std::string>& names) {
+    void launch(const fs::path& folder, const std::vector<std::string>& names, const std::string& disabled = "") {
         StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
         room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
         for (const std::string& name : names) {
@@ -33,6 +34,7 @@ struct QueueStudio {
             e.job.samples = 4;
             e.job.camera = room.camera;
             e.job.lighting = room.lighting;
+            e.enabled = name != disabled;
             room.renderQueue.push_back(e);
         }
         project = folder / "room.pstudio";
@@ -53,7 +55,7 @@ struct QueueStudio {
     // A control of the right column (663 wide) at its x offset and y.
     void clickRight(int x, int y) { click(g.width - 663 + x, y); }
     void outputOptions() { clickRight(24 + 311 + 60, 408 + 13); }
-    void queueRow(int row) { click(12 + 60, 152 + 10 + 21 * row); }
+    void queueRow(int row) { click(12 + 60, 152 + 30 + 60 * row); }
     // Keys typed into the focused window, one xdotool call.
     void keys(const std::vector<std::string>& names) {
         std::vector<std::string> words = {"key", "--delay", "20"};
@@ -137,25 +139,38 @@ TEST(StudioQueueEditingProcess, MoveRemoveAndApply) {
     QueueStudio w;
     ASSERT_TRUE(w.s.x.running());
     const fs::path folder = test_support::freshFolder("queue-edits");
-    w.launch(folder, {"A", "B", "C"});
+    w.launch(folder, {"A", "B", "C", "D"}, "D");
     if (HasFatalFailure()) return;
     StudioSession& s = w.s;
     const std::string names = "print(' '.join(j['name'] + ':' + j['output'].rsplit('/', 1)[-1] for j in p['renderQueue']))";
+
+    // The disabled job's card: its name drawn in 82, 82, 82 (antialiased, so no brighter) and
+    // "Off" in 171, 171, 171, while an enabled job's name is white.
+    const fs::path cards = fs::path(HALCYTE_TEST_BINARY_DIR) / "queue-job-cards.png";
+    s.x.run("import", {"-window", "root", cards.string()});
+    const std::string counts = peers::python(
+        "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('L')\n"
+        "x, y = int(sys.argv[2]), int(sys.argv[3])\n"
+        "def top(box): return im.crop(box).getextrema()[1]\n"
+        "print(50 <= top((x + 100, y + 4, x + 200, y + 22)) <= 82, 120 <= top((x + 200, y + 4, x + 331 - 24, y + 56)) <= 171,"
+        " top((x + 100, y - 176, x + 200, y - 158)) >= 200)",
+        {cards.string(), std::to_string(w.g.left + 13), std::to_string(w.g.top + 153 + 3 * 60)});
+    EXPECT_EQ(counts.substr(0, counts.find('\n')), "True True True");
 
     std::size_t from = s.logText().size();
     w.click(12 + 60, w.g.height - 106 + 14);  // Move up without a selection
     EXPECT_TRUE(s.waitForLog("Select a queued job to move.", 20s, from)) << s.logText().substr(from);
     w.queueRow(0);
     from = s.logText().size();
-    w.click((w.g.width > 0 ? (331 - 32) / 2 + 20 + 40 : 0), w.g.height - 106 + 14);  // Move down
-    ASSERT_TRUE(s.waitForLog("RENDER QUEUE EDIT jobs=3", 20s, from)) << s.logText().substr(from);
-    EXPECT_EQ(w.saved(names), "B:B.png A:A.png C:C.png");
+    w.click((331 - 32) / 2 + 20 + 40, w.g.height - 106 + 14);  // Move down
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE EDIT jobs=4", 20s, from)) << s.logText().substr(from);
+    EXPECT_EQ(w.saved(names), "B:B.png A:A.png C:C.png D:D.png");
 
     // Remove the selected row (A, now the second).
     from = s.logText().size();
     w.click(12 + 100, w.g.height - 70 + 14);
-    ASSERT_TRUE(s.waitForLog("RENDER QUEUE EDIT jobs=2", 20s, from)) << s.logText().substr(from);
-    EXPECT_EQ(w.saved(names), "B:B.png C:C.png");
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE EDIT jobs=3", 20s, from)) << s.logText().substr(from);
+    EXPECT_EQ(w.saved(names), "B:B.png C:C.png D:D.png");
 
     // Apply the Output field to the first job: refused while another job writes it in another case.
     w.queueRow(0);
@@ -172,12 +187,21 @@ TEST(StudioQueueEditingProcess, MoveRemoveAndApply) {
     from = s.logText().size();
     w.queueRow(0);
     w.clickRight(16 + 200, 510 + 15);
-    ASSERT_TRUE(s.waitForLog("RENDER QUEUE EDIT jobs=2", 20s, from)) << s.logText().substr(from);
-    EXPECT_EQ(w.saved(names), "B:new.png C:C.png");
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE EDIT jobs=3", 20s, from)) << s.logText().substr(from);
+    EXPECT_EQ(w.saved(names), "B:new.png C:C.png D:D.png");
+
+    // Choose output (the fake file dialog answers): the job named after the Output follows.
+    std::ofstream(s.answerFile) << (folder / "next" / "final.png").string() << "\n";
+    from = s.logText().size();
+    w.clickRight(663 - 48 + 16, 350 + 15);
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE FOLLOW job=B file=" + (folder / "next" / "final.png").string(), 20s, from))
+        << s.logText().substr(from);
+    EXPECT_TRUE(s.waitForLog("1 queued image now saves to " + (folder / "next").string(), 20s, from));
+    EXPECT_EQ(s.logText().find("RENDER QUEUE FOLLOW job=C", from), std::string::npos);
+    EXPECT_EQ(w.saved(names), "B:final.png C:C.png D:D.png");
 }
 
-// Element rows, a still with its element files, Copy last render before and after it, and
-// Choose output with a following job.
+// Element rows, a still with its element files, and Copy last render before and after it.
 TEST(StudioQueueEditingProcess, ElementRowsRenderCopyAndFollow) {
     QueueStudio w;
     ASSERT_TRUE(w.s.x.running());
@@ -238,14 +262,6 @@ TEST(StudioQueueEditingProcess, ElementRowsRenderCopyAndFollow) {
         {pasted.string(), (folder / "render.png").string()});
     EXPECT_EQ(same.substr(0, same.find('\n')), "True");
     fs::remove(pasted);
-
-    // Choose output (the fake file dialog answers): only the job named after the old file follows.
-    RenderQueueEntry named, other;
-    std::ofstream(s.answerFile) << (folder / "next" / "final.png").string() << "\n";
-    from = s.logText().size();
-    w.clickRight(663 - 48 + 16, 350 + 15);
-    ASSERT_TRUE(s.waitForLog("HQ OUTPUT CHOSEN", 20s, from)) << s.logText().substr(from);
-    EXPECT_EQ(s.logText().find("RENDER QUEUE FOLLOW", from), std::string::npos);  // the queue is empty
 }
 
 }  // namespace
