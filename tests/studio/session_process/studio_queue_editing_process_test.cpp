@@ -201,6 +201,59 @@ TEST(StudioQueueEditingProcess, MoveRemoveAndApply) {
     EXPECT_EQ(w.saved(names), "B:final.png C:C.png D:D.png");
 }
 
+// The watermark form reached from the output dialog: its seven words stored at once, kept when
+// the dialog is cancelled, and one undo takes all seven back.
+TEST(StudioQueueEditingProcess, WatermarkFormAndOneUndo) {
+    QueueStudio w;
+    ASSERT_TRUE(w.s.x.running());
+    const fs::path folder = test_support::freshFolder("queue-watermark");
+    const fs::path logo = folder / "logo.png";
+    peers::python("import sys\nfrom PIL import Image\nImage.new('RGBA', (64, 32), (255, 0, 0, 255)).save(sys.argv[1])",
+                  {logo.string()});
+    w.launch(folder, {});
+    if (HasFatalFailure()) return;
+    StudioSession& s = w.s;
+    const char* words[] = {"watermarkEnabled", "watermarkPath",   "watermarkPosition", "watermarkSize",
+                           "watermarkOpacity", "watermarkMargin", "watermarkPreview"};
+    const auto watermark = [&] {
+        const json lighting = s.result({"studio", "lighting", "get"})["lighting"];
+        json picked = json::object();
+        for (const char* word : words) picked[word] = lighting.value(word, json());
+        return picked;
+    };
+    const json before = watermark();
+
+    std::size_t from = s.logText().size();
+    w.outputOptions();
+    ASSERT_TRUE(s.waitForLog("OUTPUT DIALOG OPEN", 20s, from));
+    ASSERT_FALSE(w.waitWindow("^Render elements and output$").empty());
+    w.keys(repeat("Tab", 44));  // the watermark button
+    w.keys({"space"});
+    ASSERT_FALSE(w.waitWindow("^Watermark / logo").empty());
+    w.keys({"space", "Tab"});  // enabled, then the image path
+    s.x.run("xdotool", {"type", "--delay", "5", logo.string()});
+    w.keys({"Tab", "Tab", "Up", "Tab", "ctrl+a", "BackSpace", "2", "0", "Tab", "ctrl+a", "BackSpace", "5", "Tab", "ctrl+a",
+            "BackSpace", "5", "0", "Tab", "space", "Return"});
+    ASSERT_TRUE(s.waitForLog("WATERMARK SET enabled=1 image=1", 20s, from)) << s.logText().substr(from);
+    ASSERT_FALSE(w.waitWindow("^Render elements and output$").empty());
+    w.keys({"Escape"});
+    ASSERT_TRUE(s.waitForLog("OUTPUT DIALOG CLOSED ok=0", 20s, from)) << s.logText().substr(from);
+
+    const json set = watermark();
+    EXPECT_EQ(set["watermarkEnabled"], 1) << set.dump();
+    EXPECT_EQ(set["watermarkPosition"], 7) << set.dump();
+    EXPECT_NEAR(set["watermarkSize"].get<double>(), 0.2, 1e-6) << set.dump();
+    EXPECT_NEAR(set["watermarkMargin"].get<double>(), 0.05, 1e-6) << set.dump();
+    EXPECT_NEAR(set["watermarkOpacity"].get<double>(), 0.5, 1e-6) << set.dump();
+    EXPECT_EQ(set["watermarkPreview"], 1) << set.dump();
+    EXPECT_NE(set["watermarkPath"], before["watermarkPath"]) << set.dump();
+
+    from = s.logText().size();
+    w.key("ctrl+z");
+    for (int i = 0; i < 100 && watermark() != before; ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(watermark(), before) << s.logText().substr(from);
+}
+
 // Element rows, a still with its element files, and Copy last render before and after it.
 TEST(StudioQueueEditingProcess, ElementRowsRenderCopyAndFollow) {
     QueueStudio w;
