@@ -315,6 +315,34 @@ TEST(StudioQueueEditingProcess, ElementRowsRenderCopyAndFollow) {
         {pasted.string(), (folder / "render.png").string()});
     EXPECT_EQ(same.substr(0, same.find('\n')), "True");
     fs::remove(pasted);
+
+    // Light select: the Auto groups preset from the output dialog, then a still writes its ls_ passes.
+    from = s.logText().size();
+    w.outputOptions();
+    ASSERT_TRUE(s.waitForLog("OUTPUT DIALOG OPEN", 20s, from));
+    ASSERT_FALSE(w.waitWindow("^Render elements and output$").empty());
+    w.keys(repeat("Tab", 41));  // Light select...
+    w.keys({"space"});
+    ASSERT_FALSE(w.waitWindow("^Light select").empty());
+    w.keys({"Tab", "Tab", "Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab", "space"});  // Auto groups, OK
+    ASSERT_TRUE(s.waitForLog("LIGHT SELECT SET text=auto mode=0", 20s, from)) << s.logText().substr(from);
+    ASSERT_FALSE(w.waitWindow("^Render elements and output$").empty());
+    std::vector<std::string> toOk = repeat("Tab", 7);  // from Light select... on to OK
+    toOk.push_back("space");
+    w.keys(toOk);
+    ASSERT_TRUE(s.waitForLog("RENDER OUTPUT OPTIONS mask=258 options=lightselect=auto", 20s, from)) << s.logText().substr(from);
+    w.clickRight(16 + 100, 352 + 12);
+    s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
+    s.x.run("xdotool", {"type", "--delay", "5", (folder / "groups.png").string()});
+    from = s.logText().size();
+    w.click((w.g.width - 76) / 2 - 104 + 48, 38 + 12);
+    ASSERT_TRUE(s.waitForLog("RENDER PROGRESS RESULT", 300s, from)) << s.logText().substr(from);
+    std::vector<std::string> passes;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("groups.ls_")) passes.push_back(name);
+    }
+    EXPECT_FALSE(passes.empty()) << s.logText().substr(from);
 }
 
 }  // namespace
