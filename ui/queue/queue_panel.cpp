@@ -25,6 +25,7 @@
 #include "ui/render/output_summaries.h"
 #include "denoise/dlss_rr_viewport.h"
 #include "ui/shell_services.h"
+#include "ui/themed_menu.h"
 #include "ui/ui_scale.h"
 #include "ui/themed_dialog/themed_file_dialog.h"
 #include "ui/themed_dialog/themed_message_box.h"
@@ -533,17 +534,25 @@ void chooseOutput() {
     refreshRenderSettingsTexts();
 }
 
+// The element menu: every element ticked by its bit, then All light elements and None.
 void elementsMenu() {
-    std::vector<std::string> items;
-    for (std::uint32_t i = 1; i <= 28; ++i) items.push_back(renderElementInfo(i).label);
-    items.push_back("All light elements (add up to the beauty)");
-    items.push_back("None");
-    // The popup ticks one item; the summary on the button tells the rest.
-    const int choice = popup(g_c.elements, items, -1);
-    if (choice >= 0 && choice < 28) g_s.elementMask ^= 1u << (choice + 1);
-    if (choice == 28) g_s.elementMask |= 0x7Cu;
-    if (choice == 29) g_s.elementMask = 0;
-    if (choice >= 0) log_stream::Line("RENDER ELEMENTS").field("mask", g_s.elementMask).write();
+    wl::MenuHandle menu = wl::createPopupMenu();
+    if (!menu) return;
+    for (std::uint32_t i = 1; i <= 28; ++i) {
+        const std::uint32_t flags = wl::MF_STRING | ((g_s.elementMask >> i) & 1u ? wl::MF_CHECKED : 0u);
+        wl::appendMenu(menu, flags, i, renderElementInfo(i).label);
+        if (i == 6 || i == 28) wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
+    }
+    wl::appendMenu(menu, wl::MF_STRING, 100, "All light elements (add up to the beauty)");
+    wl::appendMenu(menu, wl::MF_STRING, 101, "None");
+    wl::Rect r;
+    wl::getWindowRect(g_c.elements, r);
+    const std::uint32_t choice = themedTrackPopupMenu(menu, wl::TPM_RETURNCMD, r.left, r.bottom, 0, mainWindow());
+    wl::destroyMenu(menu);
+    if (choice >= 1 && choice <= 28) g_s.elementMask ^= 1u << choice;
+    if (choice == 100) g_s.elementMask |= 0x7Cu;
+    if (choice == 101) g_s.elementMask = 0;
+    if (choice != 0) log_stream::Line("RENDER ELEMENTS").field("mask", g_s.elementMask).write();
     refreshRenderSettingsTexts();
 }
 

@@ -133,6 +133,13 @@ TEST(StudioQueueEditingProcess, OutputOptionsDialog) {
     w.keys({"Escape"});
     ASSERT_TRUE(s.waitForLog("OUTPUT DIALOG CLOSED ok=0", 20s, from)) << s.logText().substr(from);
     EXPECT_EQ(w.saved("print(p['hqElements'], p['renderOutput'])"), "normals,zdepth exr=zips;pattern=<name>_<element>");
+
+    // The render elements menu flips the first element beside the two ticked ones.
+    from = s.logText().size();
+    w.clickRight(16 + 60, 408 + 13);
+    s.x.run("xdotool", {"mousemove", "0", "0"});  // the pointer off the menu: the keys choose
+    s.x.run("xdotool", {"key", "--delay", "150", "Down", "Return"});
+    EXPECT_TRUE(s.waitForLog("RENDER ELEMENTS mask=386", 20s, from)) << s.logText().substr(from);
 }
 
 TEST(StudioQueueEditingProcess, MoveRemoveAndApply) {
