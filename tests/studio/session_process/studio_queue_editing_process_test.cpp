@@ -129,7 +129,12 @@ TEST(StudioQueueEditingProcess, OutputOptionsDialog) {
     w.keys({"Return"});  // closes the box; the dialog stays
     EXPECT_FALSE(w.waitWindow("^Render elements and output$").empty());
     EXPECT_EQ(s.logText().find("OUTPUT DIALOG CLOSED", from), std::string::npos);
-    // Cancel: nothing changes.
+    // Defaults, then Cancel: nothing changes.
+    s.x.run("xdotool", {"type", "95"});  // the quality again, so that the description shows the files
+    std::vector<std::string> toDefaults = repeat("Tab", 47 - 32);  // from the quality field on to Defaults
+    toDefaults.push_back("space");
+    w.keys(toDefaults);
+    s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "queue-output-dialog.png").string()});
     w.keys({"Escape"});
     ASSERT_TRUE(s.waitForLog("OUTPUT DIALOG CLOSED ok=0", 20s, from)) << s.logText().substr(from);
     EXPECT_EQ(w.saved("print(p['hqElements'], p['renderOutput'])"), "normals,zdepth exr=zips;pattern=<name>_<element>");
