@@ -162,7 +162,8 @@ void refreshOutputTexts() {
     g_s.upscale.note = lightElements && !std::getenv("HALCYTE_UPSCALE_WITH_ELEMENTS")
                            ? "Off for this image: its light render elements need the full-size render"
                            : "";
-    setUpscaleOutput(g_s.upscale, readNumber(g_c.width), readNumber(g_c.height), readNumber(g_c.samples));
+    setUpscaleOutput(g_s.upscale, readPixelSizeText(textOf(g_c.width)), readPixelSizeText(textOf(g_c.height)),
+                     readNumber(g_c.samples));
     setText(g_c.upscaleToggle, upscaleCheckboxText(g_s.upscale));
     setText(g_c.upscaleFactor, upscaleFactorButtonText(g_s.upscale));
     if (exists(g_c.upscaleFactor)) wl::enableWindow(g_c.upscaleFactor, g_s.upscale.enabled);
