@@ -78,4 +78,35 @@ TEST(OutputDialogHeadless, AllLightNoneDefaultsOkAndCancel) {
     EXPECT_EQ(options, stored);
 }
 
+// The light select form: rows assigned to a group keep their selection, and OK writes the text
+// and the chosen contribution.
+TEST(OutputDialogHeadless, LightSelectFormAssignsSelectedRows) {
+    render_output::outputDialogHost() = {};
+    OutputOptions options;
+    bool kept = false;
+    g_action = [&](WindowHandle d) {
+        const WindowHandle list = getDlgItem(d, 1160);
+        sendMessage(list, LB_SETSEL, 1, 0);
+        sendMessage(list, LB_SETSEL, 1, 2);
+        setWindowText(getDlgItem(d, 1161), "Key");
+        press(d, 1162);
+        kept = sendMessage(list, LB_GETSEL, 0, 0) > 0 && sendMessage(list, LB_GETSEL, 2, 0) > 0 &&
+               sendMessage(list, LB_GETSEL, 1, 0) == 0;
+        sendMessage(getDlgItem(d, 1167), CB_SETCURSEL, 3, 0);
+        press(d, 1);
+    };
+    setTimer(0, 96, 1, [](WindowHandle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+        const WindowHandle d = getActiveWindow();
+        if (!d || !getDlgItem(d, 1160) || !isWindowVisible(d)) return;
+        killTimer(0, id);
+        auto action = std::move(g_action);
+        g_action = nullptr;
+        if (action) action(d);
+    });
+    EXPECT_TRUE(render_output::showLightSelectForm(0, options));
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(options.lightSelect, "Key=sun,emissive");
+    EXPECT_EQ(options.lightSelectMode, LightSelectMode::Split);
+}
+
 }  // namespace
