@@ -81,6 +81,19 @@ struct QueueStudio {
     }
     fs::path lastSaved() const { return project.parent_path() / ("saved-" + std::to_string(saves) + ".pstudio"); }
     int saves = 0;
+    // Types into a field of the right column at its x offset and y.
+    void typeRight(int x, int y, const std::string& text) {
+        clickRight(x, y);
+        s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
+        s.x.run("xdotool", {"type", "--delay", "5", text});
+    }
+    // Start with the Output field set to `file`, until the render's result card.
+    bool renderTo(const fs::path& file) {
+        typeRight(16 + 100, 352 + 12, file.string());
+        const std::size_t from = s.logText().size();
+        click((g.width - 76) / 2 - 104 + 48, 38 + 12);
+        return s.waitForLog("RENDER PROGRESS RESULT", 300s, from) && fs::exists(file);
+    }
 };
 
 std::vector<std::string> repeat(const std::string& key, int n) { return std::vector<std::string>(static_cast<std::size_t>(n), key); }
@@ -234,6 +247,12 @@ TEST(StudioQueueEditingProcess, WatermarkFormAndOneUndo) {
         return picked;
     };
     const json before = watermark();
+    // Small stills before the watermark: 320 x 180 at 4 samples.
+    w.typeRight(491 + 20, 224 + 12, "320");
+    w.typeRight(575 + 20, 224 + 12, "180");
+    w.typeRight(16 + 154 + 20, 192 + 12, "4");
+    ASSERT_TRUE(w.renderTo(folder / "plain.png")) << s.logText();
+    ASSERT_TRUE(w.renderTo(folder / "plain.exr")) << s.logText();
 
     std::size_t from = s.logText().size();
     w.outputOptions();
@@ -259,6 +278,23 @@ TEST(StudioQueueEditingProcess, WatermarkFormAndOneUndo) {
     EXPECT_NEAR(set["watermarkOpacity"].get<double>(), 0.5, 1e-6) << set.dump();
     EXPECT_EQ(set["watermarkPreview"], 1) << set.dump();
     EXPECT_NE(set["watermarkPath"], before["watermarkPath"]) << set.dump();
+
+    // The PNG differs from the plain one only around the logo (64 x 32 at the bottom centre);
+    // the EXR not at all.
+    ASSERT_TRUE(w.renderTo(folder / "mark.png")) << s.logText();
+    ASSERT_TRUE(w.renderTo(folder / "mark.exr")) << s.logText();
+    const std::string box = peers::python(
+        "import sys\nfrom PIL import Image, ImageChops\na = Image.open(sys.argv[1]).convert('RGB')\n"
+        "b = Image.open(sys.argv[2]).convert('RGB')\nprint(ImageChops.difference(a, b).getbbox())",
+        {(folder / "plain.png").string(), (folder / "mark.png").string()});
+    int left = 0, top = 0, right = 0, bottom = 0;
+    ASSERT_EQ(std::sscanf(box.c_str(), "(%d, %d, %d, %d)", &left, &top, &right, &bottom), 4) << box;
+    EXPECT_GE(left, 320 / 2 - 40) << box;
+    EXPECT_LE(right, 320 / 2 + 40) << box;
+    EXPECT_GE(top, 180 / 2) << box;
+    const test_support::ProcessResult diff = test_support::runProcess(
+        peers::resolve("oiiotool"), {(folder / "plain.exr").string(), (folder / "mark.exr").string(), "--diff"});
+    EXPECT_EQ(diff.exitCode, 0) << diff.out << diff.err;
 
     from = s.logText().size();
     w.key("ctrl+z");
