@@ -302,6 +302,62 @@ TEST(StudioQueueEditingProcess, WatermarkFormAndOneUndo) {
     EXPECT_EQ(watermark(), before) << s.logText().substr(from);
 }
 
+// A queued job once saved: "Saved" in 255, 184, 105 and its PNG as the thumbnail; element rows
+// and the queue's edits refused while a still renders in the studio.
+TEST(StudioQueueEditingProcess, SavedJobCardAndAStillInTheStudio) {
+    QueueStudio w;
+    ASSERT_TRUE(w.s.x.running());
+    const fs::path folder = test_support::freshFolder("queue-saved-card");
+    w.launch(folder, {});
+    if (HasFatalFailure()) return;
+    StudioSession& s = w.s;
+    w.typeRight(491 + 20, 224 + 12, "320");
+    w.typeRight(575 + 20, 224 + 12, "180");
+    w.typeRight(16 + 154 + 20, 192 + 12, "4");
+    w.typeRight(16 + 100, 352 + 12, (folder / "card.png").string());
+    std::size_t from = s.logText().size();
+    w.click(12 + 70, 116 + 14);  // + Current view
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue", 20s, from)) << s.logText().substr(from);
+    from = s.logText().size();
+    w.click((w.g.width - 76) / 2 - 104 + 48, 38 + 12);  // Start queue
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE SUMMARY saved=1", 120s, from)) << s.logText().substr(from);
+    w.click(w.g.width / 2, w.g.height - 40);  // away from the result card
+    const fs::path shot = fs::path(HALCYTE_TEST_BINARY_DIR) / "queue-saved-card.png";
+    bool seen = false;
+    std::string colours;
+    for (int i = 0; i < 50 && !seen; ++i, std::this_thread::sleep_for(100ms)) {
+        s.x.run("import", {"-window", "root", shot.string()});
+        // The status column of the first card holds the orange of "Saved"; the thumbnail box is
+        // a picture, not the empty box colour.
+        colours = peers::python(
+            "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
+            "x, y = int(sys.argv[2]), int(sys.argv[3])\n"
+            "status = im.crop((x + 331 - 24 - 88, y + 4, x + 331 - 24 - 6, y + 56)).getcolors(100000)\n"
+            "thumb = im.crop((x + 28, y + 5, x + 92, y + 41)).getcolors(100000)\n"
+            "print(any(c == (255, 184, 105) for n, c in status), len(thumb) > 8)",
+            {shot.string(), std::to_string(w.g.left + 13), std::to_string(w.g.top + 153)});
+        seen = colours.starts_with("True True");
+    }
+    EXPECT_TRUE(seen) << colours;
+
+    // A still in the studio (the panel's own size, PNG, no elements): rows and Remove do nothing meanwhile.
+    w.typeRight(491 + 20, 224 + 12, "1920");
+    w.typeRight(575 + 20, 224 + 12, "1080");
+    w.typeRight(16 + 154 + 20, 192 + 12, "100000");
+    w.typeRight(16 + 100, 352 + 12, (folder / "long.png").string());
+    w.click(12 + 100, w.g.height - 70 + 14);  // Remove the saved job: the queue is empty again
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE EDIT jobs=0", 20s, from)) << s.logText().substr(from);
+    from = s.logText().size();
+    w.click((w.g.width - 76) / 2 - 104 + 48, 38 + 12);  // Start
+    ASSERT_TRUE(s.waitForLog("HQ FOREGROUND on", 60s, from)) << s.logText().substr(from);
+    w.clickRight(16 + 60, 574 + 10);
+    w.clickRight(16 + 200, 510 + 15);  // Apply
+    w.key("Escape");
+    ASSERT_TRUE(s.waitForLog("HQ FOREGROUND off", 60s, from)) << s.logText().substr(from);
+    EXPECT_EQ(s.logText().find("RENDER ELEMENTS", from), std::string::npos) << s.logText().substr(from);
+    EXPECT_EQ(s.logText().find("Select a queued job before applying", from), std::string::npos);
+}
+
 // Element rows, a still with its element files, and Copy last render before and after it.
 TEST(StudioQueueEditingProcess, ElementRowsRenderCopyAndFollow) {
     QueueStudio w;
