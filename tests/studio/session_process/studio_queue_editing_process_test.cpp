@@ -81,6 +81,11 @@ struct QueueStudio {
     }
     fs::path lastSaved() const { return project.parent_path() / ("saved-" + std::to_string(saves) + ".pstudio"); }
     int saves = 0;
+    // Tools > Copy last render (the third item).
+    void copyLastRender() {
+        s.x.run("xdotool", {"key", "--window", s.window("Halcyte"), "alt+t"});
+        s.x.run("xdotool", {"key", "--delay", "150", "Down", "Down", "Down", "Return"});
+    }
     // Types into a field of the right column at its x offset and y.
     void typeRight(int x, int y, const std::string& text) {
         clickRight(x, y);
@@ -295,6 +300,11 @@ TEST(StudioQueueEditingProcess, WatermarkFormAndOneUndo) {
     const test_support::ProcessResult diff = test_support::runProcess(
         peers::resolve("oiiotool"), {(folder / "plain.exr").string(), (folder / "mark.exr").string(), "--diff"});
     EXPECT_EQ(diff.exitCode, 0) << diff.out << diff.err;
+    // After an EXR render Copy last render copies nothing and says so.
+    from = s.logText().size();
+    w.copyLastRender();
+    EXPECT_TRUE(s.waitForLog("Nothing to copy yet: render a final image first", 20s, from)) << s.logText().substr(from);
+    EXPECT_EQ(s.logText().find("LAST RENDER COPIED", from), std::string::npos);
 
     from = s.logText().size();
     w.key("ctrl+z");
@@ -366,13 +376,9 @@ TEST(StudioQueueEditingProcess, ElementRowsRenderCopyAndFollow) {
     w.launch(folder, {});
     if (HasFatalFailure()) return;
     StudioSession& s = w.s;
-    const auto copyLastRender = [&] {
-        s.x.run("xdotool", {"key", "--window", s.window("Halcyte"), "alt+t"});
-        s.x.run("xdotool", {"key", "--delay", "150", "Down", "Down", "Down", "Return"});
-    };
 
     std::size_t from = s.logText().size();
-    copyLastRender();
+    w.copyLastRender();
     EXPECT_TRUE(s.waitForLog("Nothing to copy yet: render a final image first (an EXR / HDR render: open the saved file instead).",
                              20s, from))
         << s.logText().substr(from);
@@ -406,7 +412,7 @@ TEST(StudioQueueEditingProcess, ElementRowsRenderCopyAndFollow) {
 
     // Copy last render: the saved PNG's pixels as image/png on the CLIPBOARD.
     from = s.logText().size();
-    copyLastRender();
+    w.copyLastRender();
     ASSERT_TRUE(s.waitForLog("LAST RENDER COPIED ok=1", 20s, from)) << s.logText().substr(from);
     std::string targets;
     s.x.run("xclip", {"-selection", "clipboard", "-t", "TARGETS", "-o"}, &targets);
