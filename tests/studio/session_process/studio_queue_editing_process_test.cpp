@@ -368,8 +368,9 @@ TEST(StudioQueueEditingProcess, SavedJobCardAndAStillInTheStudio) {
     EXPECT_EQ(s.logText().find("Select a queued job before applying", from), std::string::npos);
 }
 
-// Element rows, a still with its element files, and Copy last render before and after it.
-TEST(StudioQueueEditingProcess, ElementRowsRenderCopyAndFollow) {
+// Element rows, a still with its element files, Copy last render before and after it, and
+// light select groups from the output dialog.
+TEST(StudioQueueEditingProcess, ElementFilesLightSelectAndCopyLastRender) {
     QueueStudio w;
     ASSERT_TRUE(w.s.x.running());
     const fs::path folder = test_support::freshFolder("queue-elements-copy");
@@ -391,16 +392,11 @@ TEST(StudioQueueEditingProcess, ElementRowsRenderCopyAndFollow) {
     ASSERT_TRUE(s.waitForLog("RENDER ELEMENTS mask=258", 20s, from)) << s.logText().substr(from);
     s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "queue-element-rows.png").string()});
 
-    // A still with those elements writes exactly the files the description lists.
-    w.clickRight(16 + 100, 352 + 12);
-    s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
-    s.x.run("xdotool", {"type", "--delay", "5", (folder / "render.png").string()});
-    w.clickRight(16 + 154 + 20, 192 + 12);
-    s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
-    s.x.run("xdotool", {"type", "4"});
-    from = s.logText().size();
-    w.click((w.g.width - 76) / 2 - 104 + 48, 38 + 12);
-    ASSERT_TRUE(s.waitForLog("RENDER PROGRESS RESULT", 300s, from)) << s.logText().substr(from);
+    // A small still with those elements writes exactly the files the description lists.
+    w.typeRight(491 + 20, 224 + 12, "320");
+    w.typeRight(575 + 20, 224 + 12, "180");
+    w.typeRight(16 + 154 + 20, 192 + 12, "4");
+    ASSERT_TRUE(w.renderTo(folder / "render.png")) << s.logText();
     std::set<std::string> images;
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (entry.path().extension() != ".pstudio") images.insert(entry.path().filename().string());
@@ -441,12 +437,8 @@ TEST(StudioQueueEditingProcess, ElementRowsRenderCopyAndFollow) {
     toOk.push_back("space");
     w.keys(toOk);
     ASSERT_TRUE(s.waitForLog("RENDER OUTPUT OPTIONS mask=258 options=lightselect=auto", 20s, from)) << s.logText().substr(from);
-    w.clickRight(16 + 100, 352 + 12);
-    s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
-    s.x.run("xdotool", {"type", "--delay", "5", (folder / "groups.png").string()});
     from = s.logText().size();
-    w.click((w.g.width - 76) / 2 - 104 + 48, 38 + 12);
-    ASSERT_TRUE(s.waitForLog("RENDER PROGRESS RESULT", 300s, from)) << s.logText().substr(from);
+    ASSERT_TRUE(w.renderTo(folder / "groups.png")) << s.logText().substr(from);
     std::vector<std::string> passes;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
