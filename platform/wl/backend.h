@@ -28,7 +28,7 @@ void syncX11();
 // CLIPBOARD text (UTF-8).
 bool setClipboardText(const std::string& text);
 std::string getClipboardText();
-// CLIPBOARD image: the bytes of a PNG file, offered as "image/png".
+// CLIPBOARD image: the bytes of a PNG file, offered as "image/png"; false when it cannot be offered.
 bool setClipboardPng(std::vector<std::uint8_t> png);
 const std::vector<std::uint8_t>& clipboardPng();
 

@@ -363,11 +363,17 @@ public:
         XSetSelectionOwner(display_, clipboard_, helper_, CurrentTime);
         XFlush(display_);
     }
-    void setClipboardPng(std::vector<std::uint8_t> png) override {
+    bool setClipboardPng(std::vector<std::uint8_t> png) override {
+        // The image goes to a requester in one property change (no incremental transfer): it must
+        // fit the server's largest request.
+        long limit = XExtendedMaxRequestSize(display_);
+        if (limit == 0) limit = XMaxRequestSize(display_);
+        if (png.empty() || png.size() + 4096 > static_cast<std::size_t>(limit) * 4) return false;
         clipboardPng_ = std::move(png);
         clipboardText_.clear();
         XSetSelectionOwner(display_, clipboard_, helper_, CurrentTime);
         XFlush(display_);
+        return XGetSelectionOwner(display_, clipboard_) == helper_;
     }
     std::string clipboardText() override {
         if (XGetSelectionOwner(display_, clipboard_) == helper_) return clipboardText_;
