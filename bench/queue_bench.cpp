@@ -5,6 +5,8 @@
 //       studio runs them (the queue server, each next job started as the last one ends,
 //       followed tick by tick), against the same 8 `halcyte --render` back to back by hand;
 //       ratio = studio_s / hand_s. Target <= 0.9.
+//
+// and the QUEUE LIST and OUTPUT DESCRIPTION lines of queue_list_bench.cpp.
 
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include "bench_timing.h"
+#include "queue_list_bench.h"
 #include "quiet_stdout.h"
 #include "storage/project_file.h"
 #include "support/process_driver.h"
@@ -79,6 +82,7 @@ double jobsByHand(const std::string& program, const fs::path& project, const fs:
 
 int main() {
     std::signal(SIGPIPE, SIG_IGN);
+    runQueueListBench();
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const std::string program = (self.parent_path() / "halcyte").string();
     const fs::path projectFile = self.parent_path().parent_path() / "samples" / "interior" / "interior.pstudio";

@@ -15,6 +15,13 @@ target_include_directories(halcyte_deps INTERFACE ${CMAKE_SOURCE_DIR})
 target_link_libraries(halcyte_deps INTERFACE
   Threads::Threads TBB::tbb embree OpenSSL::Crypto OpenSSL::SSL nlohmann_json::nlohmann_json
   PkgConfig::HALCYTE_PKG ${CMAKE_DL_LIBS})
+# GIF decoding (watermark logos) when giflib is installed (Debian libgif-dev).
+find_package(GIF QUIET)
+if(GIF_FOUND)
+  target_link_libraries(halcyte_deps INTERFACE GIF::GIF)
+else()
+  message(STATUS "giflib not found: GIF images are not decoded")
+endif()
 target_compile_definitions(halcyte_deps INTERFACE
   HALCYTE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   HALCYTE_KERNEL_BUILD_DIR="${HALCYTE_KERNEL_DIR}")

@@ -6,7 +6,7 @@ set -euo pipefail
 apt_packages=(
   build-essential cmake ninja-build ccache lld pkg-config git
   libembree-dev libtbb-dev
-  libpng-dev libjpeg-dev libtiff-dev libwebp-dev zlib1g-dev
+  libpng-dev libgif-dev libjpeg-dev libtiff-dev libwebp-dev zlib1g-dev
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -78,7 +78,7 @@ struct DecodeLimits {
     std::uint32_t maxSide = 0xFFFFFFFFu;
 };
 
-// Decodes the first frame of a PNG, JPEG, BMP, TIFF or WebP held in memory.
+// Decodes the first frame of a PNG, JPEG, BMP, TIFF, WebP or GIF (when built with giflib) held in memory.
 DecodedImage decode(const std::uint8_t* data, std::size_t size, const DecodeLimits& limits = {});
 
 // Error code for a failed system call's errno.

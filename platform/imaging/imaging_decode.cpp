@@ -48,6 +48,9 @@ DecodedImage decode(const std::uint8_t* data, std::size_t size, const DecodeLimi
     if (starts("BM", 2)) return detail::decodeBmp(data, size, limits);
     if (starts("II*\0", 4) || starts("MM\0*", 4)) return detail::decodeTiff(data, size, limits);
     if (starts("RIFF", 4) && starts("WEBP", 4, 8)) return detail::decodeWebp(data, size, limits);
+#if HALCYTE_HAS_GIF
+    if (starts("GIF87a", 6) || starts("GIF89a", 6)) return detail::decodeGif(data, size, limits);
+#endif
     throw Error(kUnknownFormat, "no decoder recognises the image");
 }
 

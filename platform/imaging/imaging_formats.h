@@ -11,6 +11,8 @@ DecodedImage decodeJpeg(const std::uint8_t* data, std::size_t size, const Decode
 DecodedImage decodeBmp(const std::uint8_t* data, std::size_t size, const DecodeLimits& limits);
 DecodedImage decodeTiff(const std::uint8_t* data, std::size_t size, const DecodeLimits& limits);
 DecodedImage decodeWebp(const std::uint8_t* data, std::size_t size, const DecodeLimits& limits);
+// The first frame of a GIF (giflib; only when the build found it).
+DecodedImage decodeGif(const std::uint8_t* data, std::size_t size, const DecodeLimits& limits);
 
 // Throws kImageTooLarge for an empty image or a side or pixel count
 // (in 64 bits) over the limits.

@@ -41,6 +41,8 @@ bool setClipboardText(const std::string& text) {
     return true;
 }
 std::string getClipboardText() { return detail::backend().clipboardText(); }
+bool setClipboardPng(std::vector<std::uint8_t> png) { return detail::backend().setClipboardPng(std::move(png)); }
+const std::vector<std::uint8_t>& clipboardPng() { return detail::backend().clipboardPng(); }
 Rect screenRect() { return detail::backend().screenRect(); }
 
 }  // namespace wl

@@ -7,7 +7,9 @@
 
 #include "platform/wl/wl_types.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace wl {
 
@@ -26,6 +28,9 @@ void syncX11();
 // CLIPBOARD text (UTF-8).
 bool setClipboardText(const std::string& text);
 std::string getClipboardText();
+// CLIPBOARD image: the bytes of a PNG file, offered as "image/png"; false when it cannot be offered.
+bool setClipboardPng(std::vector<std::uint8_t> png);
+const std::vector<std::uint8_t>& clipboardPng();
 
 Rect screenRect();
 

@@ -96,6 +96,7 @@ public:
         clipboard_ = atom("CLIPBOARD");
         utf8_ = atom("UTF8_STRING");
         targets_ = atom("TARGETS");
+        png_ = atom("image/png");
         transfer_ = atom("HALCYTE_CLIPBOARD");
         resourceManager_ = atom("RESOURCE_MANAGER");
         wmState_ = atom("_NET_WM_STATE");
@@ -358,8 +359,21 @@ public:
     }
     void setClipboardText(const std::string& text) override {
         clipboardText_ = text;
+        clipboardPng_.clear();
         XSetSelectionOwner(display_, clipboard_, helper_, CurrentTime);
         XFlush(display_);
+    }
+    bool setClipboardPng(std::vector<std::uint8_t> png) override {
+        // The image goes to a requester in one property change (no incremental transfer): it must
+        // fit the server's largest request.
+        long limit = XExtendedMaxRequestSize(display_);
+        if (limit == 0) limit = XMaxRequestSize(display_);
+        if (png.empty() || png.size() + 4096 > static_cast<std::size_t>(limit) * 4) return false;
+        clipboardPng_ = std::move(png);
+        clipboardText_.clear();
+        XSetSelectionOwner(display_, clipboard_, helper_, CurrentTime);
+        XFlush(display_);
+        return XGetSelectionOwner(display_, clipboard_) == helper_;
     }
     std::string clipboardText() override {
         if (XGetSelectionOwner(display_, clipboard_) == helper_) return clipboardText_;
@@ -637,7 +651,15 @@ private:
         reply.property = None;
         if (r.selection == clipboard_) {
             Atom property = r.property == None ? r.target : r.property;
-            if (r.target == targets_) {
+            if (r.target == targets_ && !clipboardPng_.empty()) {
+                Atom list[] = {targets_, png_};
+                XChangeProperty(display_, r.requestor, property, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(list), 2);
+                reply.property = property;
+            } else if (r.target == png_ && !clipboardPng_.empty()) {
+                XChangeProperty(display_, r.requestor, property, png_, 8, PropModeReplace, clipboardPng_.data(),
+                                static_cast<int>(clipboardPng_.size()));
+                reply.property = property;
+            } else if (r.target == targets_) {
                 Atom list[] = {targets_, utf8_, XA_STRING};
                 XChangeProperty(display_, r.requestor, property, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(list), 3);
                 reply.property = property;
@@ -654,7 +676,7 @@ private:
     Display* display_;
     int screen_;
     Window root_, helper_;
-    Atom deleteWindow_, protocols_, clipboard_, utf8_, targets_, transfer_, resourceManager_;
+    Atom deleteWindow_, protocols_, clipboard_, utf8_, targets_, transfer_, resourceManager_, png_ = 0;
     Atom wmState_, stateAbove_, stateMaxV_, stateMaxH_, stateAttention_, opacity_;
     Atom xdndAware_, xdndEnter_, xdndPosition_, xdndStatus_, xdndDrop_, xdndLeave_, xdndFinished_, xdndSelection_,
         xdndActionCopy_, uriList_, dropTransfer_;

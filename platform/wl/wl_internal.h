@@ -141,8 +141,19 @@ public:
     virtual void focusTopLevel(WindowData&) {}
     virtual Rect screenRect() { return {0, 0, 1920, 1080}; }
     virtual Rect workArea(Point) { return screenRect(); }
-    virtual void setClipboardText(const std::string& text) { clipboard_ = text; }
+    virtual void setClipboardText(const std::string& text) {
+        clipboard_ = text;
+        clipboardPng_.clear();
+    }
     virtual std::string clipboardText() { return clipboard_; }
+    // A PNG image on the CLIPBOARD as "image/png" (the text is dropped, and the image with a new
+    // text); false when the image cannot be offered.
+    virtual bool setClipboardPng(std::vector<std::uint8_t> png) {
+        clipboardPng_ = std::move(png);
+        clipboard_.clear();
+        return true;
+    }
+    const std::vector<std::uint8_t>& clipboardPng() const { return clipboardPng_; }
     // Reads pending input into the queue; the descriptor to wait on (-1 none).
     virtual void pump() {}
     virtual int waitDescriptor() { return -1; }
@@ -152,6 +163,7 @@ public:
 
 protected:
     std::string clipboard_;
+    std::vector<std::uint8_t> clipboardPng_;
 };
 Backend& backend();
 void installBackend(std::unique_ptr<Backend> backend);

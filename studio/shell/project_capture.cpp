@@ -1,5 +1,7 @@
 #include "studio/shell/shell_state.h"
+#include "ui/queue/queue_panel.h"
 #include "ui/queue/queue_run.h"
+#include "ui/render/output_controls.h"
 #include "ui/queue/render_workspace.h"
 #include "studio/shell/studio_shell.h"
 #include "ui/cameras/camera_looks.h"
@@ -26,6 +28,9 @@ StudioProject captureStudioProject() {
     p.cameras = s.cameras;
     p.renderQueue = render_queue::renderRunState().queue;
     for (RenderQueueEntry& e : p.renderQueue) e.status.clear();  // a run's status is not the project's
+    const render_queue::PanelOutputSettings output = render_queue::panelOutputSettings();
+    p.hqElements = render_output::elementsOfMask(output.elementMask);
+    p.renderOutput = output.options;
     p.viewportDenoiser = s.viewportDenoiser;
     p.viewportPerformance = s.viewportPerformance;
     p.viewportVsync = s.vsync;

@@ -1,5 +1,7 @@
 #include "studio/shell/project_open_save.h"
+#include "ui/queue/queue_panel.h"
 #include "ui/queue/queue_run.h"
+#include "ui/render/output_controls.h"
 #include "ui/queue/render_workspace.h"
 #include "ui/render/viewport_settings.h"
 
@@ -116,6 +118,7 @@ void applyProjectToOpenScene(StudioProject project) {
     s.cameras = std::move(project.cameras);
     s.cameraGroups = std::move(project.cameraGroups);
     render_queue::takeProjectQueue(std::move(project.renderQueue));
+    render_queue::setPanelOutputSettings({render_output::elementMaskOf(project.hqElements), project.renderOutput});
     s.queueRenderRunning = false;
     s.outputWidth = project.outputWidth;
     s.outputHeight = project.outputHeight;

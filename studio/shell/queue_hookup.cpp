@@ -2,6 +2,7 @@
 
 #include "app/process/log_stream.h"
 #include "platform/wl/menu.h"
+#include "studio/shell/shell_buttons.h"
 #include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
@@ -11,6 +12,8 @@
 #include "studio/tools/colour_correction.h"
 #include "ui/queue/queue_panel.h"
 #include "ui/queue/render_workspace.h"
+#include "ui/lighting/lightmix/light_mix_tab.h"
+#include "ui/render/output_dialog.h"
 
 namespace studio {
 namespace {
@@ -92,6 +95,23 @@ void hookUpRenderQueuePanel() {
         if (document.empty()) return std::filesystem::path();
         return document.parent_path() / "renders" / (document.stem().string() + ".png");
     };
+    render_output::OutputDialogHost& forms = render_output::outputDialogHost();
+    forms.refreshAllLabels = [] { refreshAllLabels(); };
+    forms.sceneLights = [] {
+        std::vector<std::string> names;
+        if (const lightmix::LightMixPanel* p = lightmix::currentLightMixPanel()) {
+            for (const auto& light : p->model.sceneLights) names.push_back(light.name);
+        }
+        return names;
+    };
+    forms.viewerLights = [] {
+        std::vector<std::string> names;
+        if (const lightmix::LightMixPanel* p = lightmix::currentLightMixPanel()) {
+            for (const auto& light : p->model.viewerLights) names.push_back(light.name);
+        }
+        return names;
+    };
+    shellButtonPanels().painters[ShellButtonPanels::queueJobCard] = render_queue::paintRenderQueueItem;
     render_queue::buildRenderQueuePanel();
     removeShellCommandHandler(renderQueueCommandLink);
     appendShellCommandHandler(renderQueueCommandLink);

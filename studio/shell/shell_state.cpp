@@ -1,5 +1,7 @@
 #include "studio/shell/shell_state.h"
+#include "ui/queue/queue_panel.h"
 #include "ui/queue/queue_run.h"
+#include "ui/render/output_controls.h"
 
 #include "ui/documents/session_files.h"
 #include "studio/shell/material_host.h"
@@ -46,6 +48,7 @@ void takeProject(StudioShellState& s, CameraState& camera, const StudioProject& 
     s.cameras = project.cameras;
     s.cameraGroups = project.cameraGroups;
     render_queue::takeProjectQueue(project.renderQueue);
+    render_queue::setPanelOutputSettings({render_output::elementMaskOf(project.hqElements), project.renderOutput});
     s.vsync = project.viewportVsync;
     s.viewportPerformance = project.viewportPerformance;
     s.panelProject = project;

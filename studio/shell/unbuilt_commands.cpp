@@ -9,7 +9,6 @@ bool isCommandBuilt(int id) {
         case 935:                      // scene state changes
         case 1430:                     // check for updates
         case 2960:                     // Publish for Player
-        case 4606:                     // copy the last render
             return false;
         default:
             return true;

@@ -8,7 +8,12 @@
 #include "ui/owner_buttons.h"
 #include "platform/wl/file_dialog.h"
 #include "storage/cache_root.h"
+#include "ui/queue/ai_upscale.h"
+#include "ui/queue/copy_last_render.h"
+#include "ui/queue/job_card_paint.h"
 #include "ui/queue/host_render_card.h"
+#include "ui/queue/job_cards.h"
+#include "ui/queue/queue_edits.h"
 #include "ui/queue/last_render_save.h"
 #include "ui/queue/queue_add.h"
 #include "ui/queue/queue_outputs.h"
@@ -17,7 +22,12 @@
 #include "ui/queue/render_job_child.h"
 #include "ui/queue/render_workspace.h"
 #include "ui/render/render_region.h"
+#include "ui/render/output_dialog.h"
+#include "ui/render/output_summaries.h"
+#include "denoise/dlss_rr_viewport.h"
 #include "ui/shell_services.h"
+#include "ui/themed_menu.h"
+#include "ui/ui_scale.h"
 #include "ui/themed_dialog/themed_file_dialog.h"
 #include "ui/themed_dialog/themed_message_box.h"
 
@@ -37,6 +47,8 @@ struct Controls {
     wl::WindowHandle header = 0, list = 0, cameras = 0, summary = 0, samples = 0, timeLimit = 0, size = 0, width = 0,
                      height = 0, aspect = 0, lock = 0, quality = 0, sceneState = 0, output = 0, format = 0,
                      overwrite = 0, start = 0, cancel = 0;
+    wl::WindowHandle elements = 0, outputOptions = 0, upscaleToggle = 0, upscaleFactor = 0, upscaleNote = 0;
+    wl::WindowHandle elementList = 0;
 };
 
 struct Settings {
@@ -50,6 +62,10 @@ struct Settings {
     bool programmaticSize = false;
     std::optional<CameraState> savedCamera;
     fs::path rememberedOutput;  // the Output for which "Keep the queue's folders" was answered
+    // The render elements, output options and AI upscale of the next final render.
+    std::uint32_t elementMask = 0;
+    OutputOptions outputOptions;
+    AiUpscaleRow upscale;
 };
 
 Controls g_c;
@@ -138,6 +154,24 @@ std::string qualityButtonText() {
     return "Quality: Custom";
 }
 
+// The render elements button, the output format line and the AI upscale row.
+void refreshOutputTexts() {
+    setText(g_c.elements, renderElementsSummary(g_s.elementMask));
+    const fs::path output = normalizeOutputPath(textOf(g_c.output), {});
+    setText(g_c.format, render_output::outputFormatSummary(g_s.outputOptions, output));
+    const bool lightElements = (g_s.elementMask & 0x7Cu) != 0;  // elements 2..6
+    g_s.upscale.note = lightElements && !std::getenv("HALCYTE_UPSCALE_WITH_ELEMENTS")
+                           ? "Off for this image: its light render elements need the full-size render"
+                           : "";
+    setUpscaleOutput(g_s.upscale, readPixelSizeText(textOf(g_c.width)), readPixelSizeText(textOf(g_c.height)),
+                     readNumber(g_c.samples));
+    setText(g_c.upscaleToggle, upscaleCheckboxText(g_s.upscale));
+    setText(g_c.upscaleFactor, upscaleFactorButtonText(g_s.upscale));
+    if (exists(g_c.upscaleFactor)) wl::enableWindow(g_c.upscaleFactor, g_s.upscale.enabled);
+    setText(g_c.upscaleNote, upscaleInfoText(g_s.upscale, dlssRayReconstructionState()));
+    if (exists(g_c.elementList)) wl::invalidateRect(g_c.elementList, nullptr, false);
+}
+
 void refreshRenderSettingsTexts() {
     setText(g_c.size, sizeButtonText());
     setText(g_c.aspect, std::string("Aspect: ") + (g_s.aspectPreset > 0 ? cameras::aspectPresets[g_s.aspectPreset].shortName : "Custom"));
@@ -153,6 +187,7 @@ void refreshRenderSettingsTexts() {
                              render_region::regionSummaryText());
     if (g_c.width) wl::enableWindow(g_c.width, g_s.sizePreset != 5);
     if (g_c.height) wl::enableWindow(g_c.height, g_s.sizePreset != 5);
+    refreshOutputTexts();
 }
 
 HighQualityPanel panelFields() {
@@ -165,6 +200,9 @@ HighQualityPanel panelFields() {
     p.overwrite = g_s.overwrite;
     p.sizePreset = g_s.sizePreset;
     p.region = render_region::regionForFinalRenders();
+    p.elementMask = g_s.elementMask;
+    p.upscaleFactor = jobUpscaleFactor(g_s.upscale);
+    p.outputOptions = g_s.outputOptions;
     return p;
 }
 
@@ -446,7 +484,137 @@ wl::WindowHandle makeBarButton(const char* name, const char* text, int id) {
     return w;
 }
 
+std::optional<std::size_t> selectedRow() {
+    if (!exists(g_c.list)) return std::nullopt;
+    const std::intptr_t row = wl::sendMessage(g_c.list, wl::LB_GETCURSEL, 0, 0);
+    if (row < 0) return std::nullopt;
+    return static_cast<std::size_t>(row);
+}
+
+void showEdit(const QueueEdit& edit) {
+    if (!edit.status.empty()) status(edit.status);
+    if (!edit.changed) return;
+    refreshRenderQueuePanel();
+    if (edit.selectRow && exists(g_c.list)) wl::sendMessage(g_c.list, wl::LB_SETCURSEL, *edit.selectRow, 0);
+    log_stream::Line("RENDER QUEUE EDIT").field("jobs", renderRunState().queue.size()).write();
+}
+
+bool busyOrQueued() { return busy() || renderRunState().queueRunning; }
+
+void applyToSelectedJob() {
+    std::vector<RenderQueueEntry>& queue = renderRunState().queue;
+    const std::optional<std::size_t> row = selectedRow();
+    const std::string refusal = applyRefusal(queue, row);
+    if (!refusal.empty()) {
+        status(refusal);
+        return;
+    }
+    HighQualityPanel fields = panelFields();
+    const HighQualityJobResult built = buildHighQualityJob(fields, liveScene(), {}, false);
+    if (!built.outputField.empty()) setText(g_c.output, built.outputField);
+    if (!built.job) {
+        themedMessageBox(mainWindow(), built.message.c_str(), built.caption.c_str(), wl::MB_OK | wl::MB_ICONINFORMATION);
+        return;
+    }
+    showEdit(applyToQueueJob(queue, *row, *built.job));
+}
+
+void chooseOutput() {
+    const fs::path previous = normalizeOutputPath(textOf(g_c.output), liveScene().documentFolder);
+    const std::optional<fs::path> chosen =
+        chooseImageFile("Choose high-quality output (PNG, JPEG, TIFF, EXR, HDR, PFM, BMP or TGA)");
+    if (chosen) {
+        setText(g_c.output, chosen->string());
+        log_stream::writeLine("HQ OUTPUT CHOSEN " + log_stream::escapeValue(chosen->string()));
+        const fs::path next = normalizeOutputPath(chosen->string(), liveScene().documentFolder);
+        const FollowResult followed = followQueueOutputs(renderRunState().queue, previous, next);
+        for (const std::string& line : followed.logLines) log_stream::writeLine(line);
+        if (followed.followed > 0) {
+            g_s.rememberedOutput.clear();
+            refreshRenderQueuePanel();
+            status(followed.status);
+        }
+    }
+    refreshRenderSettingsTexts();
+}
+
+// The element menu: every element ticked by its bit, then All light elements and None.
+void elementsMenu() {
+    wl::MenuHandle menu = wl::createPopupMenu();
+    if (!menu) return;
+    for (std::uint32_t i = 1; i <= 28; ++i) {
+        const std::uint32_t flags = wl::MF_STRING | ((g_s.elementMask >> i) & 1u ? wl::MF_CHECKED : 0u);
+        wl::appendMenu(menu, flags, i, renderElementInfo(i).label);
+        if (i == 6 || i == 28) wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
+    }
+    wl::appendMenu(menu, wl::MF_STRING, 100, "All light elements (add up to the beauty)");
+    wl::appendMenu(menu, wl::MF_STRING, 101, "None");
+    wl::Rect r;
+    wl::getWindowRect(g_c.elements, r);
+    const std::uint32_t choice = themedTrackPopupMenu(menu, wl::TPM_RETURNCMD, r.left, r.bottom, 0, mainWindow());
+    wl::destroyMenu(menu);
+    if (choice >= 1 && choice <= 28) g_s.elementMask ^= 1u << choice;
+    if (choice == 100) g_s.elementMask |= 0x7Cu;
+    if (choice == 101) g_s.elementMask = 0;
+    if (choice != 0) log_stream::Line("RENDER ELEMENTS").field("mask", g_s.elementMask).write();
+    refreshRenderSettingsTexts();
+}
+
+void upscaleCommand(int id) {
+    if (id == 1790) {
+        g_s.upscale.enabled = !g_s.upscale.enabled;
+    } else {
+        int current = -1;
+        for (int i = 0; i < 4; ++i) {
+            if (kUpscaleFactors[static_cast<std::size_t>(i)] == g_s.upscale.factor) current = i;
+        }
+        const int choice = popup(g_c.upscaleFactor, upscaleFactorMenuItems(g_s.upscale), current);
+        if (choice >= 0 && choice < 4) g_s.upscale.factor = kUpscaleFactors[static_cast<std::size_t>(choice)];
+    }
+    refreshRenderSettingsTexts();
+}
+
+// Clicks on the element rows toggle their elements, except while a render draws in the studio.
+std::intptr_t elementListProc(wl::WindowHandle w, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
+                              std::uintptr_t id, std::uintptr_t) {
+    if ((message == wl::WM_LBUTTONDOWN || message == wl::WM_LBUTTONDBLCLK) && !busy()) {
+        const std::intptr_t hit = wl::sendMessage(w, wl::LB_ITEMFROMPOINT, 0, lParam);
+        const int row = static_cast<int>(hit & 0xFFFF);
+        if (((hit >> 16) & 0xFFFF) == 0 && row >= 0 && row < 28) {
+            g_s.elementMask ^= 1u << (row + 1);
+            log_stream::Line("RENDER ELEMENTS").field("mask", g_s.elementMask).write();
+            refreshRenderSettingsTexts();
+            wl::invalidateRect(w, nullptr, true);
+            return 0;
+        }
+    }
+    if (message == wl::WM_NCDESTROY) wl::removeWindowSubclass(w, elementListProc, id);
+    return wl::defSubclassProc(w, message, wParam, lParam);
+}
+
 }  // namespace
+
+bool paintRenderQueueItem(const wl::DrawItemStruct& item) {
+    if (!g_c.start) return false;
+    CardPaintContext context;
+    context.queue = &renderRunState().queue;
+    context.jobList = g_c.list;
+    context.elementList = g_c.elementList;
+    context.font = shellUiFont();
+    context.scale = item.hwndItem ? uiScale(item.hwndItem) : 1.0f;
+    context.elementMask = g_s.elementMask;
+    context.outputField = textOf(g_c.output);
+    context.options = g_s.outputOptions;
+    return paintQueueJobCard(item, context);
+}
+
+PanelOutputSettings panelOutputSettings() { return {g_s.elementMask, g_s.outputOptions}; }
+
+void setPanelOutputSettings(const PanelOutputSettings& settings) {
+    g_s.elementMask = settings.elementMask & ~1u;
+    g_s.outputOptions = settings.options;
+    refreshRenderSettingsTexts();
+}
 
 QueuePanelHost& queuePanelHost() {
     static QueuePanelHost h;
@@ -460,19 +628,20 @@ void buildRenderQueuePanel() {
     g_c.header = make("queue header", "STATIC", "Render queue", 0, 0);
     make("add current view", "BUTTON", "+ Current view", 0, 127);
     make("add all cameras", "BUTTON", "+ All cameras", 0, 128);
-    g_c.list = make("queue list", "ListBox", "", wl::LBS_NOTIFY | wl::LBS_NOINTEGRALHEIGHT | wl::WS_VSCROLL | wl::WS_BORDER, 131);
+    g_c.list = make("queue list", "ListBox", "",
+                    wl::LBS_NOTIFY | wl::LBS_NOINTEGRALHEIGHT | wl::LBS_OWNERDRAWFIXED | wl::WS_VSCROLL | wl::WS_BORDER, 131);
+    if (g_c.list) wl::sendMessage(g_c.list, wl::LB_SETITEMHEIGHT, 0, std::lround(60 * uiScale(g_c.list)));
     setTooltip(g_c.list, "Render queue: hover a job for its details");
-    // Editing the queue's jobs is not built yet: those buttons stay greyed.
     for (auto [name, text, id] : {std::tuple{"move up", "\u25B2 Move up", 119}, {"move down", "\u25BC Move down", 123},
                                   {"remove job", "Remove selected job", 129},
-                                  {"apply to job", "Apply output and samples to selected job", 130},
-                                  {"render elements", "Render elements: none", 1649},
-                                  {"output options", "Output options...", 1780},
-                                  {"ai upscale toggle", "[ ] AI Upscale", 1790},
-                                  {"ai upscale factor", "Factor: 2x  \u25BE", 1791}}) {
-        if (const wl::WindowHandle w = make(name, "BUTTON", text, 0, id)) wl::enableWindow(w, false);
+                                  {"apply to job", "Apply output and samples to selected job", 130}}) {
+        make(name, "BUTTON", text, 0, id);
     }
-    make("ai upscale note", "STATIC", "Off: renders at the output size", 0, 0);
+    g_c.elements = make("render elements", "BUTTON", "Render elements: none  \u25BE", 0, 1649);
+    g_c.outputOptions = make("output options", "BUTTON", "Output options...", 0, 1780);
+    g_c.upscaleToggle = make("ai upscale toggle", "BUTTON", "[ ] AI Upscale", 0, 1790);
+    g_c.upscaleFactor = make("ai upscale factor", "BUTTON", "Factor: 2x  \u25BE", 0, 1791);
+    g_c.upscaleNote = make("ai upscale note", "STATIC", "Off: renders at the output size", 0, 0);
     make("settings header", "STATIC", "Common settings", 0, 0);
     g_c.cameras = make("cameras", "BUTTON", "Cameras: Current camera", 0, 5880);
     g_c.summary = make("summary", "STATIC", "Still image\r\nCurrent camera  /  1920 x 1080", 0, 0);
@@ -493,10 +662,19 @@ void buildRenderQueuePanel() {
     const std::string output = host().defaultOutput ? host().defaultOutput().string() : std::string();
     g_c.output = make("output field", "EDIT", output.c_str(), edit, 0);
     make("choose output", "BUTTON", "...", 0, 125);
-    if (const wl::WindowHandle w = g_c.byName["choose output"]) wl::enableWindow(w, false);
     g_c.format = make("format line", "STATIC", "Format: PNG", 0, 0);
     g_c.overwrite = make("overwrite", "BUTTON", "[ ] Overwrite existing file", 0, 126);
     make("elements label", "STATIC", "Render elements (click to save with the image)", 0, 0);
+    g_c.elementList = make("element list", "ListBox", "",
+                           wl::LBS_NOTIFY | wl::LBS_NOINTEGRALHEIGHT | wl::LBS_OWNERDRAWFIXED | wl::WS_VSCROLL | wl::WS_BORDER,
+                           kElementListId);
+    if (g_c.elementList) {
+        wl::sendMessage(g_c.elementList, wl::LB_SETITEMHEIGHT, 0, std::lround(21 * uiScale(g_c.elementList)));
+        for (std::uint32_t i = 1; i <= 28; ++i) {
+            wl::sendMessage(g_c.elementList, wl::LB_ADDSTRING, 0, reinterpret_cast<std::intptr_t>(renderElementInfo(i).label));
+        }
+        wl::setWindowSubclass(g_c.elementList, elementListProc, 227, 0);
+    }
     g_c.start = makeBarButton("start", "Start", 113);
     g_c.cancel = makeBarButton("cancel", "Cancel", 114);
     refreshRenderSettingsTexts();
@@ -673,9 +851,40 @@ int handleRenderQueueCommand(int id, int code) {
         case 127:
         case 128: addCameraJobs(id == 128); return 1;
         case 131: return 2;
+        case 119:
+        case 123:
+            if (!busyOrQueued()) showEdit(moveQueueJob(renderRunState().queue, selectedRow(), id == 119));
+            return 1;
+        case 129:
+            if (!busyOrQueued()) showEdit(removeQueueJob(renderRunState().queue, selectedRow()));
+            return 1;
+        case 130:
+            if (!busyOrQueued()) applyToSelectedJob();
+            return 1;
+        case 125:
+            chooseOutput();
+            return 1;
+        case 1649:
+            if (!busy()) elementsMenu();
+            return 1;
+        case 1780:
+            if (!busy() && render_output::showRenderElementsDialog(mainWindow(), textOf(g_c.output).substr(0, 32767),
+                                                                   g_s.elementMask, g_s.outputOptions, false)) {
+                log_stream::Line("RENDER OUTPUT OPTIONS").field("mask", g_s.elementMask)
+                    .text("options", formatOutputOptions(g_s.outputOptions)).write();
+                refreshRenderSettingsTexts();
+            }
+            return 1;
+        case 1790:
+        case 1791:
+            if (!busy()) upscaleCommand(id);
+            return 1;
         case 4600:
             saveLastRenderAs();
             return 1;
+        case 4606:
+            status(copyLastRenderToClipboard());
+            return 2;
         case 720:
             sizeMenu();
             return 1;

@@ -6,6 +6,7 @@
 // the host. UI thread only.
 
 #include "app/records/studio_project.h"
+#include "platform/wl/controls.h"
 #include "platform/wl/window.h"
 #include "ui/queue/high_quality_job.h"
 
@@ -64,6 +65,18 @@ struct HostRenderOrder {
 // Starts it as Start would with the panel set to the order, then puts the panel back; false
 // when the panel is not built.
 bool startHostRender(const HostRenderOrder& order);
+
+// The render elements (bit n: element n) and output options of the panel's next final
+// render, which the project saves.
+struct PanelOutputSettings {
+    std::uint32_t elementMask = 0;
+    OutputOptions options;
+};
+PanelOutputSettings panelOutputSettings();
+void setPanelOutputSettings(const PanelOutputSettings& settings);
+
+// Paints the job cards and the render element rows; false for another control's item.
+bool paintRenderQueueItem(const wl::DrawItemStruct& item);
 
 // Start: the queue when it holds a job that is not saved, else one still of the current view.
 void startHighQualityRender();
