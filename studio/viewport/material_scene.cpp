@@ -10,6 +10,7 @@ void bindMaterialScene(Renderer& renderer) {
     a.installViewerLayers = [r](const std::vector<ViewerMaterialLayer>& layers) { r->setViewerMaterials(layers); };
     a.applyAssignments = [r](const std::vector<LayerReassignment>& list) { return r->applyViewerAssignments(list); };
     a.instanceMeshes = [r] { return r->instanceToMesh(); };
+    a.meshLayers = [r] { return r->meshLayerLists(); };
     a.querySurface = [r](std::uint32_t layer) { return r->materialSurfaceInfo(layer); };
     materials::resetViewerMaterials(std::move(a));
 }
