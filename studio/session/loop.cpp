@@ -675,6 +675,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
                 if (blend.lights) renderer->applyLightOverrides(*blend.lights, true);
                 if (blend.materials) renderer->applyMaterialOverrides(*blend.materials, false);
             });
+            studio::handClayWord(*renderer);
             studio::prepareViewportFrame(*renderer, session_state::liveLightingSettings(), traced);
             renderer->draw(drawnCamera, Vec3f{0, 0, 0}, traced);
             probeStateSwitchFrame(renderer->accumulatedSamples(), msBetween(frameBegin, now()), FrameWorkStats{});

@@ -4,6 +4,7 @@
 #include "ui/shell_services.h"
 #include "studio/tools/navigation_style.h"
 #include "studio/tools/view_modes.h"
+#include "ui/materials/material_lister_window.h"
 
 namespace studio {
 namespace {
@@ -36,9 +37,13 @@ void buildViewportBar() {
     setTooltip(b.guides, "Composition guides");
     setTooltip(b.cc, "Color correction on / off in the viewport");
     setTooltip(b.navigation, "Navigation style");
+    materials::createClayButton();
 }
 
-void resetViewportBar() { bar() = BarButtons{}; }
+void resetViewportBar() {
+    bar() = BarButtons{};
+    materials::forgetClayButton();
+}
 
 float placeViewportBarButtons(float x, float y, bool hqPage) {
     BarButtons& b = bar();

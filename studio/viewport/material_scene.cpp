@@ -12,6 +12,18 @@ void bindMaterialScene(Renderer& renderer) {
     a.instanceMeshes = [r] { return r->instanceToMesh(); };
     a.meshLayers = [r] { return r->meshLayerLists(); };
     a.querySurface = [r](std::uint32_t layer) { return r->materialSurfaceInfo(layer); };
+    // A drop asks for the instance under the pixel; the selection before it comes back after.
+    static std::uint32_t selectedBeforeDrop = 0xFFFFFFFFu;
+    a.requestDropPick = [r](int x, int y, int width, int height) {
+        selectedBeforeDrop = r->frameState().selection[0];
+        r->setCursorPixel(x, y, width, height);
+    };
+    a.afterDropPick = [r] {
+        if (selectedBeforeDrop == 0xFFFFFFFFu)
+            r->clearPick();
+        else
+            r->selectInstances(selectedBeforeDrop, 1);
+    };
     materials::resetViewerMaterials(std::move(a));
 }
 

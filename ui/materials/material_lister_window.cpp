@@ -290,6 +290,14 @@ void paintLister(wl::Dc& dc, const wl::Rect& client) {
                     s.thumbDrag ? kThumbDragged : kThumb);
 }
 
+// Where the lister stands on the screen, for tools that drive it from outside.
+void logPlace(wl::WindowHandle w) {
+    wl::Rect r{};
+    if (!wl::getWindowRect(w, r)) return;
+    log_stream::writeLine("MATERIAL LISTER PLACE left=" + std::to_string(r.left) + " top=" + std::to_string(r.top) +
+                          " width=" + std::to_string(r.width()) + " height=" + std::to_string(r.height()));
+}
+
 void scrollBy(int delta) {
     MaterialListerState& s = materialLister();
     s.scrollOffset = listerGeometry().clamp(s.scrollOffset + delta);
@@ -409,7 +417,9 @@ std::intptr_t listerProc(wl::WindowHandle w, std::uint32_t m, std::uintptr_t wp,
         case wl::WM_SIZE:
             placeSearchField();
             s.scrollOffset = listerGeometry().clamp(s.scrollOffset);
+            logPlace(w);
             return 0;
+        case wl::WM_MOVE: logPlace(w); return 0;
         case wl::WM_PAINT: {
             BufferedPaint paint(w);
             paintLister(paint.dc(), paint.clientRect());
@@ -541,6 +551,14 @@ void createClayButton() {
 }
 
 void forgetClayButton() { clayButton() = 0; }
+
+int layoutClayButton(int x, int y, bool shown) {
+    const wl::WindowHandle button = clayButton();
+    if (!button) return x;
+    showControl(button, shown ? wl::SW_SHOW : wl::SW_HIDE);
+    moveControl(button, static_cast<float>(x), static_cast<float>(y), 60, 25, true);
+    return x + 64;
+}
 
 int showClayMenu() {
     const ClayOptions& clay = viewerMaterials().clay;
