@@ -1,6 +1,7 @@
 #include "studio/viewport/material_scene.h"
 
 #include "renderer/renderer.h"
+#include "ui/materials/material_lister.h"
 #include "ui/materials/viewer_materials.h"
 
 void bindMaterialScene(Renderer& renderer) {
@@ -25,6 +26,7 @@ void bindMaterialScene(Renderer& renderer) {
             r->selectInstances(selectedBeforeDrop, 1);
     };
     materials::resetViewerMaterials(std::move(a));
+    materials::forgetListerScene();
 }
 
 void unbindMaterialScene() { materials::unbindViewerMaterials(); }

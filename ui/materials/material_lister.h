@@ -117,6 +117,9 @@ MaterialPreviewLook materialPreviewLook(std::uint32_t layer);
 const std::vector<std::uint32_t>& materialPreview(std::uint32_t layer, int side);
 std::string materialKindLabel(std::uint32_t layer);
 bool layerEdited(std::uint32_t layer);
+// A new scene (or renderer): previews, surfaces, counts and picks start again; the entries
+// take the layers the viewer materials have now.
+void forgetListerScene();
 // Forgets every lister state: windows, previews, queues and the host requests.
 void resetMaterialLister();
 

@@ -189,6 +189,20 @@ std::string materialKindLabel(std::uint32_t layer) {
     return {};
 }
 
+void forgetListerScene() {
+    MaterialListerState& s = materialLister();
+    s.previewCache.clear();
+    s.previewKeys.clear();
+    s.surfaceInfo.clear();
+    s.surfaceQueue.clear();
+    s.pendingDrop.reset();
+    s.pickedInstance = kNoInstance;
+    s.pickedMaterial = 0;
+    s.swallowEmptyPick = false;
+    s.countsStale = true;
+    refreshListerIfOpen();
+}
+
 void resetMaterialLister() {
     MaterialListerState& s = materialLister();
     const bool grid = s.gridMode;

@@ -92,6 +92,8 @@ int track(wl::MenuHandle menu, wl::Point screen) {
 
 wl::Point anchorBelow(const wl::Rect& r) { return wl::clientToScreen(materialLister().window, {r.left, r.bottom}); }
 
+void logView() { log_stream::writeLine(std::string("MATERIAL LISTER VIEW mode=") + (materialLister().gridMode ? "grid" : "list")); }
+
 void showViewMenu(const wl::Rect& button) {
     MaterialListerState& s = materialLister();
     wl::MenuHandle menu = wl::createPopupMenu();
@@ -101,6 +103,7 @@ void showViewMenu(const wl::Rect& button) {
     if (chosen != 1 && chosen != 2) return;
     s.gridMode = chosen == 1;
     storage::writeViewerSetting("materialListerView", s.gridMode ? "grid" : "list");
+    logView();
     s.scrollOffset = listerGeometry().clamp(0);
     repaint();
 }
@@ -524,6 +527,7 @@ void createMaterialLister(RolloutPanel& panel, std::size_t section) {
     if (!registered) return;
     MaterialListerState& s = materialLister();
     s.gridMode = storage::readViewerSetting("materialListerView", "grid") != "list";
+    logView();
     const wl::WindowHandle shell = studioShellWindow();
     s.window = wl::createWindowEx(0, kClassName, "Material lister", wl::WS_CHILD | wl::WS_VISIBLE | wl::WS_CLIPCHILDREN,
                                   0, 0, 300, 360, shell, 0);
