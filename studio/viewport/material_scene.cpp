@@ -19,11 +19,13 @@ void bindMaterialScene(Renderer& renderer) {
         selectedBeforeDrop = r->frameState().selection[0];
         r->setCursorPixel(x, y, width, height);
     };
+    // Neither restore answers with a pick report.
     a.afterDropPick = [r] {
         if (selectedBeforeDrop == 0xFFFFFFFFu)
             r->clearPick();
         else
             r->selectInstances(selectedBeforeDrop, 1);
+        return false;
     };
     materials::resetViewerMaterials(std::move(a));
     materials::forgetListerScene();

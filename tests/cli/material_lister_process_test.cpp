@@ -149,14 +149,27 @@ struct ListerSession : EditorSession {
             if (line.starts_with("MATERIAL LISTER ENTRY")) names.push_back(line.substr(line.find(" name=") + 6));
         return names;
     }
+    // A drag from a ball to a screen point; with `alt` the key is held until the drop is seen.
     void drag(std::pair<int, int> from, int toX, int toY, bool alt = false) {
+        const std::size_t before = logText().size();
         xdo({"mousemove", std::to_string(from.first + 30), std::to_string(from.second + 30), "mousedown", "1"});
-        for (int i = 1; i <= 8; ++i)
+        for (int i = 1; i <= 8; ++i) {
+            if (alt && i == 4) xdo({"keydown", "alt"});
             xdo({"mousemove", std::to_string(from.first + 30 + (toX - from.first - 30) * i / 8),
                  std::to_string(from.second + 30 + (toY - from.second - 30) * i / 8)});
-        if (alt) xdo({"keydown", "alt"});
+        }
         xdo({"mouseup", "1"});
-        if (alt) xdo({"keyup", "alt"});
+        if (!alt) return;
+        waitForLog("MATERIAL DROP layer=", 30s, before);
+        xdo({"keyup", "alt"});
+    }
+    // Dumps until the lister shows these entries (keys typed reach the studio in their time).
+    bool entriesBecome(const std::vector<std::string>& names) {
+        for (int i = 0; i < 40; ++i) {
+            if (entries() == names) return true;
+            std::this_thread::sleep_for(250ms);
+        }
+        return false;
     }
     std::string grid(const std::vector<int>& indices, const fs::path& png) {
         x.run("import", {"-window", "root", png.string()});
@@ -196,26 +209,27 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     // both scene materials, so those balls carry a count.
     const std::string expected = "glass drawn nobadge\nplain drawn nobadge\nplain drawn badge\nplain drawn badge";
     std::string grid;
-    for (int i = 0; i < 50 && grid != expected; ++i) {
+    for (int i = 0; i < 50 && grid != expected + "\n"; ++i) {
         std::this_thread::sleep_for(200ms);
         grid = s.grid({0, 1, 2, 3}, fs::path(HALCYTE_TEST_BINARY_DIR) / "material-lister-grid.png");
     }
-    EXPECT_EQ(grid, expected);
+    EXPECT_EQ(grid, expected + "\n");
     EXPECT_EQ(s.entries(), (std::vector<std::string>{"Clear glass", "Wood", "Dark oak floor", "Plaster wall"}));
 
     // Search: "OAK" finds "Dark oak floor" only.
     s.at(s.left + 40, s.top + 14);
     s.xdo({"type", "--delay", "60", "OAK"});
-    EXPECT_EQ(s.entries(), (std::vector<std::string>{"Dark oak floor"}));
+    EXPECT_TRUE(s.entriesBecome({"Dark oak floor"}));
     s.keys({"BackSpace", "BackSpace", "BackSpace"});
+    EXPECT_TRUE(s.entriesBecome({"Clear glass", "Wood", "Dark oak floor", "Plaster wall"}));
     // The Glass filter keeps the glass only; "All materials" brings everything back.
     const int filterX = s.left + 4 + 70 + 4 + 64 + 4 + 68 + 4 + 30, toolbarY = s.top + 47;
     s.at(filterX, toolbarY);
     s.menuItem(5);
-    EXPECT_EQ(s.entries(), (std::vector<std::string>{"Clear glass"}));
+    EXPECT_TRUE(s.entriesBecome({"Clear glass"}));
     s.at(filterX, toolbarY);
     s.menuItem(1);
-    EXPECT_EQ(s.entries().size(), 4u);
+    EXPECT_TRUE(s.entriesBecome({"Clear glass", "Wood", "Dark oak floor", "Plaster wall"}));
 
     // "+ New ▸ Metal ▸ Gold".
     s.at(s.left + 39, toolbarY);
@@ -223,7 +237,7 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     s.mark = 0;
     const std::string created = s.expectLine("MATERIAL CREATE name=Gold layer=");
     EXPECT_NE(created.find(" origin=preset:gold"), std::string::npos) << created;
-    ASSERT_EQ(s.entries(), (std::vector<std::string>{"Clear glass", "Gold", "Wood", "Dark oak floor", "Plaster wall"}));
+    ASSERT_TRUE(s.entriesBecome({"Clear glass", "Gold", "Wood", "Dark oak floor", "Plaster wall"}));
 
     // Gold dragged onto the cube in the middle of the viewport; the picture changes there as a
     // batch render of the saved project shows it.
@@ -273,14 +287,16 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     s.expectLine("MATERIAL SELECT OBJECTS layer=");
 
     // Clay on: the viewport changes, and the saved project's batch render logs the word.
-    const fs::path plainShot = s.viewportShot("plain.png");
+    // The wood-coloured cube turns neutral clay.
+    const Rgb plain = middleColour(s.viewportShot("plain.png"));
+    EXPECT_GT(plain.r - plain.b, 15) << plain.r << " " << plain.b;
     EXPECT_NE(s.raw("window.post", R"({"command":2809,"args":"27"})").find("\"posted\":true"), std::string::npos);
-    Rgb clay = middleColour(plainShot);
-    for (int i = 0; i < 30 && std::abs(clay.r - middleColour(plainShot).r) < 10; ++i) {
+    Rgb clay = plain;
+    for (int i = 0; i < 30 && clay.r - clay.b > 5; ++i) {
         std::this_thread::sleep_for(300ms);
         clay = middleColour(s.viewportShot("clay.png"));
     }
-    EXPECT_GE(std::abs(clay.r - middleColour(plainShot).r), 10);
+    EXPECT_LE(clay.r - clay.b, 5) << clay.r << " " << clay.b;
     const fs::path clayProject = s.folder / "clay.halcyte";
     s.result({"studio", "save", clayProject.string()});
     const test_support::ProcessResult clayRender = s.renderSaved(clayProject, s.folder / "clay.png", "4");

@@ -68,6 +68,9 @@ void refreshMaterialEditorControls(bool gestureStep) {
     if (g_refresher) g_refresher(gestureStep);
 }
 
-void refreshSceneMaterialList() { refreshListerIfOpen(); }
+void refreshSceneMaterialList() {
+    materialLister().sceneEntries.clear();
+    refreshListerIfOpen();
+}
 
 }  // namespace materials

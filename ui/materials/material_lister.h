@@ -48,6 +48,8 @@ struct MaterialListerState {
     std::string searchText;
     int scrollOffset = 0;
     std::map<std::uint32_t, std::size_t> objectCounts;
+    // The scene and live entries as last made from the editor's names (forgotten when they change).
+    std::vector<ListerEntry> sceneEntries;
     bool countsStale = true;
     std::map<std::uint32_t, MaterialSurfaceInfo> surfaceInfo;
     std::deque<std::uint32_t> surfaceQueue;

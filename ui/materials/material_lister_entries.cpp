@@ -10,6 +10,7 @@
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/material_lister.h"  // circle: the lister's operations, entries, window and commands call one another
 #include "ui/materials/material_override_access.h"
+#include "platform/os/text_case.h"
 #include "ui/materials/viewer_materials.h"
 
 namespace materials {
@@ -84,21 +85,25 @@ void rebuildListerEntries() {
     MaterialListerState& s = materialLister();
     if (s.countsStale) recountMaterialUsage();
     const MaterialEditorState& e = materialEditor();
-    std::vector<ListerEntry> all;
-    for (std::uint32_t layer = 1; layer <= e.sceneMaterialCount; ++layer)
-        all.push_back({layer, listerDisplayName(layer), false});
-    for (const std::uint32_t layer : e.liveLayers)
-        if (layer > e.sceneMaterialCount && !isViewerMaterialLayer(layer))
-            all.push_back({layer, listerDisplayName(layer), false});
+    if (s.sceneEntries.empty()) {
+        for (std::uint32_t layer = 1; layer <= e.sceneMaterialCount; ++layer)
+            s.sceneEntries.push_back(makeListerEntry(layer, listerDisplayName(layer), false));
+        for (const std::uint32_t layer : e.liveLayers)
+            if (layer > e.sceneMaterialCount && !isViewerMaterialLayer(layer))
+                s.sceneEntries.push_back(makeListerEntry(layer, listerDisplayName(layer), false));
+    }
+    const std::string search = text_case::lowerCase(s.searchText);
+    s.entries.clear();
+    for (const ListerEntry& entry : s.sceneEntries)
+        if (!materialRowHidden(entry, entryFacts(entry), search, s.filterMode)) s.entries.push_back(entry);
     const ViewerMaterialRegistry& r = viewerMaterials();
     for (std::size_t i = 0; i < r.installedMaterials.size(); ++i) {
         const std::string& name = r.installedMaterials[i].name;
-        if (std::any_of(r.savedMaterials.begin(), r.savedMaterials.end(), [&](const auto& m) { return m.name == name; }))
-            all.push_back({firstViewerLayer() + static_cast<std::uint32_t>(i), name, true});
+        if (!std::any_of(r.savedMaterials.begin(), r.savedMaterials.end(), [&](const auto& m) { return m.name == name; }))
+            continue;
+        ListerEntry entry = makeListerEntry(firstViewerLayer() + static_cast<std::uint32_t>(i), name, true);
+        if (!materialRowHidden(entry, entryFacts(entry), search, s.filterMode)) s.entries.push_back(std::move(entry));
     }
-    s.entries.clear();
-    for (ListerEntry& entry : all)
-        if (!materialRowHidden(entry, entryFacts(entry), s.searchText, s.filterMode)) s.entries.push_back(std::move(entry));
     sortListerEntries(s.entries);
 }
 
@@ -200,6 +205,7 @@ void forgetListerScene() {
     s.pickedMaterial = 0;
     s.swallowEmptyPick = false;
     s.countsStale = true;
+    s.sceneEntries.clear();
     refreshListerIfOpen();
 }
 

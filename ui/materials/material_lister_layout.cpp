@@ -7,11 +7,14 @@
 
 namespace materials {
 
-bool materialRowHidden(const ListerEntry& entry, const ListerEntryFacts& facts, const std::string& searchText,
+ListerEntry makeListerEntry(std::uint32_t layer, std::string name, bool isViewer) {
+    std::string folded = text_case::lowerCase(name);
+    return {layer, std::move(name), isViewer, std::move(folded)};
+}
+
+bool materialRowHidden(const ListerEntry& entry, const ListerEntryFacts& facts, const std::string& foldedSearch,
                        int filterMode) {
-    if (!searchText.empty() &&
-        text_case::lowerCase(entry.name).find(text_case::lowerCase(searchText)) == std::string::npos)
-        return true;
+    if (!foldedSearch.empty() && entry.folded.find(foldedSearch) == std::string::npos) return true;
     using material_lister::ViewerMaterialKind;
     switch (filterMode) {
         case 1: return !facts.usedByObjects;
@@ -28,16 +31,11 @@ bool materialRowHidden(const ListerEntry& entry, const ListerEntryFacts& facts, 
 }
 
 void sortListerEntries(std::vector<ListerEntry>& entries) {
-    std::vector<std::pair<std::string, ListerEntry>> keyed;
-    keyed.reserve(entries.size());
-    for (ListerEntry& e : entries) keyed.emplace_back(text_case::lowerCase(e.name), std::move(e));
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        if (a.second.isViewer != b.second.isViewer) return a.second.isViewer;
-        if (a.first != b.first) return a.first < b.first;
-        return a.second.layer < b.second.layer;
+    std::sort(entries.begin(), entries.end(), [](const ListerEntry& a, const ListerEntry& b) {
+        if (a.isViewer != b.isViewer) return a.isViewer;
+        if (a.folded != b.folded) return a.folded < b.folded;
+        return a.layer < b.layer;
     });
-    entries.clear();
-    for (auto& k : keyed) entries.push_back(std::move(k.second));
 }
 
 int listerPixels(int logical, float scale) { return static_cast<int>(std::lround(logical * static_cast<double>(scale))); }

@@ -17,7 +17,9 @@ struct ListerEntry {
     std::uint32_t layer = 0;
     std::string name;
     bool isViewer = false;
+    std::string folded;  // the name lower-cased, for the search and the order
 };
+ListerEntry makeListerEntry(std::uint32_t layer, std::string name, bool isViewer);
 
 // What the filter needs to know of one entry.
 struct ListerEntryFacts {
@@ -30,9 +32,10 @@ struct ListerEntryFacts {
 inline constexpr const char* kListerFilterNames[] = {"All materials",     "Used by objects", "Edited in Halcyte",
                                                      "Halcyte materials", "Glass",           "Metal"};
 
-// Hidden when the lower-cased search text is not part of the lower-cased name, else when the
-// filter mode's condition fails (modes above 5 show everything).
-bool materialRowHidden(const ListerEntry& entry, const ListerEntryFacts& facts, const std::string& searchText,
+// Hidden when the lower-cased search text (`foldedSearch`, text_case::lowerCase of the field)
+// is not part of the lower-cased name, else when the filter mode's condition fails (modes
+// above 5 show everything).
+bool materialRowHidden(const ListerEntry& entry, const ListerEntryFacts& facts, const std::string& foldedSearch,
                        int filterMode);
 // Viewer materials first, then by name ignoring case; equal names keep their layer order.
 void sortListerEntries(std::vector<ListerEntry>& entries);

@@ -202,10 +202,9 @@ bool onViewportPick(std::uint32_t instance, std::uint32_t mesh, std::uint32_t ma
     const PendingDrop drop = *s.pendingDrop;
     s.pendingDrop.reset();
     const auto& callbacks = viewerMaterials().callbacks;
-    if (callbacks && callbacks->afterDropPick) {
-        callbacks->afterDropPick();
-        s.swallowEmptyPick = true;
-    }
+    // Only a restore that answers with an empty pick of its own may have that pick ignored:
+    // otherwise the user's next click on empty space would be lost.
+    if (callbacks && callbacks->afterDropPick) s.swallowEmptyPick = callbacks->afterDropPick();
     log_stream::writeLine("MATERIAL DROP PICK instance=" + std::to_string(instance) + " mesh=" + std::to_string(mesh) +
                           " material=" + std::to_string(material));
     if (instance == kNoInstance || material == 0 || material == kNoInstance) {

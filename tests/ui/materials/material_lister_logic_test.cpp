@@ -109,8 +109,8 @@ TEST(MaterialPreview, SizesCornersBadgeAndClamps) {
 }
 
 TEST(MaterialListerLayout, SearchFilterAndOrder) {
-    const ListerEntry oak{1, "Dark oak floor", false};
-    EXPECT_FALSE(materialRowHidden(oak, {}, "OAK", 0));
+    const ListerEntry oak = makeListerEntry(1, "Dark oak floor", false);
+    EXPECT_FALSE(materialRowHidden(oak, {}, "oak", 0));
     EXPECT_TRUE(materialRowHidden(oak, {}, "pine", 0));
     ListerEntryFacts glassSurface;
     glassSurface.surfaceKnown = glassSurface.surfaceGlass = true;
@@ -118,7 +118,7 @@ TEST(MaterialListerLayout, SearchFilterAndOrder) {
     viewerGlass.viewerKind = ViewerMaterialKind::Glass;
     ListerEntryFacts used;
     used.usedByObjects = true;
-    const ListerEntry viewer{10, "Gold", true};
+    const ListerEntry viewer = makeListerEntry(10, "Gold", true);
     struct Case {
         ListerEntry entry;
         ListerEntryFacts facts;
@@ -131,7 +131,8 @@ TEST(MaterialListerLayout, SearchFilterAndOrder) {
         {viewer, viewerGlass, 5, true},
     };
     for (const Case& c : cases) EXPECT_EQ(materialRowHidden(c.entry, c.facts, "", c.mode), c.hidden) << c.entry.name << " " << c.mode;
-    std::vector<ListerEntry> entries = {{1, "b", false}, {2, "Alu", false}, {3, "A", false}, {20, "Zinc", true}};
+    std::vector<ListerEntry> entries = {makeListerEntry(1, "b", false), makeListerEntry(2, "Alu", false),
+                                        makeListerEntry(3, "A", false), makeListerEntry(20, "Zinc", true)};
     sortListerEntries(entries);
     std::vector<std::string> names;
     for (const auto& e : entries) names.push_back(e.name);

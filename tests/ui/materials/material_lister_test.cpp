@@ -123,7 +123,11 @@ TEST_F(MaterialListerTest, DropPicksAssignSwallowAndRefuse) {
     const std::uint32_t g = gold();
     MaterialListerState& s = materialLister();
     int restored = 0;
-    viewerMaterials().callbacks->afterDropPick = [&restored] { ++restored; };
+    bool restoreReports = true;
+    viewerMaterials().callbacks->afterDropPick = [&] {
+        ++restored;
+        return restoreReports;
+    };
     s.pendingDrop = PendingDrop{g, false};
     EXPECT_TRUE(onViewportPick(2, 1, 3));
     EXPECT_EQ(log.last("MATERIAL DROP PICK"), "MATERIAL DROP PICK instance=2 mesh=1 material=3");
@@ -136,6 +140,11 @@ TEST_F(MaterialListerTest, DropPicksAssignSwallowAndRefuse) {
     s.pendingDrop = PendingDrop{g, false};
     EXPECT_TRUE(onViewportPick(kNoInstance, kNoInstance, kNoInstance));
     EXPECT_EQ(status.back(), "Drop the material on an object.");
+    // A restore without a pick report of its own leaves the next empty pick to the viewport.
+    restoreReports = false;
+    s.pendingDrop = PendingDrop{g, false};
+    EXPECT_TRUE(onViewportPick(kNoInstance, kNoInstance, kNoInstance));
+    EXPECT_FALSE(s.swallowEmptyPick);
     // Alt+drop on an instance no object lists still assigns everywhere.
     s.pendingDrop = PendingDrop{g, true};
     EXPECT_TRUE(onViewportPick(7, 1, 1));
@@ -245,6 +254,10 @@ TEST_F(MaterialListerTest, CommandsAndTheDump) {
               "MATERIAL LISTER DUMP selected=10 name=Gold viewer_materials=1 session_layers=1 base=10 assignments=1 "
               "objects_using=0 entries=4 clay=0 linked=0");
     EXPECT_EQ(log.last("MATERIAL LISTER ASSIGNMENT"), "MATERIAL LISTER ASSIGNMENT object=Lamp from=Steel to=Gold");
+    materialLister().searchText = "STE";
+    rebuildListerEntries();
+    ASSERT_EQ(materialLister().entries.size(), 1u);
+    EXPECT_EQ(materialLister().entries[0].name, "Steel");
     EXPECT_EQ(handleMaterialCommand(2807, 0), 1);
     EXPECT_TRUE(viewerMaterials().assignments.empty());
     selectObjectsUsing(3);
