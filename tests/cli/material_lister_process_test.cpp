@@ -7,6 +7,9 @@
 #include "material_editor_session.h"
 
 #include "support/settings_project.h"
+#include "ui/materials/material_file.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -71,6 +74,7 @@ Rgb middleColour(const fs::path& png) {
 
 struct ListerSession : EditorSession {
     int left = 0, top = 0, width = 0;
+    std::size_t menuMark = 0;  // the log's size after the last menu the test used
 
     // The studio's log stays beside the test binary for a look after a failure.
     ~ListerSession() { std::ofstream(fs::path(HALCYTE_TEST_BINARY_DIR) / "material-lister-studio.log") << logText(); }
@@ -132,7 +136,10 @@ struct ListerSession : EditorSession {
         args.insert(args.end(), names.begin(), names.end());
         xdo(args);
     }
+    // Takes the n-th item of the lister menu that opens now (keys count greyed items too).
     void menuItem(int downs) {
+        if (!waitForLog("MATERIAL LISTER MENU kind=", 30s, menuMark)) ADD_FAILURE() << "no menu opened";
+        menuMark = logText().size();
         std::vector<std::string> k(static_cast<std::size_t>(downs), "Down");
         k.push_back("Return");
         keys(k);
@@ -150,6 +157,18 @@ struct ListerSession : EditorSession {
         return names;
     }
     // A drag from a ball to a screen point; with `alt` the key is held until the drop is seen.
+    // Right-clicks the named entry and takes the menu's n-th item.
+    void contextMenu(const std::string& name, int item) {
+        const std::vector<std::string> names = entries();
+        const auto it = std::find(names.begin(), names.end(), name);
+        if (it == names.end()) {
+            ADD_FAILURE() << "no entry " << name;
+            return;
+        }
+        const auto b = ball(static_cast<int>(it - names.begin()));
+        at(b.first + 30, b.second + 30, "3");
+        menuItem(item);
+    }
     void drag(std::pair<int, int> from, int toX, int toY, bool alt = false) {
         const std::size_t before = logText().size();
         xdo({"mousemove", std::to_string(from.first + 30), std::to_string(from.second + 30), "mousedown", "1"});
@@ -233,6 +252,8 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
 
     // "+ New ▸ Metal ▸ Gold".
     s.at(s.left + 39, toolbarY);
+    ASSERT_TRUE(s.waitForLog("MATERIAL LISTER MENU kind=new", 30s, s.menuMark));
+    s.menuMark = s.logText().size();
     s.keys({"Down", "Down", "Right", "Down", "Down", "Down", "Down", "Return"});
     s.mark = 0;
     const std::string created = s.expectLine("MATERIAL CREATE name=Gold layer=");
@@ -277,26 +298,71 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     EXPECT_NE(s.expectLine("MATERIAL DROP layer=").find(" everywhere=1"), std::string::npos);
     EXPECT_EQ(s.expectLine("MATERIAL ASSIGN object=*"), "MATERIAL ASSIGN object=* from=Gold to=Wood total=2");
 
-    // The context menu of Gold (the picked material): Delete is refused while assigned.
-    const auto gold = s.ball(1);
-    s.at(gold.first + 30, gold.second + 30, "3");
-    s.menuItem(8);
+    // The context menu. Gold is still assigned (Gold to Wood everywhere): Delete is refused.
+    // Keys count every item of the menu, greyed ones too.
+    s.contextMenu("Gold", 8);
     s.expectLine("STATUS MESSAGE text=Delete: Gold is assigned to objects (remove its assignments first).");
-    s.at(gold.first + 30, gold.second + 30, "3");
-    s.menuItem(1);
-    s.expectLine("MATERIAL SELECT OBJECTS layer=");
+    s.contextMenu("Wood", 1);
+    EXPECT_NE(s.expectLine("MATERIAL SELECT OBJECTS layer=").find(" items=1"), std::string::npos);
+    // That showed the Objects tab; back to the Materials tab.
+    s.click(s.panelX(206 + 35), 87);
+    s.contextMenu("Wood", 4);
+    s.expectLine("MATERIAL CREATE name=Wood copy ");
+    s.entries();
+    EXPECT_NE(s.expectLine("MATERIAL LISTER DUMP").find(" name=Wood copy "), std::string::npos);
+    s.contextMenu("Gold", 7);
+    s.expectLine("STATUS MESSAGE text=Assignments of Gold removed: the objects show the host material again.");
 
-    // Clay on: the viewport changes, and the saved project's batch render logs the word.
-    // The wood-coloured cube turns neutral clay.
+    // Files: an export Python reads without "parent"; a file imported twice; a damaged file.
+    const fs::path exported = s.folder / "exported.hmat";
+    std::ofstream(s.answerFile) << exported.string() << "\n";
+    s.contextMenu("Wood copy", 5);
+    s.expectLine("MATERIAL EXPORT file=");
+    EXPECT_EQ(peers::python("import sys, json\nd = json.load(open(sys.argv[1]))\nprint(d['name'], 'parent' in d)\n",
+                            {exported.string()}),
+              "Wood copy False\n");
+    material_lister::ViewerMaterial teak;
+    teak.name = "Teak";
+    material_lister::writeMaterialFile(s.folder / "teak.hmat", teak);
+    std::ofstream(s.answerFile) << (s.folder / "teak.hmat").string() << "\n";
+    const int importX = s.left + 4 + 70 + 4 + 32;
+    for (const char* name : {"Teak", "Teak 2"}) {
+        s.at(importX, toolbarY);
+        EXPECT_NE(s.expectLine("MATERIAL CREATE name=").find(std::string("name=") + name + " "), std::string::npos);
+    }
+    std::ofstream(s.folder / "damaged.hmat") << "{\"format\":\"HalcyteMaterial\",";
+    std::ofstream(s.answerFile) << (s.folder / "damaged.hmat").string() << "\n";
+    s.at(importX, toolbarY);
+    s.expectLine("MATERIAL IMPORT failed: ");
+    for (int i = 0; i < 100 && s.window("Import material").empty(); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(s.window("Import material").empty());
+    s.keys({"Return"});
+    // The library: "A/B:C" saved as A_B_C.hmat, listed by its stem, imported from the menu.
+    material_lister::ViewerMaterial odd;
+    odd.name = "A/B:C";
+    material_lister::writeMaterialFile(s.folder / "odd.hmat", odd);
+    std::ofstream(s.answerFile) << (s.folder / "odd.hmat").string() << "\n";
+    s.at(importX, toolbarY);
+    s.expectLine("MATERIAL CREATE name=A/B:C ");
+    s.contextMenu("A/B:C", 6);
+    const std::string saved2 = s.expectLine("MATERIAL EXPORT file=");
+    EXPECT_NE(saved2.find("/halcyte/Materials/A_B_C.hmat"), std::string::npos) << saved2;
+    s.at(s.left + 4 + 70 + 4 + 64 + 4 + 34, toolbarY);
+    s.menuItem(1);
+    EXPECT_NE(s.expectLine("MATERIAL CREATE name=A/B:C 2 ").find(" origin=library:A_B_C.hmat"), std::string::npos);
+
+    // Clay on: two viewport pictures differ.
     const Rgb plain = middleColour(s.viewportShot("plain.png"));
-    EXPECT_GT(plain.r - plain.b, 15) << plain.r << " " << plain.b;
     EXPECT_NE(s.raw("window.post", R"({"command":2809,"args":"27"})").find("\"posted\":true"), std::string::npos);
+    EXPECT_TRUE(s.waitForLog("clay=2151022592", 30s, s.mark) || (s.entries(), s.waitForLog("clay=2151022592", 30s, s.mark)));
+    auto apart = [&plain](const Rgb& c) { return std::abs(c.r - plain.r) + std::abs(c.g - plain.g) + std::abs(c.b - plain.b); };
     Rgb clay = plain;
-    for (int i = 0; i < 30 && clay.r - clay.b > 5; ++i) {
+    for (int i = 0; i < 30 && apart(clay) < 10; ++i) {
         std::this_thread::sleep_for(300ms);
         clay = middleColour(s.viewportShot("clay.png"));
     }
-    EXPECT_LE(clay.r - clay.b, 5) << clay.r << " " << clay.b;
+    EXPECT_GE(apart(clay), 10) << clay.r << " " << clay.g << " " << clay.b << " plain " << plain.r << " " << plain.g << " "
+                               << plain.b;
     const fs::path clayProject = s.folder / "clay.halcyte";
     s.result({"studio", "save", clayProject.string()});
     const test_support::ProcessResult clayRender = s.renderSaved(clayProject, s.folder / "clay.png", "4");
@@ -304,4 +370,18 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
                                                                                     0x200000u | (64u << 25))),
               std::string::npos)
         << clayRender.out << clayRender.err;
+
+    // The view button's "List" is kept in viewer.ini; the next start opens in list mode.
+    s.at(s.left + s.width - 33, s.top + 16);
+    s.menuItem(2);
+    s.expectLine("MATERIAL LISTER VIEW mode=list");
+    std::string ini;
+    for (const auto& f : fs::recursive_directory_iterator(s.home))
+        if (f.path().filename() == "viewer.ini") ini = cli_test::readFile(f.path());
+    EXPECT_NE(ini.find("materialListerView=list"), std::string::npos) << ini;
+    s.result({"studio", "quit", "--discard", "--wait"});
+    fs::remove(s.log);
+    ASSERT_TRUE(s.launch(project));
+    ASSERT_TRUE(s.showLister());
+    EXPECT_TRUE(s.waitForLog("MATERIAL LISTER VIEW mode=list")) << s.logText();
 }

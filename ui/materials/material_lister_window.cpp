@@ -83,7 +83,9 @@ std::uint32_t itemFlags(bool greyed, bool checked = false) {
     return wl::MF_STRING | (greyed ? wl::MF_GRAYED : 0) | (checked ? wl::MF_CHECKED : 0);
 }
 
-int track(wl::MenuHandle menu, wl::Point screen) {
+// Each menu of the lister says in the log that it opens, for tools that drive it by keys.
+int track(wl::MenuHandle menu, wl::Point screen, const char* kind) {
+    log_stream::writeLine(std::string("MATERIAL LISTER MENU kind=") + kind);
     const int chosen = static_cast<int>(themedTrackPopupMenu(menu, wl::TPM_RETURNCMD | wl::TPM_RIGHTBUTTON, screen.x,
                                                              screen.y, 0, studioShellWindow()));
     wl::destroyMenu(menu);
@@ -99,7 +101,7 @@ void showViewMenu(const wl::Rect& button) {
     wl::MenuHandle menu = wl::createPopupMenu();
     wl::appendMenu(menu, itemFlags(false, s.gridMode), 1, "Grid (preview balls)");
     wl::appendMenu(menu, itemFlags(false, !s.gridMode), 2, "List (name, kind, objects)");
-    const int chosen = track(menu, anchorBelow(button));
+    const int chosen = track(menu, anchorBelow(button), "view");
     if (chosen != 1 && chosen != 2) return;
     s.gridMode = chosen == 1;
     storage::writeViewerSetting("materialListerView", s.gridMode ? "grid" : "list");
@@ -123,7 +125,7 @@ void showNewMaterialMenu(wl::Point screen) {
     }
     wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
     wl::appendMenu(menu, itemFlags(materialEditor().selectedLayer == 0), 1, "Duplicate the selected material");
-    runNewMaterialChoice(track(menu, screen));
+    runNewMaterialChoice(track(menu, screen, "new"));
 }
 
 void showLibraryMenu(wl::Point screen) {
@@ -137,7 +139,7 @@ void showLibraryMenu(wl::Point screen) {
     const std::uint32_t selected = materialEditor().selectedLayer;
     wl::appendMenu(menu, itemFlags(selected == 0 || user.empty()), 1, "Save the selected material to my library");
     wl::appendMenu(menu, itemFlags(user.empty()), 2, "Open my library folder");
-    const int chosen = track(menu, screen);
+    const int chosen = track(menu, screen, "library");
     beginUndoStep("Material library", false, 0);
     UndoBracketGuard guard;
     if (chosen >= 1000 && static_cast<std::size_t>(chosen - 1000) < files.size()) {
@@ -157,7 +159,7 @@ void showFilterMenu(wl::Point screen) {
     for (int i = 0; i < 6; ++i)
         wl::appendMenu(menu, itemFlags(false, s.filterMode == i), static_cast<std::uintptr_t>(i + 1),
                        kListerFilterNames[i]);
-    const int chosen = track(menu, screen);
+    const int chosen = track(menu, screen, "filter");
     if (chosen < 1 || chosen > 6) return;
     s.filterMode = chosen - 1;
     s.scrollOffset = 0;
@@ -189,7 +191,7 @@ void showMaterialContextMenu(std::uint32_t layer, wl::Point screen) {
     wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
     const bool convertible = layer != 0 && !viewer && s.linked && cameras::currentHostDisplayName() == "3ds Max";
     wl::appendMenu(menu, itemFlags(!convertible), 9, "Convert to Halcyte Material in 3ds Max");
-    const int chosen = track(menu, screen);
+    const int chosen = track(menu, screen, "context");
     beginUndoStep("Material lister", false, 0);
     UndoBracketGuard guard;
     switch (chosen) {
@@ -582,7 +584,7 @@ int showClayMenu() {
     wl::Rect r{};
     const wl::WindowHandle button = clayButton();
     if (button) wl::getWindowRect(button, r);
-    return track(menu, {r.left, r.bottom});
+    return track(menu, {r.left, r.bottom}, "clay");
 }
 
 }  // namespace materials
