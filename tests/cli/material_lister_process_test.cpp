@@ -6,6 +6,7 @@
 // render of the saved project keep.
 #include "material_editor_session.h"
 
+#include "support/loopback_port.h"
 #include "support/settings_project.h"
 #include "ui/materials/material_file.h"
 
@@ -334,9 +335,16 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     std::ofstream(s.answerFile) << (s.folder / "damaged.hmat").string() << "\n";
     s.at(importX, toolbarY);
     s.expectLine("MATERIAL IMPORT failed: ");
-    for (int i = 0; i < 100 && s.window("Import material").empty(); ++i) std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(s.window("Import material").empty());
+    // Its "Import material" box holds the studio until Return closes it; nothing was added.
+    bool dialog = false;
+    for (int i = 0; i < 100 && !dialog; ++i, std::this_thread::sleep_for(100ms))
+        dialog = s.result({"studio", "state"}).value("dialogOpen", false);
+    EXPECT_TRUE(dialog);
     s.keys({"Return"});
+    for (int i = 0; i < 100 && dialog; ++i, std::this_thread::sleep_for(100ms))
+        dialog = s.result({"studio", "state"}).value("dialogOpen", false);
+    EXPECT_FALSE(dialog);
+    EXPECT_EQ(s.entries().size(), 8u);
     // The library: "A/B:C" saved as A_B_C.hmat, listed by its stem, imported from the menu.
     material_lister::ViewerMaterial odd;
     odd.name = "A/B:C";
@@ -375,13 +383,70 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     s.at(s.left + s.width - 33, s.top + 16);
     s.menuItem(2);
     s.expectLine("MATERIAL LISTER VIEW mode=list");
-    std::string ini;
+    std::string view;
     for (const auto& f : fs::recursive_directory_iterator(s.home))
-        if (f.path().filename() == "viewer.ini") ini = cli_test::readFile(f.path());
-    EXPECT_NE(ini.find("materialListerView=list"), std::string::npos) << ini;
+        if (f.path().filename() == "viewer.ini") view = ini_file::readString(f.path(), "viewer", "materialListerView", "");
+    EXPECT_EQ(view, "list");
     s.result({"studio", "quit", "--discard", "--wait"});
     fs::remove(s.log);
     ASSERT_TRUE(s.launch(project));
     ASSERT_TRUE(s.showLister());
     EXPECT_TRUE(s.waitForLog("MATERIAL LISTER VIEW mode=list")) << s.logText();
+}
+
+// With a Live Link host (as 3ds Max): each assignment goes to the host once, a scene material's
+// waits for the host's echo, which drops the studio's own; Convert reaches the host too.
+TEST(MaterialListerProcess, AssignmentsAndConvertGoToTheLinkedHost) {
+    ListerSession s;
+    const fs::path project = s.start();
+    s.livePort = test_support::freeLoopbackPort();
+    ASSERT_TRUE(s.launch(project)) << s.logText();
+    const fs::path stop = s.folder / "host-stop";
+    test_support::ProcessResult host;
+    std::thread peer([&] {
+        test_support::ProcessOptions options;
+        options.timeout = std::chrono::seconds(300);
+        host = test_support::runProcess(peers::resolve("python3"),
+                                        {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py",
+                                         std::to_string(s.livePort), "materials", stop.string(), "", ""},
+                                        options);
+    });
+    struct Stop {
+        fs::path file;
+        std::thread& peer;
+        ~Stop() {
+            std::ofstream(file) << "stop";
+            if (peer.joinable()) peer.join();
+        }
+    } stopper{stop, peer};
+    ASSERT_TRUE(s.showLister()) << s.logText();
+    bool linked = false;
+    for (int i = 0; i < 120 && !linked; ++i) {
+        s.entries();
+        linked = s.expectLine("MATERIAL LISTER DUMP").find(" linked=1") != std::string::npos;
+        if (!linked) std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(linked) << s.logText();
+
+    const auto vp = s.viewport();
+    const int midX = s.g.left + vp[0] + vp[2] / 2, midY = s.g.top + vp[1] + vp[3] / 2;
+    // A scene material onto the cube: "to"."layer", applied, then echoed by the host.
+    s.drag(s.ball(3), midX, midY);
+    const std::string queued = s.expectLine("MATERIAL ASSIGN WRITEBACK QUEUED id=");
+    EXPECT_NE(queued.find("\"to\":{\"layer\":2"), std::string::npos) << queued;
+    EXPECT_NE(s.expectLine("MATERIAL ASSIGN WRITEBACK RESULT id=").find(" status=applied"), std::string::npos);
+    EXPECT_EQ(s.expectLine("MATERIAL ASSIGN ECHO object="), "MATERIAL ASSIGN ECHO object=Box01 to=Plaster wall");
+    s.entries();
+    EXPECT_NE(s.expectLine("MATERIAL LISTER DUMP").find(" assignments=0 "), std::string::npos);
+    // A viewer material goes as "to"."create" and stays a studio assignment.
+    s.drag(s.ball(1), midX, midY);
+    EXPECT_NE(s.expectLine("MATERIAL ASSIGN WRITEBACK QUEUED id=").find("\"create\":{"), std::string::npos);
+    EXPECT_NE(s.expectLine("MATERIAL ASSIGN WRITEBACK RESULT id=").find(" status=applied"), std::string::npos);
+    s.expectLine("STATUS MESSAGE text=Material assignment written to the host: Assigned on 1 object (one undo step there; "
+                 "the scene file is not saved).");
+    // Convert a scene material in 3ds Max.
+    s.contextMenu("Dark oak floor", 9);
+    s.expectLine("MATERIAL CONVERT QUEUED id=");
+    s.expectLine("STATUS MESSAGE text=3ds Max: Dark oak floor is a Halcyte Material now (one undo step there; the scene "
+                 "file is not saved).");
 }
