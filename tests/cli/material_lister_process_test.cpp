@@ -110,23 +110,33 @@ struct ListerSession : EditorSession {
         const std::size_t from = logText().size();
         click(panelX(206 + 35), 87);
         click(panelX(150), kPanelTop + 188 + 16);
-        if (!waitForLog("MATERIAL LISTER PLACE", 30s, from)) return false;
-        // The section settles: take the last place once the log is quiet about it.
+        (void)from;
+        if (!waitForLog("MATERIAL LISTER PLACE", 30s)) return false;
+        // The section opens and paints: take the place once the log has been quiet about it
+        // for a second.
         std::string line;
-        for (int i = 0; i < 20; ++i) {
+        for (int quiet = 0, i = 0; quiet < 10 && i < 300; ++i) {
             std::this_thread::sleep_for(100ms);
             const std::string text = logText();
             const std::size_t at = text.rfind("MATERIAL LISTER PLACE");
             const std::string now = text.substr(at, text.find('\n', at) - at);
-            if (now == line) break;
+            quiet = now == line ? quiet + 1 : 0;
             line = now;
         }
         std::sscanf(line.c_str(), "MATERIAL LISTER PLACE left=%d top=%d width=%d", &left, &top, &width);
         return width > 0;
     }
     int columns() const { return std::max(1, (width - 4) / 92); }
+    // The lister's last place on the screen (a banner above the panel moves it while linked).
+    void updatePlace() {
+        const std::string text = logText();
+        const std::size_t at = text.rfind("MATERIAL LISTER PLACE");
+        if (at != std::string::npos)
+            std::sscanf(text.c_str() + at, "MATERIAL LISTER PLACE left=%d top=%d width=%d", &left, &top, &width);
+    }
     // The top-left corner of entry i's ball in the grid.
-    std::pair<int, int> ball(int i) const {
+    std::pair<int, int> ball(int i) {
+        updatePlace();
         return {left + 2 + (i % columns()) * 92 + 16, top + 64 + (i / columns()) * 110 + 4};
     }
     void at(int x, int y, const std::string& button = "1") {
@@ -436,8 +446,13 @@ TEST(MaterialListerProcess, AssignmentsAndConvertGoToTheLinkedHost) {
     EXPECT_NE(queued.find("\"to\":{\"layer\":2"), std::string::npos) << queued;
     EXPECT_NE(s.expectLine("MATERIAL ASSIGN WRITEBACK RESULT id=").find(" status=applied"), std::string::npos);
     EXPECT_EQ(s.expectLine("MATERIAL ASSIGN ECHO object="), "MATERIAL ASSIGN ECHO object=Box01 to=Plaster wall");
-    s.entries();
-    EXPECT_NE(s.expectLine("MATERIAL LISTER DUMP").find(" assignments=0 "), std::string::npos);
+    bool dropped = false;
+    for (int i = 0; i < 60 && !dropped; ++i) {
+        s.entries();
+        dropped = s.expectLine("MATERIAL LISTER DUMP").find(" assignments=0 ") != std::string::npos;
+        if (!dropped) std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_TRUE(dropped);
     // A viewer material goes as "to"."create" and stays a studio assignment.
     s.drag(s.ball(1), midX, midY);
     EXPECT_NE(s.expectLine("MATERIAL ASSIGN WRITEBACK QUEUED id=").find("\"create\":{"), std::string::npos);

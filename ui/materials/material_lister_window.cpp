@@ -295,10 +295,13 @@ void paintLister(wl::Dc& dc, const wl::Rect& client) {
                     s.thumbDrag ? kThumbDragged : kThumb);
 }
 
-// Where the lister stands on the screen, for tools that drive it from outside.
+// Where the lister stands on the screen, for tools that drive it from outside: logged when it
+// changed (a panel that moves carries the lister without telling it, so paints check too).
 void logPlace(wl::WindowHandle w) {
+    static wl::Rect logged{};
     wl::Rect r{};
-    if (!wl::getWindowRect(w, r)) return;
+    if (!wl::getWindowRect(w, r) || r == logged) return;
+    logged = r;
     log_stream::writeLine("MATERIAL LISTER PLACE left=" + std::to_string(r.left) + " top=" + std::to_string(r.top) +
                           " width=" + std::to_string(r.width()) + " height=" + std::to_string(r.height()));
 }
@@ -426,6 +429,7 @@ std::intptr_t listerProc(wl::WindowHandle w, std::uint32_t m, std::uintptr_t wp,
             return 0;
         case wl::WM_MOVE: logPlace(w); return 0;
         case wl::WM_PAINT: {
+            logPlace(w);
             BufferedPaint paint(w);
             paintLister(paint.dc(), paint.clientRect());
             return 0;
