@@ -566,6 +566,7 @@ int layoutClayButton(int x, int y, bool shown) {
     const wl::WindowHandle button = clayButton();
     if (!button) return x;
     showControl(button, shown ? wl::SW_SHOW : wl::SW_HIDE);
+    if (!shown) return x;
     moveControl(button, static_cast<float>(x), static_cast<float>(y), 60, 25, true);
     return x + 64;
 }

@@ -15,7 +15,7 @@ void createMaterialLister(RolloutPanel& panel, std::size_t section);
 // The clay button through the shell's child-control maker; forgotten with the shell.
 void createClayButton();
 void forgetClayButton();
-// Shows and places the clay button at logical (x, y); the next free x.
+// Shows and places the clay button at logical (x, y), or hides it; the next free x.
 int layoutClayButton(int x, int y, bool shown);
 
 }  // namespace materials
