@@ -95,6 +95,8 @@ void assignToPickedObject(std::uint32_t layer);
 std::uint32_t duplicateMaterial(std::uint32_t layer);
 void deleteViewerMaterial(std::uint32_t layer);
 void convertToHostMaterial(std::uint32_t layer);
+// The context menu offers Convert for a scene or live material while linked to 3ds Max.
+bool convertOffered(std::uint32_t layer, const std::string& hostDisplayName);
 void makeMaterialUnique(std::uint32_t layer);
 void removeAssignmentsOf(std::uint32_t layer);
 void selectObjectsUsing(std::uint32_t layer);

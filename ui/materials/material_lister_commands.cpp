@@ -178,6 +178,10 @@ void convertToHostMaterial(std::uint32_t layer) {
     status("Converting " + name + " to a Halcyte Material in 3ds Max...");
 }
 
+bool convertOffered(std::uint32_t layer, const std::string& hostDisplayName) {
+    return layer != 0 && !isViewerMaterialLayer(layer) && materialLister().linked && hostDisplayName == "3ds Max";
+}
+
 void makeMaterialUnique(std::uint32_t layer) {
     const std::string key = pickedObjectKey();
     if (key.empty() || materialLister().pickedMaterial != layer) {

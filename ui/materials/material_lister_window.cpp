@@ -189,8 +189,8 @@ void showMaterialContextMenu(std::uint32_t layer, wl::Point screen) {
     wl::appendMenu(menu, itemFlags(false), 7, "Remove the assignments of this material");
     wl::appendMenu(menu, itemFlags(!viewer), 8, "Delete (unused Halcyte material)");
     wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
-    const bool convertible = layer != 0 && !viewer && s.linked && cameras::currentHostDisplayName() == "3ds Max";
-    wl::appendMenu(menu, itemFlags(!convertible), 9, "Convert to Halcyte Material in 3ds Max");
+    wl::appendMenu(menu, itemFlags(!convertOffered(layer, cameras::currentHostDisplayName())), 9,
+                   "Convert to Halcyte Material in 3ds Max");
     const int chosen = track(menu, screen, "context");
     beginUndoStep("Material lister", false, 0);
     UndoBracketGuard guard;

@@ -203,6 +203,13 @@ TEST_F(MaterialListerTest, MistypedResultsNeitherThrowNorMatch) {
 
 TEST_F(MaterialListerTest, ConvertRequestsAndTheLinkDropping) {
     test_support::LogCapture log;
+    const std::uint32_t g = gold();
+    materialLister().linked = true;
+    const std::tuple<std::uint32_t, const char*, bool> offered[] = {
+        {1, "3ds Max", true}, {1, "Blender", false}, {g, "3ds Max", false}, {0, "3ds Max", false}};
+    for (const auto& [layer, host, on] : offered) EXPECT_EQ(convertOffered(layer, host), on) << layer << " " << host;
+    materialLister().linked = false;
+    EXPECT_FALSE(convertOffered(1, "3ds Max"));
     convertToHostMaterial(1);
     EXPECT_EQ(status.back(), "Convert to Halcyte Material needs a Live Link connection to 3ds Max.");
     pump();
