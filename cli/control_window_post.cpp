@@ -16,13 +16,16 @@ constexpr int kHostReplacesMessage = 0xDA51;
 bool acceptsArgsText(int id) { return id >= 3042 && id <= 3047; }
 // The live merge's commands carry a whole "value" from 0 to 65535 in the notification word.
 bool takesValue(int id) { return id >= 2766 && id <= 2772; }
+// The material lister's dump, and the clay flags set from the six bits of an "args" number.
+constexpr int kMaterialDump = 2806, kClayFlags = 2809;
+
 bool isDiagnosticCommand(int id) {
-    return id == 6300 || id == 3810 || id == 4910 || id == 4911 || id == 4912 || id == 6110 || id == 536 || id == 537 || (id >= 3201 && id <= 3204) || acceptsArgsText(id) || takesValue(id);
+    return id == kMaterialDump || id == kClayFlags || id == 6300 || id == 3810 || id == 4910 || id == 4911 || id == 4912 || id == 6110 || id == 536 || id == 537 || (id >= 3201 && id <= 3204) || acceptsArgsText(id) || takesValue(id);
 }
 
 [[noreturn]] void refuse() {
-    throw ControlError("bad_args", "window.post takes {\"message\":55889} or {\"command\":N} with N 6300, 3810, 4910..4912, 6110, 536, 537, 3201..3204, "
-                                   "2766..2772 (only these take a \"value\" 0..65535) or 3042..3047 (only these take an \"args\" text)");
+    throw ControlError("bad_args", "window.post takes {\"message\":55889} or {\"command\":N} with N 2806, 2809, 6300, 3810, 4910..4912, 6110, 536, 537, 3201..3204, "
+                                   "2766..2772 (only these take a \"value\" 0..65535) or 3042..3047 (only these take an \"args\" text; 2809 takes the flags 0..63)");
 }
 
 // A whole decimal number of at most five digits, else -1.
@@ -47,9 +50,17 @@ std::string postWindowMessage(const Args& args) {
         posted = shell && wl::postMessage(shell, studio::kMsgHostReplaces, 0, 0);
     } else {
         const int id = wholeNumber(textArg(args, "command"));
-        if (!isDiagnosticCommand(id) || (args.contains("args") && !acceptsArgsText(id)) ||
+        if (!isDiagnosticCommand(id) || (args.contains("args") && !acceptsArgsText(id) && id != kClayFlags) ||
             (args.contains("value") && !takesValue(id)))
             refuse();
+        if (id == kClayFlags) {
+            const int flags = args.contains("args") && args["args"].is_string() ? wholeNumber(args["args"].get<std::string>()) : -1;
+            if (flags < 0 || flags > 63) refuse();
+            const wl::WindowHandle shell = studio::shellState().main;
+            if (!shell || !wl::postMessage(shell, wl::WM_COMMAND, static_cast<std::uintptr_t>(flags) << 16 | kClayFlags, 0))
+                throw ControlError("busy", "The studio window is not accepting commands");
+            return "{\"posted\":true}";
+        }
         const int value = args.contains("value") ? wholeNumber(textArg(args, "value")) : 0;
         if (value < 0 || value > 65535) refuse();
         std::string text;

@@ -683,6 +683,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
                 if (blend.materials) renderer->applyMaterialOverrides(*blend.materials, false);
             });
             applyViewportRegion(*renderer, false);
+            studio::handClayWord(*renderer);
             studio::prepareViewportFrame(*renderer, session_state::liveLightingSettings(), traced);
             renderer->draw(drawnCamera, Vec3f{0, 0, 0}, traced);
             probeStateSwitchFrame(renderer->accumulatedSamples(), msBetween(frameBegin, now()), FrameWorkStats{});

@@ -8,6 +8,7 @@
 #include "renderer/scene_build/texture_services.h"
 #include "ui/materials/material_issues_report.h"
 #include "ui/materials/material_editor_panel.h"
+#include "ui/materials/material_lister.h"
 
 namespace studio {
 
@@ -53,6 +54,10 @@ void followViewerSelection(Renderer& renderer) {
     if (frame.selectionSerial == seen.serial) return;
     seen.serial = frame.selectionSerial;
     const materials::ViewerSelection selection = selectionOf(frame);
+    // The material lister takes the answers to its drops first.
+    const std::vector<std::uint32_t>& meshes = renderer.instanceToMesh();
+    const std::uint32_t mesh = selection.instance < meshes.size() ? meshes[selection.instance] : 0xFFFFFFFFu;
+    if (materials::onViewportPick(selection.instance, mesh, selection.layer)) return;
     const auto start = std::chrono::steady_clock::now();
     const MaterialSurfaceInfo surface = surfaceOf(renderer, selection.layer);
     const double infoMs = msSince(start);
@@ -63,6 +68,8 @@ void followViewerSelection(Renderer& renderer) {
         .field("panel_ms", msSince(handlerStart))
         .write();
 }
+
+void handClayWord(Renderer& renderer) { renderer.setClayFlags(materials::clayWord()); }
 
 void followLiveMaterialEdits(Renderer& renderer) {
     const materials::ViewerSelection selection = selectionOf(renderer.frameState());

@@ -10,6 +10,8 @@ namespace studio {
 
 void followViewerSelection(Renderer& renderer);
 void followLiveMaterialEdits(Renderer& renderer);
+// The studio's clay settings reach the renderer every iteration (a changed word restarts it).
+void handClayWord(Renderer& renderer);
 void passTextureServiceIssues(Renderer& renderer);
 
 }  // namespace studio

@@ -13,6 +13,8 @@
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/material_issues_block.h"
 #include "ui/materials/material_issues_report.h"
+#include "ui/materials/material_lister.h"
+#include "studio/tools/desktop_open.h"
 #include "ui/materials/material_writeback.h"
 
 #include <functional>
@@ -21,7 +23,11 @@ namespace studio {
 
 namespace {
 
-constexpr int kMaterialsTab = 1;
+constexpr int kMaterialsTab = 1, kObjectsTab = 4;
+
+int materialListerCommandLink(wl::WindowHandle, int id, int code, std::intptr_t) {
+    return materials::handleMaterialCommand(id, code);
+}
 
 }  // namespace
 
@@ -72,6 +78,16 @@ void hookUpMaterialEditor() {
     panels.toggleOn = [](int id) { return id == 6280 ? materials::applyButtonAccented(id) : otherToggles(id); };
     removeShellCommandHandler(materialEditorCommandLink);
     appendShellCommandHandler(materialEditorCommandLink);
+
+    materials::MaterialListerHost& lister = materials::materialListerHost();
+    lister.viewportWindow = [] { return shellState().viewport; };
+    lister.showObjectsTab = [] {
+        shellState().rightTab = kObjectsTab;
+        switchSideTab();
+    };
+    lister.openWithDesktop = [](const std::string& target) { return openWithDesktop(target); };
+    removeShellCommandHandler(materialListerCommandLink);
+    appendShellCommandHandler(materialListerCommandLink);
 }
 
 int materialEditorCommandLink(wl::WindowHandle, int id, int code, std::intptr_t) {

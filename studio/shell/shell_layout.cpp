@@ -7,6 +7,7 @@
 #include "studio/shell/studio_chrome.h"
 #include "studio/tools/viewport_bar.h"
 #include "ui/materials/material_editor_panel.h"
+#include "ui/materials/material_lister_window.h"
 #include "ui/cameras/camera_options_panel.h"
 #include "ui/icons.h"
 #include "ui/layout_batch.h"
@@ -133,6 +134,8 @@ void layoutStudio(int clientWidth, int clientHeight) {
         // The Denoiser, Upscaling and Quality buttons and the interactive resolution button.
         x = static_cast<float>(render_settings::denoiserBarFits(static_cast<int>(x), 75, static_cast<int>(limit)));
         x = placeViewportBarButtons(x, 75, hq);
+        // The Clay button where it fits before the bar's right-hand buttons.
+        x = static_cast<float>(materials::layoutClayButton(static_cast<int>(x), 75, !hq && x + 60 <= limit));
         placeNavigationButton(x, 75, limit, hq);
         show(s.beautyLabel, false);
         place(s.pauseButton, static_cast<float>(W - rightW - 70), 75, 26, 25);

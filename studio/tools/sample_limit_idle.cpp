@@ -7,6 +7,7 @@
 #include "studio/shell/shell_state.h"
 #include "studio/tools/colour_correction.h"
 #include "studio/tools/navigation_style.h"
+#include "ui/materials/material_lister.h"
 
 #include <algorithm>
 #include <cstring>
@@ -100,6 +101,7 @@ void refreshRenderStateText() {
     IdleState& d = state();
     setButtonText(866, colorCorrectionOff() ? "CC off" : "CC");
     setButtonText(872, loadNavigationStyle() == 1 ? "Nav: Halcyte classic \xE2\x96\xBE" : "Nav: 3ds Max \xE2\x96\xBE");
+    materials::setClayButtonText();
     if (d.limit[0] != d.limit[1]) {
         d.limit[1] = d.limit[0];
         storage::writeViewerSetting("sampleLimit", std::to_string(static_cast<long long>(d.limit[0])));

@@ -5,6 +5,7 @@
 #include "studio/tools/navigation_style.h"
 #include "studio/tools/view_modes.h"
 #include "ui/render/render_region.h"
+#include "ui/materials/material_lister_window.h"
 
 namespace studio {
 namespace {
@@ -38,11 +39,13 @@ void buildViewportBar() {
     setTooltip(b.cc, "Color correction on / off in the viewport");
     setTooltip(b.navigation, "Navigation style");
     render_region::buildRegionButton();
+    materials::createClayButton();
 }
 
 void resetViewportBar() {
     bar() = BarButtons{};
     render_region::resetRegionButton();
+    materials::forgetClayButton();
 }
 
 float placeViewportBarButtons(float x, float y, bool hqPage) {

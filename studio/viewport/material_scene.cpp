@@ -1,6 +1,7 @@
 #include "studio/viewport/material_scene.h"
 
 #include "renderer/renderer.h"
+#include "ui/materials/material_lister.h"
 #include "ui/materials/viewer_materials.h"
 
 void bindMaterialScene(Renderer& renderer) {
@@ -10,8 +11,24 @@ void bindMaterialScene(Renderer& renderer) {
     a.installViewerLayers = [r](const std::vector<ViewerMaterialLayer>& layers) { r->setViewerMaterials(layers); };
     a.applyAssignments = [r](const std::vector<LayerReassignment>& list) { return r->applyViewerAssignments(list); };
     a.instanceMeshes = [r] { return r->instanceToMesh(); };
+    a.meshLayers = [r] { return r->meshLayerLists(); };
     a.querySurface = [r](std::uint32_t layer) { return r->materialSurfaceInfo(layer); };
+    // A drop asks for the instance under the pixel; the selection before it comes back after.
+    static std::uint32_t selectedBeforeDrop = 0xFFFFFFFFu;
+    a.requestDropPick = [r](int x, int y, int width, int height) {
+        selectedBeforeDrop = r->frameState().selection[0];
+        r->setCursorPixel(x, y, width, height);
+    };
+    // Neither restore answers with a pick report.
+    a.afterDropPick = [r] {
+        if (selectedBeforeDrop == 0xFFFFFFFFu)
+            r->clearPick();
+        else
+            r->selectInstances(selectedBeforeDrop, 1);
+        return false;
+    };
     materials::resetViewerMaterials(std::move(a));
+    materials::forgetListerScene();
 }
 
 void unbindMaterialScene() { materials::unbindViewerMaterials(); }

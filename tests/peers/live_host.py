@@ -26,7 +26,8 @@ Scenarios (the studio side is the test's headless driver, see tests/live/link/ho
     materials  against a real studio (extra arguments: a file whose existence ends the run, an
                add bundle folder to add first, the answers to give): says hello as "3dsmax" and polls its outbox; each materialQuery is answered with the
                host's material, each materialEdit is answered "applied" and echoed by an update
-               carrying its values, or answered as the answers say
+               carrying its values, or answered as the answers say; each materialAssign is
+               applied (and echoed for a scene material), each materialConvert applied
     pending    against a real empty studio (extra argument: the host's status file): a relative
                status path refused, then the absolute one accepted for the pending screen
     direct     against a real empty studio (extra arguments: the producer script, its folder, a
@@ -546,6 +547,23 @@ def scenario_materials(port, stop_file, bundle="", answers="applied"):
                 h.expect(s, "rendered")
                 results.append({"id": item["id"], "status": "applied"})
                 continue
+            if item["kind"] == "materialAssign":
+                # Applied, then echoed for a scene material: the objects' first instances now
+                # carry the target layer.
+                print("ASSIGN %s" % json.dumps(item, sort_keys=True), flush=True)
+                s = h.request("outbox", results=[{"id": item["id"], "status": "applied", "message": "Assigned on 1 object"}])
+                h.expect(s, "outbox")
+                if "layer" in item["to"]:
+                    assign = [{"instance": o["first"], "from": item["from"]["layer"], "layer": item["to"]["layer"]}
+                              for o in item.get("objects", [])]
+                    if assign:
+                        s = h.request("update", assign=assign)
+                        h.expect(s, "rendered")
+                continue
+            if item["kind"] == "materialConvert":
+                print("CONVERT %s" % json.dumps(item, sort_keys=True), flush=True)
+                results.append({"id": item["id"], "status": "applied", "message": "%s is a Halcyte Material now" % item["name"]})
+                continue
             check(item["kind"] == "materialEdit", "item %r" % item)
             edits += 1
             values = item["values"]
@@ -562,7 +580,7 @@ def scenario_materials(port, stop_file, bundle="", answers="applied"):
             s = h.request("update", materials=[echo])
             h.expect(s, "rendered")
         time.sleep(0.1)
-    check(edits == len(answers.split(",")), "the studio sent %d materialEdit requests" % edits)
+    check(edits == len([a for a in answers.split(",") if a]), "the studio sent %d materialEdit requests" % edits)
 
 
 def scenario_switches(port, *projects):

@@ -6,6 +6,8 @@
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/material_issues_block.h"
 #include "ui/materials/material_issues_report.h"
+#include "ui/materials/material_lister.h"
+#include "ui/materials/material_lister_window.h"
 #include "ui/numeric_row.h"
 #include "ui/owner_buttons.h"
 #include "ui/rollout_panel.h"
@@ -82,6 +84,7 @@ void buildMaterialEditorPanel(const StudioProject&) {
     p.pick = b.button(kMaterial, editor_id::pick, "Pick a material in the viewport");
     p.hostApply = b.button(kMaterial, editor_id::hostApply, "Apply to the host");
     buildMaterialIssuesBlock(*p.panel, p.sections[kMaterial]);
+    createMaterialLister(*p.panel, p.sections[kSceneMaterials]);
 
     p.baseColour = b.button(kDiffuse, editor_id::baseColour, "Base color");
     p.mapLine = b.text(kDiffuse, 24, wl::SS_ENDELLIPSIS);
@@ -133,6 +136,7 @@ void buildMaterialEditorPanel(const StudioProject&) {
 
 void destroyMaterialEditorPanel() {
     setMaterialEditorRefresher(nullptr);
+    resetMaterialLister();
     destroyMaterialIssuesBlock();
     closeMaterialIssues();
     MaterialEditorPanel& p = materialEditorPanel();

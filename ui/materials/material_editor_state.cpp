@@ -2,6 +2,7 @@
 
 #include "ui/materials/material_audit.h"
 #include "ui/materials/material_editor_host.h"
+#include "ui/materials/material_lister.h"  // circle: the scene material list is the lister, which refreshes the editor
 
 #include <nlohmann/json.hpp>
 
@@ -67,6 +68,9 @@ void refreshMaterialEditorControls(bool gestureStep) {
     if (g_refresher) g_refresher(gestureStep);
 }
 
-void refreshSceneMaterialList() {}
+void refreshSceneMaterialList() {
+    materialLister().sceneEntries.clear();
+    refreshListerIfOpen();
+}
 
 }  // namespace materials

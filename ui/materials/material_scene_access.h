@@ -27,7 +27,9 @@ struct MaterialSceneAccess {
     // Drop picking of the material lister (x, y, viewport width, height); its answer comes
     // back as a pick report.
     std::function<void(int, int, int, int)> requestDropPick;
-    std::function<void()> afterDropPick;
+    // Puts back the selection from before the drop; true when that restore answers with a pick
+    // report of its own (an empty one), which the lister then ignores.
+    std::function<bool()> afterDropPick;
 };
 
 }  // namespace materials

@@ -73,10 +73,6 @@ void applyMaterialChanges() {
     refreshMaterialEditorControls();
 }
 
-void applyHostMaterialResults(bool, const HostSender&, const std::vector<std::string>&) {}
-
-void applyMaterialAssignEcho(const std::vector<std::pair<std::uint32_t, std::uint32_t>>&) {}
-
 bool liveMaterialLayersOn(const char* value) { return !(value && value[0] == '0'); }
 
 bool liveMaterialLayersOn() {

@@ -19,7 +19,7 @@ namespace materials {
 
 void pumpMaterialWriteback(bool linked, const std::string& hostName, const HostSender& send,
                            const std::vector<std::string>& answers);
-// The material lister's answers; they are dropped until the lister is built.
+// The material lister's pump: its surface queries, queued requests and the host's results.
 void applyHostMaterialResults(bool linked, const HostSender& send, const std::vector<std::string>& results);
 // "Apply to the host": one materialEdit message per material with changes the host lacks.
 void applyMaterialChanges();

@@ -118,6 +118,10 @@ bool addMissingViewerMaterials() {
 }
 
 bool applyMaterialAssignments(const std::vector<MaterialAssignment>& assignments) {
+    return applyMaterialAssignments(assignments, nullptr);
+}
+
+bool applyMaterialAssignments(const std::vector<MaterialAssignment>& assignments, std::string* error) {
     ViewerMaterialRegistry& r = viewerMaterials();
     // Without a renderer only an empty list is in place.
     if (!r.callbacks || !r.callbacks->applyAssignments) return assignments.empty();
@@ -138,6 +142,7 @@ bool applyMaterialAssignments(const std::vector<MaterialAssignment>& assignments
         r.callbacks->applyAssignments(resolved.reassignments);
     } catch (const std::exception& e) {
         log_stream::writeLine("MATERIAL ASSIGN refused: " + log_stream::escapeValue(e.what()));
+        if (error) *error = e.what();
         return false;
     }
     return true;

@@ -54,6 +54,8 @@ bool addMissingViewerMaterials();
 // Resolves the assignments against the open scene and applies them in the renderer; false
 // when no renderer is bound or it refused them.
 bool applyMaterialAssignments(const std::vector<MaterialAssignment>& assignments);
+// The same, with the renderer's refusal written to `error`.
+bool applyMaterialAssignments(const std::vector<MaterialAssignment>& assignments, std::string* error);
 
 void applyViewerMaterialsFromProject(const StudioProject& project);
 void storeViewerMaterialsIntoProject(StudioProject& project);

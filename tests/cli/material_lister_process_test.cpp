@@ -1,0 +1,467 @@
+// The material lister in a real studio under Xvfb, as a user meets it on a scene of two
+// cubes (materials "Dark oak floor" and "Plaster wall") with two materials of the studio's
+// own: the grid of preview balls read from the screen, search, filter and the list view,
+// a new Gold material dragged onto a cube, Alt+dropped everywhere and dropped on the sky,
+// the context menu, material files and the library, clay mode, and what a save and a batch
+// render of the saved project keep.
+#include "material_editor_session.h"
+
+#include "support/loopback_port.h"
+#include "support/settings_project.h"
+#include "ui/materials/material_file.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace material_editor_test;
+
+constexpr const char* kOwners =
+    R"({"format":"PentraxExportOwners","instance_count":2,"owners":[)"
+    R"({"first":0,"count":1,"export_node":"Box01"},{"first":1,"count":1,"export_node":"Box02"}]})";
+constexpr const char* kNames =
+    R"({"surface_maps":[{"material":"Dark oak floor","layer":1},{"material":"Plaster wall","layer":2}]})";
+
+// Two cubes on meshes of their own, faces alternating layers 1 and 2.
+scene_writer::Scene twoMeshScene() {
+    scene_writer::Scene s = scene_writer::makeCubeScene();
+    s.meshes.push_back(s.meshes[0]);
+    s.instances[1].mesh = 1;
+    const std::vector<std::uint32_t> faces = s.faceRecords, normals = s.normals;
+    s.faceRecords.insert(s.faceRecords.end(), faces.begin(), faces.end());
+    s.normals.insert(s.normals.end(), normals.begin(), normals.end());
+    return s;
+}
+
+// Reads the lister's grid from a screenshot: per ball (its top-left corner on the screen)
+// "glass" when no corner is the content grey, "plain" when three corners are exactly it,
+// else "?", then "badge" when the bottom-right corner holds the badge colour.
+const char* const kGrid = R"(
+import sys
+from PIL import Image
+img = Image.open(sys.argv[1]).convert('RGB')
+grey = (28, 28, 28)
+for spec in sys.argv[2:]:
+    x, y = map(int, spec.split(','))
+    corners = [img.getpixel(p) for p in ((x, y), (x + 59, y), (x, y + 59))]
+    centre = img.getpixel((x + 30, y + 30))
+    kind = 'glass' if all(c != grey for c in corners) else 'plain' if all(c == grey for c in corners) else '?'
+    drawn = 'drawn' if centre != grey else 'empty'
+    badge = any(img.getpixel((x + 59 - i, y + 59 - j)) == (166, 85, 8) for i in range(4) for j in range(4))
+    print(kind, drawn, 'badge' if badge else 'nobadge')
+)";
+
+// The mean colour of the middle tenth of a picture.
+const char* const kMiddle = R"(
+import sys
+from PIL import Image
+img = Image.open(sys.argv[1]).convert('RGB')
+w, h = img.size
+box = img.crop((w * 9 // 20, h * 9 // 20, w * 11 // 20, h * 11 // 20))
+px = list(box.getdata())
+print(*['%.1f' % (sum(p[i] for p in px) / len(px)) for i in range(3)])
+)";
+
+struct Rgb {
+    double r = 0, g = 0, b = 0;
+    bool gold() const { return r > 1.25 * b && g > 1.05 * b && r > 40; }
+};
+
+Rgb middleColour(const fs::path& png) {
+    Rgb c;
+    std::istringstream(peers::python(kMiddle, {png.string()})) >> c.r >> c.g >> c.b;
+    return c;
+}
+
+struct ListerSession : EditorSession {
+    int left = 0, top = 0, width = 0;
+    std::size_t menuMark = 0;  // the log's size after the last menu the test used
+
+    // The studio's log stays beside the test binary for a look after a failure.
+    ~ListerSession() { std::ofstream(fs::path(HALCYTE_TEST_BINARY_DIR) / "material-lister-studio.log") << logText(); }
+
+    fs::path start() {
+        folder = test_support::freshFolder("material-lister");
+        scene_writer::writeScene(folder / "scene", twoMeshScene());
+        std::ofstream(folder / "scene" / "scene.owners.json") << kOwners;
+        std::ofstream(folder / "scene" / "material-audit.json") << kNames;
+        StudioProject p;
+        p.camera.focus = {0.5f, 0.5f, 0.5f};
+        p.camera.distance = 3.0f;
+        p.camera.azimuth = 0.5f;
+        p.camera.elevation = 0.35f;
+        p.viewportDenoiser = false;
+        p.finalDenoiserOidn = false;
+        p.scenePath = folder / "scene" / "scene.pgr";
+        material_lister::ViewerMaterial glass, wood;
+        glass.name = "Clear glass";
+        glass.kind = static_cast<std::uint8_t>(material_lister::ViewerMaterialKind::Glass);
+        glass.color = {1, 1, 1};
+        glass.roughness = 0.04f;
+        wood.name = "Wood";
+        wood.color = {0.45f, 0.27f, 0.12f};
+        p.viewerMaterials = {glass, wood};
+        const fs::path project = folder / "lister.pstudio";
+        storage::writeStudioProjectFile(project, p);
+        return project;
+    }
+    // Opens the Materials tab and its "Scene materials" section; the lister's place on screen.
+    bool showLister() {
+        const std::size_t from = logText().size();
+        click(panelX(206 + 35), 87);
+        click(panelX(150), kPanelTop + 188 + 16);
+        (void)from;
+        if (!waitForLog("MATERIAL LISTER PLACE", 30s)) return false;
+        // The section opens and paints: take the place once the log has been quiet about it
+        // for a second.
+        std::string line;
+        for (int quiet = 0, i = 0; quiet < 10 && i < 300; ++i) {
+            std::this_thread::sleep_for(100ms);
+            const std::string text = logText();
+            const std::size_t at = text.rfind("MATERIAL LISTER PLACE");
+            const std::string now = text.substr(at, text.find('\n', at) - at);
+            quiet = now == line ? quiet + 1 : 0;
+            line = now;
+        }
+        std::sscanf(line.c_str(), "MATERIAL LISTER PLACE left=%d top=%d width=%d", &left, &top, &width);
+        return width > 0;
+    }
+    int columns() const { return std::max(1, (width - 4) / 92); }
+    // The lister's last place on the screen (a banner above the panel moves it while linked).
+    void updatePlace() {
+        const std::string text = logText();
+        const std::size_t at = text.rfind("MATERIAL LISTER PLACE");
+        if (at != std::string::npos)
+            std::sscanf(text.c_str() + at, "MATERIAL LISTER PLACE left=%d top=%d width=%d", &left, &top, &width);
+    }
+    // The top-left corner of entry i's ball in the grid.
+    std::pair<int, int> ball(int i) {
+        updatePlace();
+        return {left + 2 + (i % columns()) * 92 + 16, top + 64 + (i / columns()) * 110 + 4};
+    }
+    void at(int x, int y, const std::string& button = "1") {
+        xdo({"mousemove", std::to_string(x), std::to_string(y), "click", button});
+    }
+    void keys(const std::vector<std::string>& names) {
+        std::vector<std::string> args = {"key", "--delay", "60"};
+        args.insert(args.end(), names.begin(), names.end());
+        xdo(args);
+    }
+    // Takes the n-th item of the lister menu that opens now (keys count greyed items too).
+    void menuItem(int downs) {
+        if (!waitForLog("MATERIAL LISTER MENU kind=", 30s, menuMark)) ADD_FAILURE() << "no menu opened";
+        menuMark = logText().size();
+        std::vector<std::string> k(static_cast<std::size_t>(downs), "Down");
+        k.push_back("Return");
+        keys(k);
+    }
+    // The entries the lister shows, from its dump.
+    std::vector<std::string> entries() {
+        const std::size_t from = logText().size();
+        raw("window.post", R"({"command":2806})");
+        std::vector<std::string> names;
+        if (!waitForLog("MATERIAL LISTER DUMP", 30s, from)) return names;
+        std::this_thread::sleep_for(200ms);
+        std::istringstream in(logText().substr(from));
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("MATERIAL LISTER ENTRY")) names.push_back(line.substr(line.find(" name=") + 6));
+        return names;
+    }
+    // A drag from a ball to a screen point; with `alt` the key is held until the drop is seen.
+    // Right-clicks the named entry and takes the menu's n-th item.
+    void contextMenu(const std::string& name, int item) {
+        const std::vector<std::string> names = entries();
+        const auto it = std::find(names.begin(), names.end(), name);
+        if (it == names.end()) {
+            ADD_FAILURE() << "no entry " << name;
+            return;
+        }
+        const auto b = ball(static_cast<int>(it - names.begin()));
+        at(b.first + 30, b.second + 30, "3");
+        menuItem(item);
+    }
+    void drag(std::pair<int, int> from, int toX, int toY, bool alt = false) {
+        const std::size_t before = logText().size();
+        xdo({"mousemove", std::to_string(from.first + 30), std::to_string(from.second + 30), "mousedown", "1"});
+        for (int i = 1; i <= 8; ++i) {
+            if (alt && i == 4) xdo({"keydown", "alt"});
+            xdo({"mousemove", std::to_string(from.first + 30 + (toX - from.first - 30) * i / 8),
+                 std::to_string(from.second + 30 + (toY - from.second - 30) * i / 8)});
+        }
+        xdo({"mouseup", "1"});
+        if (!alt) return;
+        waitForLog("MATERIAL DROP layer=", 30s, before);
+        xdo({"keyup", "alt"});
+    }
+    // Dumps until the lister shows these entries (keys typed reach the studio in their time).
+    bool entriesBecome(const std::vector<std::string>& names) {
+        for (int i = 0; i < 40; ++i) {
+            if (entries() == names) return true;
+            std::this_thread::sleep_for(250ms);
+        }
+        return false;
+    }
+    std::string grid(const std::vector<int>& indices, const fs::path& png) {
+        x.run("import", {"-window", "root", png.string()});
+        std::vector<std::string> args;
+        for (int i : indices) args.push_back(std::to_string(ball(i).first) + "," + std::to_string(ball(i).second));
+        args.insert(args.begin(), png.string());
+        return peers::python(kGrid, args);
+    }
+    // A batch render of the project inside a saved settings file, beside the scene.
+    test_support::ProcessResult renderSaved(const fs::path& settings, const fs::path& png, const std::string& samples) {
+        const fs::path project = settings.parent_path() / (settings.stem().string() + ".pstudio");
+        peers::python("import sys, zipfile, json\n"
+                      "doc = json.loads(zipfile.ZipFile(sys.argv[1]).read('settings/project.pstudio'))\n"
+                      "doc['scene'] = 'scene/scene.pgr'\n"
+                      "open(sys.argv[2], 'w').write(json.dumps(doc))\n",
+                      {settings.string(), project.string()});
+        return test_support::runProcess(test_support::halcyteBinary(),
+                                        {"--render", project.string(), png.string(), samples, "--resolution", "960x540"});
+    }
+    fs::path viewportShot(const std::string& name) {
+        const fs::path shot = folder / name;
+        result({"studio", "viewport", "save", shot.string(), "--wait"});
+        return shot;
+    }
+};
+
+}  // namespace
+
+TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
+    ListerSession s;
+    const fs::path project = s.start();
+    ASSERT_TRUE(s.launch(project)) << s.logText();
+    ASSERT_TRUE(s.showLister()) << s.logText();
+    EXPECT_TRUE(s.waitForLog("MATERIAL LISTER VIEW mode=grid")) << s.logText();
+
+    // The grid: viewer materials first (Clear glass, Wood), then the scene's; both cubes use
+    // both scene materials, so those balls carry a count.
+    const std::string expected = "glass drawn nobadge\nplain drawn nobadge\nplain drawn badge\nplain drawn badge";
+    std::string grid;
+    for (int i = 0; i < 50 && grid != expected + "\n"; ++i) {
+        std::this_thread::sleep_for(200ms);
+        grid = s.grid({0, 1, 2, 3}, fs::path(HALCYTE_TEST_BINARY_DIR) / "material-lister-grid.png");
+    }
+    EXPECT_EQ(grid, expected + "\n");
+    EXPECT_EQ(s.entries(), (std::vector<std::string>{"Clear glass", "Wood", "Dark oak floor", "Plaster wall"}));
+
+    // Search: "OAK" finds "Dark oak floor" only.
+    s.at(s.left + 40, s.top + 14);
+    s.xdo({"type", "--delay", "60", "OAK"});
+    EXPECT_TRUE(s.entriesBecome({"Dark oak floor"}));
+    s.keys({"BackSpace", "BackSpace", "BackSpace"});
+    EXPECT_TRUE(s.entriesBecome({"Clear glass", "Wood", "Dark oak floor", "Plaster wall"}));
+    // The Glass filter keeps the glass only; "All materials" brings everything back.
+    const int filterX = s.left + 4 + 70 + 4 + 64 + 4 + 68 + 4 + 30, toolbarY = s.top + 47;
+    s.at(filterX, toolbarY);
+    s.menuItem(5);
+    EXPECT_TRUE(s.entriesBecome({"Clear glass"}));
+    s.at(filterX, toolbarY);
+    s.menuItem(1);
+    EXPECT_TRUE(s.entriesBecome({"Clear glass", "Wood", "Dark oak floor", "Plaster wall"}));
+
+    // "+ New ▸ Metal ▸ Gold".
+    s.at(s.left + 39, toolbarY);
+    ASSERT_TRUE(s.waitForLog("MATERIAL LISTER MENU kind=new", 30s, s.menuMark));
+    s.menuMark = s.logText().size();
+    s.keys({"Down", "Down", "Right", "Down", "Down", "Down", "Down", "Return"});
+    s.mark = 0;
+    const std::string created = s.expectLine("MATERIAL CREATE name=Gold layer=");
+    EXPECT_NE(created.find(" origin=preset:gold"), std::string::npos) << created;
+    ASSERT_TRUE(s.entriesBecome({"Clear glass", "Gold", "Wood", "Dark oak floor", "Plaster wall"}));
+
+    // Gold dragged onto the cube in the middle of the viewport; the picture changes there as a
+    // batch render of the saved project shows it.
+    const fs::path before = s.viewportShot("before.png");
+    const auto vp = s.viewport();
+    const int midX = s.g.left + vp[0] + vp[2] / 2, midY = s.g.top + vp[1] + vp[3] / 2;
+    s.drag(s.ball(1), midX, midY);
+    EXPECT_NE(s.expectLine("MATERIAL DROP layer=").find(" everywhere=0"), std::string::npos);
+    s.expectLine("MATERIAL DROP PICK instance=0 ");
+    EXPECT_EQ(s.expectLine("MATERIAL ASSIGN object="),
+              "MATERIAL ASSIGN object=Box01 from=Dark oak floor to=Gold total=1");
+    const fs::path saved = s.folder / "saved.halcyte";
+    s.result({"studio", "save", saved.string()});
+    const nlohmann::json document = nlohmann::json::parse(peers::python(
+        "import sys, zipfile\nprint(zipfile.ZipFile(sys.argv[1]).read('settings/project.pstudio').decode())\n",
+        {saved.string()}));
+    EXPECT_EQ(document["materialAssignments"].dump(),
+              R"([{"from":"Dark oak floor","object":"Box01","to":"Gold"}])");
+    EXPECT_EQ(document["viewerMaterials"].size(), 3u) << document["viewerMaterials"].dump();
+    const fs::path batch = s.folder / "batch.png";
+    const test_support::ProcessResult rendered = s.renderSaved(saved, batch, "64");
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.out << rendered.err;
+    const Rgb was = middleColour(before), batchMiddle = middleColour(batch);
+    Rgb shown = was;
+    for (int i = 0; i < 30 && std::abs(shown.r - batchMiddle.r) > 12; ++i) {
+        std::this_thread::sleep_for(300ms);
+        shown = middleColour(s.viewportShot("gold.png"));
+    }
+    EXPECT_GT(std::abs(batchMiddle.r - was.r), 30) << "batch " << batchMiddle.r << " before " << was.r;
+    EXPECT_LE(std::abs(shown.r - batchMiddle.r), 12) << "viewport " << shown.r << " batch " << batchMiddle.r;
+
+    // A drop on the sky above the cubes, then Wood Alt+dropped on the gold cube: everywhere.
+    s.drag(s.ball(1), s.g.left + vp[0] + 8, s.g.top + vp[1] + 8);
+    s.expectLine("MATERIAL DROP PICK instance=4294967295");
+    s.expectLine("STATUS MESSAGE text=Drop the material on an object.");
+    s.drag(s.ball(2), midX, midY, true);
+    EXPECT_NE(s.expectLine("MATERIAL DROP layer=").find(" everywhere=1"), std::string::npos);
+    EXPECT_EQ(s.expectLine("MATERIAL ASSIGN object=*"), "MATERIAL ASSIGN object=* from=Gold to=Wood total=2");
+
+    // The context menu. Gold is still assigned (Gold to Wood everywhere): Delete is refused.
+    // Keys count every item of the menu, greyed ones too.
+    s.contextMenu("Gold", 8);
+    s.expectLine("STATUS MESSAGE text=Delete: Gold is assigned to objects (remove its assignments first).");
+    s.contextMenu("Wood", 1);
+    EXPECT_NE(s.expectLine("MATERIAL SELECT OBJECTS layer=").find(" items=1"), std::string::npos);
+    // That showed the Objects tab; back to the Materials tab.
+    s.click(s.panelX(206 + 35), 87);
+    s.contextMenu("Wood", 4);
+    s.expectLine("MATERIAL CREATE name=Wood copy ");
+    s.entries();
+    EXPECT_NE(s.expectLine("MATERIAL LISTER DUMP").find(" name=Wood copy "), std::string::npos);
+    s.contextMenu("Gold", 7);
+    s.expectLine("STATUS MESSAGE text=Assignments of Gold removed: the objects show the host material again.");
+
+    // Files: an export Python reads without "parent"; a file imported twice; a damaged file.
+    const fs::path exported = s.folder / "exported.hmat";
+    std::ofstream(s.answerFile) << exported.string() << "\n";
+    s.contextMenu("Wood copy", 5);
+    s.expectLine("MATERIAL EXPORT file=");
+    EXPECT_EQ(peers::python("import sys, json\nd = json.load(open(sys.argv[1]))\nprint(d['name'], 'parent' in d)\n",
+                            {exported.string()}),
+              "Wood copy False\n");
+    material_lister::ViewerMaterial teak;
+    teak.name = "Teak";
+    material_lister::writeMaterialFile(s.folder / "teak.hmat", teak);
+    std::ofstream(s.answerFile) << (s.folder / "teak.hmat").string() << "\n";
+    const int importX = s.left + 4 + 70 + 4 + 32;
+    for (const char* name : {"Teak", "Teak 2"}) {
+        s.at(importX, toolbarY);
+        EXPECT_NE(s.expectLine("MATERIAL CREATE name=").find(std::string("name=") + name + " "), std::string::npos);
+    }
+    std::ofstream(s.folder / "damaged.hmat") << "{\"format\":\"HalcyteMaterial\",";
+    std::ofstream(s.answerFile) << (s.folder / "damaged.hmat").string() << "\n";
+    s.at(importX, toolbarY);
+    s.expectLine("MATERIAL IMPORT failed: ");
+    // Its "Import material" box holds the studio until Return closes it; nothing was added.
+    bool dialog = false;
+    for (int i = 0; i < 100 && !dialog; ++i, std::this_thread::sleep_for(100ms))
+        dialog = s.result({"studio", "state"}).value("dialogOpen", false);
+    EXPECT_TRUE(dialog);
+    s.keys({"Return"});
+    for (int i = 0; i < 100 && dialog; ++i, std::this_thread::sleep_for(100ms))
+        dialog = s.result({"studio", "state"}).value("dialogOpen", false);
+    EXPECT_FALSE(dialog);
+    EXPECT_EQ(s.entries().size(), 8u);
+    // The library: "A/B:C" saved as A_B_C.hmat, listed by its stem, imported from the menu.
+    material_lister::ViewerMaterial odd;
+    odd.name = "A/B:C";
+    material_lister::writeMaterialFile(s.folder / "odd.hmat", odd);
+    std::ofstream(s.answerFile) << (s.folder / "odd.hmat").string() << "\n";
+    s.at(importX, toolbarY);
+    s.expectLine("MATERIAL CREATE name=A/B:C ");
+    s.contextMenu("A/B:C", 6);
+    const std::string saved2 = s.expectLine("MATERIAL EXPORT file=");
+    EXPECT_NE(saved2.find("/halcyte/Materials/A_B_C.hmat"), std::string::npos) << saved2;
+    s.at(s.left + 4 + 70 + 4 + 64 + 4 + 34, toolbarY);
+    s.menuItem(1);
+    EXPECT_NE(s.expectLine("MATERIAL CREATE name=A/B:C 2 ").find(" origin=library:A_B_C.hmat"), std::string::npos);
+
+    // Clay on: two viewport pictures differ.
+    const Rgb plain = middleColour(s.viewportShot("plain.png"));
+    EXPECT_NE(s.raw("window.post", R"({"command":2809,"args":"27"})").find("\"posted\":true"), std::string::npos);
+    EXPECT_TRUE(s.waitForLog("clay=2151022592", 30s, s.mark) || (s.entries(), s.waitForLog("clay=2151022592", 30s, s.mark)));
+    auto apart = [&plain](const Rgb& c) { return std::abs(c.r - plain.r) + std::abs(c.g - plain.g) + std::abs(c.b - plain.b); };
+    Rgb clay = plain;
+    for (int i = 0; i < 30 && apart(clay) < 10; ++i) {
+        std::this_thread::sleep_for(300ms);
+        clay = middleColour(s.viewportShot("clay.png"));
+    }
+    EXPECT_GE(apart(clay), 10) << clay.r << " " << clay.g << " " << clay.b << " plain " << plain.r << " " << plain.g << " "
+                               << plain.b;
+    const fs::path clayProject = s.folder / "clay.halcyte";
+    s.result({"studio", "save", clayProject.string()});
+    const test_support::ProcessResult clayRender = s.renderSaved(clayProject, s.folder / "clay.png", "4");
+    EXPECT_NE((clayRender.out + clayRender.err).find("CLAY flags=" + std::to_string(0x20000u | 0x40000u | 0x100000u |
+                                                                                    0x200000u | (64u << 25))),
+              std::string::npos)
+        << clayRender.out << clayRender.err;
+
+    // The view button's "List" is kept in viewer.ini; the next start opens in list mode.
+    s.at(s.left + s.width - 33, s.top + 16);
+    s.menuItem(2);
+    s.expectLine("MATERIAL LISTER VIEW mode=list");
+    std::string view;
+    for (const auto& f : fs::recursive_directory_iterator(s.home))
+        if (f.path().filename() == "viewer.ini") view = ini_file::readString(f.path(), "viewer", "materialListerView", "");
+    EXPECT_EQ(view, "list");
+    s.result({"studio", "quit", "--discard", "--wait"});
+    fs::remove(s.log);
+    ASSERT_TRUE(s.launch(project));
+    ASSERT_TRUE(s.showLister());
+    EXPECT_TRUE(s.waitForLog("MATERIAL LISTER VIEW mode=list")) << s.logText();
+}
+
+// With a Live Link host (as 3ds Max): each assignment goes to the host once, a scene material's
+// waits for the host's echo, which drops the studio's own; Convert reaches the host too.
+TEST(MaterialListerProcess, AssignmentsAndConvertGoToTheLinkedHost) {
+    ListerSession s;
+    const fs::path project = s.start();
+    s.livePort = test_support::freeLoopbackPort();
+    ASSERT_TRUE(s.launch(project)) << s.logText();
+    const fs::path stop = s.folder / "host-stop";
+    test_support::ProcessResult host;
+    std::thread peer([&] {
+        test_support::ProcessOptions options;
+        options.timeout = std::chrono::seconds(300);
+        host = test_support::runProcess(peers::resolve("python3"),
+                                        {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py",
+                                         std::to_string(s.livePort), "materials", stop.string(), "", ""},
+                                        options);
+    });
+    struct Stop {
+        fs::path file;
+        std::thread& peer;
+        ~Stop() {
+            std::ofstream(file) << "stop";
+            if (peer.joinable()) peer.join();
+        }
+    } stopper{stop, peer};
+    ASSERT_TRUE(s.showLister()) << s.logText();
+    bool linked = false;
+    for (int i = 0; i < 120 && !linked; ++i) {
+        s.entries();
+        linked = s.expectLine("MATERIAL LISTER DUMP").find(" linked=1") != std::string::npos;
+        if (!linked) std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(linked) << s.logText();
+
+    const auto vp = s.viewport();
+    const int midX = s.g.left + vp[0] + vp[2] / 2, midY = s.g.top + vp[1] + vp[3] / 2;
+    // A scene material onto the cube: "to"."layer", applied, then echoed by the host.
+    s.drag(s.ball(3), midX, midY);
+    const std::string queued = s.expectLine("MATERIAL ASSIGN WRITEBACK QUEUED id=");
+    EXPECT_NE(queued.find("\"to\":{\"layer\":2"), std::string::npos) << queued;
+    EXPECT_NE(s.expectLine("MATERIAL ASSIGN WRITEBACK RESULT id=").find(" status=applied"), std::string::npos);
+    EXPECT_EQ(s.expectLine("MATERIAL ASSIGN ECHO object="), "MATERIAL ASSIGN ECHO object=Box01 to=Plaster wall");
+    bool dropped = false;
+    for (int i = 0; i < 60 && !dropped; ++i) {
+        s.entries();
+        dropped = s.expectLine("MATERIAL LISTER DUMP").find(" assignments=0 ") != std::string::npos;
+        if (!dropped) std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_TRUE(dropped);
+    // A viewer material goes as "to"."create" and stays a studio assignment.
+    s.drag(s.ball(1), midX, midY);
+    EXPECT_NE(s.expectLine("MATERIAL ASSIGN WRITEBACK QUEUED id=").find("\"create\":{"), std::string::npos);
+    EXPECT_NE(s.expectLine("MATERIAL ASSIGN WRITEBACK RESULT id=").find(" status=applied"), std::string::npos);
+    s.expectLine("STATUS MESSAGE text=Material assignment written to the host: Assigned on 1 object (one undo step there; "
+                 "the scene file is not saved).");
+    // Convert a scene material in 3ds Max.
+    s.contextMenu("Dark oak floor", 9);
+    s.expectLine("MATERIAL CONVERT QUEUED id=");
+    s.expectLine("STATUS MESSAGE text=3ds Max: Dark oak floor is a Halcyte Material now (one undo step there; the scene "
+                 "file is not saved).");
+}
