@@ -5,6 +5,7 @@
 #include "renderer/lights/ies_profile.h"
 #include "ui/colour_picker.h"
 #include "ui/lighting/lightmix/light_mix_panel.h"
+#include "ui/owner_buttons.h"
 #include "ui/themed_dialog/themed_file_dialog.h"
 #include "ui/themed_dialog/themed_message_box.h"
 
@@ -229,6 +230,11 @@ bool LightMixPanel::handleCommand(int id, int code) {
 
 void LightMixPanel::logState() const {
     for (const std::string& line : model.stateLines(settings_ ? (*settings_)[14] : 1.0f)) log_stream::writeLine(line);
+    // The row under the pointer and the tooltip on screen (empty while none shows).
+    log_stream::Line("LIGHTMIX HOVER")
+        .field("id", hoverId == kNoRow ? -1 : static_cast<long long>(hoverId))
+        .text("tooltip", wl::shownTooltipText(sharedTooltipWindow()))
+        .write();
     wl::WindowHandle apply = wl::getDlgItem(parent, 6100);
     std::ostringstream out;
     out << "LIGHTMIX APPLY shown=0 enabled=" << (apply && wl::isWindowEnabled(apply) ? 1 : 0)
