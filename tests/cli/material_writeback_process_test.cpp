@@ -297,8 +297,9 @@ TEST(MaterialWritebackProcess, KeepsTheOverrideWhenTheHostDoesNotTakeIt) {
     // The host added its layer before it first polled the outbox.
     EXPECT_EQ(s.logText().find("MATERIALS LIVE LAYERS"), std::string::npos);
 
-    // "Apply Halcyte Material..." with a file a host wrote with two layers of its own: the base
-    // material's tint, roughness and normal strength land on the picked material.
+    // "Apply Halcyte Material..." (the fifth button of Material actions): first a bad file, then
+    // a file a host wrote with two layers of its own, whose base material's tint, roughness and
+    // normal strength land on the picked material.
     s.click(s.panelX(150), kLinkedTop + kReflectionHeaderY);  // folds Reflection
     ASSERT_NE(rolloutOnce(s, 5, " open=0 ").find(" open=0 "), std::string::npos);
     s.click(s.panelX(150), kLinkedTop + 16);  // folds Material
@@ -317,12 +318,26 @@ TEST(MaterialWritebackProcess, KeepsTheOverrideWhenTheHostDoesNotTakeIt) {
         last = member(actions, "scroll");
     }
     ASSERT_NE(actions.find(" open=1 "), std::string::npos) << actions;
+    // A file that is no Halcyte Material: the reader's sentence in a box, nothing changed.
+    const int applyFileY = kLinkedTop + member(actions, "top") - member(actions, "scroll") + 32 + 4 * 32 + 16;
+    const json before = s.result({"studio", "material", "list"})["overrides"];
+    const fs::path bad = s.folder / "bad.hmat";
+    std::ofstream(bad) << R"({"format":"SomethingElse","version":3})";
+    std::ofstream(s.answerFile) << bad.string() << "\n";
+    s.click(s.panelX(150), applyFileY);
+    s.expectLine("MATERIAL FILE refused reason=Unsupported Halcyte Material format or version");
+    std::string box;
+    for (int i = 0; i < 50 && box.empty(); ++i, std::this_thread::sleep_for(200ms)) box = s.window("^Halcyte Material$");
+    EXPECT_FALSE(box.empty()) << "no message box";
+    s.xdo({"key", "Return"});
+    for (int i = 0; i < 50 && !box.empty(); ++i, std::this_thread::sleep_for(200ms)) box = s.window("^Halcyte Material$");
+    EXPECT_EQ(s.result({"studio", "material", "list"})["overrides"], before);
+
     const fs::path oak = s.folder / "oak.hmat";
     std::ofstream(oak) << R"({"format":"PentraxMaterial","version":3,"name":"Oak","tint":[1,0.5,0],)"
                           R"("roughness":{"override":true,"value":0.5},"normalStrength":2,"k4Material":{"layers":{"items":[{},{}]}}})";
     std::ofstream(s.answerFile) << oak.string() << "\n";
-    // The fifth button of the section, below its header.
-    s.click(s.panelX(150), kLinkedTop + member(actions, "top") - member(actions, "scroll") + 32 + 4 * 32 + 16);
+    s.click(s.panelX(150), applyFileY);
     s.expectLine("STATUS MESSAGE text=Halcyte Material applied: Oak (base material only; its 2 layer(s) stay in 3ds Max)");
     const json applied = s.result({"studio", "material", "list"})["overrides"];
     ASSERT_EQ(applied.size(), 1u) << applied.dump();
