@@ -32,8 +32,7 @@
 #include "ui/themed_dialog/themed_message_box.h"
 #include "ui/lighting/environment_source.h"
 #include "ui/states/scene_state_store.h"
-#include "studio/live/journal.h"
-#include "ui/objects/objects_visibility.h"
+#include "studio/session/host_hidden_objects.h"
 
 #include <system_error>
 #include <utility>
@@ -63,20 +62,12 @@ void checkProjectApplies(const StudioProject& project) {
         if (!isValidViewerLight(light)) throw std::runtime_error("The project holds a viewer light with values out of range.");
 }
 
-// The keys of the objects whose instances the host's live edits have all hidden.
-std::vector<std::string> hostHiddenObjects() {
-    std::vector<std::uint32_t> hidden;
-    for (const LiveVisibilityEdit& edit : sessionLiveJournal().delta.visibility)
-        if (!edit.visible) hidden.push_back(edit.instance);
-    return hiddenObjectNames(hidden);
-}
-
 }  // namespace
 
 void installStudioDocumentHooks() {
     documents::DocumentHooks hooks;
     hooks.capture = captureStudioProject;
-    hooks.hostHiddenObjects = hostHiddenObjects;
+    hooks.hostHiddenObjects = hostHiddenObjectKeys;
     hooks.outputFieldText = render_queue::queueOutputFieldText;
     hooks.setOutputFieldText = render_queue::setQueueOutputFieldText;
     hooks.sceneOpen = [] { return !isEmptyStudio() && !shellState().scenePath.empty(); };

@@ -4,7 +4,7 @@
 // the override, and a second Apply with nothing left; a host addition's new material layer
 // joins the editor's live layers, and a gizmo move written back beside it settles. The Apply button follows the Materials tab's lock. The host's
 // other answers ("kept", "failed", none) leave the override as a Halcyte change, and unlinking
-// keeps it.
+// keeps it; a bad material file is refused in a box.
 #include "material_editor_session.h"
 
 #include "support/add_bundle_writer.h"
@@ -12,6 +12,7 @@
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -320,18 +321,26 @@ TEST(MaterialWritebackProcess, KeepsTheOverrideWhenTheHostDoesNotTakeIt) {
     ASSERT_NE(actions.find(" open=1 "), std::string::npos) << actions;
     // A file that is no Halcyte Material: the reader's sentence in a box, nothing changed.
     const int applyFileY = kLinkedTop + member(actions, "top") - member(actions, "scroll") + 32 + 4 * 32 + 16;
-    const json before = s.result({"studio", "material", "list"})["overrides"];
+    const json overridesBefore = s.result({"studio", "material", "list"})["overrides"];
     const fs::path bad = s.folder / "bad.hmat";
     std::ofstream(bad) << R"({"format":"SomethingElse","version":3})";
     std::ofstream(s.answerFile) << bad.string() << "\n";
+    // The studio's boxes are windows named "Halcyte": one more shows, then goes with Return.
+    const auto boxes = [&s] {
+        std::string out;
+        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &out);
+        return std::count(out.begin(), out.end(), '\n');
+    };
+    const auto before = boxes();
     s.click(s.panelX(150), applyFileY);
     s.expectLine("MATERIAL FILE refused reason=Unsupported Halcyte Material format or version");
-    std::string box;
-    for (int i = 0; i < 50 && box.empty(); ++i, std::this_thread::sleep_for(200ms)) box = s.window("^Halcyte Material$");
-    EXPECT_FALSE(box.empty()) << "no message box";
+    auto shown = boxes();
+    for (int i = 0; i < 50 && shown == before; ++i, std::this_thread::sleep_for(200ms)) shown = boxes();
+    EXPECT_EQ(shown, before + 1) << "no message box";
     s.xdo({"key", "Return"});
-    for (int i = 0; i < 50 && !box.empty(); ++i, std::this_thread::sleep_for(200ms)) box = s.window("^Halcyte Material$");
-    EXPECT_EQ(s.result({"studio", "material", "list"})["overrides"], before);
+    for (int i = 0; i < 50 && shown != before; ++i, std::this_thread::sleep_for(200ms)) shown = boxes();
+    EXPECT_EQ(shown, before);
+    EXPECT_EQ(s.result({"studio", "material", "list"})["overrides"], overridesBefore);
 
     const fs::path oak = s.folder / "oak.hmat";
     std::ofstream(oak) << R"({"format":"PentraxMaterial","version":3,"name":"Oak","tint":[1,0.5,0],)"
