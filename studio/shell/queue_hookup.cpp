@@ -1,5 +1,6 @@
 #include "studio/shell/queue_hookup.h"
 
+#include "ui/documents/document_identity.h"
 #include "app/process/log_stream.h"
 #include "platform/wl/menu.h"
 #include "studio/shell/shell_layout.h"
@@ -93,6 +94,7 @@ void hookUpRenderQueuePanel() {
         return document.parent_path() / "renders" / (document.stem().string() + ".png");
     };
     render_queue::buildRenderQueuePanel();
+    documents::takeOutputFieldAsDefault(render_queue::queueOutputFieldText());
     removeShellCommandHandler(renderQueueCommandLink);
     appendShellCommandHandler(renderQueueCommandLink);
 }

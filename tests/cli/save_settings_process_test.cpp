@@ -85,6 +85,13 @@ TEST(SaveSettingsProcess, CtrlSAsksOnceThenSavesInPlaceAndTheClosePromptSaves) {
     for (int i = 0; i < 20 && title != "Halcyte \xE2\x80\x94 B.max\n"; ++i, std::this_thread::sleep_for(100ms))
         s.x.run("xdotool", {"getwindowname", main}, &title);
     EXPECT_EQ(title, "Halcyte \xE2\x80\x94 B.max\n");
+    // The high-quality Output field, still at its panel's first path, takes the default path of
+    // the scene's names (the bindings' House.max and the camera) when the host document changes.
+    const std::string afterTitle = s.logText().substr(s.logText().find("HOST DOCUMENT " + sessionDocument.string()));
+    EXPECT_NE(afterTitle.find("\nHQ OUTPUT DEFAULT " + (project.folder / "House_[Home] Original Camera.png").string() +
+                              " why=host-document\n"),
+              std::string::npos)
+        << afterTitle.substr(0, 2000);
 
     // Ctrl+S with no current document asks, in the host document's folder, for House.halcyte.
     ASSERT_EQ(s.x.run("xdotool", {"key", "--window", main, "ctrl+s"}), 0);

@@ -180,8 +180,21 @@ std::optional<std::string> outputFieldDefault(const std::string& current, std::o
     return value;
 }
 
+namespace {
+
+std::optional<std::string>& lastOutputDefault() {
+    static std::optional<std::string> text;
+    return text;
+}
+
+}  // namespace
+
+void takeOutputFieldAsDefault(const std::optional<std::string>& text) {
+    if (text && !text->empty()) lastOutputDefault() = *text;
+}
+
 void updateHighQualityOutputDefault(const char* why) {
-    static std::optional<std::string> lastDefault;
+    std::optional<std::string>& lastDefault = lastOutputDefault();
     const DocumentHooks& hooks = documentHooks();
     const std::optional<std::string> current = hooks.outputFieldText ? hooks.outputFieldText() : std::nullopt;
     if (!current || !hooks.setOutputFieldText) return;

@@ -56,6 +56,8 @@ void updateHostDocumentTitle();
 // default, compared without case). `lastDefault` becomes `value` unless the user's path stays.
 std::optional<std::string> outputFieldDefault(const std::string& current, std::optional<std::string>& lastDefault,
                                               const std::string& value);
+// The Output field's first text is a default of its panel's, not a path the user typed.
+void takeOutputFieldAsDefault(const std::optional<std::string>& text);
 // Puts the default output path into the high-quality Output field unless the user typed their
 // own (logs "HQ OUTPUT DEFAULT <path> why=<why>" when it changes the field).
 void updateHighQualityOutputDefault(const char* why);
