@@ -4,7 +4,8 @@
 // the override, and a second Apply with nothing left; a host addition's new material layer
 // joins the editor's live layers, and a gizmo move written back beside it settles. The Apply button follows the Materials tab's lock. The host's
 // other answers ("kept", "failed", none) leave the override as a Halcyte change, and unlinking
-// keeps it; a bad material file is refused in a box.
+// keeps it; a bad material file is refused in a box; host edits of two changed materials win
+// with one status.
 #include "material_editor_session.h"
 
 #include "support/add_bundle_writer.h"
@@ -26,15 +27,16 @@ struct HostPeer {
     test_support::ProcessResult result;
     std::thread thread;
     HostPeer(std::uint16_t port, fs::path stopFile, fs::path bundle, std::string answers = "applied")
+        : HostPeer(port, std::move(stopFile), std::string("materials"), std::vector<std::string>{bundle.string(), answers}) {}
+    HostPeer(std::uint16_t port, fs::path stopFile, const std::string& scenario, const std::vector<std::string>& more)
         : stop(std::move(stopFile)) {
-        thread = std::thread([this, port, bundle, answers] {
+        std::vector<std::string> args = {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port),
+                                         scenario, stop.string()};
+        args.insert(args.end(), more.begin(), more.end());
+        thread = std::thread([this, args] {
             test_support::ProcessOptions options;
             options.timeout = std::chrono::seconds(300);
-            result = test_support::runProcess(
-                peers::resolve("python3"),
-                {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port), "materials", stop.string(),
-                 bundle.string(), answers},
-                options);
+            result = test_support::runProcess(peers::resolve("python3"), args, options);
         });
     }
     void finish() {
@@ -359,6 +361,41 @@ TEST(MaterialWritebackProcess, KeepsTheOverrideWhenTheHostDoesNotTakeIt) {
     const std::string dump = applyDumpOnce(s, " linked=0 ");
     EXPECT_NE(dump.find("line=Not linked: edits are Halcyte overrides, saved with the project and scene states."), std::string::npos) << dump;
     EXPECT_EQ(s.result({"studio", "material", "list"})["overrides"].size(), 1u);
+}
+
+// The project changed the roughness of both cube materials and nothing was applied; the host
+// then changes both in one update: its values win, and one status names both materials.
+TEST(MaterialWritebackProcess, HostEditsOfTwoChangedMaterialsWinWithOneStatus) {
+    EditorSession s;
+    s.livePort = test_support::freeLoopbackPort();
+    for (const auto& [layer, name] : {std::pair{1u, "Mtl_Oak_15_brdf"}, std::pair{2u, "Mtl_Plaster_3_brdf"}}) {
+        MaterialOverride o;
+        o.layer = layer;
+        o.name = name;
+        o.overrideRoughness = true;
+        o.roughness = 0.9f;
+        s.overrides.push_back(o);
+    }
+    ASSERT_TRUE(s.start()) << s.logText();
+    HostPeer host(s.livePort, s.folder / "host-stop", std::string("hostwins"),
+                  std::vector<std::string>{(s.folder / "host-go").string()});
+    // Linked, the Apply button counts both changes as not yet in 3ds Max.
+    const std::string dump = applyDumpOnce(s, " linked=1 locked=1 unapplied=2 ");
+    ASSERT_NE(dump.find(" linked=1 locked=1 unapplied=2 "), std::string::npos) << dump;
+
+    s.mark = s.logText().size();
+    std::ofstream(s.folder / "host-go") << "go";
+    s.expectLine("MATERIAL HOST WINS layer=1 params=2");
+    s.expectLine("MATERIAL HOST WINS layer=2 params=2");
+    const std::string status = s.expectLine("STATUS MESSAGE text=3ds Max changed ");
+    EXPECT_NE(status.find("Oak"), std::string::npos) << status;
+    EXPECT_NE(status.find(", "), std::string::npos) << status;
+    EXPECT_NE(status.find("Plaster"), std::string::npos) << status;
+    EXPECT_NE(status.find(": its value replaces the unapplied Halcyte change of that material."), std::string::npos) << status;
+    EXPECT_EQ(s.logText().find("STATUS MESSAGE text=3ds Max changed ", s.mark), std::string::npos) << "a second status";
+    EXPECT_TRUE(s.result({"studio", "material", "list"})["overrides"].empty());
+    host.finish();
+    EXPECT_EQ(host.result.exitCode, 0) << host.result.out << host.result.err;
 }
 
 

@@ -500,22 +500,27 @@ HOST_ANSWERS = {
 }
 
 
+def linked_3dsmax(port):
+    """A host linked as 3ds Max once the studio takes its hello."""
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            h = Host(port)
+            if h.hello(host="3dsmax").get("status") != "rejected":
+                return h
+        except (EOFError, ConnectionError, KeyError):
+            pass
+        check(time.monotonic() < deadline, "the studio never took the hello")
+        time.sleep(0.2)
+
+
 def scenario_materials(port, stop_file, bundle="", answers="applied"):
     """The host side of material write-back: answers, then echoes, every materialEdit. With a
     bundle it first adds its objects (a new material layer). `answers` names the answer to
     each materialEdit in turn ("applied", "kept", "failed", "none": no status); only an
     applied edit is echoed."""
     import os
-    deadline = time.monotonic() + 60
-    while True:
-        try:
-            h = Host(port)
-            if h.hello(host="3dsmax").get("status") != "rejected":
-                break
-        except (EOFError, ConnectionError, KeyError):
-            pass
-        check(time.monotonic() < deadline, "the studio never took the hello")
-        time.sleep(0.2)
+    h = linked_3dsmax(port)
     if bundle:
         s = h.request("update", add=[{"bundle": bundle}])
         added = h.expect(s, "rendered")
@@ -559,6 +564,23 @@ def scenario_materials(port, stop_file, bundle="", answers="applied"):
             h.expect(s, "rendered")
         time.sleep(0.1)
     check(edits == len(answers.split(",")), "the studio sent %d materialEdit requests" % edits)
+
+
+def scenario_hostwins(port, stop_file, go_file):
+    """Polls its outbox until the go file exists, then changes the roughness of materials 1
+    and 2 in one update, and polls on until the stop file exists."""
+    import os
+    h = linked_3dsmax(port)
+    sent = False
+    while not os.path.exists(stop_file):
+        if not sent and os.path.exists(go_file):
+            s = h.request("update", materials=[{"layer": 1, "roughness": 0.3}, {"layer": 2, "roughness": 0.35}])
+            h.expect(s, "rendered")
+            sent = True
+        s = h.request("outbox", results=[])
+        h.expect(s, "outbox")
+        time.sleep(0.1)
+    check(sent, "the go file never came")
 
 
 def scenario_switches(port, *projects):
