@@ -412,6 +412,13 @@ def scenario_journal(port):
     h.expect(s, "rendered")
 
 
+def scenario_hide(port, *instances):
+    """Hides the instances in one update."""
+    h = linked_host(port)
+    s = h.request("update", visibility=[{"instance": int(i), "visible": False} for i in instances])
+    h.expect(s, "rendered")
+
+
 def scenario_direct(port, producer, folder, project, *producer_args):
     """An empty studio shows a streamed scene, then switches to the prepared project; with
     --host-cameras first the host's cameras reach the streamed session before the switch."""
