@@ -398,4 +398,37 @@ TEST(MaterialWritebackProcess, HostEditsOfTwoChangedMaterialsWinWithOneStatus) {
     EXPECT_EQ(host.result.exitCode, 0) << host.result.out << host.result.err;
 }
 
+// An emission whose colour comes from a texture in 3ds Max: the host applies the edit but keeps
+// its own colour; the override keeps the colour, first waiting for the host's echo, then
+// settled by it, and nothing is left to apply.
+TEST(MaterialWritebackProcess, AnEmissionColourTheHostKeepsStaysInTheOverride) {
+    EditorSession s;
+    s.livePort = test_support::freeLoopbackPort();
+    MaterialOverride glow;
+    glow.layer = 1;
+    glow.name = "Mtl_Oak_15_brdf";
+    glow.emission = Vec3f{1.0f, 0.5f, 0.0f};
+    glow.emissionIntensity = 2.0f;
+    s.overrides = {glow};
+    ASSERT_TRUE(s.start()) << s.logText();
+    HostPeer host(s.livePort, s.folder / "host-stop", fs::path(), "keptcolor");
+    s.mark = s.logText().size();
+    std::string dump = applyDumpOnce(s, " linked=1 locked=1 unapplied=1 ");
+    ASSERT_NE(dump.find(" linked=1 locked=1 unapplied=1 "), std::string::npos) << dump;
+    s.click(s.panelX(206 + 35), 87);        // the Materials tab
+    s.click(s.panelX(85), kPanelTop + 58);  // "Detach from 3ds Max"
+    dump = applyDumpOnce(s, " locked=0 unapplied=1 accent=1 enabled=1 ");
+    ASSERT_NE(dump.find(" locked=0 unapplied=1 accent=1 enabled=1 "), std::string::npos) << dump;
+    s.click(s.panelX(156), kLinkedTop + kPickY + 32);  // Apply
+    const std::string queued = s.expectLine("MATERIAL WRITEBACK QUEUED id=");
+    EXPECT_NE(queued.find("\"emission\""), std::string::npos) << queued;
+    s.expectLine("MATERIAL WRITEBACK KEPT COLOR layer=1 echo=waiting");
+    s.expectLine("MATERIAL WRITEBACK KEPT COLOR layer=1 echo=settled");
+    EXPECT_EQ(s.result({"studio", "material", "list"})["overrides"].size(), 1u);
+    dump = applyDump(s);
+    EXPECT_NE(dump.find(" unapplied=0 "), std::string::npos) << dump;
+    host.finish();
+    EXPECT_EQ(host.result.exitCode, 0) << host.result.out << host.result.err;
+}
+
 

@@ -524,8 +524,8 @@ def linked_3dsmax(port):
 def scenario_materials(port, stop_file, bundle="", answers="applied"):
     """The host side of material write-back: answers, then echoes, every materialEdit. With a
     bundle it first adds its objects (a new material layer). `answers` names the answer to
-    each materialEdit in turn ("applied", "kept", "failed", "none": no status); only an
-    applied edit is echoed."""
+    each materialEdit in turn ("applied", "kept", "failed", "none": no status, "keptcolor":
+    applied with the emission colour kept); only applied edits are echoed."""
     import os
     h = linked_3dsmax(port)
     if bundle:
@@ -559,6 +559,15 @@ def scenario_materials(port, stop_file, bundle="", answers="applied"):
             values = item["values"]
             print("EDIT %d %s" % (edits, json.dumps(values, sort_keys=True)), flush=True)
             answer = answers.split(",")[min(edits, len(answers.split(","))) - 1]
+            if answer == "keptcolor":
+                # Applied, but the emission colour comes from a texture of the host's: it
+                # keeps its own colour and echoes the intensity part of the emission.
+                s = h.request("outbox", results=[{"id": item["id"], "status": "applied", "message": "Set on 1 material",
+                                                  "keptValues": ["emissionColor"]}])
+                h.expect(s, "outbox")
+                s = h.request("update", materials=[{"layer": item["layer"], "emission": values["emission"]}])
+                h.expect(s, "rendered")
+                continue
             if answer != "applied":
                 results.append(dict(HOST_ANSWERS[answer], id=item["id"]))
                 continue
