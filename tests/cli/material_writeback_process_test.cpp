@@ -5,7 +5,7 @@
 // joins the editor's live layers, and a gizmo move written back beside it settles. The Apply button follows the Materials tab's lock. The host's
 // other answers ("kept", "failed", none) leave the override as a Halcyte change, and unlinking
 // keeps it; a bad material file is refused in a box; host edits of two changed materials win
-// with one status.
+// with one status; an emission colour the host keeps stays in the override.
 #include "material_editor_session.h"
 
 #include "support/add_bundle_writer.h"
