@@ -4,6 +4,7 @@
 #include "package/package_error.h"
 #include "package/sha256.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <future>
@@ -15,6 +16,9 @@ namespace k4pkg {
 namespace {
 
 constexpr std::size_t kParallelDigestBytes = 1u << 20;
+// Bytes are written in pieces of this size; each piece is sent to the disk as soon as it is
+// written and leaves the page cache once the disk has it.
+constexpr std::size_t kWritebackWindow = 8u << 20;
 constexpr std::uint16_t kVersionStored = 10;
 constexpr std::uint16_t kVersionZip64 = 45;
 
@@ -33,6 +37,7 @@ PackageWriter::PackageWriter(PackageWriter&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
       offset_(other.offset_),
+      startedTo_(other.startedTo_),
       written_(std::move(other.written_)),
       names_(std::move(other.names_)),
       finished_(std::exchange(other.finished_, true)) {}
@@ -42,10 +47,25 @@ PackageWriter::~PackageWriter() {
     if (!finished_ && !path_.empty()) ::unlink(path_.c_str());
 }
 
+// A large package streams to the disk behind the writer: it neither floods the page cache
+// (whose fresh pages cost more than the copy) nor leaves one long flush for `finish`.
+void PackageWriter::writeBack() {
+    while (offset_ - startedTo_ >= kWritebackWindow) {
+        (void)::sync_file_range(fd_, static_cast<off_t>(startedTo_), kWritebackWindow, SYNC_FILE_RANGE_WRITE);
+        startedTo_ += kWritebackWindow;
+        if (startedTo_ < 2 * kWritebackWindow) continue;
+        const auto older = static_cast<off_t>(startedTo_ - 2 * kWritebackWindow);
+        (void)::sync_file_range(fd_, older, kWritebackWindow,
+                                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        (void)::posix_fadvise(fd_, older, kWritebackWindow, POSIX_FADV_DONTNEED);
+    }
+}
+
 void PackageWriter::writeAll(std::string_view bytes, std::string_view entryName) {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        const std::size_t piece = std::min(bytes.size() - done, kWritebackWindow - (offset_ % kWritebackWindow));
+        ssize_t n = ::write(fd_, bytes.data() + done, piece);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             if (errno == ENOSPC || errno == EDQUOT) {
@@ -54,8 +74,9 @@ void PackageWriter::writeAll(std::string_view bytes, std::string_view entryName)
             throw PackageError(ErrorCode::Io, withSystemError("Cannot write package", errno));
         }
         done += static_cast<size_t>(n);
+        offset_ += static_cast<std::uint64_t>(n);
+        writeBack();
     }
-    offset_ += bytes.size();
 }
 
 void PackageWriter::writeFileHeader(std::string_view kind, std::string_view appVersion) {

@@ -39,10 +39,12 @@ private:
         DosDateTime when;
     };
     void writeAll(std::string_view bytes, std::string_view entryName);
+    void writeBack();
 
     int fd_ = -1;
     std::filesystem::path path_;
     std::uint64_t offset_ = 0;
+    std::uint64_t startedTo_ = 0;  // bytes already sent to the disk
     std::vector<Written> written_;
     std::set<std::string> names_;
     bool finished_ = false;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -30,15 +31,15 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
-std::string readWhole(const fs::path& file) {
+// Reads the file whole into `bytes`, whose storage is reused from file to file.
+void readWhole(const fs::path& file, std::string& bytes) {
     std::ifstream in(file, std::ios::binary);
     std::error_code error;
     const std::uintmax_t size = fs::file_size(file, error);
     if (!in || error) throw std::runtime_error("Cannot read " + file.string());
-    std::string bytes(static_cast<std::size_t>(size), '\0');
+    bytes.resize(static_cast<std::size_t>(size));
     if (!in.read(bytes.data(), static_cast<std::streamsize>(size)) || in.gcount() != static_cast<std::streamsize>(size))
         throw std::runtime_error("Cannot read " + file.string() + " whole");
-    return bytes;
 }
 
 // The scene folder's files in a fixed order; markers of running processes stay out.
@@ -89,15 +90,19 @@ void writeDocument(const fs::path& projectPath, const fs::path& target, const fs
     const std::string projectBytes = serializeStudioProject(project, sceneFolder / "project.pstudio");
     manifest.files.push_back({manifest.project, projectBytes.size(), writer.addBuffer(manifest.project, projectBytes, 0), 0, "project"});
     int lastPercent = -1;
-    // The next file is read while the current one is written.
-    std::future<std::string> next;
-    if (!files.empty()) next = std::async(std::launch::async, readWhole, files[0]);
+    // The next file is read while the current one is written; the two buffers take turns, so
+    // their memory is touched once rather than once per file.
+    std::string buffers[2];
+    std::future<void> next;
+    if (!files.empty()) next = std::async(std::launch::async, readWhole, files[0], std::ref(buffers[0]));
     for (std::size_t i = 0; i < files.size(); ++i) {
         const fs::path& file = files[i];
         std::error_code error;
         if (!cancelFile.empty() && fs::exists(cancelFile, error)) throw Cancelled();
-        const std::string bytes = next.get();
-        if (i + 1 < files.size()) next = std::async(std::launch::async, readWhole, files[i + 1]);
+        next.get();
+        const std::string& bytes = buffers[i % 2];
+        if (i + 1 < files.size())
+            next = std::async(std::launch::async, readWhole, files[i + 1], std::ref(buffers[(i + 1) % 2]));
         const std::string name = "scene/" + fs::relative(file, sceneFolder).generic_string();
         manifest.files.push_back({name, bytes.size(), writer.addBuffer(name, bytes, 0), 0, "asset"});
         done += bytes.size();

@@ -6,11 +6,13 @@
 #include "ui/focus_cues.h"
 #include "ui/ui_scale.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -43,7 +45,7 @@ struct CreateParams {
 };
 
 NumericRowAnimationHooks g_hooks;
-NumericRowTypedRangeHook g_rangeHook = nullptr;
+std::vector<NumericRowTypedRangeHook> g_rangeHooks;
 
 NumericRow* rowOf(wl::WindowHandle w) { return reinterpret_cast<NumericRow*>(wl::getWindowLong(w, wl::GWLP_USERDATA)); }
 
@@ -157,9 +159,11 @@ void paintRow(wl::WindowHandle w, NumericRow& r) {
 void setValueNotify(wl::WindowHandle w, NumericRow& r, double value, bool stepped, bool typed) {
     if (!std::isfinite(value) || !r.value) return;
     double low = r.min, high = r.max;
-    if (typed && g_rangeHook) {
+    for (std::size_t i = 0; typed && i < g_rangeHooks.size(); ++i) {
         float l = 0, h = 0;
-        if (g_rangeHook(r.value, &l, &h) && l < h) low = std::min<double>(l, r.min), high = std::max<double>(h, r.max);
+        if (!g_rangeHooks[i](r.value, &l, &h)) continue;
+        if (l < h) low = std::min<double>(l, r.min), high = std::max<double>(h, r.max);
+        break;
     }
     value = std::clamp(value, low, high);
     if (r.integral) value = std::round(value);
@@ -504,7 +508,9 @@ void setNumericRowChannel(wl::WindowHandle row, int channel) {
     if (NumericRow* r = checked(row)) r->channel = channel, wl::invalidateRect(row, nullptr, false);
 }
 void setNumericRowAnimationHooks(const NumericRowAnimationHooks& hooks) { g_hooks = hooks; }
-void setNumericRowTypedRangeHook(NumericRowTypedRangeHook hook) { g_rangeHook = hook; }
+void setNumericRowTypedRangeHook(NumericRowTypedRangeHook hook) {
+    if (hook && std::find(g_rangeHooks.begin(), g_rangeHooks.end(), hook) == g_rangeHooks.end()) g_rangeHooks.push_back(hook);
+}
 wl::WindowHandle numericRowEdit(wl::WindowHandle row) {
     NumericRow* r = checked(row);
     return r ? r->edit : 0;

@@ -30,6 +30,8 @@ void setNumericRowTimeDisplay(wl::WindowHandle row, bool on);
 void setNumericRowLogarithmic(wl::WindowHandle row, bool on);
 void setNumericRowChannel(wl::WindowHandle row, int channel);
 void setNumericRowAnimationHooks(const NumericRowAnimationHooks& hooks);
+// Adds a hook (once) that typed values ask for a wider range of their float; the hooks are
+// asked in the order they were added and the first that answers bounds the value.
 void setNumericRowTypedRangeHook(NumericRowTypedRangeHook hook);
 // What a row was made with and how it resets (exposed for tests); none for another window.
 struct NumericRowFacts {

@@ -1,5 +1,6 @@
 #include "app/records/studio_project.h"
 
+#include <algorithm>
 #include <memory>
 #include <type_traits>
 
@@ -22,4 +23,22 @@ StudioProject& StudioProject::operator=(StudioProject&& other) noexcept {
         std::construct_at(this, std::move(other));
     }
     return *this;
+}
+
+namespace {
+
+void mergeInto(std::vector<std::string>& list, const std::vector<std::string>& names) {
+    list.insert(list.end(), names.begin(), names.end());
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+}  // namespace
+
+void StudioProject::mergeNameList(const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    mergeInto(hiddenObjects, names);
+    for (SceneState& state : sceneStates)
+        if (state.objectsPart) mergeInto(state.hiddenObjects, names);
+    for (SceneState& state : stateSets.objects) mergeInto(state.hiddenObjects, names);
 }

@@ -142,5 +142,9 @@ struct StudioProject {
     StudioProject& operator=(StudioProject&& other) noexcept;
     ~StudioProject() = default;
 
+    // Merges the names into the sorted, duplicate-free hidden-object list of the project and
+    // of each scene state and objects state that keeps its own list; none changes nothing.
+    void mergeNameList(const std::vector<std::string>& names);
+
     friend bool operator==(const StudioProject&, const StudioProject&) = default;
 };

@@ -34,6 +34,7 @@
 #include "ui/lighting/environment_source.h"
 #include "ui/states/scene_state_store.h"
 #include "ui/timeline/animation_panel.h"
+#include "studio/session/host_hidden_objects.h"
 
 #include <system_error>
 #include <utility>
@@ -68,6 +69,9 @@ void checkProjectApplies(const StudioProject& project) {
 void installStudioDocumentHooks() {
     documents::DocumentHooks hooks;
     hooks.capture = captureStudioProject;
+    hooks.hostHiddenObjects = hostHiddenObjectKeys;
+    hooks.outputFieldText = render_queue::queueOutputFieldText;
+    hooks.setOutputFieldText = render_queue::setQueueOutputFieldText;
     hooks.sceneOpen = [] { return !isEmptyStudio() && !shellState().scenePath.empty(); };
     hooks.save = [] { documents::saveSettings(false); };
     hooks.reportError = reportOpenOrSaveError;

@@ -1,5 +1,6 @@
 #include "studio/shell/queue_hookup.h"
 
+#include "ui/documents/document_identity.h"
 #include "app/process/log_stream.h"
 #include "platform/wl/menu.h"
 #include "studio/shell/shell_buttons.h"
@@ -113,6 +114,7 @@ void hookUpRenderQueuePanel() {
     };
     shellButtonPanels().painters[ShellButtonPanels::queueJobCard] = render_queue::paintRenderQueueItem;
     render_queue::buildRenderQueuePanel();
+    documents::takeOutputFieldAsDefault(render_queue::queueOutputFieldText());
     removeShellCommandHandler(renderQueueCommandLink);
     appendShellCommandHandler(renderQueueCommandLink);
 }

@@ -14,7 +14,8 @@ namespace {
 
 constexpr std::uintptr_t kDarkTrackbarSubclassId = 20531;
 constexpr wl::Colour kAccent = 0x0D7DE8, kSecondary = 0xABABAB, kChannel = 0x3A3A3A;
-constexpr std::uint32_t kEndTrack = 8;  // TB_ENDTRACK
+constexpr std::uint32_t kEndTrack = 8;    // TB_ENDTRACK
+constexpr std::uint32_t kThumbTrack = 5;  // TB_THUMBTRACK
 
 bool isTrackbar(wl::WindowHandle w) {
     std::string name = wl::getClassName(w);
@@ -49,12 +50,15 @@ std::optional<std::intptr_t> customDrawShellControl(wl::NmCustomDraw& draw) {
 void onShellTrackbarScroll(std::uintptr_t wParam, wl::WindowHandle trackbar) {
     leaveSampleLimitIdle();
     const bool end = wl::loWord(wParam) == kEndTrack;
-    if (!end) beginUndoGesture(trackbar, true, false);
+    // A drag is one gesture while the thumb is held; a key or page step is a change of its
+    // own that merges with quick repeats of the same slider.
+    const bool drag = wl::loWord(wParam) == kThumbTrack;
+    if (!end) beginUndoGesture(trackbar, drag, !drag);
     // The light lister takes its own rows' scrolls once it exists; every other scroll
     // changes a bound value the labels show.
     offerLightMixSlider(wParam, trackbar);
     refreshAllLabels();
-    if (end) endUndoGesture(trackbar);
+    if (end || !drag) endUndoGesture(trackbar);
 }
 
 }  // namespace studio

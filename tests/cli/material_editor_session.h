@@ -32,6 +32,7 @@ struct EditorSession : StudioSession {
     fs::path folder;
     std::uint16_t livePort = 0;  // listens for a Live Link host when set
     std::size_t mark = 0;
+    std::vector<MaterialOverride> overrides;  // the project's material overrides
     // The camera: its distance from the first cube's middle and its angles.
     float distance = 3.0f, azimuth = 0.5f, elevation = 0.35f;
 
@@ -71,6 +72,7 @@ struct EditorSession : StudioSession {
         p.viewportDenoiser = false;
         p.finalDenoiserOidn = false;
         p.scenePath = folder / "scene" / "scene.pgr";
+        p.materials = overrides;
         // The viewport rests at 16 samples: pictures to compare have the same noise, and an edit
         // must wake the resting viewport.
         if (glossy) {

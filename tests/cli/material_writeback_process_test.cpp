@@ -4,7 +4,8 @@
 // the override, and a second Apply with nothing left; a host addition's new material layer
 // joins the editor's live layers, and a gizmo move written back beside it settles. The Apply button follows the Materials tab's lock. The host's
 // other answers ("kept", "failed", none) leave the override as a Halcyte change, and unlinking
-// keeps it.
+// keeps it; a bad material file is refused in a box; host edits of two changed materials win
+// with one status; an emission colour the host keeps stays in the override.
 #include "material_editor_session.h"
 
 #include "support/add_bundle_writer.h"
@@ -12,6 +13,7 @@
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -25,15 +27,16 @@ struct HostPeer {
     test_support::ProcessResult result;
     std::thread thread;
     HostPeer(std::uint16_t port, fs::path stopFile, fs::path bundle, std::string answers = "applied")
+        : HostPeer(port, std::move(stopFile), std::string("materials"), std::vector<std::string>{bundle.string(), answers}) {}
+    HostPeer(std::uint16_t port, fs::path stopFile, const std::string& scenario, const std::vector<std::string>& more)
         : stop(std::move(stopFile)) {
-        thread = std::thread([this, port, bundle, answers] {
+        std::vector<std::string> args = {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port),
+                                         scenario, stop.string()};
+        args.insert(args.end(), more.begin(), more.end());
+        thread = std::thread([this, args] {
             test_support::ProcessOptions options;
             options.timeout = std::chrono::seconds(300);
-            result = test_support::runProcess(
-                peers::resolve("python3"),
-                {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port), "materials", stop.string(),
-                 bundle.string(), answers},
-                options);
+            result = test_support::runProcess(peers::resolve("python3"), args, options);
         });
     }
     void finish() {
@@ -297,8 +300,9 @@ TEST(MaterialWritebackProcess, KeepsTheOverrideWhenTheHostDoesNotTakeIt) {
     // The host added its layer before it first polled the outbox.
     EXPECT_EQ(s.logText().find("MATERIALS LIVE LAYERS"), std::string::npos);
 
-    // "Apply Halcyte Material..." with a file a host wrote with two layers of its own: the base
-    // material's tint, roughness and normal strength land on the picked material.
+    // "Apply Halcyte Material..." (the fifth button of Material actions): first a bad file, then
+    // a file a host wrote with two layers of its own, whose base material's tint, roughness and
+    // normal strength land on the picked material.
     s.click(s.panelX(150), kLinkedTop + kReflectionHeaderY);  // folds Reflection
     ASSERT_NE(rolloutOnce(s, 5, " open=0 ").find(" open=0 "), std::string::npos);
     s.click(s.panelX(150), kLinkedTop + 16);  // folds Material
@@ -317,12 +321,34 @@ TEST(MaterialWritebackProcess, KeepsTheOverrideWhenTheHostDoesNotTakeIt) {
         last = member(actions, "scroll");
     }
     ASSERT_NE(actions.find(" open=1 "), std::string::npos) << actions;
+    // A file that is no Halcyte Material: the reader's sentence in a box, nothing changed.
+    const int applyFileY = kLinkedTop + member(actions, "top") - member(actions, "scroll") + 32 + 4 * 32 + 16;
+    const json overridesBefore = s.result({"studio", "material", "list"})["overrides"];
+    const fs::path bad = s.folder / "bad.hmat";
+    std::ofstream(bad) << R"({"format":"SomethingElse","version":3})";
+    std::ofstream(s.answerFile) << bad.string() << "\n";
+    // The studio's boxes are windows named "Halcyte": one more shows, then goes with Return.
+    const auto boxes = [&s] {
+        std::string out;
+        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &out);
+        return std::count(out.begin(), out.end(), '\n');
+    };
+    const auto before = boxes();
+    s.click(s.panelX(150), applyFileY);
+    s.expectLine("MATERIAL FILE refused reason=Unsupported Halcyte Material format or version");
+    auto shown = boxes();
+    for (int i = 0; i < 50 && shown == before; ++i, std::this_thread::sleep_for(200ms)) shown = boxes();
+    EXPECT_EQ(shown, before + 1) << "no message box";
+    s.xdo({"key", "Return"});
+    for (int i = 0; i < 50 && shown != before; ++i, std::this_thread::sleep_for(200ms)) shown = boxes();
+    EXPECT_EQ(shown, before);
+    EXPECT_EQ(s.result({"studio", "material", "list"})["overrides"], overridesBefore);
+
     const fs::path oak = s.folder / "oak.hmat";
     std::ofstream(oak) << R"({"format":"PentraxMaterial","version":3,"name":"Oak","tint":[1,0.5,0],)"
                           R"("roughness":{"override":true,"value":0.5},"normalStrength":2,"k4Material":{"layers":{"items":[{},{}]}}})";
     std::ofstream(s.answerFile) << oak.string() << "\n";
-    // The fifth button of the section, below its header.
-    s.click(s.panelX(150), kLinkedTop + member(actions, "top") - member(actions, "scroll") + 32 + 4 * 32 + 16);
+    s.click(s.panelX(150), applyFileY);
     s.expectLine("STATUS MESSAGE text=Halcyte Material applied: Oak (base material only; its 2 layer(s) stay in 3ds Max)");
     const json applied = s.result({"studio", "material", "list"})["overrides"];
     ASSERT_EQ(applied.size(), 1u) << applied.dump();
@@ -335,6 +361,74 @@ TEST(MaterialWritebackProcess, KeepsTheOverrideWhenTheHostDoesNotTakeIt) {
     const std::string dump = applyDumpOnce(s, " linked=0 ");
     EXPECT_NE(dump.find("line=Not linked: edits are Halcyte overrides, saved with the project and scene states."), std::string::npos) << dump;
     EXPECT_EQ(s.result({"studio", "material", "list"})["overrides"].size(), 1u);
+}
+
+// The project changed the roughness of both cube materials and nothing was applied; the host
+// then changes both in one update: its values win, and one status names both materials.
+TEST(MaterialWritebackProcess, HostEditsOfTwoChangedMaterialsWinWithOneStatus) {
+    EditorSession s;
+    s.livePort = test_support::freeLoopbackPort();
+    for (const auto& [layer, name] : {std::pair{1u, "Mtl_Oak_15_brdf"}, std::pair{2u, "Mtl_Plaster_3_brdf"}}) {
+        MaterialOverride o;
+        o.layer = layer;
+        o.name = name;
+        o.overrideRoughness = true;
+        o.roughness = 0.9f;
+        s.overrides.push_back(o);
+    }
+    ASSERT_TRUE(s.start()) << s.logText();
+    HostPeer host(s.livePort, s.folder / "host-stop", std::string("hostwins"),
+                  std::vector<std::string>{(s.folder / "host-go").string()});
+    // Linked, the Apply button counts both changes as not yet in 3ds Max.
+    const std::string dump = applyDumpOnce(s, " linked=1 locked=1 unapplied=2 ");
+    ASSERT_NE(dump.find(" linked=1 locked=1 unapplied=2 "), std::string::npos) << dump;
+
+    s.mark = s.logText().size();
+    std::ofstream(s.folder / "host-go") << "go";
+    s.expectLine("MATERIAL HOST WINS layer=1 params=2");
+    s.expectLine("MATERIAL HOST WINS layer=2 params=2");
+    const std::string status = s.expectLine("STATUS MESSAGE text=3ds Max changed ");
+    EXPECT_NE(status.find("Oak"), std::string::npos) << status;
+    EXPECT_NE(status.find(", "), std::string::npos) << status;
+    EXPECT_NE(status.find("Plaster"), std::string::npos) << status;
+    EXPECT_NE(status.find(": its value replaces the unapplied Halcyte change of that material."), std::string::npos) << status;
+    EXPECT_EQ(s.logText().find("STATUS MESSAGE text=3ds Max changed ", s.mark), std::string::npos) << "a second status";
+    EXPECT_TRUE(s.result({"studio", "material", "list"})["overrides"].empty());
+    host.finish();
+    EXPECT_EQ(host.result.exitCode, 0) << host.result.out << host.result.err;
+}
+
+// An emission whose colour comes from a texture in 3ds Max: the host applies the edit but keeps
+// its own colour; the override keeps the colour, first waiting for the host's echo, then
+// settled by it, and nothing is left to apply.
+TEST(MaterialWritebackProcess, AnEmissionColourTheHostKeepsStaysInTheOverride) {
+    EditorSession s;
+    s.livePort = test_support::freeLoopbackPort();
+    MaterialOverride glow;
+    glow.layer = 1;
+    glow.name = "Mtl_Oak_15_brdf";
+    glow.emission = Vec3f{1.0f, 0.5f, 0.0f};
+    glow.emissionIntensity = 2.0f;
+    s.overrides = {glow};
+    ASSERT_TRUE(s.start()) << s.logText();
+    HostPeer host(s.livePort, s.folder / "host-stop", fs::path(), "keptcolor");
+    s.mark = s.logText().size();
+    std::string dump = applyDumpOnce(s, " linked=1 locked=1 unapplied=1 ");
+    ASSERT_NE(dump.find(" linked=1 locked=1 unapplied=1 "), std::string::npos) << dump;
+    s.click(s.panelX(206 + 35), 87);        // the Materials tab
+    s.click(s.panelX(85), kPanelTop + 58);  // "Detach from 3ds Max"
+    dump = applyDumpOnce(s, " locked=0 unapplied=1 accent=1 enabled=1 ");
+    ASSERT_NE(dump.find(" locked=0 unapplied=1 accent=1 enabled=1 "), std::string::npos) << dump;
+    s.click(s.panelX(156), kLinkedTop + kPickY + 32);  // Apply
+    const std::string queued = s.expectLine("MATERIAL WRITEBACK QUEUED id=");
+    EXPECT_NE(queued.find("\"emission\""), std::string::npos) << queued;
+    s.expectLine("MATERIAL WRITEBACK KEPT COLOR layer=1 echo=waiting");
+    s.expectLine("MATERIAL WRITEBACK KEPT COLOR layer=1 echo=settled");
+    EXPECT_EQ(s.result({"studio", "material", "list"})["overrides"].size(), 1u);
+    dump = applyDump(s);
+    EXPECT_NE(dump.find(" unapplied=0 "), std::string::npos) << dump;
+    host.finish();
+    EXPECT_EQ(host.result.exitCode, 0) << host.result.out << host.result.err;
 }
 
 

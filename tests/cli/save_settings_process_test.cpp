@@ -6,6 +6,7 @@
 
 #include "storage/document_files.h"
 #include "storage/project_file.h"
+#include "support/loopback_port.h"
 #include "support/peer_tools.h"
 #include "support/scene_document_writer.h"
 
@@ -85,6 +86,13 @@ TEST(SaveSettingsProcess, CtrlSAsksOnceThenSavesInPlaceAndTheClosePromptSaves) {
     for (int i = 0; i < 20 && title != "Halcyte \xE2\x80\x94 B.max\n"; ++i, std::this_thread::sleep_for(100ms))
         s.x.run("xdotool", {"getwindowname", main}, &title);
     EXPECT_EQ(title, "Halcyte \xE2\x80\x94 B.max\n");
+    // The high-quality Output field, still at its panel's first path, takes the default path of
+    // the scene's names (the bindings' House.max and the camera) when the host document changes.
+    const std::string afterTitle = s.logText().substr(s.logText().find("HOST DOCUMENT " + sessionDocument.string()));
+    EXPECT_NE(afterTitle.find("\nHQ OUTPUT DEFAULT " + (project.folder / "House_[Home] Original Camera.png").string() +
+                              " why=host-document\n"),
+              std::string::npos)
+        << afterTitle.substr(0, 2000);
 
     // Ctrl+S with no current document asks, in the host document's folder, for House.halcyte.
     ASSERT_EQ(s.x.run("xdotool", {"key", "--window", main, "ctrl+s"}), 0);
@@ -280,6 +288,40 @@ TEST(SaveSettingsProcess, SaveSceneWritesTheWholeSceneAndCancelReplacesNothing) 
     EXPECT_TRUE(cli_test::readFile(fs::path(target.string() + ".scene.bak")) == whole);
 
     s.result({"studio", "quit", "--discard"});
+}
+
+// An object whose instances the linked host all hid stays hidden in the scene saved with 3D
+// content.
+TEST(SaveSettingsProcess, SaveSceneKeepsTheObjectsTheHostHid) {
+    StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    StudioProject record;
+    record.cameraEnvironments = false;
+    const cli_test::ProjectFixture project = cli_test::writeProject("hiddenhouse", record);
+    const fs::path target = project.folder / "Hidden scene.halcyte";
+    cli_test::writeFile(s.answerFile, target.string());
+    const std::uint16_t port = test_support::freeLoopbackPort();
+    s.pid = s.result({"studio", "launch", project.project.string(), "--log", s.log.string(), "--live-port", std::to_string(port)})
+                .value("pid", 0);
+    ASSERT_GT(s.pid, 0) << s.logText();
+    ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "120"})["sceneOpen"], true) << s.logText();
+    const std::string main = waitForWindow(s, "^Halcyte");
+    ASSERT_FALSE(main.empty());
+    // The host hides both instances of the cubes' object.
+    const test_support::ProcessResult host = test_support::runProcess(
+        peers::resolve("python3"),
+        {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port), "hide", "0", "1"});
+    ASSERT_EQ(host.exitCode, 0) << host.out << host.err;
+    ASSERT_TRUE(s.waitForLog(" visibility=2 ", 30s)) << s.logText();
+
+    const std::size_t mark = s.logText().size();
+    fileMenuItem(s, main, kSaveScene);
+    ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Scene saved with 3D content: Hidden scene.halcyte (", 60s, mark))
+        << s.logText().substr(mark);
+    EXPECT_EQ(peers::python("import sys, zipfile, json\nz = zipfile.ZipFile(sys.argv[1])\n"
+                            "print(json.loads(z.read('scene/project.pstudio'))['objects']['hidden'])\n",
+                            {target.string()}),
+              "['mesh:0']\n");
 }
 
 TEST(SaveSettingsProcess, AStudioKilledMidSaveReplacesNothingAndLeavesNoChild) {

@@ -21,7 +21,8 @@ std::string randomBytes(size_t size, unsigned seed) {
 TEST(ZipContainer, WrittenPackageIsAcceptedByPythonZipfileUnzipAndSha256sum) {
     const fs::path folder = test_support::freshFolder("zip-peers");
     const fs::path file = folder / "lobby.halcyte";
-    const std::string big = randomBytes(3'000'000, 7);
+    // Larger than two of the pieces the writer sends to the disk, at an odd length.
+    const std::string big = randomBytes(19'000'001, 7);
     const std::vector<std::pair<std::string, std::string>> entries = {
         {"scene/project.pstudio", "{\"format\":\"TulvoStudio\"}"},
         {"scene/empty.bin", ""},

@@ -417,6 +417,13 @@ def scenario_journal(port):
     h.expect(s, "rendered")
 
 
+def scenario_hide(port, *instances):
+    """Hides the instances in one update."""
+    h = linked_host(port)
+    s = h.request("update", visibility=[{"instance": int(i), "visible": False} for i in instances])
+    h.expect(s, "rendered")
+
+
 def scenario_direct(port, producer, folder, project, *producer_args):
     """An empty studio shows a streamed scene, then switches to the prepared project; with
     --host-cameras first the host's cameras reach the streamed session before the switch."""
@@ -505,22 +512,27 @@ HOST_ANSWERS = {
 }
 
 
-def scenario_materials(port, stop_file, bundle="", answers="applied"):
-    """The host side of material write-back: answers, then echoes, every materialEdit. With a
-    bundle it first adds its objects (a new material layer). `answers` names the answer to
-    each materialEdit in turn ("applied", "kept", "failed", "none": no status); only an
-    applied edit is echoed."""
-    import os
+def linked_3dsmax(port):
+    """A host linked as 3ds Max once the studio takes its hello."""
     deadline = time.monotonic() + 60
     while True:
         try:
             h = Host(port)
             if h.hello(host="3dsmax").get("status") != "rejected":
-                break
+                return h
         except (EOFError, ConnectionError, KeyError):
             pass
         check(time.monotonic() < deadline, "the studio never took the hello")
         time.sleep(0.2)
+
+
+def scenario_materials(port, stop_file, bundle="", answers="applied"):
+    """The host side of material write-back: answers, then echoes, every materialEdit. With a
+    bundle it first adds its objects (a new material layer). `answers` names the answer to
+    each materialEdit in turn ("applied", "kept", "failed", "none": no status, "keptcolor":
+    applied with the emission colour kept); only applied edits are echoed."""
+    import os
+    h = linked_3dsmax(port)
     if bundle:
         s = h.request("update", add=[{"bundle": bundle}])
         added = h.expect(s, "rendered")
@@ -569,6 +581,15 @@ def scenario_materials(port, stop_file, bundle="", answers="applied"):
             values = item["values"]
             print("EDIT %d %s" % (edits, json.dumps(values, sort_keys=True)), flush=True)
             answer = answers.split(",")[min(edits, len(answers.split(","))) - 1]
+            if answer == "keptcolor":
+                # Applied, but the emission colour comes from a texture of the host's: it
+                # keeps its own colour and echoes the intensity part of the emission.
+                s = h.request("outbox", results=[{"id": item["id"], "status": "applied", "message": "Set on 1 material",
+                                                  "keptValues": ["emissionColor"]}])
+                h.expect(s, "outbox")
+                s = h.request("update", materials=[{"layer": item["layer"], "emission": values["emission"]}])
+                h.expect(s, "rendered")
+                continue
             if answer != "applied":
                 results.append(dict(HOST_ANSWERS[answer], id=item["id"]))
                 continue
@@ -581,6 +602,23 @@ def scenario_materials(port, stop_file, bundle="", answers="applied"):
             h.expect(s, "rendered")
         time.sleep(0.1)
     check(edits == len([a for a in answers.split(",") if a]), "the studio sent %d materialEdit requests" % edits)
+
+
+def scenario_hostwins(port, stop_file, go_file):
+    """Polls its outbox until the go file exists, then changes the roughness of materials 1
+    and 2 in one update, and polls on until the stop file exists."""
+    import os
+    h = linked_3dsmax(port)
+    sent = False
+    while not os.path.exists(stop_file):
+        if not sent and os.path.exists(go_file):
+            s = h.request("update", materials=[{"layer": 1, "roughness": 0.3}, {"layer": 2, "roughness": 0.35}])
+            h.expect(s, "rendered")
+            sent = True
+        s = h.request("outbox", results=[])
+        h.expect(s, "outbox")
+        time.sleep(0.1)
+    check(sent, "the go file never came")
 
 
 def scenario_switches(port, *projects):

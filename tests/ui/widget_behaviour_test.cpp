@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 #include <stdexcept>
 #include <vector>
 
@@ -178,6 +179,29 @@ TEST(NumericRowInput, MessagesForKeysDragsWheelAndTyping) {
     pump();
     EXPECT_FLOAT_EQ(aspect, 16.0f / 9.0f) << "typed ratio";
     EXPECT_EQ(g_seen, (V{{WM_NUMERIC_ROW_CHANGING, 0}, {WM_NUMERIC_ROW_CHANGED, 0}})) << "typed ratio";
+    // Typed values ask every range hook in turn: each panel widens its own values only, and a
+    // hook added later does not take the earlier ones' place.
+    static float wide = 1, wider = 1;
+    setNumericRowTypedRangeHook([](float* v, float* low, float* high) {
+        if (v != &wide) return false;
+        *low = 0, *high = 100;
+        return true;
+    });
+    setNumericRowTypedRangeHook([](float* v, float* low, float* high) {
+        if (v != &wider) return false;
+        *low = 0, *high = 1000;
+        return true;
+    });
+    for (auto [bound, typed, expected] : {std::tuple{&wide, "500", 100.0f}, std::tuple{&wider, "500", 500.0f}}) {
+        WindowHandle r = createNumericRow(parent, font, "Size", "", bound, 0, 10, 1, false, false);
+        setFocus(r);
+        injectKeyStroke(VK_RETURN);
+        pump();
+        setWindowText(numericRowEdit(r), typed);
+        injectKeyStroke(VK_RETURN);
+        pump();
+        EXPECT_FLOAT_EQ(*bound, expected);
+    }
     destroyWindow(parent);
     deleteFont(font);
 }

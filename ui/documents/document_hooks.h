@@ -22,6 +22,11 @@ struct OpenSceneNames {
 // what "Save" in the close prompt runs (it answers whether the state was saved).
 struct DocumentHooks {
     StudioProject (*capture)() = nullptr;
+    // The keys of the objects whose instances the host's live edits have all hidden.
+    std::vector<std::string> (*hostHiddenObjects)() = nullptr;
+    // The high-quality Output field: its text (none while it does not exist) and its setter.
+    std::optional<std::string> (*outputFieldText)() = nullptr;
+    void (*setOutputFieldText)(const std::string& text) = nullptr;
     bool (*sceneOpen)() = nullptr;
     void (*save)() = nullptr;
     // Opening an export: the error box of a failed open or save, the status line (a message

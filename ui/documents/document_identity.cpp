@@ -1,6 +1,7 @@
 #include "ui/documents/document_identity.h"
 
 #include "app/process/log_stream.h"
+#include "platform/os/text_case.h"
 #include "platform/wl/message_queue.h"
 #include "storage/output_folders.h"
 #include "ui/documents/document_hooks.h"
@@ -167,6 +168,41 @@ void updateHostDocumentTitle() {
     g_title.document = doc;
     wl::setWindowText(main, documentWindowTitle(doc));
     log_stream::writeLine("HOST DOCUMENT " + log_stream::escapeValue(doc));
+    updateHighQualityOutputDefault("host-document");
+}
+
+std::optional<std::string> outputFieldDefault(const std::string& current, std::optional<std::string>& lastDefault,
+                                              const std::string& value) {
+    const auto same = [](const std::string& a, const std::string& b) { return text_case::lowerCase(a) == text_case::lowerCase(b); };
+    if (!current.empty() && (!lastDefault || !same(current, *lastDefault))) return std::nullopt;
+    lastDefault = value;
+    if (same(current, value)) return std::nullopt;
+    return value;
+}
+
+namespace {
+
+std::optional<std::string>& lastOutputDefault() {
+    static std::optional<std::string> text;
+    return text;
+}
+
+}  // namespace
+
+void takeOutputFieldAsDefault(const std::optional<std::string>& text) {
+    if (text && !text->empty()) lastOutputDefault() = *text;
+}
+
+void updateHighQualityOutputDefault(const char* why) {
+    std::optional<std::string>& lastDefault = lastOutputDefault();
+    const DocumentHooks& hooks = documentHooks();
+    const std::optional<std::string> current = hooks.outputFieldText ? hooks.outputFieldText() : std::nullopt;
+    if (!current || !hooks.setOutputFieldText) return;
+    const std::string value = (defaultOutputFolder() / defaultRenderFileName(true)).string();
+    const std::optional<std::string> text = outputFieldDefault(current->substr(0, 32767), lastDefault, value);
+    if (!text) return;
+    hooks.setOutputFieldText(*text);
+    log_stream::writeLine("HQ OUTPUT DEFAULT " + log_stream::escapeValue(*text) + " why=" + why);
 }
 
 void startHostDocumentTitleTimer() {

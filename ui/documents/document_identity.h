@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,16 @@ bool hqOutputFollowsCamera();
 // Re-titles the main window when the live session's host document changed since the last
 // call (logs "HOST DOCUMENT <path>").
 void updateHostDocumentTitle();
+// The text the Output field is to get so that it follows the default path `value`: none
+// while the field holds a path of the user's own (any non-empty text other than the last
+// default, compared without case). `lastDefault` becomes `value` unless the user's path stays.
+std::optional<std::string> outputFieldDefault(const std::string& current, std::optional<std::string>& lastDefault,
+                                              const std::string& value);
+// The Output field's first text is a default of its panel's, not a path the user typed.
+void takeOutputFieldAsDefault(const std::optional<std::string>& text);
+// Puts the default output path into the high-quality Output field unless the user typed their
+// own (logs "HQ OUTPUT DEFAULT <path> why=<why>" when it changes the field).
+void updateHighQualityOutputDefault(const char* why);
 // A one-second window-less timer that runs updateHostDocumentTitle (started once).
 void startHostDocumentTitleTimer();
 

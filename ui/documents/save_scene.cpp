@@ -201,7 +201,10 @@ void startSave(const fs::path& target) {
     fs::create_directories(job->workFolder);
     fs::permissions(job->workFolder, fs::perms::owner_all);
     const fs::path projectFile = job->workFolder / "project.pstudio";
-    storage::writeStudioProjectFile(projectFile, hooks.capture());
+    // The saved scene shows what the studio shows: objects the host hid stay hidden in it.
+    StudioProject project = hooks.capture();
+    if (hooks.hostHiddenObjects) project.mergeNameList(hooks.hostHiddenObjects());
+    storage::writeStudioProjectFile(projectFile, project);
     job->cancelFile = job->workFolder / "cancel.request";
     job->logPath = job->workFolder / "save-scene.log";
     if (!std::ofstream(job->logPath, std::ios::binary | std::ios::trunc)) throw std::runtime_error("Cannot create the save log");

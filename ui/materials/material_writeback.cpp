@@ -107,6 +107,7 @@ void applyMaterialFileToSelection() {
     try {
         file = readMaterialEditFile(*path);
     } catch (const std::exception& error) {
+        log_stream::Line("MATERIAL FILE refused").text("reason", error.what()).write();
         themedMessageBox(owner, error.what(), "Halcyte Material", wl::MB_OK | wl::MB_ICONERROR);
         return;
     }

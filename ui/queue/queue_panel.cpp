@@ -935,4 +935,13 @@ int handleRenderQueueCommand(int id, int code) {
     }
 }
 
+std::optional<std::string> queueOutputFieldText() {
+    if (!exists(g_c.output)) return std::nullopt;
+    return textOf(g_c.output);
+}
+
+void setQueueOutputFieldText(const std::string& text) {
+    if (exists(g_c.output)) setText(g_c.output, text);
+}
+
 }  // namespace render_queue

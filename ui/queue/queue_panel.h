@@ -81,4 +81,8 @@ bool paintRenderQueueItem(const wl::DrawItemStruct& item);
 // Start: the queue when it holds a job that is not saved, else one still of the current view.
 void startHighQualityRender();
 
+// The Output field's text; none while the panel is not built.
+std::optional<std::string> queueOutputFieldText();
+void setQueueOutputFieldText(const std::string& text);
+
 }  // namespace render_queue

@@ -139,6 +139,26 @@ TEST(StudioProject, SunPlaceComesFromTheProcessDefault) {
     EXPECT_EQ(SunLocation().latitude, 10.7769f);  // a bare SunLocation keeps the built-in place
 }
 
+// Names the host hid join the project's hidden lists sorted and once, and those of the states
+// that keep their own list; a state without the objects part and an empty list stay as they were.
+TEST(StudioProject, MergedHiddenNamesAreSortedAndUnique) {
+    StudioProject p;
+    p.hiddenObjects = {"b", "d"};
+    p.sceneStates.resize(2);
+    p.sceneStates[0].objectsPart = true;
+    p.sceneStates[0].hiddenObjects = {"a"};
+    p.sceneStates[1].hiddenObjects = {"z"};
+    p.stateSets.objects.resize(1);
+    const StudioProject before = p;
+    p.mergeNameList({});
+    EXPECT_EQ(p, before);
+    p.mergeNameList({"d", "c", "a", "c"});
+    EXPECT_EQ(p.hiddenObjects, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(p.sceneStates[0].hiddenObjects, (std::vector<std::string>{"a", "c", "d"}));
+    EXPECT_EQ(p.sceneStates[1].hiddenObjects, (std::vector<std::string>{"z"}));
+    EXPECT_EQ(p.stateSets.objects[0].hiddenObjects, (std::vector<std::string>{"a", "c", "d"}));
+}
+
 TEST(GpuRecoveryState, DefaultsAndCopies) {
     const auto before = std::chrono::steady_clock::now();
     GpuRecoveryState state;

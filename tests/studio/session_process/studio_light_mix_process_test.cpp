@@ -2,7 +2,7 @@
 // lit by lamp A and lamp B (B two instances sharing an instance key), with a light material and
 // an interior map: the group row "B (x2)", B's box, 60 typed in B's value, a slider drag, the
 // search, the Show filter, "Point light" from the L menu, a bad IES file refused with its reason,
-// the column header's eye, and the saved
+// the column header's eye, a row's tooltip, a click on a lamp's viewport icon, and the saved
 // project's lights as `halcyte cli project lights` reads them. After every edit the panel's
 // state lines, read by a Python parser, must show what was done.
 #include "studio_session.h"
@@ -191,6 +191,21 @@ TEST(StudioLightMixProcess, ANewUserBalancesTheSceneLights) {
     EXPECT_EQ(get(d, {"rows", "0", "value"}), "10");
     EXPECT_EQ(get(d, {"sections", "1"}), "3");
 
+    // Pointing at lamp A: the list's tooltip gives its lumens and bulb watts.
+    std::string hover;
+    for (int i = 0; i < 40 && hover.find("shown as 10.0 bulb W (90 lm/W)") == std::string::npos; ++i) {
+        if (i) std::this_thread::sleep_for(250ms);
+        if (i % 8 == 0)  // (again) onto the row, so the tooltip's pause starts over
+            m.s.x.run("xdotool", {"mousemove", std::to_string(m.listX + 100 + i / 8), std::to_string(m.itemY(3))});
+        const std::size_t from = m.studio->lines().size();
+        m.s.raw("window.post", "{\"command\":6110}");
+        const std::optional<std::size_t> at = m.studio->waitForLineFrom(from, "LIGHTMIX HOVER ", 20s);
+        hover = at ? m.studio->lines()[*at] : "";
+    }
+    EXPECT_NE(hover.find("LIGHTMIX HOVER id=0 "), std::string::npos) << hover;
+    EXPECT_NE(hover.find("900 lm"), std::string::npos) << hover;
+    EXPECT_NE(hover.find("shown as 10.0 bulb W (90 lm/W)"), std::string::npos) << hover;
+
     // B's box switches both lamps off.
     const int groupY = m.itemY(4);
     m.click(m.listX + 33, groupY);
@@ -274,6 +289,39 @@ TEST(StudioLightMixProcess, ANewUserBalancesTheSceneLights) {
     EXPECT_TRUE(m.lineAfter(beforeEye, "LIGHTS SHOWN 1"));
     d = m.dump();
     EXPECT_EQ(get(d, {"rows", "0", "gizmo"}), "1");
+
+    // A click on a lamp's icon in the viewport selects the lamp's row: the icons are found on
+    // the screen by their colour, left of the side panel.
+    const fs::path shot = fs::path(HALCYTE_TEST_BINARY_DIR) / "light-mix-icons.png";
+    std::string centre;
+    for (int i = 0; i < 30 && centre.empty(); ++i) {
+        if (i) std::this_thread::sleep_for(300ms);
+        m.s.x.run("import", {"-window", "root", shot.string()});
+        centre = peers::python(R"(
+import sys, numpy
+from PIL import Image
+from scipy import ndimage
+p = numpy.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)[:, :int(sys.argv[2])]
+r, g, b = p[..., 0], p[..., 1], p[..., 2]
+icon = (r >= 225) & (g >= 190) & (g <= 245) & (b >= 80) & (b <= 160)
+# An icon's ring and rays are thin strokes: joined before they are counted.
+labels, count = ndimage.label(ndimage.binary_dilation(icon, iterations=3))
+sizes = ndimage.sum(icon, labels, range(1, count + 1)) if count else []
+if count and max(sizes) >= 15:
+    ys, xs = numpy.nonzero(icon & (labels == 1 + int(numpy.argmax(sizes))))
+    print((xs.min() + xs.max()) // 2, (ys.min() + ys.max()) // 2)
+)",
+                               {shot.string(), std::to_string(m.panelX - 6)});
+    }
+    ASSERT_FALSE(centre.empty()) << "no light icon on the screen";
+    const std::size_t beforeIcon = m.studio->lines().size();
+    const int iconX = std::stoi(centre), iconY = std::stoi(centre.substr(centre.find(' ') + 1));
+    m.click(iconX, iconY);
+    EXPECT_TRUE(m.lineAfter(beforeIcon, "STATUS MESSAGE text=Light selected: scene light ")) << centre;
+    d = m.dumpUntil([](const json& j) { return get(j, {"rows", "3", "selected"}) == "0"; });
+    int selectedLamps = 0;
+    for (const char* id : {"0", "1", "2"}) selectedLamps += get(d, {"rows", id, "selected"}) == "1";
+    EXPECT_EQ(selectedLamps, 1);
 
     // The saved project keeps the values and the viewer light the panel shows.
     const std::string shownA = get(m.dump(), {"rows", "0", "multiplier"});

@@ -202,7 +202,8 @@ TEST_F(ShellTest, BarButtonsPanelsSwatchesAndLitStates) {
 
 // A trackbar of the shell is painted by the shell in flat colours: a grey thumb, the
 // accent thumb once it has the focus with the keyboard cues showing; the darkening gives
-// it the no-erase subclass and the cues, and a drag makes one undo gesture.
+// it the no-erase subclass and the cues, and a drag makes one undo gesture; a key step one
+// of its own.
 TEST_F(ShellTest, ShellTrackbarsAreDrawnFlatAndTheirThumbLightsWithKeyboardFocus) {
     studio::ShellWindows w = build();
     wl::WindowHandle bar = wl::createWindowEx(0, "msctls_trackbar32", "", wl::WS_CHILD | wl::WS_VISIBLE | wl::WS_TABSTOP,
@@ -233,6 +234,11 @@ TEST_F(ShellTest, ShellTrackbarsAreDrawnFlatAndTheirThumbLightsWithKeyboardFocus
     wl::sendMessage(w.main, wl::WM_HSCROLL, 8 /* TB_ENDTRACK */, static_cast<std::intptr_t>(bar));
     EXPECT_EQ(undoBracketCounts().gestureControl, 0u);
     EXPECT_EQ(undoBracketCounts().gesturesEnded, 1);
+    // A key step is a change of its own: its gesture ends with it.
+    wl::sendMessage(w.main, wl::WM_HSCROLL, 1 /* TB_LINEDOWN */, static_cast<std::intptr_t>(bar));
+    EXPECT_EQ(undoBracketCounts().gestureControl, 0u);
+    EXPECT_EQ(undoBracketCounts().gesturesEnded, 2);
+    EXPECT_EQ(undoBracketCounts().stepDepth, 0);
 }
 
 }  // namespace shell_test

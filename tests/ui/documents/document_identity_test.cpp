@@ -100,6 +100,27 @@ TEST(DocumentIdentity, NamesAreCleanedAndJudged) {
     EXPECT_EQ(text, "House");
 }
 
+// The Output field follows the default path until the user types their own: a sequence of
+// calls, each with the field's text and the default of the moment.
+TEST(DocumentIdentity, TheOutputFieldFollowsTheDefaultUntilTheUserTypesTheirOwn) {
+    struct Step {
+        const char* current;
+        const char* value;
+        std::optional<std::string> written;
+    } steps[] = {
+        {"/r/Halcyte render.png", "/h/House.png", std::nullopt},  // a text before any default is the user's
+        {"", "/h/House.png", "/h/House.png"},                      // an empty field takes the default
+        {"/H/HOUSE.PNG", "/h/House_Top.png", "/h/House_Top.png"},  // the last default, in other case, follows
+        {"/h/House_Top.png", "/h/house_top.PNG", std::nullopt},    // already the default but for case
+        {"/h/house_top.PNG", "/b/B.png", "/b/B.png"},
+        {"/mine/final.exr", "/b/B_Top.png", std::nullopt},         // the user's own path stays
+        {"/mine/final.exr", "/b/B.png", std::nullopt},
+    };
+    std::optional<std::string> lastDefault;
+    for (const Step& s : steps) EXPECT_EQ(outputFieldDefault(s.current, lastDefault, s.value), s.written) << s.current << " " << s.value;
+    EXPECT_EQ(lastDefault, "/b/B.png") << "the default of the last call the rule took";
+}
+
 TEST(SessionFiles, TheSessionFileIsFoundBesideOrAbovePreviewAndRefusedWhenOdd) {
     const fs::path session = freshFolder("session");
     write(session / "k4-session.json", "{\"document\":\"/work/A.max\"}");

@@ -5,6 +5,7 @@
 #include "renderer/lights/ies_profile.h"
 #include "ui/colour_picker.h"
 #include "ui/lighting/lightmix/light_mix_panel.h"
+#include "ui/owner_buttons.h"
 #include "ui/themed_dialog/themed_file_dialog.h"
 #include "ui/themed_dialog/themed_message_box.h"
 
@@ -231,6 +232,11 @@ bool LightMixPanel::handleCommand(int id, int code) {
 
 void LightMixPanel::logState() const {
     for (const std::string& line : model.stateLines(settings_ ? (*settings_)[14] : 1.0f)) log_stream::writeLine(line);
+    // The row under the pointer and the tooltip on screen (empty while none shows).
+    log_stream::Line("LIGHTMIX HOVER")
+        .field("id", hoverId == kNoRow ? -1 : static_cast<long long>(hoverId))
+        .text("tooltip", wl::shownTooltipText(sharedTooltipWindow()))
+        .write();
     const std::size_t unapplied = unappliedCount ? unappliedCount() : 0;
     const bool accent = applyAvailable && applyAvailable() && unapplied != 0;
     std::ostringstream out;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/records/viewer_light.h"
@@ -220,6 +221,9 @@ public:
     // Writes edited detail values back; true when the selection moved and the details were
     // reloaded instead (the caller lays them out again).
     bool commitDetails();
+    // The range a value typed into a detail row may reach, wider than the row's own; none for
+    // a value that is not one of the details or keeps its row's range.
+    std::optional<std::pair<float, float>> detailRange(const float* value) const;
 
     // --- dump ---
     std::vector<std::string> stateLines(float localLightGain) const;

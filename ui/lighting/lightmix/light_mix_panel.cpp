@@ -10,6 +10,7 @@
 #include "platform/wl/menu.h"
 #include "ui/layout_batch.h"
 #include "ui/numeric_row.h"
+#include "ui/owner_buttons.h"
 #include "ui/themed_menu.h"
 #include "ui/ui_scale.h"
 
@@ -70,6 +71,10 @@ std::intptr_t listProc(wl::WindowHandle w, std::uint32_t m, std::uintptr_t wp, s
     }
     if (id == kHeaderSubclass) {
         if (m == wl::WM_LBUTTONDOWN || m == wl::WM_LBUTTONDBLCLK) p->headerClickX = wl::xParam(lp);
+        return wl::defSubclassProc(w, m, wp, lp);
+    }
+    if (m == wl::WM_MOUSEMOVE) {
+        p->hoverRow(static_cast<int>(wl::sendMessage(w, wl::LB_ITEMFROMPOINT, 0, lp)));
         return wl::defSubclassProc(w, m, wp, lp);
     }
     if (m != wl::WM_LBUTTONDOWN && m != wl::WM_LBUTTONDBLCLK) return wl::defSubclassProc(w, m, wp, lp);
@@ -172,6 +177,11 @@ void LightMixPanel::buildControls() {
     wl::sendMessage(list, wl::LB_SETITEMHEIGHT, 0, scaled(28));
     wl::setWindowSubclass(list, listProc, kListSubclass, reinterpret_cast<std::uintptr_t>(this));
     wl::setWindowSubclass(columnHeader, listProc, kHeaderSubclass, reinterpret_cast<std::uintptr_t>(this));
+    setTooltip(columnHeader,
+               "Bulb W: how bright the light is, as the wattage of an everyday LED bulb (90 lumens per watt), whatever unit "
+               "the light uses in 3ds Max or Blender. Point at a light to see its own host value. Apply scales that host "
+               "value in its own unit.");
+    setTooltip(list, "");  // the row under the pointer sets it
     rebuildRows();
     onButton_ = createControl("BUTTON", "Light: on", 0, 603);
     colourButton_ = createControl("BUTTON", "Light color tint...", 0, 604);
@@ -213,6 +223,16 @@ void LightMixPanel::buildControls() {
     if (sunRow_) controls_.push_back(sunRow_);
     model.loadDetails();
     refresh();
+}
+
+void LightMixPanel::hoverRow(int item) {
+    const std::intptr_t count = wl::sendMessage(list, wl::LB_GETCOUNT, 0, 0);
+    const std::uint32_t id = item >= 0 && (item >> 16) == 0 && item < count
+                                 ? static_cast<std::uint32_t>(wl::sendMessage(list, wl::LB_GETITEMDATA, static_cast<std::uintptr_t>(item), 0))
+                                 : kNoRow;
+    if (id == hoverId) return;
+    hoverId = id;
+    updateTooltipText(list, id == kNoRow ? "" : model.lightTooltip(id).c_str());
 }
 
 bool LightMixPanel::ownsControl(wl::WindowHandle w) const {

@@ -64,6 +64,9 @@ public:
     wl::WindowHandle parent = 0;
     std::uint32_t clickedId = kNoRow;
     int headerClickX = -1000;
+    // The row under the pointer (`kNoRow` when none) gives the list its tooltip.
+    std::uint32_t hoverId = kNoRow;
+    void hoverRow(int item);
     void beginValueEdit(std::uint32_t id);
     void endValueEdit(bool commit);
 

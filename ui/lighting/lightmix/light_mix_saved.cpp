@@ -171,3 +171,18 @@ bool LightMixModel::commitDetails() {
 }
 
 }  // namespace lightmix
+
+namespace lightmix {
+
+std::optional<std::pair<float, float>> LightMixModel::detailRange(const float* value) const {
+    if (value == &details.size) {
+        const ViewerLight* light = viewerLightAt(selectedId);
+        return std::pair{0.0f, light && light->type == 5 ? 57.0f : 1000.0f};
+    }
+    if (value == &details.height) return std::pair{0.0f, 1000.0f};
+    if (value == &details.temperature) return std::pair{0.0f, 40000.0f};
+    if (value == &details.sunSize) return std::pair{0.0f, 57.0f};
+    return std::nullopt;
+}
+
+}  // namespace lightmix

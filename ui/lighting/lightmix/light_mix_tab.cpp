@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/numeric_row.h"
+
 namespace lightmix {
 
 namespace {
@@ -15,6 +17,16 @@ struct TabState {
 TabState& tab() {
     static TabState state;
     return state;
+}
+
+// A value typed into one of the current panel's detail rows may reach the panel's wider range.
+bool detailRangeHook(float* value, float* low, float* high) {
+    const LightMixPanel* p = tab().panel.get();
+    const auto range = p ? p->model.detailRange(value) : std::nullopt;
+    if (!range) return false;
+    *low = range->first;
+    *high = range->second;
+    return true;
 }
 
 }  // namespace
@@ -31,6 +43,7 @@ LightMixPanel& buildLightsPanel(wl::WindowHandle parent, wl::Font font, Lighting
     std::swap(tab().panel, panel);
     panel.reset();
     LightMixPanel& p = *tab().panel;
+    setNumericRowTypedRangeHook(detailRangeHook);
     p.model.lightEnabledHook = [](std::uint32_t i) { return tab().stateLookup ? tab().stateLookup(i) : -1; };
     p.model.sceneLightRecord = [](std::uint32_t i) -> std::optional<SceneLight> {
         return tab().lightLookup ? tab().lightLookup(i) : std::nullopt;

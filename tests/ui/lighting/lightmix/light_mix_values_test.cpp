@@ -289,3 +289,25 @@ TEST(LightMixDetails, RestoreReloadsTheSunSizeBeforeTheNextCommit) {
     ASSERT_EQ(m.savedValues.size(), 1u);
     EXPECT_EQ(m.savedValues[0].sunSize, 2.0f);
 }
+
+// Typed detail values reach wider ranges than the rows' drags; a viewer sun's size stays a
+// sun's, and values without a range of their own answer nothing.
+TEST(LightMixDetails, TypedRangesOfTheDetailRows) {
+    LightMixModel m = modelOf({});
+    m.setViewerLights({viewer("P", 0, 13.0f), viewer("S", 5, 3.0f)});
+    using Range = std::optional<std::pair<float, float>>;
+    struct Case {
+        std::uint32_t selected;
+        const float* value;
+        Range range;
+    } cases[] = {
+        {0, &m.details.size, std::pair{0.0f, 1000.0f}},      {1, &m.details.size, std::pair{0.0f, 57.0f}},
+        {1, &m.details.height, std::pair{0.0f, 1000.0f}},    {0, &m.details.temperature, std::pair{0.0f, 40000.0f}},
+        {0, &m.details.sunSize, std::pair{0.0f, 57.0f}},     {0, &m.details.power, std::nullopt},
+        {0, &m.details.coneAngle, std::nullopt},             {0, nullptr, std::nullopt},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        m.selectedId = cases[i].selected;
+        EXPECT_EQ(m.detailRange(cases[i].value), cases[i].range) << "case " << i;
+    }
+}
