@@ -9,6 +9,7 @@
 #include "studio/shell/studio_chrome.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/colour_correction.h"
+#include "studio/tools/render_frame.h"
 #include "ui/queue/queue_panel.h"
 #include "ui/queue/render_workspace.h"
 
@@ -91,6 +92,14 @@ void hookUpRenderQueuePanel() {
         const std::filesystem::path document = s.hostDocumentPath.empty() ? s.scenePath : s.hostDocumentPath;
         if (document.empty()) return std::filesystem::path();
         return document.parent_path() / "renders" / (document.stem().string() + ".png");
+    };
+    host.setOutputSize = [](std::uint32_t width, std::uint32_t height) {
+        StudioShellState& s = shellState();
+        if (s.outputWidth == width && s.outputHeight == height) return;
+        s.outputWidth = width;
+        s.outputHeight = height;
+        updateRenderFrameWindow();
+        if (s.viewport && wl::isWindow(s.viewport)) wl::postMessage(s.viewport, wl::WM_APP + 1, 0, 0);
     };
     render_queue::buildRenderQueuePanel();
     removeShellCommandHandler(renderQueueCommandLink);

@@ -17,6 +17,7 @@
 #include "ui/materials/saved_overrides.h"
 #include "ui/cameras/camera_options_panel.h"
 #include "ui/states/undo_brackets.h"
+#include "ui/queue/queue_panel.h"
 #include "studio/shell/states_hookup.h"
 
 #include <chrono>
@@ -44,6 +45,7 @@ ShellWindows rebindShellForScene(CameraState& camera, const StudioProject& proje
     render_settings::applyViewportSettings(project);
     applyProjectHiddenObjects(project);
     hookUpSceneStates(project);
+    render_queue::applyFinalRenderSettings(project);
     wl::setWindowText(s.main, documents::documentWindowTitle(s.documentIdentity));
     s.outputWidth = project.outputWidth;
     s.outputHeight = project.outputHeight;

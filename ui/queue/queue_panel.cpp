@@ -4,6 +4,7 @@
 #include "app/records/lighting_words.h"
 #include "platform/wl/controls.h"
 #include "ui/cameras/output_size.h"
+#include "ui/navigation/panel_helpers.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/owner_buttons.h"
 #include "platform/wl/file_dialog.h"
@@ -13,16 +14,22 @@
 #include "ui/queue/queue_add.h"
 #include "ui/queue/queue_outputs.h"
 #include "ui/queue/queue_panel_texts.h"
+#include "ui/queue/render_panel_choices.h"
 #include "ui/queue/queue_run.h"
 #include "ui/queue/render_job_child.h"
 #include "ui/queue/render_workspace.h"
 #include "ui/shell_services.h"
 #include "ui/themed_dialog/themed_file_dialog.h"
 #include "ui/themed_dialog/themed_message_box.h"
+#include "ui/themed_menu.h"
+#include "platform/os/text_case.h"
+#include "platform/wl/menu.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 
@@ -35,7 +42,7 @@ struct Controls {
     std::map<std::string, wl::WindowHandle> byName;  // the layout's names
     wl::WindowHandle header = 0, list = 0, cameras = 0, summary = 0, samples = 0, timeLimit = 0, size = 0, width = 0,
                      height = 0, aspect = 0, lock = 0, quality = 0, sceneState = 0, output = 0, format = 0,
-                     overwrite = 0, start = 0, cancel = 0;
+                     overwrite = 0, start = 0, cancel = 0, ratioField = 0;
 };
 
 struct Settings {
@@ -44,7 +51,7 @@ struct Settings {
     int aspectPreset = 1;
     bool locked = false;
     double ratio = 16.0 / 9.0;
-    int cameraSource = 0;  // 0 the current camera, 1 all cameras
+    CameraSourceChoice cameraChoice;
     int sceneStateChoice = -2;
     bool programmaticSize = false;
     std::optional<CameraState> savedCamera;
@@ -61,6 +68,12 @@ struct SizePreset {
 constexpr SizePreset kSizePresets[] = {{"1080p", 1920, 1080}, {"4K UHD", 3840, 2160}, {"720p", 1280, 720}, {"1440p", 2560, 1440}};
 
 QueuePanelHost& host() { return queuePanelHost(); }
+
+const std::vector<CameraGroup>& cameraGroups() {
+    static const std::vector<CameraGroup> none;
+    const std::vector<CameraGroup>* groups = cameras::savedCamerasBinding().groups;
+    return groups ? *groups : none;
+}
 
 wl::WindowHandle mainWindow() { return host().mainWindow ? host().mainWindow() : 0; }
 
@@ -137,18 +150,62 @@ std::string qualityButtonText() {
     return "Quality: Custom";
 }
 
+// The typed ratio field shows the stored ratio while it still gives the fields' size, else
+// the fields' own ratio.
+void refreshAspectRatioField() {
+    if (!exists(g_c.ratioField)) return;
+    const std::uint32_t w = readNumber(g_c.width), h = readNumber(g_c.height);
+    double r = g_s.ratio;
+    if (r > 0 && !g_s.locked) {
+        if (w == 0) {
+            r = 0;
+        } else if (cameras::clampEvenOutputSize(w / r) != h) {
+            r = h ? static_cast<double>(w) / h : 0.0;
+        }
+    } else if (r <= 0) {
+        r = w && h ? static_cast<double>(w) / h : 0.0;
+    }
+    setText(g_c.ratioField, cameras::formatAspectRatio(r));
+}
+
+void refreshAspectTexts() {
+    const std::uint32_t w = readNumber(g_c.width), h = readNumber(g_c.height);
+    std::string label = "Custom";
+    if (g_s.aspectPreset >= 1 && g_s.aspectPreset <= 10) {
+        label = aspectPresets[static_cast<std::size_t>(g_s.aspectPreset)].shortName;
+    } else if (w && h) {
+        char text[48];
+        std::snprintf(text, sizeof text, "Custom %.3g:1", static_cast<double>(w) / h);
+        label = text;
+    }
+    setText(g_c.aspect, "Aspect: " + label + "  \u25BE");
+    if (g_c.ratioField) {
+        setText(g_c.lock, g_s.locked ? "[x] Lock" : "[ ] Lock");
+    } else {
+        setText(g_c.lock, g_s.locked ? "[x] Lock aspect ratio" : "[ ] Lock aspect ratio");
+    }
+    if (exists(g_c.ratioField) && wl::getFocus() != g_c.ratioField) refreshAspectRatioField();
+}
+
+// The studio's output size follows the panel's size fields (1920 x 1080 stored as 0 x 0).
+void storePanelOutputSize() {
+    if (g_s.sizePreset == 5) return;
+    std::uint32_t w = readNumber(g_c.width), h = readNumber(g_c.height);
+    if (w < 16 || w > 8192 || h < 16 || h > 8192) return;
+    if (w == 1920 && h == 1080) w = h = 0;
+    if (host().setOutputSize) host().setOutputSize(w, h);
+}
+
 void refreshRenderSettingsTexts() {
     setText(g_c.size, sizeButtonText());
-    setText(g_c.aspect, std::string("Aspect: ") + (g_s.aspectPreset > 0 ? cameras::aspectPresets[g_s.aspectPreset].shortName : "Custom"));
-    setText(g_c.lock, g_s.locked ? "[x] Lock aspect ratio" : "[ ] Lock aspect ratio");
+    refreshAspectTexts();
     setText(g_c.quality, qualityButtonText());
     setText(g_c.sceneState, g_s.sceneStateChoice == -1 ? "Scene state: none" : "Scene state: the camera's own");
     setText(g_c.overwrite, g_s.overwrite ? "[x] Overwrite existing file" : "[ ] Overwrite existing file");
     setText(g_c.format, "Format: " + formatName(normalizeOutputPath(textOf(g_c.output), {})));
-    setText(g_c.cameras, g_s.cameraSource == 1 ? "Cameras: All cameras" : "Cameras: Current camera");
-    const std::uint32_t w = readNumber(g_c.width), h = readNumber(g_c.height);
-    setText(g_c.summary, std::string(g_s.cameraSource == 1 ? "Still images\r\nAll cameras" : "Still image\r\nCurrent camera") +
-                             "  /  " + outputSizeText(static_cast<int>(w), static_cast<int>(h)));
+    setText(g_c.cameras, cameraSourceButtonText(g_s.cameraChoice, cameras::savedCameras(), cameraGroups()));
+    setText(g_c.summary, stillRenderSummary(g_s.cameraChoice, cameras::savedCameras(), cameraGroups(),
+                                            readNumber(g_c.width), readNumber(g_c.height)));
     if (g_c.width) wl::enableWindow(g_c.width, g_s.sizePreset != 5);
     if (g_c.height) wl::enableWindow(g_c.height, g_s.sizePreset != 5);
 }
@@ -241,13 +298,18 @@ bool confirmQueueFolders() {
     return true;
 }
 
-void addCameraJobs(bool allCameras) {
+// The cameras of the panel's choice: one group's, or all but those left out.
+void addCameraJobs(bool allCameras, bool group = false) {
     const std::optional<RenderJobSpec> job = buildJob(false);
     if (!job) return;
     CameraJobsRequest r;
     r.job = *job;
     r.cameras = allCameras;
-    r.list = cameras::savedCameras();
+    const std::vector<CameraBookmark>& saved = cameras::savedCameras();
+    const std::vector<std::size_t> chosen = group ? camerasInGroup(saved, g_s.cameraChoice.group)
+                                                  : allCamerasSelection(saved, g_s.cameraChoice.excluded);
+    for (std::size_t i : chosen) r.list.push_back(saved[i]);
+    if (group) r.scope = "Group " + g_s.cameraChoice.group;
     const LiveScene live = liveScene();
     if (live.camera) r.currentCamera = *live.camera;
     r.lighting = live.lighting;
@@ -370,24 +432,27 @@ void sizeMenu() {
         setSizeFieldTexts(kSizePresets[choice].width, kSizePresets[choice].height);
         g_s.sizePreset = choice;
         g_s.aspectPreset = cameras::aspectPresetIndex(kSizePresets[choice].width, kSizePresets[choice].height);
+        g_s.ratio = aspectRatioFor(g_s.aspectPreset, kSizePresets[choice].width, kSizePresets[choice].height);
+        storePanelOutputSize();
     }
     refreshRenderSettingsTexts();
 }
 
 void aspectMenu() {
     std::vector<std::string> items;
-    for (const cameras::AspectPreset& p : cameras::aspectPresets) items.push_back(p.longName);
+    for (const AspectPreset& p : aspectPresets) items.push_back(p.longName);
     const int choice = popup(g_c.aspect, items, g_s.aspectPreset);
     if (choice < 0) return;
     if (g_s.sizePreset == 5) g_s.sizePreset = 4;
     const std::pair<std::uint32_t, std::uint32_t> size = aspectPresetSize(choice, readNumber(g_c.width), readNumber(g_c.height));
     g_s.aspectPreset = choice;
-    g_s.ratio = choice > 0 ? cameras::aspectPresets[choice].aspect
+    g_s.ratio = choice > 0 ? aspectPresets[choice].aspect
                            : (size.second ? static_cast<double>(size.first) / size.second : 0);
     setSizeFieldTexts(size.first, size.second);
     followSize(size.first, size.second);
+    storePanelOutputSize();
     refreshRenderSettingsTexts();
-    log_stream::writeLine(std::string("HQ ASPECT preset=") + cameras::aspectPresets[choice].shortName +
+    log_stream::writeLine(std::string("HQ ASPECT preset=") + aspectPresets[choice].shortName +
                           " size=" + std::to_string(size.first) + "x" + std::to_string(size.second));
 }
 
@@ -416,7 +481,111 @@ void sizeFieldChanged(int id) {
         g_s.aspectPreset = cameras::aspectPresetIndex(w, h);
     }
     followSize(w, h);
+    storePanelOutputSize();
     refreshRenderSettingsTexts();
+}
+
+// The typed aspect ratio, when the field loses the focus: the width stays, the height follows.
+void typedAspectRatio() {
+    const std::string text = textOf(g_c.ratioField).substr(0, 31);
+    const std::optional<TypedAspect> typed = busy() ? std::nullopt : applyTypedAspect(text, readNumber(g_c.width));
+    if (!typed) {
+        if (!busy() && text.find_first_not_of(" \t") != std::string::npos) {
+            wl::messageBeep(wl::MB_ICONINFORMATION);
+            log_stream::writeLine("HQ ASPECT typed refused text=" + log_stream::escapeValue(text));
+        }
+        refreshAspectRatioField();
+        return;
+    }
+    setSizeFieldTexts(typed->width, typed->height);
+    g_s.aspectPreset = typed->preset;
+    g_s.ratio = typed->ratio;
+    followSize(typed->width, typed->height);
+    refreshAspectTexts();
+    refreshAspectRatioField();
+    storePanelOutputSize();
+    refreshRenderSettingsTexts();
+    log_stream::writeLine("HQ ASPECT typed ratio=" + log_stream::formatDefault(typed->ratio) +
+                          " preset=" + aspectPresets[static_cast<std::size_t>(typed->preset)].shortName +
+                          " size=" + std::to_string(typed->width) + "x" + std::to_string(typed->height) +
+                          " locked=" + (g_s.locked ? "1" : "0"));
+}
+
+// A menu under the button; a pending popup choice is taken as the chosen id instead.
+int trackMenuUnderButton(wl::WindowHandle owner, wl::WindowHandle button, wl::MenuHandle menu) {
+    if (int& pending = pendingPopupChoice(); pending != -1) {
+        const int chosen = pending;
+        pending = -1;
+        return chosen;
+    }
+    wl::Rect r;
+    wl::getWindowRect(button, r);
+    return static_cast<int>(themedTrackPopupMenu(menu, wl::TPM_RETURNCMD, r.left, r.bottom, 0, owner));
+}
+
+// The Cameras menu: the current camera, all cameras, each camera group, and the cameras
+// "All cameras" leaves out.
+void camerasMenu() {
+    const std::vector<CameraBookmark>& saved = cameras::savedCameras();
+    const std::vector<CameraGroup>& groups = cameraGroups();
+    validateCameraSource(g_s.cameraChoice, groups);
+    CameraSourceChoice& c = g_s.cameraChoice;
+    const wl::MenuHandle menu = wl::createPopupMenu(), inAll = wl::createPopupMenu();
+    const auto flags = [](bool checked, bool greyed) {
+        return wl::MF_STRING | (checked ? wl::MF_CHECKED : 0u) | (greyed ? wl::MF_GRAYED : 0u);
+    };
+    wl::appendMenu(menu, flags(c.source == 0, false), 1, "Current camera");
+    wl::appendMenu(menu, flags(c.source == 1, false), 2,
+                   "All cameras (" + std::to_string(allCamerasSelection(saved, c.excluded).size()) + ")");
+    wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
+    for (std::size_t i = 0; i < groups.size() && i < 200; ++i) {
+        const std::size_t n = camerasInGroup(saved, groups[i].name).size();
+        const bool ticked = c.source == 2 && text_case::equalsIgnoringCase(groups[i].name, c.group);
+        wl::appendMenu(menu, flags(ticked, n == 0), static_cast<int>(100 + i), cameraGroupLabel(groups[i], n));
+    }
+    if (groups.empty()) wl::appendMenu(menu, flags(false, true), 3, "(no camera groups: right-click the Camera lister > New group)");
+    wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
+    for (std::size_t i = 0; i < saved.size() && i < 500; ++i) {
+        wl::appendMenu(inAll, flags(!c.excluded.contains(saved[i].name), false), static_cast<int>(1000 + i), saved[i].name);
+    }
+    if (saved.empty()) wl::appendMenu(inAll, flags(false, true), 4, "(no cameras)");
+    wl::appendMenu(menu, wl::MF_POPUP, static_cast<std::uintptr_t>(inAll), "Cameras in All cameras");
+    const int choice = trackMenuUnderButton(mainWindow(), g_c.cameras, menu);
+    wl::destroyMenu(menu);
+    if (choice == 1 || choice == 2) {
+        c.source = choice - 1;
+        c.group.clear();
+    } else if (choice >= 100 && choice < 100 + static_cast<int>(groups.size())) {
+        c.source = 2;
+        c.group = groups[static_cast<std::size_t>(choice - 100)].name;
+    } else if (choice >= 1000 && choice < 1000 + static_cast<int>(saved.size())) {
+        const std::string& name = saved[static_cast<std::size_t>(choice - 1000)].name;
+        const bool included = c.excluded.contains(name);
+        if (included) {
+            c.excluded.erase(name);
+        } else {
+            c.excluded.insert(name);
+        }
+        c.source = 1;
+        c.group.clear();
+        log_stream::writeLine("RENDER CAMERAS PICK camera=" + log_stream::escapeValue(name) +
+                              " included=" + (included ? "1" : "0") +
+                              " all=" + std::to_string(allCamerasSelection(saved, c.excluded).size()));
+    }
+    if (choice > 0) {
+        log_stream::writeLine("RENDER CAMERAS CHOOSE source=" + std::to_string(c.source) +
+                              " group=" + log_stream::escapeValue(c.group));
+    }
+    refreshRenderSettingsTexts();
+}
+
+// The typed aspect ratio field is there unless HALCYTE_TYPED_ASPECT holds a short value
+// starting with 0.
+bool typedAspectFieldWanted() {
+    const char* value = std::getenv("HALCYTE_TYPED_ASPECT");
+    if (!value) return true;
+    const std::size_t n = std::strlen(value);
+    return !(n >= 1 && n <= 3 && value[0] == '0');
 }
 
 wl::WindowHandle make(const char* name, const char* cls, const char* text, std::uint32_t style, int id) {
@@ -483,6 +652,15 @@ void buildRenderQueuePanel() {
     make("times sign", "STATIC", "\u00D7", wl::SS_CENTER, 0);
     g_c.height = make("height field", "EDIT", "1080", edit | wl::ES_NUMBER, 4604);
     g_c.aspect = make("aspect", "BUTTON", "Aspect: 16:9", 0, 4601);
+    if (typedAspectFieldWanted()) {
+        make("aspect ratio label", "STATIC", "Aspect ratio", 0, 0);
+        g_c.ratioField = make("aspect ratio field", "EDIT", "1.778", edit, 4607);
+        if (g_c.ratioField) {
+            wl::sendMessage(g_c.ratioField, wl::EM_LIMITTEXT, 16, 0);
+            setTooltip(g_c.ratioField, "Aspect ratio (width / height), e.g. 1.778 or 16:9. Enter applies it: the width "
+                                       "stays, the height follows");
+        }
+    }
     g_c.lock = make("lock aspect", "BUTTON", "[ ] Lock aspect ratio", 0, 4602);
     g_c.quality = make("quality", "BUTTON", "Quality: Medium", 0, 898);
     g_c.sceneState = make("scene state", "BUTTON", "Scene state: the camera's own", 0, 899);
@@ -502,9 +680,31 @@ void buildRenderQueuePanel() {
 
 void releaseRenderQueuePanel() { g_c = Controls{}; }
 
+void applyFinalRenderSettings(const StudioProject& project) {
+    g_s.cameraChoice = cameraSourceFromProject(project.renderCameras);
+    const std::uint32_t w = project.outputWidth ? project.outputWidth : 1920;
+    const std::uint32_t h = project.outputWidth ? project.outputHeight : 1080;
+    if (exists(g_c.width) && exists(g_c.height)) {
+        wl::enableWindow(g_c.width, true);
+        wl::enableWindow(g_c.height, true);
+        setSizeFieldTexts(w, h);
+        followSize(w, h);
+    }
+    const PanelAspect aspect = panelAspectFromProject(project, w, h);
+    g_s.aspectPreset = aspect.preset;
+    g_s.ratio = aspect.ratio;
+    g_s.locked = aspect.locked;
+    refreshRenderSettingsTexts();
+}
+
+void captureFinalRenderSettings(StudioProject& project) {
+    project.renderCameras = cameraSourceForProject(g_s.cameraChoice, project.cameras, project.cameraGroups);
+    storePanelAspect({g_s.aspectPreset, g_s.ratio, g_s.locked}, project);
+}
+
 void layoutRenderQueue(int W, int H, bool workspace) {
     if (!g_c.start) return;
-    for (const PanelRect& r : queuePanelLayout(W, H, 331, workspace ? 663 : 331, false, true)) {
+    for (const PanelRect& r : queuePanelLayout(W, H, 331, workspace ? 663 : 331, g_c.ratioField != 0, true)) {
         const auto it = g_c.byName.find(r.control);
         if (it == g_c.byName.end() || !exists(it->second)) continue;
         moveControl(it->second, static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
@@ -577,9 +777,11 @@ void startHighQualityRender() {
     }
     RenderQueueRunState& run = renderRunState();
     if (run.highQualityActive || run.queueJobInStudio || run.queueRunning) return;
-    if (g_s.cameraSource == 1) {
-        log_stream::writeLine("RENDER CAMERAS START source=1 group=");
-        addCameraJobs(true);
+    validateCameraSource(g_s.cameraChoice, cameraGroups());
+    if (g_s.cameraChoice.source != 0) {
+        log_stream::writeLine("RENDER CAMERAS START source=" + std::to_string(g_s.cameraChoice.source) +
+                              " group=" + log_stream::escapeValue(g_s.cameraChoice.group));
+        addCameraJobs(true, g_s.cameraChoice.source == 2);
     }
     const LiveScene live = liveScene();
     const std::optional<CameraState> camera = live.camera;
@@ -614,7 +816,7 @@ bool startHostRender(const HostRenderOrder& order) {
     const Settings kept = g_s;
     const std::string samples = textOf(g_c.samples), output = textOf(g_c.output);
     const std::string width = textOf(g_c.width), height = textOf(g_c.height);
-    g_s.cameraSource = 0;
+    g_s.cameraChoice.source = 0;
     g_s.sizePreset = 4;
     setSizeFieldTexts(order.width, order.height);
     fs::path target = order.file;
@@ -704,17 +906,12 @@ int handleRenderQueueCommand(int id, int code) {
         case 4605:
             if (code == static_cast<int>(wl::EN_CHANGE)) refreshRenderSettingsTexts();
             return 2;
-        case 5880: {
-            if (anythingRenders()) return 1;
-            const std::string all = "All cameras (" + std::to_string(cameras::savedCameras().size()) + ")";
-            const int choice = popup(g_c.cameras, {"Current camera", all}, g_s.cameraSource);
-            if (choice >= 0) {
-                g_s.cameraSource = choice;
-                log_stream::writeLine("RENDER CAMERAS CHOOSE source=" + std::to_string(choice) + " group=");
-            }
-            refreshRenderSettingsTexts();
+        case 5880:
+            if (!anythingRenders()) camerasMenu();
             return 1;
-        }
+        case 4607:
+            if (code == static_cast<int>(wl::EN_KILLFOCUS)) typedAspectRatio();
+            return 2;
         default: return 0;
         }
     } catch (const std::exception& e) {

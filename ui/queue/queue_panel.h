@@ -35,11 +35,17 @@ struct QueuePanelHost {
     std::function<void(bool)> foregroundRender;
     // The output the panel proposes at first.
     std::function<std::filesystem::path()> defaultOutput;
+    // The studio's output size follows the panel's size fields (0 x 0: 1920 x 1080).
+    std::function<void(std::uint32_t, std::uint32_t)> setOutputSize;
 };
 QueuePanelHost& queuePanelHost();
 
 // Creates the panel's controls on the main window (hidden until laid out in the workspace).
 void buildRenderQueuePanel();
+// A project's render choices into the panel: the cameras Start renders, the output size,
+// the aspect preset, ratio and lock; and the panel's choices back into a project.
+void applyFinalRenderSettings(const StudioProject& project);
+void captureFinalRenderSettings(StudioProject& project);
 // Forgets the controls (the shell destroys its children).
 void releaseRenderQueuePanel();
 // Places and shows the controls for a client area of W x H units (96 DPI).
