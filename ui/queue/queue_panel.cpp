@@ -5,6 +5,7 @@
 #include "platform/wl/controls.h"
 #include "ui/cameras/output_size.h"
 #include "ui/navigation/panel_helpers.h"
+#include "ui/cameras/camera_activation.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/owner_buttons.h"
 #include "platform/wl/file_dialog.h"
@@ -53,6 +54,7 @@ struct Settings {
     double ratio = 16.0 / 9.0;
     CameraSourceChoice cameraChoice;
     int sceneStateChoice = -2;
+    std::string sceneStateName;  // the chosen state's name for a choice of 0 or more
     bool programmaticSize = false;
     std::optional<CameraState> savedCamera;
     fs::path rememberedOutput;  // the Output for which "Keep the queue's folders" was answered
@@ -68,6 +70,12 @@ struct SizePreset {
 constexpr SizePreset kSizePresets[] = {{"1080p", 1920, 1080}, {"4K UHD", 3840, 2160}, {"720p", 1280, 720}, {"1440p", 2560, 1440}};
 
 QueuePanelHost& host() { return queuePanelHost(); }
+
+const std::vector<SceneState>& sceneStates() {
+    static const std::vector<SceneState> none;
+    const std::vector<SceneState>* states = cameras::savedCamerasBinding().sceneStates;
+    return states ? *states : none;
+}
 
 const std::vector<CameraGroup>& cameraGroups() {
     static const std::vector<CameraGroup> none;
@@ -200,7 +208,7 @@ void refreshRenderSettingsTexts() {
     setText(g_c.size, sizeButtonText());
     refreshAspectTexts();
     setText(g_c.quality, qualityButtonText());
-    setText(g_c.sceneState, g_s.sceneStateChoice == -1 ? "Scene state: none" : "Scene state: the camera's own");
+    setText(g_c.sceneState, sceneStateButtonText(g_s.sceneStateChoice, g_s.sceneStateName, sceneStates()));
     setText(g_c.overwrite, g_s.overwrite ? "[x] Overwrite existing file" : "[ ] Overwrite existing file");
     setText(g_c.format, "Format: " + formatName(normalizeOutputPath(textOf(g_c.output), {})));
     setText(g_c.cameras, cameraSourceButtonText(g_s.cameraChoice, cameras::savedCameras(), cameraGroups()));
@@ -234,7 +242,9 @@ std::optional<RenderJobSpec> buildJob(bool numberExisting) {
         themedMessageBox(mainWindow(), r.message.c_str(), r.caption.c_str(), wl::MB_OK | wl::MB_ICONINFORMATION);
         return std::nullopt;
     }
-    return r.job;
+    RenderJobSpec job = *r.job;
+    if (g_s.sceneStateChoice >= 0) applySceneStateToJob(job, g_s.sceneStateName, sceneStates(), liveScene());
+    return job;
 }
 
 void restoreCamera() {
@@ -316,6 +326,12 @@ void addCameraJobs(bool allCameras, bool group = false) {
     r.currentFieldOfView = live.lighting[lighting::word::fieldOfView];
     r.busy = renderRunState().queueRunning || activeRenderChild().has_value();
     r.fromCameraSize = g_s.sizePreset == 5;
+    sceneStateButtonText(g_s.sceneStateChoice, g_s.sceneStateName, sceneStates());
+    r.sceneStateChoice = g_s.sceneStateChoice;
+    r.chosenState = g_s.sceneStateName;
+    r.groups = cameraGroups();
+    r.states = sceneStates();
+    r.resolveCamera = [](const CameraBookmark& camera, RenderJobSpec& job) { cameras::resolveSceneSnapshot(camera, job); };
     const CameraJobsAnswer a = queueCameraJobs(renderRunState().queue, r);
     if (a.tooMany) {
         themedMessageBox(mainWindow(), "The queue supports up to 256 jobs.", "Render queue", wl::MB_OK);
@@ -521,6 +537,30 @@ int trackMenuUnderButton(wl::WindowHandle owner, wl::WindowHandle button, wl::Me
     wl::Rect r;
     wl::getWindowRect(button, r);
     return static_cast<int>(themedTrackPopupMenu(menu, wl::TPM_RETURNCMD, r.left, r.bottom, 0, owner));
+}
+
+// The scene-state menu: each camera's own state, none, or one of the scene states by name.
+void sceneStateMenu() {
+    const std::vector<SceneState>& states = sceneStates();
+    sceneStateButtonText(g_s.sceneStateChoice, g_s.sceneStateName, states);
+    const auto flags = [](bool checked) { return wl::MF_STRING | (checked ? wl::MF_CHECKED : 0u); };
+    const wl::MenuHandle menu = wl::createPopupMenu();
+    wl::appendMenu(menu, flags(g_s.sceneStateChoice == -2), 1, "The camera's own state");
+    wl::appendMenu(menu, flags(g_s.sceneStateChoice == -1), 2, "None (keep current)");
+    wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
+    for (std::size_t i = 0; i < states.size() && i < 200; ++i) {
+        wl::appendMenu(menu, flags(g_s.sceneStateChoice >= 0 && states[i].name == g_s.sceneStateName),
+                       static_cast<int>(10 + i), states[i].name);
+    }
+    const int choice = trackMenuUnderButton(mainWindow(), g_c.sceneState, menu);
+    wl::destroyMenu(menu);
+    if (choice == 1 || choice == 2) {
+        g_s.sceneStateChoice = choice == 1 ? -2 : -1;
+    } else if (choice >= 10 && choice < 10 + static_cast<int>(std::min<std::size_t>(states.size(), 200))) {
+        g_s.sceneStateChoice = choice - 10;
+        g_s.sceneStateName = states[static_cast<std::size_t>(choice - 10)].name;
+    }
+    refreshRenderSettingsTexts();
 }
 
 // The Cameras menu: the current camera, all cameras, each camera group, and the cameras
@@ -881,14 +921,9 @@ int handleRenderQueueCommand(int id, int code) {
         case 898:
             if (!busy()) qualityMenu();
             return 1;
-        case 899: {
-            if (busy()) return 1;
-            const int choice = popup(g_c.sceneState, {"The camera's own state", "None (keep current)"},
-                                     g_s.sceneStateChoice == -2 ? 0 : 1);
-            if (choice >= 0) g_s.sceneStateChoice = choice == 0 ? -2 : -1;
-            refreshRenderSettingsTexts();
+        case 899:
+            if (!busy()) sceneStateMenu();
             return 1;
-        }
         case 4601:
             if (!busy()) aspectMenu();
             return 1;

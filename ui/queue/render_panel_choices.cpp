@@ -1,6 +1,7 @@
 #include "ui/queue/render_panel_choices.h"
 
 #include "app/records/aspect_presets.h"
+#include "batch/scene_state_resolution.h"
 #include "platform/os/text_case.h"
 #include "ui/cameras/output_size.h"
 #include "ui/navigation/panel_helpers.h"
@@ -134,6 +135,32 @@ std::optional<TypedAspect> applyTypedAspect(const std::string& text, std::uint32
     typed.preset = cameras::aspectPresetIndex(typed.width, typed.height);
     if (typed.preset > 0 && aspectPresets[static_cast<std::size_t>(typed.preset)].aspect != x) typed.preset = 0;
     return typed;
+}
+
+std::string sceneStateButtonText(int& choice, const std::string& name, const std::vector<SceneState>& states) {
+    const char* tail = "  \u25BE";
+    if (choice == -1) return std::string("Scene state: NONE") + tail;
+    if (choice >= 0) {
+        if (batch::findStateByName(states, name) >= 0) return "Scene state: " + name + tail;
+        choice = -2;
+    }
+    return std::string("Scene state: the camera's own") + tail;
+}
+
+void applySceneStateToJob(RenderJobSpec& job, const std::string& name, const std::vector<SceneState>& states,
+                          const LiveScene& live) {
+    if (batch::findStateByName(states, name) < 0) return;
+    const batch::ResolvedSceneState r = batch::resolveSceneStates({name, "", "", ""}, states, live.lighting, live.lights, nullptr);
+    job.lighting = r.lighting;
+    if (r.appliedParts & batch::kLightsPart) job.lightOverrides = r.lightOverrides;
+    if (r.hiddenObjects) job.hiddenObjects = r.hiddenObjects;
+    if (r.materialOverrides) job.materialOverrides = r.materialOverrides;
+    if (r.objectTransforms || r.lightTransforms) {
+        TransformOverrides transforms = live.transforms;
+        if (r.objectTransforms) transforms.objects = *r.objectTransforms;
+        if (r.lightTransforms) transforms.lights = *r.lightTransforms;
+        job.transformOverrides = transforms;
+    }
 }
 
 }  // namespace render_queue

@@ -4,6 +4,7 @@
 // camera group), and the output aspect preset, ratio and lock; with the typed aspect ratio.
 
 #include "app/records/studio_project.h"
+#include "ui/queue/high_quality_job.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -68,5 +69,15 @@ struct TypedAspect {
     int preset = 0;
 };
 std::optional<TypedAspect> applyTypedAspect(const std::string& text, std::uint32_t widthField);
+
+// The scene-state choice: -2 each camera's own state, -1 none (keep the current settings),
+// 0 or more the state of that name. "Scene state: the camera's own  ▾", "Scene state: NONE  ▾"
+// or "Scene state: Dusk  ▾"; a named choice whose state no longer exists becomes -2.
+std::string sceneStateButtonText(int& choice, const std::string& name, const std::vector<SceneState>& states);
+// A named state composed over the live settings into the job: its lighting replaces the job's
+// and the parts it carries (light values, hidden objects, materials, transforms) become the
+// job's own. Nothing changes for a name no state has.
+void applySceneStateToJob(RenderJobSpec& job, const std::string& name, const std::vector<SceneState>& states,
+                          const LiveScene& live);
 
 }  // namespace render_queue

@@ -9,6 +9,7 @@
 #include "support/peer_tools.h"
 
 #include <csignal>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -51,7 +52,8 @@ struct Workspace {
     StudioSession s;
     Geometry g;
 
-    void launch(const fs::path& folder, std::vector<RenderQueueEntry> queue) {
+    void launch(const fs::path& folder, std::vector<RenderQueueEntry> queue,
+                const std::function<void(StudioProject&)>& edit = {}) {
         StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
         room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
         room.finalDenoiserOidn = false;
@@ -60,6 +62,7 @@ struct Workspace {
             e.job.lighting = room.lighting;
         }
         room.renderQueue = std::move(queue);
+        if (edit) edit(room);
         const fs::path project = folder / "room.pstudio";
         storage::writeStudioProjectFile(project, room);
         const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
@@ -88,6 +91,12 @@ struct Workspace {
         click(g.width - 663 + 16 + 154 + 20, 192 + 12);
         s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
         s.x.run("xdotool", {"type", samples});
+    }
+    // The typed aspect ratio field, right of the Aspect button.
+    void typeRatio(const std::string& ratio) {
+        click(g.width - 663 + 16 + 309 + 12 + 154 + 30, 256 + 12);
+        s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
+        s.x.run("xdotool", {"type", ratio});
     }
     void start() { click((g.width - 76) / 2 - 104 + 48, 38 + 12); }
     // Waits for the studio's box over the window and answers it with `key`.
@@ -327,3 +336,63 @@ TEST(StudioRenderQueueProcess, AKilledServerAFolderThatCannotBeWrittenAndStopAnd
 }
 
 }  // namespace
+
+// The render choices a project keeps reach the panel (Start renders the project's camera
+// group at the project's size and aspect) and a typed aspect ratio goes back into the saved
+// project with the size it gave.
+TEST(StudioRenderQueueProcess, ProjectRenderChoicesAndTypedAspect) {
+    Workspace w;
+    ASSERT_TRUE(w.s.x.running());
+    const fs::path folder = test_support::freshFolder("render-queue-choices");
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    w.launch(folder, {}, [](StudioProject& room) {
+        for (const auto& [name, group] : {std::pair{"Hall", "Ground"}, {"Stairs", "Ground"}, {"Roof", ""}}) {
+            CameraBookmark c;
+            c.name = name;
+            c.group = group;
+            c.camera = room.camera;
+            room.cameras.push_back(c);
+        }
+        CameraGroup ground;
+        ground.name = "Ground";
+        room.cameraGroups.push_back(ground);
+        room.renderCameras.source = 2;
+        room.renderCameras.group = "ground";
+        room.outputWidth = 800;
+        room.outputHeight = 600;
+        room.outputAspect = "4:3";
+        room.outputAspectLock = true;
+    });
+    if (HasFatalFailure()) return;
+    StudioSession& s = w.s;
+    w.enter();
+    if (HasFatalFailure()) return;
+    w.typeOutput(out / "render.png");
+    std::size_t from = s.logText().size();
+    w.typeRatio("2.39");
+    w.typeSamples("4");  // leaving the ratio field applies it: the width stays, the height follows
+    ASSERT_TRUE(s.waitForLog("HQ ASPECT typed ratio=2.39 preset=custom size=800x334 locked=1", 20s, from))
+        << quiet(s.logText().substr(from));
+
+    const fs::path saved = folder / "saved.pstudio";
+    s.result({"studio", "save", saved.string()});
+    const std::string stored = peers::python(
+        "import json, sys\np = json.load(open(sys.argv[1]))\n"
+        "print(p.get('outputAspect'), p.get('outputAspectLock'), p.get('outputAspectRatio'), p.get('width'), p.get('height'),"
+        " json.dumps(p.get('renderCameras'), sort_keys=True))",
+        {saved.string()});
+    EXPECT_EQ(stored.substr(0, stored.find('\n')), "None True 2.39 800 334 {\"group\": \"ground\", \"source\": \"group\"}");
+
+    from = s.logText().size();
+    w.start();
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE SUMMARY saved=2 failed=0", 240s, from)) << quiet(s.logText().substr(from));
+    EXPECT_NE(s.logText().find("RENDER CAMERAS START source=2 group=ground", from), std::string::npos)
+        << quiet(s.logText().substr(from));
+    EXPECT_FALSE(fs::exists(out / "render-Roof.png"));
+    for (const char* name : {"render-Hall.png", "render-Stairs.png"}) {
+        const std::string size = peers::python("import sys\nfrom PIL import Image\nprint('%dx%d' % Image.open(sys.argv[1]).size)",
+                                               {(out / name).string()});
+        EXPECT_EQ(size.substr(0, size.find('\n')), "800x334") << name;
+    }
+}

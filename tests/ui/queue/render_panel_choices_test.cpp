@@ -136,6 +136,45 @@ TEST(RenderPanelChoices, TypedAspectRatio) {
     for (const char* refused : {"", "   ", "wide", "0", "1:0", "600"}) EXPECT_FALSE(applyTypedAspect(refused, 1920)) << refused;
 }
 
+TEST(RenderPanelChoices, SceneStateChoice) {
+    SceneState dusk;
+    dusk.name = "Dusk";
+    dusk.lighting[0] = 7.5f;
+    dusk.lights = {LightOverride{}};
+    dusk.objectsPart = true;
+    dusk.hiddenObjects = {"sofa"};
+    const std::vector<SceneState> states = {dusk};
+    const struct {
+        int choice;
+        const char* name;
+        const char* text;
+        int after;
+    } cases[] = {
+        {-2, "", "Scene state: the camera's own  \u25BE", -2},
+        {-1, "", "Scene state: NONE  \u25BE", -1},
+        {0, "Dusk", "Scene state: Dusk  \u25BE", 0},
+        {0, "dusk", "Scene state: the camera's own  \u25BE", -2},  // names compare exactly; a lost state falls back
+    };
+    for (const auto& c : cases) {
+        int choice = c.choice;
+        EXPECT_EQ(sceneStateButtonText(choice, c.name, states), c.text) << c.name;
+        EXPECT_EQ(choice, c.after) << c.name;
+    }
+
+    // The chosen state over the live settings: its parts become the job's own.
+    RenderJobSpec job;
+    LiveScene live;
+    applySceneStateToJob(job, "Dusk", states, live);
+    ASSERT_TRUE(job.lighting);
+    EXPECT_EQ((*job.lighting)[0], dusk.lighting[0]);
+    EXPECT_EQ(job.lightOverrides, dusk.lights);
+    EXPECT_EQ(job.hiddenObjects, dusk.hiddenObjects);
+    EXPECT_FALSE(job.materialOverrides);  // the state does not carry the materials
+    RenderJobSpec untouched;
+    applySceneStateToJob(untouched, "Gone", states, live);
+    EXPECT_EQ(untouched, RenderJobSpec{});
+}
+
 TEST(RenderPanelChoices, AspectPresetKeys) {
     EXPECT_EQ(aspectPresetByKey("A-Landscape"), 9);
     EXPECT_EQ(aspectPresetByKey("16:9"), 1);
