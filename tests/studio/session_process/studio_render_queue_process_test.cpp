@@ -7,6 +7,7 @@
 
 #include "storage/project_file.h"
 #include "support/peer_tools.h"
+#include "support/settings_project.h"
 
 #include <csignal>
 #include <functional>
@@ -338,8 +339,8 @@ TEST(StudioRenderQueueProcess, AKilledServerAFolderThatCannotBeWrittenAndStopAnd
 }  // namespace
 
 // The render choices a project keeps reach the panel (Start renders the project's camera
-// group at the project's size and aspect) and a typed aspect ratio goes back into the saved
-// project with the size it gave.
+// group, with the group's scene state, at the project's size) and a typed aspect ratio goes
+// back into the saved project with the size it gave.
 TEST(StudioRenderQueueProcess, ProjectRenderChoicesAndTypedAspect) {
     Workspace w;
     ASSERT_TRUE(w.s.x.running());
@@ -354,8 +355,13 @@ TEST(StudioRenderQueueProcess, ProjectRenderChoicesAndTypedAspect) {
             c.camera = room.camera;
             room.cameras.push_back(c);
         }
+        SceneState dusk;
+        dusk.name = "Dusk";
+        dusk.lighting = room.lighting;
+        room.sceneStates.push_back(dusk);
         CameraGroup ground;
         ground.name = "Ground";
+        ground.sceneState = "Dusk";
         room.cameraGroups.push_back(ground);
         room.renderCameras.source = 2;
         room.renderCameras.group = "ground";
@@ -375,19 +381,25 @@ TEST(StudioRenderQueueProcess, ProjectRenderChoicesAndTypedAspect) {
     ASSERT_TRUE(s.waitForLog("HQ ASPECT typed ratio=2.39 preset=custom size=800x334 locked=1", 20s, from))
         << quiet(s.logText().substr(from));
 
-    const fs::path saved = folder / "saved.pstudio";
+    const fs::path saved = folder / "saved.halcyte";
     s.result({"studio", "save", saved.string()});
+    const fs::path plain = folder / "saved.pstudio";
+    ASSERT_TRUE(test_support::extractSettingsProject(saved, plain));
     const std::string stored = peers::python(
         "import json, sys\np = json.load(open(sys.argv[1]))\n"
         "print(p.get('outputAspect'), p.get('outputAspectLock'), p.get('outputAspectRatio'), p.get('width'), p.get('height'),"
         " json.dumps(p.get('renderCameras'), sort_keys=True))",
-        {saved.string()});
+        {plain.string()});
     EXPECT_EQ(stored.substr(0, stored.find('\n')), "None True 2.39 800 334 {\"group\": \"ground\", \"source\": \"group\"}");
 
     from = s.logText().size();
     w.start();
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE SUMMARY saved=2 failed=0", 240s, from)) << quiet(s.logText().substr(from));
     EXPECT_NE(s.logText().find("RENDER CAMERAS START source=2 group=ground", from), std::string::npos)
+        << quiet(s.logText().substr(from));
+    // Each camera of the group renders with its group's scene state.
+    EXPECT_NE(s.logText().find("RENDER QUEUE CAMERA name=Stairs group=Ground binding=group states=Dusk choice=-2", from),
+              std::string::npos)
         << quiet(s.logText().substr(from));
     EXPECT_FALSE(fs::exists(out / "render-Roof.png"));
     for (const char* name : {"render-Hall.png", "render-Stairs.png"}) {
