@@ -17,6 +17,7 @@
 #include "ui/queue/queue_panel_texts.h"
 #include "ui/queue/render_panel_choices.h"
 #include "ui/queue/queue_run.h"
+#include "ui/queue/queue_thumbnails.h"
 #include "ui/queue/render_job_child.h"
 #include "ui/queue/render_workspace.h"
 #include "ui/shell_services.h"
@@ -332,12 +333,15 @@ void addCameraJobs(bool allCameras, bool group = false) {
     r.groups = cameraGroups();
     r.states = sceneStates();
     r.resolveCamera = [](const CameraBookmark& camera, RenderJobSpec& job) { cameras::resolveSceneSnapshot(camera, job); };
+    const std::size_t before = renderRunState().queue.size();
     const CameraJobsAnswer a = queueCameraJobs(renderRunState().queue, r);
     if (a.tooMany) {
         themedMessageBox(mainWindow(), "The queue supports up to 256 jobs.", "Render queue", wl::MB_OK);
         return;
     }
     for (const std::string& line : a.logLines) log_stream::writeLine(line);
+    const std::vector<RenderQueueEntry>& queue = renderRunState().queue;
+    for (std::size_t i = before; i < queue.size(); ++i) noteThumbnailView(queue[i], live.camera, r.currentFieldOfView, saved);
     if (!a.status.empty()) status(a.status);
     if (a.changed) refreshRenderQueuePanel();
 }
@@ -661,6 +665,7 @@ QueuePanelHost& queuePanelHost() {
 
 void buildRenderQueuePanel() {
     g_c = Controls{};
+    clearQueueJobThumbnails();
     if (!mainWindow()) return;
     const std::uint32_t edit = wl::WS_BORDER | wl::ES_AUTOHSCROLL;
     g_c.header = make("queue header", "STATIC", "Render queue", 0, 0);

@@ -190,7 +190,8 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
     fs::create_directories(out);
     fs::create_directories(other);
     std::ofstream(out / "j1.png") << "already here";
-    w.launch(folder, {job("J1", other / "j1.png")});
+    // The panel takes the project's output size: the default 1920 x 1080 renders in the studio.
+    w.launch(folder, {job("J1", other / "j1.png")}, [](StudioProject& room) { room.outputWidth = room.outputHeight = 0; });
     if (HasFatalFailure()) return;
     StudioSession& s = w.s;
     w.enter();
@@ -232,9 +233,12 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
                                            {(out / "render.png").string()});
     EXPECT_EQ(size.substr(0, size.find('\n')), "1920x1080");
 
-    // "+ Current view" twice: render-1.png and render-2.png beside the Output field's file.
+    // "+ Current view" twice: render-1.png and render-2.png beside the Output field's file. The
+    // job looks through the live view, so the viewport's next frame becomes its thumbnail.
     w.addCurrentView();
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (2 of 2 enabled)", 20s, from)) << quiet(s.logText());
+    EXPECT_TRUE(s.waitForLog("RENDER QUEUE THUMBNAIL job=" + (out / "render-1.png").string() + " bytes=", 60s, from))
+        << quiet(s.logText().substr(from));
     w.addCurrentView();
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (3 of 3 enabled)", 20s, from)) << quiet(s.logText());
     from = s.logText().size();
