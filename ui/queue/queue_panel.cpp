@@ -13,6 +13,7 @@
 #include "ui/queue/host_render_card.h"
 #include "ui/queue/last_render_save.h"
 #include "ui/queue/queue_add.h"
+#include "ui/queue/queue_follow.h"
 #include "ui/queue/queue_outputs.h"
 #include "ui/queue/queue_panel_texts.h"
 #include "ui/queue/render_panel_choices.h"
@@ -399,6 +400,26 @@ std::optional<fs::path> chooseImageFile(const char* title) {
     return fs::path(record.file);
 }
 
+// Choose output: the chosen file becomes the Output, and the waiting stills that came from
+// the previous Output follow it.
+void chooseOutput() {
+    const std::string previous = textOf(g_c.output);
+    const std::optional<fs::path> chosen = chooseImageFile("Choose high-quality output (PNG, JPEG, TIFF, EXR, HDR, PFM, BMP or TGA)");
+    if (chosen) {
+        setText(g_c.output, chosen->string());
+        log_stream::writeLine("HQ OUTPUT CHOSEN " + log_stream::escapeValue(chosen->string()));
+        const fs::path folder = liveScene().documentFolder;
+        const FollowAnswer a = followOutputFolder(renderRunState().queue, normalizeOutputPath(previous, folder),
+                                                  normalizeOutputPath(chosen->string(), folder));
+        for (const std::string& line : a.logLines) log_stream::writeLine(line);
+        if (a.moved > 0) {
+            refreshRenderQueuePanel();
+            status(a.status);
+        }
+    }
+    refreshRenderSettingsTexts();
+}
+
 void saveLastRenderAs() {
     const LastRenderImage& last = lastRenderImage();
     if (last.file.empty() && last.pixels.empty()) {
@@ -712,8 +733,7 @@ void buildRenderQueuePanel() {
     make("output label", "STATIC", "Output", 0, 0);
     const std::string output = host().defaultOutput ? host().defaultOutput().string() : std::string();
     g_c.output = make("output field", "EDIT", output.c_str(), edit, 0);
-    make("choose output", "BUTTON", "...", 0, 125);
-    if (const wl::WindowHandle w = g_c.byName["choose output"]) wl::enableWindow(w, false);
+    if (const wl::WindowHandle w = make("choose output", "BUTTON", "...", 0, 125)) setTooltip(w, "Choose output");
     g_c.format = make("format line", "STATIC", "Format: PNG", 0, 0);
     g_c.overwrite = make("overwrite", "BUTTON", "[ ] Overwrite existing file", 0, 126);
     make("elements label", "STATIC", "Render elements (click to save with the image)", 0, 0);
@@ -909,6 +929,9 @@ int handleRenderQueueCommand(int id, int code) {
         case 114: return cancel(id);
         case 113:
             startHighQualityRender();
+            return 1;
+        case 125:
+            chooseOutput();
             return 1;
         case 126:
             g_s.overwrite = !g_s.overwrite;

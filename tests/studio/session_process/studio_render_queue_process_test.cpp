@@ -122,6 +122,8 @@ struct Workspace {
         const int x = std::stoi(at[1].str()) + 480 - 18 - 88 - 8 - 62, y = std::stoi(at[2].str()) + 168 - 18 - 14;
         s.x.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
     }
+    // The "..." button right of the Output field.
+    void chooseOutput() { click(g.width - 48 + 16, 350 + 15); }
     void addCurrentView() { click(12 + 70, 116 + 14); }
 };
 
@@ -248,6 +250,17 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
     EXPECT_EQ(count(run, "RENDER QUEUE FOLDERS"), 0u) << quiet(run);
     EXPECT_TRUE(fs::exists(out / "render-1.png"));
     EXPECT_TRUE(fs::exists(out / "render-2.png"));
+
+    // A new Output chosen through the dialog takes the waiting still along; the saved ones stay.
+    w.addCurrentView();
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (4 of 4 enabled)", 20s, from)) << quiet(s.logText());
+    std::ofstream(s.answerFile) << (other / "final.png").string() << "\n";
+    from = s.logText().size();
+    w.chooseOutput();
+    ASSERT_TRUE(s.waitForLog("HQ OUTPUT CHOSEN " + (other / "final.png").string(), 20s, from)) << quiet(s.logText().substr(from));
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE FOLLOW job=Current view file=" + (other / "final-3.png").string(), 20s, from))
+        << quiet(s.logText().substr(from));
+    EXPECT_EQ(count(s.logText().substr(from), "RENDER QUEUE FOLLOW"), 1u) << quiet(s.logText().substr(from));
 }
 
 TEST(StudioRenderQueueProcess, CancelInTheSecondJobEndsTheRunWithoutSummary) {
