@@ -310,18 +310,19 @@ bool confirmQueueFolders() {
     return true;
 }
 
-// The cameras of the panel's choice: one group's, or all but those left out.
-void addCameraJobs(bool allCameras, bool group = false) {
+// The cameras of the panel's choice: one group's (named), or all but those left out; false
+// when nothing was queued.
+bool addCameraJobs(bool allCameras, const std::string* groupName = nullptr) {
     const std::optional<RenderJobSpec> job = buildJob(false);
-    if (!job) return;
+    if (!job) return false;
     CameraJobsRequest r;
     r.job = *job;
     r.cameras = allCameras;
     const std::vector<CameraBookmark>& saved = cameras::savedCameras();
-    const std::vector<std::size_t> chosen = group ? camerasInGroup(saved, g_s.cameraChoice.group)
-                                                  : allCamerasSelection(saved, g_s.cameraChoice.excluded);
+    const std::vector<std::size_t> chosen = groupName ? camerasInGroup(saved, *groupName)
+                                                      : allCamerasSelection(saved, g_s.cameraChoice.excluded);
     for (std::size_t i : chosen) r.list.push_back(saved[i]);
-    if (group) r.scope = "Group " + g_s.cameraChoice.group;
+    if (groupName) r.scope = "Group " + *groupName;
     const LiveScene live = liveScene();
     if (live.camera) r.currentCamera = *live.camera;
     r.lighting = live.lighting;
@@ -338,13 +339,14 @@ void addCameraJobs(bool allCameras, bool group = false) {
     const CameraJobsAnswer a = queueCameraJobs(renderRunState().queue, r);
     if (a.tooMany) {
         themedMessageBox(mainWindow(), "The queue supports up to 256 jobs.", "Render queue", wl::MB_OK);
-        return;
+        return false;
     }
     for (const std::string& line : a.logLines) log_stream::writeLine(line);
     const std::vector<RenderQueueEntry>& queue = renderRunState().queue;
     for (std::size_t i = before; i < queue.size(); ++i) noteThumbnailView(queue[i], live.camera, r.currentFieldOfView, saved);
     if (!a.status.empty()) status(a.status);
     if (a.changed) refreshRenderQueuePanel();
+    return a.changed;
 }
 
 void startStill() {
@@ -832,7 +834,9 @@ void setForegroundRender(bool active) {
     if (host().foregroundRender) host().foregroundRender(active);
 }
 
-void startHighQualityRender() {
+// Start with the panel's camera choice (the Start button), or of the current view alone (a
+// camera group's render, which queued its cameras itself, and host renders).
+void startRender(bool withCameraSource) {
     ControlRenderStatus& control = controlRenderStatus();
     control.controlRenderActive = false;
     control.reportsToControl = false;
@@ -843,10 +847,10 @@ void startHighQualityRender() {
     RenderQueueRunState& run = renderRunState();
     if (run.highQualityActive || run.queueJobInStudio || run.queueRunning) return;
     validateCameraSource(g_s.cameraChoice, cameraGroups());
-    if (g_s.cameraChoice.source != 0) {
+    if (withCameraSource && g_s.cameraChoice.source != 0) {
         log_stream::writeLine("RENDER CAMERAS START source=" + std::to_string(g_s.cameraChoice.source) +
                               " group=" + log_stream::escapeValue(g_s.cameraChoice.group));
-        addCameraJobs(true, g_s.cameraChoice.source == 2);
+        if (!addCameraJobs(true, g_s.cameraChoice.source == 2 ? &g_s.cameraChoice.group : nullptr)) return;
     }
     const LiveScene live = liveScene();
     const std::optional<CameraState> camera = live.camera;
@@ -876,6 +880,31 @@ void startHighQualityRender() {
     if (answer == QueueStart::NothingToRun) startStill();
 }
 
+void startHighQualityRender() { startRender(true); }
+
+void onCameraGroupRenamed(const std::string& oldName, const std::string& newName) {
+    CameraSourceChoice& c = g_s.cameraChoice;
+    if (c.source != 2 || !text_case::equalsIgnoringCase(c.group, oldName)) return;
+    if (newName.empty()) {
+        c.source = 0;
+        c.group.clear();
+    } else {
+        c.group = newName;
+    }
+    refreshRenderSettingsTexts();
+}
+
+bool queueCameraGroup(const std::string& name, bool start) {
+    if (!g_c.start) return false;
+    if (findCameraGroupIndex(cameraGroups(), name) < 0) {
+        status("There is no camera group named \"" + name + "\".");
+        return false;
+    }
+    if (!addCameraJobs(true, &name)) return false;
+    if (start) startRender(false);
+    return true;
+}
+
 bool startHostRender(const HostRenderOrder& order) {
     if (!exists(g_c.width) || !exists(g_c.height) || !exists(g_c.output) || !exists(g_c.samples)) return false;
     const Settings kept = g_s;
@@ -903,7 +932,7 @@ bool startHostRender(const HostRenderOrder& order) {
     setText(g_c.output, target.string());
     if (order.samples != 0) setText(g_c.samples, std::to_string(order.samples));
     g_s.overwrite = order.overwrite;
-    startHighQualityRender();
+    startRender(false);
     const Settings after = g_s;
     g_s = kept;
     g_s.savedCamera = after.savedCamera;

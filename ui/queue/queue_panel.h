@@ -73,5 +73,10 @@ bool startHostRender(const HostRenderOrder& order);
 
 // Start: the queue when it holds a job that is not saved, else one still of the current view.
 void startHighQualityRender();
+// A camera group's cameras queued as "Group <name>" (one still each), then, with `start`, the
+// queue started; false when the group does not exist or nothing was queued.
+bool queueCameraGroup(const std::string& name, bool start);
+// The render source follows a renamed camera group (an empty new name: the current camera).
+void onCameraGroupRenamed(const std::string& oldName, const std::string& newName);
 
 }  // namespace render_queue
