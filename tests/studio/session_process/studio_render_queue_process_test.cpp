@@ -9,6 +9,7 @@
 #include "support/peer_tools.h"
 #include "support/settings_project.h"
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <fstream>
@@ -423,5 +424,60 @@ TEST(StudioRenderQueueProcess, ProjectRenderChoicesAndTypedAspect) {
         const std::string size = peers::python("import sys\nfrom PIL import Image\nprint('%dx%d' % Image.open(sys.argv[1]).size)",
                                                {(out / name).string()});
         EXPECT_EQ(size.substr(0, size.find('\n')), "800x334") << name;
+    }
+}
+
+// A camera group's "Render group" in the camera lister queues one still per camera of the
+// group under "Group <name>" and runs the queue, with the workspace off.
+TEST(StudioRenderQueueProcess, RenderGroupFromTheListerQueuesAndRunsItsCameras) {
+    Workspace w;
+    ASSERT_TRUE(w.s.x.running());
+    const fs::path folder = test_support::freshFolder("render-queue-group");
+    w.launch(folder, {}, [](StudioProject& room) {
+        for (const char* name : {"Hall", "Stairs"}) {
+            CameraBookmark c;
+            c.name = name;
+            c.group = "Ground";
+            c.camera = room.camera;
+            room.cameras.push_back(c);
+        }
+        CameraGroup ground;
+        ground.name = "Ground";
+        room.cameraGroups.push_back(ground);
+        room.outputWidth = 640;
+        room.outputHeight = 360;
+    });
+    if (HasFatalFailure()) return;
+    StudioSession& s = w.s;
+    w.enter();
+    if (HasFatalFailure()) return;
+    w.typeOutput(folder / "out" / "group.png");
+    w.typeSamples("4");
+    std::size_t from = s.logText().size();
+    w.cancel();  // with nothing running, Cancel leaves the workspace
+    ASSERT_TRUE(s.waitForLog("RENDER WORKSPACE left", 20s, from)) << quiet(s.logText().substr(from));
+
+    // The group's header is the lister's first row (the lister stands at 0, 105 + 390; its rows
+    // start 98 down); its menu's fourth item is "Render group" (rows 26 high, a separator 9).
+    const auto unnamed = [&] {
+        std::string out;
+        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^$"}, &out);
+        return static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+    };
+    const int windows = unnamed();
+    const int header = w.g.top + 495 + 98 + 13;
+    s.x.run("xdotool", {"mousemove", std::to_string(w.g.left + 100), std::to_string(header), "click", "3"});
+    for (int i = 0; i < 200 && unnamed() == windows; ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_GT(unnamed(), windows) << "no group menu";
+    from = s.logText().size();
+    s.x.run("xdotool", {"mousemove", std::to_string(w.g.left + 140), std::to_string(header + 4 + 26 * 3 + 9 + 13), "click", "1"});
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE SUMMARY saved=2 failed=0", 240s, from)) << quiet(s.logText().substr(from));
+    const std::string run = s.logText().substr(from);
+    EXPECT_NE(run.find("RENDER QUEUE ALL CAMERAS cameras=2 added=2 refreshed=0 jobs=2 scope=Group Ground"), std::string::npos)
+        << quiet(run);
+    for (const char* name : {"group-Hall.png", "group-Stairs.png"}) {
+        const std::string size = peers::python("import sys\nfrom PIL import Image\nprint('%dx%d' % Image.open(sys.argv[1]).size)",
+                                               {(folder / "out" / name).string()});
+        EXPECT_EQ(size.substr(0, size.find('\n')), "640x360") << name;
     }
 }
