@@ -16,6 +16,7 @@
 #include <regex>
 #include <sstream>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -428,8 +429,9 @@ TEST(StudioRenderQueueProcess, ProjectRenderChoicesAndTypedAspect) {
 }
 
 // A camera group's "Render group" in the camera lister queues one still per camera of the
-// group under "Group <name>" and runs the queue, with the workspace off.
-TEST(StudioRenderQueueProcess, RenderGroupFromTheListerQueuesAndRunsItsCameras) {
+// group under "Group <name>" and runs the queue, with the workspace off; the run holds the
+// viewport: the drag that pans the view while nothing renders leaves it as it was mid-run.
+TEST(StudioRenderQueueProcess, RenderGroupFromTheListerQueuesAndRunsItsCamerasAndHoldsTheView) {
     Workspace w;
     ASSERT_TRUE(w.s.x.running());
     const fs::path folder = test_support::freshFolder("render-queue-group");
@@ -452,10 +454,38 @@ TEST(StudioRenderQueueProcess, RenderGroupFromTheListerQueuesAndRunsItsCameras) 
     w.enter();
     if (HasFatalFailure()) return;
     w.typeOutput(folder / "out" / "group.png");
-    w.typeSamples("4");
+    w.typeSamples("16");
     std::size_t from = s.logText().size();
     w.cancel();  // with nothing running, Cancel leaves the workspace
     ASSERT_TRUE(s.waitForLog("RENDER WORKSPACE left", 20s, from)) << quiet(s.logText().substr(from));
+
+    int saves = 0;  // each read saves the document anew
+    const auto savedCamera = [&] {
+        const fs::path document = folder / ("saved-" + std::to_string(++saves) + ".halcyte");
+        const fs::path plain = folder / ("saved-" + std::to_string(saves) + ".pstudio");
+        s.result({"studio", "save", document.string()});
+        EXPECT_TRUE(test_support::extractSettingsProject(document, plain));
+        const std::string camera = peers::python(
+            "import json, sys\nprint(json.dumps(json.load(open(sys.argv[1]))['camera'], sort_keys=True))", {plain.string()});
+        return camera.substr(0, camera.find('\n'));
+    };
+    // A middle-button drag over the viewport below its middle, clear of the progress card
+    // there (the moves paced as a hand makes them).
+    const auto drag = [&] {
+        const int x = w.g.left + w.g.width / 2 - 150, y = w.g.top + w.g.height / 2 + 120;
+        s.x.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.3", "mousedown", "2"});
+        for (int step = 1; step <= 8; ++step) {
+            s.x.run("xdotool", {"mousemove", std::to_string(x + 8 * step), std::to_string(y + 4 * step), "sleep", "0.03"});
+        }
+        s.x.run("xdotool", {"mouseup", "2"});
+    };
+    // While nothing renders the drag pans the view; it is read until it rests.
+    const std::string before = savedCamera();
+    drag();
+    std::string panned = savedCamera(), again = savedCamera();
+    for (int i = 0; i < 20 && (again != panned || panned == before); ++i) panned = std::exchange(again, savedCamera());
+    ASSERT_NE(panned, before) << "the drag does not move the view";
+    ASSERT_EQ(again, panned) << "the view does not come to rest";
 
     // The group's header is the lister's first row (the lister stands at 0, 105 + 390; its rows
     // start 98 down); its menu's fourth item is "Render group" (rows 26 high, a separator 9).
@@ -471,7 +501,11 @@ TEST(StudioRenderQueueProcess, RenderGroupFromTheListerQueuesAndRunsItsCameras) 
     ASSERT_GT(unnamed(), windows) << "no group menu";
     from = s.logText().size();
     s.x.run("xdotool", {"mousemove", std::to_string(w.g.left + 140), std::to_string(header + 4 + 26 * 3 + 9 + 13), "click", "1"});
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE START index=0", 60s, from)) << quiet(s.logText().substr(from));
+    drag();
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE SUMMARY saved=2 failed=0", 240s, from)) << quiet(s.logText().substr(from));
+    // The drag fell within the run (the summary follows it) and left the view as it was.
+    EXPECT_EQ(savedCamera(), panned);
     const std::string run = s.logText().substr(from);
     EXPECT_NE(run.find("RENDER QUEUE ALL CAMERAS cameras=2 added=2 refreshed=0 jobs=2 scope=Group Ground"), std::string::npos)
         << quiet(run);
