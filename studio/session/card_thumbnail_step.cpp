@@ -8,10 +8,13 @@
 #include "studio/session/steps.h"
 #include "studio/tools/sample_limit_idle.h"
 #include "ui/cameras/card_thumbnails.h"
+#include "ui/queue/queue_thumbnails.h"
 
 void installCardThumbnailHooks() {
     cameras::CardThumbnailHooks hooks;
     hooks.idleAtSampleLimit = [] { return studio::stillIdleAtSampleLimit(); };
+    hooks.queueWaitsForView = render_queue::queueWaitsForThumbnailView;
+    hooks.offerToQueue = [](const std::vector<std::uint8_t>& png) { render_queue::storeQueueJobThumbnail(png); };
     cameras::setCardThumbnailHooks(std::move(hooks));
 }
 

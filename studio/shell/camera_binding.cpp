@@ -8,6 +8,7 @@
 #include "studio/tools/live_link_menu.h"
 #include "ui/cameras/camera_cards_list.h"
 #include "ui/cameras/camera_commands.h"
+#include "ui/queue/queue_panel.h"
 #include "ui/cameras/camera_link.h"
 #include "ui/cameras/card_thumbnails.h"
 #include "ui/cameras/saved_cameras.h"
@@ -75,6 +76,8 @@ void bindStudioCameras(StudioShellState& s, CameraState& camera, bool sceneOpen)
         shellState().fieldOfViewMirror = shellState().lighting[lighting::word::fieldOfView];
         refreshAllLabels();
     };
+    b.renderCameraGroup = [](const std::string& group, bool start) { render_queue::queueCameraGroup(group, start); };
+    b.cameraGroupRenamed = [](const std::string& from, const std::string& to) { render_queue::onCameraGroupRenamed(from, to); };
     b.camerasChanged = [] {
         if (cameras::CameraLister* lister = cameras::cameraLister()) lister->rebuild();
         refreshAllLabels();

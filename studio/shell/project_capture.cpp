@@ -3,6 +3,7 @@
 #include "ui/queue/queue_run.h"
 #include "ui/render/output_controls.h"
 #include "ui/queue/render_workspace.h"
+#include "ui/queue/queue_panel.h"
 #include "studio/shell/studio_shell.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/materials/material_editor_state.h"
@@ -45,6 +46,7 @@ StudioProject captureStudioProject() {
     p.outputWidth = s.outputWidth;
     p.outputHeight = s.outputHeight;
     p.cameraGroups = s.cameraGroups;
+    render_queue::captureFinalRenderSettings(p);
     // The project's lighting is the shared look, never the look of the camera on screen.
     cameras::putSharedLookInto(p.lighting, &p.sunLocation);
     p.cameraEnvironments = cameras::perCameraLooksEnabled();

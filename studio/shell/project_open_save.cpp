@@ -3,6 +3,7 @@
 #include "ui/queue/queue_run.h"
 #include "ui/render/output_controls.h"
 #include "ui/queue/render_workspace.h"
+#include "ui/queue/queue_panel.h"
 #include "ui/render/viewport_settings.h"
 
 #include "app/process/log_stream.h"
@@ -126,6 +127,7 @@ void applyProjectToOpenScene(StudioProject project) {
     s.queueRenderRunning = false;
     s.outputWidth = project.outputWidth;
     s.outputHeight = project.outputHeight;
+    render_queue::applyFinalRenderSettings(project);
     s.hostExposure = project.hostExposure;
     s.useHostExposure = project.useHostExposure;
     s.interiorScene = project.interiorScene;

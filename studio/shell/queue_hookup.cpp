@@ -11,6 +11,7 @@
 #include "studio/shell/studio_chrome.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/colour_correction.h"
+#include "studio/tools/render_frame.h"
 #include "ui/queue/queue_panel.h"
 #include "ui/queue/render_workspace.h"
 #include "ui/lighting/lightmix/light_mix_tab.h"
@@ -113,6 +114,14 @@ void hookUpRenderQueuePanel() {
         return names;
     };
     shellButtonPanels().painters[ShellButtonPanels::queueJobCard] = render_queue::paintRenderQueueItem;
+    host.setOutputSize = [](std::uint32_t width, std::uint32_t height) {
+        StudioShellState& s = shellState();
+        if (s.outputWidth == width && s.outputHeight == height) return;
+        s.outputWidth = width;
+        s.outputHeight = height;
+        updateRenderFrameWindow();
+        if (s.viewport && wl::isWindow(s.viewport)) wl::postMessage(s.viewport, wl::WM_APP + 1, 0, 0);
+    };
     render_queue::buildRenderQueuePanel();
     documents::takeOutputFieldAsDefault(render_queue::queueOutputFieldText());
     removeShellCommandHandler(renderQueueCommandLink);

@@ -29,6 +29,7 @@
 #include "studio/shell/shell_trackbars.h"
 #include "studio/shell/status_bar.h"
 #include "studio/shell/queue_hookup.h"
+#include "ui/queue/queue_panel.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/shell/undo_studio.h"
 #include "studio/shell/window_placement.h"
@@ -298,6 +299,7 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     buildLightsTab(project);
     for (const char* stage : {"objects", "transform", "lights", "materials"}) beginStartupStage(s.clock, stage);
     hookUpRenderQueuePanel();
+    render_queue::applyFinalRenderSettings(project);
     beginStartupStage(s.clock, "queue");
     createLeftTabs(s);
     attachCameraListerWindow(s);

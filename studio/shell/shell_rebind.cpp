@@ -17,6 +17,7 @@
 #include "ui/materials/saved_overrides.h"
 #include "ui/cameras/camera_options_panel.h"
 #include "ui/states/undo_brackets.h"
+#include "ui/queue/queue_panel.h"
 #include "studio/shell/states_hookup.h"
 #include "ui/timeline/animation_panel.h"
 
@@ -46,6 +47,7 @@ ShellWindows rebindShellForScene(CameraState& camera, const StudioProject& proje
     applyProjectHiddenObjects(project);
     hookUpSceneStates(project);
     timeline::applyProjectTimeline(project);
+    render_queue::applyFinalRenderSettings(project);
     wl::setWindowText(s.main, documents::documentWindowTitle(s.documentIdentity));
     s.outputWidth = project.outputWidth;
     s.outputHeight = project.outputHeight;

@@ -14,6 +14,7 @@
 #include "studio/tools/render_frame.h"
 #include "studio/viewport/camera.h"
 #include "ui/navigation/gizmo/overlay.h"
+#include "ui/navigation/navigation_host.h"
 #include "ui/queue/render_workspace.h"
 
 namespace viewport_window {
@@ -123,6 +124,9 @@ void buttonDown(wl::WindowHandle window, std::uintptr_t wParam, std::intptr_t lP
         renderer->setCursorPixel(x, y, client.right - client.left, client.bottom - client.top);
         return;
     }
+    // A render that holds the viewport (a queue run, the high-quality render) keeps the view:
+    // the drags the navigation passes on do not move it here either.
+    if (navigation::viewportLocked()) return;
     drag().pans = pans || wl::getKeyState(wl::VK_SHIFT) < 0;
     wl::setCapture(window);
     drag().lastX = x;
@@ -130,7 +134,7 @@ void buttonDown(wl::WindowHandle window, std::uintptr_t wParam, std::intptr_t lP
 }
 
 void mouseMove(wl::WindowHandle window, std::intptr_t lParam) {
-    if (wl::getCapture() != window) return;
+    if (wl::getCapture() != window || navigation::viewportLocked()) return;
     const int x = pointX(lParam), y = pointY(lParam);
     CameraState& camera = session_state::liveCamera();
     if (drag().pans) {
@@ -173,6 +177,7 @@ std::intptr_t viewportWndProc(wl::WindowHandle window, std::uint32_t message, st
         mouseMove(window, lParam);
         return 0;
     case wl::WM_MOUSEWHEEL: {
+        if (navigation::viewportLocked()) return 0;
         const int delta = static_cast<std::int16_t>((wParam >> 16) & 0xFFFF);
         CameraState& camera = session_state::liveCamera();
         camera.distance = viewport_camera::wheelDolly(camera.distance, delta);

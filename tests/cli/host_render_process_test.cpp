@@ -1,8 +1,8 @@
 // Renders the host asks for in a real studio on a private X server (tests/peers/live_host.py
 // "cameras" sends them): one with a file and the host's view is saved there at the host's
 // size; a second while one runs is refused; one without a file is kept in the cache with the
-// unsaved card, whose Save as... (a fake zenity choosing the file) writes it where Pillow
-// reads it back.
+// unsaved card, whose Save as... (a fake zenity choosing the file) writes it as PNG, JPEG, BMP
+// or TIFF where Pillow reads it back, and refuses a linear ".hdr".
 #include "studio_session.h"
 #include "support/live_process.h"
 #include "support/loopback_port.h"
@@ -89,27 +89,47 @@ TEST(HostRenderProcess, WithAFileWhileBusyAndUnsavedThenSavedAs) {
     s.expectLine("CANCELED ");
 
     // Without a file: kept in the cache with the unsaved card, whose Save as... saves it where
-    // the file dialog (a fake zenity) says.
-    hostStep(host, R"(render {"width": 320, "height": 180, "samples": 4})");
-    s.expectLine("HOST RENDER started");
-    const std::string kept = s.expectLine("HOST RENDER UNSAVED kept=");
-    EXPECT_NE(kept.find("/unsaved-renders/render_"), std::string::npos) << kept;
-    s.expectLine("RENDER PROGRESS RESULT kind=unsaved");
-    std::string card;
-    for (int i = 0; i < 200 && card.empty(); ++i, std::this_thread::sleep_for(50ms)) card = s.window("not saved yet");
-    ASSERT_FALSE(card.empty());
-    std::string geometry;
-    s.x.run("xdotool", {"getwindowgeometry", "--shell", card}, &geometry);
-    std::smatch at;
-    ASSERT_TRUE(std::regex_search(geometry, at, std::regex("X=(-?\\d+)\\nY=(-?\\d+)\\nWIDTH=\\d+\\nHEIGHT=(\\d+)")))
-        << geometry;
-    const fs::path chosen = out / "kept.png";
-    std::ofstream(s.answerFile) << chosen.string() << "\n";
-    // Save as... (172 wide) sits left of Close (88) on the card's bottom row.
-    const int x = std::stoi(at[1].str()) + 480 - 18 - 88 - 8 - 86, y = std::stoi(at[2].str()) + std::stoi(at[3].str()) - 18 - 14;
-    s.x.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
-    s.expectLine("LAST RENDER SAVED " + chosen.string(), 30s);
-    EXPECT_EQ(sizes({chosen}), "PNG:320x180");
+    // the file dialog (a fake zenity) says, in the format its name asks for. The card saves
+    // once per render, so each format is a render of its own.
+    const auto renderUnsavedAndSaveAs = [&](const fs::path& chosen) {
+        hostStep(host, R"(render {"width": 320, "height": 180, "samples": 4})");
+        s.expectLine("HOST RENDER started");
+        const std::string kept = s.expectLine("HOST RENDER UNSAVED kept=");
+        EXPECT_NE(kept.find("/unsaved-renders/render_"), std::string::npos) << kept;
+        s.expectLine("RENDER PROGRESS RESULT kind=unsaved");
+        std::string card;
+        for (int i = 0; i < 200 && card.empty(); ++i, std::this_thread::sleep_for(50ms)) card = s.window("not saved yet");
+        ASSERT_FALSE(card.empty());
+        std::string geometry;
+        s.x.run("xdotool", {"getwindowgeometry", "--shell", card}, &geometry);
+        std::smatch at;
+        ASSERT_TRUE(std::regex_search(geometry, at, std::regex("X=(-?\\d+)\\nY=(-?\\d+)\\nWIDTH=\\d+\\nHEIGHT=(\\d+)")))
+            << geometry;
+        std::ofstream(s.answerFile) << chosen.string() << "\n";
+        // Save as... (172 wide) sits left of Close (88) on the card's bottom row.
+        const int x = std::stoi(at[1].str()) + 480 - 18 - 88 - 8 - 86, y = std::stoi(at[2].str()) + std::stoi(at[3].str()) - 18 - 14;
+        s.x.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    };
+    std::vector<fs::path> saved;
+    for (const char* name : {"kept.png", "kept.jpg", "kept.bmp", "kept.tif"}) {
+        renderUnsavedAndSaveAs(out / name);
+        if (HasFatalFailure()) return;
+        s.expectLine("LAST RENDER SAVED " + (out / name).string(), 30s);
+        saved.push_back(out / name);
+    }
+    EXPECT_EQ(sizes(saved), "PNG:320x180 JPEG:320x180 BMP:320x180 TIFF:320x180");
+
+    // A linear format cannot take the kept 8-bit picture: the box says so and nothing is written.
+    ASSERT_TRUE(s.window("^Halcyte$").empty());
+    renderUnsavedAndSaveAs(out / "kept.hdr");
+    if (HasFatalFailure()) return;
+    std::string box;
+    for (int i = 0; i < 200 && box.empty(); ++i, std::this_thread::sleep_for(50ms)) box = s.window("^Halcyte$");
+    ASSERT_FALSE(box.empty()) << s.logText().substr(s.mark);
+    s.x.run("xdotool", {"windowfocus", "--sync", box});
+    s.x.run("xdotool", {"key", "Return"});
+    EXPECT_FALSE(fs::exists(out / "kept.hdr"));
+    EXPECT_EQ(s.logText().find("LAST RENDER SAVED " + (out / "kept.hdr").string()), std::string::npos);
     host.closeInput();
     EXPECT_EQ(host.finish(), 0);
 }

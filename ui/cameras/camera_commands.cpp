@@ -149,9 +149,10 @@ void runCameraGroupCommand(wl::WindowHandle owner, int code, std::size_t group) 
     if (!binding.groups || group >= binding.groups->size()) return;
     switch (code) {
         case 11: showGroupStatesMenu(owner, group); break;
-        // The render queue is not part of this build: nothing is queued or started.
         case 12:
-        case 13: setStatus("The render queue is not available in this build."); break;
+        case 13:
+            if (binding.renderCameraGroup) binding.renderCameraGroup((*binding.groups)[group].name, code == 12);
+            break;
         case 14: {
             const CameraLister* lister = cameraLister();
             showGroupQuickStateMenu(owner, group, lister ? lister->groupChipAnchor : wl::getCursorPos());

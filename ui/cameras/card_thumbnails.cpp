@@ -76,6 +76,7 @@ void followMovedCameraCard(std::uint64_t from, std::uint64_t to) {
 }
 
 void storeCameraThumbnail(std::vector<std::uint8_t> png) {
+    if (g_hooks.offerToQueue) g_hooks.offerToQueue(png);
     if (!std::exchange(g_request.captureNow, false)) return;
     if (g_request.pending && !png.empty()) {
         // The view moved on between the decision and the picture: wait for it to come back.
@@ -137,5 +138,5 @@ bool CameraState::needsCardThumbnail(float fieldOfView, std::uint32_t samples) c
         }
     }
     g_request.captureNow = capture;
-    return capture;
+    return capture || (g_hooks.queueWaitsForView && g_hooks.queueWaitsForView(*this, fieldOfView));
 }

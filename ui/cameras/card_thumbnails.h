@@ -29,6 +29,10 @@ const CardThumbnailRequest& cardThumbnailRequest();
 struct CardThumbnailHooks {
     std::function<bool()> idleAtSampleLimit;  // idle at the sample limit, camera and settings unchanged
     std::function<bool()> stateSwitchActive;  // a scene-state switch is measured or still blending
+    // The render queue waits for a frame of exactly this view (live camera, field of view),
+    // and is offered every thumbnail first.
+    std::function<bool(const CameraState&, float)> queueWaitsForView;
+    std::function<void(const std::vector<std::uint8_t>&)> offerToQueue;
 };
 void setCardThumbnailHooks(CardThumbnailHooks hooks);
 

@@ -3,6 +3,7 @@
 // 16..8192 pixels, even rounding, the aspect-ratio presets and which one a size matches,
 // a typed ratio snapped to a preset, the resolution presets and the resolution button's text.
 
+#include "app/records/aspect_presets.h"
 #include "app/records/camera_records.h"
 
 #include <array>
@@ -21,16 +22,6 @@ struct ResolutionPreset {
     std::uint32_t width, height;
 };
 extern const std::array<ResolutionPreset, 10> resolutionPresets;
-
-// An aspect ratio of the resolution dialog's list; row 0 is "custom" (no ratio, no size) and
-// takes no part in matching or snapping.
-struct AspectPreset {
-    const char* shortName;
-    const char* longName;
-    double aspect;  // width / height
-    std::uint32_t width, height;  // a representative size
-};
-extern const std::array<AspectPreset, 11> aspectPresets;
 
 // Non-finite: 16; else clamped to 16..8192 and truncated towards zero.
 std::uint32_t clampOutputSize(double value);

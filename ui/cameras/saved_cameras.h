@@ -77,6 +77,8 @@ struct SavedCamerasBinding {
     std::function<void()> stopOrbit;
     // The high-quality render source follows a renamed group (empty new name: reset).
     std::function<void(const std::string& oldName, const std::string& newName)> cameraGroupRenamed;
+    // A group's cameras queued for final renders, and the queue started with `start`.
+    std::function<void(const std::string& group, bool start)> renderCameraGroup;
 };
 
 // Binds the scene's cameras (the lister then exists with no card selected); an empty

@@ -4,6 +4,8 @@
 #include "platform/imaging/imaging.h"
 #include "storage/pending_output.h"
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <strings.h>
 #include <system_error>
@@ -32,6 +34,32 @@ bool fileCounts(const fs::path& file) {
     std::error_code error;
     const fs::file_status s = fs::symlink_status(file, error);
     return !error && fs::exists(s) && !fs::is_directory(s) && !fs::is_symlink(s);
+}
+
+// The last render's 8-bit image file read back as a kept image (a render saved by a child
+// keeps no pixels in the studio); an empty image when it cannot be read.
+LastRenderImage decodedLastRender(const fs::path& file) {
+    LastRenderImage image;
+    image.file = file;
+    try {
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const imaging::DecodedImage decoded = imaging::decode(bytes.data(), bytes.size());
+        const std::size_t n = static_cast<std::size_t>(decoded.width) * decoded.height;
+        image.pixels.resize(n * 4);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (int c = 0; c < 4; ++c) {
+                const std::size_t from = i * 4 + (c == 3 ? 3 : 2 - c);  // RGBA in, BGRA out
+                image.pixels[i * 4 + c] = decoded.sourceBits == 16 ? static_cast<std::uint8_t>(decoded.rgba16[from] >> 8)
+                                                                   : decoded.rgba8[from];
+            }
+        }
+        image.width = decoded.width;
+        image.height = decoded.height;
+    } catch (const std::exception&) {
+        return {};
+    }
+    return image;
 }
 
 }  // namespace
@@ -97,6 +125,17 @@ LastRenderSave saveLastRenderTo(const LastRenderImage& last, const fs::path& cho
             out.commit();
         } else {
             const ImageContainer container = imageContainerForPath(chosen);
+            if (!keptImagePresent(last) && counts && container != ImageContainer::None &&
+                imageContainerForPath(last.file) != ImageContainer::None) {
+                const LastRenderImage decoded = decodedLastRender(last.file);
+                if (keptImagePresent(decoded)) {
+                    writeKeptImage(chosen, decoded, true);
+                    answer.saved = true;
+                    log_stream::writeLine("LAST RENDER SAVED " + chosen.string());
+                    answer.status = "Last render saved: " + chosen.string();
+                    return answer;
+                }
+            }
             if (!keptImagePresent(last) || container == ImageContainer::None) {
                 if (!counts) throw std::runtime_error("The kept image is 8-bit: save it as .png, .jpg, .tif or .bmp.");
                 throw std::runtime_error("The last render is the file " + last.file.string() +

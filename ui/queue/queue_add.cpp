@@ -1,6 +1,8 @@
 #include "ui/queue/queue_add.h"
 
+#include "app/process/log_stream.h"
 #include "app/records/lighting_words.h"
+#include "ui/cameras/camera_operations.h"
 #include "ui/queue/queue_outputs.h"
 
 #include <strings.h>
@@ -19,6 +21,11 @@ RenderJobSpec cameraJob(const CameraJobsRequest& r, const CameraState& camera, f
     LightingSettings lighting = r.lighting;
     lighting[lighting::word::fieldOfView] = fieldOfView;
     job.lighting = lighting;
+    if (bookmark && r.resolveCamera) {
+        r.resolveCamera(cameraForRender(*bookmark, r), job);
+        job.width = r.job.width;
+        job.height = r.job.height;
+    }
     if (r.fromCameraSize && bookmark) {
         job.width = bookmark->outputWidth;
         job.height = bookmark->outputHeight;
@@ -27,7 +34,37 @@ RenderJobSpec cameraJob(const CameraJobsRequest& r, const CameraState& camera, f
     return job;
 }
 
+// "RENDER QUEUE CAMERA name=Hall group=Ground binding=group states=Dusk · Night choice=-2".
+std::string cameraLine(const CameraBookmark& camera, const CameraJobsRequest& r) {
+    int binding = cameras::kBindingNone;
+    const std::array<std::string, 4> names = cameras::resolveCameraSceneStates(camera, r.groups, r.states, &binding);
+    std::string states;
+    for (const std::string& name : names) {
+        if (name.empty()) continue;
+        if (!states.empty()) states += " \u00B7 ";
+        states += name;
+    }
+    return "RENDER QUEUE CAMERA name=" + log_stream::escapeValue(camera.name) + " group=" + log_stream::escapeValue(camera.group) +
+           " binding=" + cameras::bindingWord(binding) + " states=" + log_stream::escapeValue(states) +
+           " choice=" + std::to_string(r.sceneStateChoice);
+}
+
 }  // namespace
+
+CameraBookmark cameraForRender(const CameraBookmark& camera, const CameraJobsRequest& r) {
+    CameraBookmark prepared = camera;
+    std::array<std::string, 4> names{};
+    if (r.sceneStateChoice == -2) {
+        names = cameras::resolveCameraSceneStates(camera, r.groups, r.states);
+    } else if (r.sceneStateChoice >= 0) {
+        names[0] = r.chosenState;
+    }
+    prepared.sceneState = names[0];
+    prepared.lightingState = names[1];
+    prepared.layoutState = names[2];
+    prepared.materialsState = names[3];
+    return prepared;
+}
 
 std::vector<std::size_t> matchCamerasToQueueJobs(const std::vector<QueueJobCandidate>& candidates,
                                                  const std::vector<std::string>& cameraNames) {
@@ -87,6 +124,7 @@ CameraJobsAnswer queueCameraJobs(std::vector<RenderQueueEntry>& queue, const Cam
     std::size_t added = 0, refreshed = 0;
     for (std::size_t i = 0; i < r.list.size(); ++i) {
         const CameraBookmark& camera = r.list[i];
+        answer.logLines.push_back(cameraLine(camera, r));
         if (matches[i] == ~std::size_t{0}) {
             RenderQueueEntry e;
             e.name = camera.name;

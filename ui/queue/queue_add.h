@@ -5,8 +5,10 @@
 // thread only; the caller shows the status text and the box.
 
 #include "app/records/render_job.h"
+#include "app/records/scene_state.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,20 @@ struct CameraJobsRequest {
     LightingSettings lighting;  // the live settings, copied for saving
     bool busy = false;          // the queue runs or a child renders
     bool fromCameraSize = false;
+    // The scene-state choice of the panel: -2 each camera's own states (else its group's),
+    // -1 none, 0 or more the state named `chosenState`; with the groups and states to resolve them.
+    int sceneStateChoice = -2;
+    std::string chosenState;
+    std::vector<CameraGroup> groups;
+    std::vector<SceneState> states;
+    // Fills a job from a saved camera (pose, field of view, lens, its scene states, its look);
+    // absent: the pose and field of view only.
+    std::function<void(const CameraBookmark&, RenderJobSpec&)> resolveCamera;
 };
+
+// The saved camera as a render takes it for the panel's choice: its own states, each empty
+// slot taken from its group (-2); no states (-1); or only the chosen state (0 or more).
+CameraBookmark cameraForRender(const CameraBookmark& camera, const CameraJobsRequest& request);
 
 struct CameraJobsAnswer {
     bool changed = false;

@@ -4,6 +4,8 @@
 #include "app/records/lighting_words.h"
 #include "platform/wl/controls.h"
 #include "ui/cameras/output_size.h"
+#include "ui/navigation/panel_helpers.h"
+#include "ui/cameras/camera_activation.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/owner_buttons.h"
 #include "platform/wl/file_dialog.h"
@@ -18,7 +20,9 @@
 #include "ui/queue/queue_add.h"
 #include "ui/queue/queue_outputs.h"
 #include "ui/queue/queue_panel_texts.h"
+#include "ui/queue/render_panel_choices.h"
 #include "ui/queue/queue_run.h"
+#include "ui/queue/queue_thumbnails.h"
 #include "ui/queue/render_job_child.h"
 #include "ui/queue/render_workspace.h"
 #include "ui/render/render_region.h"
@@ -30,10 +34,15 @@
 #include "ui/ui_scale.h"
 #include "ui/themed_dialog/themed_file_dialog.h"
 #include "ui/themed_dialog/themed_message_box.h"
+#include "ui/themed_menu.h"
+#include "platform/os/text_case.h"
+#include "platform/wl/menu.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 
@@ -46,7 +55,7 @@ struct Controls {
     std::map<std::string, wl::WindowHandle> byName;  // the layout's names
     wl::WindowHandle header = 0, list = 0, cameras = 0, summary = 0, samples = 0, timeLimit = 0, size = 0, width = 0,
                      height = 0, aspect = 0, lock = 0, quality = 0, sceneState = 0, output = 0, format = 0,
-                     overwrite = 0, start = 0, cancel = 0;
+                     overwrite = 0, start = 0, cancel = 0, ratioField = 0;
     wl::WindowHandle elements = 0, outputOptions = 0, upscaleToggle = 0, upscaleFactor = 0, upscaleNote = 0;
     wl::WindowHandle elementList = 0;
 };
@@ -57,8 +66,9 @@ struct Settings {
     int aspectPreset = 1;
     bool locked = false;
     double ratio = 16.0 / 9.0;
-    int cameraSource = 0;  // 0 the current camera, 1 all cameras
+    CameraSourceChoice cameraChoice;
     int sceneStateChoice = -2;
+    std::string sceneStateName;  // the chosen state's name for a choice of 0 or more
     bool programmaticSize = false;
     std::optional<CameraState> savedCamera;
     fs::path rememberedOutput;  // the Output for which "Keep the queue's folders" was answered
@@ -78,6 +88,18 @@ struct SizePreset {
 constexpr SizePreset kSizePresets[] = {{"1080p", 1920, 1080}, {"4K UHD", 3840, 2160}, {"720p", 1280, 720}, {"1440p", 2560, 1440}};
 
 QueuePanelHost& host() { return queuePanelHost(); }
+
+const std::vector<SceneState>& sceneStates() {
+    static const std::vector<SceneState> none;
+    const std::vector<SceneState>* states = cameras::savedCamerasBinding().sceneStates;
+    return states ? *states : none;
+}
+
+const std::vector<CameraGroup>& cameraGroups() {
+    static const std::vector<CameraGroup> none;
+    const std::vector<CameraGroup>* groups = cameras::savedCamerasBinding().groups;
+    return groups ? *groups : none;
+}
 
 wl::WindowHandle mainWindow() { return host().mainWindow ? host().mainWindow() : 0; }
 
@@ -172,18 +194,62 @@ void refreshOutputTexts() {
     if (exists(g_c.elementList)) wl::invalidateRect(g_c.elementList, nullptr, false);
 }
 
+// The typed ratio field shows the stored ratio while it still gives the fields' size, else
+// the fields' own ratio.
+void refreshAspectRatioField() {
+    if (!exists(g_c.ratioField)) return;
+    const std::uint32_t w = readNumber(g_c.width), h = readNumber(g_c.height);
+    double r = g_s.ratio;
+    if (r > 0 && !g_s.locked) {
+        if (w == 0) {
+            r = 0;
+        } else if (cameras::clampEvenOutputSize(w / r) != h) {
+            r = h ? static_cast<double>(w) / h : 0.0;
+        }
+    } else if (r <= 0) {
+        r = w && h ? static_cast<double>(w) / h : 0.0;
+    }
+    setText(g_c.ratioField, cameras::formatAspectRatio(r));
+}
+
+void refreshAspectTexts() {
+    const std::uint32_t w = readNumber(g_c.width), h = readNumber(g_c.height);
+    std::string label = "Custom";
+    if (g_s.aspectPreset >= 1 && g_s.aspectPreset <= 10) {
+        label = aspectPresets[static_cast<std::size_t>(g_s.aspectPreset)].shortName;
+    } else if (w && h) {
+        char text[48];
+        std::snprintf(text, sizeof text, "Custom %.3g:1", static_cast<double>(w) / h);
+        label = text;
+    }
+    setText(g_c.aspect, "Aspect: " + label + "  \u25BE");
+    if (g_c.ratioField) {
+        setText(g_c.lock, g_s.locked ? "[x] Lock" : "[ ] Lock");
+    } else {
+        setText(g_c.lock, g_s.locked ? "[x] Lock aspect ratio" : "[ ] Lock aspect ratio");
+    }
+    if (exists(g_c.ratioField) && wl::getFocus() != g_c.ratioField) refreshAspectRatioField();
+}
+
+// The studio's output size follows the panel's size fields (1920 x 1080 stored as 0 x 0).
+void storePanelOutputSize() {
+    if (g_s.sizePreset == 5) return;
+    std::uint32_t w = readNumber(g_c.width), h = readNumber(g_c.height);
+    if (w < 16 || w > 8192 || h < 16 || h > 8192) return;
+    if (w == 1920 && h == 1080) w = h = 0;
+    if (host().setOutputSize) host().setOutputSize(w, h);
+}
+
 void refreshRenderSettingsTexts() {
     setText(g_c.size, sizeButtonText());
-    setText(g_c.aspect, std::string("Aspect: ") + (g_s.aspectPreset > 0 ? cameras::aspectPresets[g_s.aspectPreset].shortName : "Custom"));
-    setText(g_c.lock, g_s.locked ? "[x] Lock aspect ratio" : "[ ] Lock aspect ratio");
+    refreshAspectTexts();
     setText(g_c.quality, qualityButtonText());
-    setText(g_c.sceneState, g_s.sceneStateChoice == -1 ? "Scene state: none" : "Scene state: the camera's own");
+    setText(g_c.sceneState, sceneStateButtonText(g_s.sceneStateChoice, g_s.sceneStateName, sceneStates()));
     setText(g_c.overwrite, g_s.overwrite ? "[x] Overwrite existing file" : "[ ] Overwrite existing file");
     setText(g_c.format, "Format: " + formatName(normalizeOutputPath(textOf(g_c.output), {})));
-    setText(g_c.cameras, g_s.cameraSource == 1 ? "Cameras: All cameras" : "Cameras: Current camera");
-    const std::uint32_t w = readNumber(g_c.width), h = readNumber(g_c.height);
-    setText(g_c.summary, std::string(g_s.cameraSource == 1 ? "Still images\r\nAll cameras" : "Still image\r\nCurrent camera") +
-                             "  /  " + outputSizeText(static_cast<int>(w), static_cast<int>(h)) +
+    setText(g_c.cameras, cameraSourceButtonText(g_s.cameraChoice, cameras::savedCameras(), cameraGroups()));
+    setText(g_c.summary, stillRenderSummary(g_s.cameraChoice, cameras::savedCameras(), cameraGroups(),
+                                            readNumber(g_c.width), readNumber(g_c.height)) +
                              render_region::regionSummaryText());
     if (g_c.width) wl::enableWindow(g_c.width, g_s.sizePreset != 5);
     if (g_c.height) wl::enableWindow(g_c.height, g_s.sizePreset != 5);
@@ -218,7 +284,9 @@ std::optional<RenderJobSpec> buildJob(bool numberExisting) {
         themedMessageBox(mainWindow(), r.message.c_str(), r.caption.c_str(), wl::MB_OK | wl::MB_ICONINFORMATION);
         return std::nullopt;
     }
-    return r.job;
+    RenderJobSpec job = *r.job;
+    if (g_s.sceneStateChoice >= 0) applySceneStateToJob(job, g_s.sceneStateName, sceneStates(), liveScene());
+    return job;
 }
 
 void restoreCamera() {
@@ -282,27 +350,43 @@ bool confirmQueueFolders() {
     return true;
 }
 
-void addCameraJobs(bool allCameras) {
+// The cameras of the panel's choice: one group's (named), or all but those left out; false
+// when nothing was queued.
+bool addCameraJobs(bool allCameras, const std::string* groupName = nullptr) {
     const std::optional<RenderJobSpec> job = buildJob(false);
-    if (!job) return;
+    if (!job) return false;
     CameraJobsRequest r;
     r.job = *job;
     r.cameras = allCameras;
-    r.list = cameras::savedCameras();
+    const std::vector<CameraBookmark>& saved = cameras::savedCameras();
+    const std::vector<std::size_t> chosen = groupName ? camerasInGroup(saved, *groupName)
+                                                      : allCamerasSelection(saved, g_s.cameraChoice.excluded);
+    for (std::size_t i : chosen) r.list.push_back(saved[i]);
+    if (groupName) r.scope = "Group " + *groupName;
     const LiveScene live = liveScene();
     if (live.camera) r.currentCamera = *live.camera;
     r.lighting = live.lighting;
     r.currentFieldOfView = live.lighting[lighting::word::fieldOfView];
     r.busy = renderRunState().queueRunning || activeRenderChild().has_value();
     r.fromCameraSize = g_s.sizePreset == 5;
+    sceneStateButtonText(g_s.sceneStateChoice, g_s.sceneStateName, sceneStates());
+    r.sceneStateChoice = g_s.sceneStateChoice;
+    r.chosenState = g_s.sceneStateName;
+    r.groups = cameraGroups();
+    r.states = sceneStates();
+    r.resolveCamera = [](const CameraBookmark& camera, RenderJobSpec& job) { cameras::resolveSceneSnapshot(camera, job); };
+    const std::size_t before = renderRunState().queue.size();
     const CameraJobsAnswer a = queueCameraJobs(renderRunState().queue, r);
     if (a.tooMany) {
         themedMessageBox(mainWindow(), "The queue supports up to 256 jobs.", "Render queue", wl::MB_OK);
-        return;
+        return false;
     }
     for (const std::string& line : a.logLines) log_stream::writeLine(line);
+    const std::vector<RenderQueueEntry>& queue = renderRunState().queue;
+    for (std::size_t i = before; i < queue.size(); ++i) noteThumbnailView(queue[i], live.camera, r.currentFieldOfView, saved);
     if (!a.status.empty()) status(a.status);
     if (a.changed) refreshRenderQueuePanel();
+    return a.changed;
 }
 
 void startStill() {
@@ -411,24 +495,27 @@ void sizeMenu() {
         setSizeFieldTexts(kSizePresets[choice].width, kSizePresets[choice].height);
         g_s.sizePreset = choice;
         g_s.aspectPreset = cameras::aspectPresetIndex(kSizePresets[choice].width, kSizePresets[choice].height);
+        g_s.ratio = aspectRatioFor(g_s.aspectPreset, kSizePresets[choice].width, kSizePresets[choice].height);
+        storePanelOutputSize();
     }
     refreshRenderSettingsTexts();
 }
 
 void aspectMenu() {
     std::vector<std::string> items;
-    for (const cameras::AspectPreset& p : cameras::aspectPresets) items.push_back(p.longName);
+    for (const AspectPreset& p : aspectPresets) items.push_back(p.longName);
     const int choice = popup(g_c.aspect, items, g_s.aspectPreset);
     if (choice < 0) return;
     if (g_s.sizePreset == 5) g_s.sizePreset = 4;
     const std::pair<std::uint32_t, std::uint32_t> size = aspectPresetSize(choice, readNumber(g_c.width), readNumber(g_c.height));
     g_s.aspectPreset = choice;
-    g_s.ratio = choice > 0 ? cameras::aspectPresets[choice].aspect
+    g_s.ratio = choice > 0 ? aspectPresets[choice].aspect
                            : (size.second ? static_cast<double>(size.first) / size.second : 0);
     setSizeFieldTexts(size.first, size.second);
     followSize(size.first, size.second);
+    storePanelOutputSize();
     refreshRenderSettingsTexts();
-    log_stream::writeLine(std::string("HQ ASPECT preset=") + cameras::aspectPresets[choice].shortName +
+    log_stream::writeLine(std::string("HQ ASPECT preset=") + aspectPresets[choice].shortName +
                           " size=" + std::to_string(size.first) + "x" + std::to_string(size.second));
 }
 
@@ -457,7 +544,135 @@ void sizeFieldChanged(int id) {
         g_s.aspectPreset = cameras::aspectPresetIndex(w, h);
     }
     followSize(w, h);
+    storePanelOutputSize();
     refreshRenderSettingsTexts();
+}
+
+// The typed aspect ratio, when the field loses the focus: the width stays, the height follows.
+void typedAspectRatio() {
+    const std::string text = textOf(g_c.ratioField).substr(0, 31);
+    const std::optional<TypedAspect> typed = busy() ? std::nullopt : applyTypedAspect(text, readNumber(g_c.width));
+    if (!typed) {
+        if (!busy() && text.find_first_not_of(" \t") != std::string::npos) {
+            wl::messageBeep(wl::MB_ICONINFORMATION);
+            log_stream::writeLine("HQ ASPECT typed refused text=" + log_stream::escapeValue(text));
+        }
+        refreshAspectRatioField();
+        return;
+    }
+    setSizeFieldTexts(typed->width, typed->height);
+    g_s.aspectPreset = typed->preset;
+    g_s.ratio = typed->ratio;
+    followSize(typed->width, typed->height);
+    refreshAspectTexts();
+    refreshAspectRatioField();
+    storePanelOutputSize();
+    refreshRenderSettingsTexts();
+    log_stream::writeLine("HQ ASPECT typed ratio=" + log_stream::formatDefault(typed->ratio) +
+                          " preset=" + aspectPresets[static_cast<std::size_t>(typed->preset)].shortName +
+                          " size=" + std::to_string(typed->width) + "x" + std::to_string(typed->height) +
+                          " locked=" + (g_s.locked ? "1" : "0"));
+}
+
+// A menu under the button; a pending popup choice is taken as the chosen id instead.
+int trackMenuUnderButton(wl::WindowHandle owner, wl::WindowHandle button, wl::MenuHandle menu) {
+    if (int& pending = pendingPopupChoice(); pending != -1) {
+        const int chosen = pending;
+        pending = -1;
+        return chosen;
+    }
+    wl::Rect r;
+    wl::getWindowRect(button, r);
+    return static_cast<int>(themedTrackPopupMenu(menu, wl::TPM_RETURNCMD, r.left, r.bottom, 0, owner));
+}
+
+// The scene-state menu: each camera's own state, none, or one of the scene states by name.
+void sceneStateMenu() {
+    const std::vector<SceneState>& states = sceneStates();
+    sceneStateButtonText(g_s.sceneStateChoice, g_s.sceneStateName, states);
+    const auto flags = [](bool checked) { return wl::MF_STRING | (checked ? wl::MF_CHECKED : 0u); };
+    const wl::MenuHandle menu = wl::createPopupMenu();
+    wl::appendMenu(menu, flags(g_s.sceneStateChoice == -2), 1, "The camera's own state");
+    wl::appendMenu(menu, flags(g_s.sceneStateChoice == -1), 2, "None (keep current)");
+    wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
+    for (std::size_t i = 0; i < states.size() && i < 200; ++i) {
+        wl::appendMenu(menu, flags(g_s.sceneStateChoice >= 0 && states[i].name == g_s.sceneStateName),
+                       static_cast<int>(10 + i), states[i].name);
+    }
+    const int choice = trackMenuUnderButton(mainWindow(), g_c.sceneState, menu);
+    wl::destroyMenu(menu);
+    if (choice == 1 || choice == 2) {
+        g_s.sceneStateChoice = choice == 1 ? -2 : -1;
+    } else if (choice >= 10 && choice < 10 + static_cast<int>(std::min<std::size_t>(states.size(), 200))) {
+        g_s.sceneStateChoice = choice - 10;
+        g_s.sceneStateName = states[static_cast<std::size_t>(choice - 10)].name;
+    }
+    refreshRenderSettingsTexts();
+}
+
+// The Cameras menu: the current camera, all cameras, each camera group, and the cameras
+// "All cameras" leaves out.
+void camerasMenu() {
+    const std::vector<CameraBookmark>& saved = cameras::savedCameras();
+    const std::vector<CameraGroup>& groups = cameraGroups();
+    validateCameraSource(g_s.cameraChoice, groups);
+    CameraSourceChoice& c = g_s.cameraChoice;
+    const wl::MenuHandle menu = wl::createPopupMenu(), inAll = wl::createPopupMenu();
+    const auto flags = [](bool checked, bool greyed) {
+        return wl::MF_STRING | (checked ? wl::MF_CHECKED : 0u) | (greyed ? wl::MF_GRAYED : 0u);
+    };
+    wl::appendMenu(menu, flags(c.source == 0, false), 1, "Current camera");
+    wl::appendMenu(menu, flags(c.source == 1, false), 2,
+                   "All cameras (" + std::to_string(allCamerasSelection(saved, c.excluded).size()) + ")");
+    wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
+    for (std::size_t i = 0; i < groups.size() && i < 200; ++i) {
+        const std::size_t n = camerasInGroup(saved, groups[i].name).size();
+        const bool ticked = c.source == 2 && text_case::equalsIgnoringCase(groups[i].name, c.group);
+        wl::appendMenu(menu, flags(ticked, n == 0), static_cast<int>(100 + i), cameraGroupLabel(groups[i], n));
+    }
+    if (groups.empty()) wl::appendMenu(menu, flags(false, true), 3, "(no camera groups: right-click the Camera lister > New group)");
+    wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
+    for (std::size_t i = 0; i < saved.size() && i < 500; ++i) {
+        wl::appendMenu(inAll, flags(!c.excluded.contains(saved[i].name), false), static_cast<int>(1000 + i), saved[i].name);
+    }
+    if (saved.empty()) wl::appendMenu(inAll, flags(false, true), 4, "(no cameras)");
+    wl::appendMenu(menu, wl::MF_POPUP, static_cast<std::uintptr_t>(inAll), "Cameras in All cameras");
+    const int choice = trackMenuUnderButton(mainWindow(), g_c.cameras, menu);
+    wl::destroyMenu(menu);
+    if (choice == 1 || choice == 2) {
+        c.source = choice - 1;
+        c.group.clear();
+    } else if (choice >= 100 && choice < 100 + static_cast<int>(groups.size())) {
+        c.source = 2;
+        c.group = groups[static_cast<std::size_t>(choice - 100)].name;
+    } else if (choice >= 1000 && choice < 1000 + static_cast<int>(saved.size())) {
+        const std::string& name = saved[static_cast<std::size_t>(choice - 1000)].name;
+        const bool included = c.excluded.contains(name);
+        if (included) {
+            c.excluded.erase(name);
+        } else {
+            c.excluded.insert(name);
+        }
+        c.source = 1;
+        c.group.clear();
+        log_stream::writeLine("RENDER CAMERAS PICK camera=" + log_stream::escapeValue(name) +
+                              " included=" + (included ? "1" : "0") +
+                              " all=" + std::to_string(allCamerasSelection(saved, c.excluded).size()));
+    }
+    if (choice > 0) {
+        log_stream::writeLine("RENDER CAMERAS CHOOSE source=" + std::to_string(c.source) +
+                              " group=" + log_stream::escapeValue(c.group));
+    }
+    refreshRenderSettingsTexts();
+}
+
+// The typed aspect ratio field is there unless HALCYTE_TYPED_ASPECT holds a short value
+// starting with 0.
+bool typedAspectFieldWanted() {
+    const char* value = std::getenv("HALCYTE_TYPED_ASPECT");
+    if (!value) return true;
+    const std::size_t n = std::strlen(value);
+    return !(n >= 1 && n <= 3 && value[0] == '0');
 }
 
 wl::WindowHandle make(const char* name, const char* cls, const char* text, std::uint32_t style, int id) {
@@ -623,6 +838,7 @@ QueuePanelHost& queuePanelHost() {
 
 void buildRenderQueuePanel() {
     g_c = Controls{};
+    clearQueueJobThumbnails();
     if (!mainWindow()) return;
     const std::uint32_t edit = wl::WS_BORDER | wl::ES_AUTOHSCROLL;
     g_c.header = make("queue header", "STATIC", "Render queue", 0, 0);
@@ -655,13 +871,22 @@ void buildRenderQueuePanel() {
     make("times sign", "STATIC", "\u00D7", wl::SS_CENTER, 0);
     g_c.height = make("height field", "EDIT", "1080", edit | wl::ES_NUMBER, 4604);
     g_c.aspect = make("aspect", "BUTTON", "Aspect: 16:9", 0, 4601);
+    if (typedAspectFieldWanted()) {
+        make("aspect ratio label", "STATIC", "Aspect ratio", 0, 0);
+        g_c.ratioField = make("aspect ratio field", "EDIT", "1.778", edit, 4607);
+        if (g_c.ratioField) {
+            wl::sendMessage(g_c.ratioField, wl::EM_LIMITTEXT, 16, 0);
+            setTooltip(g_c.ratioField, "Aspect ratio (width / height), e.g. 1.778 or 16:9. Enter applies it: the width "
+                                       "stays, the height follows");
+        }
+    }
     g_c.lock = make("lock aspect", "BUTTON", "[ ] Lock aspect ratio", 0, 4602);
     g_c.quality = make("quality", "BUTTON", "Quality: Medium", 0, 898);
     g_c.sceneState = make("scene state", "BUTTON", "Scene state: the camera's own", 0, 899);
     make("output label", "STATIC", "Output", 0, 0);
     const std::string output = host().defaultOutput ? host().defaultOutput().string() : std::string();
     g_c.output = make("output field", "EDIT", output.c_str(), edit, 0);
-    make("choose output", "BUTTON", "...", 0, 125);
+    if (const wl::WindowHandle w = make("choose output", "BUTTON", "...", 0, 125)) setTooltip(w, "Choose output");
     g_c.format = make("format line", "STATIC", "Format: PNG", 0, 0);
     g_c.overwrite = make("overwrite", "BUTTON", "[ ] Overwrite existing file", 0, 126);
     make("elements label", "STATIC", "Render elements (click to save with the image)", 0, 0);
@@ -683,9 +908,31 @@ void buildRenderQueuePanel() {
 
 void releaseRenderQueuePanel() { g_c = Controls{}; }
 
+void applyFinalRenderSettings(const StudioProject& project) {
+    g_s.cameraChoice = cameraSourceFromProject(project.renderCameras);
+    const std::uint32_t w = project.outputWidth ? project.outputWidth : 1920;
+    const std::uint32_t h = project.outputWidth ? project.outputHeight : 1080;
+    if (exists(g_c.width) && exists(g_c.height)) {
+        wl::enableWindow(g_c.width, true);
+        wl::enableWindow(g_c.height, true);
+        setSizeFieldTexts(w, h);
+        followSize(w, h);
+    }
+    const PanelAspect aspect = panelAspectFromProject(project, w, h);
+    g_s.aspectPreset = aspect.preset;
+    g_s.ratio = aspect.ratio;
+    g_s.locked = aspect.locked;
+    refreshRenderSettingsTexts();
+}
+
+void captureFinalRenderSettings(StudioProject& project) {
+    project.renderCameras = cameraSourceForProject(g_s.cameraChoice, project.cameras, project.cameraGroups);
+    storePanelAspect({g_s.aspectPreset, g_s.ratio, g_s.locked}, project);
+}
+
 void layoutRenderQueue(int W, int H, bool workspace) {
     if (!g_c.start) return;
-    for (const PanelRect& r : queuePanelLayout(W, H, 331, workspace ? 663 : 331, false, true)) {
+    for (const PanelRect& r : queuePanelLayout(W, H, 331, workspace ? 663 : 331, g_c.ratioField != 0, true)) {
         const auto it = g_c.byName.find(r.control);
         if (it == g_c.byName.end() || !exists(it->second)) continue;
         moveControl(it->second, static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
@@ -748,7 +995,9 @@ void setForegroundRender(bool active) {
     if (host().foregroundRender) host().foregroundRender(active);
 }
 
-void startHighQualityRender() {
+// Start with the panel's camera choice (the Start button), or of the current view alone (a
+// camera group's render, which queued its cameras itself, and host renders).
+void startRender(bool withCameraSource) {
     ControlRenderStatus& control = controlRenderStatus();
     control.controlRenderActive = false;
     control.reportsToControl = false;
@@ -758,9 +1007,11 @@ void startHighQualityRender() {
     }
     RenderQueueRunState& run = renderRunState();
     if (run.highQualityActive || run.queueJobInStudio || run.queueRunning) return;
-    if (g_s.cameraSource == 1) {
-        log_stream::writeLine("RENDER CAMERAS START source=1 group=");
-        addCameraJobs(true);
+    validateCameraSource(g_s.cameraChoice, cameraGroups());
+    if (withCameraSource && g_s.cameraChoice.source != 0) {
+        log_stream::writeLine("RENDER CAMERAS START source=" + std::to_string(g_s.cameraChoice.source) +
+                              " group=" + log_stream::escapeValue(g_s.cameraChoice.group));
+        if (!addCameraJobs(true, g_s.cameraChoice.source == 2 ? &g_s.cameraChoice.group : nullptr)) return;
     }
     const LiveScene live = liveScene();
     const std::optional<CameraState> camera = live.camera;
@@ -790,12 +1041,37 @@ void startHighQualityRender() {
     if (answer == QueueStart::NothingToRun) startStill();
 }
 
+void startHighQualityRender() { startRender(true); }
+
+void onCameraGroupRenamed(const std::string& oldName, const std::string& newName) {
+    CameraSourceChoice& c = g_s.cameraChoice;
+    if (c.source != 2 || !text_case::equalsIgnoringCase(c.group, oldName)) return;
+    if (newName.empty()) {
+        c.source = 0;
+        c.group.clear();
+    } else {
+        c.group = newName;
+    }
+    refreshRenderSettingsTexts();
+}
+
+bool queueCameraGroup(const std::string& name, bool start) {
+    if (!g_c.start) return false;
+    if (findCameraGroupIndex(cameraGroups(), name) < 0) {
+        status("There is no camera group named \"" + name + "\".");
+        return false;
+    }
+    if (!addCameraJobs(true, &name)) return false;
+    if (start) startRender(false);
+    return true;
+}
+
 bool startHostRender(const HostRenderOrder& order) {
     if (!exists(g_c.width) || !exists(g_c.height) || !exists(g_c.output) || !exists(g_c.samples)) return false;
     const Settings kept = g_s;
     const std::string samples = textOf(g_c.samples), output = textOf(g_c.output);
     const std::string width = textOf(g_c.width), height = textOf(g_c.height);
-    g_s.cameraSource = 0;
+    g_s.cameraChoice.source = 0;
     g_s.sizePreset = 4;
     setSizeFieldTexts(order.width, order.height);
     fs::path target = order.file;
@@ -817,7 +1093,7 @@ bool startHostRender(const HostRenderOrder& order) {
     setText(g_c.output, target.string());
     if (order.samples != 0) setText(g_c.samples, std::to_string(order.samples));
     g_s.overwrite = order.overwrite;
-    startHighQualityRender();
+    startRender(false);
     const Settings after = g_s;
     g_s = kept;
     g_s.savedCamera = after.savedCamera;
@@ -891,14 +1167,9 @@ int handleRenderQueueCommand(int id, int code) {
         case 898:
             if (!busy()) qualityMenu();
             return 1;
-        case 899: {
-            if (busy()) return 1;
-            const int choice = popup(g_c.sceneState, {"The camera's own state", "None (keep current)"},
-                                     g_s.sceneStateChoice == -2 ? 0 : 1);
-            if (choice >= 0) g_s.sceneStateChoice = choice == 0 ? -2 : -1;
-            refreshRenderSettingsTexts();
+        case 899:
+            if (!busy()) sceneStateMenu();
             return 1;
-        }
         case 4601:
             if (!busy()) aspectMenu();
             return 1;
@@ -916,17 +1187,12 @@ int handleRenderQueueCommand(int id, int code) {
         case 4605:
             if (code == static_cast<int>(wl::EN_CHANGE)) refreshRenderSettingsTexts();
             return 2;
-        case 5880: {
-            if (anythingRenders()) return 1;
-            const std::string all = "All cameras (" + std::to_string(cameras::savedCameras().size()) + ")";
-            const int choice = popup(g_c.cameras, {"Current camera", all}, g_s.cameraSource);
-            if (choice >= 0) {
-                g_s.cameraSource = choice;
-                log_stream::writeLine("RENDER CAMERAS CHOOSE source=" + std::to_string(choice) + " group=");
-            }
-            refreshRenderSettingsTexts();
+        case 5880:
+            if (!anythingRenders()) camerasMenu();
             return 1;
-        }
+        case 4607:
+            if (code == static_cast<int>(wl::EN_KILLFOCUS)) typedAspectRatio();
+            return 2;
         default: return 0;
         }
     } catch (const std::exception& e) {

@@ -36,11 +36,17 @@ struct QueuePanelHost {
     std::function<void(bool)> foregroundRender;
     // The output the panel proposes at first.
     std::function<std::filesystem::path()> defaultOutput;
+    // The studio's output size follows the panel's size fields (0 x 0: 1920 x 1080).
+    std::function<void(std::uint32_t, std::uint32_t)> setOutputSize;
 };
 QueuePanelHost& queuePanelHost();
 
 // Creates the panel's controls on the main window (hidden until laid out in the workspace).
 void buildRenderQueuePanel();
+// A project's render choices into the panel: the cameras Start renders, the output size,
+// the aspect preset, ratio and lock; and the panel's choices back into a project.
+void applyFinalRenderSettings(const StudioProject& project);
+void captureFinalRenderSettings(StudioProject& project);
 // Forgets the controls (the shell destroys its children).
 void releaseRenderQueuePanel();
 // Places and shows the controls for a client area of W x H units (96 DPI).
@@ -80,6 +86,11 @@ bool paintRenderQueueItem(const wl::DrawItemStruct& item);
 
 // Start: the queue when it holds a job that is not saved, else one still of the current view.
 void startHighQualityRender();
+// A camera group's cameras queued as "Group <name>" (one still each), then, with `start`, the
+// queue started; false when the group does not exist or nothing was queued.
+bool queueCameraGroup(const std::string& name, bool start);
+// The render source follows a renamed camera group (an empty new name: the current camera).
+void onCameraGroupRenamed(const std::string& oldName, const std::string& newName);
 
 // The Output field's text; none while the panel is not built.
 std::optional<std::string> queueOutputFieldText();

@@ -77,13 +77,13 @@ std::string queueRowText(const RenderQueueEntry& e) {
 }
 
 double aspectRatioFor(int preset, std::uint32_t width, std::uint32_t height) {
-    if (preset >= 1 && preset <= 10) return cameras::aspectPresets[static_cast<std::size_t>(preset)].aspect;
+    if (preset >= 1 && preset <= 10) return aspectPresets[static_cast<std::size_t>(preset)].aspect;
     return width && height ? static_cast<double>(width) / height : 0.0;
 }
 
 std::pair<std::uint32_t, std::uint32_t> aspectPresetSize(int preset, std::uint32_t w, std::uint32_t h) {
     if (preset < 1 || preset > 10) return {w, h};
-    const cameras::AspectPreset& p = cameras::aspectPresets[static_cast<std::size_t>(preset)];
+    const AspectPreset& p = aspectPresets[static_cast<std::size_t>(preset)];
     const double r = p.aspect;
     if (w == 0 || h == 0) return {p.width, p.height};
     if (r >= 1) {

@@ -20,7 +20,7 @@ std::uint32_t typedSide(double value) { return clampOutputSize(std::isfinite(val
 double aspectOfSize(std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0) return 0;
     const int preset = cameras::aspectPresetIndex(width, height);
-    return preset > 0 ? cameras::aspectPresets[static_cast<std::size_t>(preset)].aspect
+    return preset > 0 ? aspectPresets[static_cast<std::size_t>(preset)].aspect
                       : static_cast<double>(width) / height;
 }
 

@@ -7,12 +7,16 @@
 
 #include "storage/project_file.h"
 #include "support/peer_tools.h"
+#include "support/settings_project.h"
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -51,7 +55,8 @@ struct Workspace {
     StudioSession s;
     Geometry g;
 
-    void launch(const fs::path& folder, std::vector<RenderQueueEntry> queue) {
+    void launch(const fs::path& folder, std::vector<RenderQueueEntry> queue,
+                const std::function<void(StudioProject&)>& edit = {}) {
         StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
         room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
         room.finalDenoiserOidn = false;
@@ -60,6 +65,7 @@ struct Workspace {
             e.job.lighting = room.lighting;
         }
         room.renderQueue = std::move(queue);
+        if (edit) edit(room);
         const fs::path project = folder / "room.pstudio";
         storage::writeStudioProjectFile(project, room);
         const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
@@ -89,6 +95,12 @@ struct Workspace {
         s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
         s.x.run("xdotool", {"type", samples});
     }
+    // The typed aspect ratio field, right of the Aspect button.
+    void typeRatio(const std::string& ratio) {
+        click(g.width - 663 + 16 + 309 + 12 + 154 + 30, 256 + 12);
+        s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
+        s.x.run("xdotool", {"type", ratio});
+    }
     void start() { click((g.width - 76) / 2 - 104 + 48, 38 + 12); }
     // Waits for the studio's box over the window and answers it with `key`.
     bool answerBox(const std::string& key) {
@@ -112,6 +124,8 @@ struct Workspace {
         const int x = std::stoi(at[1].str()) + 480 - 18 - 88 - 8 - 62, y = std::stoi(at[2].str()) + 168 - 18 - 14;
         s.x.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
     }
+    // The "..." button right of the Output field.
+    void chooseOutput() { click(g.width - 48 + 16, 350 + 15); }
     void addCurrentView() { click(12 + 70, 116 + 14); }
 };
 
@@ -180,7 +194,8 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
     fs::create_directories(out);
     fs::create_directories(other);
     std::ofstream(out / "j1.png") << "already here";
-    w.launch(folder, {job("J1", other / "j1.png")});
+    // The panel takes the project's output size: the default 1920 x 1080 renders in the studio.
+    w.launch(folder, {job("J1", other / "j1.png")}, [](StudioProject& room) { room.outputWidth = room.outputHeight = 0; });
     if (HasFatalFailure()) return;
     StudioSession& s = w.s;
     w.enter();
@@ -222,9 +237,12 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
                                            {(out / "render.png").string()});
     EXPECT_EQ(size.substr(0, size.find('\n')), "1920x1080");
 
-    // "+ Current view" twice: render-1.png and render-2.png beside the Output field's file.
+    // "+ Current view" twice: render-1.png and render-2.png beside the Output field's file. The
+    // job looks through the live view, so the viewport's next frame becomes its thumbnail.
     w.addCurrentView();
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (2 of 2 enabled)", 20s, from)) << quiet(s.logText());
+    EXPECT_TRUE(s.waitForLog("RENDER QUEUE THUMBNAIL job=" + (out / "render-1.png").string() + " bytes=", 60s, from))
+        << quiet(s.logText().substr(from));
     w.addCurrentView();
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (3 of 3 enabled)", 20s, from)) << quiet(s.logText());
     from = s.logText().size();
@@ -234,6 +252,17 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
     EXPECT_EQ(count(run, "RENDER QUEUE FOLDERS"), 0u) << quiet(run);
     EXPECT_TRUE(fs::exists(out / "render-1.png"));
     EXPECT_TRUE(fs::exists(out / "render-2.png"));
+
+    // A new Output chosen through the dialog takes the waiting still along; the saved ones stay.
+    w.addCurrentView();
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (4 of 4 enabled)", 20s, from)) << quiet(s.logText());
+    std::ofstream(s.answerFile) << (other / "final.png").string() << "\n";
+    from = s.logText().size();
+    w.chooseOutput();
+    ASSERT_TRUE(s.waitForLog("HQ OUTPUT CHOSEN " + (other / "final.png").string(), 20s, from)) << quiet(s.logText().substr(from));
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE FOLLOW job=Current view file=" + (other / "final-3.png").string(), 20s, from))
+        << quiet(s.logText().substr(from));
+    EXPECT_EQ(count(s.logText().substr(from), "RENDER QUEUE FOLLOW"), 1u) << quiet(s.logText().substr(from));
 }
 
 TEST(StudioRenderQueueProcess, CancelInTheSecondJobEndsTheRunWithoutSummary) {
@@ -327,3 +356,162 @@ TEST(StudioRenderQueueProcess, AKilledServerAFolderThatCannotBeWrittenAndStopAnd
 }
 
 }  // namespace
+
+// The render choices a project keeps reach the panel (Start renders the project's camera
+// group, with the group's scene state, at the project's size) and a typed aspect ratio goes
+// back into the saved project with the size it gave.
+TEST(StudioRenderQueueProcess, ProjectRenderChoicesAndTypedAspect) {
+    Workspace w;
+    ASSERT_TRUE(w.s.x.running());
+    const fs::path folder = test_support::freshFolder("render-queue-choices");
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    w.launch(folder, {}, [](StudioProject& room) {
+        for (const auto& [name, group] : {std::pair{"Hall", "Ground"}, {"Stairs", "Ground"}, {"Roof", ""}}) {
+            CameraBookmark c;
+            c.name = name;
+            c.group = group;
+            c.camera = room.camera;
+            room.cameras.push_back(c);
+        }
+        SceneState dusk;
+        dusk.name = "Dusk";
+        dusk.lighting = room.lighting;
+        room.sceneStates.push_back(dusk);
+        CameraGroup ground;
+        ground.name = "Ground";
+        ground.sceneState = "Dusk";
+        room.cameraGroups.push_back(ground);
+        room.renderCameras.source = 2;
+        room.renderCameras.group = "ground";
+        room.outputWidth = 800;
+        room.outputHeight = 600;
+        room.outputAspect = "4:3";
+        room.outputAspectLock = true;
+    });
+    if (HasFatalFailure()) return;
+    StudioSession& s = w.s;
+    w.enter();
+    if (HasFatalFailure()) return;
+    w.typeOutput(out / "render.png");
+    std::size_t from = s.logText().size();
+    w.typeRatio("2.39");
+    w.typeSamples("4");  // leaving the ratio field applies it: the width stays, the height follows
+    ASSERT_TRUE(s.waitForLog("HQ ASPECT typed ratio=2.39 preset=custom size=800x334 locked=1", 20s, from))
+        << quiet(s.logText().substr(from));
+
+    const fs::path saved = folder / "saved.halcyte";
+    s.result({"studio", "save", saved.string()});
+    const fs::path plain = folder / "saved.pstudio";
+    ASSERT_TRUE(test_support::extractSettingsProject(saved, plain));
+    const std::string stored = peers::python(
+        "import json, sys\np = json.load(open(sys.argv[1]))\n"
+        "print(p.get('outputAspect'), p.get('outputAspectLock'), p.get('outputAspectRatio'), p.get('width'), p.get('height'),"
+        " json.dumps(p.get('renderCameras'), sort_keys=True))",
+        {plain.string()});
+    EXPECT_EQ(stored.substr(0, stored.find('\n')), "None True 2.39 800 334 {\"group\": \"ground\", \"source\": \"group\"}");
+
+    from = s.logText().size();
+    w.start();
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE SUMMARY saved=2 failed=0", 240s, from)) << quiet(s.logText().substr(from));
+    EXPECT_NE(s.logText().find("RENDER CAMERAS START source=2 group=ground", from), std::string::npos)
+        << quiet(s.logText().substr(from));
+    // Each camera of the group renders with its group's scene state.
+    EXPECT_NE(s.logText().find("RENDER QUEUE CAMERA name=Stairs group=Ground binding=group states=Dusk choice=-2", from),
+              std::string::npos)
+        << quiet(s.logText().substr(from));
+    EXPECT_FALSE(fs::exists(out / "render-Roof.png"));
+    for (const char* name : {"render-Hall.png", "render-Stairs.png"}) {
+        const std::string size = peers::python("import sys\nfrom PIL import Image\nprint('%dx%d' % Image.open(sys.argv[1]).size)",
+                                               {(out / name).string()});
+        EXPECT_EQ(size.substr(0, size.find('\n')), "800x334") << name;
+    }
+}
+
+// A camera group's "Render group" in the camera lister queues one still per camera of the
+// group under "Group <name>" and runs the queue, with the workspace off; the run holds the
+// viewport: the drag that pans the view while nothing renders leaves it as it was mid-run.
+TEST(StudioRenderQueueProcess, RenderGroupFromTheListerQueuesAndRunsItsCamerasAndHoldsTheView) {
+    Workspace w;
+    ASSERT_TRUE(w.s.x.running());
+    const fs::path folder = test_support::freshFolder("render-queue-group");
+    w.launch(folder, {}, [](StudioProject& room) {
+        for (const char* name : {"Hall", "Stairs"}) {
+            CameraBookmark c;
+            c.name = name;
+            c.group = "Ground";
+            c.camera = room.camera;
+            room.cameras.push_back(c);
+        }
+        CameraGroup ground;
+        ground.name = "Ground";
+        room.cameraGroups.push_back(ground);
+        room.outputWidth = 640;
+        room.outputHeight = 360;
+    });
+    if (HasFatalFailure()) return;
+    StudioSession& s = w.s;
+    w.enter();
+    if (HasFatalFailure()) return;
+    w.typeOutput(folder / "out" / "group.png");
+    w.typeSamples("16");
+    std::size_t from = s.logText().size();
+    w.cancel();  // with nothing running, Cancel leaves the workspace
+    ASSERT_TRUE(s.waitForLog("RENDER WORKSPACE left", 20s, from)) << quiet(s.logText().substr(from));
+
+    int saves = 0;  // each read saves the document anew
+    const auto savedCamera = [&] {
+        const fs::path document = folder / ("saved-" + std::to_string(++saves) + ".halcyte");
+        const fs::path plain = folder / ("saved-" + std::to_string(saves) + ".pstudio");
+        s.result({"studio", "save", document.string()});
+        EXPECT_TRUE(test_support::extractSettingsProject(document, plain));
+        const std::string camera = peers::python(
+            "import json, sys\nprint(json.dumps(json.load(open(sys.argv[1]))['camera'], sort_keys=True))", {plain.string()});
+        return camera.substr(0, camera.find('\n'));
+    };
+    // A middle-button drag over the viewport below its middle, clear of the progress card
+    // there (the moves paced as a hand makes them).
+    const auto drag = [&] {
+        const int x = w.g.left + w.g.width / 2 - 150, y = w.g.top + w.g.height / 2 + 120;
+        s.x.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.3", "mousedown", "2"});
+        for (int step = 1; step <= 8; ++step) {
+            s.x.run("xdotool", {"mousemove", std::to_string(x + 8 * step), std::to_string(y + 4 * step), "sleep", "0.03"});
+        }
+        s.x.run("xdotool", {"mouseup", "2"});
+    };
+    // While nothing renders the drag pans the view; it is read until it rests.
+    const std::string before = savedCamera();
+    drag();
+    std::string panned = savedCamera(), again = savedCamera();
+    for (int i = 0; i < 20 && (again != panned || panned == before); ++i) panned = std::exchange(again, savedCamera());
+    ASSERT_NE(panned, before) << "the drag does not move the view";
+    ASSERT_EQ(again, panned) << "the view does not come to rest";
+
+    // The group's header is the lister's first row (the lister stands at 0, 105 + 390; its rows
+    // start 98 down); its menu's fourth item is "Render group" (rows 26 high, a separator 9).
+    const auto unnamed = [&] {
+        std::string out;
+        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^$"}, &out);
+        return static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+    };
+    const int windows = unnamed();
+    const int header = w.g.top + 495 + 98 + 13;
+    s.x.run("xdotool", {"mousemove", std::to_string(w.g.left + 100), std::to_string(header), "click", "3"});
+    for (int i = 0; i < 200 && unnamed() == windows; ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_GT(unnamed(), windows) << "no group menu";
+    from = s.logText().size();
+    s.x.run("xdotool", {"mousemove", std::to_string(w.g.left + 140), std::to_string(header + 4 + 26 * 3 + 9 + 13), "click", "1"});
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE START index=0", 60s, from)) << quiet(s.logText().substr(from));
+    drag();
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE SUMMARY saved=2 failed=0", 240s, from)) << quiet(s.logText().substr(from));
+    // The drag fell within the run (the summary follows it) and left the view as it was.
+    EXPECT_EQ(savedCamera(), panned);
+    const std::string run = s.logText().substr(from);
+    EXPECT_NE(run.find("RENDER QUEUE ALL CAMERAS cameras=2 added=2 refreshed=0 jobs=2 scope=Group Ground"), std::string::npos)
+        << quiet(run);
+    for (const char* name : {"group-Hall.png", "group-Stairs.png"}) {
+        const std::string size = peers::python("import sys\nfrom PIL import Image\nprint('%dx%d' % Image.open(sys.argv[1]).size)",
+                                               {(folder / "out" / name).string()});
+        EXPECT_EQ(size.substr(0, size.find('\n')), "640x360") << name;
+    }
+}

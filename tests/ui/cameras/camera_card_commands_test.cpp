@@ -172,7 +172,7 @@ TEST_F(CameraStudio, RestoredGroupsFollowRenamesAndKeepUnchangedThumbnails) {
     EXPECT_TRUE(cameras::groupRenames({}, groups).empty());
 }
 
-TEST_F(CameraStudio, CardCommandsAttachDetachAndRefuseTheRenderQueue) {
+TEST_F(CameraStudio, CardCommandsAttachDetachAndRenderTheGroup) {
     states = {state("Day", true, true, true, false, false)};
     groups.resize(1);
     groups[0].name = "G";
@@ -189,15 +189,18 @@ TEST_F(CameraStudio, CardCommandsAttachDetachAndRefuseTheRenderQueue) {
     cameras::runCameraCardCommand(0, 6, 0);
     EXPECT_TRUE(cards[0].sceneState.empty());
     EXPECT_TRUE(cards[0].layoutState.empty());
-    for (int code : {12, 13}) {
-        status.clear();
-        cameras::runCameraCardCommand(0, code, 0);
-        EXPECT_EQ(status, "The render queue is not available in this build.");
-    }
+    // Render group (12) queues the group's cameras and starts; Add group to queue (13) only queues.
+    std::vector<std::pair<std::string, bool>> rendered;
+    binding = cameras::savedCamerasBinding();
+    binding.renderCameraGroup = [&](const std::string& group, bool start) { rendered.emplace_back(group, start); };
+    cameras::bindSavedCameras(binding);
+    for (int code : {12, 13}) cameras::runCameraCardCommand(0, code, 0);
+    EXPECT_EQ(rendered, (std::vector<std::pair<std::string, bool>>{{"G", true}, {"G", false}}));
     status.clear();
     cameras::runCameraCardCommand(0, 5, 7);  // no such camera
     cameras::runCameraCardCommand(0, 12, 3);  // no such group
     EXPECT_EQ(status, "");
+    EXPECT_EQ(rendered.size(), 2u);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ protected:
         cameras::bindSavedCameras(binding);
         cameras::initCameraLooks(true);
         cameras::resetCardThumbnails();
-        cameras::setCardThumbnailHooks({[this] { return idle; }, [this] { return switching; }});
+        cameras::setCardThumbnailHooks({[this] { return idle; }, [this] { return switching; }, {}, {}});
     }
     void TearDown() override {
         cameras::resetCardThumbnails();

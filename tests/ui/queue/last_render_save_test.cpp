@@ -69,6 +69,28 @@ TEST(LastRenderSave, KeptPixelsAreEncoded) {
     EXPECT_EQ(files, 4) << read;
 }
 
+// A render saved by a child keeps no pixels in the studio: its PNG file is read back and
+// written in the format asked for.
+TEST(LastRenderSave, AFileWithoutKeptPixelsIsConverted) {
+    const fs::path dir = test_support::freshFolder("last-render-file");
+    ASSERT_TRUE(saveLastRenderTo(keptImage(8, 4), dir / "render.png").saved);
+    LastRenderImage last;
+    last.file = dir / "render.png";
+    for (const char* name : {"b.jpg", "c.bmp", "d.tif"}) {
+        const LastRenderSave answer = saveLastRenderTo(last, dir / name);
+        EXPECT_TRUE(answer.saved) << name << ": " << answer.error;
+    }
+    const std::string read = peers::python(
+        "import sys\nfrom PIL import Image\nprint(' '.join('%s:%dx%d:%d' % (Image.open(p).format, *Image.open(p).size, "
+        "(Image.open(p).convert('RGB').getpixel((1, 1))[0] + 5) // 10) for p in sys.argv[1:]))",
+        {(dir / "b.jpg").string(), (dir / "c.bmp").string(), (dir / "d.tif").string()});
+    EXPECT_EQ(read.substr(0, read.find('\n')), "JPEG:8x4:20 BMP:8x4:20 TIFF:8x4:20");
+    // A linear format still cannot take it.
+    const LastRenderSave hdr = saveLastRenderTo(last, dir / "x.hdr");
+    EXPECT_FALSE(hdr.saved);
+    EXPECT_FALSE(fs::exists(dir / "x.hdr"));
+}
+
 TEST(LastRenderSave, Refusals) {
     const fs::path dir = test_support::freshFolder("last-render-refusals");
     const struct {
