@@ -8,6 +8,7 @@
 #include "studio/shell/studio_shell.h"
 #include "ui/lighting/detached_tabs.h"
 #include "ui/lighting/lightmix/light_mix_tab.h"
+#include "ui/cameras/camera_activation.h"
 #include "ui/cameras/camera_link.h"
 #include "ui/cameras/camera_lister.h"
 #include "ui/cameras/saved_cameras.h"
@@ -21,6 +22,7 @@
 #include "ui/states/scene_state_store.h"
 #include "ui/states/state_transition.h"
 #include "ui/states/states_tab.h"
+#include "ui/themed_dialog/themed_message_box.h"
 
 namespace studio {
 
@@ -90,6 +92,17 @@ void hookUpSceneStates(const StudioProject& project) {
     h.listSelection = [] { return states_tab::statesListSelection(); };
     h.nameFieldText = [] { return states_tab::statesNameFieldText(); };
     h.transitionMenu = [] { return states_tab::showTransitionMenu(); };
+    h.stateMenu = [](int anchor, const std::vector<StateMenuItem>& items) { return states_tab::showStatesMenu(anchor, items); };
+    h.confirm = [](const std::string& title, const std::string& text) {
+        return themedMessageBox(shellState().main, text.c_str(), title.c_str(), wl::MB_OKCANCEL | wl::MB_ICONWARNING) ==
+               static_cast<int>(wl::IDOK);
+    };
+    h.cameraCards = []() -> std::vector<CameraBookmark>& { return shellState().cameras; };
+    h.cameraGroups = []() -> std::vector<CameraGroup>& { return shellState().cameraGroups; };
+    h.refreshCameras = [] {
+        if (cameras::CameraLister* lister = cameras::cameraLister()) lister->rebuild();
+    };
+    h.activateCamera = [](std::size_t index) { cameras::activateCamera(index); };
     h.tickMs = [] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();

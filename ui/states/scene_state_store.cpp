@@ -10,6 +10,7 @@
 #include "ui/cameras/camera_operations.h"
 #include "ui/states/state_switch.h"
 #include "ui/states/state_transition.h"
+#include "ui/states/tab_state_commands.h"
 #include "ui/states/undo_brackets.h"
 
 namespace {
@@ -45,24 +46,6 @@ void refreshTab() {
 }
 bool valid(int index) { return index >= 0 && static_cast<std::size_t>(index) < states().size(); }
 const char* bit(bool on) { return on ? "1" : "0"; }
-
-const char* categoryDisplayName(StateCategory c) {
-    switch (c) {
-        case StateCategory::Environment: return "Environment";
-        case StateCategory::Lights: return "Lights";
-        case StateCategory::Post: return "Color correction";
-        case StateCategory::Objects: return "Objects";
-        case StateCategory::Materials: return "Materials";
-    }
-    return "";
-}
-
-int tabStateIndex(StateCategory c, const std::string& name) {
-    const auto& list = sets().list(c);
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i].name == name) return static_cast<int>(i);
-    return -1;
-}
 
 // Copies the live light values, lays the state's words and light values over the live
 // block, and answers the values.
@@ -100,6 +83,24 @@ void chooseTransition(int item) {
 }  // namespace
 
 SceneStateHooks& sceneStateHooks() { return g_hooks; }
+
+const char* stateCategoryDisplayName(StateCategory c) {
+    switch (c) {
+        case StateCategory::Environment: return "Environment";
+        case StateCategory::Lights: return "Lights";
+        case StateCategory::Post: return "Color correction";
+        case StateCategory::Objects: return "Objects";
+        case StateCategory::Materials: return "Materials";
+    }
+    return "";
+}
+
+int tabStateIndex(StateCategory c, const std::string& name) {
+    const auto& list = sets().list(c);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].name == name) return static_cast<int>(i);
+    return -1;
+}
 SceneStateStore& sceneStateStore() { return g_store; }
 
 SceneState captureSceneState(const std::string& name) {
@@ -115,6 +116,17 @@ SceneState captureSceneState(const std::string& name) {
     s.objectTransforms = t.objects;
     s.lightTransforms = t.lights;
     return s;
+}
+
+bool sceneStateModified(const SceneState& state) {
+    LiveStateValues values;
+    values.lighting = &live();
+    if (h().hiddenObjects) values.hiddenObjects = h().hiddenObjects();
+    std::sort(values.hiddenObjects.begin(), values.hiddenObjects.end());
+    if (h().materials) values.materials = h().materials();
+    if (h().assignments) values.assignments = h().assignments();
+    if (h().transforms) values.transforms = h().transforms();
+    return !equalsLive(state, values);
 }
 
 void captureSavedSceneState() {
@@ -223,7 +235,7 @@ void applyTabState(StateCategory category, int index) {
     refreshTab();
     log_stream::writeLine(std::string("STATE SETS APPLY category=") + stateCategoryKey(category) +
                           " name=" + log_stream::escapeValue(state.name));
-    status(std::string(categoryDisplayName(category)) + " state applied: " + state.name);
+    status(std::string(stateCategoryDisplayName(category)) + " state applied: " + state.name);
 }
 
 void showPseudoState(int kind) {
@@ -456,6 +468,7 @@ void dumpStateSets() {
 
 bool sceneStatesCommand(int id, int code) {
     try {
+        if (tabStateCommand(id, code)) return true;
         switch (id) {
             case 610:
                 if (h().listSelection && valid(h().listSelection())) g_store.selected = h().listSelection();
@@ -477,7 +490,6 @@ bool sceneStatesCommand(int id, int code) {
                     status("Scene state applied: " + states()[static_cast<std::size_t>(g_store.selected)].name);
                 return true;
             case 615: pressDeleteSceneState(); return true;
-            case 891: showPseudoState(code == 2 ? 2 : 1); return true;
             case 3701: applySceneStateByIndex(code); return true;
             case 3702: stepSceneState(code == 1); return true;
             case 3703: setStateTransition({static_cast<float>(code) / 1000.0f, currentStateTransition().curve}); return true;
