@@ -22,9 +22,10 @@ const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." /
 
 // The States tab's controls, from the right panel's left edge (331 wide) of the client.
 constexpr int kTabX = 276 + 27, kTabY = 87;
-constexpr int kAddX = 15 + 18, kDeleteX = 143 + 40, kButtonY = 145 + 15;
-// The name field, the list's first item and the rename button.
-constexpr int kFieldX = 15 + 40, kFieldY = 145 + 38 + 14, kListY = 145 + 72 + 10, kRenameX = 271 + 18;
+// The scene-state row (selector, "+", "↻", "✕", "✎") under the tab, 319 wide at x 6.
+constexpr int kAddX = 6 + 199 + 15, kDeleteX = 6 + 199 + 60 + 15, kRenameX = 6 + 199 + 90 + 15, kButtonY = 146 + 15;
+// The name field and the list's first item.
+constexpr int kFieldX = 8 + 40, kFieldY = 516 + 12, kListY = 250 + 10;
 // The Lights tab and the enable box of the Light Mix list's fourth row.
 constexpr int kLightsTabX = 86 + 28, kLightBoxX = 8 + 33, kLightRowY = 174 + 108 + 3 * 28 + 14;
 
