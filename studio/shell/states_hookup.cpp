@@ -6,6 +6,7 @@
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
+#include "studio/tools/colour_correction.h"
 #include "ui/lighting/detached_tabs.h"
 #include "ui/lighting/lightmix/light_mix_tab.h"
 #include "ui/cameras/camera_activation.h"
@@ -21,6 +22,7 @@
 #include "ui/objects/objects_visibility.h"
 #include "ui/states/scene_state_store.h"
 #include "ui/states/state_transition.h"
+#include "ui/states/state_changes_dialog.h"
 #include "ui/states/states_tab.h"
 #include "ui/themed_dialog/themed_message_box.h"
 
@@ -103,6 +105,14 @@ void hookUpSceneStates(const StudioProject& project) {
         if (cameras::CameraLister* lister = cameras::cameraLister()) lister->rebuild();
     };
     h.activateCamera = [](std::size_t index) { cameras::activateCamera(index); };
+    h.lightingForSave = [] {
+        LightingSettings saved;
+        copyLightingSettingsForSave(saved, shellState().lighting);
+        return saved;
+    };
+    h.colorCorrectionOff = [] { return colorCorrectionOff(); };
+    h.enableColorCorrection = [] { setColorCorrectionEnabled(true); };
+    h.showStateChanges = [] { showStateChangesDialog(shellState().main); };
     h.tickMs = [] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();

@@ -6,7 +6,6 @@ namespace studio {
 
 bool isCommandBuilt(int id) {
     switch (id) {
-        case 935:                      // scene state changes
         case 1430:                     // check for updates
         case 2960:                     // Publish for Player
         case 2971: case 2975:          // render region, render history

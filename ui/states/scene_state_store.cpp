@@ -494,6 +494,9 @@ bool sceneStatesCommand(int id, int code) {
             case 3702: stepSceneState(code == 1); return true;
             case 3703: setStateTransition({static_cast<float>(code) / 1000.0f, currentStateTransition().curve}); return true;
             case 3810: dumpStateSets(); return true;
+            case 935:
+                if (h().showStateChanges) h().showStateChanges();
+                return true;
             default:
                 if (id >= 3704 && id <= 3719) return true;
                 return false;

@@ -65,6 +65,13 @@ struct SceneStateHooks {
     std::function<void(std::size_t)> activateCamera;
     // Opens the in-place rename of the category's shown tab state; absent: no such editor.
     std::function<void(StateCategory)> renameTabStateInline;
+    // The live lighting as it is saved (the user's grading while colour correction is off),
+    // whether colour correction is off, and switching it back on.
+    std::function<LightingSettings()> lightingForSave;
+    std::function<bool()> colorCorrectionOff;
+    std::function<void()> enableColorCorrection;
+    // The "Scene state changes" dialog (935).
+    std::function<void()> showStateChanges;
 };
 
 struct SceneStateStore {
