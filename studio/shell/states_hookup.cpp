@@ -1,7 +1,6 @@
 #include "studio/shell/states_hookup.h"
 
-#include <chrono>
-
+#include "platform/wl/message_queue.h"
 #include "studio/shell/lights_hookup.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
@@ -21,6 +20,7 @@
 #include "ui/objects/objects_model.h"
 #include "ui/objects/objects_visibility.h"
 #include "ui/states/scene_state_store.h"
+#include "ui/states/states_commands.h"
 #include "ui/states/state_transition.h"
 #include "ui/states/state_changes_dialog.h"
 #include "ui/states/states_tab.h"
@@ -113,10 +113,9 @@ void hookUpSceneStates(const StudioProject& project) {
     h.colorCorrectionOff = [] { return colorCorrectionOff(); };
     h.enableColorCorrection = [] { setColorCorrectionEnabled(true); };
     h.showStateChanges = [] { showStateChangesDialog(shellState().main); };
-    h.tickMs = [] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    };
+    // The confirmation runs on the window layer's clock, the one its timers use.
+    h.tickMs = [] { return static_cast<std::int64_t>(wl::clockMs()); };
+    h.armDeleteTimer = [] { states_tab::armDeleteConfirmationTimer(); };
     setTransitionHooks({[] {
                             TransitionSnapshot now;
                             now.lighting = shellState().lighting;
@@ -143,8 +142,9 @@ void hookUpSceneStates(const StudioProject& project) {
 
 int sceneStatesCommandLink(wl::WindowHandle, int id, int high, std::intptr_t) {
     if (!sceneStatesCommand(id, high)) return 0;
-    // Typing in the name field keeps its focus.
-    return id == 619 ? 2 : 1;
+    // Typing in the name field and choosing in the list keep their focus (the list's keys and
+    // its context menu from the keyboard).
+    return id == 619 || id == 610 ? 2 : 1;
 }
 
 }  // namespace studio

@@ -10,7 +10,6 @@
 #include "ui/cameras/camera_operations.h"
 #include "ui/states/state_switch.h"
 #include "ui/states/state_transition.h"
-#include "ui/states/tab_state_commands.h"
 #include "ui/states/undo_brackets.h"
 
 namespace {
@@ -64,21 +63,6 @@ std::string uniqueSceneStateName(std::string name) {
     }
 }
 
-void chooseTransition(int item) {
-    static const float kSeconds[] = {0, 0.25f, 0.5f, 1, 2, 3, 5};
-    if (item < 0 || item > 10) return;
-    StateTransition t = currentStateTransition();
-    if (item <= 6) t.seconds = kSeconds[item];
-    else t.curve = static_cast<TransitionCurve>(item - 7);
-    setStateTransition(t);
-    refreshTab();
-    if (t.seconds <= 0) {
-        status("Scene states switch as a cut.");
-        return;
-    }
-    status("Scene states blend over " + std::to_string(std::lround(t.seconds * 1000.0)) + " ms (" +
-           transitionCurveLabel(t.curve) + ").");
-}
 
 }  // namespace
 
@@ -416,6 +400,7 @@ bool pressDeleteSceneState() {
         g_store.deleteArmedMs = now == 0 ? 1 : now;
         status("Press Delete again within 3 s to delete scene state \"" + name + "\".");
         refreshTab();
+        if (h().armDeleteTimer) h().armDeleteTimer();
         return false;
     }
     g_store.deleteArmedMs = 0;
@@ -466,48 +451,20 @@ void dumpStateSets() {
     }
 }
 
-bool sceneStatesCommand(int id, int code) {
-    try {
-        if (tabStateCommand(id, code)) return true;
-        switch (id) {
-            case 610:
-                if (h().listSelection && valid(h().listSelection())) g_store.selected = h().listSelection();
-                if (code == 2) applySceneStateByIndex(g_store.selected);
-                refreshTab();
-                return true;
-            case 3700: chooseTransition(h().transitionMenu ? h().transitionMenu() : -1); return true;
-            case 611: newSceneStateFromCurrent(); return true;
-            case 613: updateSceneStateFromCurrent(); return true;
-            case 619:
-                if (code == 0x300 && h().nameFieldText) g_store.nameField = h().nameFieldText();
-                return true;
-            case 614:
-                if (renameSceneState(g_store.selected, nameFieldOrNumbered(g_store.nameField))) g_store.nameField.clear();
-                return true;
-            case 612:
-                applySceneState(g_store.selected);
-                if (valid(g_store.selected))
-                    status("Scene state applied: " + states()[static_cast<std::size_t>(g_store.selected)].name);
-                return true;
-            case 615: pressDeleteSceneState(); return true;
-            case 3701: applySceneStateByIndex(code); return true;
-            case 3702: stepSceneState(code == 1); return true;
-            case 3703: setStateTransition({static_cast<float>(code) / 1000.0f, currentStateTransition().curve}); return true;
-            case 3810: dumpStateSets(); return true;
-            case 935:
-                if (h().showStateChanges) h().showStateChanges();
-                return true;
-            default:
-                if (id >= 3704 && id <= 3719) return true;
-                return false;
-        }
-    } catch (const std::exception& error) {
-        // The bracket has closed on the way out; the change so far stays one step.
-        status(error.what());
-        log_stream::writeLine(std::string("SCENE STATE FAILED id=") + std::to_string(id) +
-                              " reason=" + log_stream::escapeValue(error.what()));
-        return true;
+void chooseStateTransition(int item) {
+    static const float kSeconds[] = {0, 0.25f, 0.5f, 1, 2, 3, 5};
+    if (item < 0 || item > 10) return;
+    StateTransition t = currentStateTransition();
+    if (item <= 6) t.seconds = kSeconds[item];
+    else t.curve = static_cast<TransitionCurve>(item - 7);
+    setStateTransition(t);
+    refreshTab();
+    if (t.seconds <= 0) {
+        status("Scene states switch as a cut.");
+        return;
     }
+    status("Scene states blend over " + std::to_string(std::lround(t.seconds * 1000.0)) + " ms (" +
+           transitionCurveLabel(t.curve) + ").");
 }
 
 void resetSceneStateStore() {

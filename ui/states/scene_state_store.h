@@ -72,6 +72,8 @@ struct SceneStateHooks {
     std::function<void()> enableColorCorrection;
     // The "Scene state changes" dialog (935).
     std::function<void()> showStateChanges;
+    // A one-shot timer that refreshes the tab once the Delete confirmation has run out.
+    std::function<void()> armDeleteTimer;
 };
 
 struct SceneStateStore {
@@ -130,9 +132,8 @@ bool pressDeleteSceneState();
 // 3701 / 3702.
 void applySceneStateByIndex(int index);
 void stepSceneState(bool next);
-// The scene-state commands (611, 612, 615, 3700–3719, 3810); false for any other id. A
-// failure ends the command with its sentence on the status line.
-bool sceneStatesCommand(int id, int code);
+// The transition menu's item: 0 cut, 1..6 the seconds 0.25 … 5, 7..10 the curves.
+void chooseStateTransition(int item);
 // The "STATE SETS" dump of the tab states and masters.
 void dumpStateSets();
 void resetSceneStateStore();

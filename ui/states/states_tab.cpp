@@ -6,18 +6,20 @@
 #include <vector>
 
 #include "ui/cameras/camera_card_texts.h"
+#include "platform/wl/message_queue.h"
 #include "ui/owner_buttons.h"
 #include "ui/shell_services.h"
 #include "ui/states/scene_state_store.h"
 #include "ui/states/state_transition.h"
+#include "ui/states/states_menu.h"
 #include "ui/states/tab_state_commands.h"
 #include "ui/states/tab_state_row.h"
-#include "ui/themed_menu.h"
 
 namespace states_tab {
 
 namespace {
 
+constexpr std::uintptr_t kDeleteConfirmationTimer = 58065;
 constexpr int kReferenceIds[kStateCategoryCount] = {616, 617, 618, 2716, 2717};
 const char* kShortNames[kStateCategoryCount] = {"Environment", "Lights", "Post", "Objects", "Materials"};
 
@@ -120,6 +122,9 @@ std::string headerText() {
 }
 
 // The control a states menu opens under: the tab's own, else a tab row's.
+std::intptr_t sceneStateListProc(wl::WindowHandle list, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
+                                 std::uintptr_t, std::uintptr_t);
+
 wl::WindowHandle anchorOf(int id) {
     if (id == 2760) return g_controls.bind;
     if (alive(g_controls.row))
@@ -149,6 +154,7 @@ void buildStatesTab() {
     g_controls.newState = createChildControl("BUTTON", "+  New scene state from current", 0, 0, 0, 290, 30, 611);
     g_controls.list = createChildControl("LISTBOX", "", wl::LBS_NOTIFY | wl::WS_TABSTOP | wl::WS_VSCROLL | wl::WS_BORDER, 0, 0,
                                          290, 220, 610);
+    if (g_controls.list) wl::setWindowSubclass(g_controls.list, sceneStateListProc, kStatesSubclassId, 0);
     g_controls.apply = createChildControl("BUTTON", "Apply", 0, 0, 0, 140, 30, 612);
     g_controls.update = createChildControl("BUTTON", "Update from current", 0, 0, 0, 140, 30, 613);
     g_controls.name = createChildControl("EDIT", "", wl::WS_BORDER | wl::WS_TABSTOP | wl::ES_AUTOHSCROLL, 0, 0, 150, 28, 619);
@@ -256,32 +262,51 @@ int showTransitionMenu() {
     return showPopupMenuUnderButton(wl::getParent(g_controls.transition), g_controls.transition, texts, checked, greyed);
 }
 
-int showStatesMenu(int anchorId, const std::vector<StateMenuItem>& items) {
-    if (int& pending = pendingPopupChoice(); pending != -1) {
-        const int chosen = pending;
-        pending = -1;
-        for (const StateMenuItem& i : items)
-            if (i.choice == chosen && !i.greyed && chosen != 0) return chosen;
-        return 0;
+void armDeleteConfirmationTimer() {
+    const wl::WindowHandle shell = studioShellWindow();
+    if (!shell) return;
+    wl::setTimer(shell, kDeleteConfirmationTimer, 3200, [](wl::WindowHandle window, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+        wl::killTimer(window, id);
+        refreshStatesTab();
+    });
+}
+
+namespace {
+
+// The list's context menu: Apply, Rename, Update from current, Delete (at once).
+std::intptr_t sceneStateListProc(wl::WindowHandle list, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
+                                 std::uintptr_t, std::uintptr_t) {
+    if (message != wl::WM_CONTEXTMENU) return wl::defSubclassProc(list, message, wParam, lParam);
+    int item = static_cast<int>(wl::sendMessage(list, wl::LB_GETCURSEL, 0, 0));
+    if (lParam != -1) {
+        const wl::Point at = wl::screenToClient(list, {static_cast<std::int16_t>(wl::loWord(static_cast<std::uintptr_t>(lParam))),
+                                                       static_cast<std::int16_t>(wl::hiWord(static_cast<std::uintptr_t>(lParam)))});
+        const auto hit = static_cast<std::uintptr_t>(wl::sendMessage(
+            list, wl::LB_ITEMFROMPOINT, 0,
+            static_cast<std::intptr_t>((static_cast<std::uint32_t>(at.y & 0xFFFF) << 16) | static_cast<std::uint32_t>(at.x & 0xFFFF))));
+        if (hit & 0x10000) return 0;
+        item = static_cast<int>(wl::loWord(hit));
+        wl::sendMessage(list, wl::LB_SETCURSEL, static_cast<std::uintptr_t>(item), 0);
+        sendStatesCommand(610, 1);
     }
-    const wl::WindowHandle anchor = anchorOf(anchorId);
-    wl::MenuHandle menu = wl::createPopupMenu();
-    if (!menu) return 0;
-    for (const StateMenuItem& i : items) {
-        if (i.text.empty()) {
-            wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
-            continue;
-        }
-        std::uint32_t flags = wl::MF_STRING;
-        if (i.checked) flags |= wl::MF_CHECKED;
-        if (i.greyed || i.choice == 0) flags |= wl::MF_GRAYED;
-        wl::appendMenu(menu, flags, static_cast<std::uintptr_t>(i.choice), i.text);
-    }
+    if (!validState(item)) return 0;
     wl::Rect r{};
-    if (anchor) wl::getWindowRect(anchor, r);
-    const std::uint32_t chosen = themedTrackPopupMenu(menu, wl::TPM_RETURNCMD, r.left, r.bottom, 0, studioShellWindow());
-    wl::destroyMenu(menu);
-    return static_cast<int>(chosen);
+    wl::sendMessage(list, wl::LB_GETITEMRECT, static_cast<std::uintptr_t>(item), reinterpret_cast<std::intptr_t>(&r));
+    r.left += 24;
+    const wl::Point at = contextMenuPoint(lParam, list, r);
+    const int choice = showStatesMenuAt(at.x, at.y,
+                                        {{"Apply", 612}, {"Rename\tF2", 614, false, true}, {"Update from current", 613}, {}, {"Delete", 615}});
+    if (choice == 615) sendStatesCommand(615, 0);
+    if (choice != 0) sendStatesCommand(choice, 0);
+    return 0;
+}
+
+}  // namespace
+
+int showStatesMenu(int anchorId, const std::vector<StateMenuItem>& items) {
+    wl::Rect r{};
+    if (const wl::WindowHandle anchor = anchorOf(anchorId)) wl::getWindowRect(anchor, r);
+    return showStatesMenuAt(r.left, r.bottom, items);
 }
 
 }  // namespace states_tab

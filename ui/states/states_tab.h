@@ -23,6 +23,9 @@ std::string statesNameFieldText();
 int showTransitionMenu();
 // A states popup menu under the control of that id: the chosen item's choice, 0 when dismissed
 // (a pending popup choice is taken as the choice).
+// Timer 58065: 3200 ms after the first Delete press the tab is refreshed, which disarms a
+// confirmation older than 3 s.
+void armDeleteConfirmationTimer();
 int showStatesMenu(int anchorId, const std::vector<StateMenuItem>& items);
 
 }  // namespace states_tab

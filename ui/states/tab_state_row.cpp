@@ -6,6 +6,7 @@
 #include "ui/owner_buttons.h"
 #include "ui/shell_services.h"
 #include "ui/states/scene_state_store.h"
+#include "ui/states/states_menu.h"
 #include "ui/states/tab_state_commands.h"
 
 namespace {
@@ -18,6 +19,22 @@ int addId(int c) { return idOf(895, 2709, c); }
 int updateId(int c) { return idOf(161, 2711, c); }
 
 bool alive(wl::WindowHandle w) { return w && wl::isWindow(w); }
+
+// A tab selector's context menu (reference data: the category): Rename, Duplicate, Delete.
+std::intptr_t tabSelectorProc(wl::WindowHandle selector, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
+                              std::uintptr_t, std::uintptr_t category) {
+    if (message != wl::WM_CONTEXTMENU) return wl::defSubclassProc(selector, message, wParam, lParam);
+    const auto c = static_cast<StateCategory>(category);
+    const bool shown = shownTabStateIndex(c) >= 0;
+    wl::Rect r{};
+    wl::getClientRect(selector, r);
+    const wl::Point at = contextMenuPoint(lParam, selector, r);
+    const int choice =
+        showStatesMenuAt(at.x, at.y, {{"Rename\tF2", 2, false, true}, {"Duplicate", 1, false, !shown}, {"Delete...", 3, false, !shown}});
+    if (choice != 0) sendStatesCommand(tabMenuButtonId(c), 100 + choice);
+    return 0;
+}
+
 
 }  // namespace
 
@@ -37,6 +54,8 @@ wl::WindowHandle buildTabStateRow(RolloutPanel& panel, std::size_t section, int 
          {tabMenuButtonId(c), "\u22ef", 30, false, "Duplicate, rename or delete the shown state"}});
     if (!row) return 0;
     panel.attachControl(section, row, 30);
+    if (const wl::WindowHandle selector = getDialogItem(row, selectorId(category)))
+        wl::setWindowSubclass(selector, tabSelectorProc, kStatesSubclassId, static_cast<std::uintptr_t>(category));
     g_rows[static_cast<std::size_t>(category)] = row;
     refreshTabStateControls();
     return row;

@@ -261,4 +261,15 @@ TEST(StudioStatesProcess, TabRowsChangesDialogAndCameraBinding) {
     s.result({"studio", "camera", "select", "0"});
     EXPECT_NE(applied().find(" scene=State 1 "), std::string::npos);
     EXPECT_EQ(lighting()["sunElevation"], 12.0);
+
+    // The list's context menu: the right button on the item offers Apply first; from the Menu
+    // key, Delete (the last item) deletes at once.
+    auto again = after("SCENE STATE APPLY name=State 1 ");
+    s.x.run("xdotool", {"mousemove", std::to_string(g.left + panel + kFieldX), std::to_string(g.top + kListY), "click", "3"});
+    s.x.run("xdotool", {"key", "--delay", "300", "Down", "Return"});
+    again();
+    auto deleted = after("STATUS MESSAGE text=Scene state deleted: State 1");
+    click(kFieldX, kListY);
+    s.x.run("xdotool", {"key", "--delay", "300", "shift+F10", "End", "Return"});
+    deleted();
 }

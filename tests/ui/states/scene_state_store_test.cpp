@@ -10,6 +10,7 @@
 #include "ui/states/state_switch.h"
 #include "ui/states/state_transition.h"
 #include "scene_state_fixture.h"
+#include "ui/states/states_commands.h"
 
 namespace lw = lighting::word;
 
