@@ -130,6 +130,7 @@ void applyProjectToOpenScene(StudioProject project) {
     s.panelProject.cameraGroups = s.cameraGroups;
     s.panelProject.renderQueue = render_queue::renderRunState().queue;
     environment_tab::rebindEnvironmentPanel(s.panelProject);
+    readoptSceneStates();
     render_settings::applyViewportSettings(s.panelProject);
     // The host's sun and sky go back over the project's own lighting while the host owns them.
     environment_tab::applyEnvironmentSourceChoice(s.panelProject.environmentSource);

@@ -135,6 +135,14 @@ void bindSceneStates(const SceneState& projectValues) {
     selectTabStatesOfMaster(active());
 }
 
+void readoptSceneStates() {
+    sets().adoptSceneStates(states());
+    g_store.activeTabState.fill(-1);
+    g_store.lastLayoutVariant = -1;
+    selectTabStatesOfMaster(active());
+    refreshTab();
+}
+
 void selectTabStatesOfMaster(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= sets().masters.size()) return;
     const MasterState& m = sets().masters[static_cast<std::size_t>(index)];

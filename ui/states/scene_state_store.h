@@ -104,6 +104,9 @@ void captureSavedSceneState();
 // Binds the project's states: adopts them into the state sets and takes the project's
 // values as ORIGINAL SCENE and SAVED SCENE.
 void bindSceneStates(const SceneState& projectValues);
+// After a project's settings were applied to the open scene: adopts its states again and
+// shows the tab states of its active scene state.
+void readoptSceneStates();
 void selectTabStatesOfMaster(int index);
 
 void applyNonLightingParts(const SceneState& state, bool objects, bool materials, bool lightTransforms);

@@ -1,5 +1,7 @@
 #include "ui/states/tab_state_commands.h"
 
+#include "ui/states/state_rebase.h"
+
 #include <gtest/gtest.h>
 
 #include "scene_state_fixture.h"
@@ -232,6 +234,60 @@ TEST(StateFogLookAhead, OnlyStatesCarryingTheirEnvironmentCount) {
     fog.environment = true;
     fog.lighting[lw::fogDistance] = 0;
     EXPECT_FALSE(anySceneStateUsesFog({fog}));
+}
+
+}  // namespace
+
+namespace {
+
+Transform3x4 moved(float x) { return {1, 0, 0, x, 0, 1, 0, 0, 0, 0, 1, 0}; }
+
+TEST_F(TabStateCommandsTest, HostMovesRebaseTheStoredObjectTransforms) {
+    struct Case {
+        std::vector<ObjectTransformOverride> list;
+        Transform3x4 host;
+        bool rebased;
+        std::vector<ObjectTransformOverride> expected;
+    } cases[] = {
+        // The studio moved Chair by 2; the host's echo holds 2 of it: nothing is left on top.
+        {{{"Chair", moved(2)}}, moved(2), true, {}},
+        {{{"Chair", moved(3)}, {"Alpha", moved(1)}}, moved(1), true, {{"Alpha", moved(1)}, {"Chair", moved(2)}}},
+        // No override yet: the inverse of the host's move is kept.
+        {{}, moved(4), true, {{"Chair", moved(-4)}}},
+        // A singular host delta changes nothing.
+        {{{"Chair", moved(2)}}, {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, false, {{"Chair", moved(2)}}},
+    };
+    for (Case& c : cases) {
+        EXPECT_EQ(rebaseObjectTransforms(c.list, "Chair", c.host), c.rebased);
+        EXPECT_EQ(c.list, c.expected);
+    }
+
+    SceneState layout;
+    layout.name = "Layout 1";
+    setOnlyPartFlag(layout, StateCategory::Objects);
+    layout.objectTransforms = std::vector<ObjectTransformOverride>{{"Chair", moved(2)}};
+    sets.objects.push_back(layout);
+    states.push_back(layout);
+    SceneState lightsOnly = layout;
+    lightsOnly.objectsPart = false;
+    states.push_back(lightsOnly);
+    EXPECT_EQ(rebaseStatesForHostTransform("Chair", moved(2)), 2);
+    EXPECT_TRUE(logged("SCENE STATES REBASE key=Chair states=2"));
+    EXPECT_TRUE(states[0].objectTransforms->empty());
+    EXPECT_EQ(states[1].objectTransforms->size(), 1u);
+}
+
+TEST_F(TabStateCommandsTest, ReadoptingShowsTheActiveStatesTabStates) {
+    lighting[lw::sunAzimuth] = 90;
+    newSceneStateFromCurrent();
+    newTabStateFromCurrent(StateCategory::Post);
+    sceneStateStore().lastLayoutVariant = 0;
+    readoptSceneStates();
+    EXPECT_EQ(sceneStateStore().activeTabState, (std::array<int, 5>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(sceneStateStore().lastLayoutVariant, -1);
+    active = -1;
+    readoptSceneStates();
+    EXPECT_EQ(sceneStateStore().activeTabState, (std::array<int, 5>{-1, -1, -1, -1, -1}));
 }
 
 }  // namespace
