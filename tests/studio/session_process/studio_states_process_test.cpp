@@ -114,11 +114,16 @@ TEST(StudioStatesProcess, StatesAreMadeSwitchedSmoothlySavedAndDeleted) {
     EXPECT_EQ(lighting()["sunAzimuth"], 40.0);
     EXPECT_NE(ceilingLight().find(" enabled=0 "), std::string::npos);
     std::vector<double> blends;
+    double work = 0;
     for (const std::string& line : studio.lines()) {
-        const auto at = line.find(" blend=");
+        const auto at = line.find(" blend="), workAt = line.find(" work_ms=");
         if (line.starts_with("STATE SWITCH FRAME " + id + " ") && at != std::string::npos)
             blends.push_back(std::stod(line.substr(at + 7)));
+        if (line.starts_with("STATE SWITCH FRAME " + id + " ") && workAt != std::string::npos)
+            work += std::stod(line.substr(workAt + 9));
     }
+    // The renderer reports its work on the blended sky and lights.
+    EXPECT_GT(work, 0.0);
     ASSERT_GE(blends.size(), 2u);
     EXPECT_LT(blends.front(), 1.0);
     EXPECT_TRUE(std::is_sorted(blends.begin(), blends.end()));

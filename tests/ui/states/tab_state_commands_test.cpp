@@ -291,3 +291,26 @@ TEST_F(TabStateCommandsTest, ReadoptingShowsTheActiveStatesTabStates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TabStateCommandsTest, TabStatesKeepOnlyTheirOwnPart) {
+    lights = {LightOverride{}, LightOverride{}};
+    hidden = {"Chair"};
+    materials = {MaterialOverride{}};
+    newSceneStateFromCurrent();
+    const std::size_t counts[][3] = {{0, 0, 0}, {2, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (StateCategory c : kStateCategories) {
+        const SceneState& tab = sets.list(c).at(0);
+        const auto* n = counts[static_cast<int>(c)];
+        EXPECT_EQ(tab.lights.size(), n[0]) << stateCategoryKey(c);
+        EXPECT_EQ(tab.hiddenObjects.size(), n[1]) << stateCategoryKey(c);
+        EXPECT_EQ(tab.materials.size(), n[2]) << stateCategoryKey(c);
+    }
+    // The composed state still holds every part.
+    EXPECT_EQ(states[0].lights.size(), 2u);
+    EXPECT_EQ(states[0].hiddenObjects.size(), 1u);
+    EXPECT_EQ(states[0].materials.size(), 1u);
+}
+
+}  // namespace
