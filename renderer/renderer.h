@@ -44,6 +44,7 @@
 #include "renderer/core/state.h"
 #include "renderer/frame/adaptive_sampling.h"
 #include "renderer/frame/clippers.h"
+#include "renderer/frame/frame_work_stats.h"
 #include "renderer/frame/governor.h"
 #include "renderer/frame/services.h"
 #include "renderer/frame/state.h"
@@ -286,6 +287,8 @@ public:
     void qaRemoveDevice(const char* phase);
     // Samples accumulated in the current image.
     std::uint32_t accumulatedSamples() const;
+    // The work of the last drawn frame besides tracing (read-only).
+    FrameWorkStats frameWorkStats() const;
     std::uint64_t blendCount() const { return frame_.accumulation.blendCount; }
 
     // --- Video memory -------------------------------------------------------------------------

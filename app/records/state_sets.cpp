@@ -53,8 +53,7 @@ void StateSets::addWholeState(const SceneState& whole) {
         std::vector<SceneState>& states = list(category);
         if (!whole.carries(category) || states.size() >= kMaxSceneStates) continue;
         SceneState part = whole;
-        part.clearParts();
-        part.carries(category) = true;
+        setOnlyPartFlag(part, category);
         part.name = freeName(states, base);
         master.reference(category) = part.name;
         states.push_back(std::move(part));
@@ -125,6 +124,19 @@ void mergeCategoryPart(StateCategory category, const SceneState& from, SceneStat
 void setOnlyPartFlag(SceneState& state, StateCategory category) {
     state.clearParts();
     state.carries(category) = true;
+    // What no part of the state carries is never read again: a tab state keeps only its own.
+    if (category != StateCategory::Lights) {
+        state.lights.clear();
+        state.lightTransforms.reset();
+    }
+    if (category != StateCategory::Objects) {
+        state.hiddenObjects.clear();
+        state.objectTransforms.reset();
+    }
+    if (category != StateCategory::Materials) {
+        state.materials.clear();
+        state.assignments.clear();
+    }
 }
 
 unsigned partMask(const SceneState& state) {

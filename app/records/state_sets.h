@@ -60,7 +60,8 @@ inline constexpr std::array<StateCategory, kStateCategoryCount> kStateCategories
 
 // Copies one category's part of `from` into `into` and marks it carried; the other flags stay.
 void mergeCategoryPart(StateCategory category, const SceneState& from, SceneState& into);
-// Carries only `category`.
+// Carries only `category`, and keeps only that category's lists (the lighting block stays
+// whole: the first part of a composition lends it).
 void setOnlyPartFlag(SceneState& state, StateCategory category);
 // The state's parts as a mask: bit i for category i.
 unsigned partMask(const SceneState& state);

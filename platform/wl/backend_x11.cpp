@@ -71,6 +71,7 @@ std::uintptr_t keysymToVk(KeySym k) {
         case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: return VK_MENU;
         case XK_Super_L: return VK_LWIN;
         case XK_Super_R: return VK_RWIN;
+        case XK_Menu: return VK_APPS;
         case XK_semicolon: case XK_colon: return 0xBA;
         case XK_equal: case XK_plus: return 0xBB;
         case XK_comma: case XK_less: return 0xBC;

@@ -378,6 +378,7 @@ std::intptr_t listProc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::
             }
             return 0;
         case WM_KEYDOWN: {
+            if (wp == VK_APPS || wp == VK_F10) return defWindowProc(w, m, wp, lp);
             if (!s || count() == 0) return 0;
             int from = multiple(w) ? s->caret : std::max(0, s->current);
             int to = from;

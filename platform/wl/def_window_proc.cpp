@@ -120,6 +120,22 @@ std::intptr_t defWindowProc(WindowHandle window, std::uint32_t message, std::uin
         case WM_MOUSEHWHEEL:
             if (child && w->parent) return sendMessage(w->parent, message, wParam, lParam);
             return 0;
+        case WM_RBUTTONUP: {
+            const Point at = clientToScreen(window, {static_cast<std::int16_t>(loWord(static_cast<std::uintptr_t>(lParam))),
+                                                     static_cast<std::int16_t>(hiWord(static_cast<std::uintptr_t>(lParam)))});
+            const auto packed = static_cast<std::intptr_t>((static_cast<std::uint32_t>(at.y & 0xFFFF) << 16) |
+                                                           static_cast<std::uint32_t>(at.x & 0xFFFF));
+            sendMessage(window, WM_CONTEXTMENU, window, packed);
+            return 0;
+        }
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            if (wParam == VK_APPS || (wParam == VK_F10 && (getKeyState(VK_SHIFT) & 0x8000)))
+                sendMessage(window, WM_CONTEXTMENU, window, -1);
+            return 0;
+        case WM_CONTEXTMENU:
+            if (child && w->parent) return sendMessage(w->parent, message, wParam, lParam);
+            return 0;
         case WM_NCLBUTTONDOWN:
         case WM_NCMOUSEMOVE:
         case WM_NCLBUTTONUP:

@@ -81,6 +81,9 @@ inline constexpr std::uint32_t WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY 
     WM_EXITMENULOOP = 0x0212, WM_CAPTURECHANGED = 0x0215, WM_MOUSELEAVE = 0x02A3, WM_DPICHANGED = 0x02E0,
     WM_DPICHANGED_AFTERPARENT = 0x02E3, WM_PRINTCLIENT = 0x0318, WM_THEMECHANGED = 0x031A, WM_USER = 0x0400,
     WM_APP = 0x8000;
+// Right button up, Shift+F10 or the Menu key: wParam the window, lParam the screen point
+// (x low, y high), or -1 from the keyboard. A child passes it on to its parent.
+inline constexpr std::uint32_t WM_CONTEXTMENU = 0x007B;
 inline constexpr std::uint32_t DM_GETDEFID = WM_USER + 0, DM_SETDEFID = WM_USER + 1;
 inline constexpr std::uint32_t WM_NEXTDLGCTL = 0x0028;
 
@@ -169,7 +172,7 @@ inline constexpr std::uintptr_t VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON
     VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_ESCAPE = 0x1B,
     VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
     VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_LWIN = 0x5B, VK_RWIN = 0x5C,
-    VK_F2 = 0x71, VK_F10 = 0x79;
+    VK_F2 = 0x71, VK_F10 = 0x79, VK_APPS = 0x5D;
 
 // Hooks.
 inline constexpr int WH_KEYBOARD = 2, WH_GETMESSAGE = 3, WH_CBT = 5;

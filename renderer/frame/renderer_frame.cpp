@@ -139,6 +139,23 @@ void Renderer::draw(const CameraState& camera, Vec3f movingOffset, const Lightin
     if (core_.interactive) updateVramBudget();
 }
 
+FrameWorkStats Renderer::frameWorkStats() const {
+    FrameWorkStats s;
+    s.materials_ms = frame_.prepareMs[0];
+    s.lights_ms = frame_.prepareMs[1];
+    s.env_ms = frame_.prepareMs[2];
+    s.post_ms = frame_.prepareMs[3];
+    s.backplate_ms = frame_.prepareMs[4];
+    s.sky = sky_.skyChanged;
+    s.skyCached = sky_.skyFromCache;
+    s.lightsChanged = frame_.results.lightsChanged;
+    s.materialsChanged = frame_.results.materialsChanged;
+    s.history_reset = frame_.results.historyReset;
+    s.acc_reset = frame_.results.accumulationRestarted;
+    s.fog_pending = frame_.results.kernelSetMissing;
+    return s;
+}
+
 // Steps 1 to 10.
 void Renderer::frameStart(FrameWork& w, const LightingSettings& settings) {
     // 1. The light-cache statistics the last frame copied.
@@ -182,7 +199,15 @@ void Renderer::sceneUpdates(FrameWork& w, Vec3f movingOffset) {
     if (std::exchange(stream_.faceDataArrived, false))
         accumulation::afterMaterialRowUpload(frame_.accumulation, w.acc, true, false);
     // 11, 12: the layer parameters and material words an override or edit changed. 13: the light buffer.
-    if (uploadDirtyMaterialTables()) {
+    const auto timed = [](double& ms, auto&& step) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    bool materialsUploaded = false;
+    timed(frame_.prepareMs[0], [&] { materialsUploaded = uploadDirtyMaterialTables(); });
+    frame_.results.materialsChanged = materialsUploaded;
+    if (materialsUploaded) {
         if (passes_.nrd) passes_.nrd->requestHistoryReset();
         accumulation::afterMaterialRowUpload(frame_.accumulation, w.acc, false,
                                              sky_.transientEnvironment || frame_.accumulation.hostMotionPrevious);
@@ -196,8 +221,8 @@ void Renderer::sceneUpdates(FrameWork& w, Vec3f movingOffset) {
     // 14. The environment for the sky, the post-effect resources, then the backplate.
     updateEnvironmentForSky(w.settings);
     if (post_.postProcessing) {
-        ensurePostResources(elementDisplaySettings(w.settings));
-        ensureBackplate(w.settings);
+        timed(frame_.prepareMs[3], [&] { ensurePostResources(elementDisplaySettings(w.settings)); });
+        timed(frame_.prepareMs[4], [&] { ensureBackplate(w.settings); });
     }
     // 15. The moving instance: its translation in the dynamic descriptors is its base
     // translation plus the offset; the dynamic structure is refitted below.

@@ -21,6 +21,7 @@
 #include "scene/asset.h"
 #include "scene/default_camera.h"
 #include "live/link/session.h"
+#include "ui/states/scene_state_store.h"
 #include "ui/states/state_switch.h"
 #include "ui/states/state_transition.h"
 #include "ui/documents/session_settings.h"
@@ -684,9 +685,12 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             });
             applyViewportRegion(*renderer, false);
             studio::handClayWord(*renderer);
+            // A state with fog or aerial perspective may be switched to: its kernels load ahead.
+            if (const SceneStateHooks& states = sceneStateHooks(); states.sceneStates && anySceneStateUsesFog(states.sceneStates()))
+                renderer->ensureAtmosphereKernels(false);
             studio::prepareViewportFrame(*renderer, session_state::liveLightingSettings(), traced);
             renderer->draw(drawnCamera, Vec3f{0, 0, 0}, traced);
-            probeStateSwitchFrame(renderer->accumulatedSamples(), msBetween(frameBegin, now()), FrameWorkStats{});
+            probeStateSwitchFrame(renderer->accumulatedSamples(), msBetween(frameBegin, now()), renderer->frameWorkStats());
             studio::finishViewportFrame(*renderer);
             offerFrameAsCardThumbnail(*renderer, shell, drawnCamera);
             studio::followViewerSelection(*renderer);

@@ -91,8 +91,9 @@ bool translateStudioAccelerator(const wl::Message& m) {
         if (s.chrome) openChromeMenu(*s.chrome, static_cast<int>(index));
         return true;
     }
-    // F10 comes as a system key and opens the first menu, as menu bars do.
-    if ((m.message == wl::WM_KEYDOWN || m.message == wl::WM_SYSKEYDOWN) && m.wParam == wl::VK_F10 && !ctrl) {
+    // F10 comes as a system key and opens the first menu, as menu bars do (Shift+F10 is the
+    // context menu of the focused control).
+    if ((m.message == wl::WM_KEYDOWN || m.message == wl::WM_SYSKEYDOWN) && m.wParam == wl::VK_F10 && !ctrl && !shift) {
         if (s.hqRenderRunning) return true;
         if (s.chrome) openChromeMenu(*s.chrome, 0);
         return true;

@@ -140,6 +140,7 @@ void applyProjectToOpenScene(StudioProject project) {
     s.panelProject.cameraGroups = s.cameraGroups;
     s.panelProject.renderQueue = render_queue::renderRunState().queue;
     environment_tab::rebindEnvironmentPanel(s.panelProject);
+    readoptSceneStates();
     render_settings::applyViewportSettings(s.panelProject);
     timeline::setPanelTimeline(s.panelProject.animation);
     // The host's sun and sky go back over the project's own lighting while the host owns them.

@@ -1,13 +1,14 @@
 #include "studio/shell/states_hookup.h"
 
-#include <chrono>
-
+#include "platform/wl/message_queue.h"
 #include "studio/shell/lights_hookup.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
+#include "studio/tools/colour_correction.h"
 #include "ui/lighting/detached_tabs.h"
 #include "ui/lighting/lightmix/light_mix_tab.h"
+#include "ui/cameras/camera_activation.h"
 #include "ui/cameras/camera_link.h"
 #include "ui/cameras/camera_lister.h"
 #include "ui/cameras/saved_cameras.h"
@@ -19,8 +20,11 @@
 #include "ui/objects/objects_model.h"
 #include "ui/objects/objects_visibility.h"
 #include "ui/states/scene_state_store.h"
+#include "ui/states/states_commands.h"
 #include "ui/states/state_transition.h"
+#include "ui/states/state_changes_dialog.h"
 #include "ui/states/states_tab.h"
+#include "ui/themed_dialog/themed_message_box.h"
 
 namespace studio {
 
@@ -90,10 +94,28 @@ void hookUpSceneStates(const StudioProject& project) {
     h.listSelection = [] { return states_tab::statesListSelection(); };
     h.nameFieldText = [] { return states_tab::statesNameFieldText(); };
     h.transitionMenu = [] { return states_tab::showTransitionMenu(); };
-    h.tickMs = [] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+    h.stateMenu = [](int anchor, const std::vector<StateMenuItem>& items) { return states_tab::showStatesMenu(anchor, items); };
+    h.confirm = [](const std::string& title, const std::string& text) {
+        return themedMessageBox(shellState().main, text.c_str(), title.c_str(), wl::MB_OKCANCEL | wl::MB_ICONWARNING) ==
+               static_cast<int>(wl::IDOK);
     };
+    h.cameraCards = []() -> std::vector<CameraBookmark>& { return shellState().cameras; };
+    h.cameraGroups = []() -> std::vector<CameraGroup>& { return shellState().cameraGroups; };
+    h.refreshCameras = [] {
+        if (cameras::CameraLister* lister = cameras::cameraLister()) lister->rebuild();
+    };
+    h.activateCamera = [](std::size_t index) { cameras::activateCamera(index); };
+    h.lightingForSave = [] {
+        LightingSettings saved;
+        copyLightingSettingsForSave(saved, shellState().lighting);
+        return saved;
+    };
+    h.colorCorrectionOff = [] { return colorCorrectionOff(); };
+    h.enableColorCorrection = [] { setColorCorrectionEnabled(true); };
+    h.showStateChanges = [] { showStateChangesDialog(shellState().main); };
+    // The confirmation runs on the window layer's clock, the one its timers use.
+    h.tickMs = [] { return static_cast<std::int64_t>(wl::clockMs()); };
+    h.armDeleteTimer = [] { states_tab::armDeleteConfirmationTimer(); };
     setTransitionHooks({[] {
                             TransitionSnapshot now;
                             now.lighting = shellState().lighting;
@@ -120,8 +142,9 @@ void hookUpSceneStates(const StudioProject& project) {
 
 int sceneStatesCommandLink(wl::WindowHandle, int id, int high, std::intptr_t) {
     if (!sceneStatesCommand(id, high)) return 0;
-    // Typing in the name field keeps its focus.
-    return id == 619 ? 2 : 1;
+    // Typing in the name field and choosing in the list keep their focus (the list's keys and
+    // its context menu from the keyboard).
+    return id == 619 || id == 610 ? 2 : 1;
 }
 
 }  // namespace studio

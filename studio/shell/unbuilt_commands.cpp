@@ -6,7 +6,6 @@ namespace studio {
 
 bool isCommandBuilt(int id) {
     switch (id) {
-        case 935:                      // scene state changes
         case 1430:                     // check for updates
         case 2960:                     // Publish for Player
             return false;

@@ -46,24 +46,6 @@ void refreshTab() {
 bool valid(int index) { return index >= 0 && static_cast<std::size_t>(index) < states().size(); }
 const char* bit(bool on) { return on ? "1" : "0"; }
 
-const char* categoryDisplayName(StateCategory c) {
-    switch (c) {
-        case StateCategory::Environment: return "Environment";
-        case StateCategory::Lights: return "Lights";
-        case StateCategory::Post: return "Color correction";
-        case StateCategory::Objects: return "Objects";
-        case StateCategory::Materials: return "Materials";
-    }
-    return "";
-}
-
-int tabStateIndex(StateCategory c, const std::string& name) {
-    const auto& list = sets().list(c);
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i].name == name) return static_cast<int>(i);
-    return -1;
-}
-
 // Copies the live light values, lays the state's words and light values over the live
 // block, and answers the values.
 std::vector<LightOverride> applyWords(const SceneState& state) {
@@ -81,25 +63,28 @@ std::string uniqueSceneStateName(std::string name) {
     }
 }
 
-void chooseTransition(int item) {
-    static const float kSeconds[] = {0, 0.25f, 0.5f, 1, 2, 3, 5};
-    if (item < 0 || item > 10) return;
-    StateTransition t = currentStateTransition();
-    if (item <= 6) t.seconds = kSeconds[item];
-    else t.curve = static_cast<TransitionCurve>(item - 7);
-    setStateTransition(t);
-    refreshTab();
-    if (t.seconds <= 0) {
-        status("Scene states switch as a cut.");
-        return;
-    }
-    status("Scene states blend over " + std::to_string(std::lround(t.seconds * 1000.0)) + " ms (" +
-           transitionCurveLabel(t.curve) + ").");
-}
 
 }  // namespace
 
 SceneStateHooks& sceneStateHooks() { return g_hooks; }
+
+const char* stateCategoryDisplayName(StateCategory c) {
+    switch (c) {
+        case StateCategory::Environment: return "Environment";
+        case StateCategory::Lights: return "Lights";
+        case StateCategory::Post: return "Color correction";
+        case StateCategory::Objects: return "Objects";
+        case StateCategory::Materials: return "Materials";
+    }
+    return "";
+}
+
+int tabStateIndex(StateCategory c, const std::string& name) {
+    const auto& list = sets().list(c);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].name == name) return static_cast<int>(i);
+    return -1;
+}
 SceneStateStore& sceneStateStore() { return g_store; }
 
 SceneState captureSceneState(const std::string& name) {
@@ -115,6 +100,17 @@ SceneState captureSceneState(const std::string& name) {
     s.objectTransforms = t.objects;
     s.lightTransforms = t.lights;
     return s;
+}
+
+bool sceneStateModified(const SceneState& state) {
+    LiveStateValues values;
+    values.lighting = &live();
+    if (h().hiddenObjects) values.hiddenObjects = h().hiddenObjects();
+    std::sort(values.hiddenObjects.begin(), values.hiddenObjects.end());
+    if (h().materials) values.materials = h().materials();
+    if (h().assignments) values.assignments = h().assignments();
+    if (h().transforms) values.transforms = h().transforms();
+    return !equalsLive(state, values);
 }
 
 void captureSavedSceneState() {
@@ -137,6 +133,14 @@ void bindSceneStates(const SceneState& projectValues) {
     g_store.nameField.clear();
     g_store.selected = active();
     selectTabStatesOfMaster(active());
+}
+
+void readoptSceneStates() {
+    sets().adoptSceneStates(states());
+    g_store.activeTabState.fill(-1);
+    g_store.lastLayoutVariant = -1;
+    selectTabStatesOfMaster(active());
+    refreshTab();
 }
 
 void selectTabStatesOfMaster(int index) {
@@ -223,7 +227,7 @@ void applyTabState(StateCategory category, int index) {
     refreshTab();
     log_stream::writeLine(std::string("STATE SETS APPLY category=") + stateCategoryKey(category) +
                           " name=" + log_stream::escapeValue(state.name));
-    status(std::string(categoryDisplayName(category)) + " state applied: " + state.name);
+    status(std::string(stateCategoryDisplayName(category)) + " state applied: " + state.name);
 }
 
 void showPseudoState(int kind) {
@@ -404,6 +408,7 @@ bool pressDeleteSceneState() {
         g_store.deleteArmedMs = now == 0 ? 1 : now;
         status("Press Delete again within 3 s to delete scene state \"" + name + "\".");
         refreshTab();
+        if (h().armDeleteTimer) h().armDeleteTimer();
         return false;
     }
     g_store.deleteArmedMs = 0;
@@ -454,45 +459,20 @@ void dumpStateSets() {
     }
 }
 
-bool sceneStatesCommand(int id, int code) {
-    try {
-        switch (id) {
-            case 610:
-                if (h().listSelection && valid(h().listSelection())) g_store.selected = h().listSelection();
-                if (code == 2) applySceneStateByIndex(g_store.selected);
-                refreshTab();
-                return true;
-            case 3700: chooseTransition(h().transitionMenu ? h().transitionMenu() : -1); return true;
-            case 611: newSceneStateFromCurrent(); return true;
-            case 613: updateSceneStateFromCurrent(); return true;
-            case 619:
-                if (code == 0x300 && h().nameFieldText) g_store.nameField = h().nameFieldText();
-                return true;
-            case 614:
-                if (renameSceneState(g_store.selected, nameFieldOrNumbered(g_store.nameField))) g_store.nameField.clear();
-                return true;
-            case 612:
-                applySceneState(g_store.selected);
-                if (valid(g_store.selected))
-                    status("Scene state applied: " + states()[static_cast<std::size_t>(g_store.selected)].name);
-                return true;
-            case 615: pressDeleteSceneState(); return true;
-            case 891: showPseudoState(code == 2 ? 2 : 1); return true;
-            case 3701: applySceneStateByIndex(code); return true;
-            case 3702: stepSceneState(code == 1); return true;
-            case 3703: setStateTransition({static_cast<float>(code) / 1000.0f, currentStateTransition().curve}); return true;
-            case 3810: dumpStateSets(); return true;
-            default:
-                if (id >= 3704 && id <= 3719) return true;
-                return false;
-        }
-    } catch (const std::exception& error) {
-        // The bracket has closed on the way out; the change so far stays one step.
-        status(error.what());
-        log_stream::writeLine(std::string("SCENE STATE FAILED id=") + std::to_string(id) +
-                              " reason=" + log_stream::escapeValue(error.what()));
-        return true;
+void chooseStateTransition(int item) {
+    static const float kSeconds[] = {0, 0.25f, 0.5f, 1, 2, 3, 5};
+    if (item < 0 || item > 10) return;
+    StateTransition t = currentStateTransition();
+    if (item <= 6) t.seconds = kSeconds[item];
+    else t.curve = static_cast<TransitionCurve>(item - 7);
+    setStateTransition(t);
+    refreshTab();
+    if (t.seconds <= 0) {
+        status("Scene states switch as a cut.");
+        return;
     }
+    status("Scene states blend over " + std::to_string(std::lround(t.seconds * 1000.0)) + " ms (" +
+           transitionCurveLabel(t.curve) + ").");
 }
 
 void resetSceneStateStore() {

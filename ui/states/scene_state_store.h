@@ -9,7 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "app/records/camera_records.h"
 #include "app/records/state_parts.h"
+
+// One item of a states popup menu: choice 0 with no text is a separator.
+struct StateMenuItem {
+    std::string text;
+    int choice = 0;
+    bool checked = false, greyed = false;
+};
 
 struct SceneStateHooks {
     std::function<std::vector<SceneState>&()> sceneStates;
@@ -45,6 +53,27 @@ struct SceneStateHooks {
     std::function<int()> listSelection;   // the States tab list's selection
     // The transition menu: 0 cut, 1..6 the seconds 0.25 … 5, 7..10 the curves; -1 none.
     std::function<int()> transitionMenu;
+    // A states popup menu under the control `anchorId`: the chosen item's choice, 0 when dismissed.
+    std::function<int(int anchorId, const std::vector<StateMenuItem>&)> stateMenu;
+    // A warning box with OK and Cancel: true for OK.
+    std::function<bool(const std::string& title, const std::string& text)> confirm;
+    // The camera cards and groups whose four state slots name scene states, and the refresh
+    // of the camera lister and the queue after a slot changed.
+    std::function<std::vector<CameraBookmark>&()> cameraCards;
+    std::function<std::vector<CameraGroup>&()> cameraGroups;
+    std::function<void()> refreshCameras;
+    std::function<void(std::size_t)> activateCamera;
+    // Opens the in-place rename of the category's shown tab state; absent: no such editor.
+    std::function<void(StateCategory)> renameTabStateInline;
+    // The live lighting as it is saved (the user's grading while colour correction is off),
+    // whether colour correction is off, and switching it back on.
+    std::function<LightingSettings()> lightingForSave;
+    std::function<bool()> colorCorrectionOff;
+    std::function<void()> enableColorCorrection;
+    // The "Scene state changes" dialog (935).
+    std::function<void()> showStateChanges;
+    // A one-shot timer that refreshes the tab once the Delete confirmation has run out.
+    std::function<void()> armDeleteTimer;
 };
 
 struct SceneStateStore {
@@ -60,14 +89,24 @@ struct SceneStateStore {
 SceneStateHooks& sceneStateHooks();
 SceneStateStore& sceneStateStore();
 
+// "Environment", "Lights", "Color correction", "Objects", "Materials".
+const char* stateCategoryDisplayName(StateCategory category);
+// The index of the category's tab state of that name, -1 when none has it.
+int tabStateIndex(StateCategory category, const std::string& name);
+
 inline constexpr const char* kOriginalSceneName = "ORIGINAL SCENE";
 inline constexpr const char* kSavedSceneName = "SAVED SCENE";
 
 SceneState captureSceneState(const std::string& name);
+// The state differs from the live values in a part it carries (light values aside).
+bool sceneStateModified(const SceneState& state);
 void captureSavedSceneState();
 // Binds the project's states: adopts them into the state sets and takes the project's
 // values as ORIGINAL SCENE and SAVED SCENE.
 void bindSceneStates(const SceneState& projectValues);
+// After a project's settings were applied to the open scene: adopts its states again and
+// shows the tab states of its active scene state.
+void readoptSceneStates();
 void selectTabStatesOfMaster(int index);
 
 void applyNonLightingParts(const SceneState& state, bool objects, bool materials, bool lightTransforms);
@@ -96,9 +135,8 @@ bool pressDeleteSceneState();
 // 3701 / 3702.
 void applySceneStateByIndex(int index);
 void stepSceneState(bool next);
-// The scene-state commands (611, 612, 615, 3700–3719, 3810); false for any other id. A
-// failure ends the command with its sentence on the status line.
-bool sceneStatesCommand(int id, int code);
+// The transition menu's item: 0 cut, 1..6 the seconds 0.25 … 5, 7..10 the curves.
+void chooseStateTransition(int item);
 // The "STATE SETS" dump of the tab states and masters.
 void dumpStateSets();
 void resetSceneStateStore();

@@ -6,12 +6,8 @@
 #include <cstdint>
 #include <string>
 
-// The renderer's report about the frame it has just drawn.
-struct FrameWorkStats {
-    double materials_ms = 0, lights_ms = 0, env_ms = 0, post_ms = 0, backplate_ms = 0;
-    bool sky = false, skyCached = false, lightsChanged = false, materialsChanged = false;
-    bool history_reset = false, acc_reset = false, fog_pending = false;
-};
+#include "renderer/frame/frame_work_stats.h"
+
 
 // Only the outermost bracket acts. Callers close it on every exit path (StateSwitchScope).
 void beginStateSwitch(const std::string& kind, const std::string& name);

@@ -170,3 +170,9 @@ void resetStateTransition() {
     g_setting = StateTransition{0.5f, TransitionCurve::Smooth};
     g_set = false;
 }
+
+bool anySceneStateUsesFog(const std::vector<SceneState>& states) {
+    for (const SceneState& s : states)
+        if (s.environment && (s.lighting.fogActive() || s.lighting.aerialPerspectiveActive())) return true;
+    return false;
+}

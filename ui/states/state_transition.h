@@ -58,3 +58,7 @@ StateTransition currentStateTransition();
 std::string transitionButtonText();
 // Forgets the setting and any blend (tests, a new studio).
 void resetStateTransition();
+
+// Whether some scene state carrying its environment turns volumetric fog or aerial
+// perspective on, so the renderer can load its atmosphere kernels ahead of a switch.
+bool anySceneStateUsesFog(const std::vector<SceneState>& states);

@@ -1,9 +1,13 @@
 #pragma once
-// The States tab: the list of scene states, "+", Apply, Delete and the transition button.
+// The States tab: the scene-state selector row, the list of scene states with what each is
+// made of, its commands, the five reference buttons, camera binding and the transition button.
 
 #include <string>
 
+#include <vector>
+
 #include "platform/wl/window.h"
+#include "ui/states/scene_state_store.h"
 
 namespace states_tab {
 
@@ -17,5 +21,11 @@ int statesListSelection();
 std::string statesNameFieldText();
 // The transition menu under its button: the chosen item, -1 none.
 int showTransitionMenu();
+// A states popup menu under the control of that id: the chosen item's choice, 0 when dismissed
+// (a pending popup choice is taken as the choice).
+// Timer 58065: 3200 ms after the first Delete press the tab is refreshed, which disarms a
+// confirmation older than 3 s.
+void armDeleteConfirmationTimer();
+int showStatesMenu(int anchorId, const std::vector<StateMenuItem>& items);
 
 }  // namespace states_tab

@@ -110,8 +110,10 @@ TEST(StateSets, AddWholeStateSplitsByCategoryWithUniqueNames) {
         const auto& list = sets.list(c);
         ASSERT_EQ(list.size(), 2u);
         for (StateCategory other : kStateCategories) EXPECT_EQ(list[1].carries(other), other == c);
-        EXPECT_EQ(list[1].lighting, a.lighting);  // a full copy
-        EXPECT_EQ(list[1].hiddenObjects, a.hiddenObjects);
+        EXPECT_EQ(list[1].lighting, a.lighting);  // the whole block
+        // Only the objects state keeps the hidden objects: no other part reads them.
+        EXPECT_EQ(list[1].hiddenObjects,
+                  c == StateCategory::Objects ? a.hiddenObjects : std::vector<std::string>{});
     }
 
     // Names are cut to 120 UTF-16 units before the suffix.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "support/live_process.h"
 #include "support/peer_tools.h"
@@ -22,9 +23,14 @@ const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." /
 
 // The States tab's controls, from the right panel's left edge (331 wide) of the client.
 constexpr int kTabX = 276 + 27, kTabY = 87;
-constexpr int kAddX = 15 + 18, kDeleteX = 143 + 40, kButtonY = 145 + 15;
-// The name field, the list's first item and the rename button.
-constexpr int kFieldX = 15 + 40, kFieldY = 145 + 38 + 14, kListY = 145 + 72 + 10, kRenameX = 271 + 18;
+// The scene-state row (selector, "+", "↻", "✕", "✎") under the tab, 319 wide at x 6.
+constexpr int kAddX = 6 + 187 + 15, kDeleteX = 6 + 255 + 15, kRenameX = 6 + 289 + 15, kButtonY = 146 + 15;
+// The name field and the list's first item.
+constexpr int kFieldX = 8 + 40, kFieldY = 516 + 12, kListY = 250 + 10;
+// Bind to camera, half the tab's width less 8 at x 6.
+constexpr int kBindX = 6 + 78, kBindY = 720 + 16;
+// The Environment tab and its state row under the section's heading: "+" and "↻" left of "⋯".
+constexpr int kEnvironmentTabX = 43, kRowY = 105 + 32 + 15, kRowAddX = 239, kRowUpdateX = 270;
 // The Lights tab and the enable box of the Light Mix list's fourth row.
 constexpr int kLightsTabX = 86 + 28, kLightBoxX = 8 + 33, kLightRowY = 174 + 108 + 3 * 28 + 14;
 
@@ -108,11 +114,16 @@ TEST(StudioStatesProcess, StatesAreMadeSwitchedSmoothlySavedAndDeleted) {
     EXPECT_EQ(lighting()["sunAzimuth"], 40.0);
     EXPECT_NE(ceilingLight().find(" enabled=0 "), std::string::npos);
     std::vector<double> blends;
+    double work = 0;
     for (const std::string& line : studio.lines()) {
-        const auto at = line.find(" blend=");
+        const auto at = line.find(" blend="), workAt = line.find(" work_ms=");
         if (line.starts_with("STATE SWITCH FRAME " + id + " ") && at != std::string::npos)
             blends.push_back(std::stod(line.substr(at + 7)));
+        if (line.starts_with("STATE SWITCH FRAME " + id + " ") && workAt != std::string::npos)
+            work += std::stod(line.substr(workAt + 9));
     }
+    // The renderer reports its work on the blended sky and lights.
+    EXPECT_GT(work, 0.0);
     ASSERT_GE(blends.size(), 2u);
     EXPECT_LT(blends.front(), 1.0);
     EXPECT_TRUE(std::is_sorted(blends.begin(), blends.end()));
@@ -158,4 +169,112 @@ print(names, masters, p['activeSceneState'], p['lighting']['sunAzimuth'], len(p[
     auto renamed = after("STATUS MESSAGE text=Scene state renamed: State 1 \u2192 Dawn");
     click(kRenameX, kButtonY);
     renamed();
+}
+
+// The Environment tab's own state row, File > "Scene state changes..." with Reset all undone in
+// one step, and a scene state bound to a camera card with Bind to camera, applied by the card.
+TEST(StudioStatesProcess, TabRowsChangesDialogAndCameraBinding) {
+    StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    test_support::ProcessOptions options;
+    options.setEnv = s.env;
+    test_support::LiveProcess studio(test_support::halcyteBinary(),
+                                     {sharedLookSample(kSampleFolder, "states-rows").string()}, options);
+    s.pid = studio.pid();
+    ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(90)));
+    const std::string window = s.window("Halcyte");
+    ASSERT_FALSE(window.empty());
+    const Geometry g = geometryOf(s.x, window);
+    const int panel = g.width - 331;
+    auto click = [&](int x, int y) {
+        s.x.run("xdotool", {"mousemove", std::to_string(g.left + panel + x), std::to_string(g.top + y), "click", "1"});
+    };
+    auto lighting = [&] { return s.result({"studio", "lighting", "get"})["lighting"]; };
+    auto after = [&](const std::string& prefix) {
+        const std::size_t from = studio.lines().size();
+        return [&studio, from, prefix] {
+            const auto at = studio.waitForLineFrom(from, prefix, std::chrono::seconds(60));
+            EXPECT_TRUE(at) << prefix;
+            return at ? studio.lines()[*at] : std::string();
+        };
+    };
+    const json original = lighting();
+
+    click(kEnvironmentTabX, kTabY);
+    auto created = after("STATE SETS NEW category=environment");
+    click(kRowAddX, kRowY);
+    EXPECT_EQ(created(), "STATE SETS NEW category=environment name=Environment 1");
+    s.result({"studio", "lighting", "set", "sunElevation=12", "exposure=1.5"});
+    auto updated = after("STATE SETS UPDATE category=environment");
+    click(kRowUpdateX, kRowY);
+    EXPECT_EQ(updated(), "STATE SETS UPDATE category=environment name=Environment 1 masters=0");
+
+    // File > "Scene state changes...": the sun's line comes before the exposure's.
+    auto listed = after("STATE CHANGES lines=");
+    s.x.run("xdotool", {"key", "--delay", "150", "alt+f", "End", "Up", "Up", "Up", "Return"});
+    const std::string count = listed();
+    ASSERT_FALSE(count.empty());
+    std::vector<std::string> lines;
+    for (const std::string& l : studio.lines())
+        if (l.starts_with("STATE CHANGES LINE ")) lines.push_back(l);
+    const auto sun = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("Sun elevation") != std::string::npos; });
+    const auto exposure = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("Exposure") != std::string::npos; });
+    ASSERT_NE(sun, lines.end());
+    ASSERT_NE(exposure, lines.end());
+    EXPECT_LT(sun - lines.begin(), exposure - lines.begin());
+
+    // Reset all (the third stop of the dialog's tab order), then Close: one undo step.
+    std::string dialog;
+    for (int i = 0; i < 100 && dialog.empty(); ++i) {
+        dialog = s.window("^Scene state changes$");
+        if (dialog.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(dialog.empty());
+    auto none = after("STATE CHANGES lines=0");
+    s.x.run("xdotool", {"key", "--window", dialog, "--delay", "100", "Tab", "Tab", "space"});
+    none();
+    auto recorded = after("UNDO RECORD \"Scene state changes\"");
+    s.x.run("xdotool", {"key", "--window", dialog, "Escape"});
+    recorded();
+    EXPECT_EQ(lighting()["sunElevation"], original["sunElevation"]);
+    EXPECT_EQ(lighting()["exposure"], original["exposure"]);
+    auto undone = after("UNDO ");
+    s.x.run("xdotool", {"key", "ctrl+z"});
+    undone();
+    json back = lighting();
+    for (int i = 0; i < 50 && back["sunElevation"] != 12.0; ++i, back = lighting())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(back["sunElevation"], 12.0);
+    EXPECT_EQ(back["exposure"], 1.5);
+
+    // A camera card, a scene state of this look bound to every camera, then the card applies it.
+    auto card = after("CAMERA ADD");
+    s.x.run("xdotool", {"key", "ctrl+k"});
+    card();
+    click(kTabX, kTabY);
+    auto state = after("STATE SETS MASTER NEW");
+    click(kAddX, kButtonY);
+    EXPECT_NE(state().find("name=State 1 "), std::string::npos);
+    auto bound = after("VIEW STATES BIND");
+    click(kBindX, kBindY);
+    // The menu's last item unbinds, the one above binds every camera.
+    s.x.run("xdotool", {"key", "--delay", "300", "End", "Up", "Return"});
+    const std::size_t cards = s.result({"studio", "camera", "list"})["cameras"].size();
+    EXPECT_EQ(bound(), "VIEW STATES BIND state=State 1 slot=0 changed=" + std::to_string(cards));
+    s.result({"studio", "lighting", "set", "sunElevation=30"});
+    auto applied = after("VIEW STATES APPLY camera=");
+    s.result({"studio", "camera", "select", "0"});
+    EXPECT_NE(applied().find(" scene=State 1 "), std::string::npos);
+    EXPECT_EQ(lighting()["sunElevation"], 12.0);
+
+    // The list's context menu: the right button on the item offers Apply first; from the Menu
+    // key, Delete (the last item) deletes at once.
+    auto again = after("SCENE STATE APPLY name=State 1 ");
+    s.x.run("xdotool", {"mousemove", std::to_string(g.left + panel + kFieldX), std::to_string(g.top + kListY), "click", "3"});
+    s.x.run("xdotool", {"key", "--delay", "300", "Down", "Return"});
+    again();
+    auto deleted = after("STATUS MESSAGE text=Scene state deleted: State 1");
+    click(kFieldX, kListY);
+    s.x.run("xdotool", {"key", "--delay", "300", "shift+F10", "End", "Return"});
+    deleted();
 }

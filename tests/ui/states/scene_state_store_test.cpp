@@ -9,65 +9,12 @@
 #include "app/process/log_stream.h"
 #include "ui/states/state_switch.h"
 #include "ui/states/state_transition.h"
+#include "scene_state_fixture.h"
+#include "ui/states/states_commands.h"
 
 namespace lw = lighting::word;
 
 namespace {
-
-class SceneStateStoreTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        resetSceneStateStore();
-        resetStateSwitch();
-        resetStateTransition();
-        log_stream::setTee([this](std::string_view line) { lines.emplace_back(line); });
-        SceneStateHooks& h = sceneStateHooks();
-        h.sceneStates = [this]() -> std::vector<SceneState>& { return states; };
-        h.stateSets = [this]() -> StateSets& { return sets; };
-        h.activeSceneState = [this]() -> int& { return active; };
-        h.lighting = [this]() -> LightingSettings& { return lighting; };
-        h.hasLightMix = [] { return true; };
-        h.lightValues = [this] { return lights; };
-        h.restoreLightValues = [this](const std::vector<LightOverride>& v) { lights = v, ++lightRestores; };
-        h.hiddenObjects = [this] { return hidden; };
-        h.applyHiddenObjects = [this](const std::vector<std::string>& v) { hidden = v; };
-        h.materials = [this] { return materials; };
-        h.applyMaterials = [this](const std::vector<MaterialOverride>& v) {
-            if (missingMaterial) throw std::runtime_error("A saved material is missing from this scene.");
-            materials = v;
-        };
-        h.objectsLockedToHost = [this] { return objectsLocked; };
-        h.materialsLockedToHost = [this] { return materialsLocked; };
-        h.hostName = [] { return std::string("Modeller"); };
-        h.setStatus = [this](const std::string& t) { status = t; };
-        h.refreshPanels = [this](unsigned mask) { refreshed |= mask; };
-        h.tickMs = [this] { return tick; };
-    }
-    void TearDown() override {
-        log_stream::setTee(nullptr);
-        resetSceneStateStore();
-        resetStateSwitch();
-    }
-    bool logged(const std::string& prefix) const {
-        for (const std::string& l : lines)
-            if (l.rfind(prefix, 0) == 0) return true;
-        return false;
-    }
-
-    std::vector<SceneState> states;
-    StateSets sets;
-    int active = -1;
-    LightingSettings lighting;
-    std::vector<LightOverride> lights;
-    std::vector<std::string> hidden;
-    std::vector<MaterialOverride> materials;
-    bool objectsLocked = false, materialsLocked = false, missingMaterial = false;
-    std::string status;
-    unsigned refreshed = 0;
-    int lightRestores = 0;
-    std::int64_t tick = 1000;
-    std::vector<std::string> lines;
-};
 
 TEST_F(SceneStateStoreTest, NewStatesSplitIntoTabStatesAndApplyBack) {
     lighting[lw::sunAzimuth] = 90;

@@ -15,6 +15,7 @@
 #include "ui/navigation/gizmo/state.h"
 #include "ui/navigation/gizmo/writeback.h"
 #include "ui/navigation/gizmo/transform_store.h"
+#include "ui/states/state_rebase.h"
 #include "ui/states/undo_brackets.h"
 
 namespace {
@@ -212,7 +213,11 @@ void applyHostTransformEcho(std::vector<InstanceTransform>& list) {
         if (echo) {
             if (invertible(b) && invertible(n)) {
                 const Transform3x4d c = composeTransforms(n, inverse(b));
-                if (invertible(c)) r.base = composeTransforms(r.base, inverse(c));
+                if (invertible(c)) {
+                    r.base = composeTransforms(r.base, inverse(c));
+                    // The stored states' overrides of the object stay on top of the host's move.
+                    rebaseStatesForHostTransform(key, batch::toFloatTransform(c));
+                }
                 if (!r.sent.empty()) r.sent.erase(r.sent.begin());
                 next = composeTransforms(composeTransforms(m, b), inverse(n));
             }
