@@ -43,6 +43,7 @@
 #include "services/problem_report_step.h"
 #include "studio/session/background_release.h"
 #include "studio/session/card_thumbnail_step.h"
+#include "studio/session/animation_step.h"
 #include "studio/direct/session.h"
 #include "studio/session/diagnostics.h"
 #include "studio/session/render_job_hookup.h"
@@ -591,6 +592,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             if (switchToProject(in, shell, project, std::move(*requested), result)) break;
         }
         applyEditRequests(*renderer, shell);
+        studio::applyAnimationUpdates(*renderer);
         applyPictureRequests(*renderer, shell, loop.loaded);
         // 10. The high-quality render's cancel and start requests.
         highQuality.takeRequests(*renderer, shell);
