@@ -5,6 +5,7 @@
 #include "animation/timeline_file.h"
 #include "platform/wl/controls.h"
 #include "platform/wl/fonts.h"
+#include "platform/wl/input.h"
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "ui/ui_scale.h"
@@ -86,6 +87,14 @@ std::intptr_t timelineWindowProc(wl::WindowHandle w, std::uint32_t m, std::uintp
         }
         case wl::WM_ERASEBKGND:
             return 1;
+        case wl::WM_SETCURSOR: {
+            // The end handle of a move shows that its length can be dragged.
+            const wl::Point p = self->toDesign(wl::screenToClient(w, wl::getCursorPos()));
+            const auto move = self->moveAt(p.x, p.y);
+            if (!move || !move->handle) return wl::defWindowProc(w, m, wp, lp);
+            wl::setCursor(wl::PointerShape::sizeWE);
+            return 1;
+        }
         case wl::WM_PAINT: {
             BufferedPaint paint(w);
             wl::Dc& dc = paint.dc();

@@ -7,6 +7,7 @@
 #include "animation/shot_layout.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/controls.h"
+#include "platform/wl/input.h"
 #include "platform/wl/menu.h"
 #include "platform/wl/window.h"
 #include "ui/themed_menu.h"
@@ -295,6 +296,26 @@ TEST(TimelineInput, CameraPathMenuItems) {
         }
         EXPECT_EQ(added, c.added) << c.id;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TimelineInput, MoveHandleShowsTheSizingPointer) {
+    Editor e;
+    e.addShots(2);
+    wl::showWindow(e.parent, wl::SW_SHOW);
+    e.editor->setVisible(true);
+    const wl::Rect r = e.editor->moveSegmentRect(0);
+    auto pointAt = [&](int x) {
+        wl::injectMouse(wl::WM_MOUSEMOVE, wl::clientToScreen(e.editor->window, {x, 190}));
+        wl::Message m;
+        while (wl::peekMessage(m, true)) wl::dispatchMessage(m);
+        return wl::currentCursor();
+    };
+    EXPECT_EQ(pointAt(r.right), wl::PointerShape::sizeWE);
+    EXPECT_EQ(pointAt((r.left + r.right) / 2), wl::PointerShape::arrow);
 }
 
 }  // namespace
