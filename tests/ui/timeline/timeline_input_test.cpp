@@ -296,6 +296,36 @@ TEST(TimelineInput, CameraPathMenuItems) {
         }
         EXPECT_EQ(added, c.added) << c.id;
     }
+    {
+        // "Add all cameras", "Send flight…" for a card with a recorded flight, and "Even out
+        // speed" greyed below three shots.
+        Editor e;
+        e.addShots(2);
+        e.timeline.shots[1].flight.resize(3);
+        int all = 0;
+        std::size_t sent = 99;
+        e.editor->onAddAllCameras = [&] { ++all; };
+        e.editor->onSendFlight = [&](std::size_t c) { sent = c; };
+        e.pick(5);
+        e.editor->showCameraMenu({1, true}, 2);
+        e.pick(8);
+        e.editor->showCameraMenu({1, true}, 2);
+        EXPECT_EQ(all, 1);
+        EXPECT_EQ(sent, 1u);
+        std::vector<ThemedMenuItem> items;
+        timeline::timelineMenuChooser() = [&](wl::MenuHandle menu) {
+            items = readThemedMenuItems(menu);
+            return 6u;
+        };
+        const int edits = e.edits;
+        e.editor->showCameraMenu({}, 0);
+        EXPECT_EQ(e.edits, edits);
+        for (const ThemedMenuItem& item : items) {
+            if (item.id == 6) {
+                EXPECT_TRUE(item.disabled);
+            }
+        }
+    }
 }
 
 }  // namespace
