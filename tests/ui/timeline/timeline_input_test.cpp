@@ -7,6 +7,7 @@
 #include "animation/shot_layout.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/controls.h"
+#include "platform/wl/dc.h"
 #include "platform/wl/input.h"
 #include "platform/wl/menu.h"
 #include "platform/wl/window.h"
@@ -137,7 +138,17 @@ TEST(TimelineInput, MoveLengthDragAndTypedLengths) {
         e.editor->leftPress({r.right, 190}, false);
         ASSERT_EQ(e.editor->dragMode, 5);
         e.editor->pointerMoved({e.editor->timeToX(anim::shotSchedule(e.timeline)[0].holdEnd + 3.0), 190});
+        // While dragged, the move is drawn to the pointer's length.
+        const double holdEnd = anim::shotSchedule(e.timeline)[0].holdEnd;
+        auto paintedAt = [&](double t) {
+            wl::Bitmap image(e.editor->width, e.editor->height);
+            wl::Dc dc(image, {0, 0}, {0, 0, e.editor->width, e.editor->height});
+            e.editor->paint(dc);
+            return image.pixel(e.editor->timeToX(t), 195);
+        };
+        const std::uint32_t beyondTheOldEnd = paintedAt(holdEnd + 2.5);
         e.editor->leftRelease();
+        EXPECT_EQ(beyondTheOldEnd, 0x4A3622u);
         EXPECT_NEAR(e.timeline.shots[0].duration, 3.0, 0.01);
         EXPECT_FALSE(e.timeline.shotSettings.evenSpeed);
     }
