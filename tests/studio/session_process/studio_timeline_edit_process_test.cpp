@@ -6,6 +6,7 @@
 #include "studio_session.h"
 #include "window_geometry.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -189,6 +190,20 @@ TEST(StudioTimelineEditProcess, PlayAndEditTheCameraPath) {
     std::size_t from = s.logText().size();
     t.keys({"space"});
     ASSERT_TRUE(s.waitForLog("ANIMATION SPACE playing=1", 20s, from)) << s.logText().substr(from);
+    // Untouched, it plays on: the time box shows three different times.
+    {
+        std::vector<std::vector<std::uint32_t>> seen;
+        for (int i = 0; i < 80 && seen.size() < 3; ++i) {
+            std::unique_ptr<wl::Bitmap> image = wl::Bitmap::loadPng(t.screenshot().string());
+            if (!image) continue;
+            std::vector<std::uint32_t> box;
+            for (int y = top + 4; y < top + 32; ++y)
+                for (int x = bar + 314; x < bar + 418; ++x) box.push_back(image->pixel(g.left + x, g.top + y));
+            if (std::find(seen.begin(), seen.end(), box) == seen.end()) seen.push_back(box);
+        }
+        EXPECT_EQ(seen.size(), 3u);
+        EXPECT_EQ(s.logText().find("Animation playback stopped", from), std::string::npos) << s.logText().substr(from);
+    }
     t.drag(g.width / 2 - 120, 260, g.width / 2 + 120, 290);
     EXPECT_TRUE(s.waitForLog("Animation playback stopped: the camera was moved (Live Link host or viewport).", 20s, from))
         << s.logText().substr(from);
