@@ -33,8 +33,17 @@
 #include "ui/objects/live_add_bundle.h"
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/material_writeback.h"
+#include "ui/timeline/timeline_apply.h"
 
 namespace {
+
+// Instances the host moved take the timeline's next value for them again.
+void forgetTimelineTransforms(const std::vector<InstanceTransform>& transforms) {
+    std::vector<std::uint32_t> moved;
+    moved.reserve(transforms.size());
+    for (const InstanceTransform& t : transforms) moved.push_back(t.instance);
+    timeline::forgetAppliedTransforms(moved);
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -199,6 +208,7 @@ void applyLiveUpdate(LiveLinkSession& link, Renderer& renderer, StudioShell& she
         if (camera) applyHostCamera(*camera);
         link.noteTransformsApplied(seq);
         recordLiveEdits(sessionLiveJournal(), transforms, delta ? &*delta : nullptr);
+        forgetTimelineTransforms(transforms);
     } catch (const std::exception& e) {
         error = e.what();
     }

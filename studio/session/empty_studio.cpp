@@ -24,6 +24,7 @@
 #include "studio/tools/live_pending.h"
 #include "studio/tools/startup_splash.h"
 #include "studio/viewport/window.h"
+#include "ui/timeline/animation_panel.h"
 
 
 namespace {
@@ -55,6 +56,7 @@ std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
             if (m.message != wl::WM_QUIT) wl::dispatchMessage(m);
     }
     logResourceUse("empty-start");
+    timeline::resetAnimationState();
     EndResources end;
     const auto t0 = std::chrono::steady_clock::now();
     session_state::stopDemoOrbit();

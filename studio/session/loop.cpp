@@ -47,6 +47,8 @@
 #include "services/problem_report_step.h"
 #include "studio/session/background_release.h"
 #include "studio/session/card_thumbnail_step.h"
+#include "studio/session/animation_step.h"
+#include "ui/timeline/animation_panel.h"
 #include "studio/direct/session.h"
 #include "studio/session/diagnostics.h"
 #include "studio/session/render_job_hookup.h"
@@ -559,6 +561,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
                               (in.offline ? std::string("offline") : "localhost:" + std::to_string(in.livePort)) +
                               " scene=" + project.scenePath.string());
     switch_fade::logSwitchStep("session-started");
+    timeline::resetAnimationState();
     // A scene the converter prepared (its folder names the export it came from) that an older
     // converter made is named in the status line, with an offer to update it from that export.
     if (!direct && !documents::preparedSceneSource(project.scenePath).empty())
@@ -599,6 +602,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         // The Region menu's "Render history...": the history shows the viewport's picture beside its renders.
         if (loop.loaded && !highQuality.active() && render_region::takeRenderHistoryRequest())
             studioUiRequests().historySnapshot = true;
+        studio::applyAnimationUpdates(*renderer);
         applyPictureRequests(*renderer, shell, loop.loaded);
         // 10. The high-quality render's cancel and start requests.
         highQuality.takeRequests(*renderer, shell);

@@ -1,6 +1,12 @@
 #include "studio/shell/animation_hookup.h"
 
 #include "platform/wl/menu.h"
+#include "platform/wl/window.h"
+#include "studio/shell/shell_lifecycle.h"
+#include "studio/shell/undo_parts.h"
+#include "ui/lighting/lightmix/light_mix_panel.h"
+#include "ui/lighting/lightmix/light_mix_tab.h"
+#include "ui/lighting/sun_section.h"
 #include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_chrome.h"
@@ -33,6 +39,23 @@ void hookUpAnimationPanel(const StudioProject& project) {
         StudioShellState& s = shellState();
         if (s.chrome && s.chrome->menuBar) wl::checkMenuItem(s.chrome->menuBar, 6200, checked);
     };
+    host.liveCamera = [] { return shellState().camera; };
+    host.liveLighting = [] { return &shellState().lighting; };
+    host.sunDate = [] { return &liveSunLocation(); };
+    host.refreshSunReadout = [] { environment_tab::refreshSunReadout(); };
+    host.stopOrbit = [] {
+        if (const wl::WindowHandle viewport = shellState().viewport; viewport && wl::isWindow(viewport))
+            wl::postMessage(viewport, kMsgStopOrbit, 0, 0);
+    };
+    host.lightMixRows = []() -> std::optional<std::vector<LightOverride>> {
+        if (lightmix::LightMixPanel* panel = lightmix::currentLightMixPanel()) return panel->model.savedValues;
+        return std::nullopt;
+    };
+    host.restoreLightValues = [](const std::vector<LightOverride>& rows) {
+        if (lightmix::LightMixPanel* panel = lightmix::currentLightMixPanel()) panel->restoreLightValues(rows);
+    };
+    host.refreshFrameOverlayFov = [] { shellState().fieldOfViewMirror = shellState().lighting[10]; };
+    host.refreshAllLabels = [] { refreshAllLabels(); };
     timeline::buildAnimationPanel(project);
     removeShellCommandHandler(animationCommandLink);
     appendShellCommandHandler(animationCommandLink);

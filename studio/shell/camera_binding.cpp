@@ -16,6 +16,7 @@
 #include "ui/navigation/walk/mode.h"
 #include "ui/states/scene_state_store.h"
 #include "ui/lighting/environment_source_state.h"
+#include "ui/timeline/animation_panel.h"
 
 namespace studio {
 namespace {
@@ -87,6 +88,7 @@ void bindStudioCameras(StudioShellState& s, CameraState& camera, bool sceneOpen)
         return host.frameWholeScene && host.frameWholeScene();
     };
     b.focusViewport = stopOrbitAndFocus;
+    b.cameraActivated = [](const std::string& source, bool home) { timeline::setAnimationCardChoice(source, home); };
     b.stopOrbit = [] {
         const wl::WindowHandle viewport = shellState().viewport;
         if (viewport && wl::isWindow(viewport)) wl::postMessage(viewport, kMsgStopOrbit, 0, 0);

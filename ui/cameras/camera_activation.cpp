@@ -118,6 +118,7 @@ void activateCamera(std::size_t index) {
         .write();
     refreshAfterCameraChange(flags | kLookPost);
     noteCameraActivatedForHostView(static_cast<std::int64_t>(index));
+    if (binding.cameraActivated) binding.cameraActivated(camera.source, isHomeCameraName(camera.name));
     if (binding.focusViewport) binding.focusViewport();
 }
 

@@ -58,6 +58,8 @@ struct SavedCamerasBinding {
     std::function<bool()> frameWholeScene;
     // Focuses the viewport and stops the demo orbit.
     std::function<void()> focusViewport;
+    // A saved camera was activated: its host source and whether it is the "[Home]" card.
+    std::function<void(const std::string&, bool)> cameraActivated;
     // Walk mode: on, and placing the walker below the live camera (false: no floor).
     std::function<bool()> walkOn;
     std::function<bool()> placeWalkerAtCamera;

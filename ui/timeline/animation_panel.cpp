@@ -34,6 +34,9 @@ void buildAnimationPanel(const StudioProject& project) {
     s.timeline = project.animation;
     s.applyGuard = false;
     s.cameraAppliedByTimeline = false;
+    s.cardChoice.reset();
+    s.hostCameraName = s.timeline.host.activeCamera;
+    s.appliedTransforms.clear();
     wl::WindowHandle main = host.mainWindow ? host.mainWindow() : wl::WindowHandle{};
     if (!main) return;
     s.editor = std::make_unique<TimelineEditor>(main, host.fieldFont ? host.fieldFont() : wl::Font{}, &s.timeline);
@@ -43,7 +46,11 @@ void buildAnimationPanel(const StudioProject& project) {
         st.cameraAppliedByTimeline = false;
         if (st.editor) st.editor->repaint();
     };
-    s.editor->onPlaybackChanged = [](bool) { animationPanelState().cameraAppliedByTimeline = false; };
+    s.editor->onTimeChanged = [](double t) { applyTimelineAt(t); };
+    s.editor->onPlaybackChanged = [](bool playing) {
+        animationPanelState().cameraAppliedByTimeline = false;
+        if (playing) warnPlayingWithoutCameraMotion();
+    };
     s.editor->onExpandedChanged = [](bool expanded) {
         animationPanelState().expandedPreference = expanded;
         relayoutShell();
@@ -62,6 +69,7 @@ void setPanelTimeline(const AnimationTimeline& timeline) {
     if (s.editor) s.editor->stopPlayback();
     s.timeline = timeline;
     s.cameraAppliedByTimeline = false;
+    s.appliedTransforms.clear();
     if (s.editor) {
         s.editor->timelineReloaded();
         s.editor->goToFrame(s.timeline.startFrame, false);
@@ -75,8 +83,12 @@ void applyProjectTimeline(const StudioProject& project) {
 }
 
 void resetAnimationState() {
-    // The per-scene state that this program keeps beside the panel timeline comes with
-    // host animation and live edits; nothing of it is held yet.
+    AnimationPanelState& s = animationPanelState();
+    s.pendingFlag = false;
+    s.pendingTransforms.clear();
+    s.pendingLights.clear();
+    s.appliedTransforms.clear();
+    s.requestedHostFrame.reset();
 }
 
 bool isAnimationBarVisible() {

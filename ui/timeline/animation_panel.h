@@ -8,10 +8,15 @@
 #include "app/records/animation_timeline.h"
 #include "app/records/studio_project.h"
 #include "platform/wl/wl_types.h"
+#include "app/records/view_look.h"
+#include "ui/timeline/timeline_apply.h"
 #include "ui/timeline/timeline_editor.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 #include <string>
 
 namespace timeline {
@@ -24,6 +29,20 @@ struct AnimationPanelHost {
     std::function<bool()> highQualityPageShown;
     std::function<bool()> liveCameraPresent;
     std::function<void(bool)> checkBarMenuItem;  // the View menu's "Animation timeline"
+    // What applying the timeline writes; each may be empty (no camera, no lighting, the
+    // panel's own sun date and shutter time).
+    std::function<CameraState*()> liveCamera;
+    std::function<LightingSettings*()> liveLighting;
+    std::function<SunLocation*()> sunDate;
+    std::function<float*()> shutterTime;
+    std::function<void()> refreshSunReadout;
+    std::function<void()> stopOrbit;  // tells the viewport to stop its automatic orbit
+    std::function<std::optional<std::vector<LightOverride>>()> lightMixRows;  // none without the panel
+    std::function<void(const std::vector<LightOverride>&)> restoreLightValues;
+    std::function<void()> refreshFrameOverlayFov;
+    std::function<void()> repaintPanels;
+    std::function<void()> refreshAllLabels;
+    std::function<bool()> keepViewOverHostTime;
 };
 AnimationPanelHost& animationPanelHost();
 
@@ -34,6 +53,22 @@ struct AnimationPanelState {
     bool expandedPreference = false;  // kept across panel rebuilds within the process
     bool applyGuard = false;
     bool cameraAppliedByTimeline = false;
+
+    // Applying the timeline (timeline_apply.cpp).
+    std::optional<double> lastTime;
+    CameraView appliedPose;
+    std::unordered_map<std::uint32_t, std::array<float, 12>> appliedTransforms;
+    bool pendingFlag = false;
+    std::vector<anim::InstanceTransform> pendingTransforms;
+    std::vector<LiveLightEdit> pendingLights;
+    std::uint64_t lastRepaintTick = 0;
+    bool hasRepainted = false;
+    std::optional<double> requestedHostFrame;
+    bool hostTimeSync = false;
+    std::optional<std::string> cardChoice;  // source of the saved camera the user activated
+    std::string hostCameraName;             // the camera the host reported as active
+    SunLocation sunDate;             // used when the studio has none of its own
+    float shutterTime = 1.0f / 60;   // used when the studio has none of its own
 };
 AnimationPanelState& animationPanelState();
 
@@ -55,6 +90,13 @@ void layoutAnimationBar(int clientWidth, int clientHeight, int leftEdge, int rig
 // 2 when the panel handled the command, else 0.
 int animationPanelCommand(int id, int parameter);
 void toggleAnimationPlayback();
+
+// Which host camera drives playback (animation_camera_choice.cpp). The choice follows the
+// saved camera the user activates unless HALCYTE_PLAYBACK_CAMERA_CHOICE starts with 0.
+bool cardChoiceEnabled();
+void setAnimationCardChoice(const std::string& source, bool isHomeCard);
+void chooseAnimationCamera(bool force);
+void warnPlayingWithoutCameraMotion();
 bool isAnimationBarVisible();
 void setAnimationBarVisible(bool visible);
 void showAnimationBar();

@@ -5,6 +5,7 @@
 #include "animation/timeline_file.h"
 #include "platform/wl/controls.h"
 #include "platform/wl/fonts.h"
+#include "platform/wl/input.h"
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "ui/ui_scale.h"
@@ -35,8 +36,8 @@ wl::Font makeFont(int height, int weight) {
     return wl::createFont(f);
 }
 
-std::intptr_t fieldEditProc(wl::WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp, std::uintptr_t,
-                            std::uintptr_t refData) {
+std::intptr_t fieldEditProc(wl::WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp,
+                            std::uintptr_t subclassId, std::uintptr_t refData) {
     auto* self = reinterpret_cast<TimelineEditor*>(refData);
     if (m == wl::WM_GETDLGCODE) {
         // Enter and Escape belong to the field, not to the window's dialog navigation.
@@ -46,7 +47,12 @@ std::intptr_t fieldEditProc(wl::WindowHandle w, std::uint32_t m, std::uintptr_t 
         return wl::defSubclassProc(w, m, wp, lp);
     }
     if ((m == wl::WM_KEYDOWN || m == wl::WM_CHAR) && (wp == wl::VK_RETURN || wp == wl::VK_ESCAPE)) {
-        if (m == wl::WM_KEYDOWN) {
+        if (m == wl::WM_KEYDOWN && subclassId == 2) {
+            // The duration field: Enter applies, Escape throws the typed text away.
+            if (wp == wl::VK_ESCAPE) self->durationCancelled = true;
+            self->commitDurationEdit();
+            if (self->window) wl::setFocus(self->window);
+        } else if (m == wl::WM_KEYDOWN) {
             if (wp == wl::VK_ESCAPE) self->refreshFields();
             if (self->window) wl::setFocus(self->window);
         }
@@ -81,6 +87,14 @@ std::intptr_t timelineWindowProc(wl::WindowHandle w, std::uint32_t m, std::uintp
         }
         case wl::WM_ERASEBKGND:
             return 1;
+        case wl::WM_SETCURSOR: {
+            // The end handle of a move shows that its length can be dragged.
+            const wl::Point p = self->toDesign(wl::screenToClient(w, wl::getCursorPos()));
+            const auto move = self->moveAt(p.x, p.y);
+            if (!move || !move->handle) return wl::defWindowProc(w, m, wp, lp);
+            wl::setCursor(wl::PointerShape::sizeWE);
+            return 1;
+        }
         case wl::WM_PAINT: {
             BufferedPaint paint(w);
             wl::Dc& dc = paint.dc();
@@ -111,6 +125,7 @@ std::intptr_t timelineWindowProc(wl::WindowHandle w, std::uint32_t m, std::uintp
         case wl::WM_COMMAND: {
             int id = static_cast<int>(wl::loWord(wp));
             if (wl::hiWord(wp) == wl::EN_KILLFOCUS && id >= 100 && id <= 104) self->commitField(id - 100);
+            if (wl::hiWord(wp) == wl::EN_KILLFOCUS && id == 150) self->commitDurationEdit();
             return 0;
         }
         case wl::WM_CTLCOLOREDIT: {
@@ -133,6 +148,11 @@ std::intptr_t timelineWindowProc(wl::WindowHandle w, std::uint32_t m, std::uintp
         case wl::WM_LBUTTONUP:
             self->leftRelease();
             return 0;
+        case wl::WM_RBUTTONUP: {
+            const wl::Point client = clientPoint(lp);
+            self->rightRelease(self->toDesign(client), wl::clientToScreen(w, client));
+            return 0;
+        }
         case wl::WM_CAPTURECHANGED:
             if (static_cast<wl::WindowHandle>(lp) != w) self->captureLost();
             return 0;
@@ -195,6 +215,16 @@ TimelineEditor::TimelineEditor(wl::WindowHandle parent, wl::Font font, Animation
         wl::sendMessage(f, wl::EM_LIMITTEXT, 8, 0);
         wl::setWindowSubclass(f, fieldEditProc, 1, reinterpret_cast<std::uintptr_t>(this));
     }
+    durationField = wl::createWindowEx(0, "EDIT", "", wl::WS_CHILD | wl::ES_AUTOHSCROLL | wl::ES_CENTER, 0, 0, 72, 18,
+                                       window, 150);
+    if (!durationField) {
+        wl::destroyWindow(window);
+        for (wl::Font ff : {smallFont, titleFont, normalFont}) wl::deleteFont(ff);
+        throw std::runtime_error("Cannot create timeline field");
+    }
+    wl::sendMessage(durationField, wl::WM_SETFONT, fieldFont, 0);
+    wl::sendMessage(durationField, wl::EM_LIMITTEXT, 31, 0);
+    wl::setWindowSubclass(durationField, fieldEditProc, 2, reinterpret_cast<std::uintptr_t>(this));
     currentTime = startTime();
     layout();
     refreshFields();
@@ -206,6 +236,7 @@ TimelineEditor::~TimelineEditor() {
         wl::setWindowLong(window, wl::GWLP_USERDATA, 0);
         for (wl::WindowHandle f : fields)
             if (f) wl::removeWindowSubclass(f, fieldEditProc, 1);
+        if (durationField) wl::removeWindowSubclass(durationField, fieldEditProc, 2);
         wl::destroyWindow(window);
     }
     for (wl::Font f : {smallFont, titleFont, normalFont}) wl::deleteFont(f);
@@ -255,6 +286,7 @@ void TimelineEditor::setVisible(bool visible) {
 void TimelineEditor::setExpanded(bool value) {
     if (value == expanded) return;
     expanded = value;
+    if (!expanded) cancelDurationEdit();
     for (wl::WindowHandle f : fields)
         if (f) wl::showWindow(f, expanded ? wl::SW_SHOWNOACTIVATE : wl::SW_HIDE);
     layout();

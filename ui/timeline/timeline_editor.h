@@ -118,6 +118,12 @@ public:
     void shotsChanged(bool evenOut);
     void notifyEdited();
     void keyRowAtPlayhead(std::uint8_t row);
+    // The one way a move length is set by hand; turns automatic even speed off.
+    void setMoveDuration(std::size_t shot, double seconds);
+    // The inline field over a move ("2.5", or frames as "75f").
+    void openDurationEdit(std::size_t shot);
+    void commitDurationEdit();
+    void cancelDurationEdit();
 
     // Transport and settings (timeline_transport.cpp).
     bool buttonEnabled(int button) const;
@@ -141,10 +147,17 @@ public:
     void pointerMoved(wl::Point p);
     void leftRelease();
     void captureLost();
+    void rightRelease(wl::Point p, wl::Point screen);
     void wheel(int delta);
     bool keyDown(std::uintptr_t key);
     wl::Point toDesign(wl::Point client) const;
     void repaint();
+
+    // Context menus (timeline_menus.cpp) at the screen point of the last right click.
+    void showKeyMenu();
+    void showMoveMenu(std::size_t shot);
+    void showCameraMenu(ShotSlot card, std::size_t insertPosition);
+    void applyKeyModes(std::uint16_t interpolation, std::uint16_t easeIn, std::uint16_t easeOut);
 
     wl::WindowHandle window = 0;
     wl::Font fieldFont = 0;
@@ -154,6 +167,10 @@ public:
     std::array<wl::Rect, 17> buttons{};
     std::array<wl::WindowHandle, 5> fields{};
     std::array<wl::Rect, 5> fieldFrames{};
+    wl::WindowHandle durationField = 0;  // id 150
+    std::size_t durationShot = 0;
+    bool durationOpen = false, durationCancelled = false;
+    wl::Point menuPoint{};  // screen point of the last right click
     wl::Rect timeBox{314, 4, 418, 32};
     wl::Rect strip{};
     int width = 800, height = 36;
@@ -182,6 +199,10 @@ private:
     void paintCameraPath(wl::Dc& dc);
     void paintPlayhead(wl::Dc& dc);
 };
+
+// Tests pick a context menu's item here instead of showing the menu: given the menu,
+// the id to run (0 dismisses).
+std::function<std::uint32_t(wl::MenuHandle)>& timelineMenuChooser();
 
 // Two timer ticks per frame, at least 5 ms apart.
 std::uint32_t playbackTimerPeriod(double fps);

@@ -467,6 +467,9 @@ void TimelineEditor::paintCameraPath(wl::Dc& dc) {
         wl::Rect r = moveSegmentRect(i);
         const int m = 192;
         const bool selected = moveSelection.valid && moveSelection.index == i;
+        // The end being dragged follows the pointer's length.
+        if (dragMode == 5 && selected)
+            r.right = std::max(r.left, timeToX(anim::shotSchedule(t)[i].holdEnd + moveDragDuration));
         if (selected) fillRoundRect(dc, {r.left, r.top + 2, std::max(r.right, r.left + 2), r.bottom - 2}, kLit, kAccent, 6);
         const wl::Colour labelColour = selected ? kWhite : kSecondary;
         const wl::Colour arrow = selected ? kWhite : shot.cut ? kSecondary : kAccent;
