@@ -227,7 +227,7 @@ std::string displayRatioText(OutputSize output, const wl::Rect& frame) {
 wl::WindowHandle buildResolutionBlock(wl::WindowHandle parent) {
     Block& b = block();
     static const bool registered = wl::registerClass({"K4PentraxResolutionBlock", blockProc});
-    if (!registered) throw std::runtime_error("Cannot register the resolution block");
+    if (!registered || !wl::registerStandardControls()) throw std::runtime_error("Cannot register the resolution block");
     if (!b.lockLoaded) {
         b.locked = storage::readViewerSetting("resolutionLock", "1") != "0";
         b.lockLoaded = true;
