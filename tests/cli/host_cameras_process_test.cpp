@@ -5,6 +5,7 @@
 // elevation hiding a camera's own environment; a card sent to the host from the lister's menu,
 // linked by the host's answer; and a host switch merging the next project's cards.
 #include "studio_session.h"
+#include "platform/wl/dc.h"
 #include "storage/document_files.h"
 #include "support/live_process.h"
 #include "support/loopback_port.h"
@@ -334,6 +335,43 @@ TEST(HostCamerasProcess, SendsCarryTheCardsOptionsAndTheHostsAnswersShow) {
     EXPECT_NE(animated.find(" keys=" + std::to_string(keys.size()) + " "), std::string::npos) << animated;
     EXPECT_NEAR(keys.front()["eye"][0].get<double>(), 0.0, 1e-6);
     EXPECT_NEAR(keys.back()["eye"][0].get<double>(), 2.0, 1e-6);
+    id = std::to_string(items[0]["id"].get<std::uint64_t>());
+    hostStep(host, "result [{\"id\":" + id + ",\"status\":\"applied\",\"source\":\"max:fly\",\"message\":\"flown\"}]");
+    s.expectLine("STATUS MESSAGE text=3ds Max: flown");
+
+    // The shot card's menu in the timeline sends it again, now to the camera it became: the
+    // clapperboard opens the editor, a right click on the card opens its menu, whose entry
+    // after the flight's title is the send.
+    ASSERT_TRUE(s.findWindow());
+    const int bar = 343, top = s.height - 26 - 250, editorWidth = std::max(s.width - 686, 200);
+    const int trackLeft = bar + 375, trackRight = bar + std::max(editorWidth - 217, 414);
+    auto at = [&](int x, int y) { return std::vector<std::string>{"mousemove", std::to_string(s.left + x), std::to_string(s.top + y)}; };
+    std::vector<std::string> click = at(bar + 28, s.height - 26 - 36 + 18);
+    click.insert(click.end(), {"click", "1"});
+    s.xdo(click);
+    // The card: the first span of card colour along the expanded editor's card band.
+    int card = -1;
+    const fs::path png = fs::path(HALCYTE_TEST_BINARY_DIR) / "host-camera-sends-timeline.png";
+    for (int i = 0; i < 50 && card < 0; ++i) {
+        s.x.run("import", {"-window", "root", png.string()});
+        const std::unique_ptr<wl::Bitmap> image = wl::Bitmap::loadPng(png.string());
+        for (int x = trackLeft; image && x < trackRight && card < 0; ++x) {
+            const std::uint32_t v = image->pixel(s.left + x, s.top + top + 204);
+            if (v == 0x4A3622u || v == 0x5C4024u || v == 0xA65508u) card = x + 6;  // plain, hovered, selected
+        }
+    }
+    ASSERT_GE(card, 0);
+    const std::string again = "STATUS MESSAGE text=Sending Fly to 3ds Max as an animated camera";
+    for (int attempt = 0; attempt < 5 && !s.waitForLog(again, 2s, s.mark); ++attempt) {
+        std::vector<std::string> right = at(card, top + 192);
+        right.insert(right.end(), {"click", "3"});
+        s.xdo(right);
+        s.xdo({"key", "--delay", "120", "Down", "Down", "Return"});
+    }
+    s.expectLine(again);
+    items = pollUntilItems(host);
+    ASSERT_EQ(items.size(), 1u) << items.dump();
+    EXPECT_EQ(items[0]["source"], "max:fly");
     host.closeInput();
     EXPECT_EQ(host.finish(), 0);
     ::kill(s.pid, SIGTERM);
