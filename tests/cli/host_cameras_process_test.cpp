@@ -323,6 +323,13 @@ TEST(HostCamerasProcess, SendsCarryTheCardsOptionsAndTheHostsAnswersShow) {
     const json cards = s.result({"studio", "camera", "list"});
     EXPECT_NE(cards.dump().find("max:lens"), std::string::npos) << cards.dump();
 
+    // The host moves the linked card the studio looks through, with a new output size: the
+    // view follows it and the render frame shows the card's size.
+    hostStep(host, "camera-list [{\"name\":\"Lens\",\"source\":\"max:lens\",\"fieldOfView\":45,\"width\":1000,"
+                   "\"height\":1000,\"view\":{\"azimuth\":0.9,\"elevation\":0.2,\"distance\":10,\"focus\":[0,0,1]}}]");
+    s.expectLine("LIVE CAMERA follow card=Lens");
+    s.expectLine("RENDER FRAME visible=1 output=1000x1000");
+
     // The timeline's recorded flight goes as an animated camera, one key a frame.
     s.raw("window.post", "{\"command\":4207}");
     const std::string animated = s.expectLine("CAMERA SEND ANIMATED id=");
