@@ -20,11 +20,11 @@ bool takesValue(int id) { return id >= 2766 && id <= 2772; }
 constexpr int kMaterialDump = 2806, kClayFlags = 2809;
 
 bool isDiagnosticCommand(int id) {
-    return id == kMaterialDump || id == kClayFlags || id == 6300 || id == 3810 || id == 4910 || id == 4911 || id == 4912 || id == 6110 || id == 536 || id == 537 || (id >= 3201 && id <= 3204) || acceptsArgsText(id) || takesValue(id);
+    return id == kMaterialDump || id == kClayFlags || id == 6300 || id == 3810 || id == 4910 || id == 4911 || id == 4912 || id == 4207 || id == 4210 || id == 6110 || id == 536 || id == 537 || (id >= 3201 && id <= 3204) || acceptsArgsText(id) || takesValue(id);
 }
 
 [[noreturn]] void refuse() {
-    throw ControlError("bad_args", "window.post takes {\"message\":55889} or {\"command\":N} with N 2806, 2809, 6300, 3810, 4910..4912, 6110, 536, 537, 3201..3204, "
+    throw ControlError("bad_args", "window.post takes {\"message\":55889} or {\"command\":N} with N 2806, 2809, 6300, 3810, 4207, 4210, 4910..4912, 6110, 536, 537, 3201..3204, "
                                    "2766..2772 (only these take a \"value\" 0..65535) or 3042..3047 (only these take an \"args\" text; 2809 takes the flags 0..63)");
 }
 

@@ -59,6 +59,7 @@ void applyHostCameraList(std::vector<CameraBookmark> list, StudioShell& shell) {
         session_state::stopDemoOrbit();
         shell.showLiveLightingChange(before, live);
         cameras::refreshCameraOptionsLabels();
+        shell.updateRenderFrame();
     }
     // The lister and the render queue's camera texts show the host's cards.
     if (const cameras::SavedCamerasBinding& b = cameras::savedCamerasBinding(); cards && b.camerasChanged) b.camerasChanged();

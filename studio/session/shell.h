@@ -43,6 +43,9 @@ public:
     // The live settings changed outside the panels (a host's values): the panels take the
     // words that differ from `before`.
     virtual void showLiveLightingChange(const LightingSettings& /*before*/, const LightingSettings& /*after*/) {}
+    // The live view moved outside the viewport (a followed host camera): the render frame
+    // overlay is drawn again for it.
+    virtual void updateRenderFrame() {}
     // The studio's live state as a project (what Save writes); none where the shell keeps none.
     virtual std::optional<StudioProject> captureProject() { return std::nullopt; }
     // A high-quality render holds the viewport (the shell refuses what would disturb it).

@@ -17,6 +17,7 @@
 #include "studio/shell/studio_shell.h"
 #include "studio/viewport/switch_fade.h"
 #include "studio/tools/open_error_box.h"
+#include "studio/tools/render_frame.h"
 #include "ui/themed_dialog/themed_message_box.h"
 
 namespace {
@@ -53,6 +54,7 @@ public:
     void setStatusActivity(const std::string& text, float progress) override {
         studio::setStatusActivity(text, progress);
     }
+    void updateRenderFrame() override { studio::updateRenderFrameWindow(); }
     void showLiveLightingChange(const LightingSettings& before, const LightingSettings& after) override {
         LightingSettings& shown = studio::shellState().lighting;
         for (std::size_t w = 0; w < before.words.size(); ++w)

@@ -12,6 +12,8 @@
 #include "studio/shell/studio_chrome.h"
 #include "studio/shell/studio_shell.h"
 #include "ui/timeline/animation_panel.h"
+#include "ui/cameras/camera_link.h"
+#include "ui/cameras/host_view_follow.h"
 
 namespace studio {
 namespace {
@@ -56,6 +58,11 @@ void hookUpAnimationPanel(const StudioProject& project) {
     };
     host.refreshFrameOverlayFov = [] { shellState().fieldOfViewMirror = shellState().lighting[10]; };
     host.refreshAllLabels = [] { refreshAllLabels(); };
+    host.keepViewOverHostTime = [] { return cameras::keepViewOverHostTime(); };
+    host.sendFlight = [](std::size_t shot) {
+        cameras::sendAnimatedCameraToHost(timeline::animationPanelState().timeline, shot);
+    };
+    host.sendFlightLabel = [] { return "Send flight to " + cameras::currentHostDisplayName() + " as an animated camera"; };
     timeline::buildAnimationPanel(project);
     removeShellCommandHandler(animationCommandLink);
     appendShellCommandHandler(animationCommandLink);

@@ -5,6 +5,7 @@
 // elevation hiding a camera's own environment; a card sent to the host from the lister's menu,
 // linked by the host's answer; and a host switch merging the next project's cards.
 #include "studio_session.h"
+#include "platform/wl/dc.h"
 #include "storage/document_files.h"
 #include "support/live_process.h"
 #include "support/loopback_port.h"
@@ -233,6 +234,153 @@ TEST(HostCamerasProcess, TheHostViewIsFollowedAndCardsGoBothWays) {
                 line.starts_with("ENVIRONMENT") || line.starts_with("LIVE"))
                 std::cout << line.substr(0, 300) << "\n";
     }
+    ::kill(s.pid, SIGTERM);
+}
+
+// Polls the host's outbox until the studio's loop has handed something over.
+json pollUntilItems(test_support::LiveProcess& host) {
+    json items = json::parse(hostStep(host, "poll"));
+    for (int i = 0; i < 100 && items.empty(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        items = json::parse(hostStep(host, "poll"));
+    }
+    return items;
+}
+
+// Sends seen by the host: a card's lens, depth of field and output size, the "(updates …)" of
+// a linked card, a refusal that changes no card, and a timeline shot's recorded flight.
+TEST(HostCamerasProcess, SendsCarryTheCardsOptionsAndTheHostsAnswersShow) {
+    HostCameraSession s;
+    ASSERT_TRUE(s.x.running());
+    StudioProject record;
+    CameraBookmark lens = camera("Lens");
+    lens.hasLens = true;
+    lens.lens.lensShiftX = 0.25f;
+    lens.lens.clipNear = 0.5f;
+    lens.hasDepthOfField = true;
+    lens.depthOfField.dofEnabled = 1.0f;
+    lens.depthOfField.dofFStop = 2.8f;
+    lens.outputWidth = 640;
+    lens.outputHeight = 480;
+    record.cameras = {lens};
+    CameraShot fly;
+    fly.name = "Fly";
+    fly.view.isExplicit = true;  // where the recording began
+    fly.view.eye = {0.0f, -10.0f, 2.0f};
+    fly.view.forward = {0.0f, 1.0f, 0.0f};
+    for (int i = 0; i < 3; ++i) {
+        ShotFlightSample sample;
+        sample.position = {static_cast<float>(i), -10.0f, 2.0f};
+        fly.flight.push_back(sample);
+    }
+    record.animation.shots = {fly};
+    const cli_test::ProjectFixture project = cli_test::writeProject("host-camera-sends", record);
+    const std::uint16_t port = test_support::freeLoopbackPort();
+    s.pid = s.result({"studio", "launch", project.project.string(), "--live-port", std::to_string(port), "--log",
+                      s.log.string()})
+                .value("pid", 0);
+    ASSERT_GT(s.pid, 0) << s.logText();
+    ASSERT_TRUE(s.waitForLog("FIRST FRAME scene=", 120s)) << s.logText();
+    test_support::LiveProcess host(peers::resolve("python3"),
+                                   {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py",
+                                    std::to_string(port), "cameras"},
+                                   test_support::ProcessOptions{});
+    // Before the host polls its outbox, neither a card nor a flight goes out.
+    s.raw("window.post", "{\"command\":4210}");
+    s.expectLine("STATUS MESSAGE text=Send camera: start Live Link from 3ds Max or Blender first.");
+    s.raw("window.post", "{\"command\":4207}");
+    s.expectLine("STATUS MESSAGE text=Send flight: start Live Link from 3ds Max or Blender first.");
+
+    EXPECT_EQ(hostStep(host, "poll"), "[]");
+    // The status bar takes the link up on its own beat: the send is asked again until it goes.
+    const std::string sending = "STATUS MESSAGE text=Sending camera Lens to 3ds Max (new camera)...";
+    for (int attempt = 0; attempt < 30 && !s.waitForLog(sending, 2s, s.mark); ++attempt)
+        s.raw("window.post", "{\"command\":4210}");
+    s.expectLine(sending);
+    json items = pollUntilItems(host);
+    ASSERT_EQ(items.size(), 1u) << items.dump();
+    EXPECT_EQ(items[0]["filmWidth"], 36);
+    EXPECT_EQ(items[0]["lens"]["lensShiftX"], 0.25);
+    EXPECT_EQ(items[0]["lens"]["clipNear"], 0.5);
+    EXPECT_EQ(items[0]["dof"]["enabled"], true);
+    EXPECT_NEAR(items[0]["dof"]["fStop"].get<double>(), 2.8, 1e-6);
+    EXPECT_EQ(items[0]["width"], 640);
+    EXPECT_EQ(items[0]["height"], 480);
+    std::string id = std::to_string(items[0]["id"].get<std::uint64_t>());
+    hostStep(host, "result [{\"id\":" + id + ",\"status\":\"applied\",\"source\":\"max:lens\",\"message\":\"made\"}]");
+    s.expectLine("STATUS MESSAGE text=3ds Max: made");
+
+    // The linked card's next send updates the host camera; the host refuses it and the card
+    // keeps its link.
+    s.raw("window.post", "{\"command\":4210}");
+    s.expectLine("STATUS MESSAGE text=Sending camera Lens to 3ds Max (updates max:lens)...");
+    items = pollUntilItems(host);
+    ASSERT_EQ(items.size(), 1u) << items.dump();
+    EXPECT_EQ(items[0]["source"], "max:lens");
+    id = std::to_string(items[0]["id"].get<std::uint64_t>());
+    hostStep(host, "result [{\"id\":" + id + ",\"status\":\"error\",\"message\":\"camera is locked\"}]");
+    s.expectLine("STATUS MESSAGE text=3ds Max did not take the camera: camera is locked");
+    const json cards = s.result({"studio", "camera", "list"});
+    EXPECT_NE(cards.dump().find("max:lens"), std::string::npos) << cards.dump();
+
+    // The host moves the linked card the studio looks through, with a new output size: the
+    // view follows it and the render frame shows the card's size.
+    hostStep(host, "camera-list [{\"name\":\"Lens\",\"source\":\"max:lens\",\"fieldOfView\":45,\"width\":1000,"
+                   "\"height\":1000,\"view\":{\"azimuth\":0.9,\"elevation\":0.2,\"distance\":10,\"focus\":[0,0,1]}}]");
+    s.expectLine("LIVE CAMERA follow card=Lens");
+    s.expectLine("RENDER FRAME visible=1 output=1000x1000");
+
+    // The timeline's recorded flight goes as an animated camera, one key a frame.
+    s.raw("window.post", "{\"command\":4207}");
+    const std::string animated = s.expectLine("CAMERA SEND ANIMATED id=");
+    items = pollUntilItems(host);
+    ASSERT_EQ(items.size(), 1u) << items.dump();
+    EXPECT_EQ(items[0]["name"], "Fly");
+    EXPECT_GE(items[0]["id"].get<std::uint64_t>(), 4000000000000ULL);
+    const json& keys = items[0]["animation"]["keys"];
+    ASSERT_GE(keys.size(), 2u) << items[0].dump();
+    EXPECT_NE(animated.find(" keys=" + std::to_string(keys.size()) + " "), std::string::npos) << animated;
+    EXPECT_NEAR(keys.front()["eye"][0].get<double>(), 0.0, 1e-6);
+    EXPECT_NEAR(keys.back()["eye"][0].get<double>(), 2.0, 1e-6);
+    id = std::to_string(items[0]["id"].get<std::uint64_t>());
+    hostStep(host, "result [{\"id\":" + id + ",\"status\":\"applied\",\"source\":\"max:fly\",\"message\":\"flown\"}]");
+    s.expectLine("STATUS MESSAGE text=3ds Max: flown");
+
+    // The shot card's menu in the timeline sends it again, now to the camera it became: the
+    // clapperboard opens the editor, a right click on the card opens its menu, whose entry
+    // after the flight's title is the send.
+    ASSERT_TRUE(s.findWindow());
+    const int bar = 343, top = s.height - 26 - 250, editorWidth = std::max(s.width - 686, 200);
+    const int trackLeft = bar + 375, trackRight = bar + std::max(editorWidth - 217, 414);
+    auto at = [&](int x, int y) { return std::vector<std::string>{"mousemove", std::to_string(s.left + x), std::to_string(s.top + y)}; };
+    std::vector<std::string> click = at(bar + 28, s.height - 26 - 36 + 18);
+    click.insert(click.end(), {"click", "1"});
+    s.xdo(click);
+    // The card: the first span of card colour along the expanded editor's card band.
+    int card = -1;
+    const fs::path png = fs::path(HALCYTE_TEST_BINARY_DIR) / "host-camera-sends-timeline.png";
+    for (int i = 0; i < 50 && card < 0; ++i) {
+        s.x.run("import", {"-window", "root", png.string()});
+        const std::unique_ptr<wl::Bitmap> image = wl::Bitmap::loadPng(png.string());
+        for (int x = trackLeft; image && x < trackRight && card < 0; ++x) {
+            const std::uint32_t v = image->pixel(s.left + x, s.top + top + 204);
+            if (v == 0x4A3622u || v == 0x5C4024u || v == 0xA65508u) card = x + 6;  // plain, hovered, selected
+        }
+    }
+    ASSERT_GE(card, 0);
+    const std::string again = "STATUS MESSAGE text=Sending Fly to 3ds Max as an animated camera";
+    for (int attempt = 0; attempt < 5 && !s.waitForLog(again, 2s, s.mark); ++attempt) {
+        std::vector<std::string> right = at(card, top + 192);
+        right.insert(right.end(), {"click", "3"});
+        s.xdo(right);
+        s.xdo({"key", "--delay", "120", "Down", "Down", "Return"});
+    }
+    s.expectLine(again);
+    items = pollUntilItems(host);
+    ASSERT_EQ(items.size(), 1u) << items.dump();
+    EXPECT_EQ(items[0]["source"], "max:fly");
+    host.closeInput();
+    EXPECT_EQ(host.finish(), 0);
     ::kill(s.pid, SIGTERM);
 }
 

@@ -652,6 +652,9 @@ def scenario_cameras(port, host="3dsmax"):
         elif command == "cameras":
             s = h.request("update", cameras=HOST_CAMERAS)
             h.expect(s, "rendered")
+        elif command == "camera-list":
+            s = h.request("update", cameras=json.loads(words[1]))
+            h.expect(s, "rendered")
         elif command == "sun":
             s = h.request("update", environment={"sunElevation": 33})
             h.expect(s, "rendered")

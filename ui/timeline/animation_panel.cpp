@@ -13,6 +13,28 @@ void relayoutShell() {
     if (animationPanelHost().relayout) animationPanelHost().relayout();
 }
 
+// The shot the parameter names (its index + 1), else the selected shot, else the last shot
+// with a recorded flight.
+void sendFlightCommand(int parameter) {
+    AnimationPanelState& s = animationPanelState();
+    const AnimationPanelHost& host = animationPanelHost();
+    if (!host.sendFlight) return;
+    const std::vector<CameraShot>& shots = s.timeline.shots;
+    if (parameter >= 1) {
+        host.sendFlight(static_cast<std::size_t>(parameter) - 1);
+        return;
+    }
+    if (s.editor && s.editor->shotSelection.valid && s.editor->shotSelection.index < shots.size()) {
+        host.sendFlight(s.editor->shotSelection.index);
+        return;
+    }
+    for (std::size_t i = shots.size(); i-- > 0;)
+        if (shots[i].flight.size() >= 2) {
+            host.sendFlight(i);
+            return;
+        }
+}
+
 }  // namespace
 
 AnimationPanelHost& animationPanelHost() {
@@ -55,6 +77,8 @@ void buildAnimationPanel(const StudioProject& project) {
         animationPanelState().expandedPreference = expanded;
         relayoutShell();
     };
+    if (host.sendFlight) s.editor->onSendFlight = [](std::size_t shot) { animationPanelHost().sendFlight(shot); };
+    if (host.sendFlightLabel) s.editor->sendFlightLabel = [] { return animationPanelHost().sendFlightLabel(); };
     s.editor->repaint();
 }
 
@@ -136,7 +160,7 @@ void layoutAnimationBar(int clientWidth, int clientHeight, int leftEdge, int rig
     if (!visible) s.editor->stopPlayback();
 }
 
-int animationPanelCommand(int id, int) {
+int animationPanelCommand(int id, int parameter) {
     AnimationPanelState& s = animationPanelState();
     switch (id) {
         case 700:
@@ -147,6 +171,9 @@ int animationPanelCommand(int id, int) {
             return 2;
         case 6200:
             setAnimationBarVisible(!isAnimationBarVisible());
+            return 2;
+        case 4207:
+            sendFlightCommand(parameter);
             return 2;
         default:
             return 0;

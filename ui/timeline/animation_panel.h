@@ -43,6 +43,9 @@ struct AnimationPanelHost {
     std::function<void()> repaintPanels;
     std::function<void()> refreshAllLabels;
     std::function<bool()> keepViewOverHostTime;
+    // Sends a shot's recorded flight to the host as an animated camera; the label names the host.
+    std::function<void(std::size_t)> sendFlight;
+    std::function<std::string()> sendFlightLabel;
 };
 AnimationPanelHost& animationPanelHost();
 

@@ -159,6 +159,61 @@ TEST(TimelineApply, ChannelsShutterCloudTimeAndHostFocus) {
     EXPECT_FLOAT_EQ(timeline::channelValuesFromLighting(l)[69], 10.5f);
 }
 
+// The host animation's camera takes the view unless a host time is being applied and the
+// view is to be kept over it.
+TEST(TimelineApply, AHostTimeKeepsTheViewOnlyWhenAsked) {
+    AnimationTimeline t;
+    t.host.fps = 30;
+    t.host.end = 60;
+    t.host.activeCamera = "cam";
+    HostCameraSample s;
+    s.eye = {5.0f, -8.0f, 2.0f};
+    t.host.cameras = {HostCameraTrack{"cam", "Cam", 0, {s, s}, {}}};
+    struct Case {
+        bool hostTime, keep, applied;
+        int asked;
+    };
+    for (const Case& c : {Case{false, true, true, 0}, Case{true, false, true, 1}, Case{true, true, false, 1}}) {
+        Panel p{t};
+        int asked = 0;
+        timeline::animationPanelHost().keepViewOverHostTime = [&] {
+            ++asked;
+            return c.keep;
+        };
+        p.state().hostTimeSync = c.hostTime;
+        timeline::applyTimelineAt(1.0);
+        EXPECT_EQ(p.camera.eye.x == 5.0f, c.applied) << c.hostTime << c.keep;
+        EXPECT_EQ(asked, c.asked);
+    }
+}
+
+// Sending a flight: the shot the command names, else the selected shot, else the last one
+// with a recorded flight; the editor's menu entry reaches the same sender.
+TEST(TimelineApply, SendFlightTakesTheNamedSelectedOrLastRecordedShot) {
+    AnimationTimeline t = twoShots();
+    t.shots.push_back(t.shots[1]);
+    t.shots[0].flight.resize(2);
+    t.shots[1].flight.resize(2);
+    Panel p{t};
+    std::vector<std::size_t> sent;
+    timeline::AnimationPanelHost& host = timeline::animationPanelHost();
+    EXPECT_EQ(timeline::animationPanelCommand(4207, 0), 2);  // nothing to send it with
+    host.sendFlight = [&](std::size_t shot) { sent.push_back(shot); };
+    host.sendFlightLabel = [] { return std::string("Send flight to Modeller as an animated camera"); };
+    timeline::animationPanelCommand(4207, 3);
+    timeline::animationPanelCommand(4207, 0);
+    p.state().editor->shotSelection = {0, true};
+    timeline::animationPanelCommand(4207, 0);
+    EXPECT_EQ(sent, (std::vector<std::size_t>{2, 1, 0}));
+    StudioProject project;
+    project.animation = t;
+    timeline::buildAnimationPanel(project);
+    ASSERT_TRUE(p.state().editor->onSendFlight);
+    p.state().editor->onSendFlight(1);
+    EXPECT_EQ(sent.back(), 1u);
+    EXPECT_EQ(p.state().editor->sendFlightLabel(), "Send flight to Modeller as an animated camera");
+}
+
 TEST(TimelineApply, TransformsAndLightsHandedOnToTheSessionLoop) {
     AnimationTimeline t;
     t.host.fps = 1;
