@@ -24,6 +24,8 @@ struct DialogExtra {
     Font font = 0;
     WindowHandle savedFocus = 0;
 };
+float g_dialogFontScale = 1.0f;
+
 std::map<WindowHandle, DialogExtra>& extras() {
     static std::map<WindowHandle, DialogExtra> m;
     return m;
@@ -234,6 +236,9 @@ std::intptr_t defDlgProc(WindowHandle dialog, std::uint32_t message, std::uintpt
     return defWindowProc(dialog, message, wParam, lParam);
 }
 
+void setDialogFontScale(float scale) { g_dialogFontScale = scale > 0 ? scale : 1.0f; }
+float dialogFontScale() { return g_dialogFontScale; }
+
 WindowHandle createDialogIndirectParam(const std::uint16_t* t, WindowHandle owner, DlgProc proc, std::intptr_t param) {
     if (!t || !registerDialogClass()) return 0;
     registerStandardControls();
@@ -254,7 +259,7 @@ WindowHandle createDialogIndirectParam(const std::uint16_t* t, WindowHandle owne
         int points = r.word();
         std::string face = r.string();
         LogFont lf;
-        lf.height = -static_cast<int>(std::lround(points * systemDpi() / 72.0));
+        lf.height = -static_cast<int>(std::lround(points * systemDpi() * g_dialogFontScale / 72.0));
         lf.face = face;
         font = createFont(lf);
         Bitmap scratch(1, 1);

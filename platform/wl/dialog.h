@@ -21,6 +21,12 @@ using DlgProc = std::intptr_t (*)(WindowHandle, std::uint32_t, std::uintptr_t, s
 // The dialog window class ("#32770") procedure.
 std::intptr_t defDlgProc(WindowHandle dialog, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 
+// The template font of the dialogs created from now on is drawn this many times its point
+// size at the system DPI (the studio's own UI scale); 1 by default. Its metrics set the
+// dialog units, so the layout grows with the text.
+void setDialogFontScale(float scale);
+float dialogFontScale();
+
 // Creates the dialog (hidden unless the template says WS_VISIBLE) with its controls and
 // sends WM_INITDIALOG; 0 when the template is unusable or a window cannot be made.
 WindowHandle createDialogIndirectParam(const std::uint16_t* dialogTemplate, WindowHandle owner, DlgProc proc,

@@ -2,6 +2,7 @@
 #include "ui/themed_dialog/themed_dialog_runtime.h"
 #include "ui/themed_dialog/themed_message_box.h"
 #include "ui/themed_dialog/themed_ui.h"
+#include "ui/ui_scale.h"
 
 #include "platform/wl/controls.h"
 #include "platform/wl/fonts.h"
@@ -61,6 +62,36 @@ TEST(ThemedDialogRuntime, TemplateDialogsGetAFooterBandUnlessAControlCrossesIt) 
         EXPECT_EQ(footer >= 0, c.band);
         EXPECT_EQ(role, 1) << "a static labelling a control to its right is a caption";
     }
+}
+
+// A studio UI scale other than the system DPI's scales a template dialog's text and, through
+// its dialog units, its layout; the next plain dialog is drawn as its template says again.
+TEST(ThemedDialogRuntime, TemplateDialogsFollowTheUiScale) {
+    DialogTemplateBuilder b("Output", 200, 100);
+    b.addItem(0x82, 0, 8, 8, 60, 10, 10, "Bit depth");
+    struct Seen {
+        int width = 0, fontHeight = 0;
+    };
+    auto run = [&](float pending) {
+        setPendingDpiScale(pending);
+        Seen seen;
+        g_onInit = [&](WindowHandle d) {
+            Rect r;
+            getWindowRect(getDlgItem(d, 10), r);
+            seen.width = r.right - r.left;
+            LogFont lf;
+            if (getFontInfo(static_cast<Font>(sendMessage(getDlgItem(d, 10), WM_GETFONT, 0, 0)), lf)) seen.fontHeight = lf.height;
+        };
+        EXPECT_EQ(runThemedDialogTemplate(0, b.data(), 0, initProc, 0), 5);
+        setPendingDpiScale(0.0f);
+        return seen;
+    };
+    const Seen one = run(0.0f), two = run(2.0f), again = run(0.0f);
+    ASSERT_GT(one.width, 0);
+    EXPECT_EQ(two.fontHeight, 2 * one.fontHeight);
+    EXPECT_NEAR(two.width, 2 * one.width, 12);
+    EXPECT_EQ(again.width, one.width);
+    EXPECT_EQ(dialogFontScale(), 1.0f);
 }
 
 TEST(ThemedUi, CachedFontsAndOneTimeSetUp) {

@@ -1,7 +1,9 @@
 #include "ui/queue/job_card_paint.h"
 
 #include "app/records/output_formats.h"
+#include "ui/cameras/camera_lister_window.h"
 #include "ui/queue/job_cards.h"
+#include "ui/queue/queue_thumbnails.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,21 +121,46 @@ void paintElement(const wl::DrawItemStruct& item, const CardPaintContext& c) {
 
 }  // namespace
 
+namespace {
+
+std::string lowerKey(const fs::path& output) {
+    std::string key = output.string();
+    for (char& ch : key) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    return key;
+}
+
+// The viewport's thumbnail kept for a still queued through the live view, shrunk to the box;
+// remade when the kept bytes change.
+const wl::Bitmap* viewThumbnail(const RenderQueueEntry& entry, int width, int height) {
+    if (!entry.sequencePath.empty()) return nullptr;
+    const std::vector<std::uint8_t>* png = queueJobThumbnail(entry.job.output);
+    if (!png) return nullptr;
+    static std::map<std::string, std::pair<std::vector<std::uint8_t>, Thumbnail>> cache;
+    auto& [bytes, t] = cache["view:" + lowerKey(entry.job.output)];
+    if (!t.tried || bytes != *png || t.width != width || t.height != height) {
+        bytes = *png;
+        t = Thumbnail{{}, width, height, true, nullptr};
+        if (std::unique_ptr<wl::Bitmap> full = cameras::decodeCardThumbnail(*png)) t.bitmap = shrink(*full, width, height);
+    }
+    return t.bitmap.get();
+}
+
+}  // namespace
+
 const wl::Bitmap* jobThumbnail(const RenderQueueEntry& entry, int width, int height) {
-    if (width <= 0 || height <= 0 || imageFormatFromExtension(entry.job.output) != ImageFormat::Png) return nullptr;
+    if (width <= 0 || height <= 0) return nullptr;
+    if (imageFormatFromExtension(entry.job.output) != ImageFormat::Png) return viewThumbnail(entry, width, height);
     std::error_code error;
     const fs::file_time_type written = fs::last_write_time(entry.job.output, error);
-    if (error) return nullptr;
-    std::string key = entry.job.output.string();
-    for (char& ch : key) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-    Thumbnail& t = thumbnails()[key];
+    if (error) return viewThumbnail(entry, width, height);
+    Thumbnail& t = thumbnails()[lowerKey(entry.job.output)];
     if (!t.tried || t.written != written || t.width != width || t.height != height) {
         t = Thumbnail{written, width, height, true, nullptr};
         if (std::unique_ptr<wl::Bitmap> full = wl::Bitmap::loadPng(entry.job.output.string())) {
             if (full->width > 0 && full->height > 0) t.bitmap = shrink(*full, width, height);
         }
     }
-    return t.bitmap.get();
+    return t.bitmap ? t.bitmap.get() : viewThumbnail(entry, width, height);
 }
 
 void forgetJobThumbnails() { thumbnails().clear(); }

@@ -31,7 +31,8 @@ struct CardPaintContext {
 // other control so that the caller goes on.
 bool paintQueueJobCard(const wl::DrawItemStruct& item, const CardPaintContext& context);
 
-// The small picture of a saved still's PNG, made once per file version (null when none).
+// The small picture of a saved still's PNG, made once per file version; else the viewport's
+// thumbnail kept for a still queued through the live view; null when neither.
 const wl::Bitmap* jobThumbnail(const RenderQueueEntry& entry, int width, int height);
 void forgetJobThumbnails();
 

@@ -15,6 +15,7 @@
 #include "ui/queue/job_card_paint.h"
 #include "ui/queue/host_render_card.h"
 #include "ui/queue/job_cards.h"
+#include "ui/queue/job_into_panel.h"
 #include "ui/queue/queue_edits.h"
 #include "ui/queue/last_render_save.h"
 #include "ui/queue/queue_add.h"
@@ -76,6 +77,8 @@ struct Settings {
     std::uint32_t elementMask = 0;
     OutputOptions outputOptions;
     AiUpscaleRow upscale;
+    // The summary shows the selected queued job (its row was selected) instead of the still's.
+    bool summaryShowsJob = false;
 };
 
 Controls g_c;
@@ -248,9 +251,14 @@ void refreshRenderSettingsTexts() {
     setText(g_c.overwrite, g_s.overwrite ? "[x] Overwrite existing file" : "[ ] Overwrite existing file");
     setText(g_c.format, "Format: " + formatName(normalizeOutputPath(textOf(g_c.output), {})));
     setText(g_c.cameras, cameraSourceButtonText(g_s.cameraChoice, cameras::savedCameras(), cameraGroups()));
-    setText(g_c.summary, stillRenderSummary(g_s.cameraChoice, cameras::savedCameras(), cameraGroups(),
-                                            readNumber(g_c.width), readNumber(g_c.height)) +
-                             render_region::regionSummaryText());
+    const bool jobSelected = exists(g_c.list) && !renderRunState().queue.empty() &&
+                             wl::sendMessage(g_c.list, wl::LB_GETCURSEL, 0, 0) >= 0;
+    if (!(g_s.summaryShowsJob && jobSelected)) {
+        g_s.summaryShowsJob = false;
+        setText(g_c.summary, stillRenderSummary(g_s.cameraChoice, cameras::savedCameras(), cameraGroups(),
+                                                readNumber(g_c.width), readNumber(g_c.height)) +
+                                 render_region::regionSummaryText());
+    }
     if (g_c.width) wl::enableWindow(g_c.width, g_s.sizePreset != 5);
     if (g_c.height) wl::enableWindow(g_c.height, g_s.sizePreset != 5);
     refreshOutputTexts();
@@ -716,6 +724,41 @@ void showEdit(const QueueEdit& edit) {
 
 bool busyOrQueued() { return busy() || renderRunState().queueRunning; }
 
+// The panel's size fields, size preset and aspect take a size (0 x 0: 1920 x 1080).
+void setPanelOutputSize(std::uint32_t w, std::uint32_t h) {
+    if (!exists(g_c.width) || !exists(g_c.height)) return;
+    if (w == 0) w = 1920, h = 1080;
+    wl::enableWindow(g_c.width, true);
+    wl::enableWindow(g_c.height, true);
+    followSize(w, h);
+    setSizeFieldTexts(w, h);
+    g_s.aspectPreset = cameras::aspectPresetIndex(w, h);
+    g_s.ratio = aspectRatioFor(g_s.aspectPreset, w, h);
+    refreshAspectTexts();
+    storePanelOutputSize();
+}
+
+// The selected queued job's settings into the panel, so Apply writes them back edited.
+void loadSelectedJobIntoPanel() {
+    const std::vector<RenderQueueEntry>& queue = renderRunState().queue;
+    const std::optional<std::size_t> row = selectedRow();
+    if (!row || *row >= queue.size() || renderRunState().queueRunning) return;
+    const JobPanelValues v = jobPanelValues(queue[*row]);
+    setText(g_c.samples, v.samples);
+    setText(g_c.output, v.output);
+    setPanelOutputSize(v.width, v.height);
+    setText(g_c.timeLimit, v.timeLimitMinutes);
+    g_s.elementMask = v.elementMask;
+    setUpscaleFactor(g_s.upscale, v.upscaleFactor);
+    g_s.outputOptions = v.outputOptions;
+    g_s.summaryShowsJob = true;
+    refreshRenderSettingsTexts();
+    g_s.overwrite = v.overwrite;
+    setText(g_c.overwrite, v.overwrite ? "[x] Overwrite existing file" : "[ ] Overwrite existing file");
+    setText(g_c.summary, v.summary);
+    log_stream::Line("RENDER QUEUE SELECT").field("row", *row).text("job", queue[*row].name).write();
+}
+
 void applyToSelectedJob() {
     std::vector<RenderQueueEntry>& queue = renderRunState().queue;
     const std::optional<std::size_t> row = selectedRow();
@@ -764,9 +807,8 @@ void elementsMenu() {
     }
     wl::appendMenu(menu, wl::MF_STRING, 100, "All light elements (add up to the beauty)");
     wl::appendMenu(menu, wl::MF_STRING, 101, "None");
-    wl::Rect r;
-    wl::getWindowRect(g_c.elements, r);
-    const std::uint32_t choice = themedTrackPopupMenu(menu, wl::TPM_RETURNCMD, r.left, r.bottom, 0, mainWindow());
+    const int chosen = trackMenuUnderButton(mainWindow(), g_c.elements, menu);
+    const std::uint32_t choice = chosen > 0 ? static_cast<std::uint32_t>(chosen) : 0u;
     wl::destroyMenu(menu);
     if (choice >= 1 && choice <= 28) g_s.elementMask ^= 1u << choice;
     if (choice == 100) g_s.elementMask |= 0x7Cu;
@@ -1126,7 +1168,9 @@ int handleRenderQueueCommand(int id, int code) {
             return 1;
         case 127:
         case 128: addCameraJobs(id == 128); return 1;
-        case 131: return 2;
+        case 131:
+            if (code == static_cast<int>(wl::LBN_SELCHANGE)) loadSelectedJobIntoPanel();
+            return 2;
         case 119:
         case 123:
             if (!busyOrQueued()) showEdit(moveQueueJob(renderRunState().queue, selectedRow(), id == 119));

@@ -54,7 +54,15 @@ std::intptr_t runThemedDialog(const std::uint16_t* t, wl::WindowHandle owner, wl
 
 std::intptr_t runThemedDialogTemplate(std::uintptr_t, const std::uint16_t* t, wl::WindowHandle owner,
                                       wl::DlgProc procedure, std::intptr_t userData) {
-    return runThemedDialog(t, owner, procedure, userData, nullptr);
+    // The template's font (and so its dialog units) follows the studio's UI scale where it is
+    // not the system DPI's (an override, a scale set ahead of a DPI change).
+    const float previous = wl::dialogFontScale();
+    const float scale = uiScaleOverride() != 0.0f ? uiScaleOverride() : pendingDpiScale();
+    const unsigned dpi = wl::systemDpi();
+    if (scale != 0.0f) wl::setDialogFontScale(scale * 96.0f / static_cast<float>(dpi ? dpi : 96));
+    const std::intptr_t result = runThemedDialog(t, owner, procedure, userData, nullptr);
+    wl::setDialogFontScale(previous);
+    return result;
 }
 
 void sizeAndCentreDialog(wl::WindowHandle dialog, int clientWidth, int clientHeight) {

@@ -165,6 +165,27 @@ TEST(StudioQueueEditingProcess, OutputOptionsDialog) {
     EXPECT_TRUE(s.waitForLog("RENDER ELEMENTS mask=386", 20s, from)) << s.logText().substr(from);
 }
 
+// At UI scale 2 the output dialog's text, and with it the dialog, is drawn twice as large
+// (it was drawn at scale 1, about 600 pixels wide).
+TEST(StudioQueueEditingProcess, OutputDialogAtScaleTwo) {
+    QueueStudio w;
+    ASSERT_TRUE(w.s.x.running());
+    w.s.env["K4_UI_SCALE"] = "2";
+    const fs::path folder = test_support::freshFolder("queue-output-dialog-scale2");
+    w.launch(folder, {});
+    if (HasFatalFailure()) return;
+    StudioSession& s = w.s;
+    const std::size_t from = s.logText().size();
+    w.click(2 * (w.g.width / 2 - 663 + 24 + 311 + 60), 2 * (408 + 13));  // Output options...
+    ASSERT_TRUE(s.waitForLog("OUTPUT DIALOG OPEN", 20s, from)) << s.logText().substr(from);
+    const std::string dialog = w.waitWindow("^Render elements and output$");
+    ASSERT_FALSE(dialog.empty());
+    s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "queue-output-dialog-scale2.png").string()});
+    EXPECT_GE(geometryOf(s.x, dialog).width, 1100);
+    w.keys({"Escape"});
+    EXPECT_TRUE(s.waitForLog("OUTPUT DIALOG CLOSED ok=0", 20s, from)) << s.logText().substr(from);
+}
+
 TEST(StudioQueueEditingProcess, MoveRemoveAndApply) {
     QueueStudio w;
     ASSERT_TRUE(w.s.x.running());
@@ -202,23 +223,25 @@ TEST(StudioQueueEditingProcess, MoveRemoveAndApply) {
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE EDIT jobs=3", 20s, from)) << s.logText().substr(from);
     EXPECT_EQ(w.saved(names), "B:B.png C:C.png D:D.png");
 
-    // Apply the Output field to the first job: refused while another job writes it in another case.
+    // Selecting a job loads it into the panel (its 4 samples where the panel had 512); Apply the
+    // Output field to it: refused while another job writes it in another case.
+    from = s.logText().size();
     w.queueRow(0);
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE SELECT row=0 job=B", 20s, from)) << s.logText().substr(from);
     w.clickRight(16 + 100, 352 + 12);
     s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
     s.x.run("xdotool", {"type", "--delay", "5", (folder / "c.PNG").string()});
     from = s.logText().size();
-    w.queueRow(0);
     w.clickRight(16 + 200, 510 + 15);
     EXPECT_TRUE(s.waitForLog("Each queued job needs a different output file.", 20s, from)) << s.logText().substr(from);
     w.clickRight(16 + 100, 352 + 12);
     s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
     s.x.run("xdotool", {"type", "--delay", "5", (folder / "new.png").string()});
     from = s.logText().size();
-    w.queueRow(0);
     w.clickRight(16 + 200, 510 + 15);
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE EDIT jobs=3", 20s, from)) << s.logText().substr(from);
     EXPECT_EQ(w.saved(names), "B:new.png C:C.png D:D.png");
+    EXPECT_EQ(w.saved("print(p['renderQueue'][0]['samples'])"), "4");
 
     // Choose output (the fake file dialog answers): the job named after the Output follows.
     std::ofstream(s.answerFile) << (folder / "next" / "final.png").string() << "\n";

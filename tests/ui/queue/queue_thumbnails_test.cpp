@@ -3,7 +3,16 @@
 
 #include "ui/queue/queue_thumbnails.h"
 
+#include "app/records/camera_thumbnail.h"
+#include "ui/queue/job_card_paint.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +82,45 @@ TEST(QueueThumbnails, TheNextFrameOfTheViewIsKept) {
     ASSERT_TRUE(queueJobThumbnail("/R/RENDER-VIEW.PNG"));
     EXPECT_EQ(*queueJobThumbnail("/r/render-view.png"), thumbnail());
     EXPECT_FALSE(storeQueueJobThumbnail(thumbnail()));  // nothing waits any more
+}
+
+// A PNG of one colour at `width` x `height`, written to `file`; its bytes.
+std::vector<std::uint8_t> solidPng(const std::filesystem::path& file, int width, int height, std::uint32_t rgb) {
+    wl::Bitmap b(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) b.pixels()[y * b.stride() + x] = rgb;
+    b.markDirty();
+    EXPECT_TRUE(b.savePng(file.string()));
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The card shows the kept view thumbnail until the job's own PNG is written, then that file.
+TEST(QueueThumbnails, TheCardShowsTheKeptViewUntilTheFileIsSaved) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("halcyte-card-thumb-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::vector<std::uint8_t> view =
+        solidPng(folder / "view.png", kCameraThumbnailWidth, kCameraThumbnailHeight, 0xFF0000);
+    clearQueueJobThumbnails();
+    forgetJobThumbnails();
+    RenderQueueEntry job = still("Card", 1);
+    job.job.output = folder / "Card.PNG";
+    EXPECT_EQ(jobThumbnail(job, 64, 36), nullptr);
+    noteThumbnailView(job, pose(1), 45.0f, {});
+    ASSERT_TRUE(storeQueueJobThumbnail(view));
+    const wl::Bitmap* shown = jobThumbnail(job, 64, 36);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->width, 64);
+    EXPECT_EQ(const_cast<wl::Bitmap*>(shown)->pixels()[10] & 0xFFFFFF, 0xFF0000u);
+
+    solidPng(job.job.output, 320, 180, 0x0000FF);
+    shown = jobThumbnail(job, 64, 36);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(const_cast<wl::Bitmap*>(shown)->pixels()[10] & 0xFFFFFF, 0x0000FFu);
+    forgetJobThumbnails();
+    clearQueueJobThumbnails();
+    fs::remove_all(folder);
 }
 
 }  // namespace
