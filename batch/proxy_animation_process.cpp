@@ -258,18 +258,20 @@ std::optional<Json> ProxyAnimationProcess::evaluateAt(double time, int timeoutMs
     }
 }
 
+void startProxyHelper(ProxyAnimationProcess& helper, const fs::path& sceneFolder, int timeoutMs) {
+    const auto start = Steady::now();
+    std::string status;
+    helper.start(sceneFolder, timeoutMs, &status);
+    const double ms = std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+    log_stream::writeLine("PROXY ANIMATION " + log_stream::escapeValue(status) + " ms=" + log_stream::formatDefault(ms));
+    for (const std::string& note : helper.staticNotes())
+        log_stream::writeLine("PROXY ANIMATION static (not verified): " + log_stream::escapeValue(note));
+}
+
 void applyBatchProxyAnimation(Renderer& renderer, const fs::path& sceneFolder, double time) {
     if (!proxyAnimationEnabled() || sceneFolder.empty()) return;
     static ProxyAnimationProcess helper(executableFile());
-    if (!(helper.attempted() && helper.sceneFolder() == sceneFolder)) {
-        const auto start = Steady::now();
-        std::string status;
-        helper.start(sceneFolder, 120000, &status);
-        const double ms = std::chrono::duration<double, std::milli>(Steady::now() - start).count();
-        log_stream::writeLine("PROXY ANIMATION " + log_stream::escapeValue(status) + " ms=" + log_stream::formatDefault(ms));
-        for (const std::string& note : helper.staticNotes())
-            log_stream::writeLine("PROXY ANIMATION static (not verified): " + log_stream::escapeValue(note));
-    }
+    if (!(helper.attempted() && helper.sceneFolder() == sceneFolder)) startProxyHelper(helper, sceneFolder, 120000);
     if (!helper.running()) return;
     const std::optional<Json> answer = helper.evaluateAt(time, 300000);
     if (!answer) {
@@ -277,8 +279,12 @@ void applyBatchProxyAnimation(Renderer& renderer, const fs::path& sceneFolder, d
                               " (proxies keep their frame)");
         return;
     }
+    applyProxyAnswer(renderer, *answer, time);
+}
+
+void applyProxyAnswer(Renderer& renderer, const Json& answer, double time) {
     // The answer's proxies swap into the renderer; a refused list keeps the meshes they had.
-    const ProxyFrameAnswer parsed = parseProxyFrameList(answer->dump());
+    const ProxyFrameAnswer parsed = parseProxyFrameList(answer.dump());
     for (const std::string& error : parsed.errors)
         log_stream::writeLine("PROXY ANIMATION error: " + log_stream::escapeValue(error));
     std::vector<ProxyFrame> frames;

@@ -73,8 +73,13 @@ private:
     std::vector<std::string> notes_;
 };
 
+// Starts the helper for the folder and logs the outcome and the proxies it could not verify.
+void startProxyHelper(ProxyAnimationProcess& helper, const std::filesystem::path& sceneFolder, int timeoutMs);
+
 // The final frame's step for a frame with a time: one helper per process for the frame's scene
 // folder, asked for the time; the answered proxy meshes are swapped into the renderer.
 void applyBatchProxyAnimation(Renderer& renderer, const std::filesystem::path& sceneFolder, double time);
+// One answer of the helper for a time: its proxy meshes swapped into the renderer, logged.
+void applyProxyAnswer(Renderer& renderer, const nlohmann::json& answer, double time);
 
 }  // namespace batch

@@ -48,6 +48,7 @@
 #include "studio/session/background_release.h"
 #include "studio/session/card_thumbnail_step.h"
 #include "studio/session/animation_step.h"
+#include "studio/session/proxy_playback.h"
 #include "ui/timeline/animation_panel.h"
 #include "studio/direct/session.h"
 #include "studio/session/diagnostics.h"
@@ -603,6 +604,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         if (loop.loaded && !highQuality.active() && render_region::takeRenderHistoryRequest())
             studioUiRequests().historySnapshot = true;
         studio::applyAnimationUpdates(*renderer);
+        studio::handOnAnimationTime(*renderer);
         applyPictureRequests(*renderer, shell, loop.loaded);
         // 10. The high-quality render's cancel and start requests.
         highQuality.takeRequests(*renderer, shell);

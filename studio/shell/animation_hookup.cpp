@@ -63,6 +63,17 @@ void hookUpAnimationPanel(const StudioProject& project) {
         cameras::sendAnimatedCameraToHost(timeline::animationPanelState().timeline, shot);
     };
     host.sendFlightLabel = [] { return "Send flight to " + cameras::currentHostDisplayName() + " as an animated camera"; };
+    // The side panels show values the timeline drives: every child of the main window but the
+    // viewport and the timeline editor is repainted with its children.
+    host.repaintPanels = [] {
+        const StudioShellState& s = shellState();
+        if (!s.main || !wl::isWindow(s.main)) return;
+        const timeline::AnimationPanelState& panel = timeline::animationPanelState();
+        const wl::WindowHandle editor = panel.editor ? panel.editor->window : 0;
+        for (wl::WindowHandle child : wl::childWindows(s.main))
+            if (child != s.viewport && child != editor && wl::isWindowVisible(child))
+                wl::redrawWindow(child, nullptr, wl::RDW_INVALIDATE | wl::RDW_ALLCHILDREN);
+    };
     timeline::buildAnimationPanel(project);
     removeShellCommandHandler(animationCommandLink);
     appendShellCommandHandler(animationCommandLink);

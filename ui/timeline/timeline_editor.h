@@ -15,8 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace timeline {
 
@@ -192,8 +194,21 @@ public:
     std::array<bool, 5> ownKeysOverHost{}, hostDriven{};
     bool recording = false;
 
+    // The picture of everything but the time display and the playheads, kept while nothing
+    // it shows changes, so playback repaints only what moves.
+    struct PaintCache {
+        std::unique_ptr<wl::Bitmap> image;
+        std::vector<double> state;
+        AnimationTimeline timeline;  // without the host's tracks, which are not drawn
+    };
+    PaintCache paintCache;
+
 private:
+    void paintStill(wl::Dc& dc);
+    void paintMoving(wl::Dc& dc);
+    std::vector<double> paintState(const wl::XForm& m) const;
     void paintTransportBar(wl::Dc& dc);
+    void paintTransportTime(wl::Dc& dc);
     void paintBody(wl::Dc& dc);
     void paintRows(wl::Dc& dc);
     void paintCameraPath(wl::Dc& dc);

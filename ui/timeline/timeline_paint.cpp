@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace timeline {
 namespace {
@@ -94,10 +95,97 @@ std::string plural(std::size_t n) { return n == 1 ? "" : "s"; }
 }  // namespace
 
 void TimelineEditor::paint(wl::Dc& dc) {
+    const wl::XForm m = dc.worldTransform();
+    const bool cacheable = m.eM12 == 0 && m.eM21 == 0 && m.eDx == 0 && m.eDy == 0 && m.eM11 > 0 && m.eM22 > 0 &&
+                           dc.origin().x == 0 && dc.origin().y == 0;
+    if (!cacheable) {
+        paintStill(dc);
+        paintMoving(dc);
+        return;
+    }
+    const int cw = static_cast<int>(std::ceil(width * m.eM11)), ch = static_cast<int>(std::ceil(height * m.eM22));
+    if (cw <= 0 || ch <= 0) return;
+    std::vector<double> state = paintState(m);
+    AnimationTimeline& seen = paintCache.timeline;
+    const AnimationTimeline& t = *timeline;
+    const bool sameTimeline =
+        seen.fps == t.fps && seen.startFrame == t.startFrame && seen.endFrame == t.endFrame && seen.loop == t.loop &&
+        seen.cameraMode == t.cameraMode && seen.cameraKeys == t.cameraKeys && seen.channels == t.channels &&
+        seen.lights == t.lights && seen.sun == t.sun && seen.shots == t.shots && seen.shotSettings == t.shotSettings &&
+        seen.editor == t.editor && seen.playback == t.playback && seen.shutter == t.shutter &&
+        seen.host.source == t.host.source && seen.host.fps == t.host.fps && seen.host.start == t.host.start &&
+        seen.host.end == t.host.end;
+    if (!paintCache.image || paintCache.image->width != cw || paintCache.image->height != ch || !sameTimeline ||
+        state != paintCache.state) {
+        if (!paintCache.image || !paintCache.image->reuseFor(cw, ch)) paintCache.image = std::make_unique<wl::Bitmap>(cw, ch);
+        {
+            wl::Dc still(*paintCache.image, {0, 0}, {0, 0, cw, ch});
+            still.setGraphicsMode(wl::GM_ADVANCED);
+            still.setWorldTransform(m);
+            paintStill(still);
+        }
+        paintCache.state = std::move(state);
+        if (!sameTimeline) {
+            HostAnimation host;
+            host.source = t.host.source;
+            host.fps = t.host.fps;
+            host.start = t.host.start;
+            host.end = t.host.end;
+            seen = t;
+            seen.host = std::move(host);
+        }
+    }
+    {
+        wl::Dc source(*paintCache.image, {0, 0}, {0, 0, cw, ch});
+        dc.bitBlt(0, 0, cw, ch, source, 0, 0);
+    }
+    paintMoving(dc);
+}
+
+// Everything the still picture depends on besides the timeline's own records.
+std::vector<double> TimelineEditor::paintState(const wl::XForm& m) const {
+    const TimeRange view = viewRange();
+    std::vector<double> s = {m.eM11, m.eM22, static_cast<double>(width), static_cast<double>(height),
+                             static_cast<double>(expanded), static_cast<double>(playing),
+                             static_cast<double>(recording), static_cast<double>(hoverButton),
+                             static_cast<double>(dragMode), keyDragTarget, moveDragDuration, view.start, view.end,
+                             static_cast<double>(timeline->isEmpty()), static_cast<double>(timeline->host.isEmpty()),
+                             static_cast<double>(smallFont), static_cast<double>(titleFont),
+                             static_cast<double>(normalFont), static_cast<double>(keySelection.valid),
+                             static_cast<double>(keySelection.row), keySelection.time,
+                             static_cast<double>(selectedRow.valid), static_cast<double>(selectedRow.row)};
+    for (const ShotSlot& slot : {shotSelection, dropIndicator, moveSelection}) {
+        s.push_back(static_cast<double>(slot.valid));
+        s.push_back(static_cast<double>(slot.index));
+    }
+    for (std::size_t i = 0; i < 5; ++i) {
+        s.push_back(static_cast<double>(ownKeysOverHost[i]));
+        s.push_back(static_cast<double>(hostDriven[i]));
+    }
+    auto rect = [&](const wl::Rect& r) { s.insert(s.end(), {double(r.left), double(r.top), double(r.right), double(r.bottom)}); };
+    for (int i = 0; i < static_cast<int>(buttons.size()); ++i) {
+        rect(buttons[static_cast<std::size_t>(i)]);
+        s.push_back(static_cast<double>(buttonEnabled(i)));
+        s.push_back(static_cast<double>(buttonActive(i)));
+    }
+    for (const wl::Rect& r : fieldFrames) rect(r);
+    rect(timeBox);
+    rect(strip);
+    return s;
+}
+
+void TimelineEditor::paintStill(wl::Dc& dc) {
     fillColor(dc, 0, 0, width, height, kPanel);
     wl::Font old = dc.selectFont(normalFont);
     paintTransportBar(dc);
     if (expanded) paintBody(dc);
+    dc.selectFont(old);
+}
+
+void TimelineEditor::paintMoving(wl::Dc& dc) {
+    wl::Font old = dc.selectFont(normalFont);
+    paintTransportTime(dc);
+    if (expanded) paintPlayhead(dc);
     dc.selectFont(old);
 }
 
@@ -137,9 +225,6 @@ void TimelineEditor::paintTransportBar(wl::Dc& dc) {
         }
     }
     fillRoundRect(dc, timeBox, kDark, kLine, 6);
-    dc.selectFont(titleFont);
-    text(dc, formatTime(currentTime), timeBox, kAccentText, wl::DT_CENTER);
-    dc.selectFont(normalFont);
 
     const int left = strip.left, right = strip.right, top = strip.top, bottom = strip.bottom;
     if (!(left + 20 < right)) return;
@@ -177,7 +262,18 @@ void TimelineEditor::paintTransportBar(wl::Dc& dc) {
         int x = std::clamp(sx(time), left, right);
         fillColor(dc, x - 1, top - 3, x + 2, bottom + 3, kWhite);
     }
-    int x = sx(currentTime);
+}
+
+// The time display and the strip's playhead, over the still picture.
+void TimelineEditor::paintTransportTime(wl::Dc& dc) {
+    const AnimationTimeline& t = *timeline;
+    dc.selectFont(titleFont);
+    text(dc, formatTime(currentTime), timeBox, kAccentText, wl::DT_CENTER);
+    dc.selectFont(normalFont);
+    const int left = strip.left, right = strip.right, top = strip.top, bottom = strip.bottom;
+    if (!(left + 20 < right)) return;
+    const double st = startTime(), span = std::max(endTime() - st, 1e-9);
+    const int x = static_cast<int>(std::lround(std::clamp((currentTime - st) / span * (right - left) + left, -1e9, 1e9)));
     if (left <= x && x <= right) fillColor(dc, x - 1, top - 3, x + 1, bottom + 3, kAccent);
     if (t.isEmpty()) {
         dc.selectFont(smallFont);
@@ -344,7 +440,6 @@ void TimelineEditor::paintBody(wl::Dc& dc) {
     fillColor(dc, 215, 228, w - 207, h, kDark);
     dc.selectFont(smallFont);
     text(dc, footerText(), {225, 228, w - 217, h}, kSecondary, wl::DT_LEFT);
-    paintPlayhead(dc);
 }
 
 std::string TimelineEditor::footerText() const {

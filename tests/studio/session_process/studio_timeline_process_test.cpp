@@ -19,10 +19,11 @@ using namespace studio_test;
 const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
 
 // The sample project with its scene by full path; with "animated", three shots of 3 s and
-// two exposure keys over 0 … 240 frames at 30 fps.
+// two exposure keys over 0 … 240 frames at 30 fps; with "2", also a host animation that
+// drives proxy frames.
 const char* kProjectWriter = R"(
 import json, os, sys
-sample, out, animated = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
+sample, out, animated = sys.argv[1], sys.argv[2], sys.argv[3] in ("1", "2")
 project = json.load(open(sample, encoding="utf-8"))
 project["scene"] = os.path.realpath(os.path.join(os.path.dirname(sample), project["scene"]))
 project["cameraEnvironments"] = False
@@ -33,6 +34,9 @@ if animated:
     project["animation"] = {"format": "K4PentraxTimeline", "version": 1, "fps": 30, "startFrame": 0, "endFrame": 240,
         "shots": [shot("Hall", 0.2), shot("Kitchen", 1.2), shot("Porch", 2.2)],
         "channels": {"exposure": [{"time": 0, "value": 0}, {"time": 4, "value": 1}]}}
+if sys.argv[3] == "2":
+    project["animation"]["host"] = {"format": "K4HostAnimation", "version": 1, "fps": 30, "start": 0, "end": 240,
+                                    "proxyFrames": True}
 json.dump(project, open(out, "w", encoding="utf-8"))
 )";
 
@@ -175,6 +179,7 @@ TEST(StudioTimelineProcess, TheBarAsANewUserMeetsIt) {
     from = s.logText().size();
     t.keys({"space"});
     ASSERT_TRUE(s.waitForLog("ANIMATION SPACE playing=0", 20s, from)) << s.logText().substr(from);
+    EXPECT_EQ(s.logText().find("PROXY ANIMATION"), std::string::npos) << "no proxy helper without proxy frames";
 
     // A scrub in the strip, then End, Home and a wheel notch each move the playhead.
     const int stripX = bar + 428 + (std::max(editorWidth - 176, 468) - 428) / 2;
@@ -217,4 +222,35 @@ TEST(StudioTimelineProcess, TheBarAsANewUserMeetsIt) {
     EXPECT_EQ(s.logText().find("ANIMATION SPACE", from), std::string::npos);
     const json quit = s.result({"studio", "quit", "--discard", "--wait"});
     EXPECT_EQ(quit.value("exitCode", -1), 0) << quit.dump();
+}
+
+// Playing a timeline whose host animation drives proxy frames hands its times to the scene's
+// proxy helper: the helper is tried once, on the first time, and not again on the next play.
+TEST(StudioTimelineProcess, PlaybackWithProxyFramesTriesTheProxyHelperOnce) {
+    TimelineStudio t;
+    StudioSession& s = t.s;
+    ASSERT_TRUE(s.x.running());
+    const fs::path folder = test_support::freshFolder("timeline-studio-proxies");
+    const fs::path project = folder / "proxies.pstudio";
+    peers::python(kProjectWriter, {fs::canonical(kSampleFolder / "interior.pstudio").string(), project.string(), "2"});
+    t.launch(project);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(s.logText().find("PROXY ANIMATION"), std::string::npos) << "nothing starts before playback";
+    t.mouse(t.g.width / 2, 160);
+    for (int play = 0; play < 2; ++play) {
+        std::size_t from = s.logText().size();
+        t.keys({"space"});
+        ASSERT_TRUE(s.waitForLog("ANIMATION SPACE playing=1", 20s, from)) << s.logText().substr(from);
+        if (play == 0) {
+            ASSERT_TRUE(s.waitForLog("PROXY ANIMATION ", 20s, from)) << s.logText().substr(from);
+        }
+        from = s.logText().size();
+        t.keys({"space"});
+        ASSERT_TRUE(s.waitForLog("ANIMATION SPACE playing=0", 20s, from)) << s.logText().substr(from);
+    }
+    const std::string log = s.logText();
+    std::size_t tries = 0;
+    for (std::size_t at = log.find("PROXY ANIMATION "); at != std::string::npos; at = log.find("PROXY ANIMATION ", at + 1))
+        if (log.compare(at, 23, "PROXY ANIMATION static ") != 0) ++tries;
+    EXPECT_EQ(tries, 1u) << log;
 }

@@ -4,6 +4,7 @@
 #include "ui/timeline/timeline_editor.h"
 
 #include "animation/channel_table.h"
+#include "animation/key_editing.h"
 #include "animation/timeline_file.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/controls.h"
@@ -158,6 +159,50 @@ TEST(TimelinePaint, FooterWordsAndANarrowWindow) {
     p.editor->setTime(p.editor->viewRange().end * 2, false);
     EXPECT_NE(p.at(p.editor->timeToX(p.editor->currentTime), 150), 0xE87D0Du);
     EXPECT_NE(p.at(416, 150), 0xE87D0Du);
+}
+
+// Playback repaints over a kept picture of everything that does not move with time: after
+// each change, whether told to the editor or made to the timeline behind its back, the
+// picture equals what a fresh editor paints directly (a DC with a moved origin keeps no
+// picture) in the same state.
+TEST(TimelinePaint, AKeptPictureFollowsEveryChange) {
+    using Change = void (*)(timeline::TimelineEditor&, AnimationTimeline&);
+    struct Case {
+        const char* what;
+        Change change;
+    };
+    const Case cases[] = {
+        {"time moved", [](timeline::TimelineEditor& e, AnimationTimeline&) { e.setTime(3.5, false); }},
+        {"key added", [](timeline::TimelineEditor&, AnimationTimeline& t) { anim::setChannelKey(t, 0, 4.0, 1.0f); }},
+        {"shot renamed", [](timeline::TimelineEditor&, AnimationTimeline& t) { t.shots[1].name = "Attic"; }},
+        {"shot selected", [](timeline::TimelineEditor& e, AnimationTimeline&) { e.selectShot(2); }},
+        {"button hovered", [](timeline::TimelineEditor& e, AnimationTimeline&) { e.hoverButton = 3; }},
+        {"shot view", [](timeline::TimelineEditor& e, AnimationTimeline& t) {
+             t.editor.shotView = true;
+             e.setTime(3.0, false);
+         }},
+    };
+    const AnimationTimeline written = pythonTimeline();
+    for (const Case& c : cases) {
+        Painted kept(written, 1600), fresh(written, 1600);
+        kept.editor->setTime(1.5, false);
+        fresh.editor->setTime(1.5, false);
+        kept.at(0, 0);
+        c.change(*kept.editor, kept.timeline);
+        c.change(*fresh.editor, fresh.timeline);
+        kept.at(0, 0);
+        wl::Bitmap direct(1601, 250);
+        {
+            wl::Dc dc(direct, {1, 0}, {0, 0, 1600, 250});
+            fresh.editor->paint(dc);
+        }
+        int differing = 0;
+        const std::uint32_t *a = kept.image->pixels(), *b = direct.pixels();
+        for (int y = 0; y < 250; ++y)
+            for (int x = 0; x < 1600; ++x)
+                differing += (a[y * kept.image->stride() + x] & 0xFFFFFF) != (b[y * direct.stride() + x + 1] & 0xFFFFFF);
+        EXPECT_EQ(differing, 0) << c.what;
+    }
 }
 
 }  // namespace
