@@ -90,10 +90,12 @@ void PackageWriter::writeFileHeader(std::string_view kind, std::string_view appV
 
 std::string PackageWriter::addBuffer(std::string_view name, std::string_view bytes, FileTime writeTime) {
     if (fd_ < 0 || finished_) throw PackageError(ErrorCode::Io, "Cannot write package: it is already finished");
-    if (!isSafeItemPath(name) || name.find('\\') != std::string_view::npos || name.size() > 0xFFFF) {
-        throw PackageError(ErrorCode::Io, "Unsafe entry name " + std::string(name));
+    if (!isSafeRelativePath(name)) throw PackageError(ErrorCode::BadManifest, "Unsafe entry name " + std::string(name));
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');  // ASCII letters only
     }
-    if (!names_.insert(std::string(name)).second) throw PackageError(ErrorCode::Io, "Duplicate entry " + std::string(name));
+    if (!names_.insert(folded).second) throw PackageError(ErrorCode::BadManifest, "Duplicate entry " + std::string(name));
 
     // A large entry's digest is taken beside its checksum and writing.
     std::future<std::string> digest;
