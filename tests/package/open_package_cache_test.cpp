@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace package_test;
 
@@ -184,4 +186,70 @@ TEST(PackageCache, DefaultRootIsPerUserAndNeverShared) {
     if (runtime) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(fallback.parent_path().parent_path().parent_path(), folder / "run");
     EXPECT_EQ(fs::status(fallback.parent_path().parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// Archives written by Python that name paths outside the folder: refused before anything
+// is written, inside the cache root or beside it.
+TEST(PackageCache, PathsLeavingTheFolderAreRefused) {
+    const fs::path folder = test_support::freshFolder("package-cache-traversal");
+    const std::string script = R"(import sys, zipfile, hashlib, json
+path, name = sys.argv[1], sys.argv[2]
+data = b'PLANTED'
+manifest = {'format': 'PentraxScenePackage', 'formatVersion': 1, 'files': [
+    {'path': name, 'bytes': len(data), 'sha256': hashlib.sha256(data).hexdigest(), 'writeTime': '0'}]}
+with zipfile.ZipFile(path, 'w', zipfile.ZIP_STORED) as z:
+    z.writestr(name, data)
+    z.writestr('manifest.json', json.dumps(manifest))
+)";
+    for (const std::string name : {"../x", "/etc/x", "a\\b", "C:x", "scene/../../x"}) {
+        SCOPED_TRACE(name);
+        const fs::path package = folder / "cases" / "p.halcyte";
+        fs::create_directories(package.parent_path());
+        ASSERT_EQ(python(script, {package.string(), name}).exitCode, 0);
+        k4pkg::OpenOptions options;
+        options.cacheRoot = folder / "cases" / "cache";
+        expectPackageError([&] { k4pkg::openPackage(package, options); }, "bad-manifest",
+                           "Damaged manifest.json (unsafe file path " + name + ")");
+        EXPECT_EQ(namesIn(folder / "cases"), std::vector<std::string>{"p.halcyte"});
+        fs::remove_all(folder / "cases");
+    }
+    EXPECT_FALSE(fs::exists(folder.parent_path() / "x"));
+}
+
+// Two processes opening one package at once both succeed and leave one copy.
+TEST(PackageCache, TwoProcessesOpeningOnePackageShareOneCopy) {
+    const fs::path folder = test_support::freshFolder("package-cache-two");
+    const fs::path package = writeSimplePackage(folder / "Hall.halcyte", std::string(24u << 20, 'q'));
+    k4pkg::OpenOptions options;
+    options.cacheRoot = folder / "cache";
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 2; ++i) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            char go = 0;
+            ::close(start[1]);
+            if (::read(start[0], &go, 1) != 1) ::_exit(3);
+            try {
+                const k4pkg::OpenedPackage opened = k4pkg::openPackage(package, options);
+                ::_exit(fs::file_size(opened.folder / "scene/a.bin") == (24u << 20) ? 0 : 1);
+            } catch (...) {
+                ::_exit(2);
+            }
+        }
+        children.push_back(pid);
+    }
+    ::close(start[0]);
+    ASSERT_EQ(::write(start[1], "gg", 2), 2);
+    ::close(start[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::vector<std::string> names = namesIn(options.cacheRoot);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(k4pkg::openPackage(package, options).reusedCache);
 }
