@@ -1,8 +1,8 @@
 // Package writing and opening against Python's zipfile on the same files, same run.
 //
 //   PACKAGE WRITE bytes=… write_ms=… zip_ms=… ratio=…
-//       ten 100 MiB files stored in one package with their digests (each read and added
-//       whole), against zipfile storing them with hashlib.sha256 of each; the best of two
+//       ten 100 MiB files stored in one package from disk with their digests (addFile),
+//       against zipfile storing them with hashlib.sha256 of each; the best of two
 //       each, every run after a sync; ratio = write_ms / zip_ms (target: at most 0.8).
 //   PACKAGE OPEN bytes=… unpack_ms=… unzip_ms=… ratio=… reuse_ms=… reuse_ratio=…
 //       that package opened into an empty cache, against zipfile.extractall with
@@ -34,21 +34,14 @@ namespace {
 constexpr int kFiles = 10;
 constexpr std::uint64_t kFileBytes = 100ull << 20;
 
-std::string readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(fs::file_size(path), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
 void writePackage(const fs::path& target, const std::vector<fs::path>& files) {
     k4pkg::PackageManifest manifest;
     k4pkg::PackageWriter writer = k4pkg::createPackageFile(target);
     writer.writeFileHeader("scene", "1");
     for (const fs::path& file : files) {
         const std::string name = "scene/" + file.filename().string();
-        const std::string bytes = readWhole(file);
-        manifest.files.push_back({name, bytes.size(), writer.addBuffer(name, bytes, 0), 0, "asset"});
+        const std::string digest = writer.addFile(name, file);
+        manifest.files.push_back({name, fs::file_size(file), digest, 0, "asset"});
     }
     writer.addBuffer("manifest.json", k4pkg::writeManifest(manifest), 0);
     writer.finish();

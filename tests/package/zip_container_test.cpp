@@ -214,3 +214,37 @@ TEST(ZipContainer, DirectoriesPastTheLimitsAreRefusedBeforeTheyAreRead) {
         expectPackageError([&] { k4pkg::openPackageFile(file); }, "corrupt-file", "Damaged ZIP directory");
     }
 }
+
+// Entries added from files on disk, an empty one among them, read back by Python's zipfile
+// with their checksums and digests.
+TEST(ZipContainer, EntriesFromFilesAreStreamedWithTheirChecksums) {
+    const fs::path folder = test_support::freshFolder("zip-add-file");
+    std::string bytes(9u << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+    writeFile(folder / "big.bin", bytes);
+    writeFile(folder / "empty.bin", "");
+    const fs::path package = folder / "files.halcyte";
+    std::string bigDigest, emptyDigest;
+    {
+        k4pkg::PackageWriter writer = k4pkg::createPackageFile(package);
+        bigDigest = writer.addFile("scene/big.bin", folder / "big.bin");
+        emptyDigest = writer.addFile("scene/empty.bin", folder / "empty.bin");
+        expectPackageError([&] { writer.addFile("scene/gone.bin", folder / "gone.bin"); }, "io",
+                           "Cannot open " + (folder / "gone.bin").string() + ": No such file or directory");
+        writer.finish();
+    }
+    EXPECT_EQ(bigDigest, k4pkg::sha256Hex(bytes));
+    EXPECT_EQ(emptyDigest, k4pkg::sha256Hex(""));
+    const test_support::ProcessResult check = python(R"(import sys, zipfile, hashlib
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+with open(sys.argv[1], 'rb') as f:
+    for info in z.infolist():
+        f.seek(info.header_offset + 14)
+        assert int.from_bytes(f.read(4), 'little') == info.CRC, info.filename
+print(' '.join(hashlib.sha256(z.read(n)).hexdigest() for n in z.namelist()))
+)",
+                                                     {package.string()});
+    ASSERT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_EQ(check.out, bigDigest + " " + emptyDigest + "\n");
+}
