@@ -79,6 +79,7 @@ ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
 void ZipReader::readDirectory() {
     // Find the end-of-directory record: it sits in the last 22 bytes plus a comment of
     // at most 65535 bytes.
+    if (fileSize_ < kEndOfDirectorySize) throw PackageError(ErrorCode::NotAPackage, "Not a Halcyte package (file too small)");
     const std::uint64_t tailSize = std::min<std::uint64_t>(fileSize_, kEndOfDirectorySize + 0xFFFF);
     std::string tail(tailSize, '\0');
     if (tailSize && !readAt(fd_, tail.data(), tailSize, fileSize_ - tailSize)) endsEarly();

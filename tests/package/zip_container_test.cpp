@@ -127,7 +127,9 @@ TEST(ZipContainer, DamagedOrForeignFilesFailWithTheirSentence) {
     };
     const Case cases[] = {
         {"text", "just some text, not an archive", "not-a-package", "Not a Halcyte package (no ZIP directory)", "", ""},
-        {"empty", "", "not-a-package", "Not a Halcyte package (no ZIP directory)", "", ""},
+        {"empty", "", "not-a-package", "Not a Halcyte package (file too small)", "", ""},
+        {"21 bytes", std::string(21, 'z'), "not-a-package", "Not a Halcyte package (file too small)", "", ""},
+        {"22 zero bytes", std::string(22, '\0'), "not-a-package", "Not a Halcyte package (no ZIP directory)", "", ""},
         {"cut in half", bytes.substr(0, bytes.size() / 2), "corrupt-file", endsEarly, "", ""},
         {"cut before the end record", bytes.substr(0, bytes.size() - 5), "corrupt-file", endsEarly, "", ""},
         {"short directory", shortDirectory, "corrupt-file", endsEarly, "", ""},
@@ -247,4 +249,11 @@ print(' '.join(hashlib.sha256(z.read(n)).hexdigest() for n in z.namelist()))
                                                      {package.string()});
     ASSERT_EQ(check.exitCode, 0) << check.err;
     EXPECT_EQ(check.out, bigDigest + " " + emptyDigest + "\n");
+}
+
+TEST(ZipContainer, AnEmptyWriterGivesTheSmallestArchive) {
+    const fs::path file = fs::path(test_support::freshFolder("zip-empty-writer")) / "empty.halcyte";
+    k4pkg::createPackageFile(file).finish();
+    EXPECT_EQ(fs::file_size(file), 22u);
+    EXPECT_TRUE(k4pkg::openPackageFile(file).entries().empty());
 }
