@@ -201,7 +201,6 @@ PackageManifest readManifest(const std::filesystem::path& path) {
     ZipReader reader = openPackageFile(path);
     const ZipEntry* entry = reader.find("manifest.json");
     if (!entry) throw PackageError(ErrorCode::NotAPackage, "Not a Halcyte package (no manifest.json inside)");
-    if (entry->uncompressedSize > kManifestSizeCap) throw PackageError(ErrorCode::BadManifest, "manifest.json is too large");
     return parseManifest(reader.read(*entry, kManifestSizeCap));
 }
 

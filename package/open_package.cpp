@@ -228,9 +228,6 @@ OpenedPackage openPackage(const fs::path& path, const OpenOptions& options) {
     ZipReader reader = openPackageFile(opened.source);
     const ZipEntry* manifestEntry = reader.find("manifest.json");
     if (!manifestEntry) throw PackageError(ErrorCode::NotAPackage, "Not a Halcyte package (no manifest.json inside)");
-    if (manifestEntry->uncompressedSize > kManifestSizeCap) {
-        throw PackageError(ErrorCode::BadManifest, "manifest.json is too large");
-    }
     const std::string manifestBytes = reader.read(*manifestEntry, kManifestSizeCap);
     opened.manifest = parseManifest(manifestBytes);
     opened.cacheKey = cacheKeyOf(manifestBytes, reader.fileSize());

@@ -253,3 +253,18 @@ TEST(PackageCache, TwoProcessesOpeningOnePackageShareOneCopy) {
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(k4pkg::openPackage(package, options).reusedCache);
 }
+
+TEST(PackageCache, AManifestEntryPastItsLimitIsRefusedUnread) {
+    const fs::path folder = test_support::freshFolder("package-cache-big-manifest");
+    const fs::path package = folder / "Big.halcyte";
+    {
+        k4pkg::PackageWriter writer = k4pkg::createPackageFile(package);
+        writer.addBuffer("manifest.json", std::string(k4pkg::kManifestSizeCap + 1, ' '), 0);
+        writer.finish();
+    }
+    k4pkg::OpenOptions options;
+    options.cacheRoot = folder / "cache";
+    expectPackageError([&] { k4pkg::openPackage(package, options); }, "corrupt-file", "Entry too large: manifest.json");
+    expectPackageError([&] { k4pkg::readManifest(package); }, "corrupt-file", "Entry too large: manifest.json");
+    EXPECT_FALSE(fs::exists(options.cacheRoot));
+}
