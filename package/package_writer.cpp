@@ -1,5 +1,6 @@
 #include "package/package_writer.h"
 
+#include "package/file_header.h"
 #include "package/item_path.h"
 #include "package/package_error.h"
 #include "package/sha256.h"
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <future>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
 #include <utility>
 
@@ -82,12 +82,7 @@ void PackageWriter::writeAll(std::string_view bytes, std::string_view entryName)
 }
 
 void PackageWriter::writeFileHeader(std::string_view kind, std::string_view appVersion) {
-    nlohmann::ordered_json header;
-    header["format"] = "Halcyte";
-    header["formatVersion"] = 1;
-    header["kind"] = std::string(kind);
-    header["appVersion"] = std::string(appVersion);
-    addBuffer("halcyte-header.json", header.dump(), 0);
+    addBuffer("halcyte-header.json", fileHeaderJson(std::string(kind), std::string(appVersion)), 0);
 }
 
 PackageWriter::Written PackageWriter::beginEntry(std::string_view name, std::uint64_t size, FileTime writeTime) {

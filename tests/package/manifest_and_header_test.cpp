@@ -194,3 +194,18 @@ TEST(RelativeProjectPath, WindowsAndPosixFormsGiveTheirRelativeForm) {
         EXPECT_EQ(k4pkg::relativeProjectPath(c.path, c.base), fs::path(c.expected));
     }
 }
+
+TEST(FileHeader, AnEmptyAppVersionIsLeftOutAndReadsBackEmpty) {
+    EXPECT_EQ(k4pkg::fileHeaderJson("settings", ""), R"({"format":"Halcyte","formatVersion":1,"kind":"settings"})");
+    EXPECT_EQ(k4pkg::fileHeaderJson("scene", "2.1"), R"({"format":"Halcyte","formatVersion":1,"kind":"scene","appVersion":"2.1"})");
+    const fs::path file = fs::path(test_support::freshFolder("header-no-version")) / "s.halcyte";
+    {
+        k4pkg::PackageWriter writer = k4pkg::createPackageFile(file);
+        writer.writeFileHeader("settings", "");
+        writer.finish();
+    }
+    const k4pkg::FileHeader header = k4pkg::readFileHeader(file);
+    EXPECT_TRUE(header.present);
+    EXPECT_EQ(header.kind, "settings");
+    EXPECT_EQ(header.appVersion, "");
+}
