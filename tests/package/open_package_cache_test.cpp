@@ -268,3 +268,23 @@ TEST(PackageCache, AManifestEntryPastItsLimitIsRefusedUnread) {
     expectPackageError([&] { k4pkg::readManifest(package); }, "corrupt-file", "Entry too large: manifest.json");
     EXPECT_FALSE(fs::exists(options.cacheRoot));
 }
+
+TEST(PackageCache, ADeflatedListedEntryIsRefusedBeforeAnythingIsWritten) {
+    const fs::path folder = test_support::freshFolder("package-cache-deflated");
+    const fs::path package = folder / "Deflated.halcyte";
+    const auto made = python(R"(import sys, zipfile, hashlib, json
+data = b'abcd' * 1000
+manifest = {'format': 'PentraxScenePackage', 'formatVersion': 1, 'files': [
+    {'path': 'scene/a.bin', 'bytes': len(data), 'sha256': hashlib.sha256(data).hexdigest(), 'writeTime': '0'}]}
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('scene/a.bin', data, compress_type=zipfile.ZIP_DEFLATED)
+    z.writestr('manifest.json', json.dumps(manifest))
+)",
+                             {package.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    k4pkg::OpenOptions options;
+    options.cacheRoot = folder / "cache";
+    expectPackageError([&] { k4pkg::openPackage(package, options); }, "unsupported",
+                       "Compressed package entry (publish again with Halcyte): scene/a.bin");
+    EXPECT_FALSE(fs::exists(options.cacheRoot));
+}
