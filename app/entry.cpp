@@ -73,11 +73,11 @@ int renderSceneDocument(const std::vector<std::string>& args, const BatchOptions
     try {
         k4pkg::OpenedPackage opened = storage::openSceneDocument(args[2], {}, {}, true);
         log_stream::Line("HALCYTE OPEN SCENE ok")
-            .field("cache_hit", opened.reused ? 1 : 0)
+            .field("cache_hit", opened.reusedCache ? 1 : 0)
             .field("seconds", log_stream::formatDefault(opened.seconds))
-            .text("root", opened.root.string())
+            .text("root", opened.folder.string())
             .write();
-        std::string scene = (opened.root / opened.manifest.scene).string();
+        std::string scene = (opened.folder / opened.manifest.scene).string();
         return usage.recordBatchRenderEvent(
             runBatchRender(executablePath(args[0]).string(), scene, args[3], args[4], options));
     } catch (const std::exception& e) {

@@ -112,7 +112,7 @@ print('%.1f' % ((time.perf_counter() - t) * 1000))
             openMs = std::min(openMs, bench_timing::ms(start, Clock::now()));
             start = Clock::now();
             const bool reused =
-                storage::openSceneDocument(document, [](std::uint64_t, std::uint64_t) {}, [](const std::string&) {}).reused;
+                storage::openSceneDocument(document, [](std::uint64_t, std::uint64_t) {}, [](const std::string&) {}).reusedCache;
             if (!reused) {
                 std::printf("OPEN DOCUMENT failed reason=not-reused\n");
                 return false;

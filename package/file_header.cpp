@@ -84,4 +84,13 @@ FileHeader readFileHeader(const std::filesystem::path& path) {
     return header;
 }
 
+std::string fileHeaderJson(const std::string& kind, const std::string& appVersion) {
+    nlohmann::ordered_json header;
+    header["format"] = "Halcyte";
+    header["formatVersion"] = kFileHeaderFormatVersion;
+    header["kind"] = kind;
+    if (!appVersion.empty()) header["appVersion"] = appVersion;
+    return header.dump();
+}
+
 }  // namespace k4pkg

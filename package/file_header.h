@@ -20,6 +20,9 @@ struct FileHeader {
     bool operator==(const FileHeader&) const = default;
 };
 
+// The header entry's JSON text; "appVersion" is left out when empty.
+std::string fileHeaderJson(const std::string& kind, const std::string& appVersion);
+
 // Reads the header from the first 4096 bytes of a file. A first entry of another name
 // gives a header that is not present. Throws PackageError ("not-found",
 // "not-a-package", "bad-manifest", "unsupported-version", "io").

@@ -36,6 +36,11 @@ int walkToParent(const std::filesystem::path& root, const std::vector<std::strin
         }
         int next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int err = errno;
+        struct stat step {};
+        if (next < 0 && err == ENOTDIR && ::fstatat(dir, parts[i].c_str(), &step, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(step.st_mode)) {
+            err = ELOOP;  // a linked folder is a link, whatever it points at
+        }
         ::close(dir);
         if (next < 0) {
             errno = err;
@@ -48,15 +53,19 @@ int walkToParent(const std::filesystem::path& root, const std::vector<std::strin
 
 }  // namespace
 
-bool isSafeItemPath(std::string_view itemPath) {
-    if (itemPath.empty()) return false;
+bool isSafeRelativePath(std::string_view itemPath) {
+    if (itemPath.empty() || itemPath.size() > kSafePathMaxBytes) return false;
     for (unsigned char c : itemPath) {
-        if (c < 0x20 || c == 0x7F || c == ':') return false;
+        if (c < 0x20 || c == ':' || c == '\\') return false;
     }
-    for (const std::string& step : steps(itemPath)) {
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = itemPath.find('/', start);
+        const std::string_view step = itemPath.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (step.empty() || step == "." || step == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
     }
-    return true;
 }
 
 std::filesystem::path itemRelativePath(std::string_view itemPath) {
@@ -66,7 +75,7 @@ std::filesystem::path itemRelativePath(std::string_view itemPath) {
 }
 
 int openItemForReading(const std::filesystem::path& root, std::string_view itemPath) {
-    if (!isSafeItemPath(itemPath)) {
+    if (!isSafeRelativePath(itemPath)) {
         errno = EINVAL;
         return -1;
     }
@@ -81,7 +90,7 @@ int openItemForReading(const std::filesystem::path& root, std::string_view itemP
 }
 
 int createItemForWriting(const std::filesystem::path& root, std::string_view itemPath) {
-    if (!isSafeItemPath(itemPath)) {
+    if (!isSafeRelativePath(itemPath)) {
         errno = EINVAL;
         return -1;
     }

@@ -8,10 +8,11 @@
 
 namespace k4pkg {
 
-// True for a non-empty relative path whose every step is a plain name: no "." or ".."
-// step, no empty step, no leading separator (either kind), no drive, UNC or device
-// form (no colon anywhere), no control characters.
-bool isSafeItemPath(std::string_view itemPath);
+constexpr size_t kSafePathMaxBytes = 1024;
+
+// The one rule for entry names and manifest paths: 1 to 1024 bytes, relative, forward
+// slashes only, no backslash, colon or control byte, and no empty, "." or ".." step.
+bool isSafeRelativePath(std::string_view itemPath);
 
 // The item path as a native relative path (backslashes become separators).
 std::filesystem::path itemRelativePath(std::string_view itemPath);

@@ -1,5 +1,4 @@
 #include "package/manifest.h"
-#include "platform/os/ascii_text.h"
 
 #include "package/item_path.h"
 #include "package/package_error.h"
@@ -42,11 +41,24 @@ std::uint64_t unsignedMember(const Json& object, const char* key) {
     return it->get<std::uint64_t>();
 }
 
+// A file time is written as a decimal string (a JSON number cannot hold every 64-bit
+// value); a number, as older writers stored it, reads too. Text reads its leading digits.
+std::uint64_t writeTimeMember(const Json& object) {
+    auto it = object.find("writeTime");
+    if (it == object.end() || !it->is_string()) return unsignedMember(object, "writeTime");
+    std::uint64_t value = 0;
+    for (char c : it->get_ref<const std::string&>()) {
+        if (c < '0' || c > '9') break;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
 }  // namespace
 
 const PackageFileItem* PackageManifest::findFile(std::string_view path) const {
     for (const PackageFileItem& item : files) {
-        if (ascii_text::equalsIgnoringCase(item.path, path)) return &item;
+        if (item.path == path) return &item;
     }
     return nullptr;
 }
@@ -88,7 +100,7 @@ std::string writeManifest(const PackageManifest& manifest) {
         entry["path"] = item.path;
         entry["bytes"] = item.bytes;
         entry["sha256"] = item.sha256;
-        entry["writeTime"] = item.writeTime;
+        entry["writeTime"] = std::to_string(item.writeTime);
         if (!item.role.empty()) entry["role"] = item.role;
         files.push_back(std::move(entry));
     }
@@ -119,7 +131,7 @@ PackageManifest parseManifest(std::string_view text) {
     manifest.kind = stringMember(root, "kind", manifest.kind);
     manifest.appVersion = stringMember(root, "appVersion", "");
     manifest.project = stringMember(root, "project", manifest.project);
-    if (!isSafeItemPath(manifest.project)) damaged("unsafe project path " + manifest.project);
+    if (!isSafeRelativePath(manifest.project)) damaged("unsafe project path " + manifest.project);
     if (auto it = root.find("prepareVersion"); it != root.end()) {
         if (!it->is_object()) damaged("prepareVersion");
         manifest.prepareVersion = it->dump();
@@ -155,10 +167,10 @@ PackageManifest parseManifest(std::string_view text) {
             if (!entry.is_object()) damaged("files");
             PackageFileItem item;
             item.path = stringMember(entry, "path", "");
-            if (!isSafeItemPath(item.path)) damaged("unsafe file path " + item.path);
+            if (!isSafeRelativePath(item.path)) damaged("unsafe file path " + item.path);
             item.bytes = unsignedMember(entry, "bytes");
             item.sha256 = stringMember(entry, "sha256", "");
-            item.writeTime = unsignedMember(entry, "writeTime");
+            item.writeTime = writeTimeMember(entry);
             item.role = stringMember(entry, "role", "");
             manifest.files.push_back(std::move(item));
         }
@@ -189,7 +201,6 @@ PackageManifest readManifest(const std::filesystem::path& path) {
     ZipReader reader = openPackageFile(path);
     const ZipEntry* entry = reader.find("manifest.json");
     if (!entry) throw PackageError(ErrorCode::NotAPackage, "Not a Halcyte package (no manifest.json inside)");
-    if (entry->uncompressedSize > kManifestSizeCap) throw PackageError(ErrorCode::BadManifest, "manifest.json is too large");
     return parseManifest(reader.read(*entry, kManifestSizeCap));
 }
 

@@ -35,7 +35,7 @@ struct PackageFileItem {
 
 constexpr int kManifestFormatVersion = 1;
 // manifest.json larger than this is refused.
-constexpr std::uint64_t kManifestSizeCap = 16u << 20;
+constexpr std::uint64_t kManifestSizeCap = 64u << 20;
 
 struct PackageManifest {
     std::string format = "PentraxScenePackage";

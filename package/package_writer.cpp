@@ -1,5 +1,6 @@
 #include "package/package_writer.h"
 
+#include "package/file_header.h"
 #include "package/item_path.h"
 #include "package/package_error.h"
 #include "package/sha256.h"
@@ -7,8 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <future>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
 #include <utility>
 
@@ -16,6 +17,7 @@ namespace k4pkg {
 namespace {
 
 constexpr std::size_t kParallelDigestBytes = 1u << 20;
+constexpr std::size_t kFilePieceBytes = 8u << 20;
 // Bytes are written in pieces of this size; each piece is sent to the disk as soon as it is
 // written and leaves the page cache once the disk has it.
 constexpr std::size_t kWritebackWindow = 8u << 20;
@@ -80,55 +82,96 @@ void PackageWriter::writeAll(std::string_view bytes, std::string_view entryName)
 }
 
 void PackageWriter::writeFileHeader(std::string_view kind, std::string_view appVersion) {
-    nlohmann::ordered_json header;
-    header["format"] = "Halcyte";
-    header["formatVersion"] = 1;
-    header["kind"] = std::string(kind);
-    header["appVersion"] = std::string(appVersion);
-    addBuffer("halcyte-header.json", header.dump(), 0);
+    addBuffer("halcyte-header.json", fileHeaderJson(std::string(kind), std::string(appVersion)), 0);
 }
 
-std::string PackageWriter::addBuffer(std::string_view name, std::string_view bytes, FileTime writeTime) {
+PackageWriter::Written PackageWriter::beginEntry(std::string_view name, std::uint64_t size, FileTime writeTime) {
     if (fd_ < 0 || finished_) throw PackageError(ErrorCode::Io, "Cannot write package: it is already finished");
-    if (!isSafeItemPath(name) || name.find('\\') != std::string_view::npos || name.size() > 0xFFFF) {
-        throw PackageError(ErrorCode::Io, "Unsafe entry name " + std::string(name));
+    if (!isSafeRelativePath(name)) throw PackageError(ErrorCode::BadManifest, "Unsafe entry name " + std::string(name));
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');  // ASCII letters only
     }
-    if (!names_.insert(std::string(name)).second) throw PackageError(ErrorCode::Io, "Duplicate entry " + std::string(name));
-
-    // A large entry's digest is taken beside its checksum and writing.
-    std::future<std::string> digest;
-    if (bytes.size() >= kParallelDigestBytes) digest = std::async(std::launch::async, [bytes] { return sha256Hex(bytes); });
+    if (!names_.insert(folded).second) throw PackageError(ErrorCode::BadManifest, "Duplicate entry " + std::string(name));
     Written entry;
     entry.name = std::string(name);
-    entry.size = bytes.size();
+    entry.size = size;
     entry.offset = offset_;
-    entry.crc = crc32(bytes);
     entry.when = dosDateTime(writeTime ? writeTime : fileTimeNow());
-    const bool zip64 = entry.size >= kZip64Marker32;
+    return entry;
+}
 
+void PackageWriter::writeLocalHeader(const Written& entry) {
+    const bool zip64 = entry.size >= kZip64Marker32;
     std::string header;
     putU32(header, kLocalHeaderSignature);
     putU16(header, zip64 ? kVersionZip64 : kVersionStored);
-    putU16(header, isAscii(name) ? 0 : kUtf8NameFlag);
+    putU16(header, isAscii(entry.name) ? 0 : kUtf8NameFlag);
     putU16(header, 0);  // stored
     putU16(header, entry.when.time);
     putU16(header, entry.when.date);
     putU32(header, entry.crc);
     putU32(header, zip64 ? kZip64Marker32 : static_cast<std::uint32_t>(entry.size));
     putU32(header, zip64 ? kZip64Marker32 : static_cast<std::uint32_t>(entry.size));
-    putU16(header, static_cast<std::uint16_t>(name.size()));
+    putU16(header, static_cast<std::uint16_t>(entry.name.size()));
     putU16(header, zip64 ? 20 : 0);
-    header += name;
+    header += entry.name;
     if (zip64) {
         putU16(header, kZip64ExtraTag);
         putU16(header, 16);
         putU64(header, entry.size);
         putU64(header, entry.size);
     }
-    writeAll(header, name);
+    writeAll(header, entry.name);
+}
+
+std::string PackageWriter::addBuffer(std::string_view name, std::string_view bytes, FileTime writeTime) {
+    Written entry = beginEntry(name, bytes.size(), writeTime);
+    // A large entry's digest is taken beside its checksum and writing.
+    std::future<std::string> digest;
+    if (bytes.size() >= kParallelDigestBytes) digest = std::async(std::launch::async, [bytes] { return sha256Hex(bytes); });
+    entry.crc = crc32(bytes);
+    writeLocalHeader(entry);
     writeAll(bytes, name);
     written_.push_back(std::move(entry));
     return digest.valid() ? digest.get() : sha256Hex(bytes);
+}
+
+std::string PackageWriter::addFile(std::string_view name, const std::filesystem::path& source, FileTime writeTime) {
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot open " + source.string(), errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) throw PackageError(ErrorCode::Io, "Cannot read " + source.string());
+    Written entry = beginEntry(name, static_cast<std::uint64_t>(info.st_size), writeTime);
+    // The checksum is known only at the end: the local header gets it written back.
+    writeLocalHeader(entry);
+    Sha256 hash;
+    std::string piece(kFilePieceBytes, '\0');
+    std::uint64_t done = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot read " + source.string(), errno));
+        if (n == 0) break;
+        const std::string_view bytes(piece.data(), static_cast<size_t>(n));
+        done += bytes.size();
+        if (done > entry.size) break;
+        entry.crc = crc32Update(entry.crc, bytes.data(), bytes.size());
+        hash.update(bytes.data(), bytes.size());
+        writeAll(bytes, name);
+    }
+    if (done != entry.size) throw PackageError(ErrorCode::Io, "Cannot read " + source.string() + ": it changed while it was stored");
+    unsigned char crc[4] = {static_cast<unsigned char>(entry.crc), static_cast<unsigned char>(entry.crc >> 8),
+                            static_cast<unsigned char>(entry.crc >> 16), static_cast<unsigned char>(entry.crc >> 24)};
+    if (::pwrite(fd_, crc, sizeof crc, static_cast<off_t>(entry.offset + 14)) != sizeof crc) {
+        throw PackageError(ErrorCode::Io, withSystemError("Cannot write package " + path_.string(), errno));
+    }
+    written_.push_back(std::move(entry));
+    return hash.finishHex();
 }
 
 void PackageWriter::finish() {

@@ -27,6 +27,9 @@ public:
     void writeFileHeader(std::string_view kind, std::string_view appVersion);
     // Adds a stored entry written at `writeTime` (0: now); returns the bytes' SHA-256.
     std::string addBuffer(std::string_view name, std::string_view bytes, FileTime writeTime = 0);
+    // Adds a stored entry with the bytes of the regular file `source`, read in pieces;
+    // returns their SHA-256.
+    std::string addFile(std::string_view name, const std::filesystem::path& source, FileTime writeTime = 0);
     // Writes the central directory, syncs and closes the file; it then stays.
     void finish();
 
@@ -38,6 +41,8 @@ private:
         std::uint32_t crc = 0;
         DosDateTime when;
     };
+    Written beginEntry(std::string_view name, std::uint64_t size, FileTime writeTime);
+    void writeLocalHeader(const Written& entry);
     void writeAll(std::string_view bytes, std::string_view entryName);
     void writeBack();
 

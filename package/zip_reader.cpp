@@ -13,6 +13,9 @@
 namespace k4pkg {
 namespace {
 
+constexpr std::uint64_t kDirectoryByteLimit = 256ull << 20;
+constexpr std::uint64_t kDirectoryEntryLimit = 1000000;
+
 const char* const kEndsEarly = "The file ends early: it was not downloaded or copied completely.";
 
 bool readAt(int fd, void* buffer, size_t size, std::uint64_t offset) {
@@ -76,6 +79,7 @@ ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
 void ZipReader::readDirectory() {
     // Find the end-of-directory record: it sits in the last 22 bytes plus a comment of
     // at most 65535 bytes.
+    if (fileSize_ < kEndOfDirectorySize) throw PackageError(ErrorCode::NotAPackage, "Not a Halcyte package (file too small)");
     const std::uint64_t tailSize = std::min<std::uint64_t>(fileSize_, kEndOfDirectorySize + 0xFFFF);
     std::string tail(tailSize, '\0');
     if (tailSize && !readAt(fd_, tail.data(), tailSize, fileSize_ - tailSize)) endsEarly();
@@ -121,6 +125,13 @@ void ZipReader::readDirectory() {
         directorySize = readU64(end64 + 40);
         directoryOffset = readU64(end64 + 48);
         directoryLimit = zip64EndOffset;
+    }
+    // A directory is held whole while it is parsed: one claiming more than these is refused
+    // before anything is allocated, whatever the archive's own size.
+    if (directorySize > kDirectoryByteLimit || count > kDirectoryEntryLimit) {
+        unsigned char head[4] = {};
+        const bool zipLike = fileSize_ >= 4 && readAt(fd_, head, 4, 0) && readU32(head) == kLocalHeaderSignature;
+        throw PackageError(zipLike ? ErrorCode::CorruptFile : ErrorCode::NotAPackage, "Damaged ZIP directory");
     }
     if (directoryOffset > directoryLimit || directorySize > directoryLimit - directoryOffset) endsEarly();
     if (count > directorySize / kCentralHeaderSize) endsEarly();

@@ -111,11 +111,11 @@ k4pkg::OpenedPackage openSceneDocument(const fs::path& path, const std::function
         throw k4pkg::PackageError(k4pkg::ErrorCode::NotAPackage, "Not a Halcyte scene file: " + path.string());
     }
     k4pkg::OpenOptions options;
-    options.cacheFolder = fileCacheFolder();
+    options.cacheRoot = fileCacheFolder();
     options.verifyHashes = verifyReusedCopy;
-    options.keepOtherCopies = 0;
-    options.progress = progress;
-    options.status = status;
+    options.keepPackages = 0;
+    options.onProgress = progress;
+    options.onStatus = status;
     return k4pkg::openPackage(path, options);
 }
 

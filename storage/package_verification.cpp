@@ -69,7 +69,7 @@ std::string readVerifiedEntry(const PackageEntrySource& source, const k4pkg::Pac
 std::string verifyPackageFiles(const k4pkg::OpenedPackage& package) {
     std::vector<char> buffer(kVerifyBufferBytes);  // one buffer for the whole check
     for (const k4pkg::PackageFileItem& item : package.manifest.files) {
-        int fd = k4pkg::openItemForReading(package.root, item.path);
+        int fd = k4pkg::openItemForReading(package.folder, item.path);
         if (fd < 0) return item.path + " is missing";
         k4pkg::Sha256 hash;
         std::uint64_t count = 0;

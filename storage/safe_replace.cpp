@@ -1,5 +1,6 @@
 #include "storage/safe_replace.h"
 
+#include "package/file_routines.h"
 #include "platform/os/file_replace.h"
 #include "storage/pending_output.h"
 
@@ -52,16 +53,7 @@ fs::path uniqueBackupPath(const fs::path& target) {
     }
 }
 
-std::string utcTimestampOf(std::int64_t unixSeconds) {
-    std::time_t seconds = static_cast<std::time_t>(unixSeconds);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", static_cast<unsigned>(utc.tm_year + 1900),
-                  static_cast<unsigned>(utc.tm_mon + 1), static_cast<unsigned>(utc.tm_mday),
-                  static_cast<unsigned>(utc.tm_hour), static_cast<unsigned>(utc.tm_min), static_cast<unsigned>(utc.tm_sec));
-    return text;
-}
+std::string utcTimestampOf(std::int64_t unixSeconds) { return k4pkg::utcTextOf(unixSeconds); }
 
 std::string utcTimestamp() { return utcTimestampOf(static_cast<std::int64_t>(std::time(nullptr))); }
 

@@ -32,8 +32,30 @@ TEST(PackageManifest, RoundTripsEveryMemberAndWritesOptionalKeysOnlyWhenSet) {
     EXPECT_NE(text.find(R"("sizePercent":12.0,"opacity":0.5)"), std::string::npos);
     EXPECT_EQ(k4pkg::parseManifest(text), manifest);
     const k4pkg::PackageManifest read = k4pkg::parseManifest(text);
-    EXPECT_EQ(read.findFile("SETTINGS/Project.pstudio"), &read.files[0]);
+    EXPECT_EQ(read.findFile("settings/project.pstudio"), &read.files[0]);
+    EXPECT_EQ(read.findFile("SETTINGS/Project.pstudio"), nullptr);
     EXPECT_EQ(read.findFile("settings/project"), nullptr);
+    EXPECT_NE(text.find(R"("writeTime":"133000000000000000")"), std::string::npos);
+}
+
+// A file time is a decimal string; a number as older writers stored it still reads.
+TEST(PackageManifest, WriteTimesReadFromTextOrNumber) {
+    struct Case {
+        const char* member;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {R"("18446744073709551615")", 18446744073709551615ull},
+        {"133000000000000000", 133000000000000000ull},
+        {R"("12ab")", 12},
+        {R"("x12")", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        const std::string text = std::string(R"({"format":"PentraxScenePackage","formatVersion":1,"files":[{"path":"a.bin","bytes":1,)") +
+                                 R"("sha256":")" + std::string(64, 'a') + R"(","writeTime":)" + c.member + "}]}";
+        EXPECT_EQ(k4pkg::parseManifest(text).files.at(0).writeTime, c.expected);
+    }
 }
 
 TEST(PackageManifest, HostileOrDamagedManifestsAreRefused) {
@@ -70,12 +92,12 @@ TEST(PackageManifest, HostileOrDamagedManifestsAreRefused) {
 }
 
 TEST(PackageManifest, ItemPathsStayInsideTheRoot) {
-    for (const char* safe : {"a", "scene/a.bin", "scene\\tex\\b.png", "Ünïcode/名前.txt", "a..b/c"}) {
-        EXPECT_TRUE(k4pkg::isSafeItemPath(safe)) << safe;
+    for (const char* safe : {"a", "scene/a.bin", "Ünïcode/名前.txt", "a..b/c"}) {
+        EXPECT_TRUE(k4pkg::isSafeRelativePath(safe)) << safe;
     }
     for (const char* unsafe : {"", "..", "a/../../b", "a/./b", "/a", "\\a", "a/", "C:a", "c:\\a", "\\\\?\\C:\\a",
-                               "a//b", "a\nb"}) {
-        EXPECT_FALSE(k4pkg::isSafeItemPath(unsafe)) << unsafe;
+                               "a//b", "a\nb", "scene\\tex\\b.png"}) {
+        EXPECT_FALSE(k4pkg::isSafeRelativePath(unsafe)) << unsafe;
     }
     EXPECT_EQ(k4pkg::itemRelativePath("scene\\tex/b.png"), fs::path("scene/tex/b.png"));
 }
@@ -86,7 +108,7 @@ TEST(PackageManifest, FileBeneathARootIsNeverReachedThroughALink) {
     writeFile(root.parent_path() / "item-links-outside.txt", "outside");
     fs::create_directory_symlink(root / "real", root / "linked");
     fs::create_symlink(root.parent_path() / "item-links-outside.txt", root / "escape.txt");
-    int fd = k4pkg::openItemForReading(root, "real\\f.txt");
+    int fd = k4pkg::openItemForReading(root, "real/f.txt");
     EXPECT_GE(fd, 0);
     if (fd >= 0) ::close(fd);
     EXPECT_LT(k4pkg::openItemForReading(root, "linked/f.txt"), 0);
@@ -171,4 +193,19 @@ TEST(RelativeProjectPath, WindowsAndPosixFormsGiveTheirRelativeForm) {
         SCOPED_TRACE(std::string(c.path) + " | " + c.base);
         EXPECT_EQ(k4pkg::relativeProjectPath(c.path, c.base), fs::path(c.expected));
     }
+}
+
+TEST(FileHeader, AnEmptyAppVersionIsLeftOutAndReadsBackEmpty) {
+    EXPECT_EQ(k4pkg::fileHeaderJson("settings", ""), R"({"format":"Halcyte","formatVersion":1,"kind":"settings"})");
+    EXPECT_EQ(k4pkg::fileHeaderJson("scene", "2.1"), R"({"format":"Halcyte","formatVersion":1,"kind":"scene","appVersion":"2.1"})");
+    const fs::path file = fs::path(test_support::freshFolder("header-no-version")) / "s.halcyte";
+    {
+        k4pkg::PackageWriter writer = k4pkg::createPackageFile(file);
+        writer.writeFileHeader("settings", "");
+        writer.finish();
+    }
+    const k4pkg::FileHeader header = k4pkg::readFileHeader(file);
+    EXPECT_TRUE(header.present);
+    EXPECT_EQ(header.kind, "settings");
+    EXPECT_EQ(header.appVersion, "");
 }

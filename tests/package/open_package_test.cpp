@@ -37,25 +37,26 @@ TEST(OpenPackage, UnpacksOnceReusesTheCopyAndUnpacksAgainWhenTheCopyWasChanged) 
     std::vector<std::string> stages;
     std::uint64_t lastDone = 0, lastTotal = 0;
     k4pkg::OpenOptions options;
-    options.cacheFolder = folder / "cache";
-    options.status = [&](const std::string& stage) { stages.push_back(stage); };
-    options.progress = [&](std::uint64_t done, std::uint64_t total) { lastDone = done, lastTotal = total; };
+    options.cacheRoot = folder / "cache";
+    options.onStatus = [&](const std::string& stage) { stages.push_back(stage); };
+    options.verifyHashes = true;
+    options.onProgress = [&](std::uint64_t done, std::uint64_t total) { lastDone = done, lastTotal = total; };
 
     k4pkg::OpenedPackage first = k4pkg::openPackage(package, options);
-    EXPECT_FALSE(first.reused);
-    EXPECT_EQ(readFile(first.root / "scene/tex/a.png"), std::string(5000, 'a'));
-    EXPECT_EQ(first.root.parent_path(), options.cacheFolder);
+    EXPECT_FALSE(first.reusedCache);
+    EXPECT_EQ(readFile(first.folder / "scene/tex/a.png"), std::string(5000, 'a'));
+    EXPECT_EQ(first.folder, options.cacheRoot / first.cacheKey);
     EXPECT_EQ(lastDone, 5002u);
     EXPECT_EQ(lastTotal, 5002u);
-    EXPECT_EQ(stages, (std::vector<std::string>{"Reading package", "Checking cached copy", "Unpacking files", "Unpacking project"}));
+    EXPECT_EQ(stages, (std::vector<std::string>{"Reading package", "Unpacking project"}));
 
-    EXPECT_TRUE(k4pkg::openPackage(package, options).reused);
+    EXPECT_TRUE(k4pkg::openPackage(package, options).reusedCache);
 
     // A cached copy someone edited is not trusted: it is unpacked again.
-    writeFile(first.root / "scene/tex/a.png", std::string(5000, 'b'));
+    writeFile(first.folder / "scene/tex/a.png", std::string(5000, 'b'));
     k4pkg::OpenedPackage again = k4pkg::openPackage(package, options);
-    EXPECT_FALSE(again.reused);
-    EXPECT_EQ(readFile(again.root / "scene/tex/a.png"), std::string(5000, 'a'));
+    EXPECT_FALSE(again.reusedCache);
+    EXPECT_EQ(readFile(again.folder / "scene/tex/a.png"), std::string(5000, 'a'));
 }
 
 TEST(OpenPackage, ManifestThatDisagreesWithTheEntriesFailsAndLeavesNoCopy) {
@@ -80,7 +81,7 @@ TEST(OpenPackage, ManifestThatDisagreesWithTheEntriesFailsAndLeavesNoCopy) {
         SCOPED_TRACE(c.name);
         const fs::path package = writePackage(folder / (std::string(c.name) + ".k4pkg"), {{"scene/a.bin", "abcd"}}, c.lie);
         k4pkg::OpenOptions options;
-        options.cacheFolder = folder / "cache";
+        options.cacheRoot = folder / "cache";
         options.verifyHashes = false;  // digests are checked all the same
         expectPackageError([&] { k4pkg::openPackage(package, options); }, c.word, c.message);
     }
@@ -91,22 +92,22 @@ TEST(OpenPackage, SizesOnlyReuseLeavesDigestsToTheCallerAndCountsUnpackedBytes) 
     const fs::path folder = test_support::freshFolder("open-package-sizes");
     const fs::path package = writePackage(folder / "Hall.k4pkg", {{"scene/project.pstudio", "{}"}, {"scene/a.bin", "abcd"}});
     k4pkg::OpenOptions options;
-    options.cacheFolder = folder / "cache";
+    options.cacheRoot = folder / "cache";
     options.verifyHashes = false;
     k4pkg::OpenedPackage first = k4pkg::openPackage(package, options);
     EXPECT_EQ(first.unpackedBytes, 6u);
 
     // Same size, other bytes: reused, since the digests are not read on this road.
-    writeFile(first.root / "scene/a.bin", "abce");
+    writeFile(first.folder / "scene/a.bin", "abce");
     k4pkg::OpenedPackage reused = k4pkg::openPackage(package, options);
-    EXPECT_TRUE(reused.reused);
+    EXPECT_TRUE(reused.reusedCache);
     EXPECT_EQ(reused.unpackedBytes, 0u);
     // Another size is seen without digests: unpacked again, and the bytes are the package's.
-    writeFile(first.root / "scene/a.bin", "abcdef");
+    writeFile(first.folder / "scene/a.bin", "abcdef");
     k4pkg::OpenedPackage again = k4pkg::openPackage(package, options);
-    EXPECT_FALSE(again.reused);
+    EXPECT_FALSE(again.reusedCache);
     EXPECT_EQ(again.unpackedBytes, 6u);
-    EXPECT_EQ(readFile(again.root / "scene/a.bin"), "abcd");
+    EXPECT_EQ(readFile(again.folder / "scene/a.bin"), "abcd");
 }
 
 // Many items are unpacked side by side: every byte lands, the failure named is the first
@@ -123,15 +124,15 @@ TEST(OpenPackage, ManyItemsUnpackSideBySideAndFailOrStopCleanly) {
     std::uint64_t total = 0;
     for (const Item& item : items) total += item.bytes.size();
     k4pkg::OpenOptions options;
-    options.cacheFolder = folder / "cache";
+    options.cacheRoot = folder / "cache";
 
     std::uint64_t lastDone = 0;
-    options.progress = [&](std::uint64_t done, std::uint64_t) { lastDone = done; };
+    options.onProgress = [&](std::uint64_t done, std::uint64_t) { lastDone = done; };
     const k4pkg::OpenedPackage opened = k4pkg::openPackage(writePackage(folder / "Good.k4pkg", items), options);
     EXPECT_EQ(opened.unpackedBytes, total);
     EXPECT_EQ(lastDone, total);
-    for (const Item& item : items) EXPECT_EQ(readFile(opened.root / item.path), item.bytes) << item.path;
-    fs::remove_all(options.cacheFolder);
+    for (const Item& item : items) EXPECT_EQ(readFile(opened.folder / item.path), item.bytes) << item.path;
+    fs::remove_all(options.cacheRoot);
 
     const fs::path damaged = writePackage(folder / "Damaged.k4pkg", items, [](k4pkg::PackageManifest& m) {
         for (int i : {11, 9, 8}) {
@@ -141,11 +142,11 @@ TEST(OpenPackage, ManyItemsUnpackSideBySideAndFailOrStopCleanly) {
     });
     expectPackageError([&] { k4pkg::openPackage(damaged, options); }, "corrupt-file",
                        "The package is damaged: scene/item-8.bin does not match its SHA-256.");
-    EXPECT_TRUE(fs::is_empty(options.cacheFolder));
+    EXPECT_TRUE(fs::is_empty(options.cacheRoot));
 
-    options.progress = [](std::uint64_t done, std::uint64_t) {
+    options.onProgress = [](std::uint64_t done, std::uint64_t) {
         if (done > 0) throw std::runtime_error("Cancelled");
     };
     EXPECT_THROW(k4pkg::openPackage(writePackage(folder / "Stopped.k4pkg", items), options), std::runtime_error);
-    EXPECT_TRUE(fs::is_empty(options.cacheFolder));
+    EXPECT_TRUE(fs::is_empty(options.cacheRoot));
 }

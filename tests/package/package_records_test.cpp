@@ -20,7 +20,8 @@ TEST(PackageRecords, ErrorCodeWordsAndManifestLookup) {
     EXPECT_EQ(manifest.project, "scene/project.pstudio");
     EXPECT_EQ(manifest.kind, "scene");
     manifest.files = {{"scene/Scene.PGR", 10, "", 0, "asset"}, {"scene/scene.pgr", 20, "", 0, "asset"}};
-    ASSERT_NE(manifest.findFile("SCENE/scene.pgr"), nullptr);
-    EXPECT_EQ(manifest.findFile("SCENE/scene.pgr")->bytes, 10u);  // the first match
+    ASSERT_NE(manifest.findFile("scene/scene.pgr"), nullptr);
+    EXPECT_EQ(manifest.findFile("scene/scene.pgr")->bytes, 20u);  // names compare exactly
+    EXPECT_EQ(manifest.findFile("SCENE/scene.pgr"), nullptr);
     EXPECT_EQ(manifest.findFile("scene/other.pgr"), nullptr);
 }

@@ -127,7 +127,9 @@ TEST(ZipContainer, DamagedOrForeignFilesFailWithTheirSentence) {
     };
     const Case cases[] = {
         {"text", "just some text, not an archive", "not-a-package", "Not a Halcyte package (no ZIP directory)", "", ""},
-        {"empty", "", "not-a-package", "Not a Halcyte package (no ZIP directory)", "", ""},
+        {"empty", "", "not-a-package", "Not a Halcyte package (file too small)", "", ""},
+        {"21 bytes", std::string(21, 'z'), "not-a-package", "Not a Halcyte package (file too small)", "", ""},
+        {"22 zero bytes", std::string(22, '\0'), "not-a-package", "Not a Halcyte package (no ZIP directory)", "", ""},
         {"cut in half", bytes.substr(0, bytes.size() / 2), "corrupt-file", endsEarly, "", ""},
         {"cut before the end record", bytes.substr(0, bytes.size() - 5), "corrupt-file", endsEarly, "", ""},
         {"short directory", shortDirectory, "corrupt-file", endsEarly, "", ""},
@@ -153,12 +155,105 @@ TEST(ZipContainer, WriterRefusesUnsafeAndDuplicateNamesAndRemovesAnUnfinishedFil
     {
         k4pkg::PackageWriter writer = k4pkg::createPackageFile(file);
         writer.addBuffer("a/b.txt", "1", 0);
-        for (const char* name : {"../evil", "/abs", "C:/x", "a\\b", "a//b", "", "./a"}) {
+        for (const std::string& name : std::vector<std::string>{"../evil", "/abs", "C:/x", "a\\b", "a//b", "", "./a", "a/", "a/../b", "a\tb",
+                                                               std::string(1025, 'n')}) {
             SCOPED_TRACE(name);
-            expectPackageError([&] { writer.addBuffer(name, "x", 0); }, "io", std::string("Unsafe entry name ") + name);
+            expectPackageError([&] { writer.addBuffer(name, "x", 0); }, "bad-manifest", "Unsafe entry name " + name);
         }
-        expectPackageError([&] { writer.addBuffer("a/b.txt", "2", 0); }, "io", "Duplicate entry a/b.txt");
+        writer.addBuffer(std::string(1024, 'n'), "x", 0);
+        expectPackageError([&] { writer.addBuffer("a/b.txt", "2", 0); }, "bad-manifest", "Duplicate entry a/b.txt");
+        expectPackageError([&] { writer.addBuffer("A/B.txt", "2", 0); }, "bad-manifest", "Duplicate entry A/B.txt");
         EXPECT_TRUE(fs::exists(file));
     }
     EXPECT_FALSE(fs::exists(file));
+}
+
+namespace {
+
+void putLe(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// A sparse archive of `size` bytes whose end records claim a directory of `directoryBytes`
+// at offset 0 holding `entries` entries (ZIP64 records for counts past 16 bits).
+void writeClaimingArchive(const fs::path& file, std::uint64_t size, std::uint64_t directoryBytes, std::uint64_t entries) {
+    writeFile(file, std::string("PK\x03\x04", 4));
+    fs::resize_file(file, size);
+    std::string tail;
+    const bool zip64 = entries >= 0xFFFF;
+    if (zip64) {
+        putLe(tail, 0x06064B50, 4);
+        putLe(tail, 44, 8);
+        putLe(tail, 45, 2), putLe(tail, 45, 2), putLe(tail, 0, 4), putLe(tail, 0, 4);
+        putLe(tail, entries, 8), putLe(tail, entries, 8), putLe(tail, directoryBytes, 8), putLe(tail, 0, 8);
+        putLe(tail, 0x07064B50, 4), putLe(tail, 0, 4), putLe(tail, size, 8), putLe(tail, 1, 4);
+    }
+    putLe(tail, 0x06054B50, 4);
+    putLe(tail, 0, 2), putLe(tail, 0, 2);
+    putLe(tail, zip64 ? 0xFFFF : entries, 2), putLe(tail, zip64 ? 0xFFFF : entries, 2);
+    putLe(tail, zip64 ? 0xFFFFFFFF : directoryBytes, 4), putLe(tail, zip64 ? 0xFFFFFFFF : 0, 4);
+    putLe(tail, 0, 2);
+    std::ofstream(file, std::ios::binary | std::ios::app) << tail;
+}
+
+}  // namespace
+
+TEST(ZipContainer, DirectoriesPastTheLimitsAreRefusedBeforeTheyAreRead) {
+    const fs::path folder = test_support::freshFolder("zip-directory-limits");
+    struct Case {
+        const char* name;
+        std::uint64_t directoryBytes;
+        std::uint64_t entries;
+    };
+    const Case cases[] = {
+        {"257 MiB directory", 257ull << 20, 1},
+        {"1,000,001 entries", 1000001ull * 46, 1000001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder / (std::string(c.name) + ".k4pkg");
+        writeClaimingArchive(file, c.directoryBytes + 4096, c.directoryBytes, c.entries);
+        expectPackageError([&] { k4pkg::openPackageFile(file); }, "corrupt-file", "Damaged ZIP directory");
+    }
+}
+
+// Entries added from files on disk, an empty one among them, read back by Python's zipfile
+// with their checksums and digests.
+TEST(ZipContainer, EntriesFromFilesAreStreamedWithTheirChecksums) {
+    const fs::path folder = test_support::freshFolder("zip-add-file");
+    std::string bytes(9u << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+    writeFile(folder / "big.bin", bytes);
+    writeFile(folder / "empty.bin", "");
+    const fs::path package = folder / "files.halcyte";
+    std::string bigDigest, emptyDigest;
+    {
+        k4pkg::PackageWriter writer = k4pkg::createPackageFile(package);
+        bigDigest = writer.addFile("scene/big.bin", folder / "big.bin");
+        emptyDigest = writer.addFile("scene/empty.bin", folder / "empty.bin");
+        expectPackageError([&] { writer.addFile("scene/gone.bin", folder / "gone.bin"); }, "io",
+                           "Cannot open " + (folder / "gone.bin").string() + ": No such file or directory");
+        writer.finish();
+    }
+    EXPECT_EQ(bigDigest, k4pkg::sha256Hex(bytes));
+    EXPECT_EQ(emptyDigest, k4pkg::sha256Hex(""));
+    const test_support::ProcessResult check = python(R"(import sys, zipfile, hashlib
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+with open(sys.argv[1], 'rb') as f:
+    for info in z.infolist():
+        f.seek(info.header_offset + 14)
+        assert int.from_bytes(f.read(4), 'little') == info.CRC, info.filename
+print(' '.join(hashlib.sha256(z.read(n)).hexdigest() for n in z.namelist()))
+)",
+                                                     {package.string()});
+    ASSERT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_EQ(check.out, bigDigest + " " + emptyDigest + "\n");
+}
+
+TEST(ZipContainer, AnEmptyWriterGivesTheSmallestArchive) {
+    const fs::path file = fs::path(test_support::freshFolder("zip-empty-writer")) / "empty.halcyte";
+    k4pkg::createPackageFile(file).finish();
+    EXPECT_EQ(fs::file_size(file), 22u);
+    EXPECT_TRUE(k4pkg::openPackageFile(file).entries().empty());
 }

@@ -184,7 +184,7 @@ TEST(DocumentFiles, SceneDocumentWritesItsAssetsAndItsJobsLoseTheirOverwrite) {
 
     // Opened into the file cache, then every file checks.
     const k4pkg::OpenedPackage package = storage::openSceneDocument(document, {}, {});
-    EXPECT_EQ(package.root.parent_path(), storage::fileCacheFolder());
+    EXPECT_EQ(package.folder.parent_path(), storage::fileCacheFolder());
     EXPECT_EQ(storage::verifyPackageFiles(package), "");
 }
 

@@ -87,7 +87,7 @@ TEST(VerifiedEntries, UnpackedFilesAreCheckedInOrderUntilTheFirstFault) {
     std::ofstream(folder / "a.bin", std::ios::binary) << "alpha";
     std::ofstream(folder / "c.bin", std::ios::binary) << "gamma";
     k4pkg::OpenedPackage opened;
-    opened.root = folder;
+    opened.folder = folder;
     EXPECT_EQ(storage::verifyPackageFiles(opened), "");
     opened.manifest.files = {itemFor("a.bin", "alpha"), itemFor("b.bin", "beta"), itemFor("c.bin", "changed")};
     EXPECT_EQ(storage::verifyPackageFiles(opened), "b.bin is missing");

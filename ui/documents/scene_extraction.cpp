@@ -155,14 +155,14 @@ std::optional<fs::path> extractScene(const fs::path& document, wl::WindowHandle 
     }
     log_stream::Line("HALCYTE OPEN SCENE ok")
         .text("file", document.string())
-        .field("cache_hit", opened->reused ? 1 : 0)
+        .field("cache_hit", opened->reusedCache ? 1 : 0)
         .field("bytes", listedBytes(opened->manifest))
         .field("extracted", opened->unpackedBytes)
         .field("ms", ms)
-        .text("root", opened->root.string())
+        .text("root", opened->folder.string())
         .write();
-    if (opened->reused) startCachedCopyVerification(document, *opened);
-    return opened->root / opened->manifest.project;
+    if (opened->reusedCache) startCachedCopyVerification(document, *opened);
+    return opened->folder / opened->manifest.project;
 }
 
 }  // namespace pui

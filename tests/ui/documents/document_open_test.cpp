@@ -233,9 +233,9 @@ TEST(SceneExtraction, EachBackgroundCheckReportsItsOwnFile) {
     const fs::path root = freshFolder("verify-two");
     auto unpacked = [&](const std::string& name, const std::string& bytes) {
         k4pkg::OpenedPackage package;
-        package.root = root / name;
-        fs::create_directories(package.root);
-        std::ofstream(package.root / "a.bin") << bytes;
+        package.folder = root / name;
+        fs::create_directories(package.folder);
+        std::ofstream(package.folder / "a.bin") << bytes;
         package.manifest.files.push_back({"a.bin", 4, k4pkg::sha256Hex("abcd"), 0, "asset"});
         return package;
     };

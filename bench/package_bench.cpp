@@ -1,0 +1,150 @@
+// Package writing and opening against Python's zipfile on the same files, same run.
+//
+//   PACKAGE WRITE bytes=… write_ms=… zip_ms=… ratio=…
+//       ten 100 MiB files stored in one package from disk with their digests (addFile),
+//       against zipfile storing them with hashlib.sha256 of each; the best of two
+//       each, every run after a sync; ratio = write_ms / zip_ms (target: at most 0.8).
+//   PACKAGE OPEN bytes=… unpack_ms=… unzip_ms=… ratio=… reuse_ms=… reuse_ratio=…
+//       that package opened into an empty cache, against zipfile.extractall with
+//       hashlib.sha256 of each file; the best of two each; ratio = unpack_ms / unzip_ms
+//       (target: at most 1.0); reuse_ratio = the second open / the first (at most 0.05).
+
+#include "bench/bench_timing.h"
+#include "package/manifest.h"
+#include "package/open_package.h"
+#include "package/package_writer.h"
+#include "support/process_driver.h"
+#include "support/program_path.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using bench_timing::Clock;
+
+namespace {
+
+constexpr int kFiles = 10;
+constexpr std::uint64_t kFileBytes = 100ull << 20;
+
+void writePackage(const fs::path& target, const std::vector<fs::path>& files) {
+    k4pkg::PackageManifest manifest;
+    k4pkg::PackageWriter writer = k4pkg::createPackageFile(target);
+    writer.writeFileHeader("scene", "1");
+    for (const fs::path& file : files) {
+        const std::string name = "scene/" + file.filename().string();
+        const std::string digest = writer.addFile(name, file);
+        manifest.files.push_back({name, fs::file_size(file), digest, 0, "asset"});
+    }
+    writer.addBuffer("manifest.json", k4pkg::writeManifest(manifest), 0);
+    writer.finish();
+}
+
+int fail(const char* what, const char* reason) {
+    std::printf("PACKAGE %s failed reason=%s\n", what, reason);
+    return 1;
+}
+
+}  // namespace
+
+int main() {
+    const fs::path folder = fs::temp_directory_path() / ("halcyte-package-bench-" + std::to_string(::getpid()));
+    struct Cleanup {
+        fs::path folder;
+        ~Cleanup() {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    } cleanup{folder};
+    fs::create_directories(folder / "files");
+    std::vector<fs::path> files;
+    for (int n = 0; n < kFiles; ++n) {
+        std::string filler(kFileBytes, '\0');
+        for (std::size_t i = 0; i < filler.size(); i += 4096) filler[i] = static_cast<char>(i / 4096 + static_cast<std::size_t>(n));
+        files.push_back(folder / "files" / ("part-" + std::to_string(n) + ".bin"));
+        std::ofstream(files.back(), std::ios::binary) << filler;
+    }
+    const std::string python = test_support::programPath("python3");
+    const char* const kZip = R"(
+import hashlib, os, sys, time, zipfile
+t = time.perf_counter()
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
+    for f in sys.argv[2:]:
+        data = open(f, 'rb').read()
+        hashlib.sha256(data).hexdigest()
+        z.writestr('scene/' + os.path.basename(f), data)
+print('%.1f' % ((time.perf_counter() - t) * 1000))
+)";
+    const fs::path package = folder / "bench.halcyte";
+    double writeMs = 1e30, zipMs = 1e30;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::string> args = {"-c", kZip, (folder / "python.zip").string()};
+        for (const fs::path& f : files) args.push_back(f.string());
+        ::sync();
+        const test_support::ProcessResult zip = test_support::runProcess(python, args);
+        if (zip.exitCode != 0) return fail("WRITE", "zip");
+        zipMs = std::min(zipMs, std::atof(zip.out.c_str()));
+        fs::remove(folder / "python.zip");
+        fs::remove(package);
+        ::sync();
+        const auto start = Clock::now();
+        try {
+            writePackage(package, files);
+        } catch (const std::exception&) {
+            return fail("WRITE", "write");
+        }
+        writeMs = std::min(writeMs, bench_timing::ms(start, Clock::now()));
+    }
+    const std::uint64_t bytes = kFiles * kFileBytes;
+    std::printf("PACKAGE WRITE bytes=%llu write_ms=%.0f zip_ms=%.0f ratio=%.2f\n", static_cast<unsigned long long>(bytes),
+                writeMs, zipMs, writeMs / zipMs);
+    std::fflush(stdout);
+
+    const char* const kUnzip = R"(
+import hashlib, os, sys, time, zipfile
+t = time.perf_counter()
+z = zipfile.ZipFile(sys.argv[1])
+z.extractall(sys.argv[2])
+for info in z.infolist():
+    with open(os.path.join(sys.argv[2], info.filename), 'rb') as f:
+        hashlib.sha256(f.read()).hexdigest()
+print('%.1f' % ((time.perf_counter() - t) * 1000))
+)";
+    double unpackMs = 1e30, unzipMs = 1e30, reuseMs = 1e30;
+    k4pkg::OpenOptions options;
+    options.cacheRoot = folder / "cache";
+    for (int round = 0; round < 2; ++round) {
+        std::error_code ignored;
+        fs::remove_all(folder / "unzipped", ignored);
+        fs::remove_all(options.cacheRoot, ignored);
+        ::sync();
+        const test_support::ProcessResult unzip =
+            test_support::runProcess(python, {"-c", kUnzip, package.string(), (folder / "unzipped").string()});
+        if (unzip.exitCode != 0) return fail("OPEN", "unzip");
+        unzipMs = std::min(unzipMs, std::atof(unzip.out.c_str()));
+        fs::remove_all(folder / "unzipped", ignored);
+        ::sync();
+        try {
+            auto start = Clock::now();
+            k4pkg::openPackage(package, options);
+            unpackMs = std::min(unpackMs, bench_timing::ms(start, Clock::now()));
+            start = Clock::now();
+            if (!k4pkg::openPackage(package, options).reusedCache) return fail("OPEN", "not-reused");
+            reuseMs = std::min(reuseMs, bench_timing::ms(start, Clock::now()));
+        } catch (const std::exception&) {
+            return fail("OPEN", "open");
+        }
+    }
+    std::printf("PACKAGE OPEN bytes=%llu unpack_ms=%.0f unzip_ms=%.0f ratio=%.2f reuse_ms=%.1f reuse_ratio=%.3f\n",
+                static_cast<unsigned long long>(fs::file_size(package)), unpackMs, unzipMs, unpackMs / unzipMs, reuseMs,
+                reuseMs / unpackMs);
+    std::fflush(stdout);
+    return 0;
+}
