@@ -3,6 +3,7 @@
 #include "app/process/log_stream.h"
 #include "platform/wl/window.h"
 #include "storage/viewer_settings.h"
+#include "ui/timeline/flight_recorder.h"
 
 #include <algorithm>
 
@@ -51,6 +52,7 @@ void buildAnimationPanel(const StudioProject& project) {
         animationPanelState().cameraAppliedByTimeline = false;
         if (playing) warnPlayingWithoutCameraMotion();
     };
+    s.editor->onRecord = [] { setFlightRecording(!flightRecorderState().recording); };
     s.editor->onExpandedChanged = [](bool expanded) {
         animationPanelState().expandedPreference = expanded;
         relayoutShell();
@@ -60,6 +62,12 @@ void buildAnimationPanel(const StudioProject& project) {
 
 void stopAnimationTimer() {
     AnimationPanelState& s = animationPanelState();
+    if (FlightRecorderState& r = flightRecorderState(); r.recording) {
+        if (const wl::WindowHandle main = animationPanelHost().mainWindow ? animationPanelHost().mainWindow() : 0)
+            wl::killTimer(main, kFlightTimerId);
+        r.recording = false;
+        r.samples.clear();
+    }
     s.editor.reset();
     s.cameraAppliedByTimeline = false;
 }
@@ -147,6 +155,12 @@ int animationPanelCommand(int id, int) {
             return 2;
         case 6200:
             setAnimationBarVisible(!isAnimationBarVisible());
+            return 2;
+        case kFlightRecordCommand:
+            setFlightRecording(!flightRecorderState().recording);
+            return 2;
+        case 4206:
+            reapplyFlightOptions();
             return 2;
         default:
             return 0;
