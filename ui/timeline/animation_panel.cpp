@@ -4,6 +4,7 @@
 #include "platform/wl/window.h"
 #include "storage/viewer_settings.h"
 #include "ui/timeline/flight_recorder.h"
+#include "ui/timeline/keying.h"
 
 #include <algorithm>
 
@@ -52,11 +53,13 @@ void buildAnimationPanel(const StudioProject& project) {
         animationPanelState().cameraAppliedByTimeline = false;
         if (playing) warnPlayingWithoutCameraMotion();
     };
+    s.editor->onKeyRow = [](std::uint8_t row, double t) { keyTrackRow(row, t); };
     s.editor->onRecord = [] { setFlightRecording(!flightRecorderState().recording); };
     s.editor->onExpandedChanged = [](bool expanded) {
         animationPanelState().expandedPreference = expanded;
         relayoutShell();
     };
+    installKeyableRowHooks();
     s.editor->repaint();
 }
 
