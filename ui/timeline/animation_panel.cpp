@@ -5,6 +5,9 @@
 #include "storage/viewer_settings.h"
 #include "ui/timeline/flight_recorder.h"
 #include "ui/timeline/keying.h"
+#include "ui/timeline/shots_from_cameras.h"
+#include "ui/cameras/saved_cameras.h"
+#include "ui/cameras/camera_lister.h"
 
 #include <algorithm>
 
@@ -47,12 +50,15 @@ void buildAnimationPanel(const StudioProject& project) {
         AnimationPanelState& st = animationPanelState();
         st.cameraAppliedByTimeline = false;
         if (st.editor) st.editor->repaint();
+        logCameraPath();
     };
     s.editor->onTimeChanged = [](double t) { applyTimelineAt(t); };
     s.editor->onPlaybackChanged = [](bool playing) {
         animationPanelState().cameraAppliedByTimeline = false;
         if (playing) warnPlayingWithoutCameraMotion();
     };
+    s.editor->onAddCurrentView = [](std::size_t position) { addShotFromCurrentView(position); };
+    s.editor->onAddAllCameras = [] { addAllCamerasAsShots(); };
     s.editor->onKeyRow = [](std::uint8_t row, double t) { keyTrackRow(row, t); };
     s.editor->onRecord = [] { setFlightRecording(!flightRecorderState().recording); };
     s.editor->onExpandedChanged = [](bool expanded) {
@@ -147,7 +153,7 @@ void layoutAnimationBar(int clientWidth, int clientHeight, int leftEdge, int rig
     if (!visible) s.editor->stopPlayback();
 }
 
-int animationPanelCommand(int id, int) {
+int animationPanelCommand(int id, int parameter) {
     AnimationPanelState& s = animationPanelState();
     switch (id) {
         case 700:
@@ -158,6 +164,31 @@ int animationPanelCommand(int id, int) {
             return 2;
         case 6200:
             setAnimationBarVisible(!isAnimationBarVisible());
+            return 2;
+        case 701:
+            if (s.editor && s.editor->onAddAllCameras) {
+                showAnimationBar();
+                s.editor->onAddAllCameras();
+            }
+            return 2;
+        case 703: {
+            std::optional<std::size_t> index;
+            if (parameter > 0) index = static_cast<std::size_t>(parameter - 1);
+            else if (cameras::cameraLister()) index = cameras::activeCard();
+            if (index && *index < cameras::savedCameras().size()) {
+                showAnimationBar();
+                addSavedCameraAsShot(*index, s.timeline.shots.size());
+            }
+            return 2;
+        }
+        case 4203:
+            storage::writeViewerSetting("flightSmoothing", std::to_string(std::clamp(parameter, 0, 3)));
+            return 2;
+        case 4204:
+            storage::writeViewerSetting("flightEvenSpeed", parameter == 1 ? "1" : "0");
+            return 2;
+        case 4205:
+            storage::writeViewerSetting("flightTrimIdle", parameter == 2 ? "0" : "1");
             return 2;
         case kFlightRecordCommand:
             setFlightRecording(!flightRecorderState().recording);
