@@ -208,11 +208,15 @@ void gaussianSmooth(std::vector<double>& v, double sigma) {
         p[r + last + k] = 2.0 * v[last] - v[k > last ? 0 : last - k];
     }
     std::copy(v.begin(), v.end(), p.begin() + static_cast<std::ptrdiff_t>(r));
-    for (std::size_t j = 0; j < n; ++j) {
-        const double* c = p.data() + j + r;
-        double sum = c[0] * w[0];
-        for (std::size_t k = 1; k <= r; ++k) sum += (c[-static_cast<std::ptrdiff_t>(k)] + c[k]) * w[k];
-        v[j] = sum;
+    // Tap by tap over the whole list, so the inner loop runs straight through memory.
+    const double* centre = p.data() + r;
+    double* out = v.data();
+    for (std::size_t j = 0; j < n; ++j) out[j] = centre[j] * w[0];
+    for (std::size_t k = 1; k <= r; ++k) {
+        const double* before = centre - k;
+        const double* after = centre + k;
+        const double wk = w[k];
+        for (std::size_t j = 0; j < n; ++j) out[j] += (before[j] + after[j]) * wk;
     }
 }
 
