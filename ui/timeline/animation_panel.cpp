@@ -1,6 +1,7 @@
 #include "ui/timeline/animation_panel.h"
 
 #include "app/process/log_stream.h"
+#include "platform/wl/input.h"
 #include "platform/wl/window.h"
 #include "storage/viewer_settings.h"
 #include "ui/timeline/flight_recorder.h"
@@ -8,6 +9,7 @@
 #include "ui/timeline/shots_from_cameras.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/cameras/camera_lister.h"
+#include "ui/cameras/camera_link.h"
 
 #include <algorithm>
 
@@ -59,6 +61,13 @@ void buildAnimationPanel(const StudioProject& project) {
     };
     s.editor->onAddCurrentView = [](std::size_t position) { addShotFromCurrentView(position); };
     s.editor->onAddAllCameras = [] { addAllCamerasAsShots(); };
+    s.editor->onRecordMenu = [](wl::Point screen) { showFlightOptionsMenu(screen); };
+    s.editor->onSendFlight = [](std::size_t shot) {
+        cameras::sendAnimatedCameraToHost(animationPanelState().timeline, shot);
+    };
+    s.editor->sendFlightLabel = [] {
+        return "Send flight to " + cameras::currentHostDisplayName() + " as an animated camera";
+    };
     s.editor->onKeyRow = [](std::uint8_t row, double t) { keyTrackRow(row, t); };
     s.editor->onRecord = [] { setFlightRecording(!flightRecorderState().recording); };
     s.editor->onExpandedChanged = [](bool expanded) {
@@ -179,6 +188,22 @@ int animationPanelCommand(int id, int parameter) {
                 showAnimationBar();
                 addSavedCameraAsShot(*index, s.timeline.shots.size());
             }
+            return 2;
+        }
+        case 4202:
+            showFlightOptionsMenu(wl::getCursorPos());
+            return 2;
+        case 4207: {
+            std::optional<std::size_t> shot;
+            if (parameter >= 1) shot = static_cast<std::size_t>(parameter - 1);
+            else if (s.editor && s.editor->shotSelection.valid) shot = s.editor->shotSelection.index;
+            else
+                for (std::size_t i = s.timeline.shots.size(); i-- > 0;)
+                    if (s.timeline.shots[i].flight.size() >= 2) {
+                        shot = i;
+                        break;
+                    }
+            if (shot) cameras::sendAnimatedCameraToHost(s.timeline, *shot);
             return 2;
         }
         case 4203:

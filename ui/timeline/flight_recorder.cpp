@@ -7,6 +7,8 @@
 #include "storage/viewer_settings.h"
 #include "ui/cameras/camera_link.h"
 #include "ui/states/undo_brackets.h"
+#include "platform/wl/menu.h"
+#include "ui/themed_menu.h"
 #include "ui/timeline/animation_panel.h"
 
 #include <algorithm>
@@ -204,6 +206,34 @@ void reapplyFlightOptions() {
     } catch (const std::exception& e) {
         status(std::string("Flight: ") + e.what());
     }
+}
+
+void showFlightOptionsMenu(wl::Point screen) {
+    FlightRecorderState& r = flightRecorderState();
+    const anim::FlightOptions o = readFlightOptions();
+    const int smoothing = o.smoothing >= 0.5 ? 3 : o.smoothing >= 0.25 ? 2 : o.smoothing > 0.0 ? 1 : 0;
+    const wl::MenuHandle menu = wl::createPopupMenu();
+    const wl::MenuHandle sub = wl::createPopupMenu();
+    const char* levels[] = {"Off", "Light (0.1 s)", "Medium (0.25 s)", "Strong (0.5 s)"};
+    for (int i = 0; i < 4; ++i)
+        wl::appendMenu(sub, wl::MF_STRING | (i == smoothing ? wl::MF_CHECKED : 0u), static_cast<std::uintptr_t>(10 + i),
+                       levels[i]);
+    wl::appendMenu(menu, wl::MF_STRING, 1, r.recording ? "Stop recording\tCtrl+Shift+R" : "Record flight\tCtrl+Shift+R");
+    wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
+    wl::appendMenu(menu, wl::MF_POPUP, static_cast<std::uintptr_t>(sub), "Smoothing (removes hand jitter)");
+    wl::appendMenu(menu, wl::MF_STRING | (o.evenSpeed ? wl::MF_CHECKED : 0u), 2,
+                   "Even speed (constant pace, eased start / stop)");
+    wl::appendMenu(menu, wl::MF_STRING | (o.trimIdle ? wl::MF_CHECKED : 0u), 3, "Trim still time at the start / end");
+    wl::appendMenu(menu, wl::MF_SEPARATOR, 0, "");
+    wl::appendMenu(menu, wl::MF_STRING | (r.lastFlightSamples.empty() ? wl::MF_GRAYED : 0u), 4,
+                   "Apply these options to " + (r.lastFlightName.empty() ? std::string("the last flight") : r.lastFlightName));
+    const std::uint32_t choice = themedTrackPopupMenu(menu, wl::TPM_RETURNCMD, screen.x, screen.y, 0, shellWindow());
+    wl::destroyMenu(menu);
+    if (choice == 1) setFlightRecording(!r.recording);
+    else if (choice >= 10 && choice <= 13) storage::writeViewerSetting("flightSmoothing", std::to_string(choice - 10));
+    else if (choice == 2) storage::writeViewerSetting("flightEvenSpeed", o.evenSpeed ? "0" : "1");
+    else if (choice == 3) storage::writeViewerSetting("flightTrimIdle", o.trimIdle ? "0" : "1");
+    else if (choice == 4) reapplyFlightOptions();
 }
 
 }  // namespace timeline

@@ -142,4 +142,22 @@ TEST(FlightRecorder, OptionsFromTheViewerSettings) {
     }
 }
 
+TEST(FlightRecorder, OptionCommandsWriteTheViewerSettings) {
+    Recorder r;
+    struct Case {
+        int command, parameter;
+        const char* key;
+        const char* written;
+    };
+    const Case cases[] = {
+        {4203, 9, "flightSmoothing", "3"}, {4203, -2, "flightSmoothing", "0"}, {4203, 1, "flightSmoothing", "1"},
+        {4204, 2, "flightEvenSpeed", "0"}, {4204, 1, "flightEvenSpeed", "1"}, {4205, 1, "flightTrimIdle", "1"},
+        {4205, 0, "flightTrimIdle", "1"},  {4205, 2, "flightTrimIdle", "0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(timeline::animationPanelCommand(c.command, c.parameter), 2);
+        EXPECT_EQ(storage::readViewerSetting(c.key, "?"), c.written) << c.command << " " << c.parameter;
+    }
+}
+
 }  // namespace
