@@ -4,9 +4,9 @@
 #include "platform/wl/input.h"
 #include "platform/wl/window.h"
 #include "storage/viewer_settings.h"
-#include "ui/timeline/flight_recorder.h"
-#include "ui/timeline/keying.h"
-#include "ui/timeline/shots_from_cameras.h"
+#include "ui/timeline/flight_recorder.h"  // circle: the recorder works on the panel
+#include "ui/timeline/keying.h"  // circle: the row hooks key the panel timeline
+#include "ui/timeline/shots_from_cameras.h"  // circle: shots are made on the panel
 #include "ui/cameras/saved_cameras.h"
 #include "ui/cameras/camera_lister.h"
 #include "ui/cameras/camera_link.h"
