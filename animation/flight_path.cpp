@@ -208,15 +208,20 @@ void gaussianSmooth(std::vector<double>& v, double sigma) {
         p[r + last + k] = 2.0 * v[last] - v[k > last ? 0 : last - k];
     }
     std::copy(v.begin(), v.end(), p.begin() + static_cast<std::ptrdiff_t>(r));
-    // Tap by tap over the whole list, so the inner loop runs straight through memory.
-    const double* centre = p.data() + r;
-    double* out = v.data();
-    for (std::size_t j = 0; j < n; ++j) out[j] = centre[j] * w[0];
-    for (std::size_t k = 1; k <= r; ++k) {
-        const double* before = centre - k;
-        const double* after = centre + k;
-        const double wk = w[k];
-        for (std::size_t j = 0; j < n; ++j) out[j] += (before[j] + after[j]) * wk;
+    // Tap by tap over blocks of the list that stay in the first-level cache, so the inner loop
+    // runs straight through memory.
+    constexpr std::size_t kBlock = 1024;
+    for (std::size_t first = 0; first < n; first += kBlock) {
+        const std::size_t count = std::min(kBlock, n - first);
+        const double* centre = p.data() + r + first;
+        double* out = v.data() + first;
+        for (std::size_t j = 0; j < count; ++j) out[j] = centre[j] * w[0];
+        for (std::size_t k = 1; k <= r; ++k) {
+            const double* before = centre - k;
+            const double* after = centre + k;
+            const double wk = w[k];
+            for (std::size_t j = 0; j < count; ++j) out[j] += (before[j] + after[j]) * wk;
+        }
     }
 }
 
