@@ -8,13 +8,15 @@
 // of the same document in the same run. Prints
 // "TIMELINE SAMPLE channels=70 lights=512 instances=4096 sample_us=… frame_ms=16.7 ratio=…"
 // (target at most 0.05) and "SEQUENCE WRITE frames=9000 motion=1 write_ms=… py_ms=… ratio=…"
-// (target at most 1.0).
+// (target at most 1.0), and "FLIGHT SMOOTH samples=72000 ours_ms=… scipy_ms=… ratio=…" (target at
+// most 1.0).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "animation/channel_table.h"
+#include "animation/flight_path.h"
 #include "animation/sequence_file.h"
 #include "animation/shot_layout.h"
 #include "animation/shot_path.h"
@@ -178,6 +180,58 @@ print("PY ms=%f" % sorted(rounds)[2])
 
 }  // namespace
 
+// The jitter filter of a recorded flight: the eight channels of a 10-minute working track (120
+// poses a second) smoothed at the default width against SciPy's gaussian_filter1d of the same
+// channels with the same kernel reach, same run.
+int flightSmoothBench() {
+    constexpr std::size_t kCount = 72000;
+    constexpr double kSigma = 30.0;  // 0.25 s at 120 poses a second
+    std::vector<std::vector<double>> channels(8, std::vector<double>(kCount));
+    for (std::size_t c = 0; c < 8; ++c)
+        for (std::size_t i = 0; i < kCount; ++i) {
+            const double t = static_cast<double>(i) / 120.0;
+            channels[c][i] = std::sin(0.1 * t + static_cast<double>(c)) * 5.0 + 0.01 * std::sin(97.0 * t * (c + 1));
+        }
+    std::vector<double> rounds;
+    double sink = 0.0;
+    for (int r = 0; r < 5; ++r) {
+        std::vector<std::vector<double>> work = channels;
+        const auto a = bench_timing::Clock::now();
+        for (std::vector<double>& v : work) anim::gaussianSmooth(v, kSigma);
+        rounds.push_back(bench_timing::ms(a, bench_timing::Clock::now()));
+        sink += work[3][kCount / 2];
+    }
+    const std::string path = test_support::freshFolder("animation-bench") + "/channels.f64";
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (const std::vector<double>& v : channels)
+            out.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(double)));
+    }
+    const char* script = R"(
+import sys, time
+import numpy as np
+from scipy.ndimage import gaussian_filter1d
+channels = np.fromfile(sys.argv[1], dtype=np.float64).reshape(8, -1)
+rounds = []
+for _ in range(5):
+    a = time.perf_counter()
+    for c in channels:
+        gaussian_filter1d(c, 30.0, truncate=3.0)
+    rounds.append((time.perf_counter() - a) * 1000.0)
+print("PY ms=%f" % sorted(rounds)[2])
+)";
+    const test_support::ProcessResult py = test_support::runProcess("/usr/bin/env", {"python3", "-c", script, path});
+    double pyMs = 0;
+    if (py.exitCode != 0 || std::sscanf(py.out.c_str(), "PY ms=%lf", &pyMs) != 1 || !std::isfinite(sink)) {
+        std::fprintf(stderr, "SciPy side failed: %s\n", py.err.c_str());
+        return 1;
+    }
+    const double oursMs = median(rounds);
+    std::printf("FLIGHT SMOOTH samples=%zu ours_ms=%s scipy_ms=%s ratio=%s\n", kCount, bench_timing::two(oursMs).c_str(),
+                bench_timing::two(pyMs).c_str(), bench_timing::three(oursMs / pyMs).c_str());
+    return 0;
+}
+
 int main() {
     using bench_timing::Clock;
     const AnimationTimeline t = twoRuns();
@@ -223,5 +277,6 @@ int main() {
                 bench_timing::two(sampleUs).c_str(), sampleUs / 1000.0 / kFrameMs);
     if (!std::isfinite(sink)) return 1;
     if (timelineSampleBench() != 0) return 1;
+    if (flightSmoothBench() != 0) return 1;
     return sequenceWriteBench();
 }

@@ -2,6 +2,7 @@
 
 #include "studio/shell/camera_lister_panel.h"
 #include "studio/shell/shell_lifecycle.h"
+#include "ui/timeline/shots_from_cameras.h"
 #include "studio/shell/status_bar.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/colour_correction.h"
@@ -103,8 +104,13 @@ void bindStudioCameras(StudioShellState& s, CameraState& camera, bool sceneOpen)
         const cameras::CameraListerWindow* lister = cameraListerWindow();
         return lister && lister->window && wl::isWindowVisible(lister->window);
     };
+    b.cameraUpdated = [](const CameraBookmark& camera) { timeline::cameraPathFollowCard(camera); };
     cameras::bindSavedCameras(b);
     cameras::buildCameraList();
+    if (cameras::CameraLister* lister = cameras::cameraLister())
+        lister->dragOutHandler = [](std::size_t camera, wl::Point screen, bool released) {
+            timeline::dropSavedCameraOnTimeline(camera, screen, released);
+        };
     attachCameraListerWindow(s);
 }
 

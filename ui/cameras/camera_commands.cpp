@@ -128,6 +128,7 @@ void updateCameraFromView(std::size_t index) {
     camera->thumbnailPng.clear();
     if (binding.armCardThumbnail) binding.armCardThumbnail(index, false);
     camerasChanged();
+    if (binding.cameraUpdated) binding.cameraUpdated(*camera);
     if (binding.focusViewport) binding.focusViewport();
 }
 

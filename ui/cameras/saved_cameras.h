@@ -81,6 +81,8 @@ struct SavedCamerasBinding {
     std::function<void(const std::string& oldName, const std::string& newName)> cameraGroupRenamed;
     // A group's cameras queued for final renders, and the queue started with `start`.
     std::function<void(const std::string& group, bool start)> renderCameraGroup;
+    // A saved camera took a new view and lens (the camera path's shots of its name follow).
+    std::function<void(const CameraBookmark&)> cameraUpdated;
 };
 
 // Binds the scene's cameras (the lister then exists with no card selected); an empty

@@ -1,8 +1,15 @@
 #include "ui/timeline/animation_panel.h"
 
 #include "app/process/log_stream.h"
+#include "platform/wl/input.h"
 #include "platform/wl/window.h"
 #include "storage/viewer_settings.h"
+#include "ui/timeline/flight_recorder.h"  // circle: the recorder works on the panel
+#include "ui/timeline/keying.h"  // circle: the row hooks key the panel timeline
+#include "ui/timeline/shots_from_cameras.h"  // circle: shots are made on the panel
+#include "ui/cameras/saved_cameras.h"
+#include "ui/cameras/camera_lister.h"
+#include "ui/cameras/camera_link.h"
 
 #include <algorithm>
 
@@ -67,23 +74,36 @@ void buildAnimationPanel(const StudioProject& project) {
         AnimationPanelState& st = animationPanelState();
         st.cameraAppliedByTimeline = false;
         if (st.editor) st.editor->repaint();
+        logCameraPath();
     };
     s.editor->onTimeChanged = [](double t) { applyTimelineAt(t); };
     s.editor->onPlaybackChanged = [](bool playing) {
         animationPanelState().cameraAppliedByTimeline = false;
         if (playing) warnPlayingWithoutCameraMotion();
     };
+    s.editor->onAddCurrentView = [](std::size_t position) { addShotFromCurrentView(position); };
+    s.editor->onAddAllCameras = [] { addAllCamerasAsShots(); };
+    s.editor->onRecordMenu = [](wl::Point screen) { showFlightOptionsMenu(screen); };
+    s.editor->onKeyRow = [](std::uint8_t row, double t) { keyTrackRow(row, t); };
+    s.editor->onRecord = [] { setFlightRecording(!flightRecorderState().recording); };
     s.editor->onExpandedChanged = [](bool expanded) {
         animationPanelState().expandedPreference = expanded;
         relayoutShell();
     };
     if (host.sendFlight) s.editor->onSendFlight = [](std::size_t shot) { animationPanelHost().sendFlight(shot); };
     if (host.sendFlightLabel) s.editor->sendFlightLabel = [] { return animationPanelHost().sendFlightLabel(); };
+    installKeyableRowHooks();
     s.editor->repaint();
 }
 
 void stopAnimationTimer() {
     AnimationPanelState& s = animationPanelState();
+    if (FlightRecorderState& r = flightRecorderState(); r.recording) {
+        if (const wl::WindowHandle main = animationPanelHost().mainWindow ? animationPanelHost().mainWindow() : 0)
+            wl::killTimer(main, kFlightTimerId);
+        r.recording = false;
+        r.samples.clear();
+    }
     s.editor.reset();
     s.cameraAppliedByTimeline = false;
 }
@@ -174,6 +194,40 @@ int animationPanelCommand(int id, int parameter) {
             return 2;
         case 4207:
             sendFlightCommand(parameter);
+            return 2;
+        case 701:
+            if (s.editor && s.editor->onAddAllCameras) {
+                showAnimationBar();
+                s.editor->onAddAllCameras();
+            }
+            return 2;
+        case 703: {
+            std::optional<std::size_t> index;
+            if (parameter > 0) index = static_cast<std::size_t>(parameter - 1);
+            else if (cameras::cameraLister()) index = cameras::activeCard();
+            if (index && *index < cameras::savedCameras().size()) {
+                showAnimationBar();
+                addSavedCameraAsShot(*index, s.timeline.shots.size());
+            }
+            return 2;
+        }
+        case 4202:
+            showFlightOptionsMenu(wl::getCursorPos());
+            return 2;
+        case 4203:
+            storage::writeViewerSetting("flightSmoothing", std::to_string(std::clamp(parameter, 0, 3)));
+            return 2;
+        case 4204:
+            storage::writeViewerSetting("flightEvenSpeed", parameter == 1 ? "1" : "0");
+            return 2;
+        case 4205:
+            storage::writeViewerSetting("flightTrimIdle", parameter == 2 ? "0" : "1");
+            return 2;
+        case kFlightRecordCommand:
+            setFlightRecording(!flightRecorderState().recording);
+            return 2;
+        case 4206:
+            reapplyFlightOptions();
             return 2;
         default:
             return 0;

@@ -114,7 +114,7 @@ TEST_F(RoutingTest, AcceleratorsBecomeCommands) {
         {{wl::VK_CONTROL, wl::VK_SHIFT, 'C'}, ""},  // 400: the cameras tab adds "Camera 1"
         {{wl::VK_CONTROL, 'K'}, ""},               // 400: "Camera 2"
         {{wl::VK_CONTROL, wl::VK_SHIFT, 'K'}, ""},  // 402: the cameras tab updates the new card
-        {{wl::VK_CONTROL, wl::VK_SHIFT, 'R'}, "seen 4200/0"},
+        {{wl::VK_CONTROL, wl::VK_SHIFT, 'R'}, ""},  // 4200: the animation panel starts recording a flight
         {{wl::VK_CONTROL, '1'}, ""},  // 3701/0: the scene states take it (none yet)
         {{wl::VK_CONTROL, '9'}, ""},  // 3701/8
         {{wl::VK_CONTROL, wl::VK_NEXT}, ""},   // 3702/1
@@ -138,6 +138,7 @@ TEST_F(RoutingTest, AcceleratorsBecomeCommands) {
         EXPECT_EQ(last, c.expected) << "case " << (&c - cases);
     }
     EXPECT_EQ(log.count("FILE DIALOG OPEN Save current viewport"), 1u);
+    EXPECT_EQ(log.count("FLIGHT RECORD start"), 1u);
     EXPECT_EQ(log.count("STATUS MESSAGE text=No scene state 1 (Ctrl+1..9 apply the first nine states)."), 1u);
     EXPECT_EQ(log.count("STATUS MESSAGE text=No scene state 9 (Ctrl+1..9 apply the first nine states)."), 1u);
     EXPECT_EQ(log.count("STATUS MESSAGE text=No scene states yet: + in the States tab creates one."), 2u);
