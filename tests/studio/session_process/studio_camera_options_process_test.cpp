@@ -37,6 +37,9 @@ struct Studio {
     int left = 0, top = 0;
 
     void launch(const fs::path& folder, const std::function<void(StudioProject&)>& edit = {}) {
+        // These runs click rows where the single resolution button leaves them; the resolution
+        // block has its own studio test.
+        s.env.emplace("HALCYTE_RARAZEV_RESOLUTION_UI", "0");
         StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
         room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
         room.finalDenoiserOidn = false;
