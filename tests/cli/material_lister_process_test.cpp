@@ -74,6 +74,7 @@ Rgb middleColour(const fs::path& png) {
 }
 
 struct ListerSession : EditorSession {
+    using EditorSession::EditorSession;
     int left = 0, top = 0, width = 0;
     std::size_t menuMark = 0;  // the log's size after the last menu the test used
 
@@ -464,4 +465,61 @@ TEST(MaterialListerProcess, AssignmentsAndConvertGoToTheLinkedHost) {
     s.expectLine("MATERIAL CONVERT QUEUED id=");
     s.expectLine("STATUS MESSAGE text=3ds Max: Dark oak floor is a Halcyte Material now (one undo step there; the scene "
                  "file is not saved).");
+}
+
+// On a screen wide enough for the whole viewport bar, the Clay button opens its menu; "Clay
+// mode" switches clay on, and the button's text and the menu's check mark follow.
+TEST(MaterialListerProcess, TheClayButtonAndItsMenuOnAWideScreen) {
+    ListerSession s("2400x1000x24");
+    const fs::path project = s.start();
+    ASSERT_TRUE(s.launch(project)) << s.logText();
+    const std::string window = s.window("Halcyte");
+    s.x.run("xdotool", {"windowsize", "--sync", window, "2300", "900"});
+    // The button sits at x 1307 of the 2300 wide bar (y 75, 60 x 25); its menu opens below it.
+    const int buttonX = s.g.left + 1307, buttonY = s.g.top + 75;
+    const fs::path dir(HALCYTE_TEST_BINARY_DIR);
+    // Differing pixels of two screenshots inside a box.
+    auto changed = [](const fs::path& a, const fs::path& b, int x, int y, int w, int h) {
+        return std::stoi(peers::python(
+            "import sys\nfrom PIL import Image, ImageChops\n"
+            "x, y, w, h = map(int, sys.argv[3:7])\n"
+            "a, b = (Image.open(p).convert('RGB').crop((x, y, x + w, y + h)) for p in sys.argv[1:3])\n"
+            "print(sum(1 for p in ImageChops.difference(a, b).getdata() if max(p) > 40))\n",
+            {a.string(), b.string(), std::to_string(x), std::to_string(y), std::to_string(w), std::to_string(h)}));
+    };
+    auto shot = [&](const std::string& name) {
+        const fs::path file = dir / name;
+        s.x.run("import", {"-window", "root", file.string()});
+        return file;
+    };
+    // Waits until the button's text has painted (the bar settles after the resize).
+    fs::path offButton = shot("clay-button-off.png");
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(200ms);
+        const fs::path again = shot("clay-button-off-again.png");
+        if (changed(offButton, again, buttonX, buttonY, 60, 25) == 0) break;
+        offButton = again;
+    }
+    s.menuMark = s.logText().size();
+    s.at(buttonX + 30, buttonY + 12);
+    ASSERT_TRUE(s.waitForLog("MATERIAL LISTER MENU kind=clay", 30s, s.menuMark)) << s.logText().substr(s.menuMark);
+    std::this_thread::sleep_for(500ms);
+    const fs::path offMenu = shot("clay-menu-off.png");
+    s.menuItem(1);
+    s.expectLine("STATUS MESSAGE text=Clay mode on (also used by high-quality renders and render queue jobs saved from now).");
+    // The button now reads "Clay \u25CF \u25BE".
+    int buttonChange = 0;
+    for (int i = 0; i < 50 && buttonChange < 10; ++i, std::this_thread::sleep_for(200ms))
+        buttonChange = changed(offButton, shot("clay-button-on.png"), buttonX, buttonY, 60, 25);
+    EXPECT_GE(buttonChange, 10);
+    // Reopened, the menu marks "Clay mode" (its first row); the other rows keep their marks.
+    s.menuMark = s.logText().size();
+    s.at(buttonX + 30, buttonY + 12);
+    ASSERT_TRUE(s.waitForLog("MATERIAL LISTER MENU kind=clay", 30s, s.menuMark)) << s.logText().substr(s.menuMark);
+    std::this_thread::sleep_for(500ms);
+    const fs::path onMenu = shot("clay-menu-on.png");
+    s.keys({"Escape"});
+    const int menuTop = buttonY + 25;
+    EXPECT_GE(changed(offMenu, onMenu, s.g.left + 1307, menuTop, 26, 26), 5);
+    EXPECT_EQ(changed(offMenu, onMenu, s.g.left + 1307, menuTop + 30, 300, 200), 0);
 }
