@@ -468,14 +468,16 @@ TEST(MaterialListerProcess, AssignmentsAndConvertGoToTheLinkedHost) {
 }
 
 // On a screen wide enough for the whole viewport bar, the Clay button opens its menu; "Clay
-// mode" switches clay on, and the button's text and the menu's check mark follow.
-TEST(MaterialListerProcess, TheClayButtonAndItsMenuOnAWideScreen) {
+// mode" switches clay on, and the button's text and the menu's check mark follow. The Library
+// menu of an empty library greys its "(library is empty)" row.
+TEST(MaterialListerProcess, TheClayButtonItsMenuAndTheEmptyLibraryOnAWideScreen) {
     ListerSession s("2400x1000x24");
     const fs::path project = s.start();
     ASSERT_TRUE(s.launch(project)) << s.logText();
     const std::string window = s.window("Halcyte");
-    s.x.run("xdotool", {"windowsize", "--sync", window, "2300", "900"});
-    // The button sits at x 1307 of the 2300 wide bar (y 75, 60 x 25); its menu opens below it.
+    s.x.run("xdotool", {"windowsize", "--sync", window, "2000", "900"});
+    s.g.width = 2000;
+    // The button sits at x 1307 of the 2000 wide window (y 75, 60 x 25); its menu opens below it.
     const int buttonX = s.g.left + 1307, buttonY = s.g.top + 75;
     const fs::path dir(HALCYTE_TEST_BINARY_DIR);
     // Differing pixels of two screenshots inside a box.
@@ -522,4 +524,27 @@ TEST(MaterialListerProcess, TheClayButtonAndItsMenuOnAWideScreen) {
     const int menuTop = buttonY + 25;
     EXPECT_GE(changed(offMenu, onMenu, s.g.left + 1307, menuTop, 26, 26), 5);
     EXPECT_EQ(changed(offMenu, onMenu, s.g.left + 1307, menuTop + 30, 300, 200), 0);
+
+    // With nothing in the user's library the Library menu holds one greyed row.
+    ASSERT_TRUE(s.showLister()) << s.logText();
+    s.menuMark = s.logText().size();
+    const int libraryX = s.left + 4 + 70 + 4 + 64 + 4 + 34, toolbarY = s.top + 47;
+    s.at(libraryX, toolbarY);
+    ASSERT_TRUE(s.waitForLog("MATERIAL LISTER MENU kind=", 30s, s.menuMark)) << s.logText().substr(s.menuMark);
+    std::this_thread::sleep_for(500ms);
+    const fs::path library = shot("clay-library-menu.png");
+    s.keys({"Escape"});
+    // The brightest pixel of a row of the menu, which opens to the left of the button: the greyed
+    // "(library is empty)" and "Save the selected material…" rows stay dim, "Open my library folder"
+    // is drawn in full white.
+    auto brightest = [&](int top) {
+        return std::stoi(peers::python(
+            "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
+            "x, y = int(sys.argv[2]), int(sys.argv[3])\n"
+            "print(max(max(im.getpixel((i, j))) for i in range(x - 330, x - 34) for j in range(y, y + 18)))\n",
+            {library.string(), std::to_string(libraryX), std::to_string(toolbarY + top)}));
+    };
+    EXPECT_LT(brightest(20), 140);
+    EXPECT_LT(brightest(58), 140);
+    EXPECT_GT(brightest(82), 200);
 }
