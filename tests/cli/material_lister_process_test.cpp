@@ -548,3 +548,57 @@ TEST(MaterialListerProcess, TheClayButtonItsMenuAndTheEmptyLibraryOnAWideScreen)
     EXPECT_LT(brightest(58), 140);
     EXPECT_GT(brightest(82), 200);
 }
+
+// Linked to Blender, the context menu of a scene material greys "Convert to Halcyte Material
+// in 3ds Max": its row stays dim on screen while the menu's enabled rows are bright.
+TEST(MaterialListerProcess, ConvertIsGreyedForBlender) {
+    ListerSession s;
+    const fs::path project = s.start();
+    s.livePort = test_support::freeLoopbackPort();
+    ASSERT_TRUE(s.launch(project)) << s.logText();
+    const fs::path stop = s.folder / "host-stop";
+    test_support::ProcessResult host;
+    std::thread peer([&] {
+        test_support::ProcessOptions options;
+        options.timeout = std::chrono::seconds(300);
+        host = test_support::runProcess(peers::resolve("python3"),
+                                        {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py",
+                                         std::to_string(s.livePort), "idle", stop.string(), "blender"},
+                                        options);
+    });
+    struct Stop {
+        fs::path file;
+        std::thread& peer;
+        ~Stop() {
+            std::ofstream(file) << "stop";
+            if (peer.joinable()) peer.join();
+        }
+    } stopper{stop, peer};
+    ASSERT_TRUE(s.showLister()) << s.logText();
+    bool linked = false;
+    for (int i = 0; i < 120 && !linked; ++i) {
+        s.entries();
+        linked = s.expectLine("MATERIAL LISTER DUMP").find(" linked=1") != std::string::npos;
+        if (!linked) std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(linked) << s.logText();
+    const auto b = s.ball(2);
+    s.menuMark = s.logText().size();
+    s.at(b.first + 30, b.second + 30, "3");
+    ASSERT_TRUE(s.waitForLog("MATERIAL LISTER MENU kind=context", 30s, s.menuMark)) << s.logText().substr(s.menuMark);
+    std::this_thread::sleep_for(500ms);
+    const fs::path shot = fs::path(HALCYTE_TEST_BINARY_DIR) / "material-lister-blender-menu.png";
+    s.x.run("import", {"-window", "root", shot.string()});
+    s.keys({"Escape"});
+    // The menu opens left of and below the click:
+    // Duplicate (the 4th row) is drawn bright, Convert (the last) dim.
+    auto brightest = [&](int top) {
+        return std::stoi(peers::python(
+            "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
+            "x, y = int(sys.argv[2]), int(sys.argv[3])\n"
+            "print(max(max(im.getpixel((i, j))) for i in range(x - 290, x - 20) for j in range(y, y + 18)))\n",
+            {shot.string(), std::to_string(b.first + 30), std::to_string(b.second + 30 + top)}));
+    };
+    EXPECT_GT(brightest(86), 200);
+    EXPECT_LT(brightest(244), 140);
+}
