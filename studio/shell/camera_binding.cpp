@@ -13,6 +13,7 @@
 #include "ui/cameras/camera_link.h"
 #include "ui/cameras/card_thumbnails.h"
 #include "ui/cameras/saved_cameras.h"
+#include "ui/documents/document_identity.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/walk/mode.h"
 #include "ui/states/scene_state_store.h"
@@ -90,6 +91,9 @@ void bindStudioCameras(StudioShellState& s, CameraState& camera, bool sceneOpen)
     };
     b.focusViewport = stopOrbitAndFocus;
     b.cameraActivated = [](const std::string& source, bool home) { timeline::setAnimationCardChoice(source, home); };
+    b.activeCameraChanged = [] {
+        if (documents::hqOutputFollowsCamera()) documents::updateHighQualityOutputDefault("camera");
+    };
     b.stopOrbit = [] {
         const wl::WindowHandle viewport = shellState().viewport;
         if (viewport && wl::isWindow(viewport)) wl::postMessage(viewport, kMsgStopOrbit, 0, 0);

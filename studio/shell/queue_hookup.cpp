@@ -37,6 +37,7 @@ void showWorkspace(bool on) {
     if (on) {
         g_savedLeftTab = s.leftTab;
         g_savedRightTab = s.rightTab;
+        if (documents::hqOutputFollowsCamera()) documents::updateHighQualityOutputDefault("hq-page");
     }
     s.hqPage = on;
     if (!on) {

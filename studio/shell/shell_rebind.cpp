@@ -11,6 +11,7 @@
 #include "studio/tools/render_frame.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/documents/document_services.h"
+#include "ui/documents/document_identity.h"
 #include "ui/render/viewport_settings.h"
 #include "ui/lighting/environment_panel.h"
 #include "ui/objects/objects_tab.h"
@@ -48,6 +49,7 @@ ShellWindows rebindShellForScene(CameraState& camera, const StudioProject& proje
     hookUpSceneStates(project);
     timeline::applyProjectTimeline(project);
     render_queue::applyFinalRenderSettings(project);
+    documents::updateHighQualityOutputDefault("shell-rebound");
     wl::setWindowText(s.main, documents::documentWindowTitle(s.documentIdentity));
     s.outputWidth = project.outputWidth;
     s.outputHeight = project.outputHeight;
@@ -89,6 +91,7 @@ ShellWindows keepShellForScene(CameraState& camera, const StudioProject& project
     s.scenePath = project.scenePath;
     s.hostDocumentPath = hostDocumentOf(project);
     s.documentIdentity = documentIdentityOf(s.hostDocumentPath, project);
+    documents::updateHighQualityOutputDefault("shell-kept");
     wl::setWindowText(s.main, documents::documentWindowTitle(s.documentIdentity));
     s.hostExposure = project.hostExposure;
     bool sameCameras = project.cameras.size() == s.cameras.size();

@@ -28,6 +28,7 @@ struct Geometry {
 };
 
 struct EditorSession : StudioSession {
+    using StudioSession::StudioSession;
     Geometry g;
     fs::path folder;
     std::uint16_t livePort = 0;  // listens for a Live Link host when set

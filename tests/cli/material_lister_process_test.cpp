@@ -74,6 +74,7 @@ Rgb middleColour(const fs::path& png) {
 }
 
 struct ListerSession : EditorSession {
+    using EditorSession::EditorSession;
     int left = 0, top = 0, width = 0;
     std::size_t menuMark = 0;  // the log's size after the last menu the test used
 
@@ -464,4 +465,140 @@ TEST(MaterialListerProcess, AssignmentsAndConvertGoToTheLinkedHost) {
     s.expectLine("MATERIAL CONVERT QUEUED id=");
     s.expectLine("STATUS MESSAGE text=3ds Max: Dark oak floor is a Halcyte Material now (one undo step there; the scene "
                  "file is not saved).");
+}
+
+// On a screen wide enough for the whole viewport bar, the Clay button opens its menu; "Clay
+// mode" switches clay on, and the button's text and the menu's check mark follow. The Library
+// menu of an empty library greys its "(library is empty)" row.
+TEST(MaterialListerProcess, TheClayButtonItsMenuAndTheEmptyLibraryOnAWideScreen) {
+    ListerSession s("2400x1000x24");
+    const fs::path project = s.start();
+    ASSERT_TRUE(s.launch(project)) << s.logText();
+    const std::string window = s.window("Halcyte");
+    s.x.run("xdotool", {"windowsize", "--sync", window, "2000", "900"});
+    s.g.width = 2000;
+    // The button sits at x 1307 of the 2000 wide window (y 75, 60 x 25); its menu opens below it.
+    const int buttonX = s.g.left + 1307, buttonY = s.g.top + 75;
+    const fs::path dir(HALCYTE_TEST_BINARY_DIR);
+    // Differing pixels of two screenshots inside a box.
+    auto changed = [](const fs::path& a, const fs::path& b, int x, int y, int w, int h) {
+        return std::stoi(peers::python(
+            "import sys\nfrom PIL import Image, ImageChops\n"
+            "x, y, w, h = map(int, sys.argv[3:7])\n"
+            "a, b = (Image.open(p).convert('RGB').crop((x, y, x + w, y + h)) for p in sys.argv[1:3])\n"
+            "print(sum(1 for p in ImageChops.difference(a, b).getdata() if max(p) > 40))\n",
+            {a.string(), b.string(), std::to_string(x), std::to_string(y), std::to_string(w), std::to_string(h)}));
+    };
+    auto shot = [&](const std::string& name) {
+        const fs::path file = dir / name;
+        s.x.run("import", {"-window", "root", file.string()});
+        return file;
+    };
+    // Waits until the button's text has painted (the bar settles after the resize).
+    fs::path offButton = shot("clay-button-off.png");
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(200ms);
+        const fs::path again = shot("clay-button-off-again.png");
+        if (changed(offButton, again, buttonX, buttonY, 60, 25) == 0) break;
+        offButton = again;
+    }
+    s.menuMark = s.logText().size();
+    s.at(buttonX + 30, buttonY + 12);
+    ASSERT_TRUE(s.waitForLog("MATERIAL LISTER MENU kind=clay", 30s, s.menuMark)) << s.logText().substr(s.menuMark);
+    std::this_thread::sleep_for(500ms);
+    const fs::path offMenu = shot("clay-menu-off.png");
+    s.menuItem(1);
+    s.expectLine("STATUS MESSAGE text=Clay mode on (also used by high-quality renders and render queue jobs saved from now).");
+    // The button now reads "Clay \u25CF \u25BE".
+    int buttonChange = 0;
+    for (int i = 0; i < 50 && buttonChange < 10; ++i, std::this_thread::sleep_for(200ms))
+        buttonChange = changed(offButton, shot("clay-button-on.png"), buttonX, buttonY, 60, 25);
+    EXPECT_GE(buttonChange, 10);
+    // Reopened, the menu marks "Clay mode" (its first row); the other rows keep their marks.
+    s.menuMark = s.logText().size();
+    s.at(buttonX + 30, buttonY + 12);
+    ASSERT_TRUE(s.waitForLog("MATERIAL LISTER MENU kind=clay", 30s, s.menuMark)) << s.logText().substr(s.menuMark);
+    std::this_thread::sleep_for(500ms);
+    const fs::path onMenu = shot("clay-menu-on.png");
+    s.keys({"Escape"});
+    const int menuTop = buttonY + 25;
+    EXPECT_GE(changed(offMenu, onMenu, s.g.left + 1307, menuTop, 26, 26), 5);
+    EXPECT_EQ(changed(offMenu, onMenu, s.g.left + 1307, menuTop + 30, 300, 200), 0);
+
+    // With nothing in the user's library the Library menu holds one greyed row.
+    ASSERT_TRUE(s.showLister()) << s.logText();
+    s.menuMark = s.logText().size();
+    const int libraryX = s.left + 4 + 70 + 4 + 64 + 4 + 34, toolbarY = s.top + 47;
+    s.at(libraryX, toolbarY);
+    ASSERT_TRUE(s.waitForLog("MATERIAL LISTER MENU kind=", 30s, s.menuMark)) << s.logText().substr(s.menuMark);
+    std::this_thread::sleep_for(500ms);
+    const fs::path library = shot("clay-library-menu.png");
+    s.keys({"Escape"});
+    // The brightest pixel of a row of the menu, which opens to the left of the button: the greyed
+    // "(library is empty)" and "Save the selected material…" rows stay dim, "Open my library folder"
+    // is drawn in full white.
+    auto brightest = [&](int top) {
+        return std::stoi(peers::python(
+            "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
+            "x, y = int(sys.argv[2]), int(sys.argv[3])\n"
+            "print(max(max(im.getpixel((i, j))) for i in range(x - 330, x - 34) for j in range(y, y + 18)))\n",
+            {library.string(), std::to_string(libraryX), std::to_string(toolbarY + top)}));
+    };
+    EXPECT_LT(brightest(20), 140);
+    EXPECT_LT(brightest(58), 140);
+    EXPECT_GT(brightest(82), 200);
+}
+
+// Linked to Blender, the context menu of a scene material greys "Convert to Halcyte Material
+// in 3ds Max": its row stays dim on screen while the menu's enabled rows are bright.
+TEST(MaterialListerProcess, ConvertIsGreyedForBlender) {
+    ListerSession s;
+    const fs::path project = s.start();
+    s.livePort = test_support::freeLoopbackPort();
+    ASSERT_TRUE(s.launch(project)) << s.logText();
+    const fs::path stop = s.folder / "host-stop";
+    test_support::ProcessResult host;
+    std::thread peer([&] {
+        test_support::ProcessOptions options;
+        options.timeout = std::chrono::seconds(300);
+        host = test_support::runProcess(peers::resolve("python3"),
+                                        {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py",
+                                         std::to_string(s.livePort), "idle", stop.string(), "blender"},
+                                        options);
+    });
+    struct Stop {
+        fs::path file;
+        std::thread& peer;
+        ~Stop() {
+            std::ofstream(file) << "stop";
+            if (peer.joinable()) peer.join();
+        }
+    } stopper{stop, peer};
+    ASSERT_TRUE(s.showLister()) << s.logText();
+    bool linked = false;
+    for (int i = 0; i < 120 && !linked; ++i) {
+        s.entries();
+        linked = s.expectLine("MATERIAL LISTER DUMP").find(" linked=1") != std::string::npos;
+        if (!linked) std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_TRUE(linked) << s.logText();
+    const auto b = s.ball(2);
+    s.menuMark = s.logText().size();
+    s.at(b.first + 30, b.second + 30, "3");
+    ASSERT_TRUE(s.waitForLog("MATERIAL LISTER MENU kind=context", 30s, s.menuMark)) << s.logText().substr(s.menuMark);
+    std::this_thread::sleep_for(500ms);
+    const fs::path shot = fs::path(HALCYTE_TEST_BINARY_DIR) / "material-lister-blender-menu.png";
+    s.x.run("import", {"-window", "root", shot.string()});
+    s.keys({"Escape"});
+    // The menu opens left of and below the click:
+    // Duplicate (the 4th row) is drawn bright, Convert (the last) dim.
+    auto brightest = [&](int top) {
+        return std::stoi(peers::python(
+            "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
+            "x, y = int(sys.argv[2]), int(sys.argv[3])\n"
+            "print(max(max(im.getpixel((i, j))) for i in range(x - 290, x - 20) for j in range(y, y + 18)))\n",
+            {shot.string(), std::to_string(b.first + 30), std::to_string(b.second + 30 + top)}));
+    };
+    EXPECT_GT(brightest(86), 200);
+    EXPECT_LT(brightest(244), 140);
 }

@@ -43,7 +43,7 @@ struct StudioSession {
     std::map<std::string, std::string> env;
     pid_t pid = 0;
 
-    StudioSession() {
+    explicit StudioSession(const std::string& screen = "1600x1000x24") : x(screen) {
         ::chmod(runtime.c_str(), 0700);
         // The file dialog answers whatever path the test wrote last.
         writeFakeProgram(fs::path(home) / "bin", "zenity", "cat '" + answerFile.string() + "'\n");

@@ -42,6 +42,8 @@ Scenarios (the studio side is the test's headless driver, see tests/live/link/ho
                "result <json list>" (results for the outbox), "render <json>" (a render request, "camera":
                "viewport" sending the viewport camera: its answer), "switch <project>" (the last: the
                studio closes the link)
+    idle       against a real studio (extra arguments: a stop file, the host id): linked, and
+               nothing more until the stop file exists
     material   against a real studio (extra arguments: a layer and its new colour's r g b): one
                material edit, answered after its frame
     merge      against a real studio, as 3ds Max: one command per input line, each answered with
@@ -415,6 +417,14 @@ def scenario_journal(port):
     # A move and a hidden object: the studio's journal keeps both for a recovery.
     s = h.request("update", transforms=[transform(0, 0.25)], visibility=[{"instance": 1, "visible": False}])
     h.expect(s, "rendered")
+
+
+def scenario_idle(port, stop_file, host="blender"):
+    import os
+    h = linked_host(port, host=host)
+    while not os.path.exists(stop_file):
+        time.sleep(0.1)
+    h.sock.close()
 
 
 def scenario_hide(port, *instances):

@@ -31,6 +31,10 @@ void installCameraListerCallbacks(CameraLister& lister) {
         if (b.cameraGroupRenamed) b.cameraGroupRenamed(oldName, newName);
     };
     lister.onCameraMoved = [](std::size_t from, std::size_t to) { followMovedCameraCard(from, to); };
+    lister.onActiveChanged = [] {
+        const SavedCamerasBinding& b = savedCamerasBinding();
+        if (b.activeCameraChanged) b.activeCameraChanged();
+    };
     // Empty while the host cannot take cameras: the lister shows its fixed entry greyed.
     lister.sendToHostLabel = [] { return sendCameraLabel(); };
 }

@@ -154,9 +154,11 @@ bool CameraLister::modifiedNow() const {
 }
 
 void CameraLister::setActiveCamera(std::int64_t camera) {
+    const std::int64_t before = activeCamera;
     activeCamera = camera >= 0 && camera < static_cast<std::int64_t>(cameras.size()) ? camera : -1;
     modified = modifiedNow();
     if (view.repaint) view.repaint();
+    if (activeCamera != before && onActiveChanged) onActiveChanged();
 }
 
 void CameraLister::onLiveCameraChanged(const CameraState& camera, float fieldOfView) {

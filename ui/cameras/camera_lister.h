@@ -147,6 +147,7 @@ public:
     std::function<void(std::size_t from, std::size_t to)> onCameraMoved;
     std::function<void(const std::string& oldName, const std::string& newName)> onGroupRenamed;
     std::function<bool()> looksShown;
+    std::function<void()> onActiveChanged;
 
 private:
     bool modifiedNow() const;

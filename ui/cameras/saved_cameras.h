@@ -60,6 +60,8 @@ struct SavedCamerasBinding {
     std::function<void()> focusViewport;
     // A saved camera was activated: its host source and whether it is the "[Home]" card.
     std::function<void(const std::string&, bool)> cameraActivated;
+    // The lister's active card changed (another card, or none).
+    std::function<void()> activeCameraChanged;
     // Walk mode: on, and placing the walker below the live camera (false: no floor).
     std::function<bool()> walkOn;
     std::function<bool()> placeWalkerAtCamera;

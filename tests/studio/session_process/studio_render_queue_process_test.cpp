@@ -145,6 +145,10 @@ TEST(StudioRenderQueueProcess, StartQueueRunsEveryEnabledJob) {
     StudioSession& s = w.s;
     w.enter();
     if (HasFatalFailure()) return;
+    // The page opened on the panel's own first path: the Output field follows the scene's default name.
+    const fs::path named = fs::canonical(kSampleProject.parent_path()) / "interior_[Home] Original Camera.png";
+    EXPECT_NE(s.logText().find("HQ OUTPUT DEFAULT " + named.string() + " why=hq-page"), std::string::npos)
+        << quiet(s.logText());
     EXPECT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (4 of 5 enabled) start=Start queue", 5s))
         << quiet(s.logText());
     w.typeOutput(out / "render.png");

@@ -7,7 +7,8 @@
 
 class XvfbServer {
 public:
-    XvfbServer();
+    // `screen`: Xvfb's "WIDTHxHEIGHTxDEPTH" of screen 0.
+    explicit XvfbServer(const std::string& screen = "1600x1000x24");
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
