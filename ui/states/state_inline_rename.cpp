@@ -12,6 +12,7 @@
 #include "ui/states/states_tab.h"
 #include "ui/states/tab_state_commands.h"
 #include "ui/states/tab_state_row.h"
+#include "ui/states/undo_brackets.h"
 
 namespace {
 
@@ -68,17 +69,39 @@ int lastSceneStateNamed(const std::string& name) {
     return -1;
 }
 
+// The edit ends (6411 keep, 6412 drop) once its own message is done, so it is never
+// destroyed inside its procedure.
+constexpr std::uintptr_t kEndTimer = 58067, kOpenTimer = 58068;
+int g_pendingEnd = 0;
+
+void endSoon(int command) {
+    const wl::WindowHandle shell = studioShellWindow();
+    if (!shell || g_pendingEnd != 0) return;
+    g_pendingEnd = command;
+    wl::setTimer(shell, kEndTimer, 1, [](wl::WindowHandle window, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+        wl::killTimer(window, id);
+        const int command = g_pendingEnd;
+        g_pendingEnd = 0;
+        if (command == 0) return;
+        // One undo step, closed on every way out.
+        beginUndoStep("Rename scene state", false, window);
+        struct Close {
+            ~Close() { endUndoStep(); }
+        } close;
+        inlineRenameCommand(command);
+    });
+}
+
 std::intptr_t editProc(wl::WindowHandle edit, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
                        std::uintptr_t, std::uintptr_t) {
-    const wl::WindowHandle shell = studioShellWindow();
     switch (message) {
         case wl::WM_KILLFOCUS:
-            if (g_open.edit == edit && shell) wl::postMessage(shell, wl::WM_COMMAND, 6411, 0);
+            if (g_open.edit == edit) endSoon(6411);
             break;
         case wl::WM_GETDLGCODE: return wl::DLGC_WANTALLKEYS;
         case wl::WM_KEYDOWN:
-            if ((wParam == wl::VK_RETURN || wParam == wl::VK_ESCAPE) && shell) {
-                wl::postMessage(shell, wl::WM_COMMAND, wParam == wl::VK_RETURN ? 6411 : 6412, 0);
+            if (wParam == wl::VK_RETURN || wParam == wl::VK_ESCAPE) {
+                endSoon(wParam == wl::VK_RETURN ? 6411 : 6412);
                 return 0;
             }
             break;
@@ -97,8 +120,9 @@ void closeOpenEdit() {
 }
 
 // The edit over `r` (the anchor's client coordinates), holding the old name.
-void beginInlineRename(int kind, const std::string& name, wl::WindowHandle anchor, wl::Rect r) {
+void openInlineRename(int kind, const std::string& name, wl::WindowHandle anchor, wl::Rect r) {
     closeOpenEdit();
+    g_pendingEnd = 0;
     const wl::WindowHandle shell = studioShellWindow();
     if (!anchor || !shell) return;
     r = wl::mapRectToClient(anchor, shell, r);
@@ -114,6 +138,26 @@ void beginInlineRename(int kind, const std::string& name, wl::WindowHandle ancho
     wl::sendMessage(edit, wl::EM_SETSEL, 0, -1);
     wl::setFocus(edit);
     log_stream::writeLine("STATE RENAME BEGIN kind=" + std::to_string(kind) + " name=" + esc(name));
+}
+
+struct OpenRequest {
+    int kind = 0;
+    std::string name;
+    wl::WindowHandle anchor = 0;
+    wl::Rect r;
+};
+OpenRequest g_request;
+
+// Opens the edit once the menu or key that asked for it is done, so the focus it takes stays.
+void beginInlineRename(int kind, const std::string& name, wl::WindowHandle anchor, wl::Rect r) {
+    const wl::WindowHandle shell = studioShellWindow();
+    if (!anchor || !shell) return;
+    g_request = {kind, name, anchor, r};
+    wl::setTimer(shell, kOpenTimer, 1, [](wl::WindowHandle window, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+        wl::killTimer(window, id);
+        const OpenRequest request = g_request;
+        if (request.anchor && wl::isWindow(request.anchor)) openInlineRename(request.kind, request.name, request.anchor, request.r);
+    });
 }
 
 }  // namespace
