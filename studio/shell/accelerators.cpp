@@ -5,6 +5,7 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_chrome.h"
 #include "studio/tools/navigation_style.h"
+#include "ui/states/state_inline_rename.h"
 #include "ui/cameras/camera_order_keys.h"
 
 #include <cctype>
@@ -107,6 +108,11 @@ bool translateStudioAccelerator(const wl::Message& m) {
     }
     if (m.message != wl::WM_KEYDOWN) return false;
     std::uintptr_t key = m.wParam;
+    // F2 renames in place on the scene-state list and the tab state selectors.
+    if (key == wl::VK_F2 && !ctrl && !alt && isStateRenameTarget(wl::getFocus())) {
+        wl::sendMessage(wl::getFocus(), wl::WM_KEYDOWN, m.wParam, m.lParam);
+        return true;
+    }
     if (key >= 0x70 && key <= 0x7B && key != wl::VK_F10 && s.viewport && m.window != s.viewport && !ctrl && !alt) {
         if (focusIsEdit()) return false;
         if (key == wl::VK_F2 && wl::getClassName(wl::getFocus()) == "K4PentraxNumericRow") return false;

@@ -18,6 +18,7 @@
 #include "studio/shell/post_hookup.h"
 #include "studio/shell/states_hookup.h"
 #include "ui/states/states_tab.h"
+#include "ui/states/tab_state_row.h"
 #include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_menus.h"
@@ -40,6 +41,7 @@
 #include "ui/icons.h"
 #include "ui/lighting/environment_panel.h"
 #include "ui/objects/objects_tab.h"
+#include "ui/objects/objects_tab_state.h"
 #include "ui/states/post/post_panel.h"
 #include "ui/numeric_row.h"
 #include "ui/owner_buttons.h"
@@ -297,6 +299,9 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     materials::buildMaterialEditorPanel(project);
     hookUpLightsTab();
     buildLightsTab(project);
+    // The Lights, Objects and Materials tabs have no rollout panel for their state rows.
+    for (int category : {1, 4}) ensureTabStateRow(category);
+    objectsTab().stateRow = ensureTabStateRow(3);
     for (const char* stage : {"objects", "transform", "lights", "materials"}) beginStartupStage(s.clock, stage);
     hookUpRenderQueuePanel();
     render_queue::applyFinalRenderSettings(project);

@@ -7,6 +7,7 @@
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/colour_correction.h"
 #include "ui/lighting/detached_tabs.h"
+#include "ui/lighting/lighting_presets.h"
 #include "ui/lighting/lightmix/light_mix_tab.h"
 #include "ui/cameras/camera_activation.h"
 #include "ui/cameras/camera_link.h"
@@ -19,6 +20,7 @@
 #include "ui/navigation/gizmo/transform_store.h"
 #include "ui/objects/objects_model.h"
 #include "ui/objects/objects_visibility.h"
+#include "ui/states/state_inline_rename.h"
 #include "ui/states/scene_state_store.h"
 #include "ui/states/states_commands.h"
 #include "ui/states/state_transition.h"
@@ -86,6 +88,8 @@ void hookUpSceneStates(const StudioProject& project) {
     h.hostName = [] { return cameras::currentHostDisplayName(); };
     h.autoExposure = [] { return shellState().autoExposure; };
     h.setStatus = [](const std::string& text) { setStatusMessage(text); };
+    h.renameTabStateInline = renameTabStateInline;
+    h.shownPresetName = lighting_presets::shownLightingPresetName;
     h.refreshPanels = [](unsigned mask) {
         if (mask & 2u) refreshLightMixPanel();
         refreshAllLabels();

@@ -353,7 +353,11 @@ int newSceneStateFromCurrent() {
         status("Scene state limit (256) reached.");
         return -1;
     }
-    const std::string name = uniqueSceneStateName(nameFieldOrNumbered(g_store.nameField));
+    // An empty name field takes the name of the lighting preset the look still shows.
+    const std::string preset = h().shownPresetName ? h().shownPresetName() : std::string();
+    const bool fieldEmpty = g_store.nameField.find_first_not_of(" \t") == std::string::npos;
+    const std::string name = uniqueSceneStateName(fieldEmpty && !preset.empty() ? utf8_text::cutUtf16(preset, kMaxSceneStateNameUnits)
+                                                                                : nameFieldOrNumbered(g_store.nameField));
     SceneState capture = captureSceneState(name);
     MasterState master;
     master.name = name;
@@ -419,7 +423,18 @@ bool pressDeleteSceneState() {
         else if (*i > index) --*i;
     }
     g_store.selected = states().empty() ? -1 : std::min(index, static_cast<int>(states().size()) - 1);
-    status("Scene state deleted: " + name);
+    // The camera cards and groups bound to the deleted state let it go.
+    int unbound = 0;
+    auto unbind = [&](std::string& slot) {
+        if (slot == name) slot.clear(), ++unbound;
+    };
+    if (h().cameraCards)
+        for (CameraBookmark& c : h().cameraCards()) unbind(c.sceneState), unbind(c.lightingState), unbind(c.layoutState), unbind(c.materialsState);
+    if (h().cameraGroups)
+        for (CameraGroup& g : h().cameraGroups()) unbind(g.sceneState), unbind(g.lightingState), unbind(g.layoutState), unbind(g.materialsState);
+    if (unbound > 0 && h().refreshCameras) h().refreshCameras();
+    status("Scene state deleted: " + name +
+           (unbound > 0 ? " (unbound from " + std::to_string(unbound) + " camera slot(s))." : std::string()));
     refreshTab();
     return true;
 }
@@ -444,19 +459,44 @@ void stepSceneState(bool next) {
     else applySceneStateByIndex(next ? (m + 1) % c : (m + c - 1) % c);
 }
 
+namespace {
+
+// The five headline words of a lighting block on a dump line.
+log_stream::Line& lookFields(log_stream::Line& line, const LightingSettings& l) {
+    namespace lw = lighting::word;
+    const auto f = [](float v) { return log_stream::formatDefault(v); };
+    return line.field("exposure", f(l[lw::exposure]))
+        .field("envIntensity", f(l[lw::environmentIntensity]))
+        .field("sunIntensity", f(l[lw::sunIntensity]))
+        .field("sunElevation", f(l[lw::sunElevation]))
+        .field("gain", f(l[lw::localLightGain]));
+}
+
+}  // namespace
+
 void dumpStateSets() {
     for (StateCategory c : kStateCategories) {
         std::string names;
-        for (const SceneState& s : sets().list(c)) names += (names.empty() ? "" : ",") + s.name;
-        log_stream::writeLine(std::string("STATE SETS ") + stateCategoryKey(c) + " count=" +
-                              std::to_string(sets().list(c).size()) + " names=" + log_stream::escapeValue(names));
+        for (const SceneState& s : sets().list(c)) names += (names.empty() ? "" : "|") + s.name;
+        log_stream::Line(std::string("STATE SETS CATEGORY ") + stateCategoryKey(c))
+            .field("active", g_store.activeTabState[static_cast<std::size_t>(c)])
+            .text("states", names)
+            .write();
     }
-    for (const MasterState& m : sets().masters) {
-        std::string line = "STATE SETS MASTER name=" + log_stream::escapeValue(m.name);
-        for (StateCategory c : kStateCategories)
-            line += std::string(" ") + stateCategoryKey(c) + "=" + log_stream::escapeValue(m.reference(c));
-        log_stream::writeLine(line);
+    for (std::size_t i = 0; i < sets().masters.size() && i < states().size(); ++i) {
+        const MasterState& m = sets().masters[i];
+        const SceneState& composed = states()[i];
+        log_stream::Line line("STATE SETS MASTER");
+        line.field("index", i).text("name", m.name);
+        for (StateCategory c : kStateCategories) line.text(stateCategoryKey(c), m.reference(c));
+        line.field("parts", partMask(composed));
+        lookFields(line, composed.lighting).field("lightOverrides", composed.lights.size()).field("hidden", composed.hiddenObjects.size());
+        line.write();
     }
+    log_stream::Line current("STATE SETS ACTIVE");
+    current.field("master", active());
+    lookFields(current, live()).write();
+    log_stream::writeLine("STATE SETS END");
 }
 
 void chooseStateTransition(int item) {

@@ -72,6 +72,8 @@ struct SceneStateHooks {
     std::function<void()> enableColorCorrection;
     // The "Scene state changes" dialog (935).
     std::function<void()> showStateChanges;
+    // The lighting preset the live lighting still equals, empty when none.
+    std::function<std::string()> shownPresetName;
     // A one-shot timer that refreshes the tab once the Delete confirmation has run out.
     std::function<void()> armDeleteTimer;
 };

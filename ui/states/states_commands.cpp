@@ -4,6 +4,7 @@
 
 #include "app/process/log_stream.h"
 #include "ui/states/scene_state_store.h"
+#include "ui/states/state_inline_rename.h"
 #include "ui/states/state_transition.h"
 #include "ui/states/tab_state_commands.h"
 
@@ -27,6 +28,7 @@ void refreshTab() {
 
 bool sceneStatesCommand(int id, int code) {
     try {
+        if (inlineRenameCommand(id)) return true;
         if (tabStateCommand(id, code)) return true;
         switch (id) {
             case 610:

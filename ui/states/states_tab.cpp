@@ -10,6 +10,7 @@
 #include "ui/owner_buttons.h"
 #include "ui/shell_services.h"
 #include "ui/states/scene_state_store.h"
+#include "ui/states/state_inline_rename.h"
 #include "ui/states/state_transition.h"
 #include "ui/states/states_menu.h"
 #include "ui/states/tab_state_commands.h"
@@ -245,6 +246,8 @@ void refreshStatesTab() {
 
 std::string statesNameFieldText() { return alive(g_controls.name) ? wl::getWindowText(g_controls.name) : std::string(); }
 
+wl::WindowHandle statesListWindow() { return alive(g_controls.list) ? g_controls.list : 0; }
+
 int statesListSelection() {
     if (!alive(g_controls.list)) return -1;
     return static_cast<int>(wl::sendMessage(g_controls.list, wl::LB_GETCURSEL, 0, 0));
@@ -274,8 +277,13 @@ void armDeleteConfirmationTimer() {
 namespace {
 
 // The list's context menu: Apply, Rename, Update from current, Delete (at once).
+constexpr int kRenameChoice = 6414;
 std::intptr_t sceneStateListProc(wl::WindowHandle list, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
                                  std::uintptr_t, std::uintptr_t) {
+    if (message == wl::WM_KEYDOWN && wParam == wl::VK_F2) {
+        renameSceneStateInline(static_cast<int>(wl::sendMessage(list, wl::LB_GETCURSEL, 0, 0)));
+        return 0;
+    }
     if (message != wl::WM_CONTEXTMENU) return wl::defSubclassProc(list, message, wParam, lParam);
     int item = static_cast<int>(wl::sendMessage(list, wl::LB_GETCURSEL, 0, 0));
     if (lParam != -1) {
@@ -295,7 +303,11 @@ std::intptr_t sceneStateListProc(wl::WindowHandle list, std::uint32_t message, s
     r.left += 24;
     const wl::Point at = contextMenuPoint(lParam, list, r);
     const int choice = showStatesMenuAt(at.x, at.y,
-                                        {{"Apply", 612}, {"Rename\tF2", 614, false, true}, {"Update from current", 613}, {}, {"Delete", 615}});
+                                        {{"Apply", 612}, {"Rename\tF2", kRenameChoice}, {"Update from current", 613}, {}, {"Delete", 615}});
+    if (choice == kRenameChoice) {
+        renameSceneStateInline(item);
+        return 0;
+    }
     if (choice == 615) sendStatesCommand(615, 0);
     if (choice != 0) sendStatesCommand(choice, 0);
     return 0;

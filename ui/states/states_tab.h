@@ -16,6 +16,8 @@ void buildStatesTab();
 void layoutStatesTab(int x, int y, int width, bool visible);
 // The list, its selection, the Delete text and the transition text follow the store.
 void refreshStatesTab();
+// The scene-state list's window, 0 before the tab is built.
+wl::WindowHandle statesListWindow();
 // The list's selection (-1 none).
 int statesListSelection();
 std::string statesNameFieldText();

@@ -31,6 +31,9 @@ constexpr int kFieldX = 8 + 40, kFieldY = 516 + 12, kListY = 250 + 10;
 constexpr int kBindX = 6 + 78, kBindY = 720 + 16;
 // The Environment tab and its state row under the section's heading: "+" and "↻" left of "⋯".
 constexpr int kEnvironmentTabX = 43, kRowY = 105 + 32 + 15, kRowAddX = 239, kRowUpdateX = 270;
+// The Objects and Materials tabs, and the state row's "+" in the strip above the Lights, Objects
+// and Materials tabs' panels (319 wide at x 6, y 140).
+constexpr int kObjectsTabX = 142 + 32, kMaterialsTabX = 206 + 35, kStripAddX = 6 + 221 + 15, kStripSelectorX = 6 + 100, kStripY = 140 + 15;
 // The Lights tab and the enable box of the Light Mix list's fourth row.
 constexpr int kLightsTabX = 86 + 28, kLightBoxX = 8 + 33, kLightRowY = 174 + 108 + 3 * 28 + 14;
 
@@ -208,6 +211,24 @@ TEST(StudioStatesProcess, TabRowsChangesDialogAndCameraBinding) {
     auto updated = after("STATE SETS UPDATE category=environment");
     click(kRowUpdateX, kRowY);
     EXPECT_EQ(updated(), "STATE SETS UPDATE category=environment name=Environment 1 masters=0");
+    const struct {
+        int tabX;
+        std::string key, name;
+    } strips[] = {{kLightsTabX, "lights", "Lights 1"}, {kObjectsTabX, "objects", "Objects 1"}, {kMaterialsTabX, "materials", "Materials 1"}};
+    for (const auto& strip : strips) {
+        click(strip.tabX, kTabY);
+        auto made = after("STATE SETS NEW category=" + strip.key);
+        click(kStripAddX, kStripY);
+        EXPECT_EQ(made(), "STATE SETS NEW category=" + strip.key + " name=" + strip.name);
+    }
+    // Rename from the selector's context menu, in place: the typed name is taken with Enter.
+    auto begun = after("STATE RENAME BEGIN");
+    s.x.run("xdotool", {"mousemove", std::to_string(g.left + panel + kStripSelectorX), std::to_string(g.top + kStripY), "click", "3"});
+    s.x.run("xdotool", {"key", "--delay", "300", "Down", "Return"});
+    EXPECT_EQ(begun(), "STATE RENAME BEGIN kind=5 name=Materials 1");
+    auto renamed = after("STATE RENAME ");
+    s.x.run("xdotool", {"key", "--delay", "100", "ctrl+a", "W", "a", "l", "n", "u", "t", "Return"});
+    EXPECT_EQ(renamed(), "STATE RENAME DONE kind=5 from=Materials 1 to=Walnut");
 
     // File > "Scene state changes...": the sun's line comes before the exposure's.
     auto listed = after("STATE CHANGES lines=");
@@ -269,6 +290,15 @@ TEST(StudioStatesProcess, TabRowsChangesDialogAndCameraBinding) {
 
     // The list's context menu: the right button on the item offers Apply first; from the Menu
     // key, Delete (the last item) deletes at once.
+    // F2 on the list renames its item in place; the same name typed back changes nothing.
+    auto listRename = after("STATE RENAME BEGIN");
+    click(kFieldX, kListY);
+    s.x.run("xdotool", {"key", "--delay", "300", "F2"});
+    EXPECT_EQ(listRename(), "STATE RENAME BEGIN kind=0 name=State 1");
+    auto unchanged = after("STATE RENAME ");
+    s.x.run("xdotool", {"key", "--delay", "100", "Return"});
+    EXPECT_EQ(unchanged(), "STATE RENAME UNCHANGED kind=0 name=State 1");
+
     auto again = after("SCENE STATE APPLY name=State 1 ");
     s.x.run("xdotool", {"mousemove", std::to_string(g.left + panel + kFieldX), std::to_string(g.top + kListY), "click", "3"});
     s.x.run("xdotool", {"key", "--delay", "300", "Down", "Return"});

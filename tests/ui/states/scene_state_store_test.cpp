@@ -36,6 +36,25 @@ TEST_F(SceneStateStoreTest, NewStatesSplitIntoTabStatesAndApplyBack) {
     EXPECT_EQ(lighting[lw::sunAzimuth], 200);
     applySceneStateByIndex(8);
     EXPECT_EQ(status, "No scene state 9 (Ctrl+1..9 apply the first nine states).");
+
+    // The dump: each category's tab states, each master with its references and composed
+    // look, then the live look.
+    lines.clear();
+    dumpStateSets();
+    const std::vector<std::string> expected = {
+        "STATE SETS CATEGORY environment active=1 states=State 1|State 2",
+        "STATE SETS CATEGORY lights active=0 states=State 1",
+        "STATE SETS CATEGORY post active=0 states=State 1",
+        "STATE SETS CATEGORY objects active=0 states=State 1",
+        "STATE SETS CATEGORY materials active=0 states=State 1",
+        "STATE SETS MASTER index=0 name=State 1 environment=State 1 lights=State 1 post=State 1 objects=State 1 "
+        "materials=State 1 parts=31 exposure=0 envIntensity=1 sunIntensity=1 sunElevation=53.7 gain=1 lightOverrides=0 hidden=0",
+        "STATE SETS MASTER index=1 name=State 2 environment=State 2 lights=State 1 post=State 1 objects=State 1 "
+        "materials=State 1 parts=31 exposure=0 envIntensity=1 sunIntensity=1 sunElevation=53.7 gain=1 lightOverrides=0 hidden=0",
+        "STATE SETS ACTIVE master=1 exposure=0 envIntensity=1 sunIntensity=1 sunElevation=53.7 gain=1",
+        "STATE SETS END",
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(SceneStateStoreTest, LightMixValuesFollowTheLightsPart) {
@@ -227,16 +246,32 @@ TEST_F(SceneStateStoreTest, DeleteNeedsTwoPressesWithinThreeSeconds) {
     EXPECT_EQ(status, "Press Delete again within 3 s to delete scene state \"State 1\".");
     tick += 3001;
     EXPECT_FALSE(pressDeleteSceneState());  // too late: armed again
+    // Two card slots and a group slot name the state; the other state's slot stays.
+    cards.resize(2);
+    cards[0].sceneState = cards[1].layoutState = "State 1";
+    cards[1].sceneState = "State 2";
+    groups.resize(1);
+    groups[0].lightingState = "State 1";
     tick += 2999;
     EXPECT_TRUE(pressDeleteSceneState());
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states[0].name, "State 2");
     EXPECT_EQ(sets.masters.size(), 1u);
     EXPECT_EQ(active, 0);  // was 1, after the deleted state
+    EXPECT_EQ(status, "Scene state deleted: State 1 (unbound from 3 camera slot(s)).");
+    EXPECT_EQ(cards[0].sceneState + "|" + cards[1].layoutState + "|" + groups[0].lightingState, "||");
+    EXPECT_EQ(cards[1].sceneState, "State 2");
+    EXPECT_EQ(cameraRefreshes, 1);
+    sceneStateStore().selected = 0;
+    tick += 1;
+    pressDeleteSceneState();
+    tick += 1;
+    EXPECT_TRUE(pressDeleteSceneState());
+    EXPECT_EQ(status, "Scene state deleted: State 2 (unbound from 1 camera slot(s)).");
 }
 
 TEST_F(SceneStateStoreTest, NamesSkipTakenOnesAndPseudoStates) {
-    struct Case { std::string field; std::vector<std::string> existing; std::string name; };
+    struct Case { std::string field; std::vector<std::string> existing; std::string name; std::string preset; };
     const Case cases[] = {
         {"", {"State 1", "State 2", "State 3"}, "State 4"},
         {"", {"Day", "State 3"}, "State 4"},
@@ -244,6 +279,10 @@ TEST_F(SceneStateStoreTest, NamesSkipTakenOnesAndPseudoStates) {
         {"SAVED SCENE", {}, "SAVED SCENE 2"},
         {"Day", {"Day"}, "Day 2"},
         {std::string(130, 'x'), {std::string(128, 'x')}, std::string(120, 'x') + " 2"},
+        // An empty field takes the lighting preset the look still shows.
+        {"", {}, "Sunrise", "Sunrise"},
+        {" \t", {"Sunrise"}, "Sunrise 2", "Sunrise"},
+        {"Noon", {}, "Noon", "Sunrise"},
     };
     for (const Case& c : cases) {
         states.clear();
@@ -255,9 +294,11 @@ TEST_F(SceneStateStoreTest, NamesSkipTakenOnesAndPseudoStates) {
             sets.masters.push_back(MasterState{n, "", "", "", "", ""});
         }
         sceneStateStore().nameField = c.field;
+        sceneStateHooks().shownPresetName = [&c] { return c.preset; };
         newSceneStateFromCurrent();
         EXPECT_EQ(states.back().name, c.name) << c.field;
     }
+    sceneStateHooks().shownPresetName = nullptr;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/states/tab_state_commands.h"
 
+#include "ui/states/state_inline_rename.h"
 #include "ui/states/state_rebase.h"
 
 #include <gtest/gtest.h>
@@ -314,3 +315,37 @@ TEST_F(TabStateCommandsTest, TabStatesKeepOnlyTheirOwnPart) {
 }
 
 }  // namespace
+
+TEST_F(TabStateCommandsTest, InlineRenameTakesTrimmedNamesAndRefusesClashes) {
+    sets.lights = {named("Evening"), named("Night")};
+    MasterState m;
+    m.name = "Dusk";
+    m.lights = "Evening";
+    sets.masters.push_back(m);
+    struct Case {
+        std::string from, typed;
+        bool accepted;
+        std::string line, status, names;
+    } cases[] = {
+        {"Evening", "  Late  ", false, "STATE RENAME CANCEL kind=2 name=Evening", "", "Evening|Night"},
+        {"Evening", " Evening ", true, "STATE RENAME UNCHANGED kind=2 name=Evening", "", "Evening|Night"},
+        {"Evening", "   ", true, "STATE RENAME REFUSED kind=2 from=Evening to=", "A state needs a name.", "Evening|Night"},
+        {"Evening", "Night", true, "STATE RENAME REFUSED kind=2 from=Evening to=Night",
+         "This tab already has a state named \"Night\".", "Evening|Night"},
+        {"Gone", "Other", true, "STATE RENAME REFUSED kind=2 from=Gone to=Other", "This tab already has a state named \"Other\".",
+         "Evening|Night"},
+        {"Evening", "  Late  ", true, "STATE RENAME DONE kind=2 from=Evening to=Late", "Lights state renamed: Evening \u2192 Late",
+         "Late|Night"},
+    };
+    for (const Case& c : cases) {
+        status.clear();
+        commitStateRename(2, c.from, c.typed, c.accepted);
+        EXPECT_TRUE(logged(c.line)) << c.line;
+        EXPECT_EQ(status, c.status) << c.line;
+        EXPECT_EQ(sets.lights[0].name + "|" + sets.lights[1].name, c.names) << c.line;
+    }
+    // The scene state that used the old name follows it; a long name is cut to 128 units.
+    EXPECT_EQ(sets.masters[0].lights, "Late");
+    commitStateRename(2, "Late", std::string(130, 'x'), true);
+    EXPECT_EQ(sets.lights[0].name, std::string(128, 'x'));
+}
