@@ -723,6 +723,11 @@ bool isWindowEnabled(WindowHandle window) {
     return w && w->enabled;
 }
 
+ThreadId getWindowThreadId(WindowHandle window) {
+    auto w = find(window);
+    return w ? w->thread : 0;
+}
+
 WindowHandle windowFromPoint(Point screen) {
     for (WindowHandle top : t_windows.zOrder) {
         auto w = find(top);

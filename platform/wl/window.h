@@ -122,6 +122,8 @@ bool showWindow(WindowHandle window, int command);
 bool isWindowVisible(WindowHandle window);  // the window and all its parents are visible
 bool enableWindow(WindowHandle window, bool enable);
 bool isWindowEnabled(WindowHandle window);
+// The thread that created the window; 0 for none.
+ThreadId getWindowThreadId(WindowHandle window);
 // Class of the window's control, for hit tests (WM_NCHITTEST answers HTTRANSPARENT = -1 to pass).
 // Window under a screen point (visible, enabled children preferred); 0 for none.
 WindowHandle windowFromPoint(Point screen);

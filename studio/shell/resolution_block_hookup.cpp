@@ -44,6 +44,8 @@ void hookUpResolutionBlock() {
         if (shellState().viewport) wl::postMessage(shellState().viewport, wl::WM_APP + 1, 0, 0);
     };
     host.renderFrameRect = [] { return renderFrameRect(); };
+    host.ratioEditable = [] { return displayRatioEditEnabled(); };
+    host.setFrameZoom = [](double zoom) { setRenderFrameZoom(zoom); };
     host.typedZoom = [] { return renderFrameZoom(); };
     host.frameZoom = [] { return outputRectInViewport(); };
     host.statusMessage = [](const std::string& text) { setStatusMessage(text); };

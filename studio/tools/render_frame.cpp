@@ -68,6 +68,8 @@ bool minimised(wl::WindowHandle w) {
     return wl::getWindowPlacement(w, p) && p.showCmd == wl::SW_SHOWMINIMIZED;
 }
 
+}  // namespace
+
 bool displayRatioEditEnabled() {
     static const bool on = [] {
         const char* v = std::getenv("HALCYTE_DISPLAY_RATIO_EDIT");
@@ -75,6 +77,8 @@ bool displayRatioEditEnabled() {
     }();
     return on;
 }
+
+namespace {
 
 bool aspectsEqual(double a, double d) { return std::fabs(a - d) / d <= 0.005; }
 

@@ -43,6 +43,8 @@ void setRenderFrameShown(bool on);
 // Screen pixels per output pixel; 0 = fit.
 double renderFrameZoom();
 void setRenderFrameZoom(double zoom);
+// False when HALCYTE_DISPLAY_RATIO_EDIT is "0": the Display:Render ratio is then only shown.
+bool displayRatioEditEnabled();
 // Viewport client width / height; 16/9 without a viewport.
 float viewportAspect();
 // The Display:Render ratio of a fitted frame (1 unless a zoom is set and may apply).

@@ -7,6 +7,7 @@
 #include "platform/wl/window.h"
 #include "storage/viewer_settings.h"
 #include "ui/cameras/output_size.h"
+#include "ui/focus_cues.h"
 #include "ui/icons.h"
 #include "ui/numeric_row.h"
 #include "ui/owner_buttons.h"
@@ -29,8 +30,8 @@ struct Block {
     Host host;
     wl::WindowHandle window = 0, preset = 0, moreSizes = 0, widthRow = 0, heightRow = 0, lock = 0, aspectRow = 0, fit = 0,
                      ratio = 0;
-    float width = 1920, height = 1080, aspect = 1.7777778f;
-    bool locked = true, lockLoaded = false;
+    float width = 1920, height = 1080, aspect = 1.7777778f, displayRatio = 1.0f;
+    bool locked = true, lockLoaded = false, ratioEditable = false;
     LockedAspect lockedAspect;
     std::string ratioText;
 };
@@ -89,7 +90,10 @@ void layout() {
     place(b.lock, g4 / 2 + 2 * c, y + r, bs, bs);
     place(b.aspectRow, bs + g4 + 2 * c, r, std::max(px(30), W - bs - g4 - 2 * c), r);
     place(b.fit, x, y + 2 * r, bs, bs);
-    place(b.ratio, x + bs + g4, y + 2 * r, std::max(px(30), W - x - bs - g2 - g4), bs);
+    if (b.ratioEditable)
+        place(b.ratio, x + bs + g4 - g2, 2 * r, std::max(px(30), W - x - bs + g2 - g4), r);
+    else
+        place(b.ratio, x + bs + g4, y + 2 * r, std::max(px(30), W - x - bs - g2 - g4), bs);
 }
 
 void paintBlock(wl::WindowHandle w) {
@@ -113,7 +117,7 @@ void paintBlock(wl::WindowHandle w) {
     wl::endPaint(w, paint);
 }
 
-void drawItem(const wl::DrawItemStruct& item) {
+void drawItemFace(const wl::DrawItemStruct& item) {
     Block& b = block();
     if (!item.hDC) return;
     wl::Dc& dc = *item.hDC;
@@ -157,15 +161,43 @@ void drawItem(const wl::DrawItemStruct& item) {
     drawIconToDc(dc, icon, (r.left + r.right - size) / 2, (r.top + r.bottom - size) / 2, size, colour, s);
 }
 
+void drawItem(const wl::DrawItemStruct& item) {
+    drawItemFace(item);
+    if (item.hDC && (item.itemState & wl::ODS_FOCUS) && focusCuesVisible()) item.hDC->frameRect(item.rcItem, kAccent);
+}
+
+bool isRatioRow(std::intptr_t lp) {
+    const Block& b = block();
+    return b.ratioEditable && b.ratio && static_cast<wl::WindowHandle>(lp) == b.ratio;
+}
+
+// A ratio typed into the editable row shows the render frame at that many screen pixels per
+// output pixel; it changes no scene data, so it is no undo step and the panel never hears of it.
+void applyTypedRatio() {
+    Block& b = block();
+    if (b.host.renderFrameShown && !b.host.renderFrameShown() && b.host.showRenderFrame) b.host.showRenderFrame();
+    const double typed = b.displayRatio;
+    if (b.host.setFrameZoom) b.host.setFrameZoom(typed);
+    refreshDisplayRenderRatio();
+    log_stream::writeLine("RESOLUTION BLOCK ratio typed=" + log_stream::formatDefault(typed) +
+                          " zoom=" + log_stream::formatDefault(b.host.frameZoom ? b.host.frameZoom() : 1) + " shown=\"" +
+                          asciiForLog(b.ratioText) + "\"");
+}
+
 std::intptr_t blockProc(wl::WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) {
     Block& b = block();
     switch (m) {
         case WM_NUMERIC_ROW_CHANGED:
+            if (isRatioRow(lp)) {
+                applyTypedRatio();
+                return 0;
+            }
             applyResolutionFieldEdit(static_cast<wl::WindowHandle>(lp), wp != 0);
             if (const wl::WindowHandle parent = wl::getParent(w)) wl::sendMessage(parent, m, wp, lp);
             return 0;
         case WM_NUMERIC_ROW_CHANGING:
         case WM_NUMERIC_ROW_DRAG_END:
+            if (isRatioRow(lp)) return 0;
             if (const wl::WindowHandle parent = wl::getParent(w)) wl::sendMessage(parent, m, wp, lp);
             return 0;
         case wl::WM_COMMAND: {
@@ -214,11 +246,16 @@ bool altResolutionUiEnabled() {
     return enabled;
 }
 
-std::string displayRatioText(OutputSize output, const wl::Rect& frame) {
+double displayRatio(OutputSize output, const wl::Rect& frame) {
     const double fw = frame.width(), fh = frame.height();
-    if (output.width == 0 || output.height == 0 || fw <= 0 || fh <= 0) return {};
+    if (output.width == 0 || output.height == 0 || fw <= 0 || fh <= 0) return 0;
     const double ratio = std::min(fh / output.height, fw / output.width);
-    if (!std::isfinite(ratio) || ratio <= 0) return {};
+    return std::isfinite(ratio) && ratio > 0 ? ratio : 0;
+}
+
+std::string displayRatioText(OutputSize output, const wl::Rect& frame) {
+    const double ratio = displayRatio(output, frame);
+    if (ratio <= 0) return {};
     char text[32];
     std::snprintf(text, sizeof text, "%.3f:1", ratio);
     return text;
@@ -250,12 +287,21 @@ wl::WindowHandle buildResolutionBlock(wl::WindowHandle parent) {
     setTooltip(b.aspectRow, "Aspect ratio (width / height), e.g. 1.778 or 16:9: the width stays, the height follows. Greyed while the lock is on.");
     b.fit = button(b.window, kFit, "Fit render frame",
                    "Fit: show the render frame and fit it into the viewport (View > Show render frame).");
-    b.ratio = wl::createWindowEx(0, "STATIC", "", wl::WS_CHILD | wl::WS_VISIBLE | wl::SS_OWNERDRAW, 0, 0, 60, 24,
-                                 b.window, kRatioField);
-    setTooltip(b.ratio, "Display:Render ratio: screen pixels per pixel of the camera's output size (1.000:1 = the render frame "
+    b.ratioEditable = b.host.ratioEditable && b.host.ratioEditable();
+    if (b.ratioEditable) {
+        b.ratio = createNumericRow(b.window, font, "Display:Render ratio", ":1", &b.displayRatio, 0.01f, 8, 0.01f, false, false);
+        setTooltip(b.ratio, "Display:Render ratio: screen pixels per pixel of the camera's output size. Type a ratio to show the "
+                            "render frame at that size (1.000:1 = pixel for pixel; smaller shows the scene around the frame, "
+                            "larger shows its middle). Fit fits the frame into the viewport again. Final renders keep the "
+                            "camera's output size.");
+    } else {
+        b.ratio = wl::createWindowEx(0, "STATIC", "", wl::WS_CHILD | wl::WS_VISIBLE | wl::SS_OWNERDRAW, 0, 0,
+                                     60, 24, b.window, kRatioField);
+        setTooltip(b.ratio, "Display:Render ratio: screen pixels per pixel of the camera's output size (1.000:1 = the render frame "
                         "on screen is exactly the output size). Halcyte always fits the render frame into the viewport, so this "
                         "follows the viewport size and is not edited here. The viewport bar's resolution menu sets how many "
-                        "pixels the viewport renders.");
+                            "pixels the viewport renders.");
+    }
     layout();
     log_stream::writeLine(std::string("RESOLUTION BLOCK built locked=") + (b.locked ? "1" : "0"));
     refreshResolutionBlock();
@@ -265,10 +311,14 @@ wl::WindowHandle buildResolutionBlock(wl::WindowHandle parent) {
 void refreshDisplayRenderRatio() {
     Block& b = block();
     if (!exists(b.ratio)) return;
-    const std::string text = displayRatioText(outputSize(), b.host.renderFrameRect ? b.host.renderFrameRect() : wl::Rect{});
+    const wl::Rect frame = b.host.renderFrameRect ? b.host.renderFrameRect() : wl::Rect{};
+    const std::string text = displayRatioText(outputSize(), frame);
     if (text == b.ratioText) return;
     b.ratioText = text;
-    wl::setWindowText(b.ratio, text);
+    if (!b.ratioEditable)
+        wl::setWindowText(b.ratio, text);
+    else if (const double ratio = displayRatio(outputSize(), frame); ratio > 0)
+        b.displayRatio = static_cast<float>(ratio);
     wl::invalidateRect(b.ratio, nullptr, false);
 }
 
@@ -409,7 +459,8 @@ int logResolutionBlockState(int id) {
                 " card_size=" + sizeText(own) + " rows_enabled=" + (exists(b.widthRow) && wl::isWindowEnabled(b.widthRow) ? "1" : "0") +
                 " aspect_enabled=" + (exists(b.aspectRow) && wl::isWindowEnabled(b.aspectRow) ? "1" : "0") + " ratio=\"" +
                 b.ratioText + "\" frame_shown=" + (b.host.renderFrameShown && b.host.renderFrameShown() ? "1" : "0") +
-                " project_size=" + (!card || !own.width || !own.height ? "1" : "0") + " ratio_editable=0 typed_ratio=" +
+                " project_size=" + (!card || !own.width || !own.height ? "1" : "0") + " ratio_editable=" +
+                (b.ratioEditable && exists(b.ratio) && wl::isWindowEnabled(b.ratio) ? "1" : "0") + " typed_ratio=" +
                 log_stream::formatDefault(b.host.typedZoom ? b.host.typedZoom() : 0) +
                 " zoom=" + log_stream::formatDefault(b.host.frameZoom ? b.host.frameZoom() : 1));
             return 2;

@@ -28,6 +28,8 @@ struct Host {
     std::function<void(const std::string&)> statusMessage;
     std::function<void(int)> showCameraResolutionRow;      // "Custom...": the custom size of a card
     std::function<wl::WindowHandle()> mainWindow;
+    std::function<bool()> ratioEditable;                   // the ratio is a row that sets the frame zoom
+    std::function<void(double)> setFrameZoom;              // screen pixels per output pixel, 0 = fit
 };
 void setHost(Host host);
 
@@ -43,7 +45,9 @@ void refreshDisplayRenderRatio();
 int logResolutionBlockState(int commandId);
 // A value change of the width, height or aspect row (`dragging` while the row is dragged).
 void applyResolutionFieldEdit(wl::WindowHandle row, bool dragging);
-// "%.3f:1" of min(frame height / output height, frame width / output width), empty when unknown.
+// min(frame height / output height, frame width / output width), 0 when unknown.
+double displayRatio(OutputSize output, const wl::Rect& frame);
+// "%.3f:1" of `displayRatio`, empty when unknown.
 std::string displayRatioText(OutputSize output, const wl::Rect& frame);
 
 }  // namespace resolution_block

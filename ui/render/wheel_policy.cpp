@@ -53,7 +53,9 @@ bool isWheelSensitiveControl(wl::WindowHandle window) {
 void applyWheelPolicy(wl::Message& m) {
     if (m.message != wl::WM_MOUSEWHEEL || !m.window || (wl::loWord(m.wParam) & wl::MK_CONTROL)) return;
     wl::WindowHandle under = wl::windowFromPoint(m.pt);
-    if (under && wl::getAncestor(under, wl::GA_ROOT) != wl::getAncestor(m.window, wl::GA_ROOT)) under = 0;
+    if (under && (wl::getAncestor(under, wl::GA_ROOT) != wl::getAncestor(m.window, wl::GA_ROOT) ||
+                  wl::getWindowThreadId(under) != wl::currentThreadId()))
+        under = 0;
     wl::WindowHandle t = under ? under : m.window;
     if (!isWheelSensitiveControl(t) && isWheelSensitiveControl(wl::getParent(t))) t = wl::getParent(t);
     if (isWheelSensitiveControl(t)) {

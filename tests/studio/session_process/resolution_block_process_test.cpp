@@ -1,6 +1,6 @@
 // The resolution block in a real studio under Xvfb: with an active card and the aspect locked
 // at 16:9, a width typed into the block stores 1000 x 562 (the control channel agrees); the
-// preset menu, the lock kept in viewer.ini, Fit render frame, and `studio resolution set`
+// preset menu, the lock kept in viewer.ini, Fit render frame, a typed Display:Render ratio, and `studio resolution set`
 // refreshing the block; the environment switch that keeps the single resolution button.
 #include "studio_session.h"
 #include "window_geometry.h"
@@ -34,7 +34,7 @@ TEST(ResolutionBlockProcess, TheBlockEditsTheActiveCardsSize) {
     };
     // The block's places at this scale: the preset button on its first row, the width row
     // and the lock on the second, Fit on the third.
-    const int presetX = 225, presetY = 153, widthX = 70, rowY = 185, lockX = 208, fitX = 174, fitY = 216;
+    const int presetX = 225, presetY = 153, widthX = 70, rowY = 185, lockX = 208, fitX = 174, fitY = 216, ratioX = 295;
 
     // Locked at 16:9: the typed width keeps the aspect.
     std::size_t from = s.logText().size();
@@ -67,6 +67,17 @@ TEST(ResolutionBlockProcess, TheBlockEditsTheActiveCardsSize) {
     from = s.logText().size();
     click(fitX, fitY);
     EXPECT_TRUE(s.waitForLog("RESOLUTION BLOCK fit frame=1 ratio=\"", 20s, from)) << s.logText().substr(from);
+
+    // A ratio typed into the Display:Render row shows the frame at that size.
+    from = s.logText().size();
+    click(ratioX, fitY);
+    ASSERT_TRUE(s.waitForLog("NUMERIC ROW edit opened label=\"Display:Render ratio\"", 20s, from)) << s.logText().substr(from);
+    keys({"ctrl+a"});
+    s.x.run("xdotool", {"type", "--delay", "60", "1:4"});
+    keys({"Return"});
+    ASSERT_TRUE(s.waitForLog("RESOLUTION BLOCK ratio typed=0.25 zoom=", 20s, from)) << s.logText().substr(from);
+    const std::string typed = s.logText().substr(s.logText().find("RESOLUTION BLOCK ratio typed=", from));
+    EXPECT_NE(typed.substr(0, typed.find('\n')).find(" shown=\"0.250:1\""), std::string::npos) << typed;
 
     // `studio resolution set` refreshes the block: the preset button shows the new preset.
     const auto presetPixels = [&] {

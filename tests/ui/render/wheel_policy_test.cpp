@@ -1,5 +1,6 @@
 // The mouse-wheel policy: which controls count as value controls, where a wheel turn over
-// one goes (its rollout panel, else its parent), Ctrl, and the one hook per thread.
+// one goes (its rollout panel, else its parent), Ctrl, windows of other threads, and the one
+// hook per thread.
 
 #include "ui/render/wheel_policy.h"
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -84,6 +86,18 @@ TEST(WheelPolicy, AWheelTurnOverAValueControlScrollsItsContainer) {
     EXPECT_EQ(f.target(f.row, {500, 200}), f.list) << "a focused row: the list under the pointer";
     EXPECT_EQ(f.target(f.list, {500, 200}), f.list);
     EXPECT_EQ(f.target(f.panel, {10, 10}), f.panel) << "the pointer's window decides";
+}
+
+TEST(WheelPolicy, AWindowOfAnotherThreadUnderThePointerIsPassedOver) {
+    Fixture f;
+    wl::WindowHandle foreign = 0;
+    std::thread([&] {
+        foreign = wl::createWindowEx(0, "msctls_trackbar32", "", wl::WS_CHILD | wl::WS_VISIBLE, 0, 100, 300, 30, f.box, 9);
+    }).join();
+    ASSERT_NE(foreign, wl::WindowHandle{});
+    ASSERT_EQ(wl::windowFromPoint({10, 110}), foreign);
+    EXPECT_EQ(f.target(f.list, {10, 110}), f.list) << "the message's own window is judged";
+    EXPECT_EQ(f.target(f.slider, {10, 110}), f.panel);
 }
 
 TEST(WheelPolicy, OneHookPerThreadRetargetsTakenMessages) {

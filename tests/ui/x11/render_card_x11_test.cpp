@@ -41,6 +41,7 @@ protected:
         cls.name = "CardTestMain";
         cls.procedure = [](wl::WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) -> std::intptr_t {
             if (m == wl::WM_COMMAND) commands().push_back(static_cast<std::uint32_t>(wp));
+            if (m == wl::WM_LBUTTONDOWN) ++mainClicks();
             if (m == wl::WM_PAINT) {
                 wl::PaintStruct ps;
                 wl::Dc* dc = wl::beginPaint(h, ps);
@@ -70,6 +71,10 @@ protected:
     static std::vector<std::uint32_t>& commands() {
         static std::vector<std::uint32_t> list;
         return list;
+    }
+    static int& mainClicks() {
+        static int n = 0;
+        return n;
     }
     // Answers messages (and shows what is due) until `done` or the time is up.
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
@@ -177,6 +182,27 @@ TEST_F(X11RenderCard, SavedCardAsksForAttentionWhileTheStudioIsBehind) {
     wl::setActiveWindow(main_);
     EXPECT_TRUE(pumpUntil([&] { return property(main_, "_NET_WM_STATE").find("DEMANDS_ATTENTION") == std::string::npos; }));
     wl::destroyWindow(other);
+}
+
+TEST_F(X11RenderCard, AClosedSavedCardLetsClicksThroughToTheMainWindow) {
+    Result saved;
+    saved.file = "/renders/hall.png";
+    saved.target = saved.file;
+    showResult(saved);
+    wl::Rect shown{};
+    ASSERT_TRUE(pumpUntil([&] {
+        const wl::WindowHandle w = wl::windowFromPoint({600, 450});
+        return w && w != main_ && wl::getWindowRect(w, shown) && x_.rootPixel(shown.left + 5, shown.top + 40) == kCardGrey;
+    }));
+    const auto click = [&](int x, int y) {
+        return x_.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    };
+    ASSERT_EQ(click(shown.left + 462 - 44, shown.bottom - 18 - 14), 0) << "Close";
+    ASSERT_TRUE(pumpUntil([] { return !isRenderProgressWindowVisible(); }));
+    mainClicks() = 0;
+    ASSERT_EQ(click(shown.left + 40, shown.top + 40), 0);
+    EXPECT_TRUE(pumpUntil([] { return mainClicks() > 0; })) << "the closed card's area belongs to the main window again";
+    EXPECT_EQ(wl::windowFromPoint({shown.left + 40, shown.top + 40}), main_);
 }
 
 TEST_F(X11RenderCard, ExposureNoticeHasTwo172WideButtonsAndAsksForNothing) {
