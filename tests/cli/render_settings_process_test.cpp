@@ -177,6 +177,8 @@ void showSectionPlaneRows(StudioSession& s) {
 TEST(RenderSettingsProcess, SampleLimitAndSectionPlaneReachTheViewportAndTheSavedProject) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
+    // The section plane rows are found where the single resolution button leaves them.
+    s.env["HALCYTE_RARAZEV_RESOLUTION_UI"] = "0";
     const fs::path folder = fs::path(s.home) / "interior";
     fs::copy(kSample, folder, fs::copy_options::recursive);
     launch(s, folder / "interior.pstudio");

@@ -9,7 +9,7 @@
 #include "ui/ui_scale.h"
 #include "ui/states/scene_state_store.h"
 #include "ui/states/states_menu.h"
-#include "ui/states/states_tab.h"
+#include "ui/states/states_tab.h"  // circle: the tab opens the rename edit, and the edit finds the tab's list
 #include "ui/states/tab_state_commands.h"
 #include "ui/states/tab_state_row.h"
 #include "ui/states/undo_brackets.h"
