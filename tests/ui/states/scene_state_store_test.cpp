@@ -273,12 +273,12 @@ TEST_F(SceneStateStoreTest, DeleteNeedsTwoPressesWithinThreeSeconds) {
 TEST_F(SceneStateStoreTest, NamesSkipTakenOnesAndPseudoStates) {
     struct Case { std::string field; std::vector<std::string> existing; std::string name; std::string preset; };
     const Case cases[] = {
-        {"", {"State 1", "State 2", "State 3"}, "State 4"},
-        {"", {"Day", "State 3"}, "State 4"},
-        {"  Noon \t", {}, "Noon"},
-        {"SAVED SCENE", {}, "SAVED SCENE 2"},
-        {"Day", {"Day"}, "Day 2"},
-        {std::string(130, 'x'), {std::string(128, 'x')}, std::string(120, 'x') + " 2"},
+        {"", {"State 1", "State 2", "State 3"}, "State 4", ""},
+        {"", {"Day", "State 3"}, "State 4", ""},
+        {"  Noon \t", {}, "Noon", ""},
+        {"SAVED SCENE", {}, "SAVED SCENE 2", ""},
+        {"Day", {"Day"}, "Day 2", ""},
+        {std::string(130, 'x'), {std::string(128, 'x')}, std::string(120, 'x') + " 2", ""},
         // An empty field takes the lighting preset the look still shows.
         {"", {}, "Sunrise", "Sunrise"},
         {" \t", {"Sunrise"}, "Sunrise 2", "Sunrise"},
