@@ -84,6 +84,8 @@ int offerToChain(wl::WindowHandle w, int id, int code, std::intptr_t lParam) {
 void routeCommand(wl::WindowHandle w, std::uintptr_t wp, std::intptr_t lp) {
     StudioShellState& s = shellState();
     int id = static_cast<int>(wl::loWord(wp)), code = static_cast<int>(wl::hiWord(wp));
+    // A field without an id telling of its edit (the queue panel's Output being filled) is no command.
+    if (id == 0 && code != 0 && lp != 0) return;
     struct DropText {
         int id;
         ~DropText() { g_commandTexts.erase(id); }

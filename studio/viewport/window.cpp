@@ -18,6 +18,17 @@
 #include "ui/queue/render_workspace.h"
 
 namespace viewport_window {
+namespace {
+
+// A render that holds the viewport (a queue run, the high-quality render or its page) keeps the
+// view: the drags and turns the navigation passes on do not move it here either.
+bool heldByRender() {
+    const NavigationHost& h = navigationHost();
+    return (h.renderHoldsViewport && h.renderHoldsViewport()) || (h.highQualityRendering && h.highQualityRendering()) ||
+           (h.highQualityPageShown && h.highQualityPageShown());
+}
+
+}  // namespace
 
 namespace {
 
@@ -124,9 +135,7 @@ void buttonDown(wl::WindowHandle window, std::uintptr_t wParam, std::intptr_t lP
         renderer->setCursorPixel(x, y, client.right - client.left, client.bottom - client.top);
         return;
     }
-    // A render that holds the viewport (a queue run, the high-quality render) keeps the view:
-    // the drags the navigation passes on do not move it here either.
-    if (navigation::viewportLocked()) return;
+    if (heldByRender()) return;
     drag().pans = pans || wl::getKeyState(wl::VK_SHIFT) < 0;
     wl::setCapture(window);
     drag().lastX = x;
@@ -134,7 +143,7 @@ void buttonDown(wl::WindowHandle window, std::uintptr_t wParam, std::intptr_t lP
 }
 
 void mouseMove(wl::WindowHandle window, std::intptr_t lParam) {
-    if (wl::getCapture() != window || navigation::viewportLocked()) return;
+    if (wl::getCapture() != window || heldByRender()) return;
     const int x = pointX(lParam), y = pointY(lParam);
     CameraState& camera = session_state::liveCamera();
     if (drag().pans) {
@@ -177,7 +186,7 @@ std::intptr_t viewportWndProc(wl::WindowHandle window, std::uint32_t message, st
         mouseMove(window, lParam);
         return 0;
     case wl::WM_MOUSEWHEEL: {
-        if (navigation::viewportLocked()) return 0;
+        if (heldByRender()) return 0;
         const int delta = static_cast<std::int16_t>((wParam >> 16) & 0xFFFF);
         CameraState& camera = session_state::liveCamera();
         camera.distance = viewport_camera::wheelDolly(camera.distance, delta);

@@ -1,7 +1,7 @@
 #include "ui/cameras/camera_lister_window.h"
 
 #include "app/records/camera_thumbnail.h"
-#include "platform/imaging/imaging.h"
+#include "ui/image_bitmap.h"
 #include "platform/wl/controls.h"
 #include "platform/wl/fonts.h"
 #include "platform/wl/input.h"
@@ -277,22 +277,7 @@ void CameraListerWindow::notify(int code, std::int64_t index) {
 
 std::unique_ptr<wl::Bitmap> decodeCardThumbnail(const std::vector<std::uint8_t>& png) {
     if (!isCameraThumbnailPng(png)) return nullptr;
-    try {
-        imaging::DecodedImage image = imaging::decode(png.data(), png.size());
-        if (image.rgba8.empty()) return nullptr;
-        auto bitmap = std::make_unique<wl::Bitmap>(static_cast<int>(image.width), static_cast<int>(image.height));
-        std::uint32_t* pixels = bitmap->pixels();
-        for (std::uint32_t y = 0; y < image.height; ++y)
-            for (std::uint32_t x = 0; x < image.width; ++x) {
-                const std::uint8_t* p = &image.rgba8[(static_cast<std::size_t>(y) * image.width + x) * 4];
-                pixels[static_cast<std::size_t>(y) * bitmap->stride() + x] =
-                    (static_cast<std::uint32_t>(p[0]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) | p[2];
-            }
-        bitmap->markDirty();
-        return bitmap;
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    return bitmapFromEncodedImage(png.data(), png.size());
 }
 
 void CameraListerWindow::pruneThumbnailCache() {

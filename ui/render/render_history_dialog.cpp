@@ -1,9 +1,9 @@
 #include "ui/render/render_history_dialog.h"
 
 #include "app/process/log_stream.h"
-#include "platform/imaging/imaging.h"
 #include "platform/wl/controls.h"
 #include "platform/wl/dc.h"
+#include "ui/image_bitmap.h"
 #include "platform/wl/dialog.h"
 #include "platform/wl/file_dialog.h"
 #include "platform/wl/input.h"
@@ -48,24 +48,9 @@ DialogState* g_state = nullptr;
 std::unique_ptr<wl::Bitmap> loadCompareBitmap(const fs::path& path) {
     std::error_code error;
     if (path.empty() || !fs::is_regular_file(path, error)) return nullptr;
-    try {
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const imaging::DecodedImage image = imaging::decode(bytes.data(), bytes.size());
-        if (image.rgba8.empty()) return nullptr;
-        auto bitmap = std::make_unique<wl::Bitmap>(static_cast<int>(image.width), static_cast<int>(image.height));
-        std::uint32_t* pixels = bitmap->pixels();
-        for (std::uint32_t y = 0; y < image.height; ++y)
-            for (std::uint32_t x = 0; x < image.width; ++x) {
-                const std::uint8_t* p = &image.rgba8[(static_cast<std::size_t>(y) * image.width + x) * 4];
-                pixels[static_cast<std::size_t>(y) * bitmap->stride() + x] =
-                    (static_cast<std::uint32_t>(p[0]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) | p[2];
-            }
-        bitmap->markDirty();
-        return bitmap;
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bitmapFromEncodedImage(bytes.data(), bytes.size());
 }
 
 // An entry's image: only a plain name inside the history folder is read.

@@ -46,7 +46,9 @@ std::intptr_t greyViewport(wl::WindowHandle w, std::uint32_t msg, std::uintptr_t
 // Every command that reaches the shell window, before the shell routes it.
 std::intptr_t printCommand(wl::WindowHandle w, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp, std::uintptr_t,
                            std::uintptr_t) {
-    if (msg == wl::WM_COMMAND)
+    // A field telling of its edit (a panel filling its Output field) is not a command.
+    const bool fieldNotice = lp != 0 && wl::hiWord(wp) != 0;
+    if (msg == wl::WM_COMMAND && !fieldNotice)
         std::cout << "HARNESS COMMAND id=" << wl::loWord(wp) << " high=" << wl::hiWord(wp) << std::endl;
     if (msg == wl::WM_INITMENUPOPUP) {
         wl::MenuItemInfo first;

@@ -1,0 +1,11 @@
+#pragma once
+// A picture file's bytes (PNG, JPEG, ...) as a window-layer bitmap for painting.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/wl/dc.h"
+
+// The decoded picture, or null when the bytes do not decode.
+std::unique_ptr<wl::Bitmap> bitmapFromEncodedImage(const std::uint8_t* data, std::size_t size);
