@@ -36,8 +36,9 @@ void attachRenderRegion() {
     host.refreshStillRenderSummary = [] { render_queue::refreshRenderQueuePanel(); };
     render_region::setHost(std::move(host));
     studio::appendShellCommandHandler(regionCommand);
-    // "Render history..." opens over the viewport's picture once the loop has saved it.
-    setHistoryCompareView([](const std::filesystem::path& viewportImage) {
+    // "Render history..." opens over the viewport's picture once the loop has saved it (unless a
+    // viewer of the picture is installed already).
+    if (!historyCompareView()) setHistoryCompareView([](const std::filesystem::path& viewportImage) {
         render_history::openRenderHistoryDialog(studio::shellState().main,
                                                 cameras::renderHistoryFolder(studio::shellState().scenePath), viewportImage);
     });
