@@ -228,9 +228,9 @@ TEST(StudioShellProcess, TheOpenButtonGoesDarkWhenThePointerLeavesTheWindow) {
     const fs::path home = freshFolder("studio-shell-leave");
     LiveProcess studio(halcyteBinary(), {"--offline"}, studioOnDisplay(x, home.string()));
     ASSERT_TRUE(studio.waitForLine("EMPTY READY offline ms=", std::chrono::seconds(30)));
-    // The button's upper edge: the viewport (914 x 514 at 343, 216 of the client at 0, 50)
+    // The button's upper edge: the viewport (914 x 514 at 343, 198 of the client at 0, 50)
     // holds it centred, 193 units down.
-    const int bx = 800, by = 50 + 216 + 193 + 3;
+    const int bx = 800, by = 50 + 198 + 193 + 3;
     auto waitColour = [&](std::uint32_t colour) {
         for (int i = 0; i < 400; ++i) {
             if (x.rootPixel(bx, by) == colour) return true;

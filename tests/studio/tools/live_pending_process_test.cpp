@@ -79,7 +79,7 @@ TEST(LivePendingProcess, ThePendingScreenCancelsAndNoticesTheHostsDeath) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     screenshot(x, "live-pending-running.png");
 
-    // Cancel, the screen's one button, under the centre of the 914 x 514 viewport at 343, 216.
+    // Cancel, the screen's one button, under the centre of the 914 x 514 viewport at 343, 198 (the animation bar below it).
     std::string found, window;
     x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &found);
     std::istringstream(found) >> window;
@@ -92,7 +92,7 @@ TEST(LivePendingProcess, ThePendingScreenCancelsAndNoticesTheHostsDeath) {
         if (line.starts_with("X=")) wx = std::stoi(line.substr(2));
         if (line.starts_with("Y=")) wy = std::stoi(line.substr(2));
     }
-    const int buttonX = wx + 343 + 457, buttonY = wy + 216 + 109 + 296 - 18;
+    const int buttonX = wx + 343 + 457, buttonY = wy + 198 + 109 + 296 - 18;
     x.run("xdotool", {"mousemove", std::to_string(buttonX), std::to_string(buttonY), "click", "1"});
     ASSERT_TRUE(studio.waitForLine("LIVE PENDING cancel requested written=1"));
     x.run("xdotool", {"click", "1"});  // "Canceling…" does not react
