@@ -19,6 +19,9 @@
 
 namespace {
 
+// The animation bar under the viewport, collapsed (scale 1).
+constexpr int kCollapsedAnimationBar = 36;
+
 using namespace studio_test;
 
 const fs::path kSampleProject =
@@ -41,7 +44,7 @@ struct RegionStudio {
         ASSERT_GT(s.pid, 0) << s.logText();
         ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "600"})["sceneOpen"], true) << s.logText();
         g = geometryOf(s.x, s.window("Halcyte"));
-        viewport = studio::viewportRegion(g.width, g.height, false, 0);
+        viewport = studio::viewportRegion(g.width, g.height, false, kCollapsedAnimationBar);
     }
     int xdo(const std::vector<std::string>& args) { return s.x.run("xdotool", args); }
     std::string at(int v) { return std::to_string(v); }
