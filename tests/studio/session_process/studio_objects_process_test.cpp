@@ -224,8 +224,8 @@ struct ObjectsStudio {
         }
         return image;
     }
-    // The viewport's box on the screen (343, 216, 914 x 514 of the window at scale 1).
-    wl::Rect viewport() const { return {sx(343), sy(216), sx(343) + px(914), sy(216) + px(514)}; }
+    // The viewport's box on the screen (343, 198, 914 x 514 of the window at scale 1).
+    wl::Rect viewport() const { return {sx(343), sy(198), sx(343) + px(914), sy(198) + px(514)}; }
     // A screenshot once the viewport stops changing: two shots in a row whose viewports differ
     // by under half a level on average.
     std::unique_ptr<wl::Bitmap> steadyShot(const std::string& name) {
@@ -454,7 +454,7 @@ TEST(StudioObjectsProcess, PickSelectsObjectsInTheViewport) {
     ASSERT_TRUE(o.start());
     o.openTab();
     // The front row of cubes, 64 pixels apart: Alpha, Bravo, Charlie and Delta stand ninth to twelfth.
-    const int cubeY = o.sy(640);
+    const int cubeY = o.sy(622);
     auto cubeX = [&](int index) { return o.sx(417 + 64 * index); };
     const int alpha = cubeX(8), bravo = cubeX(9), charlie = cubeX(10), delta = cubeX(11);
     // A selected row's fill: the colour word 0x22364A (blue, green, red) on the screen.
