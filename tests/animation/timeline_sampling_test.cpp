@@ -359,22 +359,7 @@ TEST(TimelineSampling, SunMatchesTheSolarFunctionAndTheEphemeris) {
 
     const std::string python = peers::pythonWithModule("ephem");
     ASSERT_FALSE(python.empty()) << "python3-ephem is not installed (scripts/install.sh installs it)";
-    const std::string script = R"(
-import sys, math, datetime, ephem
-for line in sys.stdin:
-    lat, lon, tz, y, m, d, h = line.split()
-    local = datetime.datetime(int(y), int(m), int(d)) + datetime.timedelta(hours=float(h))
-    obs = ephem.Observer()
-    obs.lat, obs.lon = math.radians(float(lat)), math.radians(float(lon))
-    obs.pressure = 0
-    obs.elevation = 0
-    obs.date = ephem.Date(local - datetime.timedelta(hours=float(tz)))
-    sun = ephem.Sun(obs)
-    print(repr(math.degrees(sun.az)), repr(math.degrees(sun.alt)))
-)";
-    test_support::ProcessOptions options;
-    options.input = input.str();
-    const test_support::ProcessResult r = test_support::runProcess(python, {"-c", script}, options);
+    const test_support::ProcessResult r = peers::ephemSunPositions(python, input.str());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::istringstream out(r.out);
     int compared = 0;

@@ -64,4 +64,25 @@ inline std::string tool(const std::string& program, const std::vector<std::strin
     return r.out + r.err;
 }
 
+// The sun's compass azimuth and elevation in degrees from python3-ephem, one "az alt" line for
+// each input line "lat lon utc_offset_hours year month day local_hour" (no refraction).
+inline test_support::ProcessResult ephemSunPositions(const std::string& python, const std::string& input) {
+    const std::string script = R"(
+import sys, math, datetime, ephem
+for line in sys.stdin:
+    lat, lon, tz, y, m, d, h = line.split()
+    local = datetime.datetime(int(y), int(m), int(d)) + datetime.timedelta(hours=float(h))
+    obs = ephem.Observer()
+    obs.lat, obs.lon = math.radians(float(lat)), math.radians(float(lon))
+    obs.pressure = 0
+    obs.elevation = 0
+    obs.date = ephem.Date(local - datetime.timedelta(hours=float(tz)))
+    sun = ephem.Sun(obs)
+    print(repr(math.degrees(sun.az)), repr(math.degrees(sun.alt)))
+)";
+    test_support::ProcessOptions options;
+    options.input = input;
+    return test_support::runProcess(python, {"-c", script}, options);
+}
+
 }  // namespace peers

@@ -112,24 +112,9 @@ TEST(SolarPosition, AgreesWithTheEphemerisWithinOneDegree) {
         input << q.latitude << ' ' << q.longitude << ' ' << q.timeZone << ' ' << q.year << ' ' << q.month << ' '
               << q.day << ' ' << q.hour << '\n';
     }
-    const std::string script = R"(
-import sys, math, datetime, ephem
-for line in sys.stdin:
-    lat, lon, tz, y, m, d, h = line.split()
-    local = datetime.datetime(int(y), int(m), int(d)) + datetime.timedelta(hours=float(h))
-    obs = ephem.Observer()
-    obs.lat, obs.lon = math.radians(float(lat)), math.radians(float(lon))
-    obs.pressure = 0
-    obs.elevation = 0
-    obs.date = ephem.Date(local - datetime.timedelta(hours=float(tz)))
-    sun = ephem.Sun(obs)
-    print(repr(math.degrees(sun.az)), repr(math.degrees(sun.alt)))
-)";
-    test_support::ProcessOptions options;
-    options.input = input.str();
     const std::string python = peers::pythonWithModule("ephem");
     ASSERT_FALSE(python.empty()) << "python3-ephem is not installed (scripts/install.sh installs it)";
-    const test_support::ProcessResult r = test_support::runProcess(python, {"-c", script}, options);
+    const test_support::ProcessResult r = peers::ephemSunPositions(python, input.str());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::istringstream out(r.out);
     double worst = 0;
