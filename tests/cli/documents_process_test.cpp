@@ -529,22 +529,30 @@ TEST(DocumentsProcess, ALargeDocumentShowsItsProgressAndCancelLeavesNoCopy) {
     // The bar fills in the studio's orange as the unpacking goes on.
     ASSERT_TRUE(s.waitForLog("PROGRESS DIALOG title=\"Open\" percent=", 30s));
     // The studio is held while the dialog is looked at and Escape is queued, so that the
-    // unpacking, however fast, is still running when the key is read.
-    ASSERT_EQ(::kill(s.pid, SIGSTOP), 0);
+    // unpacking, however fast, is still running when the key is read. The bar is painted a
+    // little after the figure is logged, so the studio runs on briefly between looks.
     struct Resume {
         pid_t pid;
         ~Resume() { ::kill(pid, SIGCONT); }
     } resume{s.pid};
     const fs::path shot = fs::path(HALCYTE_TEST_BINARY_DIR) / "documents-open-dialog.png";
-    s.x.run("import", {"-window", dialog, shot.string()});
-    const std::string orange = peers::python(
-        "import sys\nfrom PIL import Image\n"
-        "im = Image.open(sys.argv[1]).convert('RGB')\n"
-        "print(im.size[0], sum(1 for p in im.getdata() if abs(p[0] - 232) < 20 and abs(p[1] - 125) < 20 and p[2] < 60))\n",
-        {shot.string()});
-    std::istringstream figures(orange);
     int width = 0, orangePixels = 0;
-    figures >> width >> orangePixels;
+    std::string orange;
+    for (int look = 0; look < 50 && orangePixels == 0; ++look) {
+        if (look > 0) {
+            ::kill(s.pid, SIGCONT);
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_EQ(::kill(s.pid, SIGSTOP), 0);
+        s.x.run("import", {"-window", dialog, shot.string()});
+        orange = peers::python(
+            "import sys\nfrom PIL import Image\n"
+            "im = Image.open(sys.argv[1]).convert('RGB')\n"
+            "print(im.size[0], sum(1 for p in im.getdata() if abs(p[0] - 232) < 20 and abs(p[1] - 125) < 20 and p[2] < 60))\n",
+            {shot.string()});
+        std::istringstream figures(orange);
+        figures >> width >> orangePixels;
+    }
     EXPECT_GT(width, 300) << orange;
     EXPECT_GT(orangePixels, 0) << orange;
 

@@ -75,13 +75,12 @@ TEST(RenderHistoryProcess, TheDialogComparesSavesAndDeletesRenders) {
     StudioSession& s = h.s;
     h.render(folder / "first.png", 640);
     h.render(folder / "second.png", 320);
-    // The viewport shows a brighter picture than the renders (a few frames later).
+    // The viewport shows a brighter picture than the renders once the new exposure reaches the
+    // screen (on a busy machine that takes a few frames).
     s.result({"studio", "lighting", "set", "exposure=6"});
-    for (int frames = 0; frames < 3; ++frames) {
-        const std::size_t at = s.logText().size();
-        ASSERT_TRUE(s.waitForLog("VIEWER STATUS", 30s, at));
-    }
-    if (HasFatalFailure()) return;
+    bool brighter = false;
+    for (int i = 0; i < 600 && !brighter; ++i, std::this_thread::sleep_for(100ms)) brighter = brightness(s.x, 800, 300, 300) > 600;
+    ASSERT_TRUE(brighter) << s.logText();
     const std::string order = peers::python(
         "import json, sys\nprint(' '.join(e['output'].split('/')[-1] for e in json.load(open(sys.argv[1]))['entries']))",
         {(h.history / "history.json").string()});
@@ -125,11 +124,14 @@ TEST(RenderHistoryProcess, TheDialogComparesSavesAndDeletesRenders) {
     EXPECT_TRUE(divider);
     h.shot("render-history-split.png");
     const double left = brightness(s.x, split - 60, top, 300), right = brightness(s.x, split + 60, top, 300);
-    EXPECT_LT(left * 1.15, right) << "A (the render) left of the divider, B (the brighter viewport) right: " << left << " " << right;
-    // Set B takes the selected render instead of the viewport.
+    // Set B takes the selected render instead of the viewport: the strip right of the divider
+    // darkens (the render has the old exposure) and the strip left of it, A, stays as it was.
     row(0);
     click(setB, buttonY);
     EXPECT_TRUE(wideLabel(false));
+    const double leftAfter = brightness(s.x, split - 60, top, 300), rightAfter = brightness(s.x, split + 60, top, 300);
+    EXPECT_LT(rightAfter * 1.15, right) << "B right of the divider: the brighter viewport, then the render";
+    EXPECT_NEAR(leftAfter, left, 1.0) << "A left of the divider";
 
     // A region drawn on the compare view is the studio's region "on the final render".
     from = s.logText().size();
