@@ -1,10 +1,10 @@
 #pragma once
 // SHA-256 over OpenSSL's libcrypto, as lower-case hexadecimal text.
 
+#include "platform/os/crypto.h"
+
 #include <string>
 #include <string_view>
-
-struct evp_md_ctx_st;
 
 namespace k4pkg {
 
@@ -15,18 +15,13 @@ std::string sha256Hex(std::string_view bytes);
 // "SHA-256 hash unavailable".
 class Sha256 {
 public:
-    Sha256();
-    ~Sha256();
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-
-    void update(const void* data, size_t size);
-    void update(std::string_view bytes) { update(bytes.data(), bytes.size()); }
+    void update(const void* data, size_t size) { hash_.update(data, size); }
+    void update(std::string_view bytes) { hash_.update(bytes); }
     // The digest of everything added so far; the hash cannot be used afterwards.
-    std::string finishHex();
+    std::string finishHex() { return hash_.finishHex(); }
 
 private:
-    evp_md_ctx_st* context_ = nullptr;
+    os_crypto::Sha256 hash_;
 };
 
 }  // namespace k4pkg

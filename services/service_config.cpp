@@ -1,14 +1,18 @@
 #include "services/service_config.h"
 
+#include "app/process/log_stream.h"
 #include "app/process/switches.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/known_folders.h"
+#include "services/service_address.h"
 
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 
 std::filesystem::path accountFolder() {
     // Without a home there is no account folder: a shared temp folder would let another
-    // user place or read the consents.
+    // user place or read the consents and the device identifier.
     std::filesystem::path local = os_folders::xdgBaseFolder(switches::text("XDG_DATA_HOME"), switches::text("HOME"), ".local/share");
     return local.empty() ? local : local / "halcyte" / "account";
 }
@@ -24,19 +28,44 @@ bool consentFromText(std::string_view text) {
     return lower != "0" && lower != "off" && lower != "false";
 }
 
+namespace {
+
+std::string serviceAddressFrom(const std::string& written) {
+    const std::string candidate = written.empty() ? service::builtInServiceAddress() : written;
+    std::string normalised;
+    const std::string refusal = service::validateServiceAddress(candidate, &normalised);
+    if (refusal.empty()) return normalised;
+    const std::string line = "ACCOUNT ignoring server address " +
+                             log_stream::escapeValue(service::addressForLog(candidate)) + ": " + refusal + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    if (service::validateServiceAddress(service::builtInServiceAddress(), &normalised).empty()) return normalised;
+    return service::fallbackServiceAddress();
+}
+
+}  // namespace
+
 ServiceConfig loadServiceConfig(std::string_view client) {
     ServiceConfig config;
     config.client = std::string(client);
+    config.appVersion = kServiceAppVersion;
     config.accountFolder = accountFolder();
     const std::filesystem::path ini = accountIniPath();
-    if (ini.empty()) return config;
-    config.usageStatistics = consentFromText(ini_file::readString(ini, "account", "usageStats", "", 2048));
-    config.automaticReports = consentFromText(ini_file::readString(ini, "account", "autoReports", "", 2048));
-    // The service address arrives with the service client; until then there is no service,
-    // so no usage event leaves the machine whatever the consent says.
+    const auto value = [&](std::string_view key) {
+        return ini.empty() ? std::string() : ini_file::readString(ini, "account", key, "", 2048);
+    };
+    config.apiBase = serviceAddressFrom(value("api"));
+    config.usageStats = consentFromText(value("usageStats"));
+    config.autoReports = consentFromText(value("autoReports"));
     return config;
 }
 
+std::int64_t ServiceConfig::now() const {
+    if (clock) return clock();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 void ServiceConfig::queueTelemetryEvent(std::string_view, const TelemetryProperties&) const {
-    if (baseAddress.empty() || !usageStatistics) return;
+    // The usage outbox arrives with the usage statistics; until then nothing is queued.
+    if (!usageStatsEnabled()) return;
 }

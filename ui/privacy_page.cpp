@@ -33,8 +33,8 @@ void buildPrivacyPage(ThemedForm& form) {
 
 void initPrivacyPage(wl::WindowHandle dialog) {
     const ServiceConfig config = loadServiceConfig("studio");
-    check(dialog, kUsageStats, config.usageStatistics);
-    check(dialog, kAutoReports, config.automaticReports);
+    check(dialog, kUsageStats, config.usageStats);
+    check(dialog, kAutoReports, config.autoReports);
 }
 
 void savePrivacyPreferences(wl::WindowHandle dialog) {

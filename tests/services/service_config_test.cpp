@@ -1,11 +1,17 @@
 // The service configuration's consents as account.ini gives them.
 
 #include "platform/os/ini_file.h"
+#include "services/service_address.h"
 #include "services/service_config.h"
 #include "services/support_address.h"
 #include "storage/storage_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -15,7 +21,7 @@ TEST(ServiceConfig, TheConsentsAreOnUnlessAccountIniTurnsThemOff) {
     const std::filesystem::path ini = user.base / "data" / "halcyte" / "account" / "account.ini";
     EXPECT_EQ(accountIniPath(), ini);
     ServiceConfig missing = loadServiceConfig("studio");
-    EXPECT_TRUE(missing.usageStatistics && missing.automaticReports) << "no file: both on";
+    EXPECT_TRUE(missing.usageStats && missing.autoReports) << "no file: both on";
     EXPECT_EQ(missing.client, "studio");
     const struct {
         const char* usage;
@@ -34,8 +40,68 @@ TEST(ServiceConfig, TheConsentsAreOnUnlessAccountIniTurnsThemOff) {
         ASSERT_TRUE(ini_file::writeString(ini, "account", "usageStats", r.usage));
         ASSERT_TRUE(ini_file::writeString(ini, "account", "autoReports", r.reports));
         ServiceConfig c = loadServiceConfig("batch");
-        EXPECT_EQ(c.usageStatistics, r.usageOn);
-        EXPECT_EQ(c.automaticReports, r.reportsOn);
+        EXPECT_EQ(c.usageStats, r.usageOn);
+        EXPECT_EQ(c.autoReports, r.reportsOn);
+    }
+}
+
+// What a call writes to standard error.
+template <typename F>
+std::string standardErrorOf(F&& body) {
+    std::fflush(stderr);
+    const std::string path = test_support::freshFolder("service_config_stderr") + "/err.txt";
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int saved = ::dup(2);
+    ::dup2(file, 2);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    return storage_test::readText(path);
+}
+
+// The service address written into account.ini: accepted in its normalised form, or refused
+// with one line on standard error (credentials never shown) and the built-in address used.
+TEST(ServiceConfig, TheServiceAddressIsCheckedAndNormalised) {
+    const std::string domains = "The account server must be on halcyte.example / maker.example.";
+    const std::string https = "The account server must use https:// (only localhost may use http).";
+    const std::string builtIn = "https://service.halcyte.example";
+    const struct {
+        const char* written;
+        std::string apiBase;  // what the configuration ends with
+        std::string refusal;  // empty: accepted
+        const char* logged;   // the address as the refusal line shows it
+    } rows[] = {
+        {"", builtIn, "", ""},
+        {"HTTPS://EU.Service.HALCYTE.example/base///", "https://eu.service.halcyte.example/base", "", ""},
+        {"https://updates.maker.example:8443", "https://updates.maker.example:8443", "", ""},
+        {"https://halcyte.example", "https://halcyte.example", "", ""},
+        {"https://user:secret@service.halcyte.example", builtIn,
+         "The account server address must not contain credentials.", "https://***@service.halcyte.example"},
+        {"https://user:pa/ss@service.halcyte.example", builtIn, domains, "https://***@service.halcyte.example"},
+        {"http://service.halcyte.example", builtIn, https, "http://service.halcyte.example"},
+        {"https://localhost", builtIn, domains, "https://localhost"},
+        {"https://localhost:8443", builtIn, domains, "https://localhost:8443"},
+        {"https://127.0.0.1", builtIn, domains, "https://127.0.0.1"},
+        {"http://localhost:8080", builtIn, domains, "http://localhost:8080"},
+        {"https://evilhalcyte.example", builtIn, domains, "https://evilhalcyte.example"},
+        {"https://halcyte.example.evil.example", builtIn, domains, "https://halcyte.example.evil.example"},
+        {"service.halcyte.example", builtIn, "The account server address is not a URL.", "service.halcyte.example"},
+    };
+    storage_test::UserFolders user("service_config_address");
+    storage_test::ScopedEnvironment env(user.env);
+    const std::filesystem::path ini = accountIniPath();
+    std::filesystem::create_directories(ini.parent_path());
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.written);
+        std::string normalised;
+        EXPECT_EQ(service::validateServiceAddress(*r.written ? r.written : builtIn, &normalised), r.refusal);
+        ASSERT_TRUE(ini_file::writeString(ini, "account", "api", r.written));
+        ServiceConfig config;
+        const std::string err = standardErrorOf([&] { config = loadServiceConfig("studio"); });
+        EXPECT_EQ(config.apiBase, r.apiBase);
+        EXPECT_EQ(err, r.refusal.empty() ? "" : std::string("ACCOUNT ignoring server address ") + r.logged + ": " + r.refusal + "\n");
     }
 }
 
@@ -46,7 +112,7 @@ TEST(ServiceConfig, WithoutAHomeThereIsNoAccountFile) {
     storage_test::ScopedEnvironment env({{"TMPDIR", (user.base / "tmp").string()}});
     EXPECT_TRUE(accountIniPath().empty());
     ServiceConfig c = loadServiceConfig("studio");
-    EXPECT_TRUE(c.usageStatistics && c.automaticReports);
+    EXPECT_TRUE(c.usageStats && c.autoReports);
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""A stand-in for the product's account service, for the service client's tests.
+
+Serves HTTPS on a loopback port with the given certificate and answers each request with
+the next entry of a JSON script (the last entry repeats). Each request is recorded as one
+JSON line in the log file: method, path, the headers in the order they came, the body's
+length. Prints "SERVICE SERVER port=N" once it listens.
+
+Script entries (all keys optional):
+  status   the HTTP status (200)
+  body     the body text; bodySize: a body of that many "x" bytes instead
+  headers  extra response headers
+  silent   true: read the request and never answer
+usage: service_server.py CERT KEY SCRIPT_JSON LOG_FILE [--silent-tcp | --plain]
+  --silent-tcp: accept connections and stay silent, without TLS
+  --plain: serve plain HTTP (CERT and KEY are not read)
+"""
+import http.server
+import json
+import socket
+import ssl
+import sys
+import threading
+import time
+
+
+def main():
+    cert, key, script_path, log_path = sys.argv[1:5]
+    silent_tcp = "--silent-tcp" in sys.argv[5:]
+    plain = "--plain" in sys.argv[5:]
+    with open(script_path) as f:
+        script = json.load(f)
+    lock = threading.Lock()
+    state = {"next": 0}
+
+    if silent_tcp:
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(8)
+        print("SERVICE SERVER port=%d" % listener.getsockname()[1], flush=True)
+        held = []
+        while True:
+            conn, _ = listener.accept()
+            held.append(conn)
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def answer(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            body = self.rfile.read(length) if length else b""
+            with lock:
+                entry = script[min(state["next"], len(script) - 1)]
+                state["next"] += 1
+                with open(log_path, "a") as log:
+                    log.write(json.dumps({"method": self.command, "path": self.path,
+                                          "headers": [[k, v] for k, v in self.headers.items()],
+                                          "body_length": len(body)}) + "\n")
+            if entry.get("silent"):
+                time.sleep(3600)
+                return
+            payload = (b"x" * entry["bodySize"]) if "bodySize" in entry else entry.get("body", "").encode()
+            self.send_response(entry.get("status", 200))
+            for name, value in entry.get("headers", {}).items():
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(payload)))
+            self.end_headers()
+            try:
+                self.wfile.write(payload)
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                pass
+
+        do_GET = do_POST = do_PUT = answer
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    if not plain:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print("SERVICE SERVER port=%d" % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
