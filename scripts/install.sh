@@ -9,6 +9,7 @@ apt_packages=(
   libpng-dev libgif-dev libjpeg-dev libtiff-dev libwebp-dev zlib1g-dev
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
+  openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   openexr libtiff-tools openimageio-tools ffmpeg imagemagick libmagickcore-6.q16-6-extra
   libopenexr-dev libsquish-dev python3-ephem
