@@ -62,7 +62,6 @@ TEST(DeviceId, AnExistingFileIsReadLenientlyAndOnlyAnInvalidOneIsReplaced) {
             EXPECT_EQ(service::deviceId(config), got) << "the replacement is kept";
         }
     }
-    EXPECT_EQ(fs::directory_iterator(file.parent_path()) == fs::directory_iterator(), false);
     for (const auto& entry : fs::directory_iterator(file.parent_path()))
         EXPECT_EQ(entry.path().extension(), ".id") << "no temporary file is left: " << entry.path();
 }

@@ -2,6 +2,7 @@
 // the two test routes: URLs, headers, the mapping of answers, the body cap, certificates,
 // time-outs and redirects.
 
+#include "platform/net/http_exchange.h"
 #include "platform/os/ini_file.h"
 #include "services/device_id.h"
 #include "services/service_client.h"
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -247,6 +250,54 @@ TEST(ServiceClient, ATestRouteOnlyLeadsToLoopback) {
     EXPECT_EQ(service::httpSend("GET", "https://other.halcyte.example/v1/x", "", {}, 4000, true).status, 200);
     EXPECT_EQ(log.count("NET TEST ROUTE ignored host=service.halcyte.example to=192.0.2.7:443"), 1u);
     EXPECT_EQ(log.count("NET TEST ROUTE host=other.halcyte.example"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The exchange itself, as the downloads will use it: a sink takes the body as it comes and
+// may stop it; a cancel flag set from another thread ends a silent exchange at once.
+TEST(HttpExchange, ASinkTakesTheBodyAndACancelEndsTheExchange) {
+    ServicePeer peer("exchange", json::array({{{"status", 200}, {"bodySize", 3 * 1024 * 1024}},
+                                              {{"status", 200}, {"bodySize", 3 * 1024 * 1024}},
+                                              {{"silent", true}}}));
+    http_exchange::Request request;
+    request.url = "https://files.halcyte.example/big";
+    request.connectTo = {peer.route("files.halcyte.example")};
+    request.extraCaFile = service_test::trustedAuthority().caPem.string();
+    request.timeoutMs = 60000;
+    request.bodyCap = 8 * 1024 * 1024;
+    std::size_t sunk = 0;
+    request.sink = [&](std::string_view chunk) {
+        sunk += chunk.size();
+        return true;
+    };
+    http_exchange::Response whole = http_exchange::send(request);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_TRUE(whole.body.empty());
+    EXPECT_EQ(sunk, 3u * 1024 * 1024);
+    sunk = 0;
+    request.sink = [&](std::string_view chunk) {
+        sunk += chunk.size();
+        return sunk < 1024 * 1024;
+    };
+    EXPECT_EQ(http_exchange::send(request).status, 200) << "a sink that stops keeps what arrived";
+    EXPECT_LT(sunk, 3u * 1024 * 1024);
+
+    std::atomic<bool> cancel{false};
+    request.sink = nullptr;
+    request.cancel = &cancel;
+    std::thread stopper([&] {
+        while (peer.requests().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        cancel = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const http_exchange::Response cancelled = http_exchange::send(request);
+    stopper.join();
+    EXPECT_EQ(cancelled.status, 0);
+    EXPECT_EQ(cancelled.error, "cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 }  // namespace

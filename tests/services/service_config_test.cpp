@@ -15,13 +15,32 @@
 
 namespace {
 
+// What a call writes to standard error.
+template <typename F>
+std::string standardErrorOf(F&& body) {
+    std::fflush(stderr);
+    const std::string path = test_support::freshFolder("service_config_stderr") + "/err.txt";
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int saved = ::dup(2);
+    ::dup2(file, 2);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    return storage_test::readText(path);
+}
+
 TEST(ServiceConfig, TheConsentsAreOnUnlessAccountIniTurnsThemOff) {
     storage_test::UserFolders user("service_config_consents");
     storage_test::ScopedEnvironment env(user.env);
     const std::filesystem::path ini = user.base / "data" / "halcyte" / "account" / "account.ini";
     EXPECT_EQ(accountIniPath(), ini);
-    ServiceConfig missing = loadServiceConfig("studio");
+    ServiceConfig missing;
+    EXPECT_EQ(standardErrorOf([&] { missing = loadServiceConfig("studio"); }), "");
     EXPECT_TRUE(missing.usageStats && missing.autoReports) << "no file: both on";
+    EXPECT_EQ(missing.apiBase, "https://service.halcyte.example");
+    EXPECT_EQ(missing.appVersion, "0.8.0-beta.1.1");
     EXPECT_EQ(missing.client, "studio");
     const struct {
         const char* usage;
@@ -43,22 +62,6 @@ TEST(ServiceConfig, TheConsentsAreOnUnlessAccountIniTurnsThemOff) {
         EXPECT_EQ(c.usageStats, r.usageOn);
         EXPECT_EQ(c.autoReports, r.reportsOn);
     }
-}
-
-// What a call writes to standard error.
-template <typename F>
-std::string standardErrorOf(F&& body) {
-    std::fflush(stderr);
-    const std::string path = test_support::freshFolder("service_config_stderr") + "/err.txt";
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int saved = ::dup(2);
-    ::dup2(file, 2);
-    body();
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    ::close(file);
-    return storage_test::readText(path);
 }
 
 // The service address written into account.ini: accepted in its normalised form, or refused
@@ -113,6 +116,8 @@ TEST(ServiceConfig, WithoutAHomeThereIsNoAccountFile) {
     EXPECT_TRUE(accountIniPath().empty());
     ServiceConfig c = loadServiceConfig("studio");
     EXPECT_TRUE(c.usageStats && c.autoReports);
+    EXPECT_TRUE(c.accountFolder.empty());
+    EXPECT_EQ(c.apiBase, "https://service.halcyte.example");
 }
 
 }  // namespace
