@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -39,16 +40,21 @@ bool hasWord(const std::string& text, const std::string& name) {
     return false;
 }
 
-test_support::ProcessResult halcyte(const std::vector<std::string>& args, const std::string& input = "") {
-    test_support::ProcessOptions options;
-    options.input = input;
-    options.timeout = std::chrono::milliseconds(60000);
-    // Keep the per-user folders of these runs inside the test tree.
+// Keep the per-user folders of these runs inside the test tree.
+const std::string& entryHome() {
     static const std::string home = [] {
         const std::string folder = test_support::freshFolder("entry-process-home");
         std::filesystem::create_directories(folder + "/tmp");
         return folder;
     }();
+    return home;
+}
+
+test_support::ProcessResult halcyte(const std::vector<std::string>& args, const std::string& input = "") {
+    test_support::ProcessOptions options;
+    options.input = input;
+    options.timeout = std::chrono::milliseconds(60000);
+    const std::string& home = entryHome();
     options.setEnv = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_DATA_HOME", home + "/data"},
                       {"XDG_CACHE_HOME", home + "/cache"}, {"XDG_STATE_HOME", home + "/state"},
                       {"TMPDIR", home + "/tmp"}};
@@ -225,8 +231,16 @@ TEST(EntryProcess, BatchRoadRendersTheSampleProjectToAPicture) {
          "interior.pstudio")
             .string();
     const std::string out = test_support::freshFolder("entry-sample-render") + "/interior.png";
+    // A service address the user wrote by hand that is refused: said once, the render goes on.
+    const std::filesystem::path account = entryHome() + "/data/halcyte/account";
+    std::filesystem::create_directories(account);
+    std::ofstream(account / "account.ini") << "[account]\napi=http://service.halcyte.example\n";
     auto r = halcyte({"--render", project, out, "4"});
+    std::filesystem::remove(account / "account.ini");
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(test_support::linesStarting(r.err, "ACCOUNT "),
+              std::vector<std::string>{"ACCOUNT ignoring server address http://service.halcyte.example: The account "
+                                       "server must use https:// (only localhost may use http)."});
     EXPECT_NE(r.out.find("SCENE CAPACITY meshes="), std::string::npos);
     EXPECT_NE(r.out.find("\nSAVED " + out + " elapsed_seconds="), std::string::npos) << r.out;
     const FloatImage image = readImageWic(out);
