@@ -47,7 +47,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
     auto* t = static_cast<Transfer*>(user);
-    if (uploaded != t->sent) {
+    if (uploaded != t->sent) {  // an upload that moves, however slowly, is not a stall
         t->sent = uploaded;
         t->lastMove = Clock::now();
     }
