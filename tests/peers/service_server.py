@@ -11,6 +11,7 @@ Script entries (all keys optional):
   body     the body text; bodySize: a body of that many "x" bytes instead
   headers  extra response headers
   silent   true: read the request and never answer
+  trickle  [pieces, seconds]: send the body in that many pieces with a pause before each
 usage: service_server.py CERT KEY SCRIPT_JSON LOG_FILE [--silent-tcp | --plain]
   --silent-tcp: accept connections and stay silent, without TLS
   --plain: serve plain HTTP (CERT and KEY are not read)
@@ -69,7 +70,12 @@ def main():
             self.send_header("Content-Length", str(len(payload)))
             self.end_headers()
             try:
-                self.wfile.write(payload)
+                pieces, pause = entry.get("trickle", [1, 0])
+                step = max(1, -(-len(payload) // pieces))
+                for start in range(0, len(payload), step):
+                    time.sleep(pause)
+                    self.wfile.write(payload[start:start + step])
+                    self.wfile.flush()
             except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
                 pass
 

@@ -10,6 +10,7 @@
 #include "services/service_peer.h"
 #include "storage/storage_test_support.h"
 #include "support/log_capture.h"
+#include "support/loopback_port.h"
 
 #include <gtest/gtest.h>
 
@@ -171,15 +172,20 @@ TEST(ServiceClient, AnAnswerCannotForgeALogLine) {
 }
 
 // Failures of the connection: a certificate from a CA nobody trusts, a server that accepts
-// and says nothing (before TLS, and after the request), each within the time-out.
-TEST(ServiceClient, RefusedCertificatesAndSilentServersAreNetworkFailures) {
+// and says nothing (before TLS, and after the request; each ends within the time-out), a
+// port nobody listens on. A slow answer that keeps moving is no failure.
+TEST(ServiceClient, ConnectionFailuresAndTheStallTimeOut) {
     ServicePeer untrusted("untrusted", json::array({{{"status", 200}}}), service_test::Mode::https,
                           service_test::untrustedAuthority());
     ServicePeer silentTcp("silent_tcp", json::array({json::object()}), service_test::Mode::silentTcp);
     ServicePeer silentHttp("silent_http", json::array({{{"silent", true}}}));
+    ServicePeer trickle("trickle", json::array({{{"status", 200}, {"body", "0123456789"}, {"trickle", {5, 0.4}}}}));
+    const std::string closedPort = std::to_string(test_support::freeLoopbackPort());
     ServiceUser user("service_client_failures", {untrusted.route("untrusted.halcyte.example"),
                                                  silentTcp.route("tcp.halcyte.example"),
-                                                 silentHttp.route("http.halcyte.example")});
+                                                 silentHttp.route("http.halcyte.example"),
+                                                 "closed.halcyte.example:443:127.0.0.1:" + closedPort,
+                                                 trickle.route("slow.halcyte.example")});
     const struct {
         const char* host;
         const char* error;
@@ -188,6 +194,7 @@ TEST(ServiceClient, RefusedCertificatesAndSilentServersAreNetworkFailures) {
         {"untrusted.halcyte.example", "no response (error 12175)", false},
         {"tcp.halcyte.example", "no response (error 12002)", true},
         {"http.halcyte.example", "no response (error 12002)", true},
+        {"closed.halcyte.example", "no response (error 12029)", false},
     };
     const int timeoutMs = 1500;
     for (const auto& r : rows) {
@@ -203,6 +210,14 @@ TEST(ServiceClient, RefusedCertificatesAndSilentServersAreNetworkFailures) {
             EXPECT_LT(elapsed, std::chrono::milliseconds(timeoutMs + 2500));
         }
     }
+    // The time-out is the longest silence, not the length of the whole exchange: a body that
+    // keeps coming in pieces for longer than it arrives whole.
+    const auto start = std::chrono::steady_clock::now();
+    const service::HttpResponse slow = service::httpSend("GET", "https://slow.halcyte.example/v1/x", "", {}, 1000, true);
+    EXPECT_EQ(slow.status, 200) << slow.error;
+    EXPECT_EQ(slow.body, "0123456789");
+    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+
     ServiceConfig config = loadServiceConfig("studio");
     config.apiBase = "https://untrusted.halcyte.example";
     ServiceClient client(config);
