@@ -179,7 +179,7 @@ TEST(ServiceClient, ConnectionFailuresAndTheStallTimeOut) {
                           service_test::untrustedAuthority());
     ServicePeer silentTcp("silent_tcp", json::array({json::object()}), service_test::Mode::silentTcp);
     ServicePeer silentHttp("silent_http", json::array({{{"silent", true}}}));
-    ServicePeer trickle("trickle", json::array({{{"status", 200}, {"body", "0123456789"}, {"trickle", {6, 0.3}}}}));
+    ServicePeer trickle("trickle", json::array({{{"status", 200}, {"body", "abcdef"}, {"trickle", {6, 0.3}}}}));
     const std::string closedPort = std::to_string(test_support::freeLoopbackPort());
     ServiceUser user("service_client_failures", {untrusted.route("untrusted.halcyte.example"),
                                                  silentTcp.route("tcp.halcyte.example"),
@@ -215,7 +215,7 @@ TEST(ServiceClient, ConnectionFailuresAndTheStallTimeOut) {
     const auto start = std::chrono::steady_clock::now();
     const service::HttpResponse slow = service::httpSend("GET", "https://slow.halcyte.example/v1/x", "", {}, 1500, true);
     EXPECT_EQ(slow.status, 200) << slow.error;
-    EXPECT_EQ(slow.body, "0123456789");
+    EXPECT_EQ(slow.body, "abcdef");
     EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1700));
 
     ServiceConfig config = loadServiceConfig("studio");
