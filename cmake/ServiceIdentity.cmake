@@ -6,6 +6,7 @@ set(HALCYTE_SERVICE_ADDRESS "https://service.halcyte.example" CACHE STRING "Buil
 set(HALCYTE_SERVICE_DOMAIN "halcyte.example" CACHE STRING "The product's domain: service addresses may name it or a subdomain")
 set(HALCYTE_MAKER_DOMAIN "maker.example" CACHE STRING "The maker's domain: service addresses may name it or a subdomain")
 set(HALCYTE_SERVICE_FALLBACK "https://unreachable.halcyte.example" CACHE STRING "Address used when the built-in one is refused")
+# services/ alone includes the header, from this folder.
+set(HALCYTE_SERVICE_IDENTITY_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/service_identity.h.in
-  ${CMAKE_BINARY_DIR}/generated/services/service_identity.h @ONLY)
-target_include_directories(halcyte_deps INTERFACE ${CMAKE_BINARY_DIR}/generated)
+  ${HALCYTE_SERVICE_IDENTITY_DIR}/services/service_identity.h @ONLY)
