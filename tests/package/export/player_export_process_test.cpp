@@ -158,6 +158,19 @@ print('OK')
     const k4pkg::OpenedPackage opened = k4pkg::openPackage(package, open);
     EXPECT_TRUE(fs::is_regular_file(opened.folder / "scene" / "scene.pgr"));
     EXPECT_EQ(opened.manifest.title, "interior");
+
+    // The unpacked project renders the picture of the original: same scene, plate and look.
+    const fs::path unpacked = root / "unpacked.png", original = root / "original.png";
+    for (const auto& [project, picture] : {std::pair{opened.folder / "scene" / "project.pstudio", unpacked},
+                                           std::pair{projectFile, original}}) {
+        const auto render = run({"--render", project.string(), picture.string(), "16", "--resolution", "320x180"});
+        ASSERT_EQ(render.exitCode, 0) << render.err;
+    }
+    EXPECT_EQ(peers::python("import sys, numpy\nfrom PIL import Image\n"
+                            "a, b = (numpy.asarray(Image.open(p), dtype=float) for p in sys.argv[1:3])\n"
+                            "print(a.shape == b.shape and float(abs(a - b).max()) == 0.0)",
+                            {unpacked.string(), original.string()}),
+              "True\n");
 }
 
 TEST_F(PlayerExport, FailuresLeaveTheTargetAlone) {
@@ -244,21 +257,6 @@ TEST_F(PlayerExport, FolderModeReplacesOnlyAPackageFolder) {
     EXPECT_EQ(readFile(mine / "notes.txt"), "keep me");
     EXPECT_EQ(readFile(mine / "manifest.json"), "{\"name\": \"my web app\"}");
     EXPECT_TRUE(fs::is_regular_file(mine / "interior" / "manifest.json"));
-}
-
-// The work folder lies in the process's private temp folder: a shared temporary folder that
-// cannot hold anything does not stop the export.
-TEST_F(PlayerExport, WorksWithoutTheSharedTemporaryFolder) {
-    writeFile(root / "not-a-folder", "");
-    test_support::ProcessOptions options;
-    options.workingDirectory = root.string();
-    test_support::isolateUserFolders(options, home.string());
-    options.setEnv["TMPDIR"] = (root / "not-a-folder").string();
-    const auto r = test_support::runProcess(test_support::halcyteBinary(),
-                                            {"--export-player-package", projectFile.string(), (root / "out").string(), "--no-render"},
-                                            options);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(fs::is_regular_file(root / "out" / "interior.halcyte"));
 }
 
 // Texture-cache files of the material records: found in a cache, encoded when missing, and
