@@ -2,7 +2,7 @@
 // A studio project and its prepared scene folder become one player package: a package file
 // (".halcyte") or the same content unpacked into a folder.
 
-#include "package/export/export_options.h"
+#include "package/export/player_export_options.h"
 
 #include <filesystem>
 
