@@ -335,6 +335,13 @@ TEST_F(PlayerExport, CliAnswersThePackageFileWritten) {
     const nlohmann::json answer = nlohmann::json::parse(r.out);
     EXPECT_EQ(answer["result"]["output"], (out / "interior.halcyte").string()) << r.out;
     EXPECT_TRUE(fs::is_regular_file(out / "interior.halcyte"));
+
+    // A failed export answers its failure; the export's own reason stays on standard error.
+    const auto failed = run({"cli", "export-player", (root / "none.pstudio").string(), out.string(), "--json"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(nlohmann::json::parse(failed.out)["error"]["message"], "the export ended with exit code 1") << failed.out;
+    EXPECT_EQ(test_support::firstLineStarting(failed.err, "EXPORT FAILED"),
+              "EXPORT FAILED: Project not found: " + (root / "none.pstudio").string());
 }
 
 }  // namespace
