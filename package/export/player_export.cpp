@@ -2,6 +2,7 @@
 
 #include "app/process/log_stream.h"
 #include "app/records/studio_project.h"
+#include "batch/camera_operations.h"
 #include "batch/scene_state_resolution.h"
 #include "package/export/asset_collector.h"
 #include "package/export/folder_scrub.h"
@@ -136,6 +137,12 @@ void packProject(const StudioProject& loaded, const fs::path& packageFolder, std
     const fs::path sceneFolder = packageFolder / "scene";
     copy.scenePath = sceneFolder / loaded.scenePath.filename();
     copy.renderQueue.clear();
+    // Each camera keeps the scene states and the look it resolves to, so the player needs no
+    // camera group to find them.
+    for (CameraBookmark& camera : copy.cameras) {
+        cameras::setSceneStates(camera, cameras::resolveCameraSceneStates(camera, loaded.cameraGroups, loaded.sceneStates));
+        camera = cameras::copyEffectiveCameraLook(std::move(camera), loaded.cameraGroups, loaded.cameraEnvironments);
+    }
     const fs::path projectFile = sceneFolder / "project.pstudio";
     storage::writeStudioProjectFile(projectFile, copy);
     Json text = Json::parse(readWhole(projectFile));

@@ -69,6 +69,10 @@ Image.new('RGBA', (32, 32), (255, 255, 255, 128)).save(d + '/logo.png')
         project.cameras[1].thumbnailPng = bytesOf(root / "card-home.png");
         project.cameras[2].thumbnailPng = bytesOf(root / "card-desk.png");
         project.cameras[2].group = "Ground floor";
+        CameraGroup group;
+        group.name = "Ground floor";
+        group.sceneState = "Evening";
+        project.cameraGroups.push_back(group);
         for (const char* name : {"Day", "Evening"}) {
             SceneState state;
             state.name = name;
@@ -142,6 +146,8 @@ est = len(scene) * 4.5 + side * 1.1 + 1920 * 1080 * 480 + 134217728
 assert m['requirements'] == {'minVramMb': int(est / 2**20 + 0.5), 'recommendedVramMb': math.ceil(est * 1.5 / 2**30) * 1024}, m['requirements']
 project = json.loads(z.read('scene/project.pstudio'))
 assert project['scene'] == 'scene.pgr', project['scene']
+states = [c.get('sceneState') for c in project['cameras']]
+assert states == [None, None, 'Evening'], states  # the group's state baked into its camera
 text = z.read('scene/project.pstudio').decode()
 assert '"assets/plate.jpg"' in text and '"assets/grade.cube"' in text, text[:2000]
 assert z.read('scene/assets/plate.jpg') == open(root + '/pictures/plate.jpg', 'rb').read()
