@@ -82,6 +82,8 @@ Image.new('RGBA', (32, 32), (255, 255, 255, 128)).save(d + '/logo.png')
         project.lighting[lighting::word::lutPath] = render_output::registerLutFile(root / "looks" / "grade.cube");
         projectFile = room / "interior.pstudio";
         storage::writeStudioProjectFile(projectFile, project);
+        // A side file of the scene that names a file by its absolute path.
+        writeFile(room / "light-audit.json", "{\"source\":\"" + (root / "lights" / "lamp.ies").string() + "\"}");
     }
 
     test_support::ProcessResult run(std::vector<std::string> args, const std::string& program = "") {
@@ -154,6 +156,7 @@ assert z.read('scene/assets/plate.jpg') == open(root + '/pictures/plate.jpg', 'r
 for name in names:
     if name.endswith('.json') or name.endswith('.pstudio'):
         assert root not in z.read(name).decode('utf-8', 'replace'), name
+assert z.read('scene/light-audit.json') == b'{"source":"lamp.ies"}', z.read('scene/light-audit.json')
 print('OK')
 )", {package.string(), room.string(), root.string()});
     EXPECT_EQ(checked, "OK\n");
