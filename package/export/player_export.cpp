@@ -275,6 +275,8 @@ fs::path exportPlayerPackage(const fs::path& program, const fs::path& projectArg
 
     // Child renders of thumbnails and cover are not part of this build: cameras take their
     // stored card images and the cover is the supplied one or the home camera's.
+    if (options.render && !options.saveScene)
+        log_stream::writeLine("EXPORT renders: not available in this build; cameras keep their stored card images");
     std::uint64_t itemBytes = 0;
     for (const PackageItem& item : items) itemBytes += fs::file_size(item.source, error);
     log_stream::writeLine("EXPORT TIMING step_seconds=" + log_stream::formatDouble(secondsSince(start)) + " next=renders");
