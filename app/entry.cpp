@@ -12,7 +12,7 @@
 #include "gpu/device_lost.h"
 #include "gpu/gpu_preference.h"
 #include "output/panorama_metadata.h"
-#include "package/player_export.h"
+#include "package/export/export_options.h"
 #include "platform/os/ini_file.h"
 #include "renderer/post/snapshot_encoding.h"
 #include "services/crash_capture.h"
@@ -183,7 +183,7 @@ int runViewerCommand(int argc, char** argv) {
     if (first == "--warm-shaders") return warmShadersCommand(argc, argv);
     if (first == "--export-player-package" && storage::asksForSceneDocument(argc, argv))
         return storage::exportSceneDocument(argc, argv);
-    if (first == "--export-player-package") return exportPlayerPackage(argc, argv);
+    if (first == "--export-player-package") return parsePlayerExportOptions(argc, argv);
 
     BatchOptions options;
     std::string outputOptionsText;

@@ -8,6 +8,10 @@
 //       that package opened into an empty cache, against zipfile.extractall with
 //       hashlib.sha256 of each file; the best of two each; ratio = unpack_ms / unzip_ms
 //       (target: at most 1.0); reuse_ratio = the second open / the first (at most 0.05).
+//   PLAYER EXPORT bytes=… export_ms=… zip_ms=… ratio=…
+//       `halcyte --export-player-package … --no-render` of the sample room grown to a 1 GiB
+//       prepared scene, start to exit, against zipfile storing the same files with
+//       hashlib.sha256 of each, same run; ratio = export_ms / zip_ms (target: at most 1.2).
 
 #include "bench/bench_timing.h"
 #include "package/manifest.h"
@@ -45,6 +49,51 @@ void writePackage(const fs::path& target, const std::vector<fs::path>& files) {
     }
     writer.addBuffer("manifest.json", k4pkg::writeManifest(manifest), 0);
     writer.finish();
+}
+
+int fail(const char* what, const char* reason);
+
+// The player package export of a 1 GiB prepared scene against Python's zipfile.
+int playerExport(const fs::path& folder, const std::string& python) {
+    const fs::path room = folder / "room";
+    fs::create_directories(room);
+    for (const auto& entry : fs::directory_iterator(fs::path(HALCYTE_SAMPLES_DIR) / "interior"))
+        fs::copy_file(entry.path(), room / entry.path().filename());
+    std::uint64_t bytes = 0;
+    for (const auto& entry : fs::directory_iterator(room)) bytes += entry.file_size();
+    {
+        std::string block(1u << 20, '\0');
+        std::ofstream side(room / "surface-maps.bin", std::ios::binary);
+        for (std::uint64_t n = 0; bytes + block.size() <= (1ull << 30); ++n, bytes += block.size()) {
+            block[0] = static_cast<char>(n);
+            side.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    const char* const kZip = R"(
+import hashlib, os, sys, time, zipfile
+t = time.perf_counter()
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
+    for f in sorted(os.listdir(sys.argv[2])):
+        data = open(os.path.join(sys.argv[2], f), 'rb').read()
+        hashlib.sha256(data).hexdigest()
+        z.writestr('scene/' + f, data)
+print('%.1f' % ((time.perf_counter() - t) * 1000))
+)";
+    ::sync();
+    const test_support::ProcessResult zip = test_support::runProcess(python, {"-c", kZip, (folder / "room.zip").string(), room.string()});
+    if (zip.exitCode != 0) return fail("EXPORT", "zip");
+    fs::remove(folder / "room.zip");
+    ::sync();
+    const auto start = Clock::now();
+    const test_support::ProcessResult exported = test_support::runProcess(
+        HALCYTE_BIN, {"--export-player-package", (room / "interior.pstudio").string(), (folder / "room.halcyte").string(), "--no-render"});
+    const double exportMs = bench_timing::ms(start, Clock::now());
+    if (exported.exitCode != 0) return fail("EXPORT", "export");
+    const double zipMs = std::atof(zip.out.c_str());
+    std::printf("PLAYER EXPORT bytes=%llu export_ms=%.0f zip_ms=%.0f ratio=%.2f\n",
+                static_cast<unsigned long long>(fs::file_size(folder / "room.halcyte")), exportMs, zipMs, exportMs / zipMs);
+    std::fflush(stdout);
+    return 0;
 }
 
 int fail(const char* what, const char* reason) {
@@ -146,5 +195,9 @@ print('%.1f' % ((time.perf_counter() - t) * 1000))
                 static_cast<unsigned long long>(fs::file_size(package)), unpackMs, unzipMs, unpackMs / unzipMs, reuseMs,
                 reuseMs / unpackMs);
     std::fflush(stdout);
-    return 0;
+    std::error_code ignored;
+    fs::remove_all(options.cacheRoot, ignored);
+    fs::remove(package, ignored);
+    for (const fs::path& file : files) fs::remove(file, ignored);
+    return playerExport(folder, python);
 }

@@ -4,6 +4,7 @@
 #include "app/process/log_stream.h"
 #include "app/process/text_helpers.h"
 #include "cli/cli_json.h"
+#include "package/export/player_export.h"
 #include "package/installed_version.h"
 #include "services/build_commit.h"
 
@@ -91,7 +92,10 @@ int exportPlayer(const cli_protocol::Parsed& parsed, const cli_protocol::Output&
     if (code != 0) {
         return reportFailure(output, code, "failed", "the export ended with exit code " + std::to_string(code));
     }
-    return printResult(output, "{\"output\":" + cli_protocol::jsonQuotePath(outputPath) + ",\"exitCode\":0}");
+    // The package file the export wrote: inside the output when that was a folder.
+    const std::filesystem::path written = lastWrittenPlayerPackage();
+    return printResult(output, "{\"output\":" + cli_protocol::jsonQuotePath(written.empty() ? outputPath : written) +
+                                   ",\"exitCode\":0}");
 }
 
 }  // namespace

@@ -73,6 +73,26 @@ std::string writeManifest(const PackageManifest& manifest) {
     root["createdBy"] = manifest.createdBy;
     if (!manifest.appVersion.empty()) root["appVersion"] = manifest.appVersion;
     root["project"] = manifest.project;
+    if (manifest.playerInfo.player) {
+        const PlayerPackageInfo& p = manifest.playerInfo;
+        if (!p.cover.empty()) root["cover"] = p.cover;
+        Json cameras = Json::array();
+        for (const PackageCamera& c : p.cameras)
+            cameras.push_back(Json{{"index", c.index}, {"name", c.name}, {"group", c.group}, {"thumbnail", c.thumbnail}});
+        root["cameras"] = std::move(cameras);
+        root["homeCamera"] = p.homeCamera;
+        Json moods = Json::array();
+        for (const PackageMood& m : p.moods) moods.push_back(Json{{"name", m.name}, {"kind", m.kind}, {"source", m.source}});
+        root["moods"] = std::move(moods);
+        root["defaultQuality"] = p.defaultQuality;
+        root["playerFeatures"] = Json{{"saveCamera", p.saveCamera}, {"focalLength", p.focalLength},
+                                      {"verticalCorrection", p.verticalCorrection}, {"video", p.video}, {"moveSun", p.moveSun}};
+        root["defaultResolution"] = Json::array({p.resolutionWidth, p.resolutionHeight});
+        root["requirements"] = Json{{"minVramMb", p.minVramMb}, {"recommendedVramMb", p.recommendedVramMb}};
+        root["scene"] = Json{{"meshes", p.meshes}, {"instances", p.instances}, {"triangles", p.triangles},
+                             {"instancedTriangles", p.instancedTriangles}, {"textureLayers", p.textureLayers},
+                             {"textureSize", p.textureSize}, {"materialCacheVersion", p.materialCacheVersion}};
+    }
     if (!manifest.prepareVersion.empty()) {
         Json prepare = Json::parse(manifest.prepareVersion, nullptr, false);
         if (prepare.is_object()) root["prepareVersion"] = std::move(prepare);

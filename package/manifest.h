@@ -33,6 +33,44 @@ struct PackageFileItem {
     bool operator==(const PackageFileItem&) const = default;
 };
 
+// One saved camera of a player package.
+struct PackageCamera {
+    int index = 0;  // position in the project's camera list
+    std::string name;
+    std::string group;
+    std::string thumbnail;  // archive path, empty for none
+
+    bool operator==(const PackageCamera&) const = default;
+};
+
+// One mood of a player package: a scene state or a built-in lighting preset.
+struct PackageMood {
+    std::string name;
+    std::string kind;  // "sceneState" or "lightingPreset"
+    std::string source;
+
+    bool operator==(const PackageMood&) const = default;
+};
+
+// The player package members; written only when `player` is set.
+struct PlayerPackageInfo {
+    bool player = false;
+    std::string cover;
+    std::vector<PackageCamera> cameras;
+    int homeCamera = -1;
+    std::vector<PackageMood> moods;
+    std::string defaultQuality = "balanced";
+    std::uint32_t resolutionWidth = 1920;
+    std::uint32_t resolutionHeight = 1080;
+    std::uint64_t minVramMb = 0;
+    std::uint64_t recommendedVramMb = 0;
+    std::uint64_t meshes = 0, instances = 0, triangles = 0, instancedTriangles = 0, textureLayers = 0, textureSize = 0;
+    std::uint32_t materialCacheVersion = 0;
+    bool saveCamera = true, focalLength = true, verticalCorrection = true, video = true, moveSun = true;
+
+    bool operator==(const PlayerPackageInfo&) const = default;
+};
+
 constexpr int kManifestFormatVersion = 1;
 // manifest.json larger than this is refused.
 constexpr std::uint64_t kManifestSizeCap = 64u << 20;
@@ -53,6 +91,7 @@ struct PackageManifest {
     std::string scene;
     std::string sceneKey;
     std::vector<PackageFileItem> files;
+    PlayerPackageInfo playerInfo;
 
     // The first file item whose path equals `path` without regard to letter case.
     const PackageFileItem* findFile(std::string_view path) const;

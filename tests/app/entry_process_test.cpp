@@ -186,7 +186,8 @@ TEST(EntryProcess, ModeWordsReachTheirOwners) {
         {{"cli2", "--live-port=40001"}, sceneMissing("cli2")},
         {{"p.pstudio", "--live-port=40000", "--live-capture=capture-folder"},
          "Cannot open project: " + std::filesystem::absolute("p.pstudio").string() + " (file not found)\n"},
-        {{"--export-player-package", "p.pstudio", "out.halcyte"}, "Player package export is not available in this build yet.\n"},
+        {{"--export-player-package", "p.pstudio", "out.halcyte"},
+         "EXPORT FAILED: Project not found: " + std::filesystem::absolute("p.pstudio").string() + "\n"},
         {{"--render", "scene.pgr", "out.png", "64", "--texture-budget", "512", "--oidn", "--progress"},
          "Cannot open scene file: scene.pgr (needed for the scene geometry (PGR1 meshes and instances)). Check that "
          "the file exists, or export the scene again.\n"},

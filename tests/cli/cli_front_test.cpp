@@ -223,7 +223,6 @@ TEST(CliFront, CommandsWithoutTheirOwnerFailHonestly) {
         {{"studio", "render", "start", "--wait", "--timeout", "5"}, 3, "no_studio",
          "no running studio accepts control (start one: halcyte cli studio launch <project>)"},
         {{"studio", "ping", "--pid", "abc"}, 3, "no_studio", "no studio with pid abc accepts control (halcyte cli studio list)"},
-        {{"export-player", "a.pstudio", "out.halcyte"}, 1, "failed", "Player package export is not available in this build yet."},
     };
     for (const Case& c : cases) {
         std::vector<std::string> words = c.words;

@@ -1,4 +1,4 @@
-#include "ui/cameras/camera_operations.h"
+#include "batch/camera_operations.h"
 
 #include <cmath>
 #include <cstring>
