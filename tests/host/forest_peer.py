@@ -67,6 +67,14 @@ class Constants(unittest.TestCase):
         self.assertEqual(lib.hfp_rc_probe(1, (ctypes.c_int32 * 8)()), -1)
         self.assertEqual(lib.hfp_forest_peek(None, 16, None), 0)
 
+    def test_last_error_starts_empty_and_follows_a_fetch(self):
+        error = (ctypes.c_int32 * 4)()
+        self.assertEqual(lib.hfp_last_error(error), 0)
+        self.assertEqual(list(error), [0, -1, 0, 0])
+        self.assertEqual(lib.hfp_forest_fetch(0, 1, None, 0, None, 0, None, None, 0, None, *([None] * 8)), -13)
+        lib.hfp_last_error(error)
+        self.assertEqual(list(error), [1, -1, 0, 0])
+
 
 class SixDigits(unittest.TestCase):
     def test_equals_python_percent_g_across_the_exponent_range(self):

@@ -80,31 +80,44 @@ TEST_F(ForestSetup, APathCutShortStillEndsInATerminator) {
     }
 }
 
-TEST_F(ForestSetup, AnOlderForestPackIsRefusedAfterItsVersionAndPath) {
-    // A copy of the stand-in module under an older version, making an interface of its own.
+TEST_F(ForestSetup, TheModuleFileNameGivesTheVersion) {
+    // Copies of the stand-in module under other names, each making an interface of its own: an
+    // older Forest Pack is refused after its version and path are reported; a name without a
+    // version cannot be read.
+    struct Case {
+        const char* name;
+        int32_t result;
+        std::vector<int32_t> version;
+    };
     std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                    ("halcyte-forest-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
-    std::filesystem::path copy = folder / "libforest.so.6.4.0";
-    std::filesystem::copy_file(FOREST_STANDIN_PATH, copy, std::filesystem::copy_options::overwrite_existing);
-    void* module = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << dlerror();
-    auto make = reinterpret_cast<forest_standin::ForestStatic* (*)()>(dlsym(module, "forest_standin_new_static"));
-    ASSERT_NE(make, nullptr);
-    forest_standin::ForestStatic* older = make();
-    max_test_host::setStaticInterface(forest_bridge::kForestClass, forest_bridge::kForestStaticInterface, older);
+    for (const Case& c : {Case{"libforest.so.6.4.0", -3, {6, 4, 0, 0}}, Case{"libforest.so", -2, {0, 0, 0, 0}},
+                          Case{"libforest.so.12", 0, {12, 0, 0, 0}}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path copy = folder / c.name;
+        std::filesystem::copy_file(FOREST_STANDIN_PATH, copy, std::filesystem::copy_options::overwrite_existing);
+        void* module = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module, nullptr) << dlerror();
+        auto make = reinterpret_cast<forest_standin::ForestStatic* (*)()>(dlsym(module, "forest_standin_new_static"));
+        ASSERT_NE(make, nullptr);
+        std::unique_ptr<forest_standin::ForestStatic> other(make());
+        other->reportValue = 11;
+        max_test_host::setStaticInterface(forest_bridge::kForestClass, forest_bridge::kForestStaticInterface,
+                                          other.get());
 
-    Answer answer = setup(1, 400);
-    EXPECT_EQ(answer.result, -3);
-    EXPECT_EQ(std::vector<int32_t>(answer.version, answer.version + 4), (std::vector<int32_t>{6, 4, 0, 0}));
-    std::u16string want = asUtf16(realPath(copy.c_str()));
-    EXPECT_EQ(answer.path.substr(0, want.size() + 1), want + u'\0');
-    EXPECT_EQ(answer.api, 0);
-    EXPECT_TRUE(older->informationSent.empty());
+        Answer answer = setup(1, 400);
+        EXPECT_EQ(answer.result, c.result);
+        EXPECT_EQ(std::vector<int32_t>(answer.version, answer.version + 4), c.version);
+        std::u16string want = c.result == -2 ? u"#" : asUtf16(realPath(copy.c_str())) + u'\0';
+        EXPECT_EQ(answer.path.substr(0, want.size()), want);
+        EXPECT_EQ(answer.api, c.result == 0 ? 11 : 0);
+        EXPECT_EQ(other->informationSent.empty(), c.result != 0);
 
-    max_test_host::reset();
-    delete older;
-    dlclose(module);
+        max_test_host::reset();
+        other.reset();
+        dlclose(module);
+    }
     std::filesystem::remove_all(folder);
 }
 
