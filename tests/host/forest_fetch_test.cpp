@@ -275,6 +275,34 @@ TEST_F(ForestFetch, TheBaseObjectAnswersWhenTheModifiedObjectDoesNot) {
     EXPECT_EQ(api().prepare(999, &count), -10);
 }
 
+TEST_F(ForestFetch, FailuresInsideACallComeBackAsMinus9) {
+    Items items(2, 96);
+    for (int32_t j = 0; j < 2; ++j) items.fill(j, &sources[0], nullptr, 96);
+
+    // An exception out of Forest Pack's own code stops at the export; the set is forgotten.
+    forest.throwFromItems = true;
+    int32_t count = -1;
+    EXPECT_EQ(api().prepare(kForestNode, &count), -9);
+    EXPECT_EQ(count, 0);
+    FetchOutput out(2);
+    EXPECT_EQ(fetch(out), -13);
+
+    // A required array missing is refused as the write into it would fault, at the first item.
+    forest.throwFromItems = false;
+    ASSERT_EQ(prepare(items, 2), 2);
+    const uint32_t listed[] = {1};
+    EXPECT_EQ(api().fetch(kForestNode, 1, listed, 1, nullptr, 0, nullptr, nullptr, 0, nullptr, out.source.data(),
+                          out.anim.data(), out.number.data(), out.vec4.data(), out.vec6.data(), out.extra256.data(),
+                          out.extra144.data(), nullptr),
+              -9);
+    LastError error = lastError();
+    EXPECT_EQ(error.stage, 2);
+    EXPECT_EQ(error.item, 0);
+    EXPECT_EQ(uint32_t(error.detail), 0xC0000005u);
+    EXPECT_EQ(forest.releaseCalls, 0);
+    EXPECT_EQ(fetch(out), -13);
+}
+
 // Four items of 96 bytes ending where an inaccessible page begins, 64 bytes into the fourth:
 // its source pointer (bytes 56 to 63) can be read, the rest of it cannot.
 class UnreadableItems : public ForestFetch {

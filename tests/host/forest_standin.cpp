@@ -1,6 +1,7 @@
 #include "forest_standin.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace forest_standin {
 
@@ -17,6 +18,7 @@ int32_t ForestStatic::report() { return reportValue; }
 
 void* ForestObject::renderItems(int32_t* out) {
     ++renderCalls;
+    if (throwFromItems) throw std::runtime_error("the render items are not ready");
     *out = count;
     return items;
 }

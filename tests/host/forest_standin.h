@@ -112,6 +112,7 @@ public:
 
     void* items = nullptr;
     int32_t count = 0;
+    bool throwFromItems = false;  // renderItems throws instead of answering
     int renderCalls = 0;
     int releaseCalls = 0;
 };
