@@ -166,14 +166,14 @@ class Products(unittest.TestCase):
 
 def base_call(**changes):
     """Three identity groups over eight matrices ([0, 3), [3, 5), [5, 8)), inputs j = translation j."""
-    spec = {'left': IDENTITY, 'right': IDENTITY,
+    parts = {'left': IDENTITY, 'right': IDENTITY,
             'groups': [[IDENTITY, IDENTITY, 0, 3], [IDENTITY, IDENTITY, 3, 2], [IDENTITY, IDENTITY, 5, 3]],
             'order': [0, 1, 2],
             'inputs': [with_element(IDENTITY, 3, float(j)) for j in range(8)]}
     for key, change in changes.items():
-        if key in spec:
-            spec[key] = change(spec[key])
-    return Call(spec['left'], spec['right'], spec['groups'], spec['order'], spec['inputs'])
+        if key in parts:
+            parts[key] = change(parts[key])
+    return Call(parts['left'], parts['right'], parts['groups'], parts['order'], parts['inputs'])
 
 
 def group_field(g, field, value):
