@@ -47,21 +47,28 @@ host_matrix3 placementTransform(void* node, int32_t tmMode, int32_t time) {
     return tm;
 }
 
-// item * node: the item's transform applied first, rows as four rows of three.
-void multiply(const float item[12], const host_matrix3& node, float out[12]) {
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            float sum = item[3 * r] * node.rows[0][c] + item[3 * r + 1] * node.rows[1][c] +
-                        item[3 * r + 2] * node.rows[2][c];
-            out[3 * r + c] = r == 3 ? sum + node.rows[3][c] : sum;
-        }
-    }
-}
-
 bool allExponentBitsSet(float value) {
     uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     return (bits & 0x7f800000u) == 0x7f800000u;
+}
+
+// item * node (the item's transform applied first, rows as four rows of three), written to
+// whichever of the two outputs is given as each element is computed, so nothing is read back.
+// True when an element is infinite or NaN.
+bool placeItem(const float item[12], const host_matrix3& node, float* worldF32, double* worldF64, bool useG6) {
+    bool notFinite = false;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            float sum = item[3 * r] * node.rows[0][c] + item[3 * r + 1] * node.rows[1][c] +
+                        item[3 * r + 2] * node.rows[2][c];
+            float value = r == 3 ? sum + node.rows[3][c] : sum;
+            notFinite |= allExponentBitsSet(value);
+            if (worldF32) worldF32[3 * r + c] = value;
+            if (worldF64) worldF64[3 * r + c] = useG6 ? roundG6(value) : value;
+        }
+    }
+    return notFinite;
 }
 
 struct Lookups {
@@ -116,15 +123,9 @@ void convertItem(const unsigned char* item, int32_t stride, std::size_t j, const
 
     float local[12];
     std::memcpy(local, item, sizeof local);
-    float world[12];
-    multiply(local, placement, world);
-    for (float value : world) {
-        if (allExponentBitsSet(value)) flags |= kNotFinite;
-    }
-    if (out.worldF32) std::memcpy(out.worldF32 + 12 * j, world, sizeof world);
-    if (out.worldF64) {
-        for (int i = 0; i < 12; ++i) out.worldF64[12 * j + i] = request.useG6 ? roundG6(world[i]) : world[i];
-    }
+    float* worldF32 = out.worldF32 ? out.worldF32 + 12 * j : nullptr;
+    double* worldF64 = out.worldF64 ? out.worldF64 + 12 * j : nullptr;
+    if (placeItem(local, placement, worldF32, worldF64, request.useG6)) flags |= kNotFinite;
     if (out.localF32) std::memcpy(out.localF32 + 12 * j, local, sizeof local);
 
     out.itemSource[j] = sourceHandle;
