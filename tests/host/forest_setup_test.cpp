@@ -121,6 +121,32 @@ TEST_F(ForestSetup, TheModuleFileNameGivesTheVersion) {
     std::filesystem::remove_all(folder);
 }
 
+TEST_F(ForestSetup, ACutPathNeverEndsInHalfACharacter) {
+    // The module in a folder whose name holds a character outside the basic plane (two UTF-16
+    // units): a capacity that would keep only its first unit keeps neither.
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("halcyte-forest-" + std::to_string(getpid()) + "-\xF0\x9F\x8C\xB2");
+    std::filesystem::create_directories(folder);
+    std::filesystem::path copy = folder / "libforest.so.7.0.0";
+    std::filesystem::copy_file(FOREST_STANDIN_PATH, copy, std::filesystem::copy_options::overwrite_existing);
+    void* module = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto make = reinterpret_cast<forest_standin::ForestStatic* (*)()>(dlsym(module, "forest_standin_new_static"));
+    std::unique_ptr<forest_standin::ForestStatic> other(make());
+    max_test_host::setStaticInterface(forest_bridge::kForestClass, forest_bridge::kForestStaticInterface, other.get());
+
+    std::string real = realPath(copy.c_str());
+    std::size_t high = asUtf16(real.substr(0, real.find("\xF0"))).size();  // the pair's first unit
+    Answer answer = setup(0, static_cast<int32_t>(high) + 2);
+    EXPECT_EQ(answer.result, 0);
+    EXPECT_EQ(answer.path.substr(0, high + 1), asUtf16(real.substr(0, real.find("\xF0"))) + u'\0');
+
+    max_test_host::reset();
+    other.reset();
+    dlclose(module);
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(ForestSetup, NoForestPackIsNotFound) {
     max_test_host::reset();
     Answer answer = setup(1, 400);
