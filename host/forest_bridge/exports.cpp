@@ -11,15 +11,24 @@
 #include "host/forest_bridge/forest_setup.h"
 #include "host/forest_bridge/g6_round.h"
 #include "host/forest_bridge/item_order.h"
+#include "host/forest_bridge/plugin_ids.h"
 
 using namespace forest_bridge;
 
+namespace {
+
+constexpr int32_t kInterfaceVersion = 2;
+constexpr int32_t kLargestItemStride = 256;
+constexpr int32_t kBuiltForHostRelease = 28000;
+
+}  // namespace
+
 extern "C" {
 
-HFP_EXPORT int32_t hfp_abi(void) { return 2; }
-HFP_EXPORT int32_t hfp_header_api(void) { return 807; }
-HFP_EXPORT int32_t hfp_item_size(void) { return 256; }
-HFP_EXPORT int32_t hfp_max_release(void) { return 28000; }
+HFP_EXPORT int32_t hfp_abi(void) { return kInterfaceVersion; }
+HFP_EXPORT int32_t hfp_header_api(void) { return kBuiltForForestApi; }
+HFP_EXPORT int32_t hfp_item_size(void) { return kLargestItemStride; }
+HFP_EXPORT int32_t hfp_max_release(void) { return kBuiltForHostRelease; }
 
 HFP_EXPORT int32_t hfp_forest_setup(int32_t want_info, int32_t* version, int32_t* api_out, int32_t* info_out,
                                     char16_t* path, int32_t path_cap) {

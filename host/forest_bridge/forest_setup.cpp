@@ -13,7 +13,6 @@ namespace forest_bridge {
 
 namespace {
 
-constexpr int32_t kBuiltForApi = 807;
 constexpr int32_t kOldestMajor = 7;
 constexpr std::size_t kPathLimit = 260;  // UTF-16 units of the module path
 
@@ -50,7 +49,7 @@ int32_t setupForest(int32_t wantInfo, int32_t* version, int32_t* apiOut, int32_t
     int32_t report = callEntry<int32_t>(forest, kForestReport);
     if (apiOut) *apiOut = report;
     if (wantInfo == 0) return kOk;
-    int32_t information[7] = {kBuiltForApi, 0, 0, 0, 0, 0, 0};
+    int32_t information[7] = {kBuiltForForestApi, 0, 0, 0, 0, 0, 0};
     callEntry<void>(forest, kForestInformation, information);
     if (infoOut) *infoOut = information[2];
     return kOk;

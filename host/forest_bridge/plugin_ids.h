@@ -8,6 +8,9 @@ namespace forest_bridge {
 
 inline constexpr uint32_t kGeometricObjectSuperClass = 0x10;
 
+// The Forest Pack interface version the bridge was built for, also sent in its information request.
+inline constexpr int32_t kBuiltForForestApi = 807;
+
 inline constexpr host_class_id kForestClass{0x79fe41c2, 0x1d7b4fb1};
 inline constexpr host_class_id kForestStaticInterface{0x5c920a09, 0x6ce40001};
 inline constexpr host_class_id kForestObjectInterface{0x6afe7c5e, 0x15813e00};
