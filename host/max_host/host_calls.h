@@ -48,6 +48,116 @@ __attribute__((weak)) void* host_static_interface(uint32_t super_class, host_cla
 /* The animatable with this handle, or null. */
 __attribute__((weak)) void* host_animatable_by_handle(uint64_t handle);
 
+/* ---- Calls of the renderer plug-in ---- */
+
+/* The head of every interface record a class publishes: its interface id. */
+typedef struct host_interface {
+    host_class_id id;
+} host_interface;
+
+/* A material browser entry: the name and category a browser shows for a class. */
+typedef struct host_browser_entry {
+    host_interface head;
+    const char* name;
+    const char* category;
+} host_browser_entry;
+
+/* A compatibility interface between materials and renderers: `accepts` answers whether the
+ * class this interface belongs to works with `other_class` (a class of the directory). */
+typedef struct host_compatibility {
+    host_interface head;
+    int32_t (*accepts)(const struct host_compatibility* self, void* other_class);
+} host_compatibility;
+
+/* Script flags: errors are quiet, quiet errors are logged, a result is wanted. */
+enum { HOST_SCRIPT_QUIET = 1, HOST_SCRIPT_LOG_QUIET_ERRORS = 2, HOST_SCRIPT_WANT_RESULT = 4 };
+
+/* What a script answered: its type word ("Integer", "String", "undefined", ...) and text. */
+typedef struct host_script_result {
+    char type[32];
+    char text[256];
+} host_script_result;
+
+/* Runs a MAXScript text on the calling thread; 1 when it ran. `result` may be null. */
+__attribute__((weak)) int32_t host_run_script(const char* text, int32_t flags, host_script_result* result);
+
+/* The class directory. A class is an opaque pointer the directory owns. */
+__attribute__((weak)) void* host_class_by_id(uint32_t super_class, host_class_id class_id);
+/* The class of `super_class` whose name is exactly `name`, or null. */
+__attribute__((weak)) void* host_class_by_name(uint32_t super_class, const char* name);
+/* Every class of `super_class`, public and private, by index from 0. */
+__attribute__((weak)) int32_t host_class_count(uint32_t super_class);
+__attribute__((weak)) void* host_class_at(uint32_t super_class, int32_t index);
+/* The class's localized and non-localized names (never null). */
+__attribute__((weak)) const char* host_class_name(void* cls);
+__attribute__((weak)) const char* host_class_non_localized_name(void* cls);
+__attribute__((weak)) uint32_t host_class_super(void* cls);
+
+/* A class's interfaces: the one it answers for an id (or null), add, count, by index, clear. */
+__attribute__((weak)) host_interface* host_class_interface(void* cls, host_class_id interface_id);
+__attribute__((weak)) void host_class_add_interface(void* cls, host_interface* iface);
+__attribute__((weak)) int32_t host_class_interface_count(void* cls);
+__attribute__((weak)) host_interface* host_class_interface_at(void* cls, int32_t index);
+__attribute__((weak)) void host_class_clear_interfaces(void* cls);
+
+/* Notifications: `info` is the host's notification record (null when it has none). */
+typedef void (*host_notify_proc)(void* param, int32_t code, void* info);
+enum { HOST_NOTIFY_SYSTEM_SHUTDOWN = 73, HOST_NOTIFY_SYSTEM_STARTUP = 80 };
+__attribute__((weak)) int32_t host_register_notification(host_notify_proc proc, void* param, int32_t code);
+__attribute__((weak)) int32_t host_unregister_notification(host_notify_proc proc, void* param, int32_t code);
+
+/* Windows of the main thread: a class by name with its procedure, a message-only window of it
+ * (owned by the creating thread, whose message loop delivers what is posted to it), post,
+ * destroy, unregister, and the default procedure for messages a procedure does not handle. */
+typedef intptr_t (*host_window_proc)(void* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+__attribute__((weak)) int32_t host_register_window_class(const char* name, host_window_proc proc);
+__attribute__((weak)) void* host_create_message_window(const char* class_name);
+__attribute__((weak)) int32_t host_post_message(void* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+__attribute__((weak)) int32_t host_destroy_window(void* window);
+__attribute__((weak)) int32_t host_unregister_window_class(const char* name);
+__attribute__((weak)) intptr_t host_default_window_proc(void* window, uint32_t message, uintptr_t wparam,
+                                                        intptr_t lparam);
+
+/* A parameter block. The plug-in describes its parameters; the host keeps the values, clamped
+ * to the declared ranges. Times are host ticks. */
+enum { HOST_PARAM_INT = 1, HOST_PARAM_FLOAT = 2, HOST_PARAM_BOOL = 3, HOST_PARAM_STRING = 4 };
+
+/* How a value is shown: display = toDisplay(stored), stored = toStored(display). */
+typedef struct host_param_dimension {
+    float (*toDisplay)(float stored);
+    float (*toStored)(float display);
+    float scale;
+    const char* unit;
+} host_param_dimension;
+
+typedef struct host_param_desc {
+    int32_t id;
+    const char* name;
+    const char* localName;
+    int32_t type;
+    double defaultValue;       /* numbers and booleans */
+    const char* defaultText;   /* strings */
+    double minimum, maximum;   /* ranges of numbers; equal when there is none */
+    const host_param_dimension* dimension; /* null: shown as stored */
+} host_param_desc;
+
+__attribute__((weak)) void* host_param_block_create(const host_param_desc* params, int32_t count);
+__attribute__((weak)) int32_t host_param_int(void* block, int32_t id, int32_t time);
+__attribute__((weak)) float host_param_float(void* block, int32_t id, int32_t time);
+__attribute__((weak)) const char* host_param_text(void* block, int32_t id, int32_t time);
+__attribute__((weak)) void host_param_block_reset(void* block);
+
+/* The rollout's controls by id: checked state, enable, text; and the render output size. */
+__attribute__((weak)) int32_t host_control_checked(void* window, int32_t control);
+__attribute__((weak)) void host_control_enable(void* window, int32_t control, int32_t enabled);
+__attribute__((weak)) void host_control_set_text(void* window, int32_t control, const char* text);
+__attribute__((weak)) void host_render_output_size(int32_t* width, int32_t* height);
+
+/* 1 when the host runs without its user interface (no dialogs may be shown). */
+__attribute__((weak)) int32_t host_quiet_mode(void);
+/* The calling thread's id. */
+__attribute__((weak)) uint64_t host_thread_id(void);
+
 #ifdef __cplusplus
 }
 

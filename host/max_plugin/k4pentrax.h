@@ -1,0 +1,69 @@
+#ifndef K4PENTRAX_H
+#define K4PENTRAX_H
+/* The renderer plug-in's exports and the descriptor record LibClassDesc hands the host: the
+ * values the host asks a plug-in class for, its interfaces, its parameter description and the
+ * procedure of its settings rollout. Plain C records, so any host can read them. */
+
+#include "host/max_host/host_calls.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A value passed to or answered by a tools function: an integer (type 1) or a string (type 8). */
+enum { K4_VALUE_INT = 1, K4_VALUE_STRING = 8 };
+typedef struct k4_value {
+    int32_t type;
+    int32_t integer;
+    const char* text;
+} k4_value;
+
+/* Status of a tools call: done, no function with that id, fewer arguments than declared. */
+enum { K4_CALL_OK = 0, K4_CALL_NO_SUCH_FUNCTION = -1, K4_CALL_ARGUMENT_OUT_OF_RANGE = -2 };
+
+/* A script-reachable interface of functions by id. */
+typedef struct k4_function_interface {
+    host_interface head;
+    const char* internalName;
+    int32_t flags;
+    int32_t (*call)(int32_t function_id, const k4_value* args, int32_t arg_count, k4_value* result);
+} k4_function_interface;
+
+typedef struct k4_class_descriptor {
+    int32_t isPublic;
+    const char* className;
+    const char* nonLocalizedClassName;
+    const char* internalName;
+    uint32_t superClassId;
+    host_class_id classId;
+    const char* category;
+    /* The interfaces the class carries from the start (null-terminated). */
+    host_interface* const* interfaces;
+    /* The tools interface host-side scripts reach by its internal name. */
+    const k4_function_interface* tools;
+    /* The renderer's parameter block: its description, a new block, and reset to defaults. */
+    const host_param_desc* parameters;
+    int32_t parameterCount;
+    void* (*createParameters)(void);
+    void (*resetParameters)(void* block);
+    /* The settings rollout's procedure, given the renderer's parameter block and the rollout. */
+    intptr_t (*rolloutProc)(void* block, void* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+} k4_class_descriptor;
+
+/* Window messages the rollout procedure handles. */
+enum { K4_WM_INITDIALOG = 0x0110, K4_WM_SHOWWINDOW = 0x0018, K4_WM_COMMAND = 0x0111 };
+
+__attribute__((visibility("default"))) uint32_t LibVersion(void);
+__attribute__((visibility("default"))) int32_t LibInitialize(void);
+__attribute__((visibility("default"))) int32_t LibNumberClasses(void);
+__attribute__((visibility("default"))) const k4_class_descriptor* LibClassDesc(int32_t index);
+__attribute__((visibility("default"))) const char* LibDescription(void);
+__attribute__((visibility("default"))) int32_t LibShutdown(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
