@@ -4,6 +4,7 @@
 #include "host/affine/k4_host_affine.h"
 #include "host/forest_bridge/halcyte_forest_api.h"
 #include "host/max_host/host_calls.h"
+#include "host/max_plugin/k4pentrax.h"
 
 #include <stddef.h>
 
