@@ -138,7 +138,7 @@ TEST_F(MaxPlugin, IsCompatibleFindsClassesAndAsksBothSides) {
     HostClass refusingRenderer{0xF00, {7, 2}, "Refusing Renderer", "RefusingRenderer", {&rendererRefuses.head}};
     HostClass halcyteMaterial{0xC00, {8, 1}, "Halcyte Material", "HalcyteMaterial", {}};
     HostClass halcyteBitmap{0xC10, {8, 2}, "", "Halcyte_Bitmap", {}};
-    HostClass pickyMaterial{0xC00, {8, 3}, "Picky Material", "PickyMaterial", {&materialAccepts.head}};
+    HostClass pickyMaterial{0xC00, {8, 3}, "Picky Material", "PickyMtl", {&materialAccepts.head}};
     HostClass refusingMaterial{0xC00, {8, 4}, "Refusing Material", "RefusingMaterial", {&materialRefuses.head}};
     for (HostClass* cls : {&ours, &plainRenderer, &refusingRenderer, &halcyteMaterial, &halcyteBitmap, &pickyMaterial,
                            &refusingMaterial})
@@ -157,6 +157,7 @@ TEST_F(MaxPlugin, IsCompatibleFindsClassesAndAsksBothSides) {
         {"Halcyte", "Halcyte", -1},                  // a renderer is no material
         {"Halcyte Material", "Plain Renderer", 1},   // neither side
         {"Picky Material", "Plain Renderer", 1},     // the material side accepts
+        {"picky_material", "plain renderer", 1},     // by the normalised localized names
         {"Refusing Material", "Plain Renderer", 0},  // it refuses, no renderer side
         {"Refusing Material", "Halcyte", 1},         // it refuses, the renderer side accepts
         {"Halcyte Material", "Refusing Renderer", 0},
