@@ -3,7 +3,8 @@
 /* The calls a host library makes into the modelling host it is loaded into, named by role.
  * The host process defines them; the libraries hold only weak references, resolved from the
  * process that loads them. Outside a host they resolve to nothing: call hostCallsPresent()
- * (C++) before using them, and treat their absence as "not found".
+ * (C++) before using the scene calls, test each plug-in call before using it, and treat their
+ * absence as "not found".
  *
  * Scene objects are opaque pointers owned by the host: a node, an object (what a node
  * shows), an interface (a table of functions an object or the host publishes by id) and an
@@ -161,7 +162,7 @@ __attribute__((weak)) uint64_t host_thread_id(void);
 #ifdef __cplusplus
 }
 
-/* True when this process defines every host call. */
+/* True when this process defines every scene call (those above the renderer plug-in's). */
 inline bool hostCallsPresent() {
     return host_node_by_handle && host_current_time && host_node_transform && host_object_transform &&
            host_object_transform_after_warps && host_node_object && host_base_object && host_object_interface &&
