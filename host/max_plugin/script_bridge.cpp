@@ -2,7 +2,6 @@
 
 #include "host/max_host/host_calls.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace k4pentrax {
