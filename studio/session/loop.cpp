@@ -47,6 +47,7 @@
 #include "services/problem_report_step.h"
 #include "studio/session/background_release.h"
 #include "studio/session/card_thumbnail_step.h"
+#include "studio/live/animation_messages.h"
 #include "studio/session/animation_step.h"
 #include "studio/session/proxy_playback.h"
 #include "ui/timeline/animation_panel.h"
@@ -624,6 +625,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
                 switchSceneForHost(*link, in, shell, project, *renderer, fadeSource, live, result))
                 break;
             runDirectSessionStep(*renderer, live.highQualityRender, in.offline);
+            askHostFrames(*link);
             applyLiveRequests(*link, *renderer, shell, live);
         }
         // 16. The host's outbox results go to their owners by id.
