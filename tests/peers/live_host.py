@@ -39,7 +39,7 @@ Scenarios (the studio side is the test's headless driver, see tests/live/link/ho
     animation  against a real studio on the sample room, one command per input line, each
                answered with "DONE <command>": "walk" (a host animation of frames 0..48 at 24 fps
                in two parts: the room and the shade moving, a still camera the studio's view does
-               not follow, and the ceiling light),
+               not follow, and the ceiling light, kept as it is),
                "exposure <value>" (a host lighting delta), "ondemand <n>" (an on-demand
                animation, then the first n frame requests answered with frame states)
     cameras    against a real studio, as 3ds Max (extra argument: another host id): one command per input line, each answered with
@@ -648,12 +648,12 @@ def host_walk(part):
     body = {"format": "K4HostAnimation", "version": 1, "fps": 24, "start": 0, "end": 48, "id": "walk",
             "parts": 2, "part": part}
     if part == 0:
-        body["instances"] = [{"instance": 0, "samples": [moved(0), moved(1.5)]},
-                             {"instance": 1, "samples": [moved(0), moved(-1.0)]}]
+        body["instances"] = [{"instance": 0, "samples": [moved(3.0 * f / 48) for f in range(49)]},
+                             {"instance": 1, "samples": [moved(-1.0 * f / 48) for f in range(49)]}]
         body["cameras"] = [{"source": "blender:cam", "name": "Cam", "samples": [
             {"eye": [3, 1.5, 4.6], "forward": [0, -0.2, -1], "up": [0, 1, 0], "fieldOfView": 70}]}]
     else:
-        body["lights"] = [{"id": 0, "samples": [{"intensityScale": 1}, {"intensityScale": 2}]}]
+        body["lights"] = [{"id": 0, "samples": [{"intensityScale": 1}, {"intensityScale": 1}]}]
     return body
 
 

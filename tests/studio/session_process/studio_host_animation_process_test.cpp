@@ -6,6 +6,7 @@
 #include "studio_session.h"
 #include "window_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -42,17 +43,33 @@ struct Screen {
         s.x.run("import", {"-window", "root", png.string()});
         return wl::Bitmap::loadPng(png.string());
     }
-    // The mean difference of the viewport's middle between two pictures, per channel, 0..255.
-    double difference(wl::Bitmap& a, wl::Bitmap& b) const {
+    // The viewport's middle, in window coordinates.
+    int left() const { return 360; }
+    int right() const { return g.width - 360; }
+    int top() const { return 100; }
+    int bottom() const { return g.height - 120; }
+    std::uint32_t at(wl::Bitmap& image, int x, int y) const { return image.pixel(g.left + x, g.top + y) & 0xFFFFFFu; }
+    // Where the blue table stands: the mean column of the viewport's bluish pixels (walls and
+    // floor are warm; the sampling grain moves it by well under a pixel).
+    double tableColumn(wl::Bitmap& image) const {
         double sum = 0;
-        int n = 0;
-        for (int y = 140; y < 460; y += 4)
-            for (int x = g.width / 2 - 300; x < g.width / 2 + 300; x += 4) {
-                const std::uint32_t p = a.pixel(g.left + x, g.top + y), q = b.pixel(g.left + x, g.top + y);
-                for (int c = 0; c < 24; c += 8) sum += std::abs(int((p >> c) & 255) - int((q >> c) & 255));
-                n += 3;
+        int count = 0;
+        for (int y = top(); y < bottom(); y += 2)
+            for (int x = left(); x < right(); x += 2) {
+                const std::uint32_t p = at(image, x, y);
+                if (int(p & 255) - int((p >> 16) & 255) > 25) {
+                    sum += x;
+                    ++count;
+                }
             }
-        return n ? sum / n : 0;
+        return count > 500 ? sum / count : -1;
+    }
+    // Any change of the viewport's middle at all.
+    bool differs(wl::Bitmap& a, wl::Bitmap& b) const {
+        for (int y = top(); y < bottom(); y += 8)
+            for (int x = left(); x < right(); x += 8)
+                if (at(a, x, y) != at(b, x, y)) return true;
+        return false;
     }
     // A picture once two in a row agree (the view has settled).
     std::unique_ptr<wl::Bitmap> steady() {
@@ -60,7 +77,7 @@ struct Screen {
         for (int i = 0; i < 60 && last; ++i) {
             std::this_thread::sleep_for(250ms);
             std::unique_ptr<wl::Bitmap> now = shot();
-            if (now && difference(*last, *now) < 0.5) return now;
+            if (now && !differs(*last, *now)) return now;
             last = std::move(now);
         }
         return last;
@@ -101,13 +118,21 @@ TEST(StudioHostAnimationProcess, AHostAnimationPlaysKeysHoldHostValuesAndOnDeman
     s.x.run("xdotool", {"mousemove", std::to_string(screen.g.left + screen.g.width / 2), std::to_string(screen.g.top + 160),
                         "click", "1", "key", "space"});
     ASSERT_TRUE(s.waitForLog("ANIMATION SPACE playing=1", 20s, from)) << s.logText().substr(from);
-    double moved = 0;
-    for (int i = 0; i < 60 && moved < 6; ++i) {
+    // Stopped once playback shows, the settled picture has the room (and its table) elsewhere.
+    const double table = screen.tableColumn(*before);
+    ASSERT_GT(table, 0) << "the table shows";
+    bool playing = false;
+    for (int i = 0; i < 60 && !playing; ++i) {
         std::unique_ptr<wl::Bitmap> now = screen.shot();
-        if (now) moved = screen.difference(*before, *now);
-        std::this_thread::sleep_for(100ms);
+        playing = now && std::fabs(screen.tableColumn(*now) - table) > 8;
     }
-    EXPECT_GE(moved, 6) << "the animated room shows moved";
+    EXPECT_TRUE(playing) << "playback moves the room on screen";
+    from = s.logText().size();
+    s.x.run("xdotool", {"key", "space"});
+    ASSERT_TRUE(s.waitForLog("ANIMATION SPACE playing=0", 20s, from)) << s.logText().substr(from);
+    std::unique_ptr<wl::Bitmap> after = screen.steady();
+    ASSERT_TRUE(after);
+    EXPECT_GT(std::fabs(screen.tableColumn(*after) - table), 8) << "the animated room stays moved";
 
     // A host exposure while the timeline keys exposure is held back.
     from = s.logText().size();
