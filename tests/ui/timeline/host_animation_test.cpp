@@ -129,6 +129,17 @@ TEST(HostAnimation, ASplitTransferCompletesWithItsLastPart) {
                                                   "lights=0 channels=0 on_demand=0 proxy_frames=0");
 }
 
+TEST(HostAnimation, AHostSourceCannotForgeALogLine) {
+    Panel p{AnimationTimeline{}};
+    test_support::LogCapture log;
+    HostAnimation h = hostAnimation(24, 0, 48);
+    h.source = "scene\nLIVE ANIMATION TIME frame=1 seconds=1";
+    receive(h);
+    EXPECT_EQ(log.count("LIVE ANIMATION TIME"), 0u);
+    EXPECT_EQ(log.last("LIVE ANIMATION source=").rfind("LIVE ANIMATION source=scene\\nLIVE ANIMATION TIME", 0), 0u);
+    EXPECT_EQ(p.statuses.back().rfind("Live Link: scene\nLIVE ANIMATION TIME frame=1 seconds=1 animation 0", 0), 0u);
+}
+
 TEST(HostAnimation, UntraceableTransformsAreRefusedBeforeAnythingIsApplied) {
     const struct {
         HostInstanceSample m;
