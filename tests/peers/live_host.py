@@ -42,6 +42,8 @@ Scenarios (the studio side is the test's headless driver, see tests/live/link/ho
                not follow, and the ceiling light, kept as it is),
                "exposure <value>" (a host lighting delta), "ondemand <n>" (an on-demand
                animation, then the first n frame requests answered with frame states)
+    hostframes against build/bin/live_link_bench (extra arguments: how many frames, 300, and
+               their size in KiB, 64): frame requests answered with computed frame states
     cameras    against a real studio, as 3ds Max (extra argument: another host id): one command per input line, each answered with
                "DONE <command> <json>": "view" (the viewport camera, orbit 0.5, 0.2, 10 about 0, 0, 1),
                "cameras" (two host cameras), "sun" (a sun elevation), "poll" (the outbox: its items),
@@ -658,14 +660,22 @@ def host_walk(part):
 
 
 def pump(h, seconds):
-    """Reads what arrives for a while: answers are dropped, frame requests kept aside."""
+    """Reads what arrives within a while: frame requests are kept aside, answers dropped."""
     h.sock.settimeout(seconds)
     try:
-        h.line()
+        chunk = h.sock.recv(65536)
+        if not chunk:
+            raise EOFError("the studio closed the connection")
+        h.buffer += chunk
     except socket.timeout:
         pass
     finally:
         h.sock.settimeout(30)
+    while b"\n" in h.buffer:
+        raw, h.buffer = h.buffer.split(b"\n", 1)
+        match = FRAME_REQUEST.match(raw)
+        if match:
+            h.frame_requests.append((int(match[1]), match[2].decode(), int(match[3]), match[4] == b"true"))
 
 
 def scenario_animation(port):
@@ -697,6 +707,30 @@ def scenario_animation(port):
                     answered += 1
                 pump(h, 0.2)
         print("DONE " + words[0], flush=True)
+
+
+def scenario_hostframes(port, count="300", kib="64"):
+    """Answers the studio's first <count> frame requests with frame states of about <kib> KiB
+    (a deforming mesh's positions, computed per frame); prints the time spent producing them."""
+    import base64
+    import math
+    import struct
+    h = Host(port)
+    h.hello()
+    wanted, floats = int(count), int(kib) * 1024 * 3 // 4 // 4
+    answered, produce, deadline = 0, 0.0, time.monotonic() + 300
+    while answered < wanted:
+        check(time.monotonic() < deadline, "only %d frame requests came" % answered)
+        for _version, frame, rid, _full in h.frame_requests[answered:]:
+            start = time.perf_counter()
+            f = float(frame)
+            positions = struct.pack("<%df" % floats, *(math.sin(f * 0.1 + i * 0.001) for i in range(floats)))
+            state = {"frame": f, "id": rid, "positions": base64.b64encode(positions).decode()}
+            produce += time.perf_counter() - start
+            h.request("animation", frameState=state)
+            answered += 1
+        pump(h, 0.05)
+    print("HOST FRAMES produced=%d host_ms=%.1f" % (answered, produce * 1000), flush=True)
 
 
 def scenario_switches(port, *projects):
