@@ -4,6 +4,9 @@
 //         against parsing the whole 4096-transform line)
 //         LIVE LINES requests=20000 handle_us=… parse_us=… ratio=…   (a whole `frame` request
 //         through handleLiveLinkMessage, the queue and its answer, against parsing the line alone)
+//         HOST FRAMES frames=300 collect_ms=… host_ms=… ratio=…   (a render's host frame collection
+//         of 300 frames of 64 KiB from the Python host, asked, answered and saved as the studio
+//         loop does, against the host's own time to produce them)
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +19,16 @@
 
 #include "live/link/session.h"
 #include "live/link/transform_reader.h"
+#include "studio/live/animation_messages.h"
+#include "ui/timeline/animation_panel.h"
+#include "ui/timeline/host_frames.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -93,10 +106,71 @@ void linesBench() {
     if (sink == 0) std::printf("(nothing read)\n");
 }
 
+// The collection as the studio loop runs it: poll, send the due request, save each answer.
+void hostFramesBench() {
+    constexpr int kFrames = 300;
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("live_link_bench_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    timeline::hostFramesErrorBox() = [](const std::string& text) { std::printf("HOST FRAMES error: %s\n", text.c_str()); };
+    timeline::animationPanelState().timeline.host.fps = 24;
+    timeline::animationPanelState().timeline.host.end = kFrames;
+    timeline::animationPanelState().timeline.host.onDemand = true;
+    nlohmann::json job = {{"frames", nlohmann::json::array()}};
+    for (int i = 0; i < kFrames; ++i) job["frames"].push_back({{"time", i / 24.0}});
+
+    LiveLinkSession session = listenLiveLink(true, "bench", 0);
+    const fs::path out = folder / "host.txt";
+    fs::create_directories(folder);
+    const std::string command = "python3 '" + std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py' " +
+                                std::to_string(session.port()) + " hostframes " + std::to_string(kFrames) + " 64 > '" +
+                                out.string() + "' 2>&1";
+    std::thread host([&] { (void)std::system(command.c_str()); });
+    const Clock::time_point linkDeadline = Clock::now() + std::chrono::seconds(60);
+    while (!session.hostWantsFrameRequests() && Clock::now() < linkDeadline) {
+        session.poll();
+        session.answerRenderedFrame(-1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    timeline::nextHostFrameRequest(session.hostLinked());
+    bool submitted = false;
+    const Clock::time_point start = Clock::now();
+    timeline::collectHostFramesBeforeQueueing(job, folder / "frames", [&](nlohmann::json) { submitted = true; });
+    while (timeline::hostFrameCollectionActive()) {
+        session.poll();
+        askHostFrames(session);
+        while (session.frontRequestId() >= 0) {
+            const std::int32_t seq = session.frontRequestId();
+            if (std::optional<std::string> text = session.takeAnimationText()) {
+                const nlohmann::json message = nlohmann::json::parse(*text);
+                const nlohmann::json& state = message.at("frameState");
+                timeline::takeHostFrameReply(state.value("id", std::uint64_t{0}), state.dump());
+            }
+            session.answerRenderedFrame(seq);
+        }
+        session.answerRenderedFrame(-1);
+        // The resting studio's wait while a collection runs.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double collect = microseconds(start, Clock::now()) / 1000.0;
+    host.join();
+    std::ifstream read(out);
+    std::stringstream text;
+    text << read.rdbuf();
+    double hostMs = 0;
+    const std::string said = text.str();
+    if (const std::size_t at = said.find("host_ms="); at != std::string::npos) hostMs = std::atof(said.c_str() + at + 8);
+    if (!submitted || hostMs <= 0) std::printf("HOST FRAMES failed: %s\n", said.c_str());
+    std::printf("HOST FRAMES frames=%d collect_ms=%.0f host_ms=%.0f ratio=%.3f\n", kFrames, collect, hostMs,
+                hostMs > 0 ? collect / hostMs : 0.0);
+    fs::remove_all(folder);
+}
+
 }  // namespace
 
 int main() {
     transformsBench();
     linesBench();
+    hostFramesBench();
     return 0;
 }

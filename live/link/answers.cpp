@@ -95,7 +95,8 @@ void LiveLinkSession::answerRenderedFrame(std::int32_t id) {
 }
 
 bool LiveLinkSession::sendFrameRequest(double frame, std::uint64_t id, bool full) {
-    if (!hostWantsFrameRequests() || protocolVersion_ != 3 || !std::isfinite(frame)) return false;
+    // Any version from 3 on takes frame requests (hostWantsFrameRequests checks it).
+    if (!hostWantsFrameRequests() || !std::isfinite(frame)) return false;
     char number[400];
     const auto written = std::to_chars(number, number + sizeof number, frame, std::chars_format::fixed, 6);
     outputText_ += "{\"protocol\":\"K4LiveLink\",\"version\":" + std::to_string(protocolVersion_) +

@@ -33,6 +33,7 @@
 #include "ui/objects/live_add_bundle.h"
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/material_writeback.h"
+#include "ui/timeline/host_animation.h"
 #include "ui/timeline/timeline_apply.h"
 
 namespace {
@@ -117,7 +118,8 @@ void finishDelta(Renderer& renderer, StudioShell& shell, const LiveDelta& d, Che
     if (d.lightLinks) renderer.setLightLinks(*d.lightLinks, false);
     if (!d.visibility.empty()) renderer.applyLiveVisibility(d.visibility, false);
     if (!d.retire.empty()) renderer.retireLiveInstances(d.retire);
-    if (!d.environment.empty()) applyHostEnvironment(d.environment, shell);
+    // Values the timeline keys are held back until the timeline stops animating them.
+    if (!d.environment.empty()) applyHostEnvironment(timeline::applyLivePrecedence(d.environment), shell);
     if (d.environmentMap) renderer.loadLiveEnvironment(*d.environmentMap, false);
     if (checked.cameras) applyHostCameraList(std::move(*checked.cameras), shell);
     if (checked.clippers) applyHostClippers(renderer, *checked.clippers);
@@ -142,6 +144,8 @@ void foldGizmoEchoes(std::vector<InstanceTransform>& transforms, const std::opti
 void applyHostCamera(const LiveCameraPose& pose) {
     const HostView view = hostViewFromParsedCamera(pose);
     const CameraState state = cameraStateFromHostView(view);
+    // While the timeline has camera keys or shots the host's camera waits.
+    if (!timeline::applyLiveCameraPrecedence(state, view.fieldOfView)) return;
     if (!cameras::savedCamerasBinding().view) {
         session_state::liveCamera() = state;
         session_state::stopDemoOrbit();

@@ -9,6 +9,7 @@
 #include "live/link/session.h"
 #include "renderer/renderer.h"
 #include "studio/live/host_render.h"
+#include "studio/live/animation_messages.h"
 #include "studio/live/apply.h"
 #include "ui/render/card_thumbnail_scheduler.h"
 #include "studio/session/shell.h"
@@ -125,7 +126,7 @@ void applyLiveRequests(LiveLinkSession& link, Renderer& renderer, StudioShell& s
         if (!part) break;
         std::string error;
         try {
-            applyAnimationPart(renderer, *part);
+            applyAnimationMessage(renderer, *part);
         } catch (const std::exception& e) {
             error = e.what();
         }

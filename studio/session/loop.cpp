@@ -47,9 +47,11 @@
 #include "services/problem_report_step.h"
 #include "studio/session/background_release.h"
 #include "studio/session/card_thumbnail_step.h"
+#include "studio/live/animation_messages.h"
 #include "studio/session/animation_step.h"
 #include "studio/session/proxy_playback.h"
 #include "ui/timeline/animation_panel.h"
+#include "ui/timeline/host_frames.h"
 #include "studio/direct/session.h"
 #include "studio/session/diagnostics.h"
 #include "studio/session/render_job_hookup.h"
@@ -624,6 +626,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
                 switchSceneForHost(*link, in, shell, project, *renderer, fadeSource, live, result))
                 break;
             runDirectSessionStep(*renderer, live.highQualityRender, in.offline);
+            askHostFrames(*link);
             applyLiveRequests(*link, *renderer, shell, live);
         }
         // 16. The host's outbox results go to their owners by id.
@@ -650,7 +653,9 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
                 runGuardedStep(SessionStep::IdleTextures, shell, [&] { renderer->releaseIdleTextures(); });
             renderer->updateVramBudget();
             // A denoised picture still fading in or being made keeps the waits short.
-            waitForInput(restIdleDenoise(denoiser, *renderer, shell) ? 10 : 20);
+            const bool denoising = restIdleDenoise(denoiser, *renderer, shell);
+            // A host frame collection asks for the next frame as soon as one is saved.
+            waitForInput(timeline::hostFrameCollectionActive() ? 1 : denoising ? 10 : 20);
             if (msBetween(loop.lastPausedCheck, now()) >= 1000) {
                 probeIdleFault(*renderer);
                 renderer->checkDeviceRemoved("Paused viewport");

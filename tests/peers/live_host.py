@@ -36,6 +36,14 @@ Scenarios (the studio side is the test's headless driver, see tests/live/link/ho
                "--pending STATUS" sends the export's status file first (the studio's pending text)
     switches   against a real studio (extra arguments: projects): each project switched to in
                turn, the next once the studio has linked its scene again
+    animation  against a real studio on the sample room, one command per input line, each
+               answered with "DONE <command>": "walk" (a host animation of frames 0..48 at 24 fps
+               in two parts: the room and the shade moving, a still camera the studio's view does
+               not follow, and the ceiling light, kept as it is),
+               "exposure <value>" (a host lighting delta), "ondemand <n>" (an on-demand
+               animation, then the first n frame requests answered with frame states)
+    hostframes against build/bin/live_link_bench (extra arguments: how many frames, 300, and
+               their size in KiB, 64): frame requests answered with computed frame states
     cameras    against a real studio, as 3ds Max (extra argument: another host id): one command per input line, each answered with
                "DONE <command> <json>": "view" (the viewport camera, orbit 0.5, 0.2, 10 about 0, 0, 1),
                "cameras" (two host cameras), "sun" (a sun elevation), "poll" (the outbox: its items),
@@ -629,6 +637,100 @@ def scenario_hostwins(port, stop_file, go_file):
         h.expect(s, "outbox")
         time.sleep(0.1)
     check(sent, "the go file never came")
+
+
+def moved(x):
+    m = list(IDENTITY)
+    m[3] = x
+    return m
+
+
+def host_walk(part):
+    """Part 0 or 1 of a two-part host animation of frames 0..48 at 24 fps."""
+    body = {"format": "K4HostAnimation", "version": 1, "fps": 24, "start": 0, "end": 48, "id": "walk",
+            "parts": 2, "part": part}
+    if part == 0:
+        body["instances"] = [{"instance": 0, "samples": [moved(3.0 * f / 48) for f in range(49)]},
+                             {"instance": 1, "samples": [moved(-1.0 * f / 48) for f in range(49)]}]
+        body["cameras"] = [{"source": "blender:cam", "name": "Cam", "samples": [
+            {"eye": [3, 1.5, 4.6], "forward": [0, -0.2, -1], "up": [0, 1, 0], "fieldOfView": 70}]}]
+    else:
+        body["lights"] = [{"id": 0, "samples": [{"intensityScale": 1}, {"intensityScale": 1}]}]
+    return body
+
+
+def pump(h, seconds):
+    """Reads what arrives within a while: frame requests are kept aside, answers dropped."""
+    h.sock.settimeout(seconds)
+    try:
+        chunk = h.sock.recv(65536)
+        if not chunk:
+            raise EOFError("the studio closed the connection")
+        h.buffer += chunk
+    except socket.timeout:
+        pass
+    finally:
+        h.sock.settimeout(30)
+    while b"\n" in h.buffer:
+        raw, h.buffer = h.buffer.split(b"\n", 1)
+        match = FRAME_REQUEST.match(raw)
+        if match:
+            h.frame_requests.append((int(match[1]), match[2].decode(), int(match[3]), match[4] == b"true"))
+
+
+def scenario_animation(port):
+    h = linked_host(port)
+    for line in sys.stdin:
+        words = line.split()
+        if not words:
+            continue
+        if words[0] == "walk":
+            for part in (0, 1):
+                s = h.request("animation", animation=host_walk(part))
+                h.expect(s, "rendered")
+        elif words[0] == "exposure":
+            s = h.request("update", environment={"exposure": float(words[1])})
+            h.expect(s, "rendered")
+        elif words[0] == "ondemand":
+            wanted = int(words[1])
+            h.frame_requests.clear()
+            s = h.request("animation", animation={"format": "K4HostAnimation", "version": 1, "fps": 24, "start": 0,
+                                                  "end": 48, "onDemand": True})
+            h.expect(s, "rendered")
+            answered, deadline = 0, time.monotonic() + 90
+            while answered < wanted:
+                check(time.monotonic() < deadline, "only %d frame requests came" % answered)
+                for _version, frame, rid, full in h.frame_requests[answered:]:
+                    check(not full, "a playback request asks for a full frame")
+                    h.request("animation", frameState={"frame": float(frame), "id": rid,
+                                                        "transforms": [transform(1, 0.01 * answered)]})
+                    answered += 1
+                pump(h, 0.2)
+        print("DONE " + words[0], flush=True)
+
+
+def scenario_hostframes(port, count="300", kib="64"):
+    """Answers the studio's first <count> frame requests with frame states of about <kib> KiB
+    (a deforming mesh's positions, computed per frame); prints the time spent producing them."""
+    import base64
+    import math
+    import struct
+    h = Host(port)
+    h.hello()
+    wanted, floats = int(count), int(kib) * 1024 * 3 // 4 // 4
+    answered, produce, deadline = 0, 0.0, time.monotonic() + 300
+    while answered < wanted:
+        check(time.monotonic() < deadline, "only %d frame requests came" % answered)
+        for _version, frame, rid, _full in h.frame_requests[answered:]:
+            start = time.perf_counter()
+            f = float(frame)
+            positions = struct.pack("<%df" % floats, *(math.sin(f * 0.1 + i * 0.001) for i in range(floats)))
+            state = {"frame": f, "id": rid, "positions": base64.b64encode(positions).decode()}
+            produce += time.perf_counter() - start
+            h.request("animation", frameState=state)
+            answered += 1
+        pump(h, 0.05)
+    print("HOST FRAMES produced=%d host_ms=%.1f" % (answered, produce * 1000), flush=True)
 
 
 def scenario_switches(port, *projects):

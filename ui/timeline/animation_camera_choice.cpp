@@ -45,7 +45,7 @@ void chooseAnimationCamera(bool force) {
     AnimationPanelState& s = animationPanelState();
     HostAnimation& host = s.timeline.host;
     std::string chosen = s.hostCameraName;
-    if (cardChoiceEnabled() && s.cardChoice) chosen = host.findCameraTrack(*s.cardChoice) ? *s.cardChoice : "";
+    if (s.cardChoice && cardChoiceEnabled()) chosen = host.findCameraTrack(*s.cardChoice) ? *s.cardChoice : "";
     const bool changed = chosen != host.activeCamera;
     if (!changed && !force) return;
     if (changed) {

@@ -4,6 +4,8 @@
 #include "platform/wl/input.h"
 #include "platform/wl/window.h"
 #include "storage/viewer_settings.h"
+#include "ui/timeline/host_animation.h"  // circle: host values are released after every edit
+#include "ui/timeline/host_frames.h"  // circle: resetting the panel forgets the host frame requests
 #include "ui/timeline/flight_recorder.h"  // circle: the recorder works on the panel
 #include "ui/timeline/keying.h"  // circle: the row hooks key the panel timeline
 #include "ui/timeline/shots_from_cameras.h"  // circle: shots are made on the panel
@@ -65,6 +67,7 @@ void buildAnimationPanel(const StudioProject& project) {
     s.cameraAppliedByTimeline = false;
     s.cardChoice.reset();
     s.hostCameraName = s.timeline.host.activeCamera;
+    s.hostAnimationSeen = false;
     s.appliedTransforms.clear();
     wl::WindowHandle main = host.mainWindow ? host.mainWindow() : wl::WindowHandle{};
     if (!main) return;
@@ -74,6 +77,7 @@ void buildAnimationPanel(const StudioProject& project) {
         AnimationPanelState& st = animationPanelState();
         st.cameraAppliedByTimeline = false;
         if (st.editor) st.editor->repaint();
+        releaseHeldHostValues();
         logCameraPath();
     };
     s.editor->onTimeChanged = [](double t) { applyTimelineAt(t); };
@@ -94,6 +98,7 @@ void buildAnimationPanel(const StudioProject& project) {
     if (host.sendFlightLabel) s.editor->sendFlightLabel = [] { return animationPanelHost().sendFlightLabel(); };
     installKeyableRowHooks();
     s.editor->repaint();
+    refreshTimelineRowMasks();
 }
 
 void stopAnimationTimer() {
@@ -118,6 +123,7 @@ void setPanelTimeline(const AnimationTimeline& timeline) {
         s.editor->timelineReloaded();
         s.editor->goToFrame(s.timeline.startFrame, false);
         s.editor->repaint();
+        refreshTimelineRowMasks();
     }
 }
 
@@ -133,6 +139,9 @@ void resetAnimationState() {
     s.pendingLights.clear();
     s.appliedTransforms.clear();
     s.requestedHostFrame.reset();
+    s.livePrecedence = anim::resetLivePrecedence();
+    resetHostAnimationParts(s.hostAnimationAssembly);
+    resetHostFrameRequests();
 }
 
 bool isAnimationBarVisible() {

@@ -5,6 +5,7 @@
 // from the keyboard. It reaches the shell through AnimationPanelHost, which the studio fills
 // and tests fake. UI thread only.
 
+#include "animation/host_animation_model.h"
 #include "app/records/animation_timeline.h"
 #include "app/records/studio_project.h"
 #include "platform/wl/wl_types.h"
@@ -72,6 +73,11 @@ struct AnimationPanelState {
     std::string hostCameraName;             // the camera the host reported as active
     SunLocation sunDate;             // used when the studio has none of its own
     float shutterTime = 1.0f / 60;   // used when the studio has none of its own
+
+    // Host animation and live precedence (host_animation.cpp).
+    HostAnimationAssembly hostAnimationAssembly;
+    LivePrecedenceState livePrecedence = anim::resetLivePrecedence();
+    bool hostAnimationSeen = false;  // a host animation arrived since the panel was built
 };
 AnimationPanelState& animationPanelState();
 

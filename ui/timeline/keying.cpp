@@ -6,6 +6,7 @@
 #include "platform/wl/window.h"
 #include "ui/numeric_row.h"
 #include "ui/timeline/animation_panel.h"
+#include "ui/timeline/host_animation.h"  // circle: removing a key releases held host values
 #include "ui/timeline/timeline_apply.h"
 
 #include <cmath>
@@ -118,6 +119,7 @@ void refreshAfterKeyEdit() {
     if (s.editor) {
         s.editor->timelineReloaded();
         s.editor->repaint();
+        refreshTimelineRowMasks();
     }
     for (wl::WindowHandle w : rows())
         if (wl::isWindow(w)) wl::invalidateRect(w, nullptr, false);
@@ -179,6 +181,8 @@ void keyButtonClicked(wl::WindowHandle row, int channel, int direction) {
             if (anim::findKeyNear(timeline, c, t, kKeyTolerance)) {
                 anim::eraseChannelKeyNear(timeline, c, t, kKeyTolerance);
                 if (c == kSunHourChannel) anim::eraseChannelKeyNear(timeline, kSunDayChannel, t, kKeyTolerance);
+                // A host value the key held back may land now.
+                releaseHeldHostValues();
             } else {
                 setChannelKeyFromCurrent(c, t);
             }

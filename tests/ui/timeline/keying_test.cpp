@@ -9,6 +9,7 @@
 #include "platform/wl/window.h"
 #include "ui/numeric_row.h"
 #include "ui/timeline/animation_panel.h"
+#include "ui/timeline/host_animation.h"
 #include "ui/timeline/timeline_apply.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,15 @@ TEST(Keying, MarkerSetsAndRemovesAKeyAtTheSnappedFrame) {
     timeline::keyButtonClicked(k.exposureRow, kExposure, 0);
     EXPECT_TRUE(k.keys(kExposure).empty());
     EXPECT_EQ(k.statuses.back(), "Key removed: Exposure at 1.23 s (Cameras track).");
+}
+
+TEST(Keying, RemovingTheLastKeyLetsTheHeldHostValueIn) {
+    Keying k;
+    timeline::keyButtonClicked(k.exposureRow, kExposure, 0);
+    EXPECT_EQ(timeline::applyLivePrecedence(R"({"exposure":2.5})"), "{}");
+    EXPECT_EQ(k.lighting[0], 0.0f);
+    timeline::keyButtonClicked(k.exposureRow, kExposure, 0);
+    EXPECT_EQ(k.lighting[0], 2.5f);
 }
 
 TEST(Keying, SunHourBringsTheDayOfTheYearAlong) {
