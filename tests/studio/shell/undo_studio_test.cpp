@@ -16,6 +16,7 @@
 #include "ui/cameras/camera_look_commands.h"
 #include "ui/states/scene_state_store.h"
 #include "ui/states/scene_states_edits.h"
+#include "ui/states/state_inline_rename.h"
 #include "ui/states/state_rebase.h"
 #include "ui/states/tab_state_commands.h"
 #include "ui/states/undo_history.h"
@@ -180,6 +181,7 @@ TEST_F(UndoStudioTest, EveryWriterOfTheSceneStatesMakesItsStep) {
          }},
         {"new tab state", [] {}, [] { newTabStateFromCurrent(StateCategory::Post); }},
         {"duplicate tab state", [] {}, [&] { duplicateTabState(StateCategory::Environment, environmentTab()); }},
+        {"rename tab state", [] {}, [&] { commitStateRename(1, environmentTab(), "Noon", true); }},
         {"master reference", [] { sceneStateStore().selected = 0; }, [] { tabStateCommand(616, 999); }},
         {"layout from visibility", [] {}, [] { tabStateCommand(2761, 0); }},
         {"host transform rebase",
