@@ -198,10 +198,16 @@ void Dc::fillRect(const Rect& r, Colour c) {
 
 void Dc::frameRect(const Rect& r, Colour c) {
     if (r.empty()) return;
-    fillRect({r.left, r.top, r.right, r.top + 1}, c);
-    fillRect({r.left, r.bottom - 1, r.right, r.bottom}, c);
-    fillRect({r.left, r.top, r.left + 1, r.bottom}, c);
-    fillRect({r.right - 1, r.top, r.right, r.bottom}, c);
+    // The four one-pixel edges in one fill.
+    cairo_save(cr_);
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+    setColour(cr_, c);
+    cairo_rectangle(cr_, r.left, r.top, r.width(), 1);
+    cairo_rectangle(cr_, r.left, r.bottom - 1, r.width(), 1);
+    cairo_rectangle(cr_, r.left, r.top, 1, r.height());
+    cairo_rectangle(cr_, r.right - 1, r.top, 1, r.height());
+    cairo_fill(cr_);
+    cairo_restore(cr_);
 }
 
 void Dc::setPixel(int x, int y, Colour c) { fillRect({x, y, x + 1, y + 1}, c); }
