@@ -28,6 +28,7 @@
 #include "studio/shell/studio_shell.h"
 #include "ui/lighting/lightmix/light_mix_tab.h"
 #include "ui/states/scene_state_store.h"
+#include "ui/states/scene_states_edits.h"
 #include "ui/states/states_tab.h"
 
 namespace fs = std::filesystem;
@@ -99,6 +100,7 @@ void fillStates() {
         p.sceneStates.push_back(std::move(s));
     }
     p.stateSets.adoptSceneStates(p.sceneStates);
+    noteSceneStatesEdited();
 }
 
 }  // namespace

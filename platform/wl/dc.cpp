@@ -1,6 +1,7 @@
 #include "platform/wl/dc.h"
 
 #include "platform/wl/fonts.h"
+#include "platform/wl/text_layouts.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -45,13 +46,6 @@ Prefixed processPrefix(std::string_view in, std::uint32_t format) {
         out.text += in[i];
     }
     return out;
-}
-
-PangoLayout* makeLayout(Font font, const std::string& text) {
-    PangoLayout* layout = pango_layout_new(pangoContext());
-    pango_layout_set_font_description(layout, fontDescription(font));
-    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-    return layout;
 }
 
 }  // namespace
@@ -204,10 +198,16 @@ void Dc::fillRect(const Rect& r, Colour c) {
 
 void Dc::frameRect(const Rect& r, Colour c) {
     if (r.empty()) return;
-    fillRect({r.left, r.top, r.right, r.top + 1}, c);
-    fillRect({r.left, r.bottom - 1, r.right, r.bottom}, c);
-    fillRect({r.left, r.top, r.left + 1, r.bottom}, c);
-    fillRect({r.right - 1, r.top, r.right, r.bottom}, c);
+    // The four one-pixel edges in one fill.
+    cairo_save(cr_);
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+    setColour(cr_, c);
+    cairo_rectangle(cr_, r.left, r.top, r.width(), 1);
+    cairo_rectangle(cr_, r.left, r.bottom - 1, r.width(), 1);
+    cairo_rectangle(cr_, r.left, r.top, 1, r.height());
+    cairo_rectangle(cr_, r.right - 1, r.top, 1, r.height());
+    cairo_fill(cr_);
+    cairo_restore(cr_);
 }
 
 void Dc::setPixel(int x, int y, Colour c) { fillRect({x, y, x + 1, y + 1}, c); }
@@ -335,32 +335,16 @@ int Dc::drawText(std::string_view text, Rect& rect, std::uint32_t format) {
     if (single)
         for (char& c : p.text)
             if (c == '\n' || c == '\r') c = ' ';
-    PangoLayout* layout = makeLayout(font_, p.text);
-    if (p.underlineAt >= 0) {
-        PangoAttrList* attrs = pango_attr_list_new();
-        PangoAttribute* u = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
-        u->start_index = static_cast<unsigned>(p.underlineAt);
-        std::size_t len = 1;
-        unsigned char lead = static_cast<unsigned char>(p.text[p.underlineAt]);
-        if (lead >= 0xF0) len = 4;
-        else if (lead >= 0xE0) len = 3;
-        else if (lead >= 0xC0) len = 2;
-        u->end_index = static_cast<unsigned>(p.underlineAt + len);
-        pango_attr_list_insert(attrs, u);
-        pango_layout_set_attributes(layout, attrs);
-        pango_attr_list_unref(attrs);
-    }
+    TextLayoutShape shape;
     if (!single && (format & DT_WORDBREAK)) {
-        pango_layout_set_width(layout, std::max(1, rect.width()) * PANGO_SCALE);
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    } else if (format & DT_END_ELLIPSIS) {
-        if (!(format & DT_CALCRECT)) {
-            pango_layout_set_width(layout, std::max(1, rect.width()) * PANGO_SCALE);
-            pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-        }
+        shape.width = std::max(1, rect.width());
+        shape.wrap = true;
+        if (format & (DT_CENTER | DT_RIGHT)) shape.align = (format & DT_CENTER) ? 1 : 2;
+    } else if ((format & DT_END_ELLIPSIS) && !(format & DT_CALCRECT)) {
+        shape.width = std::max(1, rect.width());
+        shape.ellipsis = true;
     }
-    if (!single && (format & DT_WORDBREAK) && (format & (DT_CENTER | DT_RIGHT)))
-        pango_layout_set_alignment(layout, (format & DT_CENTER) ? PANGO_ALIGN_CENTER : PANGO_ALIGN_RIGHT);
+    PangoLayout* layout = textLayout(font_, p.text, p.underlineAt, shape);
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
     int textWidth = logical.width, textHeight = logical.height;
@@ -378,7 +362,6 @@ int Dc::drawText(std::string_view text, Rect& rect, std::uint32_t format) {
         }
         rect.right = rect.left + textWidth;
         rect.bottom = rect.top + textHeight;
-        g_object_unref(layout);
         return textHeight;
     }
     int x = rect.left, y = rect.top;
@@ -404,15 +387,13 @@ int Dc::drawText(std::string_view text, Rect& rect, std::uint32_t format) {
     cairo_move_to(cr_, x - logical.x * 0, y);
     pango_cairo_show_layout(cr_, layout);
     cairo_restore(cr_);
-    g_object_unref(layout);
     return textHeight;
 }
 
 Size Dc::textExtent(std::string_view text) {
-    PangoLayout* layout = makeLayout(font_, std::string(text));
+    PangoLayout* layout = textLayout(font_, std::string(text), -1, {});
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
-    g_object_unref(layout);
     return {logical.width, logical.height};
 }
 

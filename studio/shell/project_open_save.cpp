@@ -34,6 +34,7 @@
 #include "ui/themed_dialog/themed_message_box.h"
 #include "ui/lighting/environment_source.h"
 #include "ui/states/scene_state_store.h"
+#include "ui/states/scene_states_edits.h"
 #include "ui/timeline/animation_panel.h"
 #include "studio/session/host_hidden_objects.h"
 
@@ -134,6 +135,7 @@ void applyProjectToOpenScene(StudioProject project) {
     s.sunLocation = project.sunLocation;
     s.autoExposure = project.autoExposure;
     s.panelProject = project;
+    noteSceneStatesEdited();
     materials::installProjectMaterials(project, s.materialCount);
     cameras::initCameraLooks(project.cameraEnvironments);
     s.panelProject.cameras = s.cameras;

@@ -6,6 +6,7 @@
 #include "ui/documents/session_files.h"
 #include "studio/shell/material_host.h"
 #include "ui/materials/saved_overrides.h"
+#include "ui/states/scene_states_edits.h"
 
 
 namespace studio {
@@ -52,6 +53,7 @@ void takeProject(StudioShellState& s, CameraState& camera, const StudioProject& 
     s.vsync = project.viewportVsync;
     s.viewportPerformance = project.viewportPerformance;
     s.panelProject = project;
+    noteSceneStatesEdited();
     s.materialCount = materialCount;
     camera = project.camera;
     s.camera = &camera;

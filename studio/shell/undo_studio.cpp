@@ -17,6 +17,7 @@
 #include "ui/materials/viewer_materials.h"
 #include "ui/navigation/gizmo/transform_store.h"
 #include "ui/objects/objects_model.h"
+#include "ui/states/scene_states_edits.h"
 #include "ui/states/undo_history.h"
 #include "ui/lighting/detached_tabs.h"
 #include "ui/lighting/lightmix/light_mix_tab.h"
@@ -38,6 +39,7 @@ struct LastLists {
     SharedList<CameraGroup> cameraGroups;
     std::shared_ptr<const TransformOverrides> transforms;
     std::shared_ptr<const StateSets> stateSets;
+    std::uint64_t sceneStatesEdits = 0;  // the edit count the two scene state lists were taken at
 };
 LastLists g_last;
 
@@ -82,6 +84,7 @@ void setSceneStates(const UndoSceneStates& states) {
     liveSceneStates() = *states.states;
     liveActiveSceneState() = states.active;
     liveStateSets() = *states.sets;
+    noteSceneStatesEdited();
 }
 
 void setCameraCards(std::vector<CameraBookmark> cards) {
@@ -121,10 +124,16 @@ void takeLiveStudio(UndoSnapshot& snapshot) {
     p.renderSettings = liveRenderSettings();
     p.lightLister = shared(g_last.lightValues, liveLightValues());
     p.viewerLights = shared(g_last.viewerLights, liveViewerLights());
-    p.sceneStates.states = shared(g_last.sceneStates, liveSceneStates());
+    // The scene states can hold thousands of light values each: their lists are compared only
+    // after an edit was noted since the last snapshot.
+    if (!g_last.sceneStates || !g_last.stateSets || g_last.sceneStatesEdits != sceneStatesEditCount()) {
+        shared(g_last.sceneStates, liveSceneStates());
+        if (!g_last.stateSets || !(*g_last.stateSets == liveStateSets()))
+            g_last.stateSets = std::make_shared<const StateSets>(liveStateSets());
+        g_last.sceneStatesEdits = sceneStatesEditCount();
+    }
+    p.sceneStates.states = g_last.sceneStates;
     p.sceneStates.active = liveActiveSceneState();
-    if (!g_last.stateSets || !(*g_last.stateSets == liveStateSets()))
-        g_last.stateSets = std::make_shared<const StateSets>(liveStateSets());
     p.sceneStates.sets = g_last.stateSets;
     p.cameraCards = shareList(s.cameras);
     p.materials = shared(g_last.materials, liveMaterialOverrides());

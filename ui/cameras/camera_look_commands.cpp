@@ -11,6 +11,7 @@
 #include "ui/cameras/saved_cameras.h"
 #include "ui/owner_buttons.h"
 #include "ui/shell_services.h"
+#include "ui/states/scene_states_edits.h"
 #include "ui/themed_menu.h"
 
 namespace cameras {
@@ -315,6 +316,7 @@ void saveCameraLookIntoSceneState(std::size_t camera) {
         summary += (summary.empty() ? "" : " and ") + std::string("Color correction state ") + inQuotes(post);
     }
     sets.adoptSceneStates(*b().editableSceneStates);
+    noteSceneStatesEdited();
     // The shared values held aside while this look is on screen stay held: the saved parts
     // now come from the bound state, and the next camera without a look still gets the
     // shared look back.
@@ -358,6 +360,7 @@ void saveCameraLookAsSceneState(std::size_t camera) {
     state.environment = ownEnvironment && environmentRoom;
     state.post = ownPost && postRoom;
     sets.addWholeState(state);
+    noteSceneStatesEdited();
     list.push_back(state);
     c->lightingState = name;
     if (state.environment) c->viewOverrides.environment.reset();

@@ -87,8 +87,10 @@ void paintJob(const wl::DrawItemStruct& item, const CardPaintContext& c) {
     if (c.font) dc.selectFont(c.font);
     drawBox(dc, {r.left + S(6), r.top + S(15), r.left + S(22), r.top + S(31)}, e.enabled, 3, 8, 7, 12, 13, 4, s);
     const wl::Rect thumb{r.left + S(28), r.top + S(5), r.left + S(92), r.top + S(41)};
-    dc.fillRect(thumb, colourOf(kCardBox));
-    if (const wl::Bitmap* picture = jobThumbnail(e, thumb.width(), thumb.height())) {
+    const wl::Bitmap* picture = jobThumbnail(e, thumb.width(), thumb.height());
+    // An opaque picture that covers the box leaves nothing of the box's fill to see.
+    if (!picture || picture->width < thumb.width() || picture->height < thumb.height()) dc.fillRect(thumb, colourOf(kCardBox));
+    if (picture) {
         dc.drawBitmap(*picture, thumb.left, thumb.top);
     } else {
         text(dc, e.sequencePath.empty() ? "view" : "anim", thumb, kCardSecondary, kOneLine | wl::DT_CENTER);

@@ -8,6 +8,7 @@
 #include "batch/scene_state_names.h"
 #include "platform/os/utf8_text.h"
 #include "ui/cameras/camera_operations.h"
+#include "ui/states/scene_states_edits.h"
 #include "ui/states/state_switch.h"
 #include "ui/states/state_transition.h"
 #include "ui/states/undo_brackets.h"
@@ -120,6 +121,7 @@ void captureSavedSceneState() {
 
 void bindSceneStates(const SceneState& projectValues) {
     sets().adoptSceneStates(states());
+    noteSceneStatesEdited();
     g_store.lastLayoutVariant = -1;
     g_store.originalScene = projectValues;
     g_store.originalScene.name = kOriginalSceneName;
@@ -137,6 +139,7 @@ void bindSceneStates(const SceneState& projectValues) {
 
 void readoptSceneStates() {
     sets().adoptSceneStates(states());
+    noteSceneStatesEdited();
     g_store.activeTabState.fill(-1);
     g_store.lastLayoutVariant = -1;
     selectTabStatesOfMaster(active());
@@ -312,12 +315,14 @@ bool updateSceneStateFromCurrent() {
         const int i = master.reference(c).empty() ? -1 : tabStateIndex(c, master.reference(c));
         if (i < 0) continue;
         SceneState& tab = sets().list(c)[static_cast<std::size_t>(i)];
+        noteSceneStatesEdited();
         mergeCategoryPart(c, capture, tab);
         setOnlyPartFlag(tab, c);
         for (const std::string& name : mastersReferencing(sets(), c, tab.name))
             if (name != master.name && std::find(others.begin(), others.end(), name) == others.end()) others.push_back(name);
     }
     sets().rebuildSceneStates(states());
+    noteSceneStatesEdited();
     active() = index;
     selectTabStatesOfMaster(index);
     refreshTab();
@@ -341,6 +346,7 @@ bool renameSceneState(int index, const std::string& name) {
     if (h().renameBoundStates) h().renameBoundStates(old, name);
     sets().masters[static_cast<std::size_t>(index)].name = name;
     states()[static_cast<std::size_t>(index)].name = name;
+    noteSceneStatesEdited();
     g_store.selected = index;
     refreshTab();
     log_stream::writeLine("STATE SETS MASTER RENAME name=" + log_stream::escapeValue(name));
@@ -381,6 +387,7 @@ int newSceneStateFromCurrent() {
                 return candidate;
             }();
             list.push_back(std::move(tab));
+            noteSceneStatesEdited();
             ++created;
         }
         master.reference(c) = ref;
@@ -391,6 +398,7 @@ int newSceneStateFromCurrent() {
     sets().masters.push_back(std::move(master));
     states().push_back(std::move(capture));
     sets().rebuildSceneStates(states());
+    noteSceneStatesEdited();
     active() = static_cast<int>(states().size()) - 1;
     g_store.pseudoStateShown = 0;
     g_store.nameField.clear();
@@ -418,6 +426,7 @@ bool pressDeleteSceneState() {
     g_store.deleteArmedMs = 0;
     states().erase(states().begin() + index);
     if (static_cast<std::size_t>(index) < sets().masters.size()) sets().masters.erase(sets().masters.begin() + index);
+    noteSceneStatesEdited();
     for (int* i : {&active(), &g_store.lastLayoutVariant}) {
         if (*i == index) *i = -1;
         else if (*i > index) --*i;

@@ -8,6 +8,7 @@
 #include "ui/shell_services.h"
 #include "ui/ui_scale.h"
 #include "ui/states/scene_state_store.h"
+#include "ui/states/scene_states_edits.h"
 #include "ui/states/states_menu.h"
 #include "ui/states/states_tab.h"  // circle: the tab opens the rename edit, and the edit finds the tab's list
 #include "ui/states/tab_state_commands.h"
@@ -54,6 +55,7 @@ bool renameTabState(StateCategory c, const std::string& from, const std::string&
     }
     StateSets& sets = h().stateSets();
     sets.list(c)[static_cast<std::size_t>(index)].name = to;
+    noteSceneStatesEdited();
     for (MasterState& m : sets.masters)
         if (m.reference(c) == from) m.reference(c) = to;
     if (h().refreshStatesTab) h().refreshStatesTab();

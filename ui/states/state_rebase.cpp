@@ -5,6 +5,7 @@
 #include "batch/transform_helpers.h"
 #include "renderer/lights/affine_transform.h"
 #include "ui/states/scene_state_store.h"
+#include "ui/states/scene_states_edits.h"
 
 namespace {
 
@@ -42,6 +43,9 @@ int rebaseStatesForHostTransform(const std::string& key, const Transform3x4& hos
     int count = 0;
     for (SceneState* s : targets)
         if (s->objectsPart && s->objectTransforms && rebaseObjectTransforms(*s->objectTransforms, key, hostDelta)) ++count;
-    if (count) log_stream::writeLine("SCENE STATES REBASE key=" + log_stream::escapeValue(key) + " states=" + std::to_string(count));
+    if (count) {
+        noteSceneStatesEdited();
+        log_stream::writeLine("SCENE STATES REBASE key=" + log_stream::escapeValue(key) + " states=" + std::to_string(count));
+    }
     return count;
 }

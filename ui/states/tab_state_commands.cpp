@@ -6,6 +6,7 @@
 #include "platform/os/utf8_text.h"
 #include "ui/cameras/camera_card_texts.h"
 #include "ui/states/scene_state_store.h"
+#include "ui/states/scene_states_edits.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ void updateTabStateCommand(StateCategory c) {
     mergeCategoryPart(c, captureSceneState(name), tab);
     setOnlyPartFlag(tab, c);
     sets().rebuildSceneStates(states());
+    noteSceneStatesEdited();
     refreshTab();
     log_stream::writeLine("STATE SETS UPDATE category=" + key(c) + " name=" + esc(name) +
                           " masters=" + std::to_string(mastersReferencing(sets(), c, name).size()));
@@ -124,6 +126,7 @@ void deleteTabState(StateCategory c, int index) {
         if (m.reference(c) == name) m.reference(c).clear(), ++cleared;
     shownTabState(c) = -1;
     sets().rebuildSceneStates(states());
+    noteSceneStatesEdited();
     refreshTab();
     log_stream::writeLine("STATE SETS DELETE category=" + key(c) + " name=" + esc(name) +
                           " masters=" + std::to_string(cleared));
@@ -186,6 +189,7 @@ void chooseMasterReference(StateCategory c, int code) {
     master.reference(c) = name;
     const std::string masterName = master.name;
     sets().rebuildSceneStates(states());
+    noteSceneStatesEdited();
     log_stream::writeLine("STATE SETS REFERENCE master=" + esc(masterName) + " category=" + key(c) + " ref=" + esc(name));
     if (activeScene() == m) applySceneState(m);
     else refreshTab();
@@ -291,6 +295,7 @@ void layoutFromVisibility() {
     sets().masters.push_back(master);
     states().push_back(tab);
     sets().rebuildSceneStates(states());
+    noteSceneStatesEdited();
     store().selected = static_cast<int>(states().size()) - 1;
     store().lastLayoutVariant = store().selected;
     refreshTab();
@@ -339,6 +344,7 @@ int newTabStateFromCurrent(StateCategory category) {
     setOnlyPartFlag(tab, category);
     tab.name = uniqueStateName(list, display(category), true);
     list.push_back(std::move(tab));
+    noteSceneStatesEdited();
     shownTabState(category) = static_cast<int>(list.size()) - 1;
     return shownTabState(category);
 }
@@ -350,6 +356,7 @@ std::string duplicateTabState(StateCategory category, const std::string& name) {
     SceneState copy = list[static_cast<std::size_t>(index)];
     copy.name = uniqueStateName(list, name + " copy", false);
     list.push_back(copy);
+    noteSceneStatesEdited();
     return copy.name;
 }
 

@@ -12,8 +12,16 @@
 #include "ui/materials/viewer_materials.h"
 #include "ui/navigation/gizmo/transform_store.h"
 #include "ui/numeric_row.h"
+#include "studio/shell/project_open_save.h"
+#include "ui/cameras/camera_look_commands.h"
+#include "ui/states/scene_state_store.h"
+#include "ui/states/scene_states_edits.h"
+#include "ui/states/state_inline_rename.h"
+#include "ui/states/state_rebase.h"
+#include "ui/states/tab_state_commands.h"
 #include "ui/states/undo_history.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -78,6 +86,7 @@ TEST_F(UndoStudioTest, EachPartComesBackWithUndoAndReturnsWithRedo) {
              dusk.name = "Dusk";
              studio::liveSceneStates().push_back(dusk);
              studio::liveActiveSceneState() = 0;
+             noteSceneStatesEdited();
          }},
         {"camera cards",
          [&] {
@@ -143,6 +152,88 @@ TEST_F(UndoStudioTest, EachPartComesBackWithUndoAndReturnsWithRedo) {
     // The project's denoiser choice did not change, so the viewport's own choice stayed.
     EXPECT_EQ(currentViewportDenoiserChoice().mode, choice.mode);
     EXPECT_EQ(currentViewportDenoiserChoice().quality, choice.quality);
+}
+
+// Each writer of the scene states or their state sets notes its edit, so the step compares
+// the lists and records them: Undo brings back exactly the lists before the edit.
+TEST_F(UndoStudioTest, EveryWriterOfTheSceneStatesMakesItsStep) {
+    studio::StudioShellState& s = studio::shellState();
+    ASSERT_FALSE(s.cameras.empty());
+    ASSERT_EQ(newSceneStateFromCurrent(), 0);
+    clearUndoHistory();
+    const auto environmentTab = [] { return studio::liveStateSets().environment.at(0).name; };
+    struct Case {
+        const char* name;
+        std::function<void()> setUp, edit;
+    };
+    const Case cases[] = {
+        {"new scene state", [] {}, [] { newSceneStateFromCurrent(); }},
+        {"update from current", [&] { sceneStateStore().selected = 0; },
+         [&] {
+             s.lighting[lighting::word::sunAzimuth] += 40.0f;
+             updateSceneStateFromCurrent();
+         }},
+        {"rename", [] {}, [] { renameSceneState(0, "Dusk"); }},
+        {"delete", [] { sceneStateStore().selected = 0; },
+         [] {
+             pressDeleteSceneState();
+             pressDeleteSceneState();
+         }},
+        {"new tab state", [] {}, [] { newTabStateFromCurrent(StateCategory::Post); }},
+        {"duplicate tab state", [] {}, [&] { duplicateTabState(StateCategory::Environment, environmentTab()); }},
+        {"rename tab state", [] {}, [&] { commitStateRename(1, environmentTab(), "Noon", true); }},
+        {"master reference", [] { sceneStateStore().selected = 0; }, [] { tabStateCommand(616, 999); }},
+        {"layout from visibility", [] {}, [] { tabStateCommand(2761, 0); }},
+        {"host transform rebase",
+         [] {
+             SceneState& state = studio::liveSceneStates().at(0);
+             state.objectsPart = true;
+             state.objectTransforms = std::vector<ObjectTransformOverride>{{"chair", {1, 0, 0, 2, 0, 1, 0, 0, 0, 0, 1, 0}}};
+             noteSceneStatesEdited();
+         },
+         [] { rebaseStatesForHostTransform("chair", Transform3x4{1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0}); }},
+        {"camera look saved as a state", [&] { s.cameras[0].viewOverrides.post = s.lighting; },
+         [] { cameras::saveCameraLookAsSceneState(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setUp();
+        const std::vector<SceneState> states = studio::liveSceneStates();
+        const StateSets sets = studio::liveStateSets();
+        beginUndoStep(c.name, false, 0);
+        c.edit();
+        endUndoStep();
+        ASSERT_FALSE(studio::liveSceneStates() == states && studio::liveStateSets() == sets) << "the edit changed nothing";
+        ASSERT_EQ(undoRecords().size(), 1u);
+        const std::vector<int>& keys = undoRecords().back().keys;
+        EXPECT_NE(std::find(keys.begin(), keys.end(), undo_key::kSceneStates), keys.end());
+        command(930);
+        EXPECT_TRUE(studio::liveSceneStates() == states);
+        EXPECT_TRUE(studio::liveStateSets() == sets);
+        clearUndoHistory();
+    }
+}
+
+// A project applied to the open scene brings its own states: the next step starts from them,
+// so its Undo returns to the applied states and not to the ones before.
+TEST_F(UndoStudioTest, AStepAfterAnAppliedProjectStartsFromItsStates) {
+    ASSERT_EQ(newSceneStateFromCurrent(), 0);
+    clearUndoHistory();
+    beginUndoStep("rename", false, 0);
+    renameSceneState(0, "Before");
+    endUndoStep();
+    StudioProject project = studio::captureStudioProject();
+    project.sceneStates.at(0).name = "Applied";
+    project.stateSets.adoptSceneStates(project.sceneStates);
+    studio::applyProjectToOpenScene(project);
+    ASSERT_EQ(studio::liveSceneStates().at(0).name, "Applied");
+    const std::vector<SceneState> applied = studio::liveSceneStates();
+    beginUndoStep("new scene state", false, 0);
+    newSceneStateFromCurrent();
+    endUndoStep();
+    command(930);
+    EXPECT_TRUE(studio::liveSceneStates() == applied);
+    clearUndoHistory();
 }
 
 // The "None (0 EV)" exposure mode is part of the step: Undo leaves it, Redo selects it again.
