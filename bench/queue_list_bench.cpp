@@ -1,8 +1,9 @@
 // The render panel's painting and the output dialog's description, for queue_bench:
 //
 //   QUEUE LIST jobs=256 scale=1|2 paint_ms=… frame_ms=16.7 ratio=…
-//       A full repaint of 256 job cards (thumbnails already made); ratio = paint_ms / a 60 Hz
-//       frame. Target <= 0.5.
+//       A full repaint of 256 job cards (thumbnails already made), each into its row of a list
+//       window 15 cards high, as scrolling through the whole list paints them; ratio = paint_ms /
+//       a 60 Hz frame. Target <= 0.5.
 //   OUTPUT DESCRIPTION elements=28 refresh_us=… frame_ms=16.7 ratio=…
 //       One keystroke in the output dialog: its controls read with every check and the
 //       description of 28 elements written. Target <= 0.05.
@@ -53,8 +54,8 @@ void runQueueListBench() {
         }
     }
     for (int scale : {1, 2}) {
-        const int width = 307 * scale, rowHeight = 60 * scale;
-        wl::Bitmap target(width, rowHeight * 256);
+        const int width = 307 * scale, rowHeight = 60 * scale, visibleRows = 15;
+        wl::Bitmap target(width, rowHeight * visibleRows);
         wl::LogFont logFont;
         logFont.height = -13 * scale;
         const wl::Font font = wl::createFont(logFont);
@@ -65,14 +66,15 @@ void runQueueListBench() {
         context.scale = static_cast<float>(scale);
         const auto paintAll = [&] {
             for (std::uint32_t i = 0; i < queue.size(); ++i) {
-                wl::Dc dc(target, {0, 0}, {0, 0, width, rowHeight * 256});
+                wl::Dc dc(target, {0, 0}, {0, 0, width, rowHeight * visibleRows});
                 wl::DrawItemStruct item;
                 item.ctlId = render_queue::kJobListId;
                 item.itemId = i;
                 item.itemState = i == 5 ? wl::ODS_SELECTED : 0;
                 item.hwndItem = context.jobList;
                 item.hDC = &dc;
-                item.rcItem = {0, static_cast<int>(i) * rowHeight, width, static_cast<int>(i + 1) * rowHeight};
+                const int top = static_cast<int>(i % visibleRows) * rowHeight;
+                item.rcItem = {0, top, width, top + rowHeight};
                 render_queue::paintQueueJobCard(item, context);
             }
         };
