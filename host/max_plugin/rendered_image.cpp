@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace k4pentrax {
@@ -27,8 +28,8 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<std::uint8_t> eightBit(const imaging::DecodedImage& image) {
-    if (image.sourceBits == 8) return image.rgba8;
+std::vector<std::uint8_t> eightBit(imaging::DecodedImage& image) {
+    if (image.sourceBits == 8) return std::move(image.rgba8);
     std::vector<std::uint8_t> out(image.rgba16.size());
     for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>((image.rgba16[i] * 255u + 32767u) / 65535u);
     return out;
