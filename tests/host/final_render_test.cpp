@@ -488,15 +488,22 @@ TEST_F(FinalRender, ActiveShadeDrawsItsNoticeOnlyIntoABitmap) {
     ops.setRenderManager(shade, &manager);
     ops.render(shade, nullptr);
     EXPECT_EQ(max_test_host::managerUpdates(), 0);
-    FrameBuffer fb(320, 240);
+    const int w = 960, h = 540;
+    FrameBuffer fb(w, h);
     ops.render(shade, &fb);
     EXPECT_EQ(ops.bitmap(shade), &fb);
     EXPECT_NEAR(fb.pixel(0, 0)[0], srgb(24), 1e-6);
     EXPECT_EQ(max_test_host::managerUpdates(), 1);
-    int lit = 0;  // the three lines of text below the title
-    for (int y = 240 / 3 + 17; y < 240 - 24; ++y)
-        for (int x = 0; x < 320; ++x) lit += fb.pixel(x, y)[0] > 0.5f ? 1 : 0;
-    EXPECT_GT(lit, 100);
+    // Below the title, the notice's three lines: three bands of rows holding light text.
+    int bands = 0;
+    bool inText = false;
+    for (int y = h / 3 + h / 14; y < h - h / 10; ++y) {
+        bool lit = false;
+        for (int x = 0; x < w && !lit; ++x) lit = fb.pixel(x, y)[0] > 0.5f;
+        bands += lit && !inText ? 1 : 0;
+        inText = lit;
+    }
+    EXPECT_EQ(bands, 3);
 }
 
 // A whole render: the stand-in module runs a real halcyte --render of the sample project, and the
