@@ -247,6 +247,7 @@ TEST_F(FinalRender, RequestCarriesTheSettings) {
         {[](void* b) { setParam(b, 14, 1); }, "\"texture_size\":\"2048\""},
         {[](void* b) { setParam(b, 0, 8); setParam(b, 2, 0); setParam(b, 1, 90); }, "\"samples\":8,\"time_limit\":90,\"oidn\":false"},
     };
+    unsigned opens = 0;
     for (const Case& c : cases) {
         descriptor().resetParameters(block);
         c.set(block);
@@ -255,6 +256,8 @@ TEST_F(FinalRender, RequestCarriesTheSettings) {
         FrameBuffer fb(8, 6);
         render(fb, nullptr, 4800);
         EXPECT_NE(request.find("\"frame\":30,\"time\":4800,\"width\":8,\"height\":6"), std::string::npos) << request;
+        // Every Open starts a session of its own: "<ticks>-<renderer>-<opens>".
+        EXPECT_NE(request.find("-" + std::to_string(++opens) + "\",\"frame\""), std::string::npos) << request;
         if (c.expected) {
             EXPECT_NE(request.find(c.expected), std::string::npos) << request;
         } else {
@@ -545,7 +548,7 @@ TEST_F(FinalRender, EndToEndThroughARealRender) {
     }
     FrameBuffer aborted(64, 48);
     Progress progress;
-    progress.abortAfter = 2;
+    progress.abortAfter = 1;  // the user aborts at the first poll, while the child renders
     EXPECT_EQ(render(aborted, &progress), 0);
     EXPECT_EQ(calls().back(), "cancel()");
     EXPECT_EQ(listener(), "(none)");
