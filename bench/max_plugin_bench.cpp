@@ -43,9 +43,15 @@ std::vector<std::uint8_t> picture() {
 }  // namespace
 
 extern "C" {
-int32_t host_bitmap_width(void*) { return kWidth; }
-int32_t host_bitmap_height(void*) { return kHeight; }
-int32_t host_bitmap_has_storage(void*) { return 1; }
+int32_t host_bitmap_width(void*) {
+    return kWidth;
+}
+int32_t host_bitmap_height(void*) {
+    return kHeight;
+}
+int32_t host_bitmap_has_storage(void*) {
+    return 1;
+}
 void host_bitmap_put_row(void* bitmap, int32_t y, int32_t x, int32_t count, const float* rgba) {
     auto* fb = static_cast<FrameBuffer*>(bitmap);
     std::copy_n(rgba, static_cast<size_t>(count) * 4, fb->rgba.begin() + (static_cast<size_t>(y) * kWidth + x) * 4);
@@ -55,9 +61,11 @@ void host_bitmap_refresh(void*) {}
 
 int main() {
     using bench_timing::Clock;
-    const std::string path = (std::filesystem::temp_directory_path() / ("k4pentrax-bench-" + std::to_string(getpid()) + ".png")).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("k4pentrax-bench-" + std::to_string(getpid()) + ".png")).string();
     const std::vector<std::uint8_t> pixels = picture();
-    imaging::writeFile(path, imaging::encodePng({kWidth, kHeight, imaging::PixelLayout::Bgra8, kWidth * 4, pixels.data()}));
+    imaging::writeFile(path,
+                       imaging::encodePng({kWidth, kHeight, imaging::PixelLayout::Bgra8, kWidth * 4, pixels.data()}));
 
     double decodeMs = 1e30, copyMs = 1e30;
     for (int round = 0; round < 5; ++round) {

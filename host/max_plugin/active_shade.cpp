@@ -20,7 +20,8 @@ std::string activeShadeStartScript() {
 
 std::string activeShadeStopScript() {
     return "(global K4Pentrax_ActiveShadeStarted\n"
-           "if K4Pentrax_ActiveShadeStarted == true and K4Pentrax_IsBusyOrLive != undefined and K4Pentrax_IsBusyOrLive() "
+           "if K4Pentrax_ActiveShadeStarted == true and K4Pentrax_IsBusyOrLive != undefined and "
+           "K4Pentrax_IsBusyOrLive() "
            "do K4Pentrax_ToggleLive()\n"
            "K4Pentrax_ActiveShadeStarted = false)";
 }
@@ -40,7 +41,9 @@ void beginActiveShade(ActiveShade& shade) {
     showNotice(shade);
 }
 
-void endActiveShade(ActiveShade&) { runScriptOnMainThread(activeShadeStopScript()); }
+void endActiveShade(ActiveShade&) {
+    runScriptOnMainThread(activeShadeStopScript());
+}
 
 void renderActiveShade(ActiveShade& shade, void* bitmap) {
     try {

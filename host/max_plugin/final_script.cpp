@@ -14,9 +14,9 @@ ScriptAnswer runWithResult(const std::string& text) {
     ScriptAnswer answer;
     if (!host_run_script) return answer;
     host_script_result result{};
-    answer.ran = host_run_script(text.c_str(),
-                                 HOST_SCRIPT_QUIET | HOST_SCRIPT_LOG_QUIET_ERRORS | HOST_SCRIPT_WANT_RESULT,
-                                 &result) != 0;
+    answer.ran =
+        host_run_script(text.c_str(), HOST_SCRIPT_QUIET | HOST_SCRIPT_LOG_QUIET_ERRORS | HOST_SCRIPT_WANT_RESULT,
+                        &result) != 0;
     result.type[sizeof result.type - 1] = 0;
     result.text[sizeof result.text - 1] = 0;
     if (answer.ran && std::strcmp(result.type, "undefined") != 0 && std::strcmp(result.type, "OK") != 0)
@@ -46,7 +46,9 @@ std::string finalRenderScript(const std::string& call) {
            ")";
 }
 
-ScriptAnswer runFinalRenderScript(const std::string& call) { return runWithResult(finalRenderScript(call)); }
+ScriptAnswer runFinalRenderScript(const std::string& call) {
+    return runWithResult(finalRenderScript(call));
+}
 
 std::string renderFrameCall(const std::string& requestPath) {
     if (requestPath.find('"') != std::string::npos) return {};

@@ -11,7 +11,7 @@ LevelTable levelTable(double gamma) {
     LevelTable table{};
     for (int i = 0; i < 256; ++i) {
         const double v = i / 255.0;
-        table[i] = static_cast<float>(gamma > 0.0   ? std::pow(v, gamma)
+        table[i] = static_cast<float>(gamma > 0.0    ? std::pow(v, gamma)
                                       : v <= 0.04045 ? v / 12.92
                                                      : std::pow((v + 0.055) / 1.055, 2.4));
     }

@@ -51,7 +51,8 @@ void drawNotice(void* bitmap, const std::string& message) {
     const int stride = image.stride();
     const std::uint32_t* words = image.pixels();
     std::vector<std::uint32_t> packed(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y) std::copy_n(words + static_cast<size_t>(y) * stride, w, packed.data() + static_cast<size_t>(y) * w);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(words + static_cast<size_t>(y) * stride, w, packed.data() + static_cast<size_t>(y) * w);
     putImage(bitmap, reinterpret_cast<const std::uint8_t*>(packed.data()), w, h, 2, 1, 0, levelTable(0.0));
 }
 

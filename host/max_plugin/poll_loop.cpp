@@ -16,17 +16,21 @@ namespace {
 
 uint64_t tickCount() {
     if (host_tick_count) return host_tick_count();
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 void sleepMs(uint32_t ms) {
-    if (host_sleep) host_sleep(ms);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (host_sleep)
+        host_sleep(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void cancel() { runFinalRenderScript("cancel()"); }
+void cancel() {
+    runFinalRenderScript("cancel()");
+}
 
 }  // namespace
 
@@ -69,7 +73,8 @@ int32_t pollFrame(int frame, void* bitmap, void* progress) {
             return 1;
         }
         if (progress) {
-            const std::string title = "Halcyte frame " + std::to_string(frame) + ": " + finalRenderValue(poll.text, "text");
+            const std::string title =
+                "Halcyte frame " + std::to_string(frame) + ": " + finalRenderValue(poll.text, "text");
             if (title != lastTitle) {
                 lastTitle = title;
                 if (host_progress_title) host_progress_title(progress, title.c_str());

@@ -31,7 +31,8 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
 std::vector<std::uint8_t> eightBit(imaging::DecodedImage& image) {
     if (image.sourceBits == 8) return std::move(image.rgba8);
     std::vector<std::uint8_t> out(image.rgba16.size());
-    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>((image.rgba16[i] * 255u + 32767u) / 65535u);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<std::uint8_t>((image.rgba16[i] * 255u + 32767u) / 65535u);
     return out;
 }
 
@@ -56,8 +57,9 @@ bool readRenderedImage(const std::string& path, void* bitmap, std::string& error
                                         static_cast<std::uint32_t>(height));
         } catch (const imaging::Error& e) {
             char buffer[160];
-            std::snprintf(buffer, sizeof buffer, "Halcyte image is %ux%u, the frame buffer is %dx%d (scaling failed 0x%08lx)",
-                          image.width, image.height, width, height, static_cast<unsigned long>(e.code()));
+            std::snprintf(buffer, sizeof buffer,
+                          "Halcyte image is %ux%u, the frame buffer is %dx%d (scaling failed 0x%08lx)", image.width,
+                          image.height, width, height, static_cast<unsigned long>(e.code()));
             error = buffer;
             return false;
         }

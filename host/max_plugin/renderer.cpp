@@ -57,7 +57,8 @@ void fillGrey(void* bitmap) {
 
 uint64_t systemTicks() {
     return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 int32_t frame(Renderer& r, int32_t time, void* bitmap, void* progress, const host_view_params* given) {
@@ -100,14 +101,15 @@ int32_t frame(Renderer& r, int32_t time, void* bitmap, void* progress, const hos
     }
     const ScriptAnswer started = runFinalRenderScript(call);
     if (!started.ran) {
-        showRenderError(bitmap,
-                        "Halcyte could not start the render: its 3ds Max scripts are not loaded. Please reinstall Halcyte.");
+        showRenderError(
+            bitmap,
+            "Halcyte could not start the render: its 3ds Max scripts are not loaded. Please reinstall Halcyte.");
         return 0;
     }
     if (!started.text.empty()) {
         const std::string prefix = "error=";
         showRenderError(bitmap, started.text.compare(0, prefix.size(), prefix) == 0 ? started.text.substr(prefix.size())
-                                                                                  : started.text);
+                                                                                    : started.text);
         return 0;
     }
     const int frameNumber = request.ticksPerFrame != 0 ? time / request.ticksPerFrame : 0;
@@ -136,8 +138,8 @@ int32_t renderFrame(Renderer& r, int32_t time, void* bitmap, void* progress, con
         try {
             runFinalRenderScript("cancel()");
             if (bitmap)
-                showRenderError(bitmap,
-                                "Halcyte: internal error or out of memory while rendering. Details: Halcyte logs folder.");
+                showRenderError(
+                    bitmap, "Halcyte: internal error or out of memory while rendering. Details: Halcyte logs folder.");
         } catch (...) {
         }
         return 0;

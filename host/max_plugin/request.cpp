@@ -50,15 +50,19 @@ std::string vector(const float v[3]) {
     return "[" + number(v[0]) + "," + number(v[1]) + "," + number(v[2]) + "]";
 }
 
-const char* boolText(bool on) { return on ? "true" : "false"; }
+const char* boolText(bool on) {
+    return on ? "true" : "false";
+}
 
 }  // namespace
 
 std::string elementsText(const std::string& elements) {
     std::string out;
     for (char c : elements) {
-        if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
-        else if ((c >= 'a' && c <= 'z') || c == ',') out += c;
+        if (c >= 'A' && c <= 'Z')
+            out += static_cast<char>(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || c == ',')
+            out += c;
     }
     return out;
 }
@@ -67,13 +71,17 @@ std::string escapeJsonText(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size();) {
         const uint32_t cp = nextCodePoint(text, i);
-        if (cp == '\\') out += "\\\\";
-        else if (cp == '"') out += "\\\"";
-        else if (cp >= 32 && cp <= 126) out += static_cast<char>(cp);
+        if (cp == '\\')
+            out += "\\\\";
+        else if (cp == '"')
+            out += "\\\"";
+        else if (cp >= 32 && cp <= 126)
+            out += static_cast<char>(cp);
         else if (cp > 0xFFFF) {
             appendUnit(out, 0xD800 + ((cp - 0x10000) >> 10));
             appendUnit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else appendUnit(out, cp);
+        } else
+            appendUnit(out, cp);
     }
     return out;
 }
@@ -92,7 +100,9 @@ double upscaleValue(bool on, int factorIndex) {
     return kUpscaleFactors[factorIndex];
 }
 
-const char* textureSizeWord(int index) { return index >= 0 && index <= 2 ? kTextureSizeWords[index] : "auto"; }
+const char* textureSizeWord(int index) {
+    return index >= 0 && index <= 2 ? kTextureSizeWords[index] : "auto";
+}
 
 bool cameraFinite(const Camera& camera) {
     for (int k = 0; k < 3; ++k)
@@ -105,20 +115,19 @@ std::string requestJson(const Request& r) {
     const RequestSettings& s = r.settings;
     const int frame = r.ticksPerFrame != 0 ? r.time / r.ticksPerFrame : 0;
     const double fovDegrees = static_cast<double>(r.camera.fov) * 180.0 / 3.14159265358979;
-    std::string json = "{\"session\":\"" + escapeJsonText(r.session) + "\",\"frame\":" + std::to_string(frame) +
-                       ",\"time\":" + std::to_string(r.time) + ",\"width\":" + std::to_string(r.width) +
-                       ",\"height\":" + std::to_string(r.height) + ",\"camera\":{\"eye\":" + vector(r.camera.eye) +
-                       ",\"forward\":" + vector(r.camera.forward) + ",\"up\":" + vector(r.camera.up) +
-                       ",\"fov\":" + number(fovDegrees) + "},\"settings\":{\"samples\":" + std::to_string(s.samples) +
-                       ",\"time_limit\":" + number(s.timeLimit) + ",\"oidn\":" + boolText(s.denoise) +
-                       ",\"exposure_mode\":" + std::to_string(s.exposureMode) +
-                       ",\"exposure_ev\":" + number(s.exposureEV) + ",\"bloom\":" + boolText(s.bloom) +
-                       ",\"glare\":" + boolText(s.glare) + ",\"elements\":\"" +
-                       (s.renderElements ? elementsText(s.elements) : "") + "\",\"output_folder\":\"" +
-                       (s.saveOutput ? escapeJsonText(s.outputFolder) : "") + "\",\"output_options\":\"" +
-                       cleanOptions(s.outputOptions) + "\",\"upscale_factor\":" +
-                       number(upscaleValue(s.aiUpscale, s.upscaleFactor)) + ",\"texture_size\":\"" +
-                       textureSizeWord(s.textureSize) + "\"}}";
+    std::string json =
+        "{\"session\":\"" + escapeJsonText(r.session) + "\",\"frame\":" + std::to_string(frame) +
+        ",\"time\":" + std::to_string(r.time) + ",\"width\":" + std::to_string(r.width) +
+        ",\"height\":" + std::to_string(r.height) + ",\"camera\":{\"eye\":" + vector(r.camera.eye) +
+        ",\"forward\":" + vector(r.camera.forward) + ",\"up\":" + vector(r.camera.up) +
+        ",\"fov\":" + number(fovDegrees) + "},\"settings\":{\"samples\":" + std::to_string(s.samples) +
+        ",\"time_limit\":" + number(s.timeLimit) + ",\"oidn\":" + boolText(s.denoise) +
+        ",\"exposure_mode\":" + std::to_string(s.exposureMode) + ",\"exposure_ev\":" + number(s.exposureEV) +
+        ",\"bloom\":" + boolText(s.bloom) + ",\"glare\":" + boolText(s.glare) + ",\"elements\":\"" +
+        (s.renderElements ? elementsText(s.elements) : "") + "\",\"output_folder\":\"" +
+        (s.saveOutput ? escapeJsonText(s.outputFolder) : "") + "\",\"output_options\":\"" +
+        cleanOptions(s.outputOptions) + "\",\"upscale_factor\":" + number(upscaleValue(s.aiUpscale, s.upscaleFactor)) +
+        ",\"texture_size\":\"" + textureSizeWord(s.textureSize) + "\"}}";
     return json;
 }
 

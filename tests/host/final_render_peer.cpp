@@ -66,7 +66,8 @@ std::string FinalRenderPeer::call(const std::string& text) {
         if (answer[i] == '\\' && i + 1 < answer.size()) {
             decoded += answer[i + 1] == 'n' ? '\n' : answer[i + 1];
             ++i;
-        } else decoded += answer[i];
+        } else
+            decoded += answer[i];
     }
     return decoded;
 }

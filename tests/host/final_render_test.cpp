@@ -63,7 +63,9 @@ constexpr const char* kStopScript =
 
 // A camera looking along +y with +z up from (1, 2, 3): its view-to-world rows, and the view's
 // world-to-view transform (the inverse).
-host_matrix3 cameraToWorld(float zScale) { return {{{1, 0, 0}, {0, 0, 1}, {0, -zScale, 0}, {1, 2, 3}}}; }
+host_matrix3 cameraToWorld(float zScale) {
+    return {{{1, 0, 0}, {0, 0, 1}, {0, -zScale, 0}, {1, 2, 3}}};
+}
 host_view_params perspectiveView() {
     host_view_params view{};
     view.affine = {{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {-1, -3, 2}}};
@@ -209,7 +211,8 @@ TEST_F(FinalRender, ViewsThatCannotBeRenderedWriteNoRequest) {
         const char* message;
     } cases[] = {
         {&node, nullptr, "Orthographic cameras are not supported by Halcyte yet."},
-        {nullptr, &parallel, "Orthographic views are not supported by Halcyte yet. Render a perspective or camera view."},
+        {nullptr, &parallel,
+         "Orthographic views are not supported by Halcyte yet. Render a perspective or camera view."},
         {nullptr, nullptr, "No view to render."},
         {nullptr, &notFinite, "Halcyte cannot render this view: its camera is not finite."},
         {nullptr, &singular, "Halcyte cannot render this view: its camera is not finite."},
@@ -235,17 +238,44 @@ TEST_F(FinalRender, RequestCarriesTheSettings) {
         std::function<void(void*)> set;
         const char* expected;
     } cases[] = {
-        {[](void* b) { setParam(b, 7, 1); setParamText(b, 8, "Shading,GI;Z-Depth"); }, "\"elements\":\"shading,gizdepth\""},
-        {[](void* b) { setParam(b, 7, 0); setParamText(b, 8, "Shading"); }, "\"elements\":\"\""},
-        {[](void* b) { setParam(b, 9, 1); setParamText(b, 10, "D:\\renders\\\"final\""); },
+        {[](void* b) {
+             setParam(b, 7, 1);
+             setParamText(b, 8, "Shading,GI;Z-Depth");
+         },
+         "\"elements\":\"shading,gizdepth\""},
+        {[](void* b) {
+             setParam(b, 7, 0);
+             setParamText(b, 8, "Shading");
+         },
+         "\"elements\":\"\""},
+        {[](void* b) {
+             setParam(b, 9, 1);
+             setParamText(b, 10, "D:\\renders\\\"final\"");
+         },
          "\"output_folder\":\"D:\\\\renders\\\\\\\"final\\\"\""},
-        {[](void* b) { setParam(b, 9, 0); setParamText(b, 10, "D:\\renders"); }, "\"output_folder\":\"\""},
-        {[](void* b) { setParamText(b, 11, "png \"q\"\\\x01 " + std::string(600, 'x')); },
-         nullptr},
-        {[](void* b) { setParam(b, 12, 0); setParam(b, 13, 2); }, "\"upscale_factor\":0,"},
-        {[](void* b) { setParam(b, 12, 1); setParam(b, 13, 2); }, "\"upscale_factor\":3,"},
+        {[](void* b) {
+             setParam(b, 9, 0);
+             setParamText(b, 10, "D:\\renders");
+         },
+         "\"output_folder\":\"\""},
+        {[](void* b) { setParamText(b, 11, "png \"q\"\\\x01 " + std::string(600, 'x')); }, nullptr},
+        {[](void* b) {
+             setParam(b, 12, 0);
+             setParam(b, 13, 2);
+         },
+         "\"upscale_factor\":0,"},
+        {[](void* b) {
+             setParam(b, 12, 1);
+             setParam(b, 13, 2);
+         },
+         "\"upscale_factor\":3,"},
         {[](void* b) { setParam(b, 14, 1); }, "\"texture_size\":\"2048\""},
-        {[](void* b) { setParam(b, 0, 8); setParam(b, 2, 0); setParam(b, 1, 90); }, "\"samples\":8,\"time_limit\":90,\"oidn\":false"},
+        {[](void* b) {
+             setParam(b, 0, 8);
+             setParam(b, 2, 0);
+             setParam(b, 1, 90);
+         },
+         "\"samples\":8,\"time_limit\":90,\"oidn\":false"},
     };
     unsigned opens = 0;
     for (const Case& c : cases) {
@@ -282,10 +312,13 @@ struct PollCase {
 TEST_F(FinalRender, PollLoopOutcomes) {
     const PollCase cases[] = {
         {"a text changing every poll never times out",
-         [](int n) { return n < 46000 ? "state=rendering\ntext=" + std::to_string(n) : std::string("state=failed\nerror=ended"); },
+         [](int n) {
+             return n < 46000 ? "state=rendering\ntext=" + std::to_string(n) : std::string("state=failed\nerror=ended");
+         },
          "", true, false, true, "ended", false},
         {"an unchanged text for over 30 minutes cancels", [](int) { return std::string("state=rendering\ntext=same"); },
-         "", true, false, true, "The Halcyte render stopped responding (no progress for 30 minutes) and was canceled.", true},
+         "", true, false, true, "The Halcyte render stopped responding (no progress for 30 minutes) and was canceled.",
+         true},
         {"an empty state is a lost session", [](int) { return std::string("text=x"); }, "", true, false, true,
          "Halcyte render session was lost.", false},
         {"state none is a lost session", [](int) { return std::string("state=none"); }, "", true, false, true,
@@ -315,8 +348,10 @@ TEST_F(FinalRender, PollLoopOutcomes) {
         EXPECT_EQ(render(fb, c.withProgress ? &progress : nullptr), 0) << c.what;
         EXPECT_EQ(listener(), c.message) << c.what;
         EXPECT_EQ(called("cancel()"), c.cancels) << c.what;
-        if (c.message == "(none)") EXPECT_EQ(fb.rgba[0], -1.0f) << c.what << ": a notice was drawn";
-        else EXPECT_NEAR(fb.rgba[0], srgb(24), 1e-6) << c.what << ": no notice";
+        if (c.message == "(none)")
+            EXPECT_EQ(fb.rgba[0], -1.0f) << c.what << ": a notice was drawn";
+        else
+            EXPECT_NEAR(fb.rgba[0], srgb(24), 1e-6) << c.what << ": no notice";
     }
     // The time-out case last ran on the injected clock: just over 30 minutes, no real waiting.
 }
@@ -334,14 +369,16 @@ TEST_F(FinalRender, TimeOutComesJustAfterThirtyMinutes) {
 TEST_F(FinalRender, ProgressAndTitles) {
     const char* values[] = {"1.5", "nan", "", "0.25", "-3"};
     answerPolls([&values](int n) {
-        return n < 5 ? "state=rendering\ntext=Tracing\nprogress=" + std::string(values[n]) : std::string("state=failed\nerror=x");
+        return n < 5 ? "state=rendering\ntext=Tracing\nprogress=" + std::string(values[n])
+                     : std::string("state=failed\nerror=x");
     });
     const host_view_params view = perspectiveView();
     open(nullptr, &view);
     FrameBuffer fb(8, 6);
     Progress progress;
     render(fb, &progress, 320);
-    const std::vector<std::pair<int32_t, int32_t>> reports = {{0, 1000}, {999, 1000}, {0, 1000}, {0, 1000}, {249, 1000}, {0, 1000}};
+    const std::vector<std::pair<int32_t, int32_t>> reports = {{0, 1000}, {999, 1000}, {0, 1000},
+                                                              {0, 1000}, {249, 1000}, {0, 1000}};
     EXPECT_EQ(progress.reports, reports);
     EXPECT_EQ(progress.titles, (std::vector<std::string>{"Halcyte: starting", "Halcyte frame 2: Tracing"}));
 }
@@ -406,19 +443,20 @@ TEST_F(FinalRender, FinishedImageIsScaledAndTabled) {
     struct Case {
         const char* gamma;
         float expected;
-    } cases[] = {{"0.0", srgb(128)},  // about 0.2158
+    } cases[] = {{"0.0", srgb(128)},                                         // about 0.2158
                  {"2.2", static_cast<float>(std::pow(128.0 / 255.0, 2.2))},  // about 0.2195
                  {"7", srgb(128)},
                  {"oops", srgb(128)}};
     for (const Case& c : cases) {
-        answer([&png](const std::string& call) {
-            return call == "poll()" ? "state=done\nimage=" + png : std::string();
-        }, c.gamma);
+        answer(
+            [&png](const std::string& call) { return call == "poll()" ? "state=done\nimage=" + png : std::string(); },
+            c.gamma);
         open(nullptr, &view);
         FrameBuffer fb(5, 3);
         Progress progress;
         EXPECT_EQ(render(fb, &progress), 1) << listener();
-        for (size_t i = 0; i < fb.rgba.size(); ++i) ASSERT_NEAR(fb.rgba[i], i % 4 == 3 ? 1.0f : c.expected, 2e-6) << c.gamma;
+        for (size_t i = 0; i < fb.rgba.size(); ++i)
+            ASSERT_NEAR(fb.rgba[i], i % 4 == 3 ? 1.0f : c.expected, 2e-6) << c.gamma;
         EXPECT_EQ(progress.reports.back(), std::make_pair(1000, 1000));
     }
 }
@@ -429,7 +467,8 @@ TEST_F(FinalRender, UnreadableImageNamesItsCodeAndPath) {
     const host_view_params view = perspectiveView();
     for (const auto& [path, code] : {std::pair{missing, "0x80070003"}, std::pair{garbage, "0x88982f50"}}) {
         max_test_host::resetPluginHost();
-        answer([path](const std::string& call) { return call == "poll()" ? "state=done\nimage=" + path : std::string(); });
+        answer(
+            [path](const std::string& call) { return call == "poll()" ? "state=done\nimage=" + path : std::string(); });
         open(nullptr, &view);
         FrameBuffer fb(8, 6);
         EXPECT_EQ(render(fb), 0);
@@ -542,8 +581,8 @@ TEST_F(FinalRender, EndToEndThroughARealRender) {
         const std::string dump = folder + "/frame.raw";
         std::ofstream(dump, std::ios::binary)
             .write(reinterpret_cast<const char*>(fb.rgba.data()), static_cast<std::streamsize>(fb.rgba.size() * 4));
-        const std::string check = "python3 -B " K4PENTRAX_PEER_DIR "/compare_frame.py '" + lastImage + "' '" + dump +
-                                  "' " + gamma;
+        const std::string check =
+            "python3 -B " K4PENTRAX_PEER_DIR "/compare_frame.py '" + lastImage + "' '" + dump + "' " + gamma;
         EXPECT_EQ(std::system(check.c_str()), 0) << check;
     }
     FrameBuffer aborted(64, 48);

@@ -36,13 +36,25 @@ void resetRenderHost() {
     state().realTime = false;
 }
 
-void setRealTime(bool on) { state().realTime = on; }
+void setRealTime(bool on) {
+    state().realTime = on;
+}
 
-void setCamera(void* node, CameraNode* camera) { state().cameras[node] = camera; }
-uint64_t clock() { return state().clock; }
-int32_t sleeps() { return state().sleeps; }
-void setEscapeDown(bool down) { state().escape = down; }
-int32_t managerUpdates() { return state().managerUpdates; }
+void setCamera(void* node, CameraNode* camera) {
+    state().cameras[node] = camera;
+}
+uint64_t clock() {
+    return state().clock;
+}
+int32_t sleeps() {
+    return state().sleeps;
+}
+void setEscapeDown(bool down) {
+    state().escape = down;
+}
+int32_t managerUpdates() {
+    return state().managerUpdates;
+}
 
 std::string finalRenderCall(const std::string& script) {
     const std::string head = "(K4Pentrax_FinalPy.", tail = ") as string\n)";
@@ -59,7 +71,9 @@ using max_test_host::state;
 
 extern "C" {
 
-uint32_t host_node_world_super_class(void* node, int32_t) { return state().cameras.count(node) ? 0x20 : 0x10; }
+uint32_t host_node_world_super_class(void* node, int32_t) {
+    return state().cameras.count(node) ? 0x20 : 0x10;
+}
 
 int32_t host_camera_state_at(void* node, int32_t, host_camera_state* out) {
     auto found = state().cameras.find(node);
@@ -69,9 +83,15 @@ int32_t host_camera_state_at(void* node, int32_t, host_camera_state* out) {
     return 1;
 }
 
-int32_t host_bitmap_width(void* bitmap) { return static_cast<max_test_host::FrameBuffer*>(bitmap)->width; }
-int32_t host_bitmap_height(void* bitmap) { return static_cast<max_test_host::FrameBuffer*>(bitmap)->height; }
-int32_t host_bitmap_has_storage(void* bitmap) { return static_cast<max_test_host::FrameBuffer*>(bitmap)->storage; }
+int32_t host_bitmap_width(void* bitmap) {
+    return static_cast<max_test_host::FrameBuffer*>(bitmap)->width;
+}
+int32_t host_bitmap_height(void* bitmap) {
+    return static_cast<max_test_host::FrameBuffer*>(bitmap)->height;
+}
+int32_t host_bitmap_has_storage(void* bitmap) {
+    return static_cast<max_test_host::FrameBuffer*>(bitmap)->storage;
+}
 
 void host_bitmap_put_row(void* bitmap, int32_t y, int32_t x, int32_t count, const float* rgba) {
     auto* fb = static_cast<max_test_host::FrameBuffer*>(bitmap);
@@ -79,7 +99,9 @@ void host_bitmap_put_row(void* bitmap, int32_t y, int32_t x, int32_t count, cons
     std::copy_n(rgba, static_cast<size_t>(count) * 4, fb->rgba.begin() + (static_cast<size_t>(y) * fb->width + x) * 4);
 }
 
-void host_bitmap_refresh(void* bitmap) { ++static_cast<max_test_host::FrameBuffer*>(bitmap)->refreshes; }
+void host_bitmap_refresh(void* bitmap) {
+    ++static_cast<max_test_host::FrameBuffer*>(bitmap)->refreshes;
+}
 
 void host_progress_title(void* progress, const char* title) {
     static_cast<max_test_host::Progress*>(progress)->titles.emplace_back(title);
@@ -91,8 +113,12 @@ int32_t host_progress_report(void* progress, int32_t done, int32_t total) {
     return p->abortAfter >= 0 && static_cast<int32_t>(p->reports.size()) > p->abortAfter ? 0 : 1;
 }
 
-int32_t host_ticks_per_frame(void) { return 160; }
-uint64_t host_tick_count(void) { return state().clock; }
+int32_t host_ticks_per_frame(void) {
+    return 160;
+}
+uint64_t host_tick_count(void) {
+    return state().clock;
+}
 
 void host_sleep(uint32_t milliseconds) {
     if (state().realTime) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -100,7 +126,11 @@ void host_sleep(uint32_t milliseconds) {
     ++state().sleeps;
 }
 
-int32_t host_escape_down(void) { return state().escape ? 1 : 0; }
-void host_render_manager_update(void*) { ++state().managerUpdates; }
+int32_t host_escape_down(void) {
+    return state().escape ? 1 : 0;
+}
+void host_render_manager_update(void*) {
+    ++state().managerUpdates;
+}
 
 }  // extern "C"

@@ -25,7 +25,10 @@ TEST(FinalRequest, TextsOfTheSettings) {
         {"folder escapes backslashes and quotes", escapeJsonText("C:\\out \"x\"\\"), "C:\\\\out \\\"x\\\"\\\\"},
         {"folder escapes other units as UTF-16", escapeJsonText("\xc3\xa9\t\xf0\x9f\x98\x80"),
          "\\u00e9\\u0009\\ud83d\\ude00"},
-        {"options lose quotes, backslashes and non-printables", cleanOptions("a\"b\\c\td\x01" "e"), "abcde"},
+        {"options lose quotes, backslashes and non-printables",
+         cleanOptions("a\"b\\c\td\x01"
+                      "e"),
+         "abcde"},
         {"options are cut to 512", std::to_string(cleanOptions(std::string(600, 'x')).size()), "512"},
         {"texture size by index", textureSizeWord(1), "2048"},
         {"texture size out of range", textureSizeWord(7), "auto"},
@@ -70,7 +73,7 @@ TEST(FinalRequest, WrittenPrivatelyAndNeverThroughAPlantedLink) {
     std::string kept;
     std::getline(std::ifstream(victim), kept);
     EXPECT_EQ(kept, "keep") << "the link's target was written";
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(lstat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -87,7 +90,7 @@ TEST(FinalRequest, CameraThatIsNotFiniteIsRefused) {
     Camera good{true, "", {1, 2, 3}, {0, 1, 0}, {0, 0, 1}, 0.5f};
     EXPECT_TRUE(cameraFinite(good));
     float* (*const fields[])(Camera&) = {[](Camera& c) { return &c.eye[0]; }, [](Camera& c) { return &c.forward[1]; },
-                                        [](Camera& c) { return &c.up[2]; }, [](Camera& c) { return &c.fov; }};
+                                         [](Camera& c) { return &c.up[2]; }, [](Camera& c) { return &c.fov; }};
     for (auto field : fields)
         for (float value : {nan, inf}) {
             Camera bad = good;
