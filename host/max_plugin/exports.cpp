@@ -39,7 +39,9 @@ const k4_renderer_ops kRendererOps{
         return renderFrame(rendererOf(r), time, bitmap, progress, view);
     },
     [](void* r) { closeRenderer(rendererOf(r)); },
-    [](void* r) -> void* { return &rendererOf(r).activeShade; }};
+    [](void* r) -> void* { return &rendererOf(r).activeShade; },
+    "Halcyte",
+    "Direct3D 12 / DXR"};
 
 const k4_active_shade_ops kActiveShadeOps{
     [](void* s, void* bitmap) { shadeOf(s).bitmap = bitmap; },

@@ -41,6 +41,9 @@ typedef struct k4_renderer_ops {
     void (*close)(void* renderer);
     /* The renderer's interactive renderer. */
     void* (*activeShade)(void* renderer);
+    /* What the renderer tells about itself; it supports no stop, pause or render elements. */
+    const char* vendorInformation;
+    const char* platformInformation;
 } k4_renderer_ops;
 
 /* The interactive renderer: its bitmap and render manager, the session, and a render. */
