@@ -159,6 +159,52 @@ __attribute__((weak)) int32_t host_quiet_mode(void);
 /* The calling thread's id. */
 __attribute__((weak)) uint64_t host_thread_id(void);
 
+
+/* ---- Calls of the final render ---- */
+
+/* The view a render sees: world-to-view affine transform (and the previous one), projection
+ * (0 perspective, 1 parallel), clipping, distance, zoom and field of view in radians. */
+enum { HOST_PROJECTION_PERSPECTIVE = 0, HOST_PROJECTION_PARALLEL = 1 };
+typedef struct host_view_params {
+    host_matrix3 affine;
+    host_matrix3 previousAffine;
+    int32_t projection;
+    float hither, yon;
+    float distance, zoom, fov;
+} host_view_params;
+
+/* The super class of the object the node's world state shows at `time` (0 when none). */
+__attribute__((weak)) uint32_t host_node_world_super_class(void* node, int32_t time);
+/* The camera state of a camera node at `time`: field of view in radians and whether it is
+ * orthographic; 1 when the node shows a camera. */
+typedef struct host_camera_state {
+    float fov;
+    int32_t orthographic;
+} host_camera_state;
+__attribute__((weak)) int32_t host_camera_state_at(void* node, int32_t time, host_camera_state* out);
+
+/* The frame buffer: size, whether it has pixel storage, put `count` float RGBA pixels of row
+ * `y` from column `x`, and refresh the window that shows it. */
+__attribute__((weak)) int32_t host_bitmap_width(void* bitmap);
+__attribute__((weak)) int32_t host_bitmap_height(void* bitmap);
+__attribute__((weak)) int32_t host_bitmap_has_storage(void* bitmap);
+__attribute__((weak)) void host_bitmap_put_row(void* bitmap, int32_t y, int32_t x, int32_t count, const float* rgba);
+__attribute__((weak)) void host_bitmap_refresh(void* bitmap);
+
+/* The progress callback of a render: its title, and progress `done` of `total`; 0 means the
+ * user asked to abort. */
+__attribute__((weak)) void host_progress_title(void* progress, const char* title);
+__attribute__((weak)) int32_t host_progress_report(void* progress, int32_t done, int32_t total);
+
+/* Time: ticks per frame, the system tick count in milliseconds, and sleep on this thread. */
+__attribute__((weak)) int32_t host_ticks_per_frame(void);
+__attribute__((weak)) uint64_t host_tick_count(void);
+__attribute__((weak)) void host_sleep(uint32_t milliseconds);
+/* 1 while the Escape key is down. */
+__attribute__((weak)) int32_t host_escape_down(void);
+/* Has the interactive render manager update its display. */
+__attribute__((weak)) void host_render_manager_update(void* manager);
+
 #ifdef __cplusplus
 }
 

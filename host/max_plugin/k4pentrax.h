@@ -31,6 +31,32 @@ typedef struct k4_function_interface {
     int32_t (*call)(int32_t function_id, const k4_value* args, int32_t arg_count, k4_value* result);
 } k4_function_interface;
 
+/* The renderer object: made over a parameter block, then Open, Render per frame, Close. Render
+ * answers 1 when the frame reached the bitmap. */
+typedef struct k4_renderer_ops {
+    void* (*create)(void* parameterBlock);
+    void (*destroy)(void* renderer);
+    int32_t (*open)(void* renderer, void* viewNode, const host_view_params* view, int32_t materialEditor);
+    int32_t (*render)(void* renderer, int32_t time, void* bitmap, void* progress, const host_view_params* view);
+    void (*close)(void* renderer);
+    /* The renderer's interactive renderer. */
+    void* (*activeShade)(void* renderer);
+    /* What the renderer tells about itself; it supports no stop, pause or render elements. */
+    const char* vendorInformation;
+    const char* platformInformation;
+} k4_renderer_ops;
+
+/* The interactive renderer: its bitmap and render manager, the session, and a render. */
+typedef struct k4_active_shade_ops {
+    void (*setBitmap)(void* shade, void* bitmap);
+    void* (*bitmap)(void* shade);
+    void (*setRenderManager)(void* shade, void* manager);
+    void* (*renderManager)(void* shade);
+    void (*beginSession)(void* shade);
+    void (*endSession)(void* shade);
+    void (*render)(void* shade, void* bitmap);
+} k4_active_shade_ops;
+
 typedef struct k4_class_descriptor {
     int32_t isPublic;
     const char* className;
@@ -50,6 +76,8 @@ typedef struct k4_class_descriptor {
     void (*resetParameters)(void* block);
     /* The settings rollout's procedure, given the renderer's parameter block and the rollout. */
     intptr_t (*rolloutProc)(void* block, void* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+    const k4_renderer_ops* renderer;
+    const k4_active_shade_ops* activeShade;
 } k4_class_descriptor;
 
 /* Window messages the rollout procedure handles. */

@@ -81,6 +81,11 @@ struct DecodeLimits {
 // Decodes the first frame of a PNG, JPEG, BMP, TIFF, WebP or GIF (when built with giflib) held in memory.
 DecodedImage decode(const std::uint8_t* data, std::size_t size, const DecodeLimits& limits = {});
 
+// An 8-bit RGBA image resized by area weighting: every target pixel is the mean of the source
+// area it covers, partial pixels by their covered fraction (kInvalidArgument for an empty size).
+std::vector<std::uint8_t> scaleArea(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                                    std::uint32_t newWidth, std::uint32_t newHeight);
+
 // Error code for a failed system call's errno.
 std::uint32_t codeFromErrno(int error);
 

@@ -55,6 +55,7 @@ struct PluginHost {
     std::set<std::string> globals;
     int32_t width = 0, height = 0;
     bool quiet = false;
+    ScriptResponder responder;
 };
 
 std::mutex& hostMutex() {
@@ -185,6 +186,17 @@ int32_t postedTextsFreed() { return freedCount; }
 const std::vector<ScriptRun>& scripts() { return host().scripts; }
 void declareGlobal(const std::string& name) { host().globals.insert(name); }
 
+void setScriptResponder(ScriptResponder responder) {
+    std::lock_guard lock(hostMutex());
+    host().responder = std::move(responder);
+}
+
+void setParamText(void* block, int32_t id, const std::string& text) {
+    auto* b = static_cast<ParamBlock*>(block);
+    const host_param_desc* desc = findDesc(*b, id);
+    if (desc && desc->type == HOST_PARAM_STRING) b->texts[id] = text;
+}
+
 void setParam(void* block, int32_t id, double value) {
     auto* b = static_cast<ParamBlock*>(block);
     const host_param_desc* desc = findDesc(*b, id);
@@ -220,9 +232,21 @@ using max_test_host::hostMutex;
 extern "C" {
 
 int32_t host_run_script(const char* text, int32_t flags, host_script_result* result) {
+    max_test_host::ScriptResponder responder;
     {
         std::lock_guard lock(hostMutex());
         host().scripts.push_back({text ? text : "", flags, max_test_host::threadId()});
+        responder = host().responder;
+    }
+    if (responder) {
+        const max_test_host::ScriptReply reply = responder(text ? text : "");
+        if (reply.handled) {
+            if (result) {
+                std::snprintf(result->type, sizeof result->type, "%s", reply.type.c_str());
+                std::snprintf(result->text, sizeof result->text, "%s", reply.text.c_str());
+            }
+            return reply.ran ? 1 : 0;
+        }
     }
     if (result) {
         const bool known = text && host().globals.count(text);

@@ -8,6 +8,7 @@
 #include "host/max_host/host_calls.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,20 @@ int32_t postedTextsFreed();
 const std::vector<ScriptRun>& scripts();
 void declareGlobal(const std::string& name);
 
+// What a test answers for a script the plug-in runs: handled scripts answer `ran` with the
+// type word and text; the others answer as before.
+struct ScriptReply {
+    bool handled = false;
+    bool ran = true;
+    std::string type = "String";
+    std::string text;
+};
+using ScriptResponder = std::function<ScriptReply(const std::string& text)>;
+void setScriptResponder(ScriptResponder responder);
+
 // Parameter blocks: set a value (clamped), the value shown in the block's controls, and free.
 void setParam(void* block, int32_t id, double value);
+void setParamText(void* block, int32_t id, const std::string& text);
 double displayedParam(void* block, int32_t id);
 void freeParamBlock(void* block);
 
