@@ -115,7 +115,8 @@ TEST(StudioKeyingProcess, ExposureKeysACardDroppedOnTheBarAndFlightOptions) {
     const std::uint32_t hollow = diamondPixel(0);
     std::size_t from = s.logText().size();
     click(diamondX, diamondY);
-    EXPECT_NE(lineAfter("ANIMATION KEY set ", from).find(" t=0"), std::string::npos);
+    EXPECT_EQ(lineAfter("ANIMATION KEY set ", from), "ANIMATION KEY set Exposure t=0");
+    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Key set: Exposure at 0.00 s (Cameras track).", 30s, from));
     EXPECT_EQ(diamondPixel(hollow), 0xE87D0Du) << "a key at the current time: the accent";
 
     // The strip's left end takes the focus at 0 s and End goes to 2 s, where the diamond is
@@ -126,7 +127,7 @@ TEST(StudioKeyingProcess, ExposureKeysACardDroppedOnTheBarAndFlightOptions) {
     s.result({"studio", "lighting", "set", "exposure=1.5"});
     from = s.logText().size();
     click(diamondX, diamondY);
-    EXPECT_NE(lineAfter("ANIMATION KEY set ", from).find(" t=2"), std::string::npos);
+    EXPECT_EQ(lineAfter("ANIMATION KEY set ", from), "ANIMATION KEY set Exposure t=2");
 
     // The first camera card of the Camera lister (0, 495), dragged onto the collapsed bar's strip.
     const int cardX = 10 + 175 / 2, cardY = 495 + 98 + 128 / 2;
