@@ -93,6 +93,12 @@ Geometry geometryOf(wl::WindowHandle w, NumericRow& r) {
     g.cells = r.channel >= 0 && g_hooks.keyState;
     g.c = px(15, g.s);
     g.x0 = g.bx - px(50, g.s);
+    // Without a label there is nothing left of the box to hold the key cells: they take the
+    // row's left end and the box starts after them.
+    if (r.label.empty() && g.cells) {
+        g.x0 = px(2, g.s);
+        g.bx = g.x0 + 3 * g.c + px(2, g.s);
+    }
     return g;
 }
 

@@ -38,7 +38,8 @@ ViewerAssignmentReport Renderer::applyViewerAssignments(const std::vector<LayerR
         own.erase(std::unique(own.begin(), own.end()), own.end());
         lists[mesh] = std::move(own);
     }
-    const ViewerMeshMapping mapping = countLiveAssignmentLayerUses(assignments, s.instanceMesh, lists, nullptr);
+    std::uint64_t shared = 0;
+    const ViewerMeshMapping mapping = countLiveAssignmentLayerUses(assignments, s.instanceMesh, lists, &shared);
     std::uint64_t pairs = 0;
     for (const auto& [mesh, layerPairs] : mapping) {
         for (const auto& [from, to] : layerPairs) {
@@ -56,6 +57,7 @@ ViewerAssignmentReport Renderer::applyViewerAssignments(const std::vector<LayerR
     }
     ViewerAssignmentReport report = applyViewerMeshMapping(mapping);
     report.mapped = pairs;
+    report.sharedInstances = shared;
     return report;
 }
 

@@ -17,6 +17,7 @@ struct ViewerAssignmentReport {
     std::uint64_t faces = 0;   // faces whose material word changed
     std::uint64_t blas = 0;    // meshes whose bottom level was rebuilt
     std::uint64_t mapped = 0;  // what the mapping builder counted
+    std::uint64_t sharedInstances = 0;  // instances outside the assigned objects that share their geometry
     double ms = 0;
 };
 

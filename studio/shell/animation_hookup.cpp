@@ -13,6 +13,7 @@
 #include "studio/shell/studio_shell.h"
 #include "ui/timeline/animation_panel.h"
 #include "ui/cameras/camera_link.h"
+#include "ui/cameras/camera_options_panel.h"
 #include "ui/cameras/host_view_follow.h"
 
 namespace studio {
@@ -44,6 +45,8 @@ void hookUpAnimationPanel(const StudioProject& project) {
     host.liveCamera = [] { return shellState().camera; };
     host.liveLighting = [] { return &shellState().lighting; };
     host.sunDate = [] { return &liveSunLocation(); };
+    // The camera options' "Exposure time" row edits this mirror of the motion blur shutter.
+    host.shutterTime = [] { return &cameras::cameraOptionsPanel().motion.exposure; };
     host.refreshSunReadout = [] { environment_tab::refreshSunReadout(); };
     host.stopOrbit = [] {
         if (const wl::WindowHandle viewport = shellState().viewport; viewport && wl::isWindow(viewport))

@@ -99,6 +99,8 @@ void createViewportBar(StudioShellState& s) {
     s.beautyLabel = createChildControl("STATIC", "Beauty", wl::SS_CENTER, 0, 0, 76, 25, 0);
     setNumericRowTypedRangeHook(lookupBoundValueRange);
     s.exposureRow = createNumericRow(s.main, s.uiFont, "", " EV", &s.lighting[0], -16, 16, 0.1f, false, false);
+    // The bar shows no label; the window text names the row where messages speak of it (its keys).
+    wl::setWindowText(s.exposureRow, "Exposure");
     loadBarIconPngs(s.paused);
 }
 

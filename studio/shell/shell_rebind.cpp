@@ -21,6 +21,7 @@
 #include "ui/queue/queue_panel.h"
 #include "studio/shell/states_hookup.h"
 #include "ui/timeline/animation_panel.h"
+#include "ui/timeline/keying.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -48,6 +49,8 @@ ShellWindows rebindShellForScene(CameraState& camera, const StudioProject& proje
     applyProjectHiddenObjects(project);
     hookUpSceneStates(project);
     timeline::applyProjectTimeline(project);
+    // The panels above were built anew: their keyable rows take their channels again.
+    timeline::installKeyableRowHooks();
     render_queue::applyFinalRenderSettings(project);
     documents::updateHighQualityOutputDefault("shell-rebound");
     wl::setWindowText(s.main, documents::documentWindowTitle(s.documentIdentity));

@@ -81,9 +81,10 @@ struct ListerSession : EditorSession {
     // The studio's log stays beside the test binary for a look after a failure.
     ~ListerSession() { std::ofstream(fs::path(HALCYTE_TEST_BINARY_DIR) / "material-lister-studio.log") << logText(); }
 
-    fs::path start() {
+    // With `sharedMesh` both cubes are instances of one mesh.
+    fs::path start(bool sharedMesh = false) {
         folder = test_support::freshFolder("material-lister");
-        scene_writer::writeScene(folder / "scene", twoMeshScene());
+        scene_writer::writeScene(folder / "scene", sharedMesh ? scene_writer::makeCubeScene() : twoMeshScene());
         std::ofstream(folder / "scene" / "scene.owners.json") << kOwners;
         std::ofstream(folder / "scene" / "material-audit.json") << kNames;
         StudioProject p;
@@ -407,6 +408,21 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
 
 // With a Live Link host (as 3ds Max): each assignment goes to the host once, a scene material's
 // waits for the host's echo, which drops the studio's own; Convert reaches the host too.
+// Both cubes share one mesh: Wood dropped on one of them changes the other too, and the
+// status line says so.
+TEST(MaterialListerProcess, ADropOnAnInstancedCubeNamesTheCopyThatChangesToo) {
+    ListerSession s;
+    const fs::path project = s.start(true);
+    ASSERT_TRUE(s.launch(project)) << s.logText();
+    ASSERT_TRUE(s.showLister()) << s.logText();
+    ASSERT_TRUE(s.entriesBecome({"Clear glass", "Wood", "Dark oak floor", "Plaster wall"}));
+    const auto vp = s.viewport();
+    s.drag(s.ball(1), s.g.left + vp[0] + vp[2] / 2, s.g.top + vp[1] + vp[3] / 2);
+    EXPECT_EQ(s.expectLine("MATERIAL ASSIGN object="), "MATERIAL ASSIGN object=Box01 from=Dark oak floor to=Wood total=1");
+    s.mark = 0;
+    s.expectLine("STATUS MESSAGE text=Material assigned. 1 instanced copy shares this geometry and changed too.");
+}
+
 TEST(MaterialListerProcess, AssignmentsAndConvertGoToTheLinkedHost) {
     ListerSession s;
     const fs::path project = s.start();

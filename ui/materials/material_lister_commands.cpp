@@ -78,9 +78,14 @@ std::uint32_t addMaterial(const material_lister::ViewerMaterial& material, bool 
 
 bool applyMaterialAssignmentsReported(const std::vector<MaterialAssignment>& list, bool report) {
     std::string error;
-    const bool ok = applyMaterialAssignments(list, &error);
+    ViewerAssignmentReport applied;
+    const bool ok = applyMaterialAssignments(list, &error, &applied);
     materialLister().countsStale = true;
     if (!ok && report && !error.empty()) status("Material assignment: " + error);
+    const std::uint64_t n = applied.sharedInstances;
+    if (ok && report && n > 0)
+        status("Material assigned. " + std::to_string(n) + " instanced cop" + (n == 1 ? "y shares" : "ies share") +
+               " this geometry and changed too.");
     return ok;
 }
 

@@ -121,7 +121,8 @@ bool applyMaterialAssignments(const std::vector<MaterialAssignment>& assignments
     return applyMaterialAssignments(assignments, nullptr);
 }
 
-bool applyMaterialAssignments(const std::vector<MaterialAssignment>& assignments, std::string* error) {
+bool applyMaterialAssignments(const std::vector<MaterialAssignment>& assignments, std::string* error,
+                              ViewerAssignmentReport* report) {
     ViewerMaterialRegistry& r = viewerMaterials();
     // Without a renderer only an empty list is in place.
     if (!r.callbacks || !r.callbacks->applyAssignments) return assignments.empty();
@@ -139,7 +140,8 @@ bool applyMaterialAssignments(const std::vector<MaterialAssignment>& assignments
     if (resolved.skipped > 0)
         log_stream::writeLine("MATERIAL ASSIGN skipped=" + std::to_string(resolved.skipped) + " (unknown objects / materials)");
     try {
-        r.callbacks->applyAssignments(resolved.reassignments);
+        const ViewerAssignmentReport applied = r.callbacks->applyAssignments(resolved.reassignments);
+        if (report) *report = applied;
     } catch (const std::exception& e) {
         log_stream::writeLine("MATERIAL ASSIGN refused: " + log_stream::escapeValue(e.what()));
         if (error) *error = e.what();

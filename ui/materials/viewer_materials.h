@@ -54,8 +54,9 @@ bool addMissingViewerMaterials();
 // Resolves the assignments against the open scene and applies them in the renderer; false
 // when no renderer is bound or it refused them.
 bool applyMaterialAssignments(const std::vector<MaterialAssignment>& assignments);
-// The same, with the renderer's refusal written to `error`.
-bool applyMaterialAssignments(const std::vector<MaterialAssignment>& assignments, std::string* error);
+// The same, with the renderer's refusal written to `error` and, when given, its report to `report`.
+bool applyMaterialAssignments(const std::vector<MaterialAssignment>& assignments, std::string* error,
+                              ViewerAssignmentReport* report = nullptr);
 
 void applyViewerMaterialsFromProject(const StudioProject& project);
 void storeViewerMaterialsIntoProject(StudioProject& project);

@@ -110,3 +110,14 @@ TEST(ViewerAssign, RefusalsMappingHostUnderneathAndRemoval) {
     EXPECT_EQ(s.layerFaceRuns[2], (std::vector<FaceRun>{{2, 2}}));
     EXPECT_TRUE(r.textureCensusDue());
 }
+
+// Mesh 0 is placed twice: assigning one of its instances changes the other too, and the
+// report counts it; assigning every instance of the layer leaves no copy outside.
+TEST(ViewerAssign, ReportsInstancedCopiesSharingTheGeometry) {
+    auto asset = scene();
+    Renderer r(0, *asset, kRay, 16, 16);
+    r.prepareLiveBaseline(*asset);
+    EXPECT_EQ(r.applyViewerAssignments({{{{0, 1}}, 1, 2}}).sharedInstances, 1u);
+    EXPECT_EQ(r.applyViewerAssignments({{{{0, 2}}, 1, 2}}).sharedInstances, 0u);
+    EXPECT_EQ(r.applyViewerAssignments({{{}, 1, 2}}).sharedInstances, 0u);
+}

@@ -169,6 +169,15 @@ TEST(StudioCameraOptionsProcess, TypeMenuExposureModesClippingAndMotionBlur) {
     s.result({"studio", "save", saved.string()});
     const storage::OpenedSettingsFile opened = storage::readSettingsFile(saved, folder / "extracted");
     EXPECT_TRUE(opened.project.motionBlur.enabled);
+
+    // Switched on, it shows its details: the "Exposure time" row right below, brought into view
+    // with two more notches; its key diamond (the row is 313 wide from x 6, the cells 50 left
+    // of its middle) keys the shutter time.
+    st.scroll(2);
+    from = s.logText().size();
+    st.click(6 + 313 / 2 - 50 + 22, kPanelTop + kMotion + 32 - 96);
+    EXPECT_TRUE(s.waitForLog("ANIMATION KEY set Exposure time t=0", 20s, from)) << s.logText().substr(from);
+    EXPECT_TRUE(s.waitForLog("Key set: Exposure time at 0.00 s (Cameras track).", 20s, from));
 }
 
 TEST(StudioCameraOptionsProcess, HostExposureSwitchTakesTheHostCamerasExposure) {

@@ -25,6 +25,7 @@ protected:
     std::vector<std::pair<std::uint64_t, std::string>> sent;
     SceneObjects objects;
     bool refuse = false;
+    std::uint64_t shared = 0;  // instanced copies the fake renderer reports
 
     void SetUp() override {
         materialEditor() = {};
@@ -46,7 +47,9 @@ protected:
         a.applyAssignments = [this](const std::vector<LayerReassignment>& list) {
             if (refuse) throw std::runtime_error("Refused by the renderer");
             applied.push_back(list);
-            return ViewerAssignmentReport{};
+            ViewerAssignmentReport report;
+            report.sharedInstances = shared;
+            return report;
         };
         a.meshLayers = [] { return std::vector<std::vector<std::uint32_t>>{{1}, {2, 3}}; };
         a.instanceMeshes = [] { return std::vector<std::uint32_t>{0, 0, 1}; };
@@ -116,6 +119,30 @@ TEST_F(MaterialListerTest, AssignmentsReportTheirScopeAndRefusals) {
     recountMaterialUsage();
     EXPECT_EQ(materialLister().objectCounts.at(1), 1u);
     EXPECT_EQ(materialLister().objectCounts.at(2), 1u);
+}
+
+TEST_F(MaterialListerTest, InstancedCopiesSharingTheGeometryAreNamed) {
+    const struct {
+        std::uint64_t shared;
+        const char* status;  // empty: nothing shown
+    } cases[] = {
+        {0, ""},
+        {1, "Material assigned. 1 instanced copy shares this geometry and changed too."},
+        {3, "Material assigned. 3 instanced copies share this geometry and changed too."},
+    };
+    gold();
+    for (const auto& c : cases) {
+        status.clear();
+        shared = c.shared;
+        viewerMaterials().assignments.clear();
+        installMaterialAssignments({{"Table@node", "Wood", "Gold"}});
+        EXPECT_EQ(viewerMaterials().assignments.size(), 1u) << c.shared;
+        EXPECT_EQ(status.empty() ? std::string() : status.back(), c.status) << c.shared;
+    }
+    // Without the report flag (re-applying after a refusal) nothing is said.
+    status.clear();
+    EXPECT_TRUE(applyMaterialAssignmentsReported(viewerMaterials().assignments, false));
+    EXPECT_TRUE(status.empty());
 }
 
 TEST_F(MaterialListerTest, DropPicksAssignSwallowAndRefuse) {

@@ -90,6 +90,29 @@ TEST(Keying, RemovingTheLastKeyLetsTheHeldHostValueIn) {
     EXPECT_EQ(k.lighting[0], 2.5f);
 }
 
+// A click on the diamond keys the row's value: in a labelled row the cells sit left of the
+// box (at half the width), in a row without a label (the viewport bar's exposure) at its left end.
+TEST(Keying, ClickingTheDiamondKeysLabelledAndBareRows) {
+    Keying k;
+    const wl::WindowHandle bare = createNumericRow(k.parent, {}, "", " EV", &k.lighting[0], -16, 16, 0.1f, false, false);
+    timeline::installKeyableRowHooks();
+    const struct {
+        wl::WindowHandle row;
+        int width, diamondX;
+    } cases[] = {{k.exposureRow, 300, 150 - 50 + 22}, {bare, 110, 2 + 22}};
+    for (const auto& c : cases) {
+        wl::moveWindow(c.row, 0, 0, c.width, 32, true);
+        const auto click = [&] {
+            wl::sendMessage(c.row, wl::WM_LBUTTONDOWN, 0, wl::makeLong(c.diamondX, 16));
+            wl::sendMessage(c.row, wl::WM_LBUTTONUP, 0, wl::makeLong(c.diamondX, 16));
+        };
+        click();
+        EXPECT_EQ(k.keys(kExposure).size(), 1u) << c.width;
+        click();
+        EXPECT_TRUE(k.keys(kExposure).empty()) << c.width;
+    }
+}
+
 TEST(Keying, SunHourBringsTheDayOfTheYearAlong) {
     Keying k;
     k.sun.month = 2;
