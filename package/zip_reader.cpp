@@ -1,6 +1,7 @@
 #include "package/zip_reader.h"
 
 #include "package/package_error.h"
+#include "package/sha256.h"
 #include "package/zip_format.h"
 
 #include <algorithm>
@@ -248,6 +249,39 @@ std::string ZipReader::read(const ZipEntry& entry, std::uint64_t limit) const {
     bytes.reserve(static_cast<size_t>(entry.uncompressedSize));
     readInPieces(entry, [&](const char* data, size_t size) { bytes.append(data, size); });
     return bytes;
+}
+
+std::string ZipReader::extract(const ZipEntry& entry, const std::filesystem::path& target,
+                               const std::function<void(std::uint64_t, std::uint64_t)>& progress) const {
+    if (entry.method != 0) {
+        throw PackageError(ErrorCode::Unsupported, "Compressed package entry (publish again with Halcyte): " + entry.name);
+    }
+    (void)dataOffset(entry);  // a cut package fails before the target is created
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot create: " + target.string(), errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    Sha256 hash;
+    std::uint64_t done = 0;
+    readInPieces(entry, [&](const char* data, size_t size) {
+        hash.update(data, size);
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) {
+                throw PackageError(ErrorCode::DiskFull, "Disk full while extracting the package");
+            }
+            if (n < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write: " + target.string(), errno));
+            data += n;
+            size -= static_cast<size_t>(n);
+            done += static_cast<std::uint64_t>(n);
+        }
+        if (progress) progress(done, entry.uncompressedSize);
+    });
+    return hash.finishHex();
 }
 
 ZipReader openPackageFile(const std::filesystem::path& path) {

@@ -32,7 +32,7 @@ TEST(ZipContainer, WrittenPackageIsAcceptedByPythonZipfileUnzipAndSha256sum) {
     {
         k4pkg::PackageWriter writer = k4pkg::createPackageFile(file);
         writer.writeFileHeader("scene", "1.2.3");
-        for (const auto& [name, bytes] : entries) digests.push_back(writer.addBuffer(name, bytes, 0));
+        for (const auto& [name, bytes] : entries) digests.push_back(writer.addBytes(name, bytes, 0));
         writer.finish();
     }
     auto unzip = test_support::runProcess(test_support::programPath("unzip"), {"-t", file.string()});
@@ -71,7 +71,7 @@ TEST(ZipContainer, ManyEntriesUseZip64RecordsThatBothSidesRead) {
     const int count = 70'000;  // above the 65,535 entries of the classic directory
     {
         k4pkg::PackageWriter writer = k4pkg::createPackageFile(file);
-        for (int i = 0; i < count; ++i) writer.addBuffer("e/" + std::to_string(i), std::to_string(i * 3), 1);
+        for (int i = 0; i < count; ++i) writer.addBytes("e/" + std::to_string(i), std::to_string(i * 3), 1);
         writer.finish();
     }
     // Python reads the ZIP64 directory; testing every member's CRC would only cost time here.
@@ -105,8 +105,8 @@ TEST(ZipContainer, DamagedOrForeignFilesFailWithTheirSentence) {
     const fs::path good = folder / "good.k4pkg";
     {
         k4pkg::PackageWriter writer = k4pkg::createPackageFile(good);
-        writer.addBuffer("a.txt", "alpha alpha alpha", 0);
-        writer.addBuffer("b.txt", "beta", 0);
+        writer.addBytes("a.txt", "alpha alpha alpha", 0);
+        writer.addBytes("b.txt", "beta", 0);
         writer.finish();
     }
     const std::string bytes = readFile(good);
@@ -154,15 +154,15 @@ TEST(ZipContainer, WriterRefusesUnsafeAndDuplicateNamesAndRemovesAnUnfinishedFil
     const fs::path file = fs::path(test_support::freshFolder("zip-writer-refusals")) / "x.k4pkg";
     {
         k4pkg::PackageWriter writer = k4pkg::createPackageFile(file);
-        writer.addBuffer("a/b.txt", "1", 0);
+        writer.addBytes("a/b.txt", "1", 0);
         for (const std::string& name : std::vector<std::string>{"../evil", "/abs", "C:/x", "a\\b", "a//b", "", "./a", "a/", "a/../b", "a\tb",
                                                                std::string(1025, 'n')}) {
             SCOPED_TRACE(name);
-            expectPackageError([&] { writer.addBuffer(name, "x", 0); }, "bad-manifest", "Unsafe entry name " + name);
+            expectPackageError([&] { writer.addBytes(name, "x", 0); }, "bad-manifest", "Unsafe entry name " + name);
         }
-        writer.addBuffer(std::string(1024, 'n'), "x", 0);
-        expectPackageError([&] { writer.addBuffer("a/b.txt", "2", 0); }, "bad-manifest", "Duplicate entry a/b.txt");
-        expectPackageError([&] { writer.addBuffer("A/B.txt", "2", 0); }, "bad-manifest", "Duplicate entry A/B.txt");
+        writer.addBytes(std::string(1024, 'n'), "x", 0);
+        expectPackageError([&] { writer.addBytes("a/b.txt", "2", 0); }, "bad-manifest", "Duplicate entry a/b.txt");
+        expectPackageError([&] { writer.addBytes("A/B.txt", "2", 0); }, "bad-manifest", "Duplicate entry A/B.txt");
         EXPECT_TRUE(fs::exists(file));
     }
     EXPECT_FALSE(fs::exists(file));

@@ -36,13 +36,13 @@ fs::path writeSceneDocument(const fs::path& file, const std::string& project, co
     k4pkg::PackageWriter writer = k4pkg::createPackageFile(file);
     if (!headerKind.empty()) writer.writeFileHeader(headerKind, "1.0");
     auto add = [&](const std::string& path, const std::string& bytes, const std::string& role) {
-        manifest.files.push_back({path, bytes.size(), writer.addBuffer(path, bytes, 0), 0, role});
+        manifest.files.push_back({path, bytes.size(), writer.addBytes(path, bytes, 0), 0, role});
     };
     add("scene/project.pstudio", project, "project");
     add("scene/scene.pgr", "PGR1 geometry", "asset");
     add("scene/textures/wood.png", "png bytes", "asset");
     add("scene/notes.txt", "not an asset", "");
-    writer.addBuffer("manifest.json", k4pkg::writeManifest(manifest), 0);
+    writer.addBytes("manifest.json", k4pkg::writeManifest(manifest), 0);
     writer.finish();
     return file;
 }
