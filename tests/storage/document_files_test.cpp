@@ -57,7 +57,9 @@ TEST(DocumentFiles, KindsAreToldByExtensionHeaderAndManifest) {
     writeSceneDocument(folder / "disagree.halcyte", projectText("scene.pgr"), "scene", "settings");
     fs::create_directories(folder / "Model.PSTUDIO");
     fs::create_directories(folder / "unpacked");
-    std::ofstream(folder / "unpacked" / "manifest.json") << R"({"format":"PentraxScenePackage","formatVersion":1,"kind":"settings"})";
+    std::ofstream(folder / "unpacked" / "manifest.json")
+        << R"({"format":"PentraxScenePackage","formatVersion":1,"kind":"settings","project":"settings/project.pstudio",)"
+        << R"("files":[{"path":"settings/project.pstudio","bytes":2,"sha256":")" << std::string(64, '0') << R"("}]})";
     struct Case {
         const char* name;
         storage::DocumentKind kind;
@@ -67,7 +69,6 @@ TEST(DocumentFiles, KindsAreToldByExtensionHeaderAndManifest) {
                           {"x.VrScene", storage::DocumentKind::Vrscene, false},
                           {"scene.halcyte", storage::DocumentKind::Scene, false},
                           {"noheader.k4pkg", storage::DocumentKind::Scene, true},
-                          {"capital.halcyte", storage::DocumentKind::Scene, true},
                           {"unpacked", storage::DocumentKind::Settings, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,6 +76,8 @@ TEST(DocumentFiles, KindsAreToldByExtensionHeaderAndManifest) {
         EXPECT_EQ(info.kind, c.kind);
         EXPECT_EQ(info.headerMissing, c.headerMissing);
     }
+    EXPECT_EQ(errorOf([&] { storage::inspectDocumentFile(folder / "capital.halcyte"); }),
+              "bad-manifest: manifest kind must be \"scene\" or \"settings\"");
     EXPECT_EQ(errorOf([&] { storage::inspectDocumentFile(folder / "disagree.halcyte"); }),
               "bad-manifest: The file header and manifest disagree about the kind of file (damaged file).");
     EXPECT_STREQ(storage::documentKindName(static_cast<storage::DocumentKind>(9)), "unknown");
