@@ -115,6 +115,16 @@ TEST(ZipContainer, DamagedOrForeignFilesFailWithTheirSentence) {
     flipped[dataOfA + 2] ^= 0x20;
     std::string shortDirectory = bytes;
     shortDirectory.erase(bytes.size() - 22 - 10, 10);  // the directory loses its tail
+    const size_t end = bytes.size() - 22;
+    const size_t directory = static_cast<unsigned char>(bytes[end + 16]) | static_cast<unsigned char>(bytes[end + 17]) << 8;
+    std::string brokenEntry = bytes;
+    brokenEntry[directory] ^= 0x01;
+    std::string unequalSizes = bytes;
+    unequalSizes[directory + 20] ^= 0x01;  // the compressed size of a.txt
+    std::string brokenLocal = bytes;
+    brokenLocal[0] ^= 0x01;
+    std::string noLocator = bytes;
+    noLocator[end + 10] = noLocator[end + 11] = '\xFF';  // a ZIP64 entry count with no ZIP64 records
 
     const std::string endsEarly = "The file ends early: it was not downloaded or copied completely.";
     struct Case {
@@ -132,7 +142,11 @@ TEST(ZipContainer, DamagedOrForeignFilesFailWithTheirSentence) {
         {"22 zero bytes", std::string(22, '\0'), "not-a-package", "Not a Halcyte package (no ZIP directory)", "", ""},
         {"cut in half", bytes.substr(0, bytes.size() / 2), "corrupt-file", endsEarly, "", ""},
         {"cut before the end record", bytes.substr(0, bytes.size() - 5), "corrupt-file", endsEarly, "", ""},
-        {"short directory", shortDirectory, "corrupt-file", endsEarly, "", ""},
+        {"short directory", shortDirectory, "corrupt-file", "Damaged ZIP directory", "", ""},
+        {"broken directory entry", brokenEntry, "not-a-package", "Damaged ZIP entry", "", ""},
+        {"stored sizes differ", unequalSizes, "not-a-package", "Damaged ZIP entry sizes: a.txt", "", ""},
+        {"no ZIP64 locator", noLocator, "not-a-package", "Damaged ZIP64 locator", "", ""},
+        {"broken local header", brokenLocal, "", "", "corrupt-file", "Damaged local header: a.txt"},
         {"flipped data byte", flipped, "", "", "corrupt-file", "Package entry is damaged: a.txt"},
     };
     for (const Case& c : cases) {
