@@ -21,7 +21,7 @@ constexpr std::size_t kFilePieceBytes = 8u << 20;
 // Bytes are written in pieces of this size; each piece is sent to the disk as soon as it is
 // written and leaves the page cache once the disk has it.
 constexpr std::size_t kWritebackWindow = 8u << 20;
-constexpr std::uint16_t kVersionStored = 10;
+constexpr std::uint16_t kVersionStored = 20;
 constexpr std::uint16_t kVersionZip64 = 45;
 
 FileTime fileTimeOf(const timespec& time) {
@@ -29,13 +29,6 @@ FileTime fileTimeOf(const timespec& time) {
     const std::int64_t ticks = static_cast<std::int64_t>(kUnixEpochAsFileTime) + static_cast<std::int64_t>(time.tv_sec) * 10000000 +
                                static_cast<std::int64_t>(time.tv_nsec) / 100;
     return ticks > 0 ? static_cast<FileTime>(ticks) : 1;
-}
-
-bool isAscii(std::string_view text) {
-    for (unsigned char c : text) {
-        if (c >= 0x80) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -113,7 +106,7 @@ void PackageWriter::writeLocalHeader(const Written& entry) {
     std::string header;
     putU32(header, kLocalHeaderSignature);
     putU16(header, zip64 ? kVersionZip64 : kVersionStored);
-    putU16(header, isAscii(entry.name) ? 0 : kUtf8NameFlag);
+    putU16(header, kUtf8NameFlag);  // names are always UTF-8
     putU16(header, 0);  // stored
     putU16(header, entry.when.time);
     putU16(header, entry.when.date);
@@ -205,9 +198,9 @@ void PackageWriter::finish() {
         }
         const std::uint16_t version = (bigSize || bigOffset) ? kVersionZip64 : kVersionStored;
         putU32(directory, kCentralHeaderSignature);
-        putU16(directory, version);  // made by: MS-DOS attributes
+        putU16(directory, kVersionZip64);  // made by: MS-DOS attributes, ZIP64-aware
         putU16(directory, version);
-        putU16(directory, isAscii(entry.name) ? 0 : kUtf8NameFlag);
+        putU16(directory, kUtf8NameFlag);
         putU16(directory, 0);
         putU16(directory, entry.when.time);
         putU16(directory, entry.when.date);

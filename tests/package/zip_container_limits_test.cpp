@@ -55,7 +55,8 @@ TEST(ZipContainerLimits, AnEntryOf4GiBSwitchesBothHeadersToZip64) {
         }
         fs::remove(source);
         const std::string local = headOf(file, 30 + 13 + 20);
-        EXPECT_EQ(u16At(local, 4), c.zip64 ? 45 : 10);
+        EXPECT_EQ(u16At(local, 4), c.zip64 ? 45 : 20);
+        EXPECT_EQ(u16At(local, 6), 0x0800);
         EXPECT_EQ(u32At(local, 18), c.zip64 ? 0xFFFFFFFFu : c.size);
         EXPECT_EQ(u32At(local, 22), c.zip64 ? 0xFFFFFFFFu : c.size);
         EXPECT_EQ(u16At(local, 28), c.zip64 ? 20 : 0);
@@ -68,7 +69,7 @@ i = zipfile.ZipFile(sys.argv[1]).infolist()[0]
 print(i.file_size, i.compress_size, i.extract_version, len(i.extra))
 )",
                                {file.string()});
-        EXPECT_EQ(py.out, std::to_string(c.size) + " " + std::to_string(c.size) + (c.zip64 ? " 45 20\n" : " 10 0\n")) << py.err;
+        EXPECT_EQ(py.out, std::to_string(c.size) + " " + std::to_string(c.size) + (c.zip64 ? " 45 20\n" : " 20 0\n")) << py.err;
         k4pkg::ZipReader reader = k4pkg::openPackageFile(file);
         EXPECT_EQ(reader.entries().at(0).uncompressedSize, c.size);
         fs::remove(file);

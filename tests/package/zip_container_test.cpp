@@ -45,6 +45,7 @@ z = zipfile.ZipFile(sys.argv[1])
 assert z.testzip() is None
 for i in z.infolist():
     assert i.compress_type == zipfile.ZIP_STORED, i.filename
+    assert (i.create_version, i.extract_version, i.flag_bits) == (45, 20, 0x800), i.filename
     print(i.filename, hashlib.sha256(z.read(i)).hexdigest())
 z.extractall(sys.argv[2])
 )", {file.string(), (folder / "out").string()});
