@@ -92,7 +92,7 @@ void writeAllTo(int fd, const char* data, size_t size, const std::string& itemPa
         ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            if (errno == ENOSPC || errno == EDQUOT) throw PackageError(ErrorCode::DiskFull, "Disk full while unpacking " + itemPath);
+            if (errno == ENOSPC || errno == EDQUOT) throw PackageError(ErrorCode::DiskFull, "Disk full while extracting the package");
             throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + itemPath, errno));
         }
         data += n;

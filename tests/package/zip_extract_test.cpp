@@ -41,6 +41,12 @@ TEST(ZipExtract, EntriesBecomeFilesWithTheirDigests) {
         }
     }
 
+    // A device that is always full stands for a full disk.
+    if (fs::exists("/dev/full")) {
+        expectPackageError([&] { reader.extract(*reader.find("scene/deep/er/big.bin"), "/dev/full"); }, "disk-full",
+                           "Disk full while extracting the package");
+    }
+
     const fs::path foreign = folder / "py.zip";
     auto py = python("import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
                      "    z.writestr('deflated.txt', 'x' * 1000, compress_type=zipfile.ZIP_DEFLATED)\n",
