@@ -1,6 +1,6 @@
 #include "package/file_header.h"
 
-#include "package/manifest.h"
+#include "package/json_members.h"
 #include "package/package_error.h"
 #include "package/zip_format.h"
 

@@ -8,10 +8,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -313,51 +313,9 @@ PackageManifest parseManifest(std::string_view text) {
     return manifest;
 }
 
-bool readJsonBool(const Json& object, const char* key, bool fallback) {
-    auto it = object.find(key);
-    if (it == object.end()) return fallback;
-    if (!it->is_boolean()) refuse(std::string("manifest key ") + key + " must be true/false");
-    return it->get<bool>();
-}
-
-double readJsonNumber(const Json& object, const char* key, double fallback) {
-    auto it = object.find(key);
-    if (it == object.end()) return fallback;
-    if (!it->is_number()) refuse(std::string("manifest key ") + key + " must be a number");
-    return it->get<double>();
-}
-
-std::string readJsonString(const Json& object, const char* key, const std::string& fallback) {
-    auto it = object.find(key);
-    if (it == object.end()) return fallback;
-    if (!it->is_string()) refuse(std::string("manifest key ") + key + " must be a string");
-    return it->get<std::string>();
-}
-
 void requireSafeRelativePath(std::string_view path, std::string_view what) {
     if (path.empty() || isSafeRelativePath(path)) return;
     refuse("manifest " + std::string(what) + " is not a safe relative path: " + std::string(path));
-}
-
-FileTime fileWriteTime(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return 0;
-    const std::int64_t ticks = static_cast<std::int64_t>(kUnixEpochAsFileTime) +
-                               static_cast<std::int64_t>(info.st_mtim.tv_sec) * 10000000 + info.st_mtim.tv_nsec / 100;
-    return ticks > 0 ? static_cast<FileTime>(ticks) : 0;
-}
-
-void setFileWriteTime(const std::filesystem::path& path, FileTime time) {
-    if (time == 0) return;
-    const std::int64_t sinceEpoch = static_cast<std::int64_t>(time) - static_cast<std::int64_t>(kUnixEpochAsFileTime);
-    std::int64_t seconds = sinceEpoch / 10000000;
-    std::int64_t rest = sinceEpoch % 10000000;
-    if (rest < 0) {
-        rest += 10000000;
-        seconds -= 1;
-    }
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), static_cast<long>(rest * 100)}};
-    (void)::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
 bool hasManifestFile(const std::filesystem::path& folder) {

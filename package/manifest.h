@@ -1,10 +1,11 @@
 #pragma once
 // The package manifest "manifest.json": what a package holds and where it came from.
 
+#include "package/file_write_time.h"
+#include "package/json_members.h"
 #include "package/zip_format.h"
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -104,21 +105,9 @@ struct PackageManifest {
     bool operator==(const PackageManifest&) const = default;
 };
 
-// Typed members of a JSON object: the default when `key` is missing, its value when it has
-// the right type, otherwise "manifest key <key> must be true/false" ("a number", "a string").
-bool readJsonBool(const nlohmann::ordered_json& object, const char* key, bool fallback);
-double readJsonNumber(const nlohmann::ordered_json& object, const char* key, double fallback);
-std::string readJsonString(const nlohmann::ordered_json& object, const char* key, const std::string& fallback);
-
 // Nothing for an empty path; otherwise a path that is not safe throws "bad-manifest" with
 // "manifest <what> is not a safe relative path: <path>".
 void requireSafeRelativePath(std::string_view path, std::string_view what);
-
-// The last-write time of a file or folder as a file time, 0 when it cannot be read.
-FileTime fileWriteTime(const std::filesystem::path& path);
-// Sets only the last-write time of an existing file; nothing for 0 or a file that cannot
-// be changed.
-void setFileWriteTime(const std::filesystem::path& path, FileTime time);
 
 // The manifest's JSON text in UTF-8.
 std::string writeManifest(const PackageManifest& manifest);
