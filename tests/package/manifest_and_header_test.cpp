@@ -190,6 +190,16 @@ TEST(FileHeader, HeaderEntryIsCheckedAndReportedExactly) {
         const fs::path file = package("case" + std::to_string(i++) + ".halcyte", h, c.json);
         expectPackageError([&] { k4pkg::readFileHeader(file); }, c.word, c.message);
     }
+    // A header of allowed size whose data only ends past the first 4096 bytes (a long extra field).
+    const auto far = python(R"(import sys, zipfile, struct
+info = zipfile.ZipInfo('halcyte-header.json')
+info.extra = struct.pack('<HH', 0xCAFE, 2996) + bytes(2996)
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr(info, '{"format":"Halcyte","formatVersion":1}' + ' ' * 1500)
+)",
+                            {(folder / "far.halcyte").string()});
+    ASSERT_EQ(far.exitCode, 0) << far.err;
+    expectPackageError([&] { k4pkg::readFileHeader(folder / "far.halcyte"); }, "bad-manifest", "Damaged Halcyte file header");
     writeFile(folder / "short.halcyte", "PK\x03\x04");
     expectPackageError([&] { k4pkg::readFileHeader(folder / "short.halcyte"); }, "not-a-package",
                        "Not a Halcyte file (no ZIP header)");
