@@ -47,7 +47,8 @@ void writePackage(const fs::path& target, const std::vector<fs::path>& files) {
         const std::string digest = writer.addFile(name, file);
         manifest.files.push_back({name, fs::file_size(file), digest, 0, "asset"});
     }
-    writer.addBuffer("manifest.json", k4pkg::writeManifest(manifest), 0);
+    if (!manifest.files.empty()) manifest.project = manifest.files.front().path;
+    writer.addBytes("manifest.json", k4pkg::writeManifest(manifest), 0);
     writer.finish();
 }
 

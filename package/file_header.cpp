@@ -1,10 +1,12 @@
 #include "package/file_header.h"
 
+#include "package/json_members.h"
 #include "package/package_error.h"
 #include "package/zip_format.h"
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -55,32 +57,30 @@ FileHeader readFileHeader(const std::filesystem::path& path) {
     const std::uint64_t dataStart = kLocalHeaderSize + nameLength + extraLength;
     if (method != 0 || size > kFileHeaderMaxBytes || readU32(p + 18) != size || dataStart + size > got) damaged("");
 
-    nlohmann::json json = nlohmann::json::parse(head.begin() + static_cast<std::ptrdiff_t>(dataStart),
-                                                head.begin() + static_cast<std::ptrdiff_t>(dataStart + size), nullptr, false);
+    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(
+        head.begin() + static_cast<std::ptrdiff_t>(dataStart), head.begin() + static_cast<std::ptrdiff_t>(dataStart + size), nullptr,
+        false);
     if (!json.is_object()) damaged("");
-    auto format = json.find("format");
-    if (format == json.end() || !format->is_string() || format->get<std::string>() != "Halcyte") damaged(" (format)");
-    auto version = json.find("formatVersion");
-    if (version == json.end() || !version->is_number()) damaged(" (version)");
-    const double v = version->get<double>();
-    if (!(v >= 1) || std::floor(v) != v) damaged(" (version)");
-    if (v > kFileHeaderFormatVersion) {
-        const std::string shown = version->dump();
-        throw PackageError(ErrorCode::UnsupportedVersion, "This file was saved by a newer Halcyte (file format " + shown +
-                                                              "; this version reads " +
-                                                              std::to_string(kFileHeaderFormatVersion) + "). Update Halcyte.");
-    }
     FileHeader header;
-    header.present = true;
-    header.formatVersion = static_cast<int>(v);
-    header.kind = "scene";
-    if (auto kind = json.find("kind"); kind != json.end()) {
-        if (!kind->is_string() || (kind->get<std::string>() != "scene" && kind->get<std::string>() != "settings")) {
-            damaged(" (kind)");
+    try {
+        if (readJsonString(json, "format", "") != "Halcyte") damaged(" (format)");
+        const double v = readJsonNumber(json, "formatVersion", -1);
+        if (!(v >= 1) || std::floor(v) != v) damaged(" (version)");
+        if (v > kFileHeaderFormatVersion) {
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "%.0f", v);
+            throw PackageError(ErrorCode::UnsupportedVersion, std::string("This file was saved by a newer Halcyte (file format ") +
+                                                                  shown + "; this version reads " +
+                                                                  std::to_string(kFileHeaderFormatVersion) + "). Update Halcyte.");
         }
-        header.kind = kind->get<std::string>();
+        header.formatVersion = static_cast<int>(v);
+        header.kind = readJsonString(json, "kind", "scene");
+        if (header.kind != "scene" && header.kind != "settings") damaged(" (kind)");
+        header.appVersion = readJsonString(json, "appVersion", "");
+    } catch (const nlohmann::ordered_json::exception& error) {
+        damaged((std::string(": ") + error.what()).c_str());
     }
-    if (auto app = json.find("appVersion"); app != json.end() && app->is_string()) header.appVersion = app->get<std::string>();
+    header.present = true;
     return header;
 }
 

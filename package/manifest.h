@@ -1,6 +1,8 @@
 #pragma once
 // The package manifest "manifest.json": what a package holds and where it came from.
 
+#include "package/file_write_time.h"
+#include "package/json_members.h"
 #include "package/zip_format.h"
 
 #include <cstdint>
@@ -23,52 +25,35 @@ struct PlayerOverlayOptions {
     bool operator==(const PlayerOverlayOptions&) const = default;
 };
 
-struct PackageFileItem {
+// One listed file of a package.
+struct PackageEntry {
     std::string path;  // relative to the package root
     std::uint64_t bytes = 0;
     std::string sha256;  // lower-case hexadecimal
     FileTime writeTime = 0;
     std::string role;  // "asset", "settings", …
 
-    bool operator==(const PackageFileItem&) const = default;
+    bool operator==(const PackageEntry&) const = default;
 };
+using PackageFileItem = PackageEntry;
 
-// One saved camera of a player package.
+// One camera the viewer can choose.
 struct PackageCamera {
-    int index = 0;  // position in the project's camera list
+    int index = -1;  // position in the project's cameras; never negative after reading
     std::string name;
     std::string group;
-    std::string thumbnail;  // archive path, empty for none
+    std::string thumbnail;  // path of its picture in the package, or empty
 
     bool operator==(const PackageCamera&) const = default;
 };
 
-// One mood of a player package: a scene state or a built-in lighting preset.
+// One lighting mood: a scene state or a lighting preset of the project.
 struct PackageMood {
     std::string name;
-    std::string kind;  // "sceneState" or "lightingPreset"
-    std::string source;
+    std::string kind = "sceneState";  // or "lightingPreset"
+    std::string source;               // the state's or preset's name
 
     bool operator==(const PackageMood&) const = default;
-};
-
-// The player package members; written only when `player` is set.
-struct PlayerPackageInfo {
-    bool player = false;
-    std::string cover;
-    std::vector<PackageCamera> cameras;
-    int homeCamera = -1;
-    std::vector<PackageMood> moods;
-    std::string defaultQuality = "balanced";
-    std::uint32_t resolutionWidth = 1920;
-    std::uint32_t resolutionHeight = 1080;
-    std::uint64_t minVramMb = 0;
-    std::uint64_t recommendedVramMb = 0;
-    std::uint64_t meshes = 0, instances = 0, triangles = 0, instancedTriangles = 0, textureLayers = 0, textureSize = 0;
-    std::uint32_t materialCacheVersion = 0;
-    bool saveCamera = true, focalLength = true, verticalCorrection = true, video = true, moveSun = true;
-
-    bool operator==(const PlayerPackageInfo&) const = default;
 };
 
 constexpr int kManifestFormatVersion = 1;
@@ -82,7 +67,30 @@ struct PackageManifest {
     std::string createdUtc;
     std::string createdBy;
     std::string project = "scene/project.pstudio";
-    PlayerOverlayOptions overlay;
+    std::string cover;
+    std::vector<PackageCamera> cameras;
+    int homeCamera = -1;
+    std::vector<PackageMood> moods;
+    std::string defaultQuality = "balanced";
+    std::uint32_t resolutionWidth = 1920;
+    std::uint32_t resolutionHeight = 1080;
+    std::uint64_t minVramMb = 0;
+    std::uint64_t recommendedVramMb = 0;
+    // Statistics of the packaged scene.
+    std::uint64_t meshes = 0;
+    std::uint64_t instances = 0;
+    std::uint64_t triangles = 0;
+    std::uint64_t instancedTriangles = 0;
+    std::uint64_t textureLayers = 0;
+    std::uint64_t textureSize = 0;
+    std::uint32_t materialCacheVersion = 0;
+    PlayerOverlayOptions overlay;  // the "logo" object
+    // Features of the viewing client.
+    bool saveCamera = true;
+    bool focalLength = true;
+    bool verticalCorrection = true;
+    bool video = true;
+    bool moveSun = true;
     std::string kind = "scene";
     std::string appVersion;
     std::string prepareVersion;  // UTF-8 JSON object text, or empty
@@ -90,13 +98,16 @@ struct PackageManifest {
     std::string document;
     std::string scene;
     std::string sceneKey;
-    std::vector<PackageFileItem> files;
-    PlayerPackageInfo playerInfo;
+    std::vector<PackageEntry> files;
 
-    // The first file item whose path equals `path` without regard to letter case.
-    const PackageFileItem* findFile(std::string_view path) const;
+    // The first file item whose path equals `path` exactly.
+    const PackageEntry* findFile(std::string_view path) const;
     bool operator==(const PackageManifest&) const = default;
 };
+
+// Nothing for an empty path; otherwise a path that is not safe throws "bad-manifest" with
+// "manifest <what> is not a safe relative path: <path>".
+void requireSafeRelativePath(std::string_view path, std::string_view what);
 
 // The manifest's JSON text in UTF-8.
 std::string writeManifest(const PackageManifest& manifest);
@@ -105,5 +116,10 @@ std::string writeManifest(const PackageManifest& manifest);
 PackageManifest parseManifest(std::string_view text);
 // Reads the manifest of a package folder, of a "manifest.json" file, or of a package file.
 PackageManifest readManifest(const std::filesystem::path& path);
+// The whole text of a manifest file on disk: "Cannot read <path>" (not-found, io), or
+// "manifest.json is too large" past 64 MiB.
+std::string readManifestFile(const std::filesystem::path& path);
+// Whether `folder`/manifest.json is a regular file (not reached through a link at its end).
+bool hasManifestFile(const std::filesystem::path& folder);
 
 }  // namespace k4pkg

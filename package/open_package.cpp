@@ -56,7 +56,7 @@ private:
     int fd_;
 };
 
-std::string hashDescriptor(int fd, const std::string& path, const OpenOptions& options, std::uint64_t& done,
+std::string hashDescriptor(int fd, const std::string& path, const ProgressCallback& onProgress, std::uint64_t& done,
                            std::uint64_t total) {
     std::string buffer(kHashPiece, '\0');
     Sha256 hash;
@@ -67,7 +67,7 @@ std::string hashDescriptor(int fd, const std::string& path, const OpenOptions& o
         if (n == 0) break;
         hash.update(buffer.data(), static_cast<size_t>(n));
         done += static_cast<std::uint64_t>(n);
-        if (options.onProgress) options.onProgress(done, total);
+        if (onProgress) onProgress(done, total);
     }
     return hash.finishHex();
 }
@@ -114,10 +114,22 @@ bool presentNoLink(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
+}  // namespace
+
+std::string sha256File(const std::filesystem::path& path, const ProgressCallback& onProgress, std::uint64_t& done,
+                       std::uint64_t total) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw PackageError(ErrorCode::MissingFile, "Missing package file: " + path.string());
+    Descriptor closer(fd);
+    return hashDescriptor(fd, path.string(), onProgress, done, total);
+}
+
+namespace {
+
 OpenedPackage openFolder(OpenedPackage opened, const OpenOptions& options) {
     std::error_code ec;
     opened.folder = fs::is_directory(opened.source, ec) ? opened.source : opened.source.parent_path();
-    if (!fs::is_regular_file(fs::symlink_status(opened.folder / "manifest.json", ec))) {
+    if (!hasManifestFile(opened.folder)) {
         throw PackageError(ErrorCode::NotAPackage, "The folder has no manifest.json: " + opened.folder.string());
     }
     say(options, "Checking package files");
@@ -132,7 +144,7 @@ void unpackInto(const ZipReader& reader, const fs::path& temporary, const Opened
     UnpackCallbacks callbacks;
     callbacks.progress = options.onProgress;
     unpackItems(reader, temporary, opened.manifest.files, entries, callbacks);
-    for (const PackageFileItem& item : opened.manifest.files) {
+    for (const PackageEntry& item : opened.manifest.files) {
         if (item.writeTime != 0) setWriteTime(temporary / itemRelativePath(item.path), item.writeTime);
     }
     const std::string manifestBytes = reader.read(manifestEntry, kManifestSizeCap);
@@ -162,8 +174,8 @@ fs::path cacheRootBeneath(const fs::path& localData) {
 
 void verifyFiles(const PackageManifest& manifest, const fs::path& folder, bool verifyHashes, const OpenOptions& options) {
     std::uint64_t total = 0, done = 0;
-    for (const PackageFileItem& item : manifest.files) total += item.bytes;
-    for (const PackageFileItem& item : manifest.files) {
+    for (const PackageEntry& item : manifest.files) total += item.bytes;
+    for (const PackageEntry& item : manifest.files) {
         const int fd = openItemForReading(folder, item.path);
         if (fd < 0 && errno == ELOOP) damaged(item.path, "is reached through a link.");
         if (fd < 0) throw PackageError(ErrorCode::MissingFile, "The package is incomplete: " + item.path + " is missing.");
@@ -174,7 +186,7 @@ void verifyFiles(const PackageManifest& manifest, const fs::path& folder, bool v
         if (size != item.bytes) {
             damaged(item.path, "has " + std::to_string(size) + " bytes, the manifest says " + std::to_string(item.bytes) + ".");
         }
-        if (verifyHashes && hashDescriptor(fd, item.path, options, done, total) != item.sha256) {
+        if (verifyHashes && hashDescriptor(fd, item.path, options.onProgress, done, total) != item.sha256) {
             damaged(item.path, "does not match its SHA-256.");
         }
     }
@@ -248,7 +260,7 @@ OpenedPackage openPackage(const fs::path& path, const OpenOptions& options) {
     if (!reused) {
         std::vector<const ZipEntry*> entries;
         std::uint64_t total = 0;
-        for (const PackageFileItem& item : opened.manifest.files) {
+        for (const PackageEntry& item : opened.manifest.files) {
             const ZipEntry* entry = reader.find(item.path);
             if (!entry) throw PackageError(ErrorCode::MissingFile, "The package is incomplete: " + item.path + " is missing.");
             if (entry->method != 0) {

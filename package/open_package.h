@@ -14,6 +14,8 @@
 
 namespace k4pkg {
 
+using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
 struct OpenOptions {
     std::filesystem::path cacheRoot;  // empty: defaultCacheRoot()
     // Whether a folder or a reused cached copy has its files' digests checked too (false:
@@ -50,6 +52,11 @@ OpenedPackage openPackage(const std::filesystem::path& path, const OpenOptions& 
 // first failure.
 void verifyFiles(const PackageManifest& manifest, const std::filesystem::path& folder, bool verifyHashes,
                  const OpenOptions& options);
+
+// The SHA-256 of a whole file, adding every piece read to `done` and reporting (done,
+// total) after it; a file that cannot be opened is "Missing package file: " + path.
+std::string sha256File(const std::filesystem::path& path, const ProgressCallback& onProgress, std::uint64_t& done,
+                       std::uint64_t total);
 
 // The per-user package cache: $XDG_DATA_HOME (else ~/.local/share) + "Halcyte Player/cache";
 // without either, beneath this user's private runtime folder, never a shared one.

@@ -4,8 +4,8 @@
 
 namespace k4pkg {
 
-const char* errorCodeWord(ErrorCode code) {
-    switch (code) {
+const char* errorCodeName(int code) {
+    switch (static_cast<ErrorCode>(code)) {
         case ErrorCode::NotFound: return "not-found";
         case ErrorCode::NotAPackage: return "not-a-package";
         case ErrorCode::BadManifest: return "bad-manifest";

@@ -21,14 +21,15 @@ enum class ErrorCode : int {
 };
 
 // "not-found", "not-a-package", … ; any code outside 0 to 7 gives "io".
-const char* errorCodeWord(ErrorCode code);
+const char* errorCodeName(int code);
+inline const char* errorCodeWord(ErrorCode code) { return errorCodeName(static_cast<int>(code)); }
 
 class PackageError : public std::runtime_error {
 public:
     PackageError(ErrorCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
     PackageError(int code, const std::string& message) : PackageError(static_cast<ErrorCode>(code), message) {}
     ErrorCode code() const { return code_; }
-    std::string_view codeWord() const { return errorCodeWord(code_); }
+    std::string_view codeWord() const { return errorCodeName(static_cast<int>(code_)); }
 
 private:
     ErrorCode code_;

@@ -2,6 +2,6 @@
 
 namespace k4pkg {
 
-std::string_view packageErrorCodeWord(int code) { return errorCodeWord(static_cast<ErrorCode>(code)); }
+std::string_view packageErrorCodeWord(int code) { return errorCodeName(code); }
 
 }  // namespace k4pkg

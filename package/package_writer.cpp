@@ -21,14 +21,14 @@ constexpr std::size_t kFilePieceBytes = 8u << 20;
 // Bytes are written in pieces of this size; each piece is sent to the disk as soon as it is
 // written and leaves the page cache once the disk has it.
 constexpr std::size_t kWritebackWindow = 8u << 20;
-constexpr std::uint16_t kVersionStored = 10;
+constexpr std::uint16_t kVersionStored = 20;
 constexpr std::uint16_t kVersionZip64 = 45;
 
-bool isAscii(std::string_view text) {
-    for (unsigned char c : text) {
-        if (c >= 0x80) return false;
-    }
-    return true;
+FileTime fileTimeOf(const timespec& time) {
+    // Times before 1601 (or before 1970 on odd file systems) stay after 0, which means "now".
+    const std::int64_t ticks = static_cast<std::int64_t>(kUnixEpochAsFileTime) + static_cast<std::int64_t>(time.tv_sec) * 10000000 +
+                               static_cast<std::int64_t>(time.tv_nsec) / 100;
+    return ticks > 0 ? static_cast<FileTime>(ticks) : 1;
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ void PackageWriter::writeBack() {
     }
 }
 
-void PackageWriter::writeAll(std::string_view bytes, std::string_view entryName) {
+void PackageWriter::writeAll(std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const std::size_t piece = std::min(bytes.size() - done, kWritebackWindow - (offset_ % kWritebackWindow));
@@ -71,7 +71,7 @@ void PackageWriter::writeAll(std::string_view bytes, std::string_view entryName)
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             if (errno == ENOSPC || errno == EDQUOT) {
-                throw PackageError(ErrorCode::DiskFull, "Disk full while writing " + std::string(entryName));
+                throw PackageError(ErrorCode::DiskFull, "Disk full while writing " + path_.string());
             }
             throw PackageError(ErrorCode::Io, withSystemError("Cannot write package", errno));
         }
@@ -82,7 +82,7 @@ void PackageWriter::writeAll(std::string_view bytes, std::string_view entryName)
 }
 
 void PackageWriter::writeFileHeader(std::string_view kind, std::string_view appVersion) {
-    addBuffer("halcyte-header.json", fileHeaderJson(std::string(kind), std::string(appVersion)), 0);
+    addBytes("halcyte-header.json", fileHeaderJson(std::string(kind), std::string(appVersion)), 0);
 }
 
 PackageWriter::Written PackageWriter::beginEntry(std::string_view name, std::uint64_t size, FileTime writeTime) {
@@ -106,7 +106,7 @@ void PackageWriter::writeLocalHeader(const Written& entry) {
     std::string header;
     putU32(header, kLocalHeaderSignature);
     putU16(header, zip64 ? kVersionZip64 : kVersionStored);
-    putU16(header, isAscii(entry.name) ? 0 : kUtf8NameFlag);
+    putU16(header, kUtf8NameFlag);  // names are always UTF-8
     putU16(header, 0);  // stored
     putU16(header, entry.when.time);
     putU16(header, entry.when.date);
@@ -122,22 +122,23 @@ void PackageWriter::writeLocalHeader(const Written& entry) {
         putU64(header, entry.size);
         putU64(header, entry.size);
     }
-    writeAll(header, entry.name);
+    writeAll(header);
 }
 
-std::string PackageWriter::addBuffer(std::string_view name, std::string_view bytes, FileTime writeTime) {
+std::string PackageWriter::addBytes(std::string_view name, std::string_view bytes, FileTime writeTime) {
     Written entry = beginEntry(name, bytes.size(), writeTime);
     // A large entry's digest is taken beside its checksum and writing.
     std::future<std::string> digest;
     if (bytes.size() >= kParallelDigestBytes) digest = std::async(std::launch::async, [bytes] { return sha256Hex(bytes); });
     entry.crc = crc32(bytes);
     writeLocalHeader(entry);
-    writeAll(bytes, name);
+    writeAll(bytes);
     written_.push_back(std::move(entry));
     return digest.valid() ? digest.get() : sha256Hex(bytes);
 }
 
-std::string PackageWriter::addFile(std::string_view name, const std::filesystem::path& source, FileTime writeTime) {
+std::string PackageWriter::addFile(std::string_view name, const std::filesystem::path& source, FileTime writeTime,
+                                   const CopyProgress& progress) {
     const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot open " + source.string(), errno));
     struct Closer {
@@ -146,6 +147,7 @@ std::string PackageWriter::addFile(std::string_view name, const std::filesystem:
     } closer{fd};
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) throw PackageError(ErrorCode::Io, "Cannot read " + source.string());
+    if (writeTime == 0) writeTime = fileTimeOf(info.st_mtim);
     Written entry = beginEntry(name, static_cast<std::uint64_t>(info.st_size), writeTime);
     // The checksum is known only at the end: the local header gets it written back.
     writeLocalHeader(entry);
@@ -162,7 +164,8 @@ std::string PackageWriter::addFile(std::string_view name, const std::filesystem:
         if (done > entry.size) break;
         entry.crc = crc32Update(entry.crc, bytes.data(), bytes.size());
         hash.update(bytes.data(), bytes.size());
-        writeAll(bytes, name);
+        writeAll(bytes);
+        if (progress) progress(done, entry.size);
     }
     if (done != entry.size) throw PackageError(ErrorCode::Io, "Cannot read " + source.string() + ": it changed while it was stored");
     unsigned char crc[4] = {static_cast<unsigned char>(entry.crc), static_cast<unsigned char>(entry.crc >> 8),
@@ -195,9 +198,9 @@ void PackageWriter::finish() {
         }
         const std::uint16_t version = (bigSize || bigOffset) ? kVersionZip64 : kVersionStored;
         putU32(directory, kCentralHeaderSignature);
-        putU16(directory, version);  // made by: MS-DOS attributes
+        putU16(directory, kVersionZip64);  // made by: MS-DOS attributes, ZIP64-aware
         putU16(directory, version);
-        putU16(directory, isAscii(entry.name) ? 0 : kUtf8NameFlag);
+        putU16(directory, kUtf8NameFlag);
         putU16(directory, 0);
         putU16(directory, entry.when.time);
         putU16(directory, entry.when.date);
@@ -242,7 +245,7 @@ void PackageWriter::finish() {
     putU32(directory, zip64End ? kZip64Marker32 : static_cast<std::uint32_t>(directorySize));
     putU32(directory, zip64End ? kZip64Marker32 : static_cast<std::uint32_t>(directoryOffset));
     putU16(directory, 0);
-    writeAll(directory, "the package directory");
+    writeAll(directory);
     if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
         fd_ = -1;
         throw PackageError(ErrorCode::Io, "Cannot flush package");

@@ -4,13 +4,18 @@
 
 #include "package/zip_format.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace k4pkg {
+
+// (bytes done, bytes in all) of one entry being copied.
+using CopyProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 class PackageWriter {
 public:
@@ -26,10 +31,18 @@ public:
     // application version.
     void writeFileHeader(std::string_view kind, std::string_view appVersion);
     // Adds a stored entry written at `writeTime` (0: now); returns the bytes' SHA-256.
-    std::string addBuffer(std::string_view name, std::string_view bytes, FileTime writeTime = 0);
-    // Adds a stored entry with the bytes of the regular file `source`, read in pieces;
-    // returns their SHA-256.
-    std::string addFile(std::string_view name, const std::filesystem::path& source, FileTime writeTime = 0);
+    std::string addBytes(std::string_view name, std::string_view bytes, FileTime writeTime = 0);
+    std::string addBuffer(std::string_view name, std::string_view bytes, FileTime writeTime = 0) {
+        return addBytes(name, bytes, writeTime);
+    }
+    // Adds a stored entry with the bytes of the regular file `source`, read in pieces and
+    // stamped `writeTime` (0: the source's own last-write time); returns their SHA-256.
+    // `progress` gets (bytes copied so far, the source's size) after every piece.
+    std::string addFile(std::string_view name, const std::filesystem::path& source, FileTime writeTime = 0,
+                        const CopyProgress& progress = {});
+    std::string addFile(std::string_view name, const std::filesystem::path& source, const CopyProgress& progress) {
+        return addFile(name, source, 0, progress);
+    }
     // Writes the central directory, syncs and closes the file; it then stays.
     void finish();
 
@@ -43,7 +56,7 @@ private:
     };
     Written beginEntry(std::string_view name, std::uint64_t size, FileTime writeTime);
     void writeLocalHeader(const Written& entry);
-    void writeAll(std::string_view bytes, std::string_view entryName);
+    void writeAll(std::string_view bytes);
     void writeBack();
 
     int fd_ = -1;

@@ -24,7 +24,7 @@ SplitPath split(std::string_view text, bool stripLongPrefix) {
     size_t at = 0;
     if (stripLongPrefix) at = 4;
     if (isDriveAt(text, at)) {
-        out.rootName = std::string(1, static_cast<char>(text[at] | 0x20)) + ":";
+        out.rootName = std::string(text.substr(at, 2));  // compared exactly: c: and C: are not related
         at += 2;
     } else if (at == 0 && text.size() >= 2 && isSeparator(text[0]) && isSeparator(text[1])) {
         // A UNC share or a device path: the root name runs to the separator after the share.

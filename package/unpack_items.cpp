@@ -92,7 +92,7 @@ void writeAllTo(int fd, const char* data, size_t size, const std::string& itemPa
         ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            if (errno == ENOSPC || errno == EDQUOT) throw PackageError(ErrorCode::DiskFull, "Disk full while unpacking " + itemPath);
+            if (errno == ENOSPC || errno == EDQUOT) throw PackageError(ErrorCode::DiskFull, "Disk full while extracting the package");
             throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + itemPath, errno));
         }
         data += n;
@@ -100,7 +100,7 @@ void writeAllTo(int fd, const char* data, size_t size, const std::string& itemPa
     }
 }
 
-void unpackItem(const ZipReader& reader, const std::filesystem::path& root, const PackageFileItem& item,
+void unpackItem(const ZipReader& reader, const std::filesystem::path& root, const PackageEntry& item,
                 const ZipEntry& entry, size_t index, Shared& shared) {
     // An item longer than one piece is hashed beside the reading, checking and writing: the
     // hash of a piece runs on a helper while the next piece is read, and the reader takes
@@ -135,10 +135,10 @@ void unpackItem(const ZipReader& reader, const std::filesystem::path& root, cons
 
 }  // namespace
 
-void unpackItems(const ZipReader& reader, const std::filesystem::path& root, const std::vector<PackageFileItem>& items,
+void unpackItems(const ZipReader& reader, const std::filesystem::path& root, const std::vector<PackageEntry>& items,
                  const std::vector<const ZipEntry*>& entries, const UnpackCallbacks& callbacks) {
     std::uint64_t total = 0;
-    for (const PackageFileItem& item : items) total += item.bytes;
+    for (const PackageEntry& item : items) total += item.bytes;
     const unsigned threadCount = static_cast<unsigned>(
         std::min<size_t>(items.size(), std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMostThreads)));
 

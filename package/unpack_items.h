@@ -24,7 +24,7 @@ struct UnpackCallbacks {
 
 // Unpacks `items` (each with its entry in `entries`, same order, sizes already matched)
 // beneath `root`. Throws the failure of the first failing item in the list's order.
-void unpackItems(const ZipReader& reader, const std::filesystem::path& root, const std::vector<PackageFileItem>& items,
+void unpackItems(const ZipReader& reader, const std::filesystem::path& root, const std::vector<PackageEntry>& items,
                  const std::vector<const ZipEntry*>& entries, const UnpackCallbacks& callbacks);
 
 }  // namespace k4pkg

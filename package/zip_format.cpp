@@ -25,13 +25,8 @@ DosDateTime dosDateTime(FileTime time) {
     localtime_r(&seconds, &local);
     int year = local.tm_year + 1900;
     DosDateTime out;
-    if (year < 1980) {
-        out.date = static_cast<std::uint16_t>((0 << 9) | (1 << 5) | 1);
-        return out;
-    }
-    if (year > 2107) {
-        out.date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
-        out.time = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
+    if (year < 1980 || year > 2107) {
+        out.date = static_cast<std::uint16_t>((0 << 9) | (1 << 5) | 1);  // outside the DOS range: 1980-01-01 00:00
         return out;
     }
     out.date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);

@@ -36,7 +36,7 @@ struct DosDateTime {
     std::uint16_t time = 0;
     std::uint16_t date = 0;
 };
-// The local DOS date and time of a FILETIME (clamped to 1980 .. 2107).
+// The local DOS date and time of a FILETIME; a time outside 1980 .. 2107 gives 1980-01-01 00:00.
 DosDateTime dosDateTime(FileTime time);
 
 inline std::uint16_t readU16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }

@@ -1,6 +1,7 @@
 #include "package/zip_reader.h"
 
 #include "package/package_error.h"
+#include "package/sha256.h"
 #include "package/zip_format.h"
 
 #include <algorithm>
@@ -32,6 +33,7 @@ bool readAt(int fd, void* buffer, size_t size, std::uint64_t offset) {
 }
 
 [[noreturn]] void endsEarly() { throw PackageError(ErrorCode::CorruptFile, kEndsEarly); }
+[[noreturn]] void damaged(const char* what) { throw PackageError(ErrorCode::NotAPackage, what); }
 
 }  // namespace
 
@@ -108,33 +110,35 @@ void ZipReader::readDirectory() {
     }
 
     if (count == kZip64Marker16 || directorySize == kZip64Marker32 || directoryOffset == kZip64Marker32) {
-        if (endOffset < kZip64LocatorSize) endsEarly();
+        if (endOffset < kZip64LocatorSize) damaged("Damaged ZIP64 directory");
         unsigned char locator[kZip64LocatorSize];
         if (!readAt(fd_, locator, sizeof locator, endOffset - kZip64LocatorSize) ||
             readU32(locator) != kZip64LocatorSignature) {
-            endsEarly();
+            damaged("Damaged ZIP64 locator");
         }
         std::uint64_t zip64EndOffset = readU64(locator + 8);
         if (zip64EndOffset > endOffset - kZip64LocatorSize ||
             endOffset - kZip64LocatorSize - zip64EndOffset < kZip64EndSize) {
-            endsEarly();
+            damaged("Damaged ZIP64 record");
         }
         unsigned char end64[kZip64EndSize];
-        if (!readAt(fd_, end64, sizeof end64, zip64EndOffset) || readU32(end64) != kZip64EndSignature) endsEarly();
+        if (!readAt(fd_, end64, sizeof end64, zip64EndOffset) || readU32(end64) != kZip64EndSignature) {
+            damaged("Damaged ZIP64 record");
+        }
         count = readU64(end64 + 32);
         directorySize = readU64(end64 + 40);
         directoryOffset = readU64(end64 + 48);
         directoryLimit = zip64EndOffset;
     }
-    // A directory is held whole while it is parsed: one claiming more than these is refused
-    // before anything is allocated, whatever the archive's own size.
-    if (directorySize > kDirectoryByteLimit || count > kDirectoryEntryLimit) {
+    // A directory is held whole while it is parsed: one claiming more than these, or more
+    // than the archive holds, is refused before anything is allocated.
+    if (directorySize > kDirectoryByteLimit || count > kDirectoryEntryLimit || directoryOffset > directoryLimit ||
+        directorySize > directoryLimit - directoryOffset) {
         unsigned char head[4] = {};
         const bool zipLike = fileSize_ >= 4 && readAt(fd_, head, 4, 0) && readU32(head) == kLocalHeaderSignature;
         throw PackageError(zipLike ? ErrorCode::CorruptFile : ErrorCode::NotAPackage, "Damaged ZIP directory");
     }
-    if (directoryOffset > directoryLimit || directorySize > directoryLimit - directoryOffset) endsEarly();
-    if (count > directorySize / kCentralHeaderSize) endsEarly();
+    if (count > directorySize / kCentralHeaderSize) damaged("Damaged ZIP entry");
 
     std::string directory(directorySize, '\0');
     if (directorySize && !readAt(fd_, directory.data(), directorySize, directoryOffset)) endsEarly();
@@ -142,7 +146,7 @@ void ZipReader::readDirectory() {
     std::uint64_t pos = 0;
     entries_.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
-        if (directorySize - pos < kCentralHeaderSize || readU32(d + pos) != kCentralHeaderSignature) endsEarly();
+        if (directorySize - pos < kCentralHeaderSize || readU32(d + pos) != kCentralHeaderSignature) damaged("Damaged ZIP entry");
         const unsigned char* h = d + pos;
         ZipEntry entry;
         entry.flags = readU16(h + 8);
@@ -154,7 +158,7 @@ void ZipReader::readDirectory() {
         const std::uint64_t extraLength = readU16(h + 30);
         const std::uint64_t commentLength = readU16(h + 32);
         entry.localHeaderOffset = readU32(h + 42);
-        if (directorySize - pos - kCentralHeaderSize < nameLength + extraLength + commentLength) endsEarly();
+        if (directorySize - pos - kCentralHeaderSize < nameLength + extraLength + commentLength) damaged("Damaged ZIP entry");
         entry.name.assign(reinterpret_cast<const char*>(h + kCentralHeaderSize), nameLength);
 
         // The ZIP64 extra field holds, in order, only the values whose 32-bit field is the marker.
@@ -163,13 +167,13 @@ void ZipReader::readDirectory() {
         while (at + 4 <= extraLength) {
             std::uint16_t tag = readU16(extra + at);
             std::uint16_t size = readU16(extra + at + 2);
-            if (at + 4 + size > extraLength) endsEarly();
+            if (at + 4 + size > extraLength) damaged("Damaged ZIP entry");
             if (tag == kZip64ExtraTag) {
                 const unsigned char* z = extra + at + 4;
                 std::uint64_t left = size;
                 auto take = [&](std::uint64_t& value) {
                     if (value != kZip64Marker32) return;
-                    if (left < 8) endsEarly();
+                    if (left < 8) damaged("Damaged ZIP entry");
                     value = readU64(z);
                     z += 8;
                     left -= 8;
@@ -181,7 +185,10 @@ void ZipReader::readDirectory() {
             at += 4 + size;
         }
         if (entry.localHeaderOffset > directoryOffset || directoryOffset - entry.localHeaderOffset < kLocalHeaderSize) {
-            endsEarly();
+            damaged("Damaged ZIP entry");
+        }
+        if (entry.method == 0 && entry.compressedSize != entry.uncompressedSize) {
+            throw PackageError(ErrorCode::NotAPackage, "Damaged ZIP entry sizes: " + entry.name);
         }
         entries_.push_back(std::move(entry));
         pos += kCentralHeaderSize + nameLength + extraLength + commentLength;
@@ -198,9 +205,10 @@ const ZipEntry* ZipReader::find(std::string_view name) const {
 
 std::uint64_t ZipReader::dataOffset(const ZipEntry& entry) const {
     unsigned char header[kLocalHeaderSize];
-    if (!readAt(fd_, header, sizeof header, entry.localHeaderOffset) || readU32(header) != kLocalHeaderSignature) {
+    if (!readAt(fd_, header, sizeof header, entry.localHeaderOffset)) {
         throw PackageError(ErrorCode::CorruptFile, "Package is truncated or unreadable");
     }
+    if (readU32(header) != kLocalHeaderSignature) throw PackageError(ErrorCode::CorruptFile, "Damaged local header: " + entry.name);
     std::uint64_t offset = entry.localHeaderOffset + kLocalHeaderSize + readU16(header + 26) + readU16(header + 28);
     if (offset > fileSize_ || entry.compressedSize > fileSize_ - offset) {
         throw PackageError(ErrorCode::CorruptFile, "Package is truncated: " + entry.name);
@@ -248,6 +256,39 @@ std::string ZipReader::read(const ZipEntry& entry, std::uint64_t limit) const {
     bytes.reserve(static_cast<size_t>(entry.uncompressedSize));
     readInPieces(entry, [&](const char* data, size_t size) { bytes.append(data, size); });
     return bytes;
+}
+
+std::string ZipReader::extract(const ZipEntry& entry, const std::filesystem::path& target,
+                               const std::function<void(std::uint64_t, std::uint64_t)>& progress) const {
+    if (entry.method != 0) {
+        throw PackageError(ErrorCode::Unsupported, "Compressed package entry (publish again with Halcyte): " + entry.name);
+    }
+    (void)dataOffset(entry);  // a cut package fails before the target is created
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot create: " + target.string(), errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    Sha256 hash;
+    std::uint64_t done = 0;
+    readInPieces(entry, [&](const char* data, size_t size) {
+        hash.update(data, size);
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) {
+                throw PackageError(ErrorCode::DiskFull, "Disk full while extracting the package");
+            }
+            if (n < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write: " + target.string(), errno));
+            data += n;
+            size -= static_cast<size_t>(n);
+            done += static_cast<std::uint64_t>(n);
+        }
+        if (progress) progress(done, entry.uncompressedSize);
+    });
+    return hash.finishHex();
 }
 
 ZipReader openPackageFile(const std::filesystem::path& path) {

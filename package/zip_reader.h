@@ -51,6 +51,12 @@ public:
     // the piece `pieceCount - 1` later, and the caller's buffers outlive this call.
     void readInPieces(const ZipEntry& entry, std::string* pieces, size_t pieceCount,
                       const std::function<void(const char*, size_t)>& sink) const;
+    // Writes the entry's bytes to the file `target` (its folders created, an existing file
+    // truncated) and returns their SHA-256. `progress` gets (bytes written, entry size)
+    // after every piece. A failure leaves the partial file: callers unpack into a folder
+    // of their own.
+    std::string extract(const ZipEntry& entry, const std::filesystem::path& target,
+                        const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = {}) const;
     std::uint64_t fileSize() const { return fileSize_; }
 
 private:

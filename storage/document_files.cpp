@@ -154,13 +154,13 @@ OpenedSettingsFile readDocumentSettings(const fs::path& path, const std::optiona
         std::optional<k4pkg::ZipReader> reader;
         if (!isFolder) reader.emplace(k4pkg::openPackageFile(path));
         const PackageEntrySource source{isFolder, path, reader ? &*reader : nullptr};
-        const k4pkg::PackageFileItem* projectItem = manifest.findFile(manifest.project);
+        const k4pkg::PackageEntry* projectItem = manifest.findFile(manifest.project);
         if (!projectItem) throw k4pkg::PackageError(k4pkg::ErrorCode::BadManifest, "The file has no settings entry.");
         text = readVerifiedEntry(source, *projectItem);
         if (kind == DocumentKind::Settings) {
             projectPath = fs::absolute(path).parent_path() / "settings.pstudio";
         } else {
-            for (const k4pkg::PackageFileItem& item : manifest.files) {
+            for (const k4pkg::PackageEntry& item : manifest.files) {
                 if (item.role != "asset") continue;
                 writeBytes(extractFolder, item.path, readVerifiedEntry(source, item));
                 opened.extractedAssets.push_back("asset " + item.path);
@@ -222,9 +222,9 @@ SettingsSaveResult saveSettingsPackage(const fs::path& target, const StudioProje
         k4pkg::PackageWriter writer = k4pkg::createPackageFile(out.temporaryPath());
         writer.writeFileHeader(manifest.kind, appVersion);
         const k4pkg::FileTime now = k4pkg::fileTimeNow();
-        const std::string digest = writer.addBuffer(kSettingsProjectEntry, text, now);
+        const std::string digest = writer.addBytes(kSettingsProjectEntry, text, now);
         manifest.files.push_back({kSettingsProjectEntry, text.size(), digest, now, "settings"});
-        writer.addBuffer("manifest.json", k4pkg::writeManifest(manifest), 0);
+        writer.addBytes("manifest.json", k4pkg::writeManifest(manifest), 0);
         writer.finish();
     }
     if (inspectDocumentFile(out.temporaryPath()).kind != DocumentKind::Settings) {

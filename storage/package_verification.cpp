@@ -43,7 +43,7 @@ std::string readFileCapped(const std::filesystem::path& path, std::uint64_t limi
     return bytes;
 }
 
-std::string readVerifiedEntry(const PackageEntrySource& source, const k4pkg::PackageFileItem& item) {
+std::string readVerifiedEntry(const PackageEntrySource& source, const k4pkg::PackageEntry& item) {
     std::string bytes;
     if (source.isFolder) {
         // Beneath the folder only, never through a link.
@@ -68,7 +68,7 @@ std::string readVerifiedEntry(const PackageEntrySource& source, const k4pkg::Pac
 
 std::string verifyPackageFiles(const k4pkg::OpenedPackage& package) {
     std::vector<char> buffer(kVerifyBufferBytes);  // one buffer for the whole check
-    for (const k4pkg::PackageFileItem& item : package.manifest.files) {
+    for (const k4pkg::PackageEntry& item : package.manifest.files) {
         int fd = k4pkg::openItemForReading(package.folder, item.path);
         if (fd < 0) return item.path + " is missing";
         k4pkg::Sha256 hash;

@@ -31,7 +31,7 @@ std::string readFileCapped(const std::filesystem::path& path, std::uint64_t limi
 
 // The item's bytes, checked against its size and SHA-256. Throws PackageError
 // "missing-file" (no such package entry) or "corrupt-file".
-std::string readVerifiedEntry(const PackageEntrySource& source, const k4pkg::PackageFileItem& item);
+std::string readVerifiedEntry(const PackageEntrySource& source, const k4pkg::PackageEntry& item);
 
 // Empty when every file of the unpacked package matches its manifest item, else the
 // reason for the first that does not.

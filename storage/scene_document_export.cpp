@@ -88,7 +88,7 @@ void writeDocument(const fs::path& projectPath, const fs::path& target, const fs
     k4pkg::PackageWriter writer = k4pkg::createPackageFile(pending);
     writer.writeFileHeader("scene", manifest.appVersion);
     const std::string projectBytes = serializeStudioProject(project, sceneFolder / "project.pstudio");
-    manifest.files.push_back({manifest.project, projectBytes.size(), writer.addBuffer(manifest.project, projectBytes, 0), 0, "project"});
+    manifest.files.push_back({manifest.project, projectBytes.size(), writer.addBytes(manifest.project, projectBytes, 0), 0, "project"});
     int lastPercent = -1;
     // The next file is read while the current one is written; the two buffers take turns, so
     // their memory is touched once rather than once per file.
@@ -104,7 +104,7 @@ void writeDocument(const fs::path& projectPath, const fs::path& target, const fs
         if (i + 1 < files.size())
             next = std::async(std::launch::async, readWhole, files[i + 1], std::ref(buffers[(i + 1) % 2]));
         const std::string name = "scene/" + fs::relative(file, sceneFolder).generic_string();
-        manifest.files.push_back({name, bytes.size(), writer.addBuffer(name, bytes, 0), 0, "asset"});
+        manifest.files.push_back({name, bytes.size(), writer.addBytes(name, bytes, 0), 0, "asset"});
         done += bytes.size();
         const int percent = total ? static_cast<int>(done * 100 / total) : 100;
         if (percent != lastPercent) say("EXPORT PROGRESS " + std::to_string(percent) + "%");
@@ -112,7 +112,7 @@ void writeDocument(const fs::path& projectPath, const fs::path& target, const fs
     }
     std::error_code error;
     if (!cancelFile.empty() && fs::exists(cancelFile, error)) throw Cancelled();
-    writer.addBuffer("manifest.json", k4pkg::writeManifest(manifest), 0);
+    writer.addBytes("manifest.json", k4pkg::writeManifest(manifest), 0);
     writer.finish();
     fs::rename(pending, target, error);
     if (error) {

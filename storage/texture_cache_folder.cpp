@@ -3,9 +3,14 @@
 #include "app/process/switches.h"
 #include "storage/cache_root.h"
 
+std::filesystem::path contentStoreFolder(const std::filesystem::path& base) {
+    const std::optional<std::string> store = switches::text("HALCYTE_CONTENT_STORE");
+    if (store && *store == "0") return {};
+    return store && !store->empty() ? std::filesystem::path(*store) : base / "content";
+}
+
 std::filesystem::path textureCacheFolder() {
-    std::optional<std::string> store = switches::text("HALCYTE_CONTENT_STORE");
-    if (store && *store == "0") return storage::cacheRootPath() / "texture-cache";
-    std::filesystem::path folder = store && !store->empty() ? std::filesystem::path(*store) : storage::cacheRootPath() / "content";
-    return folder / "textures";
+    const std::filesystem::path root = storage::cacheRootPath();
+    const std::filesystem::path store = contentStoreFolder(root);
+    return store.empty() ? root / "texture-cache" : store / "textures";
 }

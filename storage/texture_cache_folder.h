@@ -1,9 +1,14 @@
 #pragma once
-// Where the texture cache files live: the content store's "textures" folder, or the
-// cache root's "texture-cache" folder when the content store is switched off.
+// Where shared content and the texture cache files live: the content store's "textures"
+// folder, or the cache root's "texture-cache" folder when the content store is switched off.
 
 #include <filesystem>
 
-// HALCYTE_CONTENT_STORE names the content store folder; unset or empty means the
-// cache root's "content" folder; "0" switches the content store off. Creates nothing.
+// The content store of the cache folder `base`: HALCYTE_CONTENT_STORE when it names a
+// folder, `base`/"content" when it is unset or empty, and the empty path when it is "0"
+// (the store switched off). Creates nothing.
+std::filesystem::path contentStoreFolder(const std::filesystem::path& base);
+
+// The content store's "textures" folder beneath the cache root, or the cache root's
+// "texture-cache" folder without a store. Creates nothing.
 std::filesystem::path textureCacheFolder();

@@ -110,6 +110,16 @@ struct CameraGroup {
     friend bool operator==(const CameraGroup&, const CameraGroup&) = default;
 };
 
+// Whether all four scene-state names of a camera or a camera group are empty.
+inline bool areCameraStatesEmpty(const std::string& sceneState, const std::string& lightingState,
+                                 const std::string& layoutState, const std::string& materialsState) {
+    return sceneState.empty() && lightingState.empty() && layoutState.empty() && materialsState.empty();
+}
+template <typename WithStates>
+bool areCameraStatesEmpty(const WithStates& owner) {
+    return areCameraStatesEmpty(owner.sceneState, owner.lightingState, owner.layoutState, owner.materialsState);
+}
+
 // The orbit values are in range: finite, 1 ≤ distance ≤ 200, usable focus,
 // |roll| ≤ kCameraPi, |azimuth| ≤ 100,000, |elevation| ≤ 1.45.
 bool orbitValuesInRange(const CameraState& camera);

@@ -242,24 +242,22 @@ fs::path exportPlayerPackage(const fs::path& program, const fs::path& projectArg
     manifest.document = bindings.hostDocument;
     manifest.scene = bindings.hostScene;
     manifest.sceneKey = bindings.sceneKey;
-    k4pkg::PlayerPackageInfo& player = manifest.playerInfo;
-    player.player = true;
-    player.defaultQuality = options.quality;
-    player.resolutionWidth = options.width;
-    player.resolutionHeight = options.height;
-    player.saveCamera = options.saveCamera;
-    player.focalLength = options.focalLength;
-    player.verticalCorrection = options.verticalCorrection;
-    player.video = options.video;
-    player.moveSun = options.moveSun;
-    player.meshes = info.meshes;
-    player.instances = info.instances;
-    player.triangles = info.triangles;
-    player.instancedTriangles = info.instancedTriangles;
-    player.textureLayers = info.textureLayers;
-    player.textureSize = info.textureSize;
-    player.materialCacheVersion = info.materialCacheVersion;
-    player.moods = moodsOf(project, options);
+    manifest.defaultQuality = options.quality;
+    manifest.resolutionWidth = options.width;
+    manifest.resolutionHeight = options.height;
+    manifest.saveCamera = options.saveCamera;
+    manifest.focalLength = options.focalLength;
+    manifest.verticalCorrection = options.verticalCorrection;
+    manifest.video = options.video;
+    manifest.moveSun = options.moveSun;
+    manifest.meshes = info.meshes;
+    manifest.instances = info.instances;
+    manifest.triangles = info.triangles;
+    manifest.instancedTriangles = info.instancedTriangles;
+    manifest.textureLayers = info.textureLayers;
+    manifest.textureSize = info.textureSize;
+    manifest.materialCacheVersion = info.materialCacheVersion;
+    manifest.moods = moodsOf(project, options);
 
     progress.step("Packing project files");
     WorkFolder work;
@@ -311,18 +309,18 @@ fs::path exportPlayerPackage(const fs::path& program, const fs::path& projectArg
             items.push_back({package / name, thumbnail, "thumbnail"});
         }
         if (static_cast<int>(k) == home) {
-            player.homeCamera = static_cast<int>(player.cameras.size());
+            manifest.homeCamera = static_cast<int>(manifest.cameras.size());
             homeThumbnail = thumbnail;
         }
-        player.cameras.push_back({static_cast<int>(k), camera.name, camera.group, thumbnail});
+        manifest.cameras.push_back({static_cast<int>(k), camera.name, camera.group, thumbnail});
     }
     log_stream::writeLine("EXPORT TIMING cameras=" + std::to_string(project.cameras.size()) + " reused=" +
                           std::to_string(reused) + " rendered=0");
     if (coverFile.empty()) {
-        player.cover = homeThumbnail;
+        manifest.cover = homeThumbnail;
     } else {
-        player.cover = coverFile.filename().string();
-        items.push_back({coverFile, player.cover, "cover"});
+        manifest.cover = coverFile.filename().string();
+        items.push_back({coverFile, manifest.cover, "cover"});
     }
 
     if (!options.logo.empty()) {
@@ -337,8 +335,8 @@ fs::path exportPlayerPackage(const fs::path& program, const fs::path& projectArg
     const double sceneBytes = static_cast<double>(fs::file_size(project.scenePath));
     const double estimate = sceneBytes * 4.5 + static_cast<double>(sideBytes) * 1.1 +
                             static_cast<double>(options.width) * options.height * 480.0 + 134217728.0;
-    player.minVramMb = static_cast<std::uint64_t>(estimate / 1048576.0 + 0.5);
-    player.recommendedVramMb = static_cast<std::uint64_t>(std::ceil(estimate * 1.5 / 1073741824.0)) * 1024;
+    manifest.minVramMb = static_cast<std::uint64_t>(estimate / 1048576.0 + 0.5);
+    manifest.recommendedVramMb = static_cast<std::uint64_t>(std::ceil(estimate * 1.5 / 1073741824.0)) * 1024;
 
     PackageOutputHooks hooks;
     hooks.cancelled = [&options] {
@@ -363,8 +361,8 @@ fs::path exportPlayerPackage(const fs::path& program, const fs::path& projectArg
     for (const PackageItem& item : items) bytes += fs::file_size(item.source, error);
     log_stream::writeLine("EXPORT DONE kind=scene package=" + log_stream::escapeValue(output.string()) + " files=" +
                           std::to_string(items.size()) + " bytes=" + std::to_string(bytes) + " cameras=" +
-                          std::to_string(player.cameras.size()) + " moods=" + std::to_string(player.moods.size()) +
-                          " min_vram_mb=" + std::to_string(player.minVramMb) + " seconds=" + fixed(secondsSince(start), 1));
+                          std::to_string(manifest.cameras.size()) + " moods=" + std::to_string(manifest.moods.size()) +
+                          " min_vram_mb=" + std::to_string(manifest.minVramMb) + " seconds=" + fixed(secondsSince(start), 1));
     (void)program;
     lastWritten() = output;
     return output;

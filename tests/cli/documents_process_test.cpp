@@ -306,7 +306,7 @@ TEST(DocumentsProcess, SettingsOfAnotherExportApplyByNameAndBadDocumentsChangeNo
              k4pkg::PackageManifest manifest;
              manifest.formatVersion = 99;
              k4pkg::PackageWriter writer = k4pkg::createPackageFile(f);
-             writer.addBuffer("manifest.json", k4pkg::writeManifest(manifest), 0);
+             writer.addBytes("manifest.json", k4pkg::writeManifest(manifest), 0);
              writer.finish();
          },
          "This file was saved by a newer version of Halcyte. Update Halcyte to open it."},
@@ -316,7 +316,7 @@ TEST(DocumentsProcess, SettingsOfAnotherExportApplyByNameAndBadDocumentsChangeNo
              manifest.files.push_back({"scene/project.pstudio", 2, std::string(64, '0'), 0, "project"});
              k4pkg::PackageWriter writer = k4pkg::createPackageFile(f);
              writer.writeFileHeader("scene", "1.0");
-             writer.addBuffer("manifest.json", k4pkg::writeManifest(manifest), 0);
+             writer.addBytes("manifest.json", k4pkg::writeManifest(manifest), 0);
              writer.finish();
          },
          damaged},

@@ -12,9 +12,28 @@ using namespace package_test;
 TEST(PackageManifest, RoundTripsEveryMemberAndWritesOptionalKeysOnlyWhenSet) {
     k4pkg::PackageManifest manifest;
     EXPECT_EQ(k4pkg::writeManifest(manifest),
-              R"({"format":"PentraxScenePackage","formatVersion":1,"kind":"scene","title":"","createdUtc":"","createdBy":"",)"
-              R"("project":"scene/project.pstudio","files":[]})");
+              R"({"format":"PentraxScenePackage","formatVersion":1,"title":"","createdUtc":"","createdBy":"",)"
+              R"("project":"scene/project.pstudio","cameras":[],"homeCamera":-1,"moods":[],"defaultQuality":"balanced",)"
+              R"("playerFeatures":{"saveCamera":true,"focalLength":true,"verticalCorrection":true,"video":true,"moveSun":true},)"
+              R"("defaultResolution":[1920,1080],"requirements":{"minVramMb":0,"recommendedVramMb":0,)"
+              R"j("directX":"12 (feature level 12_0)","raytracing":"DXR 1.1","shaderModel":"6.5",)j"
+              R"("os":"Windows 10 20H1+ / Windows 11, x64"},"scene":{"meshes":0,"instances":0,"triangles":0,)"
+              R"("instancedTriangles":0,"textureLayers":0,"textureSize":0,"materialCacheVersion":0,"packageBytes":0},)"
+              R"("kind":"scene","files":[]})");
     manifest.kind = "settings";
+    manifest.project = "settings/project.pstudio";
+    manifest.cover = "cover.jpg";
+    manifest.cameras = {{0, "Hall", "", "thumbs/0.jpg"}, {4, "Desk", "Office", ""}};
+    manifest.homeCamera = 1;
+    manifest.moods = {{"Dusk", "lightingPreset", "Evening"}};
+    manifest.defaultQuality = "quality";
+    manifest.resolutionWidth = 3840;
+    manifest.resolutionHeight = 2160;
+    manifest.minVramMb = 6000;
+    manifest.recommendedVramMb = 12000;
+    manifest.triangles = 123456789012ull;
+    manifest.materialCacheVersion = 7;
+    manifest.video = false;
     manifest.title = "Lobby";
     manifest.createdUtc = "2026-01-05T07:03:09Z";
     manifest.createdBy = "Halcyte Save settings";
@@ -30,6 +49,7 @@ TEST(PackageManifest, RoundTripsEveryMemberAndWritesOptionalKeysOnlyWhenSet) {
     EXPECT_NE(text.find(R"("prepareVersion":{"prepare":3,"tool":"x"})"), std::string::npos);
     EXPECT_NE(text.find(R"("source":{"host":"","document":"C:\\Jobs\\Lobby.max","sceneKey":"k-1"})"), std::string::npos);
     EXPECT_NE(text.find(R"("sizePercent":12.0,"opacity":0.5)"), std::string::npos);
+    EXPECT_NE(text.find(R"("packageBytes":12})"), std::string::npos);
     EXPECT_EQ(k4pkg::parseManifest(text), manifest);
     const k4pkg::PackageManifest read = k4pkg::parseManifest(text);
     EXPECT_EQ(read.findFile("settings/project.pstudio"), &read.files[0]);
@@ -52,7 +72,7 @@ TEST(PackageManifest, WriteTimesReadFromTextOrNumber) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.member);
-        const std::string text = std::string(R"({"format":"PentraxScenePackage","formatVersion":1,"files":[{"path":"a.bin","bytes":1,)") +
+        const std::string text = std::string(R"({"format":"PentraxScenePackage","formatVersion":1,"project":"a.bin","files":[{"path":"a.bin","bytes":1,)") +
                                  R"("sha256":")" + std::string(64, 'a') + R"(","writeTime":)" + c.member + "}]}";
         EXPECT_EQ(k4pkg::parseManifest(text).files.at(0).writeTime, c.expected);
     }
@@ -69,21 +89,22 @@ TEST(PackageManifest, HostileOrDamagedManifestsAreRefused) {
         std::string message;
     };
     const Case cases[] = {
-        {"[1,2]", "bad-manifest", "Damaged manifest.json (not a JSON object)"},
-        {R"({"format":"Other","formatVersion":1})", "bad-manifest", "Damaged manifest.json (format)"},
-        {R"({"format":"PentraxScenePackage"})", "bad-manifest", "Damaged manifest.json (formatVersion)"},
+        {"[1,2]", "bad-manifest", "manifest.json is not valid JSON"},
+        {R"({"format":"Other","formatVersion":1})", "not-a-package", "manifest.json format is \"Other\", expected PentraxScenePackage"},
+        {R"({"format":"PentraxScenePackage"})", "bad-manifest", "manifest formatVersion is missing or invalid"},
         {R"({"format":"PentraxScenePackage","formatVersion":4})", "unsupported-version",
-         "This package was saved by a newer Halcyte (package format 4; this version reads 1). Update Halcyte."},
-        {R"({"format":"PentraxScenePackage","formatVersion":1,"title":3})", "bad-manifest", "Damaged manifest.json (title)"},
-        {files(R"("../../.bashrc")"), "bad-manifest", "Damaged manifest.json (unsafe file path ../../.bashrc)"},
-        {files(R"("..\\up")"), "bad-manifest", "Damaged manifest.json (unsafe file path ..\\up)"},
-        {files(R"("/etc/passwd")"), "bad-manifest", "Damaged manifest.json (unsafe file path /etc/passwd)"},
-        {files(R"("C:\\Windows\\x")"), "bad-manifest", "Damaged manifest.json (unsafe file path C:\\Windows\\x)"},
-        {files(R"("\\\\server\\share\\x")"), "bad-manifest", "Damaged manifest.json (unsafe file path \\\\server\\share\\x)"},
+         "This package uses format version 4; this Player reads version 1. Update Halcyte Player."},
+        {R"({"format":"PentraxScenePackage","formatVersion":1,"title":3})", "bad-manifest", "manifest key title must be a string"},
+        {files(R"("../../.bashrc")"), "bad-manifest", "manifest file is not a safe relative path: ../../.bashrc"},
+        {files(R"("..\\up")"), "bad-manifest", "manifest file is not a safe relative path: ..\\up"},
+        {files(R"("/etc/passwd")"), "bad-manifest", "manifest file is not a safe relative path: /etc/passwd"},
+        {files(R"("C:\\Windows\\x")"), "bad-manifest", "manifest file is not a safe relative path: C:\\Windows\\x"},
+        {files(R"("\\\\server\\share\\x")"), "bad-manifest",
+         "manifest file is not a safe relative path: \\\\server\\share\\x"},
         {R"({"format":"PentraxScenePackage","formatVersion":1,"project":"../p.pstudio"})", "bad-manifest",
-         "Damaged manifest.json (unsafe project path ../p.pstudio)"},
+         "manifest project is not a safe relative path: ../p.pstudio"},
         {R"({"format":"PentraxScenePackage","formatVersion":1,"files":[{"path":"a","bytes":-1}]})", "bad-manifest",
-         "Damaged manifest.json (bytes)"},
+         "manifest file a has no size"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -122,8 +143,8 @@ TEST(FileHeader, HeaderEntryIsCheckedAndReportedExactly) {
     auto package = [&](const std::string& name, const std::string& firstName, const std::string& firstBytes) {
         const fs::path file = folder / name;
         k4pkg::PackageWriter writer = k4pkg::createPackageFile(file);
-        writer.addBuffer(firstName, firstBytes, 0);
-        writer.addBuffer("manifest.json", "{}", 0);
+        writer.addBytes(firstName, firstBytes, 0);
+        writer.addBytes("manifest.json", "{}", 0);
         writer.finish();
         return file;
     };
@@ -135,6 +156,7 @@ TEST(FileHeader, HeaderEntryIsCheckedAndReportedExactly) {
     }
     EXPECT_EQ(k4pkg::readFileHeader(good), (k4pkg::FileHeader{true, 1, "settings", "2.0"}));
     EXPECT_EQ(k4pkg::readFileHeader(package("noheader.k4pkg", "scene/a.bin", "x")), k4pkg::FileHeader{});
+    EXPECT_EQ(k4pkg::readFileHeader(package("othercase.halcyte", "Halcyte-Header.json", "{}")), k4pkg::FileHeader{});
     EXPECT_EQ(k4pkg::readFileHeader(package("nokind.halcyte", "halcyte-header.json",
                                             R"({"format":"Halcyte","formatVersion":1,"appVersion":"9"})")),
               (k4pkg::FileHeader{true, 1, "scene", "9"}));
@@ -153,6 +175,12 @@ TEST(FileHeader, HeaderEntryIsCheckedAndReportedExactly) {
         {R"({"format":"Halcyte","formatVersion":2})", "unsupported-version",
          "This file was saved by a newer Halcyte (file format 2; this version reads 1). Update Halcyte."},
         {R"({"format":"Halcyte","formatVersion":1,"kind":"Scene"})", "bad-manifest", "Damaged Halcyte file header (kind)"},
+        {R"({"format":"Halcyte","formatVersion":2,"kind":"movie"})", "unsupported-version",
+         "This file was saved by a newer Halcyte (file format 2; this version reads 1). Update Halcyte."},
+        {R"({"format":3,"formatVersion":1})", "bad-manifest", "manifest key format must be a string"},
+        {R"({"format":"Halcyte","formatVersion":"1"})", "bad-manifest", "manifest key formatVersion must be a number"},
+        {R"({"format":"Halcyte","formatVersion":1,"appVersion":2})", "bad-manifest", "manifest key appVersion must be a string"},
+        {R"(["format","Halcyte"])", "bad-manifest", "Damaged Halcyte file header"},
         {"not json", "bad-manifest", "Damaged Halcyte file header"},
         {std::string(2049, ' '), "bad-manifest", "Damaged Halcyte file header"},
     };
@@ -162,6 +190,16 @@ TEST(FileHeader, HeaderEntryIsCheckedAndReportedExactly) {
         const fs::path file = package("case" + std::to_string(i++) + ".halcyte", h, c.json);
         expectPackageError([&] { k4pkg::readFileHeader(file); }, c.word, c.message);
     }
+    // A header of allowed size whose data only ends past the first 4096 bytes (a long extra field).
+    const auto far = python(R"(import sys, zipfile, struct
+info = zipfile.ZipInfo('halcyte-header.json')
+info.extra = struct.pack('<HH', 0xCAFE, 2996) + bytes(2996)
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr(info, '{"format":"Halcyte","formatVersion":1}' + ' ' * 1500)
+)",
+                            {(folder / "far.halcyte").string()});
+    ASSERT_EQ(far.exitCode, 0) << far.err;
+    expectPackageError([&] { k4pkg::readFileHeader(folder / "far.halcyte"); }, "bad-manifest", "Damaged Halcyte file header");
     writeFile(folder / "short.halcyte", "PK\x03\x04");
     expectPackageError([&] { k4pkg::readFileHeader(folder / "short.halcyte"); }, "not-a-package",
                        "Not a Halcyte file (no ZIP header)");
@@ -178,7 +216,13 @@ TEST(RelativeProjectPath, WindowsAndPosixFormsGiveTheirRelativeForm) {
     const Case cases[] = {
         {"C:\\Jobs\\Lobby\\scene.pgr", "C:\\Jobs\\Lobby", "scene.pgr"},
         {"C:\\Jobs\\Lobby", "C:\\Jobs\\Lobby", "."},
-        {"C:/Jobs/Other/scene.pgr", "c:\\Jobs\\Lobby\\projects", "../../Other/scene.pgr"},
+        {"C:/Jobs/Other/scene.pgr", "C:\\Jobs\\Lobby\\projects", "../../Other/scene.pgr"},
+        {"C:\\A\\B\\scene.pgr", "C:\\A", "B/scene.pgr"},
+        {"C:\\A\\B\\scene.pgr", "C:\\A\\C", "../B/scene.pgr"},
+        {"C:\\A\\B\\scene.pgr", "C:\\A\\B\\scene.pgr", "."},
+        {"C:\\A\\B\\scene.pgr", "D:\\A", ""},
+        {"C:\\A\\B\\scene.pgr", "c:\\A", ""},
+        {"C:\\A\\B\\scene.pgr", "C:\\A\\", "B/scene.pgr"},
         {"D:\\scene.pgr", "C:\\Jobs", ""},
         {"\\\\?\\C:\\Jobs\\a.pgr", "\\\\?\\C:\\Jobs", "a.pgr"},
         {"\\\\?\\C:\\Jobs\\a.pgr", "C:\\Jobs", ""},

@@ -21,8 +21,9 @@ fs::path writeSimplePackage(const fs::path& file, const std::string& bytes) {
     k4pkg::PackageManifest manifest;
     k4pkg::PackageWriter writer = k4pkg::createPackageFile(file);
     writer.writeFileHeader("scene", "1");
-    manifest.files.push_back({"scene/a.bin", bytes.size(), writer.addBuffer("scene/a.bin", bytes, 0), 0, "asset"});
-    writer.addBuffer("manifest.json", k4pkg::writeManifest(manifest), 0);
+    manifest.files.push_back({"scene/a.bin", bytes.size(), writer.addBytes("scene/a.bin", bytes, 0), 0, "asset"});
+    manifest.project = "scene/a.bin";
+    writer.addBytes("manifest.json", k4pkg::writeManifest(manifest), 0);
     writer.finish();
     return file;
 }
@@ -209,7 +210,7 @@ with zipfile.ZipFile(path, 'w', zipfile.ZIP_STORED) as z:
         k4pkg::OpenOptions options;
         options.cacheRoot = folder / "cases" / "cache";
         expectPackageError([&] { k4pkg::openPackage(package, options); }, "bad-manifest",
-                           "Damaged manifest.json (unsafe file path " + name + ")");
+                           "manifest file is not a safe relative path: " + name);
         EXPECT_EQ(namesIn(folder / "cases"), std::vector<std::string>{"p.halcyte"});
         fs::remove_all(folder / "cases");
     }
@@ -259,7 +260,7 @@ TEST(PackageCache, AManifestEntryPastItsLimitIsRefusedUnread) {
     const fs::path package = folder / "Big.halcyte";
     {
         k4pkg::PackageWriter writer = k4pkg::createPackageFile(package);
-        writer.addBuffer("manifest.json", std::string(k4pkg::kManifestSizeCap + 1, ' '), 0);
+        writer.addBytes("manifest.json", std::string(k4pkg::kManifestSizeCap + 1, ' '), 0);
         writer.finish();
     }
     k4pkg::OpenOptions options;
@@ -274,7 +275,7 @@ TEST(PackageCache, ADeflatedListedEntryIsRefusedBeforeAnythingIsWritten) {
     const fs::path package = folder / "Deflated.halcyte";
     const auto made = python(R"(import sys, zipfile, hashlib, json
 data = b'abcd' * 1000
-manifest = {'format': 'PentraxScenePackage', 'formatVersion': 1, 'files': [
+manifest = {'format': 'PentraxScenePackage', 'formatVersion': 1, 'project': 'scene/a.bin', 'files': [
     {'path': 'scene/a.bin', 'bytes': len(data), 'sha256': hashlib.sha256(data).hexdigest(), 'writeTime': '0'}]}
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr('scene/a.bin', data, compress_type=zipfile.ZIP_DEFLATED)

@@ -19,11 +19,12 @@ fs::path writePackage(const fs::path& file, const std::vector<Item>& items,
     k4pkg::PackageWriter writer = k4pkg::createPackageFile(file);
     writer.writeFileHeader("scene", "1");
     for (const Item& item : items) {
-        std::string digest = writer.addBuffer(item.path, item.bytes, 0);
+        std::string digest = writer.addBytes(item.path, item.bytes, 0);
         manifest.files.push_back({item.path, item.bytes.size(), digest, 0, "asset"});
     }
+    if (!items.empty()) manifest.project = items.front().path;  // a manifest lists its project
     if (lie) lie(manifest);
-    writer.addBuffer("manifest.json", k4pkg::writeManifest(manifest), 0);
+    writer.addBytes("manifest.json", k4pkg::writeManifest(manifest), 0);
     writer.finish();
     return file;
 }

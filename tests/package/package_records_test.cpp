@@ -12,6 +12,7 @@ TEST(PackageRecords, ErrorCodeWordsAndManifestLookup) {
     for (const Case& c : cases) {
         k4pkg::PackageError error(c.code, "message");
         EXPECT_EQ(error.codeWord(), c.word) << c.code;
+        EXPECT_STREQ(k4pkg::errorCodeName(c.code), c.word) << c.code;
         EXPECT_STREQ(error.what(), "message");
     }
 

@@ -32,7 +32,7 @@ TEST(ZipContainer, WrittenPackageIsAcceptedByPythonZipfileUnzipAndSha256sum) {
     {
         k4pkg::PackageWriter writer = k4pkg::createPackageFile(file);
         writer.writeFileHeader("scene", "1.2.3");
-        for (const auto& [name, bytes] : entries) digests.push_back(writer.addBuffer(name, bytes, 0));
+        for (const auto& [name, bytes] : entries) digests.push_back(writer.addBytes(name, bytes, 0));
         writer.finish();
     }
     auto unzip = test_support::runProcess(test_support::programPath("unzip"), {"-t", file.string()});
@@ -45,6 +45,7 @@ z = zipfile.ZipFile(sys.argv[1])
 assert z.testzip() is None
 for i in z.infolist():
     assert i.compress_type == zipfile.ZIP_STORED, i.filename
+    assert (i.create_version, i.extract_version, i.flag_bits) == (45, 20, 0x800), i.filename
     print(i.filename, hashlib.sha256(z.read(i)).hexdigest())
 z.extractall(sys.argv[2])
 )", {file.string(), (folder / "out").string()});
@@ -71,7 +72,7 @@ TEST(ZipContainer, ManyEntriesUseZip64RecordsThatBothSidesRead) {
     const int count = 70'000;  // above the 65,535 entries of the classic directory
     {
         k4pkg::PackageWriter writer = k4pkg::createPackageFile(file);
-        for (int i = 0; i < count; ++i) writer.addBuffer("e/" + std::to_string(i), std::to_string(i * 3), 1);
+        for (int i = 0; i < count; ++i) writer.addBytes("e/" + std::to_string(i), std::to_string(i * 3), 1);
         writer.finish();
     }
     // Python reads the ZIP64 directory; testing every member's CRC would only cost time here.
@@ -105,8 +106,8 @@ TEST(ZipContainer, DamagedOrForeignFilesFailWithTheirSentence) {
     const fs::path good = folder / "good.k4pkg";
     {
         k4pkg::PackageWriter writer = k4pkg::createPackageFile(good);
-        writer.addBuffer("a.txt", "alpha alpha alpha", 0);
-        writer.addBuffer("b.txt", "beta", 0);
+        writer.addBytes("a.txt", "alpha alpha alpha", 0);
+        writer.addBytes("b.txt", "beta", 0);
         writer.finish();
     }
     const std::string bytes = readFile(good);
@@ -115,6 +116,16 @@ TEST(ZipContainer, DamagedOrForeignFilesFailWithTheirSentence) {
     flipped[dataOfA + 2] ^= 0x20;
     std::string shortDirectory = bytes;
     shortDirectory.erase(bytes.size() - 22 - 10, 10);  // the directory loses its tail
+    const size_t end = bytes.size() - 22;
+    const size_t directory = static_cast<unsigned char>(bytes[end + 16]) | static_cast<unsigned char>(bytes[end + 17]) << 8;
+    std::string brokenEntry = bytes;
+    brokenEntry[directory] ^= 0x01;
+    std::string unequalSizes = bytes;
+    unequalSizes[directory + 20] ^= 0x01;  // the compressed size of a.txt
+    std::string brokenLocal = bytes;
+    brokenLocal[0] ^= 0x01;
+    std::string noLocator = bytes;
+    noLocator[end + 10] = noLocator[end + 11] = '\xFF';  // a ZIP64 entry count with no ZIP64 records
 
     const std::string endsEarly = "The file ends early: it was not downloaded or copied completely.";
     struct Case {
@@ -132,7 +143,11 @@ TEST(ZipContainer, DamagedOrForeignFilesFailWithTheirSentence) {
         {"22 zero bytes", std::string(22, '\0'), "not-a-package", "Not a Halcyte package (no ZIP directory)", "", ""},
         {"cut in half", bytes.substr(0, bytes.size() / 2), "corrupt-file", endsEarly, "", ""},
         {"cut before the end record", bytes.substr(0, bytes.size() - 5), "corrupt-file", endsEarly, "", ""},
-        {"short directory", shortDirectory, "corrupt-file", endsEarly, "", ""},
+        {"short directory", shortDirectory, "corrupt-file", "Damaged ZIP directory", "", ""},
+        {"broken directory entry", brokenEntry, "not-a-package", "Damaged ZIP entry", "", ""},
+        {"stored sizes differ", unequalSizes, "not-a-package", "Damaged ZIP entry sizes: a.txt", "", ""},
+        {"no ZIP64 locator", noLocator, "not-a-package", "Damaged ZIP64 locator", "", ""},
+        {"broken local header", brokenLocal, "", "", "corrupt-file", "Damaged local header: a.txt"},
         {"flipped data byte", flipped, "", "", "corrupt-file", "Package entry is damaged: a.txt"},
     };
     for (const Case& c : cases) {
@@ -154,15 +169,15 @@ TEST(ZipContainer, WriterRefusesUnsafeAndDuplicateNamesAndRemovesAnUnfinishedFil
     const fs::path file = fs::path(test_support::freshFolder("zip-writer-refusals")) / "x.k4pkg";
     {
         k4pkg::PackageWriter writer = k4pkg::createPackageFile(file);
-        writer.addBuffer("a/b.txt", "1", 0);
+        writer.addBytes("a/b.txt", "1", 0);
         for (const std::string& name : std::vector<std::string>{"../evil", "/abs", "C:/x", "a\\b", "a//b", "", "./a", "a/", "a/../b", "a\tb",
                                                                std::string(1025, 'n')}) {
             SCOPED_TRACE(name);
-            expectPackageError([&] { writer.addBuffer(name, "x", 0); }, "bad-manifest", "Unsafe entry name " + name);
+            expectPackageError([&] { writer.addBytes(name, "x", 0); }, "bad-manifest", "Unsafe entry name " + name);
         }
-        writer.addBuffer(std::string(1024, 'n'), "x", 0);
-        expectPackageError([&] { writer.addBuffer("a/b.txt", "2", 0); }, "bad-manifest", "Duplicate entry a/b.txt");
-        expectPackageError([&] { writer.addBuffer("A/B.txt", "2", 0); }, "bad-manifest", "Duplicate entry A/B.txt");
+        writer.addBytes(std::string(1024, 'n'), "x", 0);
+        expectPackageError([&] { writer.addBytes("a/b.txt", "2", 0); }, "bad-manifest", "Duplicate entry a/b.txt");
+        expectPackageError([&] { writer.addBytes("A/B.txt", "2", 0); }, "bad-manifest", "Duplicate entry A/B.txt");
         EXPECT_TRUE(fs::exists(file));
     }
     EXPECT_FALSE(fs::exists(file));

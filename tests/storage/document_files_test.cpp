@@ -36,13 +36,13 @@ fs::path writeSceneDocument(const fs::path& file, const std::string& project, co
     k4pkg::PackageWriter writer = k4pkg::createPackageFile(file);
     if (!headerKind.empty()) writer.writeFileHeader(headerKind, "1.0");
     auto add = [&](const std::string& path, const std::string& bytes, const std::string& role) {
-        manifest.files.push_back({path, bytes.size(), writer.addBuffer(path, bytes, 0), 0, role});
+        manifest.files.push_back({path, bytes.size(), writer.addBytes(path, bytes, 0), 0, role});
     };
     add("scene/project.pstudio", project, "project");
     add("scene/scene.pgr", "PGR1 geometry", "asset");
     add("scene/textures/wood.png", "png bytes", "asset");
     add("scene/notes.txt", "not an asset", "");
-    writer.addBuffer("manifest.json", k4pkg::writeManifest(manifest), 0);
+    writer.addBytes("manifest.json", k4pkg::writeManifest(manifest), 0);
     writer.finish();
     return file;
 }
@@ -57,7 +57,9 @@ TEST(DocumentFiles, KindsAreToldByExtensionHeaderAndManifest) {
     writeSceneDocument(folder / "disagree.halcyte", projectText("scene.pgr"), "scene", "settings");
     fs::create_directories(folder / "Model.PSTUDIO");
     fs::create_directories(folder / "unpacked");
-    std::ofstream(folder / "unpacked" / "manifest.json") << R"({"format":"PentraxScenePackage","formatVersion":1,"kind":"settings"})";
+    std::ofstream(folder / "unpacked" / "manifest.json")
+        << R"({"format":"PentraxScenePackage","formatVersion":1,"kind":"settings","project":"settings/project.pstudio",)"
+        << R"("files":[{"path":"settings/project.pstudio","bytes":2,"sha256":")" << std::string(64, '0') << R"("}]})";
     struct Case {
         const char* name;
         storage::DocumentKind kind;
@@ -67,7 +69,6 @@ TEST(DocumentFiles, KindsAreToldByExtensionHeaderAndManifest) {
                           {"x.VrScene", storage::DocumentKind::Vrscene, false},
                           {"scene.halcyte", storage::DocumentKind::Scene, false},
                           {"noheader.k4pkg", storage::DocumentKind::Scene, true},
-                          {"capital.halcyte", storage::DocumentKind::Scene, true},
                           {"unpacked", storage::DocumentKind::Settings, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,6 +76,8 @@ TEST(DocumentFiles, KindsAreToldByExtensionHeaderAndManifest) {
         EXPECT_EQ(info.kind, c.kind);
         EXPECT_EQ(info.headerMissing, c.headerMissing);
     }
+    EXPECT_EQ(errorOf([&] { storage::inspectDocumentFile(folder / "capital.halcyte"); }),
+              "bad-manifest: manifest kind must be \"scene\" or \"settings\"");
     EXPECT_EQ(errorOf([&] { storage::inspectDocumentFile(folder / "disagree.halcyte"); }),
               "bad-manifest: The file header and manifest disagree about the kind of file (damaged file).");
     EXPECT_STREQ(storage::documentKindName(static_cast<storage::DocumentKind>(9)), "unknown");

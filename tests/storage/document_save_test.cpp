@@ -16,7 +16,7 @@ using namespace storage_test;
 
 namespace {
 
-k4pkg::PackageFileItem itemFor(const std::string& path, const std::string& bytes) {
+k4pkg::PackageEntry itemFor(const std::string& path, const std::string& bytes) {
     return {path, bytes.size(), k4pkg::sha256Hex(bytes), 0, "asset"};
 }
 
@@ -42,27 +42,27 @@ TEST(VerifiedEntries, SizeAndDigestDecideFromPackagesAndFolders) {
     const fs::path packagePath = base / "doc.halcyte";
     {
         k4pkg::PackageWriter writer = k4pkg::createPackageFile(packagePath);
-        writer.addBuffer("settings/project.pstudio", bytes, 0);
+        writer.addBytes("settings/project.pstudio", bytes, 0);
         writer.finish();
     }
     k4pkg::ZipReader reader = k4pkg::openPackageFile(packagePath);
     const storage::PackageEntrySource fromPackage{false, packagePath, &reader};
     const storage::PackageEntrySource fromFolder{true, folder, nullptr};
 
-    k4pkg::PackageFileItem good = itemFor("settings/project.pstudio", bytes);
-    k4pkg::PackageFileItem shorter = good;
+    k4pkg::PackageEntry good = itemFor("settings/project.pstudio", bytes);
+    k4pkg::PackageEntry shorter = good;
     shorter.bytes -= 1;
-    k4pkg::PackageFileItem upper = good;
+    k4pkg::PackageEntry upper = good;
     for (char& c : upper.sha256) c = static_cast<char>(std::toupper(c));
-    k4pkg::PackageFileItem gone = itemFor("settings/gone.bin", "x");
-    k4pkg::PackageFileItem goneEmpty = itemFor("settings/gone.bin", "");
-    k4pkg::PackageFileItem linked = itemFor("linked.pstudio", bytes);
+    k4pkg::PackageEntry gone = itemFor("settings/gone.bin", "x");
+    k4pkg::PackageEntry goneEmpty = itemFor("settings/gone.bin", "");
+    k4pkg::PackageEntry linked = itemFor("linked.pstudio", bytes);
     const std::string damaged = "corrupt-file: The file is damaged: settings/project.pstudio does not match its SHA-256.";
 
     struct Case {
         const char* name;
         const storage::PackageEntrySource& source;
-        const k4pkg::PackageFileItem& item;
+        const k4pkg::PackageEntry& item;
         std::string expected;
     };
     const Case cases[] = {

@@ -23,7 +23,7 @@ std::uint64_t writeSceneDocument(const fs::path& target, const fs::path& sceneFo
     writer.writeFileHeader(options.kind, "1.0");
     std::uint64_t total = 0;
     auto add = [&](const std::string& path, const std::string& bytes, const char* role) {
-        manifest.files.push_back({path, bytes.size(), writer.addBuffer(path, bytes, 0), 0, role});
+        manifest.files.push_back({path, bytes.size(), writer.addBytes(path, bytes, 0), 0, role});
         total += bytes.size();
     };
     project.scenePath = sceneFolder / "scene.pgr";
@@ -44,7 +44,7 @@ std::uint64_t writeSceneDocument(const fs::path& target, const fs::path& sceneFo
         for (std::size_t i = 0; i < filler.size(); i += 4096) filler[i] = static_cast<char>(i / 4096 + n);
         add("scene/filler-" + std::to_string(n) + ".bin", filler, "asset");
     }
-    writer.addBuffer("manifest.json", k4pkg::writeManifest(manifest), 0);
+    writer.addBytes("manifest.json", k4pkg::writeManifest(manifest), 0);
     writer.finish();
     return total;
 }

@@ -144,8 +144,7 @@ void resolveSceneSnapshot(const CameraBookmark& camera, RenderJobSpec& job) {
     if (!job.lighting) job.lighting = b().lighting ? *b().lighting : LightingSettings{};
     LightingSettings& settings = *job.lighting;
     putSharedLookInto(settings, nullptr);
-    const bool ownStates = !camera.sceneState.empty() || !camera.lightingState.empty() || !camera.layoutState.empty() ||
-                           !camera.materialsState.empty();
+    const bool ownStates = !areCameraStatesEmpty(camera);
     if (ownStates) {
         const std::array<std::string, 4> names = {camera.sceneState, camera.lightingState, camera.layoutState,
                                                   camera.materialsState};

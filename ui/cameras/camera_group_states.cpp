@@ -84,9 +84,7 @@ void applyCameraGroupStates(std::size_t index) {
         unsigned fromGroup = 0;
         resolveCameraSceneStates(camera, *binding.groups, boundStates(), nullptr, &fromGroup);
         if (fromGroup) ++inheriting;
-        if (!camera.sceneState.empty() || !camera.lightingState.empty() || !camera.layoutState.empty() ||
-            !camera.materialsState.empty())
-            ++own;
+        if (!areCameraStatesEmpty(camera)) ++own;
     }
     std::string summary = batch::summarizeSceneStateNames(
         {group.sceneState, group.lightingState, group.layoutState, group.materialsState}, &boundStates());

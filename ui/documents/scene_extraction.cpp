@@ -40,7 +40,7 @@ void verificationTimer(wl::WindowHandle, std::uint32_t, std::uintptr_t, std::uin
 
 std::uint64_t listedBytes(const k4pkg::PackageManifest& manifest) {
     std::uint64_t sum = 0;
-    for (const k4pkg::PackageFileItem& item : manifest.files) sum += item.bytes;
+    for (const k4pkg::PackageEntry& item : manifest.files) sum += item.bytes;
     return sum;
 }
 

@@ -1,7 +1,7 @@
 #include "ui/render/storage_page.h"
 
 #include "app/process/log_stream.h"
-#include "app/process/switches.h"
+#include "storage/texture_cache_folder.h"
 #include "platform/os/ascii_text.h"
 #include "platform/wl/dialog.h"
 #include "platform/wl/file_dialog.h"
@@ -34,13 +34,6 @@ std::string itemText(wl::WindowHandle dialog, int id) { return wl::getDlgItemTex
 std::string trimmedRight(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
-}
-
-// The content store of a cache folder: HALCYTE_CONTENT_STORE, none when it is "0".
-fs::path contentStoreFolder(const fs::path& base) {
-    const std::optional<std::string> store = switches::text("HALCYTE_CONTENT_STORE");
-    if (store && *store == "0") return {};
-    return store && !store->empty() ? fs::path(*store) : base / "content";
 }
 
 bool startsWith(const std::string& text, const std::string& prefix) {

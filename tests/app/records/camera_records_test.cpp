@@ -242,3 +242,19 @@ TEST(CameraRecords, HostCameraSyncSwitch) {
 }
 
 }  // namespace
+
+// A camera or group has no states of its own only when all four names are empty.
+TEST(CameraRecords, CameraStatesAreEmptyOnlyWithAllFourNamesEmpty) {
+    EXPECT_TRUE(areCameraStatesEmpty(CameraBookmark{}));
+    EXPECT_TRUE(areCameraStatesEmpty(CameraGroup{}));
+    for (int which = 0; which < 4; ++which) {
+        CameraBookmark camera;
+        CameraGroup group;
+        std::string* cameraNames[] = {&camera.sceneState, &camera.lightingState, &camera.layoutState, &camera.materialsState};
+        std::string* groupNames[] = {&group.sceneState, &group.lightingState, &group.layoutState, &group.materialsState};
+        *cameraNames[which] = "Evening";
+        *groupNames[which] = "Evening";
+        EXPECT_FALSE(areCameraStatesEmpty(camera)) << which;
+        EXPECT_FALSE(areCameraStatesEmpty(group)) << which;
+    }
+}
