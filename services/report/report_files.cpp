@@ -3,17 +3,15 @@
 #include "platform/os/crypto.h"
 #include "services/crash_file.h"
 
-#include <cstring>
 #include <fstream>
+#include <iterator>
 
 namespace problem_report {
 namespace {
 
-constexpr std::size_t kFixedPathBytes = 1024;
 constexpr std::size_t kTailLineSearch = 4096;
 
 std::string g_sessionLogPath;
-char g_sessionLogFixed[kFixedPathBytes] = "";
 
 }  // namespace
 
@@ -36,12 +34,10 @@ std::string sessionLogPath() { return g_sessionLogPath; }
 
 void setSessionLogPath(std::string_view path) {
     g_sessionLogPath = std::string(path);
-    std::string_view kept = cutOnWholeCharacter(path, kFixedPathBytes - 1);
-    std::memcpy(g_sessionLogFixed, kept.data(), kept.size());
-    g_sessionLogFixed[kept.size()] = '\0';
+    setCrashSessionLog(path);
 }
 
-const char* sessionLogPathText() { return g_sessionLogFixed; }
+const char* sessionLogPathText() { return crashSessionLogText(); }
 
 std::string readFileTail(const std::filesystem::path& path, std::size_t maxBytes, std::uint64_t* size) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);

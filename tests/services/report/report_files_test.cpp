@@ -1,11 +1,15 @@
 #include "services/report/report_files.h"
 
-#include "services/crash_file.h"
-
+#include "app/process/switches.h"
+#include "services/crash_capture.h"
+#include "storage/user_folders.h"
+#include "support/forked_child.h"
 #include "support/process_driver.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -72,12 +76,29 @@ TEST(ReportFiles, SessionLogPathCopyIsCutOnAWholeCharacter) {
 }
 
 // The logs folder is the one crash capture was prepared with; without a home there is none,
-// never a folder shared with other users.
-TEST(ReportFiles, LogsFolderIsTheCrashCaptureFolderOrNone) {
-    const std::string prepared = test_support::freshFolder("report-logs") + "/state/halcyte/logs";
-    for (const std::string& folder : {prepared, std::string()}) {
-        problem_report::prepareCrashFileWriter(folder);
-        EXPECT_EQ(problem_report::logsFolder(), std::filesystem::path(folder));
+// never a folder shared with other users such as the temporary folder.
+TEST(ReportFiles, LogsFolderFollowsTheStateFolderAndIsNoneWithoutAHome) {
+    const std::string home = test_support::freshFolder("report-logs");
+    struct Case {
+        const char* home;
+        const char* state;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {home.c_str(), nullptr, home + "/.local/state/halcyte/logs"},
+        {home.c_str(), "/srv/state", "/srv/state/halcyte/logs"},
+        {nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        const test_support::ForkedResult r = test_support::runForked([&] {
+            c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+            c.state ? setenv("XDG_STATE_HOME", c.state, 1) : unsetenv("XDG_STATE_HOME");
+            switches::resetForTests();
+            installCrashCapture(storage::logsFolder());
+            std::printf("logs=[%s]\n", problem_report::logsFolder().c_str());
+            return 0;
+        });
+        EXPECT_EQ(r.out, "logs=[" + c.folder + "]\n") << (c.home ? c.home : "no home");
     }
 }
 
