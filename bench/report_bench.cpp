@@ -54,8 +54,8 @@ int main() {
     }
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];
-    std::printf("REDACT bytes=%zu redact_ms=%s frame_ms=%s ratio=%s out_bytes=%zu\n", tail.size(),
-                bench_timing::two(median).c_str(), bench_timing::two(kFrameMs).c_str(),
+    std::printf("REDACT bytes=%zu redact_ms=%s frame_ms=%.1f ratio=%s out_bytes=%zu\n", tail.size(),
+                bench_timing::two(median).c_str(), kFrameMs,
                 bench_timing::two(median / kFrameMs).c_str(), outBytes);
     return 0;
 }

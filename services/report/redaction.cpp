@@ -80,11 +80,9 @@ std::string_view wordAfter(std::string_view text, std::size_t space) {
     return text.substr(space + 1, end - space - 1);
 }
 
-// Whether a space inside a path at `space` (path started at `start`) belongs to it.
-bool spaceBelongsToPath(std::string_view text, std::size_t start, std::size_t space) {
-    std::size_t leafStart = start;
-    for (std::size_t k = start; k < space; ++k)
-        if (isSeparator(text[k])) leafStart = k + 1;
+// Whether a space inside a path at `space` belongs to it; the path's last component
+// before the space starts at `leafStart`.
+bool spaceBelongsToPath(std::string_view text, std::size_t leafStart, std::size_t space) {
     if (!extensionOf(text.substr(leafStart, space - leafStart)).empty()) return false;
 
     bool more = false;
@@ -355,16 +353,18 @@ bool isPathStart(std::string_view text, std::size_t pos) {
 std::size_t pathLength(std::string_view text, std::size_t start) {
     const std::size_t n = text.size();
     std::size_t i = start;
+    std::size_t leafStart = start;
     for (; i < n; ++i) {
         const char c = text[i];
         if (isPathStopper(c) || (!isHigh(c) && !isPathChar(c))) break;
+        if (isSeparator(c)) leafStart = i + 1;
         if (isPathEndPunctuation(c)) {
             const bool last = i + 1 == n;
             if (last || text[i + 1] == ' ' || text[i + 1] == '\r' || text[i + 1] == '\n' || (c == ':' && i > start + 1))
                 break;
             continue;
         }
-        if (c == ' ' && !spaceBelongsToPath(text, start, i)) break;
+        if (c == ' ' && !spaceBelongsToPath(text, leafStart, i)) break;
     }
     while (i - start > 3 && isTrailingPathPunctuation(text[i - 1])) --i;
     return i - start;
