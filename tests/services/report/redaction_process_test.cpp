@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -21,6 +22,16 @@ std::string valueFor(const problem_report::RedactionValues& values, const std::s
 }
 
 }  // namespace
+
+// This process's values come from the system, not from variables that do not exist here
+// (USERNAME, COMPUTERNAME): the host name the kernel knows and the running program's folder.
+TEST(RedactionProcess, ValuesAreTheHostNameAndProgramFolder) {
+    std::string host;
+    std::getline(std::ifstream("/proc/sys/kernel/hostname"), host);
+    const problem_report::RedactionValues values = problem_report::makeRedactionValues();
+    EXPECT_EQ(valueFor(values, "<computer>"), host);
+    EXPECT_EQ(fs::path(values.installFolder), fs::path(test_support::halcyteBinary()).parent_path());
+}
 
 TEST(RedactionProcess, RenderOutputKeepsNoHomeLoginHostOrSceneFolder) {
     const problem_report::RedactionValues values = problem_report::makeRedactionValues();
