@@ -35,6 +35,8 @@ constexpr long kThreadReplyWaitNs = 250'000'000;
 char g_logsFolder[1024] = "";
 constexpr std::size_t kStepBufferSize = 160;
 char g_step[kStepBufferSize] = "starting";
+constexpr std::size_t kSessionLogBufferSize = 1024;
+char g_sessionLog[kSessionLogBufferSize] = "";
 int g_threadStackSignal = 0;
 
 // One other thread at a time answers the stack request into these.
@@ -238,15 +240,26 @@ void prepareCrashFileWriter(const std::filesystem::path& logsFolder) {
 
 const char* crashLogsFolder() { return g_logsFolder; }
 
-void setCrashStep(std::string_view step) {
-    std::size_t n = step.size() < kStepBufferSize - 1 ? step.size() : kStepBufferSize - 1;
+namespace {
+
+// Copies the text into a fixed buffer, cut to fit on a whole UTF-8 character.
+void copyCut(char* buffer, std::size_t capacity, std::string_view text) {
+    std::size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
     // Never leave a cut UTF-8 sequence at the end.
-    if (n < step.size())
-        while (n > 0 && (static_cast<unsigned char>(step[n]) & 0xC0) == 0x80) --n;
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
     // Readers may see the text mid-change; the terminator is placed first so they never run off.
-    g_step[n] = '\0';
-    std::memcpy(g_step, step.data(), n);
+    buffer[n] = '\0';
+    std::memcpy(buffer, text.data(), n);
 }
+
+}  // namespace
+
+void setCrashStep(std::string_view step) { copyCut(g_step, kStepBufferSize, step); }
+
+void setCrashSessionLog(std::string_view path) { copyCut(g_sessionLog, kSessionLogBufferSize, path); }
+
+const char* crashSessionLogText() { return g_sessionLog; }
 
 const char* crashStepText() { return g_step; }
 
@@ -332,10 +345,15 @@ bool writeCrashFile(const problem_report::CrashRecord* record, const char* descr
         const char* kind = record->accessKind == 1 ? "write" : record->accessKind == 8 ? "execute" : "read";
         u.add("access: ").add(kind).add(" 0x").addHex(reinterpret_cast<unsigned long long>(record->accessAddress), 16).add("\r\n");
     }
-    u.add("session_log: \r\n");
-    u.add("dump: ").add(dumpPath ? dumpPath : "").add("\r\n");
-    u.add("stack:\r\n");
     signal_safe::writeAll(fd, u);
+    // The session log path alone may take most of the block.
+    FixedText logLine(block, sizeof block);
+    logLine.add("session_log: ").add(g_sessionLog).add("\r\n");
+    signal_safe::writeAll(fd, logLine);
+    FixedText v(block, sizeof block);
+    v.add("dump: ").add(dumpPath ? dumpPath : "").add("\r\n");
+    v.add("stack:\r\n");
+    signal_safe::writeAll(fd, v);
 
     // The crashing thread's stack, starting at the faulting instruction when known.
     // Taken after the head is on disk, so a failing unwind still leaves the facts.

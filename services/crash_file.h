@@ -33,6 +33,12 @@ void prepareCrashFileWriter(const std::filesystem::path& logsFolder);
 void setCrashStep(std::string_view step);
 const char* crashStepText();
 
+// The open session log's path for the crash file, cut to 1023 bytes on a whole character
+// ("" while none is open); a fixed buffer, readable in a handler. The session log path
+// setter keeps it.
+void setCrashSessionLog(std::string_view path);
+const char* crashSessionLogText();
+
 // The prepared logs folder ("" when none); a fixed buffer, readable in a handler.
 const char* crashLogsFolder();
 

@@ -6,8 +6,10 @@
 
 namespace problem_report {
 
-// Sets the current step (cut to 160 bytes) and logs "STEP " with it.
+// Sets the current step (cut to 159 bytes on a whole character) and logs "STEP " with it.
 void setStep(std::string_view step);
+// As above; a null text changes nothing.
+void setStep(const char* step);
 
 std::string currentStep();
 

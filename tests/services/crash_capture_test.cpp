@@ -1,6 +1,7 @@
 #include "app/process/switches.h"
 #include "services/crash_capture.h"
 #include "services/crash_file.h"
+#include "services/report/report_files.h"
 #include "storage/user_folders.h"
 #include "support/forked_child.h"
 #include "support/process_driver.h"
@@ -176,3 +177,15 @@ TEST(CrashCapture, SignalsMapToWindowsExceptionCodes) {
 }
 
 }  // namespace
+
+// The crash file names the open session log, its path cut on a whole character to fit.
+TEST(CrashCapture, CrashFileNamesTheSessionLog) {
+    std::string path = "/home/ana/.local/state/halcyte/logs/";
+    while (path.size() < 2000) path += "\xE2\x82\xAC";  // three bytes each
+    const std::size_t kept = path.find("\xE2") + (1023 - path.find("\xE2")) / 3 * 3;
+    Crash crash = crashInChild("session-log", [&] {
+        problem_report::setSessionLogPath(path);
+        std::terminate();
+    });
+    EXPECT_EQ(lineStarting(crash.file, "session_log: "), "session_log: " + path.substr(0, kept) + "\r") << crash.file;
+}

@@ -1,0 +1,61 @@
+// report_bench: the redaction of a 1 MiB log tail (all four passes, as the report preview
+// runs it on the UI thread) against one 60 Hz frame.
+//   REDACT bytes=1048576 redact_ms=… frame_ms=16.7 ratio=…
+
+#include "bench_timing.h"
+#include "services/report/redaction.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kTailBytes = 1 << 20;
+constexpr double kFrameMs = 1000.0 / 60.0;
+
+// Log lines of the kinds a session writes, naming homes, scenes, textures and the cache.
+std::string logTail() {
+    const char* lines[] = {
+        "SCENE LOAD path=/home/ana/Desktop/Villa final %d.max files=3 ms=412\n",
+        "TEXSVC on cache=/home/ana/.cache/halcyte/content/textures max_bitmaps=16384\n",
+        "TEXTURE LOAD file=\"/mnt/projects/Villa Blue/maps/brick_%d.png\" kb=2048 ms=12.5\n",
+        "MATERIAL EDIT material=Brick red %d state=12.5%% mode=fast\n",
+        "KERNEL LOAD path=/opt/halcyte/bin/kernels/trace_%d.ptx sampler=sobol blockers=none\n",
+        "DATA LOCATIONS who=studio cache=\"/home/ana/.cache/halcyte\" temp=\"/home/ana/.cache/halcyte/temp/%d\"\n",
+        "LIVE LINK host connected from ws-ana7 port=%d loading terrain.fbx, sky.hdr.\n",
+        "FRAME GUARD hq bands=5 sample_ms=746 worst_band_ms=%d rows=540\n",
+        "REPORT contact=ana.lee@studio.example.com step=\"viewing a scene\" id=%d\n",
+    };
+    std::string text;
+    char line[256];
+    for (int i = 0; text.size() < kTailBytes; ++i) {
+        std::snprintf(line, sizeof line, lines[i % std::size(lines)], i);
+        text += line;
+    }
+    text.resize(kTailBytes);
+    return text;
+}
+
+}  // namespace
+
+int main() {
+    const std::string tail = logTail();
+    const problem_report::RedactionValues values =
+        problem_report::redactionValuesFrom("/opt/halcyte/bin", "ana", "ws-ana7");
+    std::vector<double> times;
+    std::size_t outBytes = 0;
+    for (int run = 0; run < 7; ++run) {
+        problem_report::NumberingTable table;
+        const auto start = bench_timing::Clock::now();
+        outBytes = problem_report::redactText(values, tail, table).size();
+        times.push_back(bench_timing::ms(start, bench_timing::Clock::now()));
+    }
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    std::printf("REDACT bytes=%zu redact_ms=%s frame_ms=%.1f ratio=%s out_bytes=%zu\n", tail.size(),
+                bench_timing::two(median).c_str(), kFrameMs,
+                bench_timing::two(median / kFrameMs).c_str(), outBytes);
+    return 0;
+}
