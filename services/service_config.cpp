@@ -5,6 +5,7 @@
 #include "platform/os/ini_file.h"
 #include "platform/os/known_folders.h"
 #include "services/service_address.h"
+#include "services/telemetry/recording.h"
 
 #include <cctype>
 #include <chrono>
@@ -65,7 +66,6 @@ std::int64_t ServiceConfig::now() const {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-void ServiceConfig::queueTelemetryEvent(std::string_view, const TelemetryProperties&) const {
-    // The usage outbox arrives with the usage statistics; until then nothing is queued.
-    if (!usageStatsEnabled()) return;
+void ServiceConfig::queueTelemetryEvent(std::string_view name, const TelemetryProperties& properties) const {
+    telemetry::queueEvent(*this, name, properties);
 }

@@ -4,7 +4,7 @@
 Serves HTTPS on a loopback port with the given certificate and answers each request with
 the next entry of a JSON script (the last entry repeats). Each request is recorded as one
 JSON line in the log file: method, path, the headers in the order they came, the body's
-length. Prints "SERVICE SERVER port=N" once it listens.
+length and the body as text. Prints "SERVICE SERVER port=N" once it listens.
 
 Script entries (all keys optional):
   status   the HTTP status (200)
@@ -59,7 +59,8 @@ def main():
                 with open(log_path, "a") as log:
                     log.write(json.dumps({"method": self.command, "path": self.path,
                                           "headers": [[k, v] for k, v in self.headers.items()],
-                                          "body_length": len(body)}) + "\n")
+                                          "body_length": len(body),
+                                          "body": body.decode("utf-8", "replace")}) + "\n")
             if entry.get("silent"):
                 time.sleep(3600)
                 return

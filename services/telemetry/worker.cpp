@@ -1,0 +1,67 @@
+#include "services/telemetry/worker.h"
+
+#include "app/process/log_stream.h"
+#include "app/process/process_clock.h"
+#include "services/service_config.h"
+#include "services/telemetry/recording.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace telemetry {
+namespace {
+
+constexpr std::int32_t kBatchSize = 200;
+constexpr auto kCycleInterval = std::chrono::seconds(900);
+// How often a wait looks at the process clock again, so a clock handed in by a test counts.
+constexpr auto kWaitStep = std::chrono::milliseconds(50);
+
+std::mutex g_workerMutex;
+std::condition_variable g_wake;
+bool g_woken = false;
+
+// Waits until `duration` has passed on the process clock or the worker is woken.
+void waitFor(std::chrono::steady_clock::duration duration) {
+    const auto deadline = process_clock::now() + duration;
+    std::unique_lock<std::mutex> lock(g_workerMutex);
+    while (!g_woken && process_clock::now() < deadline) g_wake.wait_for(lock, kWaitStep);
+}
+
+void run(ServiceConfig config, int delaySeconds) {
+    if (delaySeconds > 0) waitFor(std::chrono::seconds(delaySeconds));
+    while (true) {
+        {
+            std::lock_guard<std::mutex> lock(g_workerMutex);
+            g_woken = false;
+        }
+        log_stream::writeLine(runCycle(config));
+        waitFor(kCycleInterval);
+    }
+}
+
+}  // namespace
+
+std::string runCycle(const ServiceConfig& config) {
+    const FlushResult events = flush(config, kBatchSize);
+    // The queue of problem reports is not kept yet: its upload finds nothing to send.
+    const FlushResult reports{0, 0, "empty"};
+    return "TELEMETRY flush events=" + events.status + " sent=" + std::to_string(events.sent) +
+           " kept=" + std::to_string(events.kept) + " reports=" + reports.status +
+           " sent=" + std::to_string(reports.sent) + " kept=" + std::to_string(reports.kept);
+}
+
+void start(std::string_view client, int delaySeconds) {
+    if (!registerClient(client)) return;
+    ServiceConfig config = loadServiceConfig(*registeredClient());
+    if (config.apiBase.empty()) return;
+    std::thread(run, std::move(config), delaySeconds).detach();
+}
+
+void wakeWorker() {
+    std::lock_guard<std::mutex> lock(g_workerMutex);
+    g_woken = true;
+    g_wake.notify_all();
+}
+
+}  // namespace telemetry
