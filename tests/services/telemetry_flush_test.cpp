@@ -151,7 +151,8 @@ TEST(TelemetryFlush, AnEventQueuedDuringARequestSurvivesIt) {
 // the flush stops with "error" and keeps the events. Without the outbox lock the flush
 // sends nothing.
 TEST(TelemetryFlush, StopsWhenTheOutboxCannotBeRewrittenOrLocked) {
-    ServicePeer peer("stuck", json::array({{{"status", 200}, {"body", "{}"}}}));
+    // A second request, were one made, would find the service gone.
+    ServicePeer peer("stuck", json::array({{{"status", 200}, {"body", "{}"}}, {{"status", 503}}}));
     TelemetryUser user("telemetry_stuck", peer.route("service.halcyte.example"), kApi);
     fillOutbox(user, 3);
     // A folder in the temporary file's place makes every rewrite fail.
