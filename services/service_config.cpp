@@ -5,7 +5,6 @@
 #include "platform/os/ini_file.h"
 #include "platform/os/known_folders.h"
 #include "services/service_address.h"
-#include "services/telemetry/recording.h"
 
 #include <cctype>
 #include <chrono>
@@ -66,6 +65,3 @@ std::int64_t ServiceConfig::now() const {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-void ServiceConfig::queueTelemetryEvent(std::string_view name, const TelemetryProperties& properties) const {
-    telemetry::queueEvent(*this, name, properties);
-}

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -37,6 +38,20 @@ void makeFolder(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     ::chmod(folder.c_str(), 0700);
+}
+
+// Line feeds and a last line without one.
+std::size_t countLines(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::size_t lines = 0;
+    char buffer[65536];
+    char last = '\n';
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        const auto n = static_cast<std::size_t>(in.gcount());
+        lines += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
+        last = buffer[n - 1];
+    }
+    return lines + (last != '\n' ? 1 : 0);
 }
 
 void appendLine(const std::filesystem::path& file, const std::string& line) {
@@ -143,7 +158,9 @@ bool appendToOutbox(const std::filesystem::path& folder, const UsageEvent& event
     const std::uintmax_t size = std::filesystem::file_size(file, error);
     std::vector<UsageEvent> events;
     bool compact = error || size > kOutboxCompactBytes;
-    if (!compact) {
+    // Fewer lines than the limit means fewer events: only a file with as many lines is parsed
+    // to count the events it really holds.
+    if (!compact && countLines(file) >= kOutboxMaxEvents) {
         events = readOutbox(file);
         compact = events.size() >= kOutboxMaxEvents;
     }

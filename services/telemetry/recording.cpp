@@ -74,3 +74,8 @@ std::optional<std::string> registeredClient() {
 }
 
 }  // namespace telemetry
+
+// The configuration's own entry, kept with the usage events it queues.
+void ServiceConfig::queueTelemetryEvent(std::string_view name, const TelemetryProperties& properties) const {
+    telemetry::queueEvent(*this, name, properties);
+}
