@@ -5,6 +5,7 @@
 #include "services/service_config.h"
 #include "services/telemetry/recording.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -21,22 +22,22 @@ std::mutex g_workerMutex;
 std::condition_variable g_wake;
 bool g_woken = false;
 
-// Waits until `duration` has passed on the process clock or the worker is woken.
-void waitFor(std::chrono::steady_clock::duration duration) {
-    const auto deadline = process_clock::now() + duration;
+// Waits until the process clock reaches `deadline` or the worker is woken.
+void waitUntil(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(g_workerMutex);
     while (!g_woken && process_clock::now() < deadline) g_wake.wait_for(lock, kWaitStep);
 }
 
-void run(ServiceConfig config, int delaySeconds) {
-    if (delaySeconds > 0) waitFor(std::chrono::seconds(delaySeconds));
+// `firstCycle`: the start delay counts from the start call, however late the thread runs.
+void run(ServiceConfig config, std::chrono::steady_clock::time_point firstCycle) {
+    waitUntil(firstCycle);
     while (true) {
         {
             std::lock_guard<std::mutex> lock(g_workerMutex);
             g_woken = false;
         }
         log_stream::writeLine(runCycle(config));
-        waitFor(kCycleInterval);
+        waitUntil(process_clock::now() + kCycleInterval);
     }
 }
 
@@ -55,7 +56,8 @@ void start(std::string_view client, int delaySeconds) {
     if (!registerClient(client)) return;
     ServiceConfig config = loadServiceConfig(*registeredClient());
     if (config.apiBase.empty()) return;
-    std::thread(run, std::move(config), delaySeconds).detach();
+    const auto firstCycle = process_clock::now() + std::chrono::seconds(std::max(delaySeconds, 0));
+    std::thread(run, std::move(config), firstCycle).detach();
 }
 
 void wakeWorker() {

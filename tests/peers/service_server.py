@@ -12,12 +12,14 @@ Script entries (all keys optional):
   headers  extra response headers
   silent   true: read the request and never answer
   trickle  [pieces, seconds]: send the body in that many pieces with a pause before each
+  holdUntil  a file path: answer only once that file exists
 usage: service_server.py CERT KEY SCRIPT_JSON LOG_FILE [--silent-tcp | --plain]
   --silent-tcp: accept connections and stay silent, without TLS
   --plain: serve plain HTTP (CERT and KEY are not read)
 """
 import http.server
 import json
+import os
 import socket
 import ssl
 import sys
@@ -61,6 +63,8 @@ def main():
                                           "headers": [[k, v] for k, v in self.headers.items()],
                                           "body_length": len(body),
                                           "body": body.decode("utf-8", "replace")}) + "\n")
+            while entry.get("holdUntil") and not os.path.exists(entry["holdUntil"]):
+                time.sleep(0.01)
             if entry.get("silent"):
                 time.sleep(3600)
                 return

@@ -130,13 +130,15 @@ print(d["product"], d["platform"], d["app_version"], len(d["device_id"]), len(d[
 
 // An event another process queues while the service holds a batch stays for the next one.
 TEST(TelemetryFlush, AnEventQueuedDuringARequestSurvivesIt) {
-    ServicePeer peer("meanwhile", json::array({{{"status", 200}, {"body", "{}"}, {"trickle", {1, 1.5}}}, {{"status", 503}}}));
+    const std::string release = test_support::freshFolder("telemetry_meanwhile_release") + "/answer";
+    ServicePeer peer("meanwhile", json::array({{{"status", 200}, {"body", "{}"}, {"holdUntil", release}}, {{"status", 503}}}));
     TelemetryUser user("telemetry_meanwhile", peer.route("service.halcyte.example"), kApi);
     fillOutbox(user, 3);
     telemetry::FlushResult result;
     std::thread flushing([&] { result = telemetry::flush(loadServiceConfig("studio"), 200); });
-    for (int i = 0; i < 2000 && peer.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 6000 && peer.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto child = telemetry_test::runQueueChild(user, 1, "batch");
+    std::ofstream(release) << "go";
     flushing.join();
     ASSERT_EQ(child.exitCode, 0) << child.err;
     EXPECT_EQ(result.status, "offline");
