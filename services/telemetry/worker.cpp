@@ -16,7 +16,7 @@ namespace {
 constexpr std::int32_t kBatchSize = 200;
 constexpr auto kCycleInterval = std::chrono::seconds(900);
 // How often a wait looks at the process clock again, so a clock handed in by a test counts.
-constexpr auto kWaitStep = std::chrono::milliseconds(50);
+constexpr auto kWaitStep = std::chrono::milliseconds(200);
 
 std::mutex g_workerMutex;
 std::condition_variable g_wake;

@@ -190,7 +190,7 @@ TEST(TelemetryWorker, CyclesAfterTheDelayAndWhenWoken) {
     telemetry::start("studio", 20);
     telemetry::recordEvent("app_open", {{"client", "studio"}, {"start", "empty"}});
     now->store(19);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_EQ(log.count("TELEMETRY flush"), 0u);
     now->store(21);
     EXPECT_TRUE(waitForLine(log, "TELEMETRY flush events=ok sent=1 kept=0 reports=empty sent=0 kept=0", std::chrono::seconds(30)));
