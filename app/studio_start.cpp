@@ -34,6 +34,8 @@
 #include "live/link/session.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
+#include "services/telemetry/recording.h"
+#include "services/telemetry/worker.h"
 #include "storage/project_file.h"
 #include "studio/session/background_release.h"
 #include "studio/direct/session.h"
@@ -200,6 +202,14 @@ void dropQueuedMessages() {
         if (m.message != wl::WM_QUIT) wl::dispatchMessage(m);
 }
 
+// The usage worker, then the "app_open" event with the way the studio was started.
+void startUsageStatistics(const std::string& path, bool portGiven) {
+    telemetry::start("studio", 20);
+    const std::optional<std::string> pending = switches::text("HALCYTE_LIVE_PENDING");
+    const char* start = (pending && !pending->empty()) || portGiven ? "live_link" : !path.empty() ? "file" : "empty";
+    telemetry::recordEvent("app_open", {{"client", "studio"}, {"start", start}});
+}
+
 }  // namespace
 
 void reportStudioFailure(const std::string& message, const std::uint32_t* lostReason, bool liveCapture) {
@@ -227,6 +237,7 @@ int startStudio(int argc, char** argv, bool liveCapture) {
         if (port == 0) throw std::runtime_error("Live Link port must be 1..65535");
     }
     const bool fallbackAllowed = !liveCapture && !(!path.empty() && portGiven);
+    startUsageStatistics(path, portGiven);
     std::optional<gpu::RecoverySnapshot> relaunch = gpu::takeRelaunchRecord();
     logDefaultSunRegion();
     // An export's conversion shows its own dialog: it opens with no start gate.

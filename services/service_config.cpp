@@ -65,7 +65,3 @@ std::int64_t ServiceConfig::now() const {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-void ServiceConfig::queueTelemetryEvent(std::string_view, const TelemetryProperties&) const {
-    // The usage outbox arrives with the usage statistics; until then nothing is queued.
-    if (!usageStatsEnabled()) return;
-}

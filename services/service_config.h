@@ -27,7 +27,8 @@ struct ServiceConfig {
 
     std::int64_t now() const;
     bool usageStatsEnabled() const { return !apiBase.empty() && usageStats; }
-    // Queues a usage event when there is a service and the user agreed to usage statistics.
+    // Queues a usage event when there is a service and the user agreed to usage statistics
+    // (services/telemetry/recording.cpp).
     void queueTelemetryEvent(std::string_view name, const TelemetryProperties& properties) const;
 };
 

@@ -1,6 +1,7 @@
 #include "studio/render/high_quality.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <map>
@@ -22,6 +23,7 @@
 #include "platform/wl/window.h"
 #include "renderer/frame/adaptive_sampling.h"
 #include "renderer/renderer.h"
+#include "services/telemetry/recording.h"
 #include "storage/output_folders.h"
 #include "studio/recovery/gpu.h"
 #include "studio/recovery/render.h"
@@ -37,6 +39,18 @@
 #include "ui/queue/render_workspace.h"
 
 namespace {
+
+// The usage event of a final still render that ended, saved or not.
+void recordStillRenderEvent(bool saved, double seconds, std::uint32_t width, std::uint32_t height) {
+    char elapsed[32];
+    std::snprintf(elapsed, sizeof elapsed, "%.1f", seconds);
+    telemetry::recordEvent("render", {{"mode", "still"},
+                                      {"origin", "studio"},
+                                      {"result", saved ? "ok" : "failed"},
+                                      {"seconds", elapsed},
+                                      {"width", std::to_string(width)},
+                                      {"height", std::to_string(height)}});
+}
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -475,6 +489,7 @@ void HighQualityRender::finish(Renderer& renderer, StudioShell& shell, std::uint
                           " samples=" + std::to_string(samples) + " saved_file=" + utf8Path(savedPath));
     log_stream::writeLine("HQ RENDER seconds=" + log_stream::formatDefault(seconds) +
                           " mean_samples=" + log_stream::formatDefault(meanSamples) + " denoised=" + (denoised ? "1" : "0"));
+    recordStillRenderEvent(saved, seconds, s.width, s.height);
     setProgress(shell, false, samples, s.requested);
     state_ = HighQualityRenderState{};
     if (!saved) {

@@ -12,6 +12,7 @@
 #include "live/link/session.h"
 #include "renderer/renderer.h"
 #include "services/problem_report_step.h"
+#include "services/telemetry/recording.h"
 
 namespace {
 
@@ -109,7 +110,17 @@ void noteLiveLinkHost(const LiveLinkSession& link, std::string& lastHost) {
     std::string host = link.hostName();
     if (host == lastHost) return;
     lastHost = std::move(host);
-    if (!lastHost.empty()) problem_report::setStep("Live Link session");
+    if (lastHost.empty()) return;
+    problem_report::setStep("Live Link session");
+    // One usage event per host that differs from the last one this process linked with.
+    static std::string lastRecorded;
+    if (lastHost == lastRecorded) return;
+    lastRecorded = lastHost;
+    telemetry::recordEvent("live_link", {{"host", liveLinkHostWord(lastHost)}});
+}
+
+std::string liveLinkHostWord(const std::string& host) {
+    return host == "3dsmax" || host == "blender" ? host : "other";
 }
 
 void logPresentIncident(Renderer& renderer) {

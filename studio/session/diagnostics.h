@@ -51,6 +51,8 @@ void logPresentIncident(Renderer& renderer);
 // The Live Link host a frame sees: a host other than `lastHost` is remembered, and a linked
 // one names the process's step ("Live Link session").
 void noteLiveLinkHost(const LiveLinkSession& link, std::string& lastHost);
+// The host word of a "live_link" usage event: "3dsmax", "blender" or "other".
+std::string liveLinkHostWord(const std::string& host);
 
 // The scene statistics of the session's renderer with the adapter's memory figures, and the
 // itemised video-memory breakdown while the statistics dialog is open (a "VRAM BREAKDOWN

@@ -4,7 +4,7 @@
 Serves HTTPS on a loopback port with the given certificate and answers each request with
 the next entry of a JSON script (the last entry repeats). Each request is recorded as one
 JSON line in the log file: method, path, the headers in the order they came, the body's
-length. Prints "SERVICE SERVER port=N" once it listens.
+length and the body as text. Prints "SERVICE SERVER port=N" once it listens.
 
 Script entries (all keys optional):
   status   the HTTP status (200)
@@ -12,12 +12,14 @@ Script entries (all keys optional):
   headers  extra response headers
   silent   true: read the request and never answer
   trickle  [pieces, seconds]: send the body in that many pieces with a pause before each
+  holdUntil  a file path: answer only once that file exists
 usage: service_server.py CERT KEY SCRIPT_JSON LOG_FILE [--silent-tcp | --plain]
   --silent-tcp: accept connections and stay silent, without TLS
   --plain: serve plain HTTP (CERT and KEY are not read)
 """
 import http.server
 import json
+import os
 import socket
 import ssl
 import sys
@@ -59,7 +61,10 @@ def main():
                 with open(log_path, "a") as log:
                     log.write(json.dumps({"method": self.command, "path": self.path,
                                           "headers": [[k, v] for k, v in self.headers.items()],
-                                          "body_length": len(body)}) + "\n")
+                                          "body_length": len(body),
+                                          "body": body.decode("utf-8", "replace")}) + "\n")
+            while entry.get("holdUntil") and not os.path.exists(entry["holdUntil"]):
+                time.sleep(0.01)
             if entry.get("silent"):
                 time.sleep(3600)
                 return

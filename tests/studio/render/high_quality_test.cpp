@@ -33,6 +33,7 @@
 #include "studio/session/loop.h"
 #include "studio/session/shell.h"
 #include "studio/session/state.h"
+#include "storage/storage_test_support.h"
 #include "support/log_capture.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
@@ -183,6 +184,26 @@ TEST_F(HighQuality, RendersTheRequestInPlaceAsTheBatchRendersIt) {
         }
     EXPECT_EQ(differing, 0) << "pixels that differ from the batch render";
     EXPECT_GT(highest - lowest, 40u) << "a picture, not one colour";
+}
+
+// A still that ends queues its usage event: mode, origin, result, seconds with one decimal and
+// the traced size.
+TEST_F(HighQuality, AFinishedStillQueuesItsUsageEvent) {
+    storage_test::UserFolders user("hq_usage_event");
+    storage_test::ScopedEnvironment env(user.env);
+    run(stillJob(folder_ / "usage.png", 2));
+    EXPECT_EQ(count("TELEMETRY queued render"), 1);
+    std::ifstream in(user.base / "data/halcyte/account/outbox/events.jsonl");
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    const nlohmann::json props = nlohmann::json::parse(line)["props"];
+    EXPECT_EQ(props["mode"], "still");
+    EXPECT_EQ(props["origin"], "studio");
+    EXPECT_EQ(props["result"], "ok");
+    EXPECT_EQ(props["width"], "64");
+    EXPECT_EQ(props["height"], "36");
+    const std::string seconds = props["seconds"];
+    EXPECT_EQ(seconds.size() - seconds.find('.'), 2u) << seconds;
 }
 
 // While it renders: another project is refused with the status text and the render goes on;

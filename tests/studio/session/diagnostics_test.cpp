@@ -14,6 +14,7 @@
 #include "platform/wl/message_queue.h"
 #include "studio/session/background_release.h"
 #include "studio/session/diagnostics.h"
+#include "storage/storage_test_support.h"
 #include "support/log_capture.h"
 
 TEST(SessionDiagnostics, LinesTable) {
@@ -45,6 +46,8 @@ TEST(SessionDiagnostics, LinesTable) {
 
 // A host that connects is "connected" (2) until its hello completes the handshake (3).
 TEST(SessionDiagnostics, TheLiveLinkStateFollowsTheHostsConnectionAndHandshake) {
+    storage_test::UserFolders user("diagnostics_live_link");  // the usage event's outbox
+    storage_test::ScopedEnvironment env(user.env);
     LiveLinkSession session = listenLiveLink(true, "key", 0);
     const int fd = socket_io::connectLoopback(session.port());
     ASSERT_GE(fd, 0);
@@ -73,6 +76,10 @@ TEST(SessionDiagnostics, TheLiveLinkStateFollowsTheHostsConnectionAndHandshake) 
     noteLiveLinkHost(session, lastHost);
     EXPECT_EQ(lastHost, "blender");
     EXPECT_EQ(steps(), 1);
+    // One usage event for the newly linked host.
+    EXPECT_EQ(log.count("TELEMETRY queued live_link"), 1u);
+    const std::string outbox = storage_test::readText(user.base / "data/halcyte/account/outbox/events.jsonl");
+    EXPECT_NE(outbox.find(R"("props":{"host":"blender"})"), std::string::npos) << outbox;
     ::close(fd);
     pollUntil([&] { return !session.connected(); });
     EXPECT_EQ(captureStatusSnapshot(session, 0).liveLinkState, 1);
