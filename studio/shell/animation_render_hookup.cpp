@@ -18,9 +18,16 @@
 namespace studio {
 namespace {
 
+// The document open in the studio: the one last opened or saved, else the project file the
+// studio started with.
+std::filesystem::path openDocumentPath() {
+    const std::filesystem::path& current = documents::currentDocument().path;
+    return current.empty() ? shellState().panelProject.projectFilePath.lexically_normal() : current;
+}
+
 timeline::AnimationJobInputs jobInputs() {
     timeline::AnimationJobInputs in;
-    in.projectPath = documents::currentDocument().path.string();
+    in.projectPath = openDocumentPath().string();
     const StudioShellState& s = shellState();
     if (const CameraOptionsHost& options = cameras::cameraOptionsHost(); options.motionBlur) {
         if (const MotionBlurSettings* blur = options.motionBlur()) {
@@ -66,7 +73,7 @@ void hookUpAnimationRender() {
     host.queueJob = [](RenderQueueEntry entry, bool start) { render_queue::queueAnimationJobs(std::move(entry), start); };
     // Host frames are not collected yet: an on-demand host animation renders without them.
     host.hostConnected = [] { return false; };
-    host.documentPath = [] { return documents::currentDocument().path; };
+    host.documentPath = openDocumentPath;
     host.hostDocumentPath = [] {
         const StudioShellState& s = shellState();
         return s.hostDocumentPath.empty() ? s.scenePath : s.hostDocumentPath;

@@ -1100,6 +1100,12 @@ void queueAnimationJobs(RenderQueueEntry entry, bool start) {
         if (e.status == "Rendering" && sameOutput(e)) throw std::runtime_error("That output is being rendered right now.");
     std::erase_if(queue, sameOutput);
     queue.push_back(std::move(entry));
+    log_stream::Line("RENDER QUEUE ANIMATION added")
+        .field("index", queue.size() - 1)
+        .field("start", start)
+        .field("jobs", queue.size())
+        .text("status", queue.back().status)
+        .write();
     refreshRenderQueuePanel();
     if (!start) {
         status("Animation added to the render queue (" + std::to_string(queue.size()) + " jobs).");

@@ -2,9 +2,11 @@
 
 #include "app/process/log_stream.h"
 #include "ui/queue/high_quality_job.h"
+#include "ui/queue/kept_frames.h"
 #include "ui/queue/queue_outputs.h"
 #include "ui/queue/render_job_finish.h"
 #include "ui/queue/render_job_host.h"
+#include "ui/queue/render_job_state.h"
 #include "ui/queue/render_progress_window.h"
 #include "ui/queue/render_workspace.h"
 
@@ -41,6 +43,7 @@ void addIssue(const std::string& job, const std::string& message, const fs::path
 void setQueueRunHooks(QueueRunHooks hooks) {
     g_hooks = std::move(hooks);
     renderJobHost().queueJobEnded = &queueJobEnded;
+    renderJobHost().resumeAnimation = &resumeAnimationJob;
 }
 
 QueueOutputsPlan planExistingQueueOutputs(const std::vector<RenderQueueEntry>& queue) {
@@ -110,6 +113,35 @@ QueueStart startQueueRun(const std::function<bool()>& confirmFolders) {
     run.jobsStartedThisRun = 0;
     runQueueJob(0);
     return QueueStart::Started;
+}
+
+void resumeAnimationJob(const fs::path& sequence) {
+    RenderQueueRunState& run = renderRunState();
+    std::vector<RenderQueueEntry>& queue = run.queue;
+    std::size_t index = 0;
+    while (index < queue.size() && queue[index].sequencePath.native() != sequence.native()) ++index;
+    if (index == queue.size()) {
+        statusMessage("That animation is no longer in the render queue: render it again.");
+        return;
+    }
+    if (run.queueRunning || activeRenderChild() || run.highQualityActive || run.queueJobInStudio) {
+        statusMessage("A render is running: resume the animation when it ends.");
+        return;
+    }
+    try {
+        markSequenceResumed(sequence);
+    } catch (const std::exception& e) {
+        statusMessage(std::string("Resume failed: ") + e.what());
+        return;
+    }
+    queue[index].status = "Ready";
+    queue[index].enabled = true;
+    log_stream::writeLine("RENDER QUEUE RESUME index=" + std::to_string(index) + " sequence=" +
+                          log_stream::escapeValue(sequence.string()));
+    statusMessage("Resuming the animation: frames already rendered are kept.");
+    run.queueRunning = true;
+    run.jobsStartedThisRun = 0;
+    runQueueJob(index);
 }
 
 void takeProjectQueue(std::vector<RenderQueueEntry> queue) {

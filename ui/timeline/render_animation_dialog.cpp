@@ -213,13 +213,31 @@ void confirm(wl::WindowHandle d, AnimationRenderSettings& s, bool startNow) {
     }
     edited.startNow = startNow;
     s = edited;
+    log_stream::Line("RENDER ANIMATION confirmed")
+        .field("start_now", startNow)
+        .field("first", s.firstFrame)
+        .field("last", s.lastFrame)
+        .field("samples", s.samples)
+        .raw(" size=" + std::to_string(s.width) + "x" + std::to_string(s.height))
+        .text("output", s.outputPath)
+        .write();
     wl::endDialog(d, wl::IDOK);
 }
 
 std::intptr_t dialogProc(wl::WindowHandle d, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) {
     if (m == wl::WM_INITDIALOG) {
         wl::setWindowLong(d, wl::DWLP_USER, lp);
-        fill(d, *reinterpret_cast<const AnimationRenderSettings*>(lp));
+        const AnimationRenderSettings& settings = *reinterpret_cast<const AnimationRenderSettings*>(lp);
+        fill(d, settings);
+        log_stream::Line("RENDER ANIMATION dialog")
+            .field("first", settings.firstFrame)
+            .field("last", settings.lastFrame)
+            .field("step", settings.step)
+            .field("fps", settings.fps)
+            .raw(" size=" + std::to_string(settings.width) + "x" + std::to_string(settings.height))
+            .field("samples", settings.samples)
+            .field("format", settings.format)
+            .write();
         return 1;
     }
     auto* s = reinterpret_cast<AnimationRenderSettings*>(wl::getWindowLong(d, wl::DWLP_USER));
