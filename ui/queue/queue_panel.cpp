@@ -1122,7 +1122,10 @@ void queueAnimationJobs(RenderQueueEntry entry, bool start) {
         refreshRenderQueuePanel();
         return;
     }
-    if (!run.queueRunning) run.pendingQueueStart = true;
+    if (!run.queueRunning) {
+        installQueueRunHooks();
+        run.pendingQueueStart = true;
+    }
     status("Animation queued; it renders after the current job.");
 }
 

@@ -44,6 +44,7 @@ void setQueueRunHooks(QueueRunHooks hooks) {
     g_hooks = std::move(hooks);
     renderJobHost().queueJobEnded = &queueJobEnded;
     renderJobHost().resumeAnimation = &resumeAnimationJob;
+    renderJobHost().startWaitingQueue = &startWaitingQueueJob;
 }
 
 QueueOutputsPlan planExistingQueueOutputs(const std::vector<RenderQueueEntry>& queue) {
@@ -113,6 +114,19 @@ QueueStart startQueueRun(const std::function<bool()>& confirmFolders) {
     run.jobsStartedThisRun = 0;
     runQueueJob(0);
     return QueueStart::Started;
+}
+
+void startWaitingQueueJob() {
+    RenderQueueRunState& run = renderRunState();
+    run.pendingQueueStart = false;
+    if (run.queueRunning || activeRenderChild() || run.queueJobInStudio || run.highQualityActive) return;
+    std::size_t index = 0;
+    while (index < run.queue.size() && !(run.queue[index].enabled && run.queue[index].status != "Saved")) ++index;
+    if (index == run.queue.size()) return;
+    log_stream::writeLine("RENDER QUEUE START waiting job");
+    run.queueRunning = true;
+    run.jobsStartedThisRun = 0;
+    runQueueJob(index);
 }
 
 void resumeAnimationJob(const fs::path& sequence) {

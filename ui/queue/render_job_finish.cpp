@@ -209,6 +209,10 @@ void finishChild(bool saved, bool canceled, const std::string& message) {
         hideRenderProgressWindow();
     }
     if (q && host.queueJobEnded) host.queueJobEnded(job.queueIndex, saved, canceled);
+    if (!q && run.pendingQueueStart) {
+        run.pendingQueueStart = false;
+        if (!canceled && host.startWaitingQueue) host.startWaitingQueue();
+    }
 }
 
 void reportJobProgress(RenderJobChild& job) {

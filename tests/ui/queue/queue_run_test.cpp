@@ -195,4 +195,26 @@ TEST(KeptFrames, CountsTheFramesOfOneSequence) {
     EXPECT_EQ(countKeptFrames(dir / "gone" / "walk_0001.png"), 0u);
 }
 
+TEST_F(QueueRun, AWaitingQueueStartsOnceNothingRenders) {
+    RenderQueueEntry saved = job("saved", dir / "a.mp4"), skipped = job("off", dir / "b.mp4"),
+                     animation = job("walk", dir / "walk.mp4");
+    saved.status = "Saved";
+    skipped.enabled = false;
+    renderRunState().queue = {saved, skipped};
+    renderRunState().pendingQueueStart = true;
+    renderJobHost().startWaitingQueue();
+    EXPECT_FALSE(renderRunState().pendingQueueStart);
+    EXPECT_FALSE(renderRunState().queueRunning) << "every enabled job is saved";
+
+    renderRunState().queue.push_back(animation);
+    renderRunState().highQualityActive = true;
+    startWaitingQueueJob();
+    EXPECT_TRUE(started.empty());
+    renderRunState().highQualityActive = false;
+    startWaitingQueueJob();
+    EXPECT_EQ(started, std::vector<std::uint64_t>{2});
+    EXPECT_TRUE(renderRunState().queueRunning);
+    EXPECT_EQ(log.count("RENDER QUEUE START waiting job"), 1u);
+}
+
 }  // namespace
