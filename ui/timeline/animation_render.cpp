@@ -11,6 +11,7 @@
 #include "storage/project_json.h"
 #include "ui/cameras/camera_operations.h"
 #include "ui/timeline/animation_panel.h"
+#include "ui/timeline/timeline_apply.h"
 #include "ui/timeline/view_states.h"
 
 #include <cmath>
@@ -281,6 +282,7 @@ void submitAnimationJob(const std::string& jobText, const fs::path& jobFile, con
 bool queueAnimationRender(const AnimationRenderSettings& settings) {
     const AnimationRenderHost& host = animationRenderHost();
     AnimationJobInputs inputs = host.inputs ? host.inputs() : AnimationJobInputs{};
+    syncTimelineSunLocation();
     inputs.timeline = animationPanelState().timeline;
     const AnimationJob job = buildAnimationJob(settings, inputs);
     for (const std::string& line : job.logLines) log_stream::writeLine(line);

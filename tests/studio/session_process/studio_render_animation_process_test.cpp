@@ -2,7 +2,8 @@
 // bar's "Render animation..." opens the form; 0..59 at 320 x 180 with 4 samples as an H.264
 // MP4, Render now. The job file carries the frames, the view states of the three shots'
 // cameras and the video; the queue's child renders it; ffprobe counts the video's frames and
-// the frames either side of a shot change differ. "Add to queue" leaves a Ready job, and a
+// the frames either side of a shot change differ. "Add to queue" leaves a Ready job; a PNG
+// sequence canceled after three frames resumes from its card keeping those frames; and a
 // restarted studio offers the same range again.
 #include "studio_session.h"
 #include "window_geometry.h"
@@ -10,6 +11,7 @@
 #include "support/peer_tools.h"
 
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -188,6 +190,62 @@ TEST(StudioRenderAnimationProcess, RenderNowAddToQueueAndTheRememberedRange) {
         << s.logText().substr(from);
     EXPECT_TRUE(s.waitForLog("Animation added to the render queue (1 jobs).", 10s, from));
     EXPECT_EQ(s.logText().find("RENDER JOB START", from), std::string::npos);
+
+    // A 10-frame PNG sequence canceled after three frames: its card names the kept frames, and Resume
+    // renders the rest into the same folder while the kept frames stay as they were.
+    const fs::path longFolder = folder / "long";
+    from = s.logText().size();
+    t.openForm();
+    ASSERT_TRUE(s.waitForLog("RENDER ANIMATION dialog first=0 last=59", 60s, from)) << s.logText().substr(from);
+    ASSERT_FALSE(t.form().empty());
+    t.tabs(1);
+    t.type("9");
+    t.tabs(7);
+    t.type("16");
+    t.tabs(3);
+    t.keys({"Down", "Down", "Down", "Down"});  // PNG sequence
+    t.tabs(1);                                   // Video quality is greyed for frames
+    t.type((longFolder / "long_####.png").string());
+    t.keys({"Return"});
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE ANIMATION added index=1 start=1 jobs=2", 30s, from)) << s.logText().substr(from);
+    const auto framesOnDisk = [&] {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (fs::directory_iterator it(longFolder, error), end; !error && it != end; it.increment(error))
+            if (it->path().extension() == ".png") found.push_back(it->path());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    for (int i = 0; i < 3000 && framesOnDisk().size() < 3; ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_GE(framesOnDisk().size(), 3u) << s.logText().substr(from);
+    s.result({"studio", "render", "cancel"});
+    ASSERT_TRUE(s.waitForLog("RENDER JOB CANCELED frames_kept=", 60s, from)) << s.logText().substr(from);
+    const std::string canceled = lineOf(s.logText(), "RENDER JOB CANCELED frames_kept=", from);
+    EXPECT_NE(canceled.find(" of 10 folder="), std::string::npos) << canceled;
+    EXPECT_NE(canceled.find(" resumable=1"), std::string::npos) << canceled;
+    std::map<fs::path, fs::file_time_type> kept;
+    for (const fs::path& f : framesOnDisk()) kept[f] = fs::last_write_time(f);
+    ASSERT_LT(kept.size(), 10u);
+
+    std::string card;
+    for (int i = 0; i < 200 && card.empty(); ++i, std::this_thread::sleep_for(50ms)) card = s.window("^Render canceled");
+    ASSERT_FALSE(card.empty()) << s.logText().substr(from);
+    std::string geometry;
+    s.x.run("xdotool", {"getwindowgeometry", "--shell", card}, &geometry);
+    std::smatch at;
+    ASSERT_TRUE(std::regex_search(geometry, at, std::regex("X=(-?\\d+)\\nY=(-?\\d+)\\nWIDTH=(\\d+)\\nHEIGHT=(\\d+)"))) << geometry;
+    // Resume is the first of Resume, Open folder and Close at the card's bottom right.
+    const int resumeX = std::stoi(at[1].str()) + std::stoi(at[3].str()) - 18 - 88 - 8 - 112 - 8 - 44;
+    const int resumeY = std::stoi(at[2].str()) + std::stoi(at[4].str()) - 18 - 14;
+    from = s.logText().size();
+    s.x.run("xdotool", {"mousemove", std::to_string(resumeX), std::to_string(resumeY), "click", "1"});
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE RESUME index=1 sequence=", 30s, from)) << s.logText().substr(from);
+    const std::string resumed = lineOf(s.logText(), "RENDER QUEUE RESUME index=1 sequence=", from);
+    const std::string sequence = resumed.substr(resumed.find("sequence=") + 9);
+    EXPECT_EQ(peers::python("import json, sys\nprint(json.load(open(sys.argv[1]))['resume'])", {sequence}), "True\n");
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE SUMMARY saved=1", 900s, from)) << s.logText().substr(from);
+    EXPECT_EQ(framesOnDisk().size(), 10u);
+    for (const auto& [file, time] : kept) EXPECT_EQ(fs::last_write_time(file), time) << file;
 
     // A restarted studio offers the same range for the document.
     ASSERT_TRUE(s.result({"studio", "quit", "--discard", "--wait"}).is_object());

@@ -4,7 +4,8 @@
 #include "ui/timeline/animation_render.h"
 
 #include "storage/project_json.h"
-#include "tests/support/log_capture.h"
+#include "support/log_capture.h"
+#include "support/process_driver.h"
 #include "ui/timeline/animation_panel.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,26 @@ TEST_F(QueueingFixture, RefusedJobLeavesNoFile) {
     EXPECT_THROW(timeline::queueAnimationRender(s), std::runtime_error);
     EXPECT_EQ(jobFiles(), 0u);
     EXPECT_TRUE(queued.empty());
+}
+
+// The switch is read once per process: the test runs itself again with the switch off.
+TEST_F(QueueingFixture, ViewLookSwitchedOffGivesTheSharedLook) {
+    const char* value = std::getenv("HALCYTE_ANIMATION_VIEW_LOOK");
+    if (!value || std::string(value) != "0") {
+        test_support::ProcessOptions options;
+        options.setEnv["HALCYTE_ANIMATION_VIEW_LOOK"] = "0";
+        const test_support::ProcessResult r = test_support::runProcess(
+            fs::read_symlink("/proc/self/exe").string(),
+            {"--gtest_filter=QueueingFixture.ViewLookSwitchedOffGivesTheSharedLook"}, options);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+        return;
+    }
+    AnimationRenderSettings s = settings();
+    s.outputPath = (folder / "out" / "f_####.png").string();
+    test_support::LogCapture log;
+    EXPECT_TRUE(timeline::queueAnimationRender(s));
+    EXPECT_EQ(log.last("RENDER ANIMATION look=").rfind("RENDER ANIMATION look=shared ", 0), 0u);
 }
 
 }  // namespace
