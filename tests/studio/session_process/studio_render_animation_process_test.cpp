@@ -2,15 +2,16 @@
 // bar's "Render animation..." opens the form; 0..59 at 320 x 180 with 4 samples as an H.264
 // MP4, Render now. The job file carries the frames, the view states of the three shots'
 // cameras and the video; the queue's child renders it; ffprobe counts the video's frames and
-// the frames either side of a shot change differ. "Add to queue" leaves a Ready job; a PNG
-// sequence canceled after three frames resumes from its card keeping those frames; and a
-// restarted studio offers the same range again.
+// the frames either side of a shot change differ; a PNG sequence canceled after three frames
+// resumes from its card keeping those frames. "Add to queue" leaves a Ready job, and a new
+// studio process offers the same range again.
 #include "studio_session.h"
 #include "window_geometry.h"
 
 #include "support/peer_tools.h"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -113,7 +114,7 @@ std::string lineOf(const std::string& log, const std::string& prefix, std::size_
 
 }  // namespace
 
-TEST(StudioRenderAnimationProcess, RenderNowAddToQueueAndTheRememberedRange) {
+TEST(StudioRenderAnimationProcess, RenderNowThenCancelAndResume) {
     AnimationStudio t;
     StudioSession& s = t.s;
     ASSERT_TRUE(s.x.running());
@@ -179,18 +180,6 @@ TEST(StudioRenderAnimationProcess, RenderNowAddToQueueAndTheRememberedRange) {
     EXPECT_EQ(height, 180);
     EXPECT_GT(shotChange, sameShot * 2 + 2) << "frames either side of a shot change differ:" << diffs;
 
-    // "Add to queue" (the button before Cancel) leaves a Ready job.
-    fs::rename(video, folder / "first.mp4");
-    from = s.logText().size();
-    t.openForm();
-    ASSERT_TRUE(s.waitForLog("RENDER ANIMATION dialog first=0 last=59", 60s, from)) << s.logText().substr(from);
-    ASSERT_FALSE(t.form().empty());
-    t.keys({"shift+Tab", "shift+Tab", "space"});
-    ASSERT_TRUE(s.waitForLog("RENDER QUEUE ANIMATION added index=0 start=0 jobs=1 status=Ready", 30s, from))
-        << s.logText().substr(from);
-    EXPECT_TRUE(s.waitForLog("Animation added to the render queue (1 jobs).", 10s, from));
-    EXPECT_EQ(s.logText().find("RENDER JOB START", from), std::string::npos);
-
     // A 10-frame PNG sequence canceled after three frames: its card names the kept frames, and Resume
     // renders the rest into the same folder while the kept frames stay as they were.
     const fs::path longFolder = folder / "long";
@@ -246,16 +235,52 @@ TEST(StudioRenderAnimationProcess, RenderNowAddToQueueAndTheRememberedRange) {
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE SUMMARY saved=1", 900s, from)) << s.logText().substr(from);
     EXPECT_EQ(framesOnDisk().size(), 10u);
     for (const auto& [file, time] : kept) EXPECT_EQ(fs::last_write_time(file), time) << file;
+}
 
-    // A restarted studio offers the same range for the document.
-    ASSERT_TRUE(s.result({"studio", "quit", "--discard", "--wait"}).is_object());
-    s.log = fs::path(s.home) / "studio-restarted.log";
-    from = 0;
+TEST(StudioRenderAnimationProcess, AddToQueueAndTheRangeInANewStudio) {
+    AnimationStudio t;
+    StudioSession& s = t.s;
+    ASSERT_TRUE(s.x.running());
+    const fs::path folder = test_support::freshFolder("render-animation-queue-studio");
+    const fs::path project = folder / "three-shots.pstudio";
+    peers::python(kProjectWriter, {fs::canonical(kSampleFolder / "interior.pstudio").string(), project.string()});
     t.launch(project);
     if (HasFatalFailure()) return;
+
+    // "Add to queue" (the second button from the end, reached backwards from the first field)
+    // leaves a Ready job and starts nothing.
+    std::size_t from = s.logText().size();
     t.openForm();
-    ASSERT_TRUE(s.waitForLog("RENDER ANIMATION range remembered first=0 last=59 step=1", 60s, from))
-        << s.logText().substr(from);
+    ASSERT_TRUE(s.waitForLog("RENDER ANIMATION dialog first=0 last=89", 60s, from)) << s.logText().substr(from);
     ASSERT_FALSE(t.form().empty());
-    t.keys({"Escape"});
+    t.tabs(1);
+    t.type("59");
+    t.tabs(12);
+    t.type((folder / "out" / "queued.mp4").string());
+    t.keys(std::vector<std::string>(15, "shift+Tab"));
+    t.keys({"space"});
+    ASSERT_TRUE(s.waitForLog("RENDER ANIMATION confirmed start_now=0 first=0 last=59", 30s, from)) << s.logText().substr(from);
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE ANIMATION added index=0 start=0 jobs=1 status=Ready", 30s, from))
+        << s.logText().substr(from);
+    EXPECT_TRUE(s.waitForLog("Animation added to the render queue (1 jobs).", 10s, from));
+    EXPECT_EQ(s.logText().find("RENDER JOB START", from), std::string::npos);
+
+    // A new studio process for the same document offers the same range: it reads the range
+    // from the viewer settings the first one kept (copied into its own home).
+    const json quit = s.result({"studio", "quit", "--discard", "--wait"});
+    EXPECT_EQ(quit.value("exitCode", -1), 0) << quit.dump();
+    const fs::path ini = fs::path("config") / "halcyte" / "viewer.ini";
+    const std::string settings = cli_test::readFile(fs::path(s.home) / ini);
+    ASSERT_FALSE(settings.empty());
+    AnimationStudio again;
+    ASSERT_TRUE(again.s.x.running());
+    fs::create_directories((fs::path(again.s.home) / ini).parent_path());
+    std::ofstream(fs::path(again.s.home) / ini, std::ios::binary) << settings;
+    again.launch(project);
+    if (HasFatalFailure()) return;
+    again.openForm();
+    ASSERT_TRUE(again.s.waitForLog("RENDER ANIMATION range remembered first=0 last=59 step=1", 60s))
+        << again.s.logText();
+    ASSERT_FALSE(again.form().empty());
+    again.keys({"Escape"});
 }
