@@ -304,7 +304,12 @@ void finishQueueJob(bool saved, bool canceled) {
     run.highQualityStopRequested = false;
     run.highQualityStopAndSave = false;
     run.gpuResetsThisRender = 0;
-    if (!run.queueJobInStudio) return;
+    if (!run.queueJobInStudio) {
+        // A still outside the queue ended: a queue that waited for it starts.
+        if (run.pendingQueueStart && !canceled) startWaitingQueueJob();
+        run.pendingQueueStart = false;
+        return;
+    }
     if (saved && run.queueRunning) {
         ++run.savedThisRun;
         run.lastQueueImage = lastRenderImage().file;

@@ -215,6 +215,15 @@ TEST_F(QueueRun, AWaitingQueueStartsOnceNothingRenders) {
     EXPECT_EQ(started, std::vector<std::uint64_t>{2});
     EXPECT_TRUE(renderRunState().queueRunning);
     EXPECT_EQ(log.count("RENDER QUEUE START waiting job"), 1u);
+
+    // An in-studio still outside the queue ends: the waiting queue starts after it.
+    renderRunState().queueRunning = false;
+    renderRunState().queue[2].status = "Ready";
+    renderRunState().highQualityActive = true;
+    renderRunState().pendingQueueStart = true;
+    finishQueueJob(true, false);
+    EXPECT_EQ(started, (std::vector<std::uint64_t>{2, 2}));
+    EXPECT_FALSE(renderRunState().pendingQueueStart);
 }
 
 }  // namespace
