@@ -279,6 +279,25 @@ void submitAnimationJob(const std::string& jobText, const fs::path& jobFile, con
     host.queueJob(std::move(entry), settings.startNow);
 }
 
+namespace {
+
+// A host animation the host supplies on demand: with a connected host, its frames are
+// collected first and the collection queues the job (true); without one, the render goes on
+// without them and the status line says so (false).
+bool collectHostFramesFirst(const fs::path& jobFile) {
+    const AnimationRenderHost& host = animationRenderHost();
+    if (host.hostConnected && host.hostConnected() && host.collectHostFrames && host.collectHostFrames(jobFile)) {
+        if (host.setStatus) host.setStatus("Render animation: collecting host frames...");
+        return true;
+    }
+    if (host.setStatus)
+        host.setStatus("Render animation: the Live Link host is not connected; deforming meshes and animated "
+                       "materials are not in this render.");
+    return false;
+}
+
+}  // namespace
+
 bool queueAnimationRender(const AnimationRenderSettings& settings) {
     const AnimationRenderHost& host = animationRenderHost();
     AnimationJobInputs inputs = host.inputs ? host.inputs() : AnimationJobInputs{};
@@ -303,16 +322,7 @@ bool queueAnimationRender(const AnimationRenderSettings& settings) {
     fs::create_directories(jobsFolder, error);  // a failure shows in the write below
     const fs::path jobFile =
         animationJobFilePath(jobsFolder, animationBaseName(output), os_process::millisecondsSinceBoot());
-    if (animationPanelState().timeline.host.onDemand) {
-        // Collecting the host's frames takes the job over when a host is there to send them.
-        if (host.hostConnected && host.hostConnected() && host.collectHostFrames && host.collectHostFrames(jobFile)) {
-            if (host.setStatus) host.setStatus("Render animation: collecting host frames...");
-            return true;
-        }
-        if (host.setStatus)
-            host.setStatus("Render animation: the Live Link host is not connected; deforming meshes and animated "
-                           "materials are not in this render.");
-    }
+    if (animationPanelState().timeline.host.onDemand && collectHostFramesFirst(jobFile)) return true;
     submitAnimationJob(job.text, jobFile, settings);
     return true;
 }

@@ -202,6 +202,19 @@ TEST_F(QueueingFixture, ExistingVideoKeptWritesAndQueuesNothing) {
     EXPECT_EQ(log.last("RENDER ANIMATION look=").rfind("RENDER ANIMATION look=view ", 0), 0u);
 }
 
+TEST_F(QueueingFixture, OnDemandHostAnimationWithoutAHostIsQueuedWithAWarning) {
+    std::vector<std::string> statuses;
+    timeline::animationRenderHost().setStatus = [&statuses](const std::string& text) { statuses.push_back(text); };
+    timeline::animationPanelState().timeline.host.onDemand = true;
+    AnimationRenderSettings s = settings();
+    s.outputPath = (folder / "out" / "f_####.png").string();
+    EXPECT_TRUE(timeline::queueAnimationRender(s));
+    EXPECT_EQ(queued.size(), 1u);
+    EXPECT_EQ(jobFiles(), 1u);
+    EXPECT_EQ(statuses, std::vector<std::string>{"Render animation: the Live Link host is not connected; deforming "
+                                                 "meshes and animated materials are not in this render."});
+}
+
 TEST_F(QueueingFixture, RefusedJobLeavesNoFile) {
     AnimationRenderSettings s = settings();
     s.outputPath = (folder / "out" / "f_####.png").string();
