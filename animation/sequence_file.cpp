@@ -269,8 +269,12 @@ std::string writeSequenceFile(const AnimationSequence& seq) {
     return root.dump();
 }
 
+std::string sequenceFrameCountProblem(std::uint64_t frames) {
+    return frames == 0 || frames > kBatchMaxFrames ? "Sequence needs 1..100000 frames" : "";
+}
+
 std::string sequenceBatchProblem(const AnimationSequence& seq, std::size_t textBytes) {
-    if (seq.frames.empty() || seq.frames.size() > kBatchMaxFrames) return "Sequence needs 1..100000 frames";
+    if (std::string problem = sequenceFrameCountProblem(seq.frames.size()); !problem.empty()) return problem;
     for (const SequenceFrame& f : seq.frames) {
         const MotionBlurSteps& m = f.motion;
         if (m.keys.size() < 2 || !(m.close > m.open)) continue;

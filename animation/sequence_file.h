@@ -92,5 +92,7 @@ std::string writeSequenceFile(const AnimationSequence& sequence);
 // 1..100000 frames", "Invalid motion blur shutter interval"), or empty. `textBytes` is the
 // written text's size when known ("Sequence file exceeds 64 MiB").
 std::string sequenceBatchProblem(const AnimationSequence& sequence, std::size_t textBytes = 0);
+// The same reader's sentence for a frame count alone, or empty.
+std::string sequenceFrameCountProblem(std::uint64_t frames);
 
 }  // namespace anim

@@ -8,7 +8,9 @@
 // of the same document in the same run. Prints
 // "TIMELINE SAMPLE channels=70 lights=512 instances=4096 sample_us=… frame_ms=16.7 ratio=…"
 // (target at most 0.05) and "SEQUENCE WRITE frames=9000 motion=1 write_ms=… py_ms=… ratio=…"
-// (target at most 1.0), and "FLIGHT SMOOTH samples=72000 ours_ms=… scipy_ms=… ratio=…" (target at
+// (target at most 1.0), "ANIMATION JOB frames=9000 motion=1 queue_ms=… read_ms=… ratio=…" (building
+// and writing an animation render's job against the batch renderer's read of that file, target at
+// most 2.0), and "FLIGHT SMOOTH samples=72000 ours_ms=… scipy_ms=… ratio=…" (target at
 // most 1.0).
 #include <algorithm>
 #include <cmath>
@@ -21,7 +23,12 @@
 #include "animation/shot_layout.h"
 #include "animation/shot_path.h"
 #include "animation/timeline_sampling.h"
+#include "batch/scene_inputs.h"
+#include "batch/sequence_frame.h"
+#include "batch/sequence_setup.h"
 #include "bench_timing.h"
+#include "storage/pending_output.h"
+#include "ui/timeline/animation_render.h"
 #include "support/process_driver.h"
 
 #include <fstream>
@@ -178,6 +185,53 @@ print("PY ms=%f" % sorted(rounds)[2])
     return 0;
 }
 
+// An animation render's job of a 9000-frame motion-blurred range, built and written as the
+// studio queues it, against the batch renderer reading the same file (the document, its setup
+// and every frame), same run.
+int animationJobBench() {
+    timeline::AnimationRenderSettings settings;
+    settings.lastFrame = 8999;
+    settings.format = 4;
+    const std::string folder = test_support::freshFolder("animation-job-bench");
+    settings.outputPath = folder + "/frames/shot_####.png";
+    timeline::AnimationJobInputs inputs;
+    inputs.timeline = sequenceTimeline();
+    inputs.motionBlur.enabled = true;
+    const std::filesystem::path path = folder + "/job.sequence.json";
+    std::vector<double> queueRounds, readRounds;
+    std::size_t frames = 0;
+    for (int r = 0; r < 5; ++r) {
+        const auto a = bench_timing::Clock::now();
+        const timeline::AnimationJob job = timeline::buildAnimationJob(settings, inputs);
+        {
+            PendingOutput pending(path, true, 0600);
+            std::ofstream(pending.temporaryPath(), std::ios::binary) << job.text;
+            pending.commit();
+        }
+        queueRounds.push_back(bench_timing::ms(a, bench_timing::Clock::now()));
+        frames = job.frames;
+    }
+    const StudioProject project;
+    batch::VideoEncoderProbe encoders;
+    encoders.inProcess = [](std::int32_t) { return false; };
+    encoders.findFfmpeg = [] { return std::filesystem::path(); };
+    std::size_t read = 0;
+    for (int r = 0; r < 5; ++r) {
+        const auto a = bench_timing::Clock::now();
+        const nlohmann::json seq = batch::readSequenceFile(path);
+        batch::SequenceInputs in;
+        in.sequencePath = path;
+        const batch::SequenceSetup setup = batch::setUpSequence(seq, in, encoders);
+        for (const nlohmann::json& f : seq.at("frames")) read += batch::readSequenceFrame(f, project, setup.baseFolder).motion.active();
+        readRounds.push_back(bench_timing::ms(a, bench_timing::Clock::now()));
+    }
+    const double queueMs = median(queueRounds), readMs = median(readRounds);
+    std::printf("ANIMATION JOB frames=%zu motion=1 queue_ms=%s read_ms=%s ratio=%s\n", frames,
+                bench_timing::two(queueMs).c_str(), bench_timing::two(readMs).c_str(),
+                bench_timing::three(queueMs / readMs).c_str());
+    return read > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 // The jitter filter of a recorded flight: the eight channels of a 10-minute working track (120
@@ -278,5 +332,6 @@ int main() {
     if (!std::isfinite(sink)) return 1;
     if (timelineSampleBench() != 0) return 1;
     if (flightSmoothBench() != 0) return 1;
+    if (animationJobBench() != 0) return 1;
     return sequenceWriteBench();
 }

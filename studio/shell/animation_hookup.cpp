@@ -2,6 +2,7 @@
 
 #include "platform/wl/menu.h"
 #include "platform/wl/window.h"
+#include "studio/shell/animation_render_hookup.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/undo_parts.h"
 #include "ui/lighting/lightmix/light_mix_panel.h"
@@ -77,6 +78,7 @@ void hookUpAnimationPanel(const StudioProject& project) {
             if (child != s.viewport && child != editor && wl::isWindowVisible(child))
                 wl::redrawWindow(child, nullptr, wl::RDW_INVALIDATE | wl::RDW_ALLCHILDREN);
     };
+    hookUpAnimationRender();
     timeline::buildAnimationPanel(project);
     removeShellCommandHandler(animationCommandLink);
     appendShellCommandHandler(animationCommandLink);

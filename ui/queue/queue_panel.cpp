@@ -1037,6 +1037,8 @@ void setForegroundRender(bool active) {
     if (host().foregroundRender) host().foregroundRender(active);
 }
 
+void installQueueRunHooks();
+
 // Start with the panel's camera choice (the Start button), or of the current view alone (a
 // camera group's render, which queued its cameras itself, and host renders).
 void startRender(bool withCameraSource) {
@@ -1057,6 +1059,18 @@ void startRender(bool withCameraSource) {
     }
     const LiveScene live = liveScene();
     const std::optional<CameraState> camera = live.camera;
+    installQueueRunHooks();
+    g_s.savedCamera = camera;
+    const QueueStart answer = startQueueRun(confirmQueueFolders);
+    if (answer != QueueStart::Started) g_s.savedCamera.reset();
+    if (answer == QueueStart::Started) {
+        refreshRenderQueuePanel();
+        return;
+    }
+    if (answer == QueueStart::NothingToRun) startStill();
+}
+
+void installQueueRunHooks() {
     QueueRunHooks hooks;
     hooks.needsBatchRenderer = [](const RenderQueueEntry& e) { return needsBatchRenderer(e, liveScene()); };
     hooks.startChild = [](const RenderQueueEntry& e, std::uint64_t index) {
@@ -1073,17 +1087,47 @@ void startRender(bool withCameraSource) {
     hooks.stopQueueServer = [] { stopQueueServer(false); };
     hooks.restoreCamera = [] { restoreCamera(); };
     setQueueRunHooks(std::move(hooks));
-    g_s.savedCamera = camera;
-    const QueueStart answer = startQueueRun(confirmQueueFolders);
-    if (answer != QueueStart::Started) g_s.savedCamera.reset();
-    if (answer == QueueStart::Started) {
-        refreshRenderQueuePanel();
-        return;
-    }
-    if (answer == QueueStart::NothingToRun) startStill();
 }
 
 void startHighQualityRender() { startRender(true); }
+
+void queueAnimationJobs(RenderQueueEntry entry, bool start) {
+    RenderQueueRunState& run = renderRunState();
+    std::vector<RenderQueueEntry>& queue = run.queue;
+    if (queue.size() >= kMaxRenderQueueEntries) throw std::runtime_error("The queue supports up to 256 jobs.");
+    const auto sameOutput = [&](const RenderQueueEntry& e) { return sameOutputPath(e.job.output, entry.job.output); };
+    for (const RenderQueueEntry& e : queue)
+        if (e.status == "Rendering" && sameOutput(e)) throw std::runtime_error("That output is being rendered right now.");
+    std::erase_if(queue, sameOutput);
+    queue.push_back(std::move(entry));
+    log_stream::Line("RENDER QUEUE ANIMATION added")
+        .field("index", queue.size() - 1)
+        .field("start", start)
+        .field("jobs", queue.size())
+        .text("status", queue.back().status)
+        .write();
+    refreshRenderQueuePanel();
+    if (!start) {
+        status("Animation added to the render queue (" + std::to_string(queue.size()) + " jobs).");
+        return;
+    }
+    if (!run.queueRunning && !activeRenderChild() && !run.highQualityActive && !run.queueJobInStudio) {
+        for (RenderQueueEntry& e : queue)
+            if (e.status == "Rendering") e.status = "Ready";
+        installQueueRunHooks();
+        g_s.savedCamera = liveScene().camera;
+        run.queueRunning = true;
+        run.jobsStartedThisRun = 0;
+        runQueueJob(queue.size() - 1);
+        refreshRenderQueuePanel();
+        return;
+    }
+    if (!run.queueRunning) {
+        installQueueRunHooks();
+        run.pendingQueueStart = true;
+    }
+    status("Animation queued; it renders after the current job.");
+}
 
 void onCameraGroupRenamed(const std::string& oldName, const std::string& newName) {
     CameraSourceChoice& c = g_s.cameraChoice;

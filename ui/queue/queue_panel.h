@@ -86,6 +86,10 @@ bool paintRenderQueueItem(const wl::DrawItemStruct& item);
 
 // Start: the queue when it holds a job that is not saved, else one still of the current view.
 void startHighQualityRender();
+// An animation's job into the queue: it replaces queued jobs of the same output and, with
+// `start`, runs at once when nothing else renders (else after the current job). Throws
+// std::runtime_error with the sentence for the user when the queue refuses it.
+void queueAnimationJobs(RenderQueueEntry entry, bool start);
 // A camera group's cameras queued as "Group <name>" (one still each), then, with `start`, the
 // queue started; false when the group does not exist or nothing was queued.
 bool queueCameraGroup(const std::string& name, bool start);

@@ -2,9 +2,11 @@
 
 #include "app/process/log_stream.h"
 #include "ui/queue/high_quality_job.h"
+#include "ui/queue/kept_frames.h"
 #include "ui/queue/queue_outputs.h"
 #include "ui/queue/render_job_finish.h"
 #include "ui/queue/render_job_host.h"
+#include "ui/queue/render_job_state.h"
 #include "ui/queue/render_progress_window.h"
 #include "ui/queue/render_workspace.h"
 
@@ -41,6 +43,8 @@ void addIssue(const std::string& job, const std::string& message, const fs::path
 void setQueueRunHooks(QueueRunHooks hooks) {
     g_hooks = std::move(hooks);
     renderJobHost().queueJobEnded = &queueJobEnded;
+    renderJobHost().resumeAnimation = &resumeAnimationJob;
+    renderJobHost().startWaitingQueue = &startWaitingQueueJob;
 }
 
 QueueOutputsPlan planExistingQueueOutputs(const std::vector<RenderQueueEntry>& queue) {
@@ -110,6 +114,48 @@ QueueStart startQueueRun(const std::function<bool()>& confirmFolders) {
     run.jobsStartedThisRun = 0;
     runQueueJob(0);
     return QueueStart::Started;
+}
+
+void startWaitingQueueJob() {
+    RenderQueueRunState& run = renderRunState();
+    run.pendingQueueStart = false;
+    if (run.queueRunning || activeRenderChild() || run.queueJobInStudio || run.highQualityActive) return;
+    std::size_t index = 0;
+    while (index < run.queue.size() && !(run.queue[index].enabled && run.queue[index].status != "Saved")) ++index;
+    if (index == run.queue.size()) return;
+    log_stream::writeLine("RENDER QUEUE START waiting job");
+    run.queueRunning = true;
+    run.jobsStartedThisRun = 0;
+    runQueueJob(index);
+}
+
+void resumeAnimationJob(const fs::path& sequence) {
+    RenderQueueRunState& run = renderRunState();
+    std::vector<RenderQueueEntry>& queue = run.queue;
+    std::size_t index = 0;
+    while (index < queue.size() && queue[index].sequencePath.native() != sequence.native()) ++index;
+    if (index == queue.size()) {
+        statusMessage("That animation is no longer in the render queue: render it again.");
+        return;
+    }
+    if (run.queueRunning || activeRenderChild() || run.highQualityActive || run.queueJobInStudio) {
+        statusMessage("A render is running: resume the animation when it ends.");
+        return;
+    }
+    try {
+        markSequenceResumed(sequence);
+    } catch (const std::exception& e) {
+        statusMessage(std::string("Resume failed: ") + e.what());
+        return;
+    }
+    queue[index].status = "Ready";
+    queue[index].enabled = true;
+    log_stream::writeLine("RENDER QUEUE RESUME index=" + std::to_string(index) + " sequence=" +
+                          log_stream::escapeValue(sequence.string()));
+    statusMessage("Resuming the animation: frames already rendered are kept.");
+    run.queueRunning = true;
+    run.jobsStartedThisRun = 0;
+    runQueueJob(index);
 }
 
 void takeProjectQueue(std::vector<RenderQueueEntry> queue) {
@@ -258,7 +304,12 @@ void finishQueueJob(bool saved, bool canceled) {
     run.highQualityStopRequested = false;
     run.highQualityStopAndSave = false;
     run.gpuResetsThisRender = 0;
-    if (!run.queueJobInStudio) return;
+    if (!run.queueJobInStudio) {
+        // A still outside the queue ended: a queue that waited for it starts.
+        if (run.pendingQueueStart && !canceled) startWaitingQueueJob();
+        run.pendingQueueStart = false;
+        return;
+    }
     if (saved && run.queueRunning) {
         ++run.savedThisRun;
         run.lastQueueImage = lastRenderImage().file;

@@ -59,6 +59,14 @@ void finishQueueJob(bool saved, bool canceled);
 // A job that did not render: "Failed", an issue for the summary, and the run goes on.
 void failQueueJob(std::uint64_t index, const std::string& message);
 
+// Starts the queue that waited for another render to end (an animation queued to start while
+// it ran): nothing while something renders or when every enabled job is saved.
+void startWaitingQueueJob();
+
+// Runs a canceled animation's job again with "resume" set in its sequence file, so that the
+// batch renderer keeps the frames already on disk; a status message says why it cannot.
+void resumeAnimationJob(const std::filesystem::path& sequence);
+
 // "Render queue finished: 4 saved, 1 failed." and the box text with each job's issue.
 struct QueueSummary {
     std::string text, boxText, logLine;

@@ -6,6 +6,8 @@
 #include "platform/wl/wl_types.h"
 #include "services/problem_report.h"
 #include "ui/queue/host_render_card.h"
+#include "ui/queue/kept_frames.h"
+#include "ui/queue/queue_outputs.h"
 #include "ui/queue/render_job_host.h"
 #include "ui/queue/render_workspace.h"
 #include "ui/themed_dialog/themed_message_box.h"
@@ -96,6 +98,33 @@ JobEndReport jobEndReport(const RenderJobChild& job, bool saved, bool canceled, 
     return r;
 }
 
+namespace {
+
+// A canceled animation's card names the frames it left on disk and, while its job is still
+// queued and frames are missing, offers Resume.
+void describeKeptFrames(const RenderJobChild& job, render_progress_ui::Result& card) {
+    std::error_code error;
+    const fs::path frame = job.lines.frameFile;
+    if (job.lines.currentFrame == 0 || frame.empty() || !fs::exists(frame, error)) return;
+    const RenderQueueRunState& run = renderRunState();
+    const std::size_t onDisk = countKeptFrames(frame);
+    const bool queued = job.queueIndex < run.queue.size();
+    const bool resumable = !run.closing && queued && onDisk < job.lines.frameCount;
+    const std::uint32_t kept = std::max(job.lines.currentFrame, static_cast<std::uint32_t>(onDisk));
+    card.keptFolder = frame.parent_path().string();
+    card.message = framesKeptText(kept, job.lines.frameCount, frame.parent_path(), resumable);
+    if (resumable) {
+        card.action = [sequence = run.queue[job.queueIndex].sequencePath] {
+            if (const RenderJobHost& host = renderJobHost(); host.resumeAnimation) host.resumeAnimation(sequence);
+        };
+    }
+    log_stream::writeLine("RENDER JOB CANCELED frames_kept=" + std::to_string(kept) + " of " +
+                          std::to_string(job.lines.frameCount) + " folder=" + log_stream::escapeValue(card.keptFolder) +
+                          " resumable=" + (resumable ? "1" : "0"));
+}
+
+}  // namespace
+
 void finishChild(bool saved, bool canceled, const std::string& message) {
     std::optional<RenderJobChild>& slot = activeRenderChild();
     if (!slot) return;
@@ -172,6 +201,7 @@ void finishChild(bool saved, bool canceled, const std::string& message) {
         }
     }
     g_controlJobEnding = false;
+    if (canceled && job.isSequence) describeKeptFrames(job, report.card);
     if (showCard) {
         if (saved && !canceled && !job.isSequence) hostRenderUnsavedCard(report.file, report.card);
         render_progress_ui::showResult(report.card);
@@ -179,6 +209,10 @@ void finishChild(bool saved, bool canceled, const std::string& message) {
         hideRenderProgressWindow();
     }
     if (q && host.queueJobEnded) host.queueJobEnded(job.queueIndex, saved, canceled);
+    if (!q && run.pendingQueueStart) {
+        run.pendingQueueStart = false;
+        if (!canceled && host.startWaitingQueue) host.startWaitingQueue();
+    }
 }
 
 void reportJobProgress(RenderJobChild& job) {

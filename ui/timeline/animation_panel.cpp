@@ -8,6 +8,7 @@
 #include "ui/timeline/host_frames.h"  // circle: resetting the panel forgets the host frame requests
 #include "ui/timeline/flight_recorder.h"  // circle: the recorder works on the panel
 #include "ui/timeline/keying.h"  // circle: the row hooks key the panel timeline
+#include "ui/timeline/render_animation_dialog.h"  // circle: the form renders the panel timeline
 #include "ui/timeline/shots_from_cameras.h"  // circle: shots are made on the panel
 #include "ui/cameras/saved_cameras.h"
 #include "ui/cameras/camera_lister.h"
@@ -86,6 +87,7 @@ void buildAnimationPanel(const StudioProject& project) {
         if (playing) warnPlayingWithoutCameraMotion();
     };
     s.editor->onAddCurrentView = [](std::size_t position) { addShotFromCurrentView(position); };
+    s.editor->onRenderRequest = [] { showRenderAnimationDialog(); };
     s.editor->onAddAllCameras = [] { addAllCamerasAsShots(); };
     s.editor->onRecordMenu = [](wl::Point screen) { showFlightOptionsMenu(screen); };
     s.editor->onKeyRow = [](std::uint8_t row, double t) { keyTrackRow(row, t); };
@@ -209,6 +211,9 @@ int animationPanelCommand(int id, int parameter) {
                 showAnimationBar();
                 s.editor->onAddAllCameras();
             }
+            return 2;
+        case 702:
+            showRenderAnimationDialog();
             return 2;
         case 703: {
             std::optional<std::size_t> index;

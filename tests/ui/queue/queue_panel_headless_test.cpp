@@ -88,4 +88,47 @@ TEST_F(QueuePanelHeadless, ElementsMenuTakesThePendingChoice) {
     }
 }
 
+TEST_F(QueuePanelHeadless, AnimationJobsReplaceTheirOutputAndWaitForARender) {
+    std::vector<std::string> statuses;
+    queuePanelHost().setStatus = [&statuses](const std::string& text) { statuses.push_back(text); };
+    const auto entry = [](const char* name, const char* output, const char* status) {
+        RenderQueueEntry e;
+        e.name = name;
+        e.job.output = output;
+        e.status = status;
+        e.sequencePath = std::string(output) + ".sequence.json";
+        return e;
+    };
+    const auto refusal = [](RenderQueueEntry e) -> std::string {
+        try {
+            queueAnimationJobs(std::move(e), false);
+        } catch (const std::exception& x) {
+            return x.what();
+        }
+        return {};
+    };
+    renderRunState().queue = {entry("walk", "/r/walk.mp4", "Rendering"), entry("still", "/r/a.png", "Saved")};
+    EXPECT_EQ(refusal(entry("again", "/R/WALK.mp4", "Ready")), "That output is being rendered right now.");
+    renderRunState().queue[0].status = "Rendering 40%";
+    EXPECT_EQ(refusal(entry("again", "/r/walk.mp4", "Ready")), "");
+    ASSERT_EQ(renderRunState().queue.size(), 2u);
+    EXPECT_EQ(renderRunState().queue[0].name, "still");
+    EXPECT_EQ(renderRunState().queue[1].name, "again");
+    EXPECT_EQ(statuses.back(), "Animation added to the render queue (2 jobs).");
+
+    renderRunState().queue.assign(kMaxRenderQueueEntries, entry("x", "/r/x.png", "Ready"));
+    EXPECT_EQ(refusal(entry("more", "/r/more.mp4", "Ready")), "The queue supports up to 256 jobs.");
+    EXPECT_EQ(renderRunState().queue.size(), kMaxRenderQueueEntries);
+
+    // Started while another render runs: it waits for that render.
+    renderRunState().queue = {};
+    renderRunState().highQualityActive = true;
+    queueAnimationJobs(entry("walk", "/r/walk.mp4", "Ready"), true);
+    EXPECT_EQ(statuses.back(), "Animation queued; it renders after the current job.");
+    EXPECT_TRUE(renderRunState().pendingQueueStart);
+    EXPECT_FALSE(renderRunState().queueRunning);
+    renderRunState().highQualityActive = false;
+    renderRunState().pendingQueueStart = false;
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "ui/queue/queue_run.h"
 #include "ui/queue/render_workspace.h"
+#include "ui/queue/kept_frames.h"
+#include "ui/queue/render_job_host.h"
 
 #include "support/log_capture.h"
 #include "support/process_driver.h"
@@ -144,6 +146,84 @@ TEST_F(QueueRun, HeaderCountsEnabledJobs) {
     queue = {job("A", "/a.png"), job("B", "/b.png")};
     queue[1].enabled = false;
     EXPECT_EQ(queueHeaderText(queue), "Render queue  (1 of 2 enabled)");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QueueRun, ResumeRunsTheAnimationAgainKeepingItsFrames) {
+    std::vector<std::string> messages;
+    QueueRunHooks hooks;
+    hooks.needsBatchRenderer = [](const RenderQueueEntry&) { return true; };
+    hooks.startChild = [this](const RenderQueueEntry&, std::uint64_t index) { started.push_back(index); };
+    hooks.statusMessage = [&messages](const std::string& text) { messages.push_back(text); };
+    setQueueRunHooks(hooks);
+    const fs::path sequence = dir / "walk-1.sequence.json";
+    std::ofstream(sequence) << R"({"format":"K4PentraxSequence","frames":[{},{}],"resume":false})";
+    RenderQueueEntry animation = job("Animation walk.mp4", dir / "walk.mp4");
+    animation.sequencePath = sequence;
+    animation.status = "Canceled";
+    renderRunState().queue = {job("still", dir / "still.exr"), animation};
+
+    resumeAnimationJob(dir / "other.sequence.json");
+    renderRunState().highQualityActive = true;
+    resumeAnimationJob(sequence);
+    renderRunState().highQualityActive = false;
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(messages, (std::vector<std::string>{"That animation is no longer in the render queue: render it again.",
+                                                  "A render is running: resume the animation when it ends."}));
+
+    renderJobHost().resumeAnimation(sequence);  // the card's Resume
+    EXPECT_EQ(started, std::vector<std::uint64_t>{1});
+    EXPECT_TRUE(renderRunState().queueRunning);
+    EXPECT_EQ(log.count("RENDER QUEUE RESUME index=1 sequence=" + sequence.string()), 1u);
+    EXPECT_EQ(messages.back(), "Resuming the animation: frames already rendered are kept.");
+    std::ifstream in(sequence);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"resume\":true"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"frames\":[{},{}]"), std::string::npos) << text;
+}
+
+TEST(KeptFrames, CountsTheFramesOfOneSequence) {
+    const fs::path dir = test_support::freshFolder("kept-frames");
+    for (const char* name : {"walk_0001.png", "walk_0002.png", "WALK_0003.PNG", "walk_0004.exr", "walkx_0005.png",
+                             "walk_.png", "walk_0006a.png"})
+        std::ofstream(dir / name) << "x";
+    EXPECT_EQ(countKeptFrames(dir / "walk_0002.png"), 3u);
+    EXPECT_EQ(countKeptFrames(dir / "walk_.png"), 0u);
+    EXPECT_EQ(countKeptFrames(dir / "gone" / "walk_0001.png"), 0u);
+}
+
+TEST_F(QueueRun, AWaitingQueueStartsOnceNothingRenders) {
+    RenderQueueEntry saved = job("saved", dir / "a.mp4"), skipped = job("off", dir / "b.mp4"),
+                     animation = job("walk", dir / "walk.mp4");
+    saved.status = "Saved";
+    skipped.enabled = false;
+    renderRunState().queue = {saved, skipped};
+    renderRunState().pendingQueueStart = true;
+    renderJobHost().startWaitingQueue();
+    EXPECT_FALSE(renderRunState().pendingQueueStart);
+    EXPECT_FALSE(renderRunState().queueRunning) << "every enabled job is saved";
+
+    renderRunState().queue.push_back(animation);
+    renderRunState().highQualityActive = true;
+    startWaitingQueueJob();
+    EXPECT_TRUE(started.empty());
+    renderRunState().highQualityActive = false;
+    startWaitingQueueJob();
+    EXPECT_EQ(started, std::vector<std::uint64_t>{2});
+    EXPECT_TRUE(renderRunState().queueRunning);
+    EXPECT_EQ(log.count("RENDER QUEUE START waiting job"), 1u);
+
+    // An in-studio still outside the queue ends: the waiting queue starts after it.
+    renderRunState().queueRunning = false;
+    renderRunState().queue[2].status = "Ready";
+    renderRunState().highQualityActive = true;
+    renderRunState().pendingQueueStart = true;
+    finishQueueJob(true, false);
+    EXPECT_EQ(started, (std::vector<std::uint64_t>{2, 2}));
+    EXPECT_FALSE(renderRunState().pendingQueueStart);
 }
 
 }  // namespace
