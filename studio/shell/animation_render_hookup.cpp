@@ -71,8 +71,6 @@ void hookUpAnimationRender() {
                static_cast<int>(wl::IDYES);
     };
     host.queueJob = [](RenderQueueEntry entry, bool start) { render_queue::queueAnimationJobs(std::move(entry), start); };
-    // Host frames are not collected yet: an on-demand host animation renders without them.
-    host.hostConnected = [] { return false; };
     host.documentPath = openDocumentPath;
     host.hostDocumentPath = [] {
         const StudioShellState& s = shellState();

@@ -11,6 +11,7 @@
 #include "storage/project_json.h"
 #include "ui/cameras/camera_operations.h"
 #include "ui/timeline/animation_panel.h"
+#include "ui/timeline/host_frames.h"
 #include "ui/timeline/timeline_apply.h"
 #include "ui/timeline/view_states.h"
 
@@ -279,24 +280,6 @@ void submitAnimationJob(const std::string& jobText, const fs::path& jobFile, con
     host.queueJob(std::move(entry), settings.startNow);
 }
 
-namespace {
-
-// A host animation the host supplies on demand: with a connected host, its frames are
-// collected first and the collection queues the job (true); without one, the render goes on
-// without them and the status line says so (false).
-bool collectHostFramesFirst(const fs::path& jobFile) {
-    const AnimationRenderHost& host = animationRenderHost();
-    if (host.hostConnected && host.hostConnected() && host.collectHostFrames && host.collectHostFrames(jobFile)) {
-        if (host.setStatus) host.setStatus("Render animation: collecting host frames...");
-        return true;
-    }
-    if (host.setStatus)
-        host.setStatus("Render animation: the Live Link host is not connected; deforming meshes and animated "
-                       "materials are not in this render.");
-    return false;
-}
-
-}  // namespace
 
 bool queueAnimationRender(const AnimationRenderSettings& settings) {
     const AnimationRenderHost& host = animationRenderHost();
@@ -322,7 +305,15 @@ bool queueAnimationRender(const AnimationRenderSettings& settings) {
     fs::create_directories(jobsFolder, error);  // a failure shows in the write below
     const fs::path jobFile =
         animationJobFilePath(jobsFolder, animationBaseName(output), os_process::millisecondsSinceBoot());
-    if (animationPanelState().timeline.host.onDemand && collectHostFramesFirst(jobFile)) return true;
+    // A host animation the host supplies on demand: with a linked host its frames are collected
+    // first and the collection queues the job; without one the render goes on without them.
+    if (animationPanelState().timeline.host.onDemand &&
+        collectHostFramesBeforeQueueing(nlohmann::json::parse(job.text),
+                                        hostFramesFolder(output.parent_path(), animationBaseName(output)),
+                                        [jobFile, settings](nlohmann::json completed) {
+                                            submitAnimationJob(completed.dump(), jobFile, settings);
+                                        }))
+        return true;
     submitAnimationJob(job.text, jobFile, settings);
     return true;
 }

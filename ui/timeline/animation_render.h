@@ -104,16 +104,12 @@ struct AnimationRenderHost {
     std::function<bool(const std::string&, const std::string&)> askYesNo;
     // The render queue takes the job: throws with its sentence when it refuses.
     std::function<void(RenderQueueEntry, bool)> queueJob;
-    std::function<bool()> hostConnected;
     // The open document, the host document beside which renders go, the project's display
     // name and the studio's final-denoiser switch.
     std::function<std::filesystem::path()> documentPath;
     std::function<std::filesystem::path()> hostDocumentPath;
     std::function<std::string()> projectName;
     std::function<bool()> finalDenoise;
-    // Called before queueing a job whose host animation the host supplies on demand; true
-    // when it took the job over (the job is queued once the frames have arrived).
-    std::function<bool(const std::filesystem::path&)> collectHostFrames;
 };
 AnimationRenderHost& animationRenderHost();
 

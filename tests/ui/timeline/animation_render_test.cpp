@@ -204,7 +204,7 @@ TEST_F(QueueingFixture, ExistingVideoKeptWritesAndQueuesNothing) {
 
 TEST_F(QueueingFixture, OnDemandHostAnimationWithoutAHostIsQueuedWithAWarning) {
     std::vector<std::string> statuses;
-    timeline::animationRenderHost().setStatus = [&statuses](const std::string& text) { statuses.push_back(text); };
+    timeline::animationPanelHost().setStatus = [&statuses](const std::string& text) { statuses.push_back(text); };
     timeline::animationPanelState().timeline.host.onDemand = true;
     AnimationRenderSettings s = settings();
     s.outputPath = (folder / "out" / "f_####.png").string();
@@ -213,6 +213,7 @@ TEST_F(QueueingFixture, OnDemandHostAnimationWithoutAHostIsQueuedWithAWarning) {
     EXPECT_EQ(jobFiles(), 1u);
     EXPECT_EQ(statuses, std::vector<std::string>{"Render animation: the Live Link host is not connected; deforming "
                                                  "meshes and animated materials are not in this render."});
+    timeline::animationPanelHost().setStatus = nullptr;
 }
 
 TEST_F(QueueingFixture, RefusedJobLeavesNoFile) {
