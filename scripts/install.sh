@@ -16,6 +16,7 @@ apt_packages=(
   libimage-exiftool-perl pngcheck
   blender
   python3 python3-pip unzip zip xxd
+  python3-cryptography
   libcairo2-dev libpango1.0-dev libx11-dev libxext-dev fonts-open-sans
   xvfb xdotool xclip x11-xserver-utils x11-utils zenity
 )

@@ -1,5 +1,5 @@
 #pragma once
-// Random bytes from the kernel and SHA-256 over OpenSSL's libcrypto.
+// Random bytes from the kernel, SHA-256 and P-256 ECDSA verification over OpenSSL's libcrypto.
 
 #include <cstddef>
 #include <string>
@@ -18,6 +18,12 @@ std::string toHex(std::string_view bytes);
 
 // The SHA-256 of `bytes` as 64 lower-case hexadecimal characters.
 std::string sha256Hex(std::string_view bytes);
+
+// True when `signature` (64 bytes: r then s, big-endian) is an ECDSA P-256 signature over the
+// SHA-256 of `message` by the public point `publicXY` (64 bytes: X then Y, big-endian). A wrong
+// length, a point that is not on the curve or a signature that does not match gives false.
+// Throws std::runtime_error("SHA-256 unavailable") or ("SHA-256 failed") when hashing fails.
+bool verifyP256(std::string_view publicXY, std::string_view message, std::string_view signature);
 
 // An incremental SHA-256. Construction fails with "SHA-256 provider unavailable" or
 // "SHA-256 hash unavailable".

@@ -44,7 +44,8 @@ Document load(const std::filesystem::path& file) {
     if (!in) return doc;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     doc.exists = true;
-    doc.encoding = detectEncoding(bytes);
+    // An empty file has no encoding to keep: it is written like a new one.
+    doc.encoding = bytes.empty() ? Encoding::Utf16Le : detectEncoding(bytes);
     std::string text = decodeToUtf8(bytes);
     size_t start = 0;
     while (start <= text.size()) {
