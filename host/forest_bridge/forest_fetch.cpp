@@ -25,7 +25,7 @@ enum Flag : int32_t {
     kNotFinite = 16,
 };
 
-constexpr int32_t kItemsPerRead = 4096;
+constexpr int32_t kItemsPerRead = 2048;
 constexpr uint64_t kUnlistedHandle = ~uint64_t{0};
 
 template <typename T>
@@ -54,27 +54,59 @@ bool allExponentBitsSet(float value) {
 }
 
 // item * node (the item's transform applied first, rows as four rows of three), written to
-// whichever of the two outputs is given as each element is computed, so nothing is read back.
-// True when an element is infinite or NaN.
+// whichever of the two outputs is given. True when an element is infinite or NaN.
 bool placeItem(const float item[12], const host_matrix3& node, float* worldF32, double* worldF64, bool useG6) {
-    bool notFinite = false;
+    float world[12];
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 3; ++c) {
             float sum = item[3 * r] * node.rows[0][c] + item[3 * r + 1] * node.rows[1][c] +
                         item[3 * r + 2] * node.rows[2][c];
-            float value = r == 3 ? sum + node.rows[3][c] : sum;
-            notFinite |= allExponentBitsSet(value);
-            if (worldF32) worldF32[3 * r + c] = value;
-            if (worldF64) worldF64[3 * r + c] = useG6 ? roundG6(value) : value;
+            world[3 * r + c] = r == 3 ? sum + node.rows[3][c] : sum;
+        }
+    }
+    bool notFinite = false;
+    for (float value : world) notFinite |= allExponentBitsSet(value);
+    if (worldF32) std::memcpy(worldF32, world, sizeof world);
+    if (worldF64) {
+        if (useG6) {
+            for (int i = 0; i < 12; ++i) worldF64[i] = roundG6(world[i]);
+        } else {
+            for (int i = 0; i < 12; ++i) worldF64[i] = world[i];
         }
     }
     return notFinite;
+}
+
+// Recent answers of a pointer map, in a small direct-mapped table in front of it: items mostly
+// share a few source nodes and animatables, and the map's hash costs more than the conversion.
+template <typename Handle>
+struct LookupCache {
+    struct Slot {
+        const void* pointer = nullptr;
+        bool found = false;
+        Handle handle{};
+    };
+    Slot slots[16];
+};
+
+template <typename Handle>
+bool lookUp(const PointerMap<Handle>& map, LookupCache<Handle>& cache, const void* pointer, Handle& handle) {
+    auto value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer));
+    auto& slot = cache.slots[(value * 0x9e3779b97f4a7c15ull) >> 60];
+    if (slot.pointer != pointer || !pointer) {
+        auto entry = map.find(pointer);
+        slot = {pointer, entry != map.end(), entry != map.end() ? entry->second : Handle{}};
+    }
+    handle = slot.handle;
+    return slot.found;
 }
 
 struct Lookups {
     PointerMap<uint32_t> nodes;
     PointerMap<uint64_t> animatables;
     std::vector<const void*> sortedNodes;
+    LookupCache<uint32_t> nodeCache;
+    LookupCache<uint64_t> animatableCache;
 };
 
 Lookups buildLookups(const FetchRequest& request) {
@@ -99,23 +131,19 @@ Lookups buildLookups(const FetchRequest& request) {
 }
 
 void convertItem(const unsigned char* item, int32_t stride, std::size_t j, const host_matrix3& placement,
-                 const FetchRequest& request, const Lookups& lookups, const FetchArrays& out) {
+                 const FetchRequest& request, Lookups& lookups, const FetchArrays& out) {
     int32_t flags = 0;
     uint32_t sourceHandle = 0;
     auto source = field<const void*>(item, 56);
     if (!source) {
         flags |= kNoSource;
-    } else if (auto found = lookups.nodes.find(source); found != lookups.nodes.end()) {
-        sourceHandle = found->second;
-    } else {
+    } else if (!lookUp(lookups.nodes, lookups.nodeCache, source, sourceHandle)) {
         flags |= kUnlistedSource;
     }
 
     uint64_t animHandle = 0;
     if (auto animatable = field<const void*>(item, 64)) {
-        if (auto found = lookups.animatables.find(animatable); found != lookups.animatables.end()) {
-            animHandle = found->second;
-        } else {
+        if (!lookUp(lookups.animatables, lookups.animatableCache, animatable, animHandle)) {
             flags |= kUnlistedAnimatable;
             animHandle = kUnlistedHandle;
         }
