@@ -53,26 +53,30 @@ bool allExponentBitsSet(float value) {
     return (bits & 0x7f800000u) == 0x7f800000u;
 }
 
-// item * node (the item's transform applied first, rows as four rows of three), written to
-// whichever of the two outputs is given. True when an element is infinite or NaN.
+// item * node (the item's transform applied first, rows as four rows of three), stored as each
+// element is computed into whichever outputs are given (a missing one into scratch), so nothing
+// is read back but for the rounding. True when an element is infinite or NaN.
 bool placeItem(const float item[12], const host_matrix3& node, float* worldF32, double* worldF64, bool useG6) {
-    float world[12];
+    float in[12];
+    std::memcpy(in, item, sizeof in);
+    const host_matrix3 n = node;
+    float scratchF32[12];
+    double scratchF64[12];
+    float* toF32 = worldF32 ? worldF32 : scratchF32;
+    double* toF64 = worldF64 ? worldF64 : scratchF64;
+    bool notFinite = false;
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 3; ++c) {
-            float sum = item[3 * r] * node.rows[0][c] + item[3 * r + 1] * node.rows[1][c] +
-                        item[3 * r + 2] * node.rows[2][c];
-            world[3 * r + c] = r == 3 ? sum + node.rows[3][c] : sum;
+            float sum = in[3 * r] * n.rows[0][c] + in[3 * r + 1] * n.rows[1][c] + in[3 * r + 2] * n.rows[2][c];
+            float value = r == 3 ? sum + n.rows[3][c] : sum;
+            notFinite |= allExponentBitsSet(value);
+            toF32[3 * r + c] = value;
+            toF64[3 * r + c] = value;
         }
     }
-    bool notFinite = false;
-    for (float value : world) notFinite |= allExponentBitsSet(value);
-    if (worldF32) std::memcpy(worldF32, world, sizeof world);
-    if (worldF64) {
-        if (useG6) {
-            for (int i = 0; i < 12; ++i) worldF64[i] = roundG6(world[i]);
-        } else {
-            for (int i = 0; i < 12; ++i) worldF64[i] = world[i];
-        }
+    // The doubles hold the float values exactly, so rounding them afterwards rounds the floats.
+    if (worldF64 && useG6) {
+        for (int i = 0; i < 12; ++i) worldF64[i] = roundG6(worldF64[i]);
     }
     return notFinite;
 }
@@ -156,21 +160,26 @@ void convertItem(const unsigned char* item, int32_t stride, std::size_t j, const
     if (placeItem(local, placement, worldF32, worldF64, request.useG6)) flags |= kNotFinite;
     if (out.localF32) std::memcpy(out.localF32 + 12 * j, local, sizeof local);
 
-    out.itemSource[j] = sourceHandle;
-    out.itemAnim[j] = animHandle;
-    out.itemNumber[j] = field<int32_t>(item, 72);
-    std::memcpy(out.itemVec4 + 4 * j, item + 76, 4 * sizeof(float));
+    // Every output element is written once, straight from the item: a copy through a local array
+    // would stall reading back what was just stored.
     float* vec6 = out.itemVec6 + 6 * j;
-    std::fill(vec6, vec6 + 6, 0.0f);
-    out.itemExtra256[j] = 0;
-    out.itemExtra144[j] = 0;
+    int32_t extra144 = 0, extra256 = 0;
     if (stride >= 144) {
         if (field<const void*>(item, 120)) flags |= kExtraPointer;
         std::memcpy(vec6, item + 100, 3 * sizeof(float));
         std::memcpy(vec6 + 3, item + 128, 3 * sizeof(float));
-        out.itemExtra144[j] = field<int32_t>(item, 96);
+        extra144 = field<int32_t>(item, 96);
+    } else {
+        std::fill(vec6, vec6 + 6, 0.0f);
     }
-    if (stride == 256) out.itemExtra256[j] = field<int32_t>(item, 144);
+    if (stride == 256) extra256 = field<int32_t>(item, 144);
+
+    out.itemSource[j] = sourceHandle;
+    out.itemAnim[j] = animHandle;
+    out.itemNumber[j] = field<int32_t>(item, 72);
+    std::memcpy(out.itemVec4 + 4 * j, item + 76, 4 * sizeof(float));
+    out.itemExtra256[j] = extra256;
+    out.itemExtra144[j] = extra144;
     out.itemFlags[j] = flags;
 }
 
