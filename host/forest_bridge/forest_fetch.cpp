@@ -25,7 +25,7 @@ enum Flag : int32_t {
     kNotFinite = 16,
 };
 
-constexpr int32_t kItemsPerRead = 4096;
+constexpr int32_t kItemsPerRead = 2048;
 constexpr uint64_t kUnlistedHandle = ~uint64_t{0};
 
 template <typename T>
@@ -53,28 +53,64 @@ bool allExponentBitsSet(float value) {
     return (bits & 0x7f800000u) == 0x7f800000u;
 }
 
-// item * node (the item's transform applied first, rows as four rows of three), written to
-// whichever of the two outputs is given as each element is computed, so nothing is read back.
-// True when an element is infinite or NaN.
+// item * node (the item's transform applied first, rows as four rows of three), stored as each
+// element is computed into whichever outputs are given (a missing one into scratch), so nothing
+// is read back but for the rounding. True when an element is infinite or NaN.
 bool placeItem(const float item[12], const host_matrix3& node, float* worldF32, double* worldF64, bool useG6) {
+    float in[12];
+    std::memcpy(in, item, sizeof in);
+    const host_matrix3 n = node;
+    float scratchF32[12];
+    double scratchF64[12];
+    float* toF32 = worldF32 ? worldF32 : scratchF32;
+    double* toF64 = worldF64 ? worldF64 : scratchF64;
     bool notFinite = false;
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 3; ++c) {
-            float sum = item[3 * r] * node.rows[0][c] + item[3 * r + 1] * node.rows[1][c] +
-                        item[3 * r + 2] * node.rows[2][c];
-            float value = r == 3 ? sum + node.rows[3][c] : sum;
+            float sum = in[3 * r] * n.rows[0][c] + in[3 * r + 1] * n.rows[1][c] + in[3 * r + 2] * n.rows[2][c];
+            float value = r == 3 ? sum + n.rows[3][c] : sum;
             notFinite |= allExponentBitsSet(value);
-            if (worldF32) worldF32[3 * r + c] = value;
-            if (worldF64) worldF64[3 * r + c] = useG6 ? roundG6(value) : value;
+            toF32[3 * r + c] = value;
+            toF64[3 * r + c] = value;
         }
     }
+    // The doubles hold the float values exactly, so rounding them afterwards rounds the floats.
+    if (worldF64 && useG6) {
+        for (int i = 0; i < 12; ++i) worldF64[i] = roundG6(worldF64[i]);
+    }
     return notFinite;
+}
+
+// Recent answers of a pointer map, in a small direct-mapped table in front of it: items mostly
+// share a few source nodes and animatables, and the map's hash costs more than the conversion.
+template <typename Handle>
+struct LookupCache {
+    struct Slot {
+        const void* pointer = nullptr;
+        bool found = false;
+        Handle handle{};
+    };
+    Slot slots[16];
+};
+
+template <typename Handle>
+bool lookUp(const PointerMap<Handle>& map, LookupCache<Handle>& cache, const void* pointer, Handle& handle) {
+    auto value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer));
+    auto& slot = cache.slots[(value * 0x9e3779b97f4a7c15ull) >> 60];
+    if (slot.pointer != pointer || !pointer) {
+        auto entry = map.find(pointer);
+        slot = {pointer, entry != map.end(), entry != map.end() ? entry->second : Handle{}};
+    }
+    handle = slot.handle;
+    return slot.found;
 }
 
 struct Lookups {
     PointerMap<uint32_t> nodes;
     PointerMap<uint64_t> animatables;
     std::vector<const void*> sortedNodes;
+    LookupCache<uint32_t> nodeCache;
+    LookupCache<uint64_t> animatableCache;
 };
 
 Lookups buildLookups(const FetchRequest& request) {
@@ -99,23 +135,19 @@ Lookups buildLookups(const FetchRequest& request) {
 }
 
 void convertItem(const unsigned char* item, int32_t stride, std::size_t j, const host_matrix3& placement,
-                 const FetchRequest& request, const Lookups& lookups, const FetchArrays& out) {
+                 const FetchRequest& request, Lookups& lookups, const FetchArrays& out) {
     int32_t flags = 0;
     uint32_t sourceHandle = 0;
     auto source = field<const void*>(item, 56);
     if (!source) {
         flags |= kNoSource;
-    } else if (auto found = lookups.nodes.find(source); found != lookups.nodes.end()) {
-        sourceHandle = found->second;
-    } else {
+    } else if (!lookUp(lookups.nodes, lookups.nodeCache, source, sourceHandle)) {
         flags |= kUnlistedSource;
     }
 
     uint64_t animHandle = 0;
     if (auto animatable = field<const void*>(item, 64)) {
-        if (auto found = lookups.animatables.find(animatable); found != lookups.animatables.end()) {
-            animHandle = found->second;
-        } else {
+        if (!lookUp(lookups.animatables, lookups.animatableCache, animatable, animHandle)) {
             flags |= kUnlistedAnimatable;
             animHandle = kUnlistedHandle;
         }
@@ -128,21 +160,26 @@ void convertItem(const unsigned char* item, int32_t stride, std::size_t j, const
     if (placeItem(local, placement, worldF32, worldF64, request.useG6)) flags |= kNotFinite;
     if (out.localF32) std::memcpy(out.localF32 + 12 * j, local, sizeof local);
 
-    out.itemSource[j] = sourceHandle;
-    out.itemAnim[j] = animHandle;
-    out.itemNumber[j] = field<int32_t>(item, 72);
-    std::memcpy(out.itemVec4 + 4 * j, item + 76, 4 * sizeof(float));
+    // Every output element is written once, straight from the item: a copy through a local array
+    // would stall reading back what was just stored.
     float* vec6 = out.itemVec6 + 6 * j;
-    std::fill(vec6, vec6 + 6, 0.0f);
-    out.itemExtra256[j] = 0;
-    out.itemExtra144[j] = 0;
+    int32_t extra144 = 0, extra256 = 0;
     if (stride >= 144) {
         if (field<const void*>(item, 120)) flags |= kExtraPointer;
         std::memcpy(vec6, item + 100, 3 * sizeof(float));
         std::memcpy(vec6 + 3, item + 128, 3 * sizeof(float));
-        out.itemExtra144[j] = field<int32_t>(item, 96);
+        extra144 = field<int32_t>(item, 96);
+    } else {
+        std::fill(vec6, vec6 + 6, 0.0f);
     }
-    if (stride == 256) out.itemExtra256[j] = field<int32_t>(item, 144);
+    if (stride == 256) extra256 = field<int32_t>(item, 144);
+
+    out.itemSource[j] = sourceHandle;
+    out.itemAnim[j] = animHandle;
+    out.itemNumber[j] = field<int32_t>(item, 72);
+    std::memcpy(out.itemVec4 + 4 * j, item + 76, 4 * sizeof(float));
+    out.itemExtra256[j] = extra256;
+    out.itemExtra144[j] = extra144;
     out.itemFlags[j] = flags;
 }
 

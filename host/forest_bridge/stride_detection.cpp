@@ -14,24 +14,23 @@ constexpr std::size_t kSourceOffset = 56;
 
 // One match per examined item whose source pointer is listed (null pointers are skipped);
 // -2 as soon as one is not listed, -1 when one cannot be read. The first and the last
-// min(count, 256) items are examined, overlapping when there are few.
+// min(count, 256) items are examined, overlapping when there are few; each run of items is read
+// in one guarded copy, and the items before an unreadable one are still examined first.
 int32_t score(const unsigned char* items, int32_t count, int32_t stride, const std::vector<const void*>& nodes) {
     int32_t window = std::min(count, kWindow);
+    const void* sources[kWindow];
     int32_t matches = 0;
-    auto examine = [&](int32_t index) -> int32_t {
-        const void* source = nullptr;
-        const unsigned char* at = items + static_cast<std::size_t>(index) * stride + kSourceOffset;
-        if (os_memory::readGuarded(&source, at, sizeof source) != 0) return -1;
-        if (!source) return 0;
-        return std::binary_search(nodes.begin(), nodes.end(), source) ? 1 : -2;
-    };
     for (int32_t pass = 0; pass < 2; ++pass) {
         int32_t first = pass == 0 ? 0 : count - window;
-        for (int32_t index = first; index < first + window; ++index) {
-            int32_t result = examine(index);
-            if (result < 0) return result;
-            matches += result;
+        const unsigned char* at = items + static_cast<std::size_t>(first) * stride + kSourceOffset;
+        std::size_t readable = os_memory::readGuardedStrided(sources, at, static_cast<std::size_t>(stride),
+                                                             sizeof(const void*), static_cast<std::size_t>(window));
+        for (std::size_t i = 0; i < readable; ++i) {
+            if (!sources[i]) continue;
+            if (!std::binary_search(nodes.begin(), nodes.end(), sources[i])) return -2;
+            ++matches;
         }
+        if (readable < static_cast<std::size_t>(window)) return -1;
     }
     return matches;
 }

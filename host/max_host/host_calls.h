@@ -147,6 +147,8 @@ __attribute__((weak)) int32_t host_param_int(void* block, int32_t id, int32_t ti
 __attribute__((weak)) float host_param_float(void* block, int32_t id, int32_t time);
 __attribute__((weak)) const char* host_param_text(void* block, int32_t id, int32_t time);
 __attribute__((weak)) void host_param_block_reset(void* block);
+/* A copy of the block through the host's clone remap, owned by the host like any block. */
+__attribute__((weak)) void* host_param_block_clone(void* block, void* remap);
 
 /* The rollout's controls by id: checked state, enable, text; and the render output size. */
 __attribute__((weak)) int32_t host_control_checked(void* window, int32_t control);

@@ -2,6 +2,8 @@
 // ActiveShade with this renderer: starts and stops the Live Link to the Halcyte window and shows
 // a notice in its frame buffer.
 
+#include "host/max_plugin/k4pentrax.h"
+
 #include <string>
 
 namespace k4pentrax {
@@ -15,6 +17,8 @@ struct ActiveShade {
     bool useViewNode = false;
     void* viewNode = nullptr;
     void* progress = nullptr;
+    host_view_params view{};
+    k4_box2 region{};
 };
 
 extern const char* const kActiveShadeNotice;

@@ -1,8 +1,8 @@
 // The plug-in's six exports and the class descriptor record it hands the host.
 #include "browser_entries.h"
 #include "host/max_plugin/k4pentrax.h"
+#include "object_ops.h"
 #include "plugin_tables.h"
-#include "renderer.h"
 #include "script_bridge.h"
 #include "settings_rollout.h"
 #include "tools_interface.h"
@@ -25,32 +25,6 @@ void* createParameters() {
 void resetParameters(void* block) {
     if (block && host_param_block_reset) host_param_block_reset(block);
 }
-
-Renderer& rendererOf(void* r) { return *static_cast<Renderer*>(r); }
-ActiveShade& shadeOf(void* s) { return *static_cast<ActiveShade*>(s); }
-
-const k4_renderer_ops kRendererOps{
-    [](void* block) -> void* { return new Renderer{block, {}, {}, false, nullptr, false, 0, {}}; },
-    [](void* r) { delete static_cast<Renderer*>(r); },
-    [](void* r, void* node, const host_view_params* view, int32_t materialEditor) {
-        return openRenderer(rendererOf(r), node, view, materialEditor != 0);
-    },
-    [](void* r, int32_t time, void* bitmap, void* progress, const host_view_params* view) {
-        return renderFrame(rendererOf(r), time, bitmap, progress, view);
-    },
-    [](void* r) { closeRenderer(rendererOf(r)); },
-    [](void* r) -> void* { return &rendererOf(r).activeShade; },
-    "Halcyte",
-    "Direct3D 12 / DXR"};
-
-const k4_active_shade_ops kActiveShadeOps{
-    [](void* s, void* bitmap) { shadeOf(s).bitmap = bitmap; },
-    [](void* s) { return shadeOf(s).bitmap; },
-    [](void* s, void* manager) { shadeOf(s).renderManager = manager; },
-    [](void* s) { return shadeOf(s).renderManager; },
-    [](void* s) { beginActiveShade(shadeOf(s)); },
-    [](void* s) { endActiveShade(shadeOf(s)); },
-    [](void* s, void* bitmap) { renderActiveShade(shadeOf(s), bitmap); }};
 
 const k4_class_descriptor kDescriptor{
     1, "Halcyte", "Halcyte", "K4_Pentrax", kRendererSuper, kRendererClass, "", kInterfaces, &kTools,

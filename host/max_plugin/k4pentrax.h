@@ -44,7 +44,39 @@ typedef struct k4_renderer_ops {
     /* What the renderer tells about itself; it supports no stop, pause or render elements. */
     const char* vendorInformation;
     const char* platformInformation;
+    /* Its class, and its parameter block as its one sub-animatable, parameter block and reference. */
+    const char* className;
+    host_class_id classId;
+    int32_t (*subAnimCount)(void* renderer);
+    void* (*subAnim)(void* renderer, int32_t index);
+    const char* (*subAnimName)(void* renderer, int32_t index);
+    int32_t (*paramBlockCount)(void* renderer);
+    void* (*paramBlock)(void* renderer, int32_t index);
+    void* (*paramBlockById)(void* renderer, int32_t id);
+    int32_t (*referenceCount)(void* renderer);
+    void* (*reference)(void* renderer, int32_t index);
+    void (*setReference)(void* renderer, int32_t index, void* target);
+    int32_t (*referenceChanged)(void* renderer, void* target, int32_t message);
+    /* A new renderer over the host's clone of the parameter block (null when the host cannot clone). */
+    void* (*clone)(void* renderer, void* remap);
+    /* Stop, pause, requirements and render elements: none supported, so these answer 0 or do nothing. */
+    int32_t (*stopSupported)(void* renderer);
+    void (*stopRendering)(void* renderer);
+    int32_t (*pauseSupport)(void* renderer);
+    void (*pauseRendering)(void* renderer);
+    void (*resumeRendering)(void* renderer);
+    int32_t (*hasRequirement)(void* renderer, int32_t requirement);
+    int32_t (*compatibleWithAnyRenderElement)(void* renderer);
+    int32_t (*compatibleWithRenderElement)(void* renderer, void* element);
 } k4_renderer_ops;
+
+/* What a reference-changed notification answers. */
+enum { K4_REF_SUCCEED = 1 };
+
+/* A 2-D box in pixels. */
+typedef struct k4_box2 {
+    int32_t left, top, right, bottom;
+} k4_box2;
 
 /* The interactive renderer: its bitmap and render manager, the session, and a render. */
 typedef struct k4_active_shade_ops {
@@ -55,6 +87,31 @@ typedef struct k4_active_shade_ops {
     void (*beginSession)(void* shade);
     void (*endSession)(void* shade);
     void (*render)(void* shade, void* bitmap);
+    /* What the host hands a session, stored and answered back as given. */
+    void (*setOwnerWindow)(void* shade, void* window);
+    void* (*ownerWindow)(void* shade);
+    void (*setSceneNode)(void* shade, void* node);
+    void* (*sceneNode)(void* shade);
+    void (*setUseViewNode)(void* shade, int32_t use);
+    int32_t (*useViewNode)(void* shade);
+    void (*setViewNode)(void* shade, void* node);
+    void* (*viewNode)(void* shade);
+    void (*setView)(void* shade, const host_view_params* view);
+    void (*view)(void* shade, host_view_params* out);
+    void (*setRegion)(void* shade, const k4_box2* region);
+    void (*region)(void* shade, k4_box2* out);
+    void (*setProgress)(void* shade, void* progress);
+    void* (*progress)(void* shade);
+    /* Default lights are ignored: none are kept, so the count is 0 and `lights` becomes null. */
+    void (*setDefaultLights)(void* shade, const void* lights, int32_t count);
+    int32_t (*defaultLights)(void* shade, const void** lights);
+    /* The image lives in the Halcyte window: no node at a pixel (0), no screen box (0), no action
+     * table (0, null), never rendering (0). */
+    uint64_t (*nodeHandleAtPixel)(void* shade, int32_t x, int32_t y);
+    int32_t (*screenBoundingBox)(void* shade, void* node, k4_box2* out);
+    uint32_t (*actionTableId)(void* shade);
+    void* (*actionCallback)(void* shade);
+    int32_t (*isRendering)(void* shade);
 } k4_active_shade_ops;
 
 typedef struct k4_class_descriptor {

@@ -17,6 +17,7 @@ inline constexpr uint32_t kMaterialSuper = 0xC00;
 inline constexpr uint32_t kTextureMapSuper = 0xC10;
 
 inline constexpr host_class_id kRendererClass{0x5f578aad, 0x13b796ce};
+inline constexpr int32_t kParameterBlockId = 0;
 inline constexpr host_class_id kToolsInterface{0x5f578aaf, 0x13b796d0};
 inline constexpr host_class_id kRendererCompatibility{0x25d24114, 0x0dbe505f};
 inline constexpr host_class_id kMaterialCompatibility{0x5537445b, 0x70a97e02};

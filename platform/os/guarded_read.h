@@ -12,4 +12,10 @@ namespace os_memory {
 // then hold part of the bytes), or the kernel's error otherwise.
 int readGuarded(void* destination, const void* source, std::size_t length) noexcept;
 
+// Copies `count` pieces of `length` bytes, piece i from `first` + i × `stride`, one after the
+// other into `destination`, with few kernel calls. Returns how many leading pieces were copied
+// whole: `count` when all were, else the index of the first piece that could not be read.
+std::size_t readGuardedStrided(void* destination, const void* first, std::size_t stride, std::size_t length,
+                               std::size_t count) noexcept;
+
 }  // namespace os_memory

@@ -548,6 +548,129 @@ TEST_F(FinalRender, ActiveShadeDrawsItsNoticeOnlyIntoABitmap) {
     EXPECT_EQ(bands, 3);
 }
 
+// The renderer's answers about itself: its parameter block is its one sub-animatable, parameter
+// block and reference; a clone gets the host's copy of the block; stop, pause, requirements and
+// render elements are not supported.
+TEST_F(FinalRender, RendererAnswersAboutItself) {
+    const k4_renderer_ops& ops = *descriptor().renderer;
+    EXPECT_STREQ(ops.className, "Halcyte");
+    EXPECT_EQ(ops.classId.a, 0x5f578aadu);
+    EXPECT_EQ(ops.classId.b, 0x13b796ceu);
+    EXPECT_STREQ(ops.vendorInformation, "Halcyte");
+    EXPECT_STREQ(ops.platformInformation, "Direct3D 12 / DXR");
+
+    using Lookup = void* (*)(void*, int32_t);
+    const struct {
+        const char* name;
+        int32_t (*count)(void*);
+        Lookup at;
+    } blockViews[] = {{"sub-animatable", ops.subAnimCount, ops.subAnim},
+                      {"parameter block", ops.paramBlockCount, ops.paramBlock},
+                      {"reference", ops.referenceCount, ops.reference}};
+    for (const auto& v : blockViews) {
+        SCOPED_TRACE(v.name);
+        EXPECT_EQ(v.count(renderer), 1);
+        EXPECT_EQ(v.at(renderer, 0), block);
+        for (int32_t index : {-1, 1, 2}) EXPECT_EQ(v.at(renderer, index), nullptr) << index;
+    }
+    for (int32_t index : {0, 1, 7}) EXPECT_STREQ(ops.subAnimName(renderer, index), "Parameters");
+    EXPECT_EQ(ops.paramBlockById(renderer, 0), block);
+    EXPECT_EQ(ops.paramBlockById(renderer, 1), nullptr);
+    EXPECT_EQ(ops.referenceChanged(renderer, block, 0), K4_REF_SUCCEED);
+
+    const struct {
+        const char* name;
+        int32_t answer;
+    } unsupported[] = {{"stop supported", ops.stopSupported(renderer)},
+                       {"pause support", ops.pauseSupport(renderer)},
+                       {"has requirement 0", ops.hasRequirement(renderer, 0)},
+                       {"has requirement 9", ops.hasRequirement(renderer, 9)},
+                       {"any render element", ops.compatibleWithAnyRenderElement(renderer)},
+                       {"a render element", ops.compatibleWithRenderElement(renderer, block)}};
+    for (const auto& u : unsupported) EXPECT_EQ(u.answer, 0) << u.name;
+    ops.stopRendering(renderer);
+    ops.pauseRendering(renderer);
+    ops.resumeRendering(renderer);
+
+    max_test_host::setParam(block, 0, 77);
+    void* copy = ops.clone(renderer, nullptr);
+    ASSERT_NE(copy, nullptr);
+    void* copiedBlock = ops.reference(copy, 0);
+    ASSERT_NE(copiedBlock, nullptr);
+    EXPECT_NE(copiedBlock, block);
+    EXPECT_EQ(host_param_int(copiedBlock, 0, 0), 77);
+    EXPECT_NE(ops.activeShade(copy), ops.activeShade(renderer));
+
+    // Setting reference 0 retargets the block everywhere it is answered; other indexes change nothing.
+    ops.setReference(copy, 1, block);
+    EXPECT_EQ(ops.reference(copy, 0), copiedBlock);
+    ops.setReference(copy, 0, block);
+    EXPECT_EQ(ops.subAnim(copy, 0), block);
+    EXPECT_EQ(ops.paramBlockById(copy, 0), block);
+    ops.destroy(copy);
+    max_test_host::freeParamBlock(copiedBlock);
+}
+
+// ActiveShade keeps what the host hands it and answers it back; the rest are fixed answers.
+TEST_F(FinalRender, ActiveShadeKeepsWhatTheHostHandsIt) {
+    void* shade = descriptor().renderer->activeShade(renderer);
+    const k4_active_shade_ops& ops = *descriptor().activeShade;
+    using Set = void (*)(void*, void*);
+    using Get = void* (*)(void*);
+    int window = 0, manager = 0, node = 0, camera = 0, progress = 0, bitmap = 0;
+    const struct {
+        const char* name;
+        Set set;
+        Get get;
+        void* value;
+    } pairs[] = {{"owner window", ops.setOwnerWindow, ops.ownerWindow, &window},
+                 {"render manager", ops.setRenderManager, ops.renderManager, &manager},
+                 {"bitmap", ops.setBitmap, ops.bitmap, &bitmap},
+                 {"scene node", ops.setSceneNode, ops.sceneNode, &node},
+                 {"view node", ops.setViewNode, ops.viewNode, &camera},
+                 {"progress", ops.setProgress, ops.progress, &progress}};
+    for (const auto& p : pairs) EXPECT_EQ(p.get(shade), nullptr) << p.name << " starts empty";
+    for (const auto& p : pairs) p.set(shade, p.value);
+    for (const auto& p : pairs) EXPECT_EQ(p.get(shade), p.value) << p.name;
+
+    EXPECT_EQ(ops.useViewNode(shade), 0);
+    ops.setUseViewNode(shade, 5);
+    EXPECT_EQ(ops.useViewNode(shade), 1);
+
+    host_view_params view{};
+    view.fov = 0.75f;
+    view.projection = HOST_PROJECTION_PARALLEL;
+    view.affine.rows[3][2] = -4.0f;
+    ops.setView(shade, &view);
+    host_view_params back{};
+    ops.view(shade, &back);
+    EXPECT_EQ(back.fov, 0.75f);
+    EXPECT_EQ(back.projection, HOST_PROJECTION_PARALLEL);
+    EXPECT_EQ(back.affine.rows[3][2], -4.0f);
+
+    const k4_box2 box{3, 4, 50, 60};
+    ops.setRegion(shade, &box);
+    k4_box2 boxBack{};
+    ops.region(shade, &boxBack);
+    EXPECT_EQ(boxBack.left, 3);
+    EXPECT_EQ(boxBack.top, 4);
+    EXPECT_EQ(boxBack.right, 50);
+    EXPECT_EQ(boxBack.bottom, 60);
+
+    int lights[2] = {};
+    ops.setDefaultLights(shade, lights, 2);
+    const void* lightsBack = lights;
+    EXPECT_EQ(ops.defaultLights(shade, &lightsBack), 0);
+    EXPECT_EQ(lightsBack, nullptr);
+    k4_box2 screen{1, 1, 1, 1};
+    EXPECT_EQ(ops.nodeHandleAtPixel(shade, 10, 10), 0u);
+    EXPECT_EQ(ops.screenBoundingBox(shade, &node, &screen), 0);
+    EXPECT_EQ(ops.actionTableId(shade), 0u);
+    EXPECT_EQ(ops.actionCallback(shade), nullptr);
+    EXPECT_EQ(ops.isRendering(shade), 0);
+    EXPECT_TRUE(max_test_host::scripts().empty()) << "a setter ran a script";
+}
+
 // A whole render: the stand-in module runs a real halcyte --render of the sample project, and the
 // frame buffer is compared with the PNG it wrote.
 TEST_F(FinalRender, EndToEndThroughARealRender) {

@@ -381,6 +381,10 @@ const char* host_param_text(void* block, int32_t id, int32_t) {
 
 void host_param_block_reset(void* block) { max_test_host::defaults(*static_cast<max_test_host::ParamBlock*>(block)); }
 
+void* host_param_block_clone(void* block, void*) {
+    return new max_test_host::ParamBlock(*static_cast<max_test_host::ParamBlock*>(block));
+}
+
 int32_t host_control_checked(void* window, int32_t control) {
     return static_cast<max_test_host::Rollout*>(window)->isChecked(control) ? 1 : 0;
 }

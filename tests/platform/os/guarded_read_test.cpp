@@ -48,4 +48,25 @@ TEST(GuardedRead, CopiesReadableBytesAndReportsTheRest) {
     EXPECT_EQ(os_memory::readGuarded(nullptr, memory.bytes, 8), EFAULT);
 }
 
+// Pieces at a stride, packed: the count of whole pieces before the first unreadable one, also
+// past the pieces one kernel call takes.
+TEST(GuardedRead, StridedPiecesStopAtTheFirstUnreadableOne) {
+    HalfReadable memory;
+    const std::size_t end = memory.page;
+    struct Case {
+        std::size_t from, stride, length, count, whole;
+    };
+    const Case cases[] = {{end - 256, 64, 8, 4, 4},      {end - 256, 64, 8, 6, 4},   {end - 196, 64, 8, 4, 3},
+                          {0, 1, 1, 2000, 2000},          {end - 1500, 1, 1, 2000, 1500}, {end, 64, 8, 3, 0},
+                          {end - 64, 64, 0, 5, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "from end-" << end - c.from << " count " << c.count);
+        std::vector<unsigned char> copy(c.count * c.length + 1, 0);
+        EXPECT_EQ(os_memory::readGuardedStrided(copy.data(), memory.bytes + c.from, c.stride, c.length, c.count),
+                  c.whole);
+        for (std::size_t i = 0; i < c.whole; ++i)
+            ASSERT_EQ(std::memcmp(copy.data() + i * c.length, memory.bytes + c.from + i * c.stride, c.length), 0) << i;
+    }
+}
+
 }  // namespace
