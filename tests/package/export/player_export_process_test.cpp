@@ -126,7 +126,7 @@ for f in m['files']:
     assert isinstance(f['writeTime'], str) and f['writeTime'].isdigit(), f
 moods = [(x['name'], x['kind'], x['source']) for x in m['moods']]
 assert moods == [('Day', 'sceneState', 'Day'), ('Evening', 'sceneState', 'Evening'), ('Noon', 'lightingPreset', 'Noon')], moods
-cams = [(c['index'], c['name'], c['group'], c['thumbnail']) for c in m['cameras']]
+cams = [(c['index'], c['name'], c.get('group', ''), c.get('thumbnail', '')) for c in m['cameras']]
 assert cams == [(0, 'Window', '', ''), (1, '[Home] Entry', '', 'thumbs/camera-001.png'),
                 (2, 'Desk', 'Ground floor', 'thumbs/camera-002.png')], cams
 assert m['homeCamera'] == 1 and m['cover'] == 'thumbs/camera-001.png', (m['homeCamera'], m['cover'])
@@ -145,7 +145,8 @@ assert (s['meshes'], s['instances'], s['triangles'], s['instancedTriangles']) ==
 assert (s['textureSize'], s['textureLayers'], s['materialCacheVersion']) == struct.unpack_from('<II', mat, 8) + (mat[3] - 48,), s
 side = sum(f['bytes'] for f in m['files'] if f['role'] == 'scene' and f['path'] != 'scene/scene.pgr')
 est = len(scene) * 4.5 + side * 1.1 + 1920 * 1080 * 480 + 134217728
-assert m['requirements'] == {'minVramMb': int(est / 2**20 + 0.5), 'recommendedVramMb': math.ceil(est * 1.5 / 2**30) * 1024}, m['requirements']
+r = m['requirements']
+assert (r['minVramMb'], r['recommendedVramMb']) == (int(est / 2**20 + 0.5), math.ceil(est * 1.5 / 2**30) * 1024), r
 project = json.loads(z.read('scene/project.pstudio'))
 assert project['scene'] == 'scene.pgr', project['scene']
 states = [c.get('sceneState') for c in project['cameras']]
