@@ -77,7 +77,7 @@ int renderSceneDocument(const std::vector<std::string>& args, const BatchOptions
             .field("seconds", log_stream::formatDefault(opened.seconds))
             .text("root", opened.folder.string())
             .write();
-        std::string scene = (opened.folder / opened.manifest.scene).string();
+        std::string scene = (opened.folder / opened.manifest.sourceScene).string();
         return usage.recordBatchRenderEvent(
             runBatchRender(executablePath(args[0]).string(), scene, args[3], args[4], options));
     } catch (const std::exception& e) {

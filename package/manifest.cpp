@@ -136,12 +136,12 @@ std::string writeManifest(const PackageManifest& manifest) {
         Json prepare = Json::parse(manifest.prepareVersion, nullptr, false);
         if (prepare.is_object()) root["prepareVersion"] = std::move(prepare);
     }
-    if (!manifest.host.empty() || !manifest.document.empty() || !manifest.scene.empty() || !manifest.sceneKey.empty()) {
+    if (!manifest.sourceHost.empty() || !manifest.sourceDocument.empty() || !manifest.sourceScene.empty() || !manifest.sourceSceneKey.empty()) {
         Json source;
-        source["host"] = manifest.host;
-        source["document"] = manifest.document;
-        if (!manifest.scene.empty()) source["scene"] = manifest.scene;
-        if (!manifest.sceneKey.empty()) source["sceneKey"] = manifest.sceneKey;
+        source["host"] = manifest.sourceHost;
+        source["document"] = manifest.sourceDocument;
+        if (!manifest.sourceScene.empty()) source["scene"] = manifest.sourceScene;
+        if (!manifest.sourceSceneKey.empty()) source["sceneKey"] = manifest.sourceSceneKey;
         root["source"] = std::move(source);
     }
     Json files = Json::array();
@@ -275,10 +275,10 @@ void readMembers(const Json& root, PackageManifest& manifest) {
     }
     if (auto it = root.find("source"); it != root.end()) {
         if (!it->is_object()) refuse("manifest source must be an object");
-        manifest.host = readJsonString(*it, "host", "");
-        manifest.document = readJsonString(*it, "document", "");
-        manifest.scene = readJsonString(*it, "scene", "");
-        manifest.sceneKey = readJsonString(*it, "sceneKey", "");
+        manifest.sourceHost = readJsonString(*it, "host", "");
+        manifest.sourceDocument = readJsonString(*it, "document", "");
+        manifest.sourceScene = readJsonString(*it, "scene", "");
+        manifest.sourceSceneKey = readJsonString(*it, "sceneKey", "");
     }
     if (!root.contains("files")) refuse("manifest has no file list");
     for (const Json& element : root.at("files").get_ref<const Json::array_t&>()) {

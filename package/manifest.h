@@ -94,10 +94,11 @@ struct PackageManifest {
     std::string kind = "scene";
     std::string appVersion;
     std::string prepareVersion;  // UTF-8 JSON object text, or empty
-    std::string host;
-    std::string document;
-    std::string scene;
-    std::string sceneKey;
+    // Where the scene came from: the "source" object.
+    std::string sourceHost;
+    std::string sourceDocument;
+    std::string sourceScene;
+    std::string sourceSceneKey;
     std::vector<PackageEntry> files;
 
     // The first file item whose path equals `path` exactly.

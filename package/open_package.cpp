@@ -266,7 +266,7 @@ OpenedPackage openPackage(const fs::path& path, const OpenOptions& options) {
             if (entry->method != 0) {
                 throw PackageError(ErrorCode::Unsupported, "Compressed package entry (publish again with Halcyte): " + item.path);
             }
-            if (entry->uncompressedSize != item.bytes) damaged(item.path, "size does not match the manifest.");
+            if (entry->size != item.bytes) damaged(item.path, "size does not match the manifest.");
             entries.push_back(entry);
             total += item.bytes;
         }

@@ -111,7 +111,7 @@ void unpackItem(const ZipReader& reader, const std::filesystem::path& root, cons
     int fd = createItemForWriting(root, item.path);
     if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + item.path, errno));
     try {
-        if (entry.uncompressedSize > kReadPieceBytes) beside.emplace(hash);
+        if (entry.size > kReadPieceBytes) beside.emplace(hash);
         reader.readInPieces(entry, pieces, 2, [&](const char* data, size_t size) {
             if (shared.stops(index)) throw Stopped{};
             if (beside) {

@@ -152,12 +152,12 @@ void ZipReader::readDirectory() {
         entry.flags = readU16(h + 8);
         entry.method = readU16(h + 10);
         entry.crc32 = readU32(h + 16);
-        entry.compressedSize = readU32(h + 20);
-        entry.uncompressedSize = readU32(h + 24);
+        std::uint64_t compressedSize = readU32(h + 20);
+        entry.size = readU32(h + 24);
         const std::uint64_t nameLength = readU16(h + 28);
         const std::uint64_t extraLength = readU16(h + 30);
         const std::uint64_t commentLength = readU16(h + 32);
-        entry.localHeaderOffset = readU32(h + 42);
+        entry.headerOffset = readU32(h + 42);
         if (directorySize - pos - kCentralHeaderSize < nameLength + extraLength + commentLength) damaged("Damaged ZIP entry");
         entry.name.assign(reinterpret_cast<const char*>(h + kCentralHeaderSize), nameLength);
 
@@ -178,16 +178,16 @@ void ZipReader::readDirectory() {
                     z += 8;
                     left -= 8;
                 };
-                take(entry.uncompressedSize);
-                take(entry.compressedSize);
-                take(entry.localHeaderOffset);
+                take(entry.size);
+                take(compressedSize);
+                take(entry.headerOffset);
             }
             at += 4 + size;
         }
-        if (entry.localHeaderOffset > directoryOffset || directoryOffset - entry.localHeaderOffset < kLocalHeaderSize) {
+        if (entry.headerOffset > directoryOffset || directoryOffset - entry.headerOffset < kLocalHeaderSize) {
             damaged("Damaged ZIP entry");
         }
-        if (entry.method == 0 && entry.compressedSize != entry.uncompressedSize) {
+        if (entry.method == 0 && compressedSize != entry.size) {
             throw PackageError(ErrorCode::NotAPackage, "Damaged ZIP entry sizes: " + entry.name);
         }
         entries_.push_back(std::move(entry));
@@ -205,12 +205,12 @@ const ZipEntry* ZipReader::find(std::string_view name) const {
 
 std::uint64_t ZipReader::dataOffset(const ZipEntry& entry) const {
     unsigned char header[kLocalHeaderSize];
-    if (!readAt(fd_, header, sizeof header, entry.localHeaderOffset)) {
+    if (!readAt(fd_, header, sizeof header, entry.headerOffset)) {
         throw PackageError(ErrorCode::CorruptFile, "Package is truncated or unreadable");
     }
     if (readU32(header) != kLocalHeaderSignature) throw PackageError(ErrorCode::CorruptFile, "Damaged local header: " + entry.name);
-    std::uint64_t offset = entry.localHeaderOffset + kLocalHeaderSize + readU16(header + 26) + readU16(header + 28);
-    if (offset > fileSize_ || entry.compressedSize > fileSize_ - offset) {
+    std::uint64_t offset = entry.headerOffset + kLocalHeaderSize + readU16(header + 26) + readU16(header + 28);
+    if (offset > fileSize_ || entry.size > fileSize_ - offset) {
         throw PackageError(ErrorCode::CorruptFile, "Package is truncated: " + entry.name);
     }
     return offset;
@@ -226,11 +226,8 @@ void ZipReader::readInPieces(const ZipEntry& entry, std::string* pieces, size_t 
     if (entry.method != 0) {
         throw PackageError(ErrorCode::Unsupported, "Compressed package entry (publish again with Halcyte): " + entry.name);
     }
-    if (entry.compressedSize != entry.uncompressedSize) {
-        throw PackageError(ErrorCode::CorruptFile, "Package entry is damaged: " + entry.name);
-    }
     std::uint64_t offset = dataOffset(entry);
-    std::uint64_t left = entry.uncompressedSize;
+    std::uint64_t left = entry.size;
     std::uint32_t crc = 0;
     for (size_t turn = 0; left > 0; turn = (turn + 1) % pieceCount) {
         size_t n = static_cast<size_t>(std::min<std::uint64_t>(left, kReadPieceBytes));
@@ -251,9 +248,9 @@ std::string ZipReader::read(const ZipEntry& entry, std::uint64_t limit) const {
     if (entry.method != 0) {
         throw PackageError(ErrorCode::Unsupported, "Compressed package entry (publish again with Halcyte): " + entry.name);
     }
-    if (entry.uncompressedSize > limit) throw PackageError(ErrorCode::CorruptFile, "Entry too large: " + entry.name);
+    if (entry.size > limit) throw PackageError(ErrorCode::CorruptFile, "Entry too large: " + entry.name);
     std::string bytes;
-    bytes.reserve(static_cast<size_t>(entry.uncompressedSize));
+    bytes.reserve(static_cast<size_t>(entry.size));
     readInPieces(entry, [&](const char* data, size_t size) { bytes.append(data, size); });
     return bytes;
 }
@@ -286,7 +283,7 @@ std::string ZipReader::extract(const ZipEntry& entry, const std::filesystem::pat
             size -= static_cast<size_t>(n);
             done += static_cast<std::uint64_t>(n);
         }
-        if (progress) progress(done, entry.uncompressedSize);
+        if (progress) progress(done, entry.size);
     });
     return hash.finishHex();
 }

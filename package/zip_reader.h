@@ -14,9 +14,8 @@ namespace k4pkg {
 
 struct ZipEntry {
     std::string name;  // UTF-8, as stored
-    std::uint64_t compressedSize = 0;
-    std::uint64_t uncompressedSize = 0;
-    std::uint64_t localHeaderOffset = 0;
+    std::uint64_t headerOffset = 0;  // of the local header
+    std::uint64_t size = 0;          // uncompressed; a stored entry's data has the same size
     std::uint16_t method = 0;
     std::uint16_t flags = 0;
     std::uint32_t crc32 = 0;

@@ -212,10 +212,10 @@ SettingsSaveResult saveSettingsPackage(const fs::path& target, const StudioProje
     manifest.createdBy = "Halcyte Save settings";
     manifest.appVersion = appVersion;
     manifest.prepareVersion = prepareVersion;
-    manifest.host = bindings.host;
-    manifest.document = bindings.hostDocument;
-    manifest.scene = bindings.hostScene;
-    manifest.sceneKey = bindings.sceneKey;
+    manifest.sourceHost = bindings.host;
+    manifest.sourceDocument = bindings.hostDocument;
+    manifest.sourceScene = bindings.hostScene;
+    manifest.sourceSceneKey = bindings.sceneKey;
 
     PendingOutput out(path, true);
     {

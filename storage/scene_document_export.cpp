@@ -74,10 +74,10 @@ void writeDocument(const fs::path& projectPath, const fs::path& target, const fs
     k4pkg::PackageManifest manifest;
     manifest.kind = "scene";
     manifest.project = "scene/project.pstudio";
-    manifest.scene = "scene/" + project.scenePath.filename().string();
-    manifest.host = bindings.host;
-    manifest.document = bindings.hostDocument;
-    manifest.sceneKey = bindings.sceneKey;
+    manifest.sourceScene = "scene/" + project.scenePath.filename().string();
+    manifest.sourceHost = bindings.host;
+    manifest.sourceDocument = bindings.hostDocument;
+    manifest.sourceSceneKey = bindings.sceneKey;
     manifest.appVersion = installedVersionText();
     manifest.prepareVersion = readPrepareVersion(sceneFolder);
 

@@ -238,10 +238,10 @@ fs::path exportPlayerPackage(const fs::path& program, const fs::path& projectArg
     manifest.appVersion = installedVersionText();
     manifest.prepareVersion = storage::readPrepareVersion(sceneFolder);
     const storage::HostBindings bindings = storage::readHostBindings(sceneFolder);
-    manifest.host = bindings.host;
-    manifest.document = bindings.hostDocument;
-    manifest.scene = bindings.hostScene;
-    manifest.sceneKey = bindings.sceneKey;
+    manifest.sourceHost = bindings.host;
+    manifest.sourceDocument = bindings.hostDocument;
+    manifest.sourceScene = bindings.hostScene;
+    manifest.sourceSceneKey = bindings.sceneKey;
     manifest.defaultQuality = options.quality;
     manifest.resolutionWidth = options.width;
     manifest.resolutionHeight = options.height;
@@ -267,7 +267,7 @@ fs::path exportPlayerPackage(const fs::path& program, const fs::path& projectArg
 
     if (!options.saveScene) {
         progress.step("Removing folder names from the package");
-        manifest.document = withoutFolderNames(manifest.document);
+        manifest.sourceDocument = withoutFolderNames(manifest.sourceDocument);
         scrubSceneJson(items, package);
     }
 

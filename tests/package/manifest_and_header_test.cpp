@@ -39,8 +39,8 @@ TEST(PackageManifest, RoundTripsEveryMemberAndWritesOptionalKeysOnlyWhenSet) {
     manifest.createdBy = "Halcyte Save settings";
     manifest.appVersion = "2.4.1";
     manifest.prepareVersion = R"({"prepare":3,"tool":"x"})";
-    manifest.document = "C:\\Jobs\\Lobby.max";
-    manifest.sceneKey = "k-1";
+    manifest.sourceDocument = "C:\\Jobs\\Lobby.max";
+    manifest.sourceSceneKey = "k-1";
     manifest.overlay.file = "logo.png";
     manifest.overlay.opacity = 0.5f;
     manifest.files.push_back({"settings/project.pstudio", 12, std::string(64, 'a'), 133000000000000000ull, "settings"});

@@ -71,7 +71,7 @@ print(i.file_size, i.compress_size, i.extract_version, len(i.extra))
                                {file.string()});
         EXPECT_EQ(py.out, std::to_string(c.size) + " " + std::to_string(c.size) + (c.zip64 ? " 45 20\n" : " 20 0\n")) << py.err;
         k4pkg::ZipReader reader = k4pkg::openPackageFile(file);
-        EXPECT_EQ(reader.entries().at(0).uncompressedSize, c.size);
+        EXPECT_EQ(reader.entries().at(0).size, c.size);
         fs::remove(file);
     }
 }

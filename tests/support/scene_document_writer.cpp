@@ -16,9 +16,9 @@ std::uint64_t writeSceneDocument(const fs::path& target, const fs::path& sceneFo
                                  const SceneDocumentOptions& options) {
     k4pkg::PackageManifest manifest;
     manifest.kind = options.kind;
-    manifest.sceneKey = options.sceneKey;
+    manifest.sourceSceneKey = options.sceneKey;
     manifest.project = "scene/project.pstudio";
-    manifest.scene = "scene/scene.pgr";
+    manifest.sourceScene = "scene/scene.pgr";
     k4pkg::PackageWriter writer = k4pkg::createPackageFile(target);
     writer.writeFileHeader(options.kind, "1.0");
     std::uint64_t total = 0;

@@ -128,7 +128,7 @@ bool applySettingsToOpenScene(const fs::path& path, ApplyMode mode) {
             storage::readDocumentSettings(path, openScene, settingsExtractionFolder(path));
         const storage::HostBindings bindings = storage::readHostBindings(openScene.parent_path());
         const bool sameScene = sameFile(opened.sceneReference, openScene) ||
-                               (!bindings.sceneKey.empty() && bindings.sceneKey == opened.document.manifest.sceneKey);
+                               (!bindings.sceneKey.empty() && bindings.sceneKey == opened.document.manifest.sourceSceneKey);
         StudioProject project = opened.project;
         SettingsMatchReport report;
         if (!sameScene) matchSettingsToOpenScene(project, report, openSceneNames());
