@@ -172,7 +172,7 @@ std::vector<bool> renderServedFrames(const fs::path& program, const std::vector<
         }
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(Clock::now() - start).count());
-        log_stream::writeLine("EXPORT RENDER+" + std::string(seconds) + " " + line);
+        log_stream::writeLine("EXPORT RENDER+" + std::string(seconds) + " " + log_stream::escapeValue(line));
         const std::string word = childStatusWord(line);
         if (word.empty() || word == lastWord) continue;
         lastWord = word;
@@ -196,7 +196,7 @@ std::vector<bool> renderServedFrames(const fs::path& program, const std::vector<
                     log_stream::writeLine("EXPORT FRAME " + std::to_string(n) + line.substr(samples));
             } else if (line.rfind("FRAME FAILED", 0) == 0) {
                 settled = true;
-                log_stream::writeLine("EXPORT render failed: " + line);
+                log_stream::writeLine("EXPORT render failed: " + log_stream::escapeValue(line));
             }
         }
         if (!settled) {
