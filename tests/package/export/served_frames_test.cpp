@@ -25,8 +25,12 @@ namespace {
 // and including the ready line (without one the child ends there); "writeFirst", whether job 0's output is written; "touch",
 // a path created after the first lines (then the child renders on without end); "replies",
 // the lines answering each request in turn (a "FRAME SAVED" one writes the requested file).
+// Every frame it writes is a 4 x 4 PNG.
 constexpr const char* kScriptedChild = R"(#!/usr/bin/env python3
-import json, os, sys, time
+import json, os, struct, sys, time, zlib
+def chunk(kind, data): return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+FRAME = (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 4, 4, 8, 2, 0, 0, 0))
+         + chunk(b'IDAT', zlib.compress(b''.join(b'\x00' + b'\x80\x40\x20' * 4 for _ in range(4)))) + chunk(b'IEND', b''))
 folder = os.environ['SCRIPTED_CHILD_FOLDER']
 plans = json.load(open(os.path.join(folder, 'plans.json')))
 n = len([f for f in os.listdir(folder) if f.startswith('start-')])
@@ -37,7 +41,7 @@ def save():
     with open(path + '.tmp', 'w') as f: json.dump(record, f)
     os.replace(path + '.tmp', path)
 save()
-if plan.get('writeFirst', True): open(sys.argv[3], 'wb').write(b'frame')
+if plan.get('writeFirst', True): open(sys.argv[3], 'wb').write(FRAME)
 for line in plan.get('first', []): sys.stdout.write(line + '\n'); sys.stdout.flush()
 if 'touch' in plan:
     open(plan['touch'], 'w').close()
@@ -51,7 +55,7 @@ for raw in sys.stdin:
     request = json.loads(raw)
     lines = replies.pop(0) if replies else ['FRAME SAVED samples=1']
     for line in lines:
-        if line.startswith('FRAME SAVED'): open(request['output'], 'wb').write(b'frame')
+        if line.startswith('FRAME SAVED'): open(request['output'], 'wb').write(FRAME)
         sys.stdout.write(line + '\n'); sys.stdout.flush()
 )";
 
@@ -237,6 +241,64 @@ TEST_F(ServedFrames, CoverAndThumbnailsInOneChild) {
     EXPECT_EQ(at("EXPORT TIMING load+cover seconds=") + 1, at("TEXT Thumbnails 1/3"));
     EXPECT_EQ(renders.rendered, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(renders.coverFile, folder / "package" / "cover.png");
+}
+
+}  // namespace
+
+namespace {
+
+// The render plan: below seventeen cameras one full-size child renders the cover and the
+// thumbnails; from seventeen on a thumbnail-size child and a cover child of its own.
+TEST_F(ServedFrames, RenderPlanPassesAndAFailedCamera) {
+    struct Case {
+        std::size_t cameras;
+        std::vector<std::string> resolutions;  // of each child started
+        std::string renders;
+    };
+    const std::vector<Case> cases = {
+        {3, {"1280x720"}, " passes=1 cover=ok thumbnails=2/3"},
+        {17, {"300x168", "1280x720"}, " passes=2 cover=ok thumbnails=16/17"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cameras);
+        for (int n = 0; fs::remove(folder / ("start-" + std::to_string(n) + ".json")); ++n) {
+        }
+        log.clear();
+        // The second request of the first child fails.
+        plans(Json::array({{{"first", {"SERVE READY"}}, {"replies", {{"FRAME SAVED"}, {"FRAME FAILED broken camera"}}}},
+                           {{"first", {"SERVE READY"}}}}));
+        StudioProject project;
+        for (std::size_t k = 0; k < c.cameras; ++k) {
+            project.cameras.emplace_back();
+            project.cameras.back().name = "Camera " + std::to_string(k);
+        }
+        PlayerExportOptions options;
+        ExportRenders renders;
+        renders.program = program;
+        renders.options = &options;
+        renders.project = &project;
+        for (std::size_t k = 0; k < c.cameras; ++k) {
+            renders.cameras.push_back(k);
+            renders.thumbnails.push_back(folder / "package" / ("camera-" + std::to_string(k) + ".png"));
+        }
+        renders.workFolder = folder;
+        renders.packageFolder = folder / "package";
+        fs::create_directories(renders.packageFolder);
+        renders.coverWanted = true;
+        renders.overall = [](double, const std::string&) {};
+        renders.cancelled = [] { return false; };
+        runExportRenders(renders);
+        const std::vector<Json> all = starts();
+        ASSERT_EQ(all.size(), c.resolutions.size());
+        for (std::size_t s = 0; s < all.size(); ++s) {
+            const std::vector<std::string> argv = all[s]["argv"];
+            EXPECT_EQ(*(std::find(argv.begin(), argv.end(), "--resolution") + 1), c.resolutions[s]);
+            EXPECT_EQ(std::count(argv.begin(), argv.end(), "--max-texture-size"), c.resolutions[s] == "300x168" ? 1 : 0);
+        }
+        EXPECT_EQ(log.count("EXPORT render failed: FRAME FAILED broken camera"), 1u);
+        const std::string line = log.last("EXPORT TIMING renders ");
+        EXPECT_NE(line.find(c.renders), std::string::npos) << line;
+    }
 }
 
 }  // namespace
