@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <poll.h>
-#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -85,7 +85,11 @@ public:
     }
 
     void close() {
-        if (process.inputFd >= 0) os_process::writeInput(process.inputFd, "quit\n");
+        if (process.inputFd >= 0) {
+            os_process::writeInput(process.inputFd, "quit\n");
+            ::close(process.inputFd);
+            process.inputFd = -1;
+        }
         if (process.pid > 0) {
             if (!os_process::waitExit(process.pid, kChildWaitMs, true)) {
                 os_process::killGroup(process.pid);
