@@ -11,6 +11,7 @@
 #include "app/process/log_stream.h"
 #include "batch/batch_interrupt.h"
 #include "batch/batch_preparation.h"
+#include "batch/batch_setup.h"
 #include "batch/final_frame.h"
 #include "batch/progress_reports.h"
 #include "batch/sequence_frame.h"
@@ -45,7 +46,8 @@ void serveOne(BatchRun& run, const StudioProject& batchProject, const UpscaleRun
         loaded = storage::loadStudioProject(path);
         if (!fs::equivalent(loaded->scenePath, batchProject.scenePath))
             throw std::runtime_error("Frame project uses another scene cache");
-        if (!loaded->lightingHasBloomSetting) loaded->lighting[lighting::word::bloomEnabled] = 0;
+        // A served project is set up for the final render as the command line's one is.
+        adjustProjectLighting(*loaded, run.options);
     }
     const StudioProject& base = loaded ? *loaded : batchProject;
     FinalFrame frame = readSequenceFrame(request, base, fs::current_path());

@@ -12,11 +12,18 @@
 //       `halcyte --export-player-package … --no-render` of the sample room grown to a 1 GiB
 //       prepared scene, start to exit, against zipfile storing the same files with
 //       hashlib.sha256 of each, same run; ratio = export_ms / zip_ms (target: at most 1.2).
+//   EXPORT RENDERS cameras=8 one_child_s=… separate_s=… ratio=…
+//       the cover and eight camera frames of the sample room rendered by one serve-mode
+//       child, against nine separate `halcyte --render` runs of the same frames, same run;
+//       ratio = one_child_s / separate_s (target: at most 0.5, the scene is loaded once).
 
 #include "bench/bench_timing.h"
+#include "package/export/render_project.h"
+#include "package/export/served_frames.h"
 #include "package/manifest.h"
 #include "package/open_package.h"
 #include "package/package_writer.h"
+#include "storage/project_file.h"
 #include "support/process_driver.h"
 #include "support/program_path.h"
 
@@ -100,6 +107,43 @@ print('%.1f' % ((time.perf_counter() - t) * 1000))
 int fail(const char* what, const char* reason) {
     std::printf("PACKAGE %s failed reason=%s\n", what, reason);
     return 1;
+}
+
+int exportRenders(const fs::path& folder) {
+    constexpr int kCameras = 8;
+    const fs::path work = folder / "renders";
+    fs::create_directories(work);
+    StudioProject project = storage::loadStudioProject(fs::path(HALCYTE_SAMPLES_DIR) / "interior" / "interior.pstudio");
+    project.scenePath = fs::absolute(fs::path(HALCYTE_SAMPLES_DIR) / "interior" / project.scenePath);
+    std::vector<ServedFrame> jobs = {{writeRenderProject(work, "cover", project), work / "cover.png", 16, 0}};
+    for (int i = 0; i < kCameras; ++i) {
+        CameraBookmark camera;
+        camera.name = "Camera " + std::to_string(i);
+        camera.camera = project.camera;
+        camera.camera.azimuth += 0.7f * static_cast<float>(i);
+        jobs.push_back({writeRenderProject(work, "thumb-" + std::to_string(i), projectForCamera(project, camera)),
+                        work / ("thumb-" + std::to_string(i) + ".png"), 4, 0});
+    }
+    const ServeRenderOptions size{1280, 720, false};
+    ServeCalls calls;
+    calls.cancelled = [] { return false; };
+    calls.frameStart = [](std::size_t) {};
+    auto start = Clock::now();
+    const std::vector<bool> done = renderServedFrames(HALCYTE_BIN, jobs, work, size, calls, true);
+    const double oneChild = bench_timing::ms(start, Clock::now()) / 1000;
+    if (std::count(done.begin(), done.end(), true) != static_cast<long>(jobs.size())) return fail("RENDERS", "serve");
+    start = Clock::now();
+    for (const ServedFrame& job : jobs) {
+        std::vector<std::string> args = serveChildArguments(HALCYTE_BIN, job, size, true);
+        args.erase(std::find(args.begin(), args.end(), "--serve"));
+        args.erase(args.begin());
+        if (test_support::runProcess(HALCYTE_BIN, args).exitCode != 0) return fail("RENDERS", "render");
+    }
+    const double separate = bench_timing::ms(start, Clock::now()) / 1000;
+    std::printf("EXPORT RENDERS cameras=%d one_child_s=%.1f separate_s=%.1f ratio=%.2f\n", kCameras, oneChild, separate,
+                oneChild / separate);
+    std::fflush(stdout);
+    return 0;
 }
 
 }  // namespace
@@ -200,5 +244,6 @@ print('%.1f' % ((time.perf_counter() - t) * 1000))
     fs::remove_all(options.cacheRoot, ignored);
     fs::remove(package, ignored);
     for (const fs::path& file : files) fs::remove(file, ignored);
-    return playerExport(folder, python);
+    const int exported = playerExport(folder, python);
+    return exportRenders(folder) != 0 || exported != 0;
 }

@@ -5,6 +5,7 @@
 #include "batch/camera_operations.h"
 #include "batch/scene_state_resolution.h"
 #include "package/export/asset_collector.h"
+#include "package/export/export_renders.h"
 #include "package/export/folder_scrub.h"
 #include "package/export/package_output.h"
 #include "package/export/scene_cache_info.h"
@@ -271,19 +272,31 @@ fs::path exportPlayerPackage(const fs::path& program, const fs::path& projectArg
         scrubSceneJson(items, package);
     }
 
-    // Child renders of thumbnails and cover are not part of this build: cameras take their
-    // stored card images and the cover is the supplied one or the home camera's.
-    if (options.render && !options.saveScene)
-        log_stream::writeLine("EXPORT renders: not available in this build; cameras keep their stored card images");
+    const bool renders = options.render && !options.saveScene;
+    std::vector<std::size_t> toRender;
+    if (renders)
+        for (std::size_t k = 0; k < project.cameras.size(); ++k)
+            if (!options.reuseCardImages || project.cameras[k].thumbnailPng.empty()) toRender.push_back(k);
+    const bool coverWanted = renders && options.coverRender && options.cover.empty();
     std::uint64_t itemBytes = 0;
     for (const PackageItem& item : items) itemBytes += fs::file_size(item.source, error);
     log_stream::writeLine("EXPORT TIMING step_seconds=" + log_stream::formatDouble(secondsSince(start)) + " next=renders");
+    const double coverWeight = renderCoverWeight(coverWanted, options.coverSeconds);
     const double writeWeight = std::max(static_cast<double>(itemBytes) / 157286400.0, 1.0);
-    const double totalWeight = 1 + writeWeight;
+    const double totalWeight = renderSetupWeight(coverWanted, toRender.size()) + 1 +
+                               static_cast<double>(toRender.size()) * renderCameraWeight(coverWanted, toRender.size()) +
+                               coverWeight + writeWeight;
     progress.overall(0, totalWeight, "Packing scene");
     int home = -1;
     for (std::size_t k = 0; k < project.cameras.size() && home < 0; ++k)
         if (project.cameras[k].name.rfind("[Home]", 0) == 0) home = static_cast<int>(k);
+    std::vector<fs::path> thumbnails;
+    for (std::size_t k = 0; k < project.cameras.size(); ++k) {
+        char name[48];
+        std::snprintf(name, sizeof name, "thumbs/camera-%03zu.png", k);
+        thumbnails.push_back(package / name);
+        fs::create_directories(thumbnails.back().parent_path());
+    }
 
     fs::path coverFile;
     if (!options.cover.empty()) {
@@ -294,19 +307,46 @@ fs::path exportPlayerPackage(const fs::path& program, const fs::path& projectArg
         k4pkg::writeBinaryFile(coverFile, bytes);
     }
 
+    const auto cancelled = [&options] {
+        std::error_code ignored;
+        return !options.cancelFile.empty() && fs::exists(fs::symlink_status(options.cancelFile, ignored));
+    };
+    std::vector<bool> rendered(project.cameras.size(), false);
+    if (coverWanted || !toRender.empty()) {
+        ExportRenders run;
+        run.program = program;
+        run.options = &options;
+        run.project = &project;
+        run.cameras = toRender;
+        run.homeCamera = home;
+        run.workFolder = work.path;
+        run.packageFolder = package;
+        run.thumbnails = thumbnails;
+        run.coverWanted = coverWanted;
+        run.coverWeight = coverWeight;
+        run.overall = [&](double position, const std::string& text) { progress.overall(position, totalWeight, text); };
+        run.cancelled = cancelled;
+        run.coverFile = coverFile;
+        runExportRenders(run);
+        coverFile = run.coverFile;
+        rendered = run.rendered;
+    }
+
     std::size_t reused = 0;
     std::string homeThumbnail;
     for (std::size_t k = 0; k < project.cameras.size(); ++k) {
         const CameraBookmark& camera = project.cameras[k];
-        char name[48];
-        std::snprintf(name, sizeof name, "thumbs/camera-%03zu.png", k);
         std::string thumbnail;
-        if (!camera.thumbnailPng.empty()) {
-            k4pkg::writeBinaryFile(package / name,
+        bool has = rendered[k];
+        if (!has && !camera.thumbnailPng.empty()) {
+            k4pkg::writeBinaryFile(thumbnails[k],
                                    std::string_view(reinterpret_cast<const char*>(camera.thumbnailPng.data()), camera.thumbnailPng.size()));
             ++reused;
-            thumbnail = k4pkg::relativeProjectPath((package / name).string(), package.string()).generic_string();
-            items.push_back({package / name, thumbnail, "thumbnail"});
+            has = true;
+        }
+        if (has) {
+            thumbnail = k4pkg::relativeProjectPath(thumbnails[k].string(), package.string()).generic_string();
+            items.push_back({thumbnails[k], thumbnail, "thumbnail"});
         }
         if (static_cast<int>(k) == home) {
             manifest.homeCamera = static_cast<int>(manifest.cameras.size());
@@ -315,7 +355,7 @@ fs::path exportPlayerPackage(const fs::path& program, const fs::path& projectArg
         manifest.cameras.push_back({static_cast<int>(k), camera.name, camera.group, thumbnail});
     }
     log_stream::writeLine("EXPORT TIMING cameras=" + std::to_string(project.cameras.size()) + " reused=" +
-                          std::to_string(reused) + " rendered=0");
+                          std::to_string(reused) + " rendered=" + std::to_string(toRender.size()));
     if (coverFile.empty()) {
         manifest.cover = homeThumbnail;
     } else {
@@ -339,10 +379,7 @@ fs::path exportPlayerPackage(const fs::path& program, const fs::path& projectArg
     manifest.recommendedVramMb = static_cast<std::uint64_t>(std::ceil(estimate * 1.5 / 1073741824.0)) * 1024;
 
     PackageOutputHooks hooks;
-    hooks.cancelled = [&options] {
-        std::error_code ignored;
-        return !options.cancelFile.empty() && fs::exists(fs::symlink_status(options.cancelFile, ignored));
-    };
+    hooks.cancelled = cancelled;
     int lastPercent = -1;
     hooks.progress = [&](std::uint64_t done, std::uint64_t total) {
         const int p = total ? static_cast<int>(done * 100 / total) : 100;
@@ -363,7 +400,6 @@ fs::path exportPlayerPackage(const fs::path& program, const fs::path& projectArg
                           std::to_string(items.size()) + " bytes=" + std::to_string(bytes) + " cameras=" +
                           std::to_string(manifest.cameras.size()) + " moods=" + std::to_string(manifest.moods.size()) +
                           " min_vram_mb=" + std::to_string(manifest.minVramMb) + " seconds=" + fixed(secondsSince(start), 1));
-    (void)program;
     lastWritten() = output;
     return output;
 }

@@ -195,3 +195,30 @@ TEST(ServeLoop, AnUpscaleFactorUpscalesEveryServedFrameWithOnePlan) {
     EXPECT_TRUE(readyLast);
     EXPECT_EQ(reconstructed, 3u);  // the still and the two served frames
 }
+
+// A frame whose request names a project is set up for the final render as the command
+// line's frame is (path depth, filters): the sample room served renders as bright as the
+// same project on the command line.
+TEST(ServeLoop, AServedProjectRendersAsTheCommandLineFrame) {
+    const fs::path folder = test_support::freshFolder("serve-same-project");
+    const fs::path project =
+        fs::path(test_support::halcyteBinary()).parent_path().parent_path() / "samples" / "interior" / "interior.pstudio";
+    test_support::LiveProcess child(test_support::halcyteBinary(),
+                                    {"--render", project.string(), (folder / "first.png").string(), "2", "--serve",
+                                     "--resolution", "96x54"},
+                                    isolated());
+    ASSERT_TRUE(child.waitForLine("SERVE READY", 60s).has_value());
+    const fs::path again = folder / "again.png";
+    ASSERT_TRUE(child.writeInput(R"({"project":")" + project.string() + R"(","output":")" + again.string() +
+                                 R"(","samples":2})" + "\n"));
+    EXPECT_EQ(answer(child).rfind("FRAME SAVED " + again.string(), 0), 0u);
+    ASSERT_TRUE(child.writeInput("quit\n"));
+    EXPECT_EQ(child.finish(), 0);
+    const auto mean = [](const fs::path& file) {
+        const std::vector<float> pixels = readImageWic(file).pixels;
+        double sum = 0;
+        for (float v : pixels) sum += v;
+        return sum / static_cast<double>(pixels.size());
+    };
+    EXPECT_NEAR(mean(again), mean(folder / "first.png"), 0.005);
+}
