@@ -6,50 +6,9 @@
 #include <algorithm>
 #include <string_view>
 
-namespace {
-
-// The share of each source index in [begin, end) for one target cell along one axis.
-struct Span {
-    std::uint32_t first = 0;
-    std::vector<double> weights;
-};
-
-std::vector<Span> spans(std::uint32_t source, std::uint32_t target) {
-    std::vector<Span> result(target);
-    const double scale = static_cast<double>(source) / target;
-    for (std::uint32_t t = 0; t < target; ++t) {
-        const double begin = t * scale, end = (t + 1) * scale;
-        Span& span = result[t];
-        span.first = static_cast<std::uint32_t>(begin);
-        for (std::uint32_t s = span.first; s < source && s < end; ++s)
-            span.weights.push_back(std::min<double>(s + 1, end) - std::max<double>(s, begin));
-    }
-    return result;
-}
-
-}  // namespace
-
 std::vector<std::uint8_t> areaAverageRgba(const std::vector<std::uint8_t>& rgba, std::uint32_t width,
                                           std::uint32_t height, std::uint32_t targetWidth, std::uint32_t targetHeight) {
-    std::vector<std::uint8_t> out(std::size_t(targetWidth) * targetHeight * 4);
-    const std::vector<Span> columns = spans(width, targetWidth), rows = spans(height, targetHeight);
-    for (std::uint32_t y = 0; y < targetHeight; ++y) {
-        for (std::uint32_t x = 0; x < targetWidth; ++x) {
-            double sum[4] = {0, 0, 0, 0}, area = 0;
-            for (std::size_t j = 0; j < rows[y].weights.size(); ++j) {
-                const std::size_t row = std::size_t(rows[y].first + j) * width;
-                for (std::size_t i = 0; i < columns[x].weights.size(); ++i) {
-                    const double w = rows[y].weights[j] * columns[x].weights[i];
-                    const std::uint8_t* p = &rgba[(row + columns[x].first + i) * 4];
-                    for (int c = 0; c < 4; ++c) sum[c] += w * p[c];
-                    area += w;
-                }
-            }
-            std::uint8_t* q = &out[(std::size_t(y) * targetWidth + x) * 4];
-            for (int c = 0; c < 4; ++c) q[c] = static_cast<std::uint8_t>(std::clamp(sum[c] / area + 0.5, 0.0, 255.0));
-        }
-    }
-    return out;
+    return imaging::scaleArea(rgba.data(), width, height, targetWidth, targetHeight);
 }
 
 bool downscaleToPng(const std::filesystem::path& source, const std::filesystem::path& target, std::uint32_t width,
