@@ -189,7 +189,12 @@ Response send(const Request& request) {
         curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &request.extraCaFile);
     }
     // Loopback and test-routed hosts go direct; every other host follows the proxy variables.
-    if (isLoopbackHost(host) || isRouted(request, host)) curl_easy_setopt(c, CURLOPT_PROXY, "");
+    if (isLoopbackHost(host) || isRouted(request, host) || request.proxyMode == Request::Proxy::None) {
+        curl_easy_setopt(c, CURLOPT_PROXY, "");
+    } else if (request.proxyMode == Request::Proxy::Named) {
+        curl_easy_setopt(c, CURLOPT_PROXY, request.proxyName.c_str());
+        curl_easy_setopt(c, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    }
     curl_slist* routes = nullptr;
     for (const std::string& route : request.connectTo) routes = curl_slist_append(routes, route.c_str());
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> routeList(routes, curl_slist_free_all);
@@ -224,9 +229,13 @@ Response send(const Request& request) {
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
 
     transfer.lastMove = Clock::now();
-    const CURLcode code = perform(c, transfer, std::chrono::milliseconds(timeout));
+    const long stall = request.stallTimeoutMs > 0 ? request.stallTimeoutMs : timeout;
+    const CURLcode code = perform(c, transfer, std::chrono::milliseconds(stall));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    char* redirect = nullptr;
+    if (!request.followRedirects && curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+        response.redirectUrl = redirect;
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.capped)) {
         response.status = static_cast<int>(status);
         return response;

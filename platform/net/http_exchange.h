@@ -43,6 +43,12 @@ struct Request {
     std::vector<std::string> connectTo;
     // A PEM file of certificates trusted in addition to the system's; empty: none.
     std::string extraCaFile;
+    // How the host is reached: the proxy variables of the environment, no proxy, or the
+    // named proxy (then localhost, 127.0.0.1 and ::1 bypass it).
+    enum class Proxy { Environment, None, Named } proxyMode = Proxy::Environment;
+    std::string proxyName;
+    // The stall limit once connected; 0: the same as timeoutMs.
+    int stallTimeoutMs = 0;
 };
 
 struct Response {
@@ -50,6 +56,7 @@ struct Response {
     std::string body;       // as received (empty when a sink took it)
     std::string error;      // empty unless the exchange failed
     int errorNumber = 0;    // one of the numbers above, else curl's own code; 0 on success
+    std::string redirectUrl;  // where a redirect that was not followed points; else empty
 };
 
 // Never throws. Failures leave status 0 and one of: "bad URL", "WinHttpOpen failed" (no
