@@ -3,8 +3,12 @@
 
 #include "services/update/update_address.h"
 #include "services/update/update_check.h"
+#include "services/update/update_log.h"
 #include "services/update/update_manifest.h"
 #include "services/update/update_transport.h"
+#include "services/update/update_worker.h"
+#include "platform/wl/message_queue.h"
+#include "platform/wl/window.h"
 #include "support/log_capture.h"
 #include "support/peer_tools.h"
 #include "update_signer.h"
@@ -15,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -277,6 +282,67 @@ TEST(UpdateCheck, DisabledFetchesNothingAndTheHintNamesTheDownloadHost) {
     EXPECT_EQ(checkFailedHint(),
               "Could not confirm the latest update. Check your connection or download the newest version from "
               "www.halcyte.example.");
+}
+
+// The check thread posts its outcome to the window of the shared record, with the new
+// lastCheck after U+0001; with no window left it frees the outcome itself.
+TEST(UpdateCheck, TheWorkerPostsTheOutcomeOrFreesIt) {
+    Signer signer;
+    REQUIRE_SIGNER(signer);
+    FakeHosts hosts;
+    hosts.answers = {{url(0, "stable"), manifestAnswer(payload("stable", "1.5.0"))}};
+    signAll(signer, {&hosts});
+    auto worker = std::make_shared<halcyte_update_ui::Worker>();
+    std::unique_ptr<CheckOutcome> received;
+    const wl::WindowHandle window = wl::createWindow(
+        [&](wl::WindowHandle, std::uint32_t message, std::uintptr_t, std::intptr_t lParam) -> std::intptr_t {
+            if (message == kCheckDoneMessage) received.reset(reinterpret_cast<CheckOutcome*>(lParam));
+            return 0;
+        });
+    ASSERT_NE(window, 0u);
+    worker->messageWindow = window;
+    const auto job = [&](bool interactive) {
+        auto j = std::make_unique<CheckJob>();
+        j->worker = worker;
+        j->info = installed("1.4.0");
+        j->interactive = interactive;
+        j->allowBlockingPrompt = true;
+        j->seams = hosts.seams();
+        return j;
+    };
+    std::thread(runCheckWorker, job(true)).join();
+    wl::Message m;
+    while (!received && wl::getMessage(m)) wl::dispatchMessage(m);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->status, CheckStatus::Available);
+    EXPECT_EQ(received->detail, "\x01" + std::to_string(kNow));
+    EXPECT_TRUE(received->interactive);
+    EXPECT_TRUE(received->allowBlockingPrompt);
+
+    wl::destroyWindow(window);
+    const std::uint64_t freed = unpostedCheckOutcomes();
+    std::thread(runCheckWorker, job(false)).join();
+    EXPECT_EQ(unpostedCheckOutcomes(), freed + 1);
+}
+
+// update.log holds the same lines as the log stream after "UPDATE ", read by Python.
+TEST(UpdateCheck, TheUpdateLogFileMatchesTheStream) {
+    FakeHosts hosts;
+    hosts.answers = {{url(0, "stable"), unreachable("first\nforged")}, {url(1, "stable"), answered("second")}};
+    const std::filesystem::path file = std::filesystem::path(test_support::freshFolder("update_check_log")) / "update.log";
+    setUpdateLogPath(file);
+    test_support::LogCapture log;
+    UpdateSettings settings;
+    checkForUpdate(installed("1.4.0"), settings, false, hosts.seams());
+    setUpdateLogPath({});
+    std::vector<std::string> stream;
+    for (const std::string& line : log.all("UPDATE ")) stream.push_back(line.substr(7));
+    ASSERT_EQ(stream.size(), 2u);
+    const auto run = test_support::runProcess(
+        peers::resolve("python3"),
+        {"-c", "import json,sys; print(json.dumps([l[20:] for l in open(sys.argv[1], encoding='utf-8').read().splitlines()]))",
+         file.string()});
+    EXPECT_EQ(json::parse(run.out).get<std::vector<std::string>>(), stream);
 }
 
 }  // namespace
