@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -117,6 +118,45 @@ TEST(UpdateTransport, SchemeStatusCapAndFailures) {
         EXPECT_EQ(headerValue(request, "Cache-Control"), "no-cache");
         EXPECT_EQ(headerValue(request, "Pragma"), "no-cache");
         EXPECT_EQ(headerValue(request, "Range"), "<none>");
+    }
+}
+
+// The proxy setting: a host and port is a named proxy, "system" takes the environment's
+// proxy variables, and None (whatever its spaces and case) goes direct.
+TEST(UpdateTransport, TheProxySettingChoosesTheWay) {
+    ServicePeer secure("update_proxied", json::array({{{"status", 200}, {"body", "through"}}}));
+    const std::filesystem::path folder = test_support::freshFolder("update_connect_proxy");
+    const std::filesystem::path proxyLog = folder / "targets.txt";
+    test_support::LiveProcess proxy(peers::resolve("python3"),
+                                    {HALCYTE_SOURCE_DIR "/tests/peers/connect_proxy.py", proxyLog.string(),
+                                     "proxied.halcyte.example:443=127.0.0.1:" + std::to_string(secure.port())});
+    const auto line = proxy.waitForLine("CONNECT PROXY port=");
+    ASSERT_TRUE(line);
+    const std::string address = "127.0.0.1:" + line->substr(std::string("CONNECT PROXY port=").size());
+    Routes routes({});
+    ::setenv("https_proxy", ("http://" + address).c_str(), 1);
+    const auto targets = [&] {
+        std::vector<std::string> out;
+        std::ifstream in(proxyLog);
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    };
+    const std::string proxied = "https://proxied.halcyte.example/x";
+    const std::string nowhere = "https://" + std::string(64, 'n') + ".halcyte.example/x";
+    const struct {
+        std::string proxy, url;
+        std::string text;
+        std::vector<std::string> targets;  // all the proxy has seen after the row
+    } rows[] = {
+        {address, proxied, "through", {"proxied.halcyte.example:443"}},
+        {"System", proxied, "through", {"proxied.halcyte.example:443", "proxied.halcyte.example:443"}},
+        {" None ", nowhere, "HTTP request failed (error 12007, server name not resolved) for " + nowhere,
+         {"proxied.halcyte.example:443", "proxied.halcyte.example:443"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE("proxy '" + r.proxy + "'");
+        EXPECT_EQ(get(r.url, r.proxy).text, r.text);
+        EXPECT_EQ(targets(), r.targets);
     }
 }
 
