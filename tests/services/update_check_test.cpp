@@ -133,6 +133,11 @@ TEST(UpdateCheck, ChannelsHostsExpiryAndTheRules) {
     const std::string future = std::to_string(kNow + 10 * 864000000000ull);
     const std::string id = "{3F2504E0-4F89-41D3-9A0C-0305E82C3301}";
     const int bucket = pythonBucket(id, "1.5.0");
+    const std::string idOut = "{3F2504E0-4F89-41D3-9A0C-0305E82C3300}", idZero = "{3F2504E0-4F89-41D3-9A0C-0305E82C3302}";
+    const int bucketOut = pythonBucket(idOut, "1.5.0");
+    ASSERT_LT(bucket, 25) << "the fixture needs one installation inside a 25% rollout";
+    ASSERT_GE(bucketOut, 25) << "and one outside it";
+    ASSERT_EQ(pythonBucket(idZero, "1.5.0"), 0) << "and one in bucket 0";
     using Tweak = std::function<void(UpdateSettings&)>;
     const Tweak none = [](UpdateSettings&) {};
     const struct {
@@ -194,10 +199,15 @@ TEST(UpdateCheck, ChannelsHostsExpiryAndTheRules) {
         {"rollout 100", "1.4.0", [&](UpdateSettings& s) { s.installId = id; }, false,
          {{P, manifestAnswer(payload("stable", "1.5.0", {{"rolloutPercent", 100}}))}}, CheckStatus::Available, "1.5.0",
          false, "", {}, {}},
-        {"rollout 25", "1.4.0", [&](UpdateSettings& s) { s.installId = id; }, false,
-         {{P, manifestAnswer(payload("stable", "1.5.0", {{"rolloutPercent", 25}}))}},
-         bucket < 25 ? CheckStatus::Available : CheckStatus::NotInRollout, "1.5.0", false,
-         bucket < 25 ? "" : "staged rollout 25%, bucket " + std::to_string(bucket), {}, {}},
+        {"rollout 0, bucket 0", "1.4.0", [&](UpdateSettings& s) { s.installId = idZero; }, false,
+         {{P, manifestAnswer(payload("stable", "1.5.0", {{"rolloutPercent", 0}}))}}, CheckStatus::NotInRollout, "1.5.0",
+         false, "staged rollout 0%, bucket 0", {}, {}},
+        {"rollout 25, inside", "1.4.0", [&](UpdateSettings& s) { s.installId = id; }, false,
+         {{P, manifestAnswer(payload("stable", "1.5.0", {{"rolloutPercent", 25}}))}}, CheckStatus::Available, "1.5.0",
+         false, "", {}, {}},
+        {"rollout 25, outside", "1.4.0", [&](UpdateSettings& s) { s.installId = idOut; }, false,
+         {{P, manifestAnswer(payload("stable", "1.5.0", {{"rolloutPercent", 25}}))}}, CheckStatus::NotInRollout, "1.5.0",
+         false, "staged rollout 25%, bucket " + std::to_string(bucketOut), {}, {}},
         {"skipped", "1.4.0", [](UpdateSettings& s) { s.skippedVersion = "1.5.0"; }, false,
          {{P, manifestAnswer(payload("stable", "1.5.0"))}}, CheckStatus::Skipped, "1.5.0", false, "", {}, {}},
         {"deferred", "1.4.0", [&](UpdateSettings& s) { s.remindAfter = future; }, false,
