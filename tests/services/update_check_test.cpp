@@ -11,7 +11,9 @@
 #include "platform/wl/window.h"
 #include "support/log_capture.h"
 #include "support/peer_tools.h"
+#include "service_peer.h"
 #include "update_signer.h"
+#include "app/process/switches.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -292,6 +294,47 @@ TEST(UpdateCheck, DisabledFetchesNothingAndTheHintNamesTheDownloadHost) {
     EXPECT_EQ(checkFailedHint(),
               "Could not confirm the latest update. Check your connection or download the newest version from "
               "www.halcyte.example.");
+}
+
+// The whole check over HTTPS against two stand-ins for the update hosts: an unreachable
+// primary (503) hands over to the fallback; a primary that answers 400 keeps it unasked.
+TEST(UpdateCheck, TwoHostsOverHttps) {
+    Signer signer;
+    REQUIRE_SIGNER(signer);
+    const std::string text = payload("stable", "1.5.0").dump();
+    const std::string body = update_test::envelope(text, signer.sign({text})[0]);
+    service_test::ServicePeer primary("update_primary", json::array({{{"status", 503}}, {{"status", 400}}}));
+    service_test::ServicePeer fallback("update_fallback", json::array({{{"status", 200}, {"body", body}}}));
+    const auto hostOf = [](const std::string& base) { return base.substr(base.find("://") + 3); };
+    const std::string routes = primary.route(hostOf(allowedUpdateHosts().at(0))) + "," +
+                               fallback.route(hostOf(allowedUpdateHosts().at(1)));
+    ::setenv("HALCYTE_NET_CONNECT_TO", routes.c_str(), 1);
+    ::setenv("HALCYTE_NET_EXTRA_CA", service_test::trustedAuthority().caPem.string().c_str(), 1);
+    switches::resetForTests();
+    CheckSeams clock;
+    clock.now = [] { return kNow; };
+    test_support::LogCapture log;
+    UpdateSettings settings;
+    settings.proxy = "none";
+    const CheckOutcome handedOver = checkForUpdate(installed("1.4.0"), settings, false, clock);
+    const CheckOutcome answered = checkForUpdate(installed("1.4.0"), settings, false, clock);
+    ::unsetenv("HALCYTE_NET_CONNECT_TO");
+    ::unsetenv("HALCYTE_NET_EXTRA_CA");
+    switches::resetForTests();
+
+    EXPECT_EQ(handedOver.status, CheckStatus::Available) << handedOver.detail;
+    EXPECT_EQ(handedOver.manifest.version, "1.5.0");
+    EXPECT_EQ(log.count("UPDATE manifest stable 1.5.0 from " + allowedUpdateHosts().at(1) + " (fallback host)"), 1u);
+    const std::string query = "?t=" + std::to_string(kNow / 10000000ull);
+    const std::string primaryUrl = url(0, "stable") + query;
+    EXPECT_EQ(log.count("UPDATE check " + url(0, "stable") + " failed: HTTP 503 for " + primaryUrl +
+                        "; trying the next update host"), 1u);
+    EXPECT_EQ(answered.status, CheckStatus::Error);
+    EXPECT_EQ(answered.detail, "HTTP 400 for " + primaryUrl);
+    EXPECT_EQ(primary.requests().size(), 2u);
+    const auto asked = fallback.requests();
+    ASSERT_EQ(asked.size(), 1u) << "the fallback is not asked after the primary answered";
+    EXPECT_EQ(asked[0]["path"], "/halcyte/stable/studio/latest.json" + query);
 }
 
 // The check thread posts its outcome to the window of the shared record, with the new
