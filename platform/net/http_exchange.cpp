@@ -240,9 +240,11 @@ Response send(const Request& request) {
         response.status = static_cast<int>(status);
         return response;
     }
-    // A body that stops arriving part-way is what arrived, not a failure.
+    // A body that stops arriving part-way is what arrived, not a failure; errorNumber says
+    // how the reading ended.
     if (transfer.received > 0 && status > 0 && code != CURLE_ABORTED_BY_CALLBACK) {
         response.status = static_cast<int>(status);
+        response.errorNumber = errorNumberOf(code);
         return response;
     }
     response.body.clear();

@@ -55,7 +55,9 @@ struct Response {
     int status = 0;         // 0 unless a response arrived
     std::string body;       // as received (empty when a sink took it)
     std::string error;      // empty unless the exchange failed
-    int errorNumber = 0;    // one of the numbers above, else curl's own code; 0 on success
+    // One of the numbers above, else curl's own code; 0 on success. With a status, the body
+    // was cut off part-way.
+    int errorNumber = 0;
     std::string redirectUrl;  // where a redirect that was not followed points; else empty
 };
 

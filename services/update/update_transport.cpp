@@ -82,6 +82,7 @@ std::string httpGetText(const std::string& url, const std::string& proxy, std::s
     const std::string statusText = "HTTP " + std::to_string(response.status) + " for " + url;
     if (response.status == 403 || response.status == 404 || response.status >= 500) throw HostUnavailable(statusText);
     if (response.status != 200) throw std::runtime_error(statusText);
+    if (response.errorNumber != 0) throw HostUnavailable(describeHttpFailure("HTTP read", response.errorNumber));
     if (response.body.size() > cap) throw std::runtime_error("response too large");
     return std::move(response.body);
 }

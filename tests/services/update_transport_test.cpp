@@ -70,7 +70,8 @@ TEST(UpdateTransport, SchemeStatusCapAndFailures) {
                                     {{"status", 302}, {"headers", {{"Location", "https://updates.halcyte.example/moved"}}}},
                                     {{"status", 200}, {"body", "moved"}},
                                     {{"status", 200}, {"bodySize", 1048576}},
-                                    {{"status", 200}, {"bodySize", 1048577}}}));
+                                    {{"status", 200}, {"bodySize", 1048577}},
+                                    {{"status", 200}, {"bodySize", 200000}, {"cut", true}}}));
     ServicePeer untrusted("update_untrusted", json::array({{{"status", 200}}}), service_test::Mode::https,
                           service_test::untrustedAuthority());
     Routes routes({secure.route("updates.halcyte.example"), plain.route("plain.halcyte.example", 80),
@@ -95,6 +96,7 @@ TEST(UpdateTransport, SchemeStatusCapAndFailures) {
         {base, Kind::body, "moved"},
         {base, Kind::body, std::string(1048576, 'x')},
         {base, Kind::answered, "response too large"},
+        {base, Kind::unavailable, "HTTP read failed (error 18)"},
         {nowhere, Kind::unavailable, "HTTP request failed (error 12007, server name not resolved) for " + nowhere},
         {"https://other-ca.halcyte.example/x", Kind::unavailable,
          "HTTP request failed (error 12175, TLS certificate rejected) for https://other-ca.halcyte.example/x"},
@@ -110,7 +112,7 @@ TEST(UpdateTransport, SchemeStatusCapAndFailures) {
     ASSERT_EQ(plain.requests().size(), 1u);
     EXPECT_TRUE(untrusted.requests().empty());
     const auto requests = secure.requests();
-    ASSERT_EQ(requests.size(), 9u) << "the redirect to plain http was not followed";
+    ASSERT_EQ(requests.size(), 10u) << "the redirect to plain http was not followed";
     EXPECT_EQ(requests[0]["path"], "/halcyte/stable/studio/latest.json?t=1");
     EXPECT_EQ(requests[6]["path"], "/moved");
     for (const auto& request : requests) {
