@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +65,26 @@ struct Response {
 // Never throws. Failures leave status 0 and one of: "bad URL", "WinHttpOpen failed" (no
 // handle could be made), "cancelled", or "no response (error N)".
 Response send(const Request& request);
+
+// One GET whose body the caller pulls: the constructor returns once the final response's
+// headers are in (or the exchange failed), and the transfer pauses while a piece waits.
+class Stream {
+public:
+    explicit Stream(const Request& request);  // the body cap and sink are not used
+    ~Stream();
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    // status and redirectUrl once the headers are in; error and errorNumber when it failed,
+    // or, with a status, once the body ended early.
+    const Response& response() const;
+    // The next piece of the body, at most 64 KiB; false once nothing more comes.
+    bool read(std::string& piece);
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
 
 // True for "localhost", "127.0.0.1", "::1" and "[::1]".
 bool isLoopbackHost(std::string_view host);
