@@ -50,41 +50,64 @@ std::string describeHttpFailure(std::string_view step, int errorNumber) {
     return std::string(step) + " failed (error " + std::to_string(errorNumber) + hint + ")";
 }
 
-std::string httpGetText(const std::string& url, const std::string& proxy, std::size_t cap) {
+HttpExchange::~HttpExchange() = default;
+
+std::unique_ptr<HttpExchange> openUpdateRequest(const std::string& url, const std::string& proxy,
+                                                std::uint64_t rangeStart, bool noCache) {
     if (!isHttps(url) && !isLoopbackHttpUrl(url)) throw std::runtime_error("refusing a non-HTTPS update URL: " + url);
     const service::NetTestRoutes routes = service::netTestRoutes();
     std::string address = url;
-    http_exchange::Response response;
+    auto exchange = std::make_unique<HttpExchange>();
     // Redirects are followed here, so one that leaves https comes back as the answer.
     for (int redirects = 0;; ++redirects) {
         http_exchange::Request request;
         request.url = address;
         request.userAgent = updaterUserAgent;
-        request.headers = {{"Cache-Control", "no-cache"}, {"Pragma", "no-cache"}};
+        if (noCache) request.headers = {{"Cache-Control", "no-cache"}, {"Pragma", "no-cache"}};
+        if (rangeStart > 0) request.headers.emplace_back("Range", "bytes=" + std::to_string(rangeStart) + "-");
         request.timeoutMs = kConnectMs;
         request.stallTimeoutMs = kSilenceMs;
         request.followRedirects = false;
-        request.bodyCap = cap;
         request.connectTo = routes.connectTo;
         request.extraCaFile = routes.extraCaFile;
         chooseProxy(request, address, proxy);
-        response = http_exchange::send(request);
+        exchange->stream = std::make_unique<http_exchange::Stream>(request);
+        const http_exchange::Response& response = exchange->stream->response();
+        if (response.status == 0) {
+            if (response.error == "bad URL") throw std::runtime_error("invalid URL: " + url);
+            if (response.errorNumber == 0) throw std::runtime_error(describeHttpFailure("WinHttpOpen", 0));
+            throw HostUnavailable(describeHttpFailure("HTTP request", response.errorNumber) + " for " + url);
+        }
         if (response.status / 100 != 3 || response.redirectUrl.empty() || !isHttps(response.redirectUrl) ||
-            redirects == kMaxRedirects)
-            break;
+            redirects == kMaxRedirects) {
+            exchange->status = static_cast<std::uint32_t>(response.status);
+            return exchange;
+        }
         address = response.redirectUrl;
     }
-    if (response.status == 0) {
-        if (response.error == "bad URL") throw std::runtime_error("invalid URL: " + url);
-        if (response.errorNumber == 0) throw std::runtime_error(describeHttpFailure("WinHttpOpen", 0));
-        throw HostUnavailable(describeHttpFailure("HTTP request", response.errorNumber) + " for " + url);
+}
+
+void readResponseText(HttpExchange& exchange, std::string& text, std::size_t cap, const std::atomic<bool>* cancel) {
+    const std::size_t start = text.size();
+    std::string piece;
+    for (;;) {
+        if (cancel && cancel->load()) throw std::runtime_error("canceled");
+        if (!exchange.stream->read(piece)) break;
+        if (cap < text.size() - start + piece.size()) throw std::runtime_error("response too large");
+        text += piece;
     }
-    const std::string statusText = "HTTP " + std::to_string(response.status) + " for " + url;
-    if (response.status == 403 || response.status == 404 || response.status >= 500) throw HostUnavailable(statusText);
-    if (response.status != 200) throw std::runtime_error(statusText);
-    if (response.errorNumber != 0) throw HostUnavailable(describeHttpFailure("HTTP read", response.errorNumber));
-    if (response.body.size() > cap) throw std::runtime_error("response too large");
-    return std::move(response.body);
+    const int failure = exchange.stream->response().errorNumber;
+    if (failure != 0) throw HostUnavailable(describeHttpFailure("HTTP read", failure));
+}
+
+std::string httpGetText(const std::string& url, const std::string& proxy, std::size_t cap) {
+    const std::unique_ptr<HttpExchange> exchange = openUpdateRequest(url, proxy, 0, true);
+    const std::string statusText = "HTTP " + std::to_string(exchange->status) + " for " + url;
+    if (exchange->status == 403 || exchange->status == 404 || exchange->status >= 500) throw HostUnavailable(statusText);
+    if (exchange->status != 200) throw std::runtime_error(statusText);
+    std::string text;
+    readResponseText(*exchange, text, cap);
+    return text;
 }
 
 }  // namespace halcyte_update

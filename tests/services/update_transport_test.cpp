@@ -162,6 +162,37 @@ TEST(UpdateTransport, TheProxySettingChoosesTheWay) {
     }
 }
 
+// The open exchange: an open Range without the no-cache pair, the body read whole in pieces,
+// and a reader that stops on the cancel flag.
+TEST(UpdateTransport, AnOpenExchangeReadsARangeAndStopsOnCancel) {
+    ServicePeer secure("update_range", json::array({{{"status", 206}, {"bodySize", 300000}, {"trickle", {3, 0.05}}},
+                                                    {{"status", 200}, {"bodySize", 300000}}}));
+    Routes routes({secure.route("updates.halcyte.example")});
+    const std::string address = "https://updates.halcyte.example/halcyte/stable/studio/files/setup.run";
+    auto partial = openUpdateRequest(address, "system", 1000, false);
+    EXPECT_EQ(partial->status, 206u);
+    std::string text = "kept";
+    readResponseText(*partial, text, 300000);
+    EXPECT_EQ(text, "kept" + std::string(300000, 'x'));
+
+    auto cancelled = openUpdateRequest(address, "system", 0, false);
+    std::atomic<bool> cancel{true};
+    std::string nothing;
+    EXPECT_THROW(
+        try { readResponseText(*cancelled, nothing, 300000, &cancel); } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "canceled");
+            throw;
+        },
+        std::runtime_error);
+    EXPECT_TRUE(nothing.empty());
+
+    const auto requests = secure.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(headerValue(requests[0], "Range"), "bytes=1000-");
+    EXPECT_EQ(headerValue(requests[0], "Cache-Control"), "<none>");
+    EXPECT_EQ(headerValue(requests[1], "Range"), "<none>");
+}
+
 TEST(UpdateTransport, DescribesTheKnownFailureNumbers) {
     const struct {
         int number;
