@@ -6,6 +6,7 @@ set(HALCYTE_SERVICE_ADDRESS "https://service.halcyte.example" CACHE STRING "Buil
 set(HALCYTE_SERVICE_DOMAIN "halcyte.example" CACHE STRING "The product's domain: service addresses may name it or a subdomain")
 set(HALCYTE_MAKER_DOMAIN "maker.example" CACHE STRING "The maker's domain: service addresses may name it or a subdomain")
 set(HALCYTE_SERVICE_FALLBACK "https://unreachable.halcyte.example" CACHE STRING "Address used when the built-in one is refused")
+set(HALCYTE_DOWNLOAD_HOST "www.halcyte.example" CACHE STRING "Host name where the product can be downloaded, named when an update cannot be confirmed")
 # services/ alone includes the header, from this folder.
 set(HALCYTE_SERVICE_IDENTITY_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/service_identity.h.in

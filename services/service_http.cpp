@@ -11,11 +11,6 @@
 namespace service {
 namespace {
 
-struct TestRoutes {
-    std::vector<std::string> connectTo;
-    std::string extraCaFile;
-};
-
 // "host:port:target:port" with a loopback target; the target may be bracketed IPv6.
 bool leadsToLoopback(const std::string& route) {
     const size_t first = route.find(':');
@@ -25,8 +20,8 @@ bool leadsToLoopback(const std::string& route) {
     return http_exchange::isLoopbackHost(route.substr(second + 1, last - second - 1));
 }
 
-TestRoutes parseRoutes(const std::optional<std::string>& list, const std::optional<std::string>& ca) {
-    TestRoutes routes;
+NetTestRoutes parseRoutes(const std::optional<std::string>& list, const std::optional<std::string>& ca) {
+    NetTestRoutes routes;
     if (list) {
         size_t start = 0;
         while (start <= list->size()) {
@@ -55,10 +50,12 @@ TestRoutes parseRoutes(const std::optional<std::string>& list, const std::option
 
 // The switches are read once per process, so the routes are parsed and logged once; tests
 // that reset the switches get the new values.
-TestRoutes testRoutes() {
+}  // namespace
+
+NetTestRoutes netTestRoutes() {
     static std::mutex mutex;
     static std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>> seen;
-    static TestRoutes routes;
+    static NetTestRoutes routes;
     auto list = switches::text("HALCYTE_NET_CONNECT_TO");
     auto ca = switches::text("HALCYTE_NET_EXTRA_CA");
     std::lock_guard lock(mutex);
@@ -68,8 +65,6 @@ TestRoutes testRoutes() {
     }
     return routes;
 }
-
-}  // namespace
 
 HttpResponse httpSend(const std::string& method, const std::string& url, const std::string& body,
                       const HttpHeaders& headers, int timeoutMs, bool followRedirects) {
@@ -81,7 +76,7 @@ HttpResponse httpSend(const std::string& method, const std::string& url, const s
     request.timeoutMs = timeoutMs;
     request.followRedirects = followRedirects;
     request.userAgent = std::string("Halcyte/") + kServiceAppVersion;
-    const TestRoutes routes = testRoutes();
+    const NetTestRoutes routes = netTestRoutes();
     request.connectTo = routes.connectTo;
     request.extraCaFile = routes.extraCaFile;
     http_exchange::Response response = http_exchange::send(request);

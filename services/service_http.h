@@ -20,6 +20,13 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // connect-to form "host:port:127.0.0.1:port", several separated by commas; a target that
 // is not a loopback address is ignored) and HALCYTE_NET_EXTRA_CA (a PEM file trusted in
 // addition to the system's) are read once and logged once when used.
+// The two test routes above, for the program's other clients of the exchange.
+struct NetTestRoutes {
+    std::vector<std::string> connectTo;
+    std::string extraCaFile;
+};
+NetTestRoutes netTestRoutes();
+
 HttpResponse httpSend(const std::string& method, const std::string& url, const std::string& body,
                       const HttpHeaders& headers, int timeoutMs, bool followRedirects);
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,18 +44,47 @@ struct Request {
     std::vector<std::string> connectTo;
     // A PEM file of certificates trusted in addition to the system's; empty: none.
     std::string extraCaFile;
+    // How the host is reached: the proxy variables of the environment, no proxy, or the
+    // named proxy (then localhost, 127.0.0.1 and ::1 bypass it).
+    enum class Proxy { Environment, None, Named } proxyMode = Proxy::Environment;
+    std::string proxyName;
+    // The stall limit once connected; 0: the same as timeoutMs.
+    int stallTimeoutMs = 0;
 };
 
 struct Response {
     int status = 0;         // 0 unless a response arrived
     std::string body;       // as received (empty when a sink took it)
     std::string error;      // empty unless the exchange failed
-    int errorNumber = 0;    // one of the numbers above, else curl's own code; 0 on success
+    // One of the numbers above, else curl's own code; 0 on success. With a status, the body
+    // was cut off part-way.
+    int errorNumber = 0;
+    std::string redirectUrl;  // where a redirect that was not followed points; else empty
 };
 
 // Never throws. Failures leave status 0 and one of: "bad URL", "WinHttpOpen failed" (no
 // handle could be made), "cancelled", or "no response (error N)".
 Response send(const Request& request);
+
+// One GET whose body the caller pulls: the constructor returns once the final response's
+// headers are in (or the exchange failed), and the transfer pauses while a piece waits.
+class Stream {
+public:
+    explicit Stream(const Request& request);  // the body cap and sink are not used
+    ~Stream();
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    // status and redirectUrl once the headers are in; error and errorNumber when it failed,
+    // or, with a status, once the body ended early.
+    const Response& response() const;
+    // The next piece of the body, at most 64 KiB; false once nothing more comes.
+    bool read(std::string& piece);
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
 
 // True for "localhost", "127.0.0.1", "::1" and "[::1]".
 bool isLoopbackHost(std::string_view host);

@@ -13,6 +13,7 @@ Script entries (all keys optional):
   silent   true: read the request and never answer
   trickle  [pieces, seconds]: send the body in that many pieces with a pause before each
   holdUntil  a file path: answer only once that file exists
+  cut      true: announce the whole body, send half of it and close the connection
 usage: service_server.py CERT KEY SCRIPT_JSON LOG_FILE [--silent-tcp | --plain]
   --silent-tcp: accept connections and stay silent, without TLS
   --plain: serve plain HTTP (CERT and KEY are not read)
@@ -74,6 +75,12 @@ def main():
                 self.send_header(name, value)
             self.send_header("Content-Length", str(len(payload)))
             self.end_headers()
+            if entry.get("cut"):
+                self.wfile.write(payload[:len(payload) // 2])
+                self.wfile.flush()
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
             try:
                 pieces, pause = entry.get("trickle", [1, 0])
                 step = max(1, -(-len(payload) // pieces))

@@ -4,6 +4,7 @@
 #include "services/update/update_address.h"
 #include "services/update/update_log.h"
 #include "services/update/update_manifest.h"
+#include "update_signer.h"
 #include "support/peer_tools.h"
 
 #include <gtest/gtest.h>
@@ -15,43 +16,13 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace halcyte_update;
+using update_test::Signer;
+using update_test::envelope;
+namespace fs = std::filesystem;
 
 const std::string kDigest(64, 'a');
-
-// Signs texts with the build folder's test keys; skips when the build trusts other keys.
-class Signer {
-public:
-    Signer() {
-        trust_ = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "trust";
-        python_ = peers::pythonWithModule("cryptography");
-    }
-    bool usable(std::string& why) const {
-        if (!fs::exists(trust_ / "T1.pem")) why = "the build trusts keys without private halves here";
-        else if (python_.empty()) why = "python3 has no cryptography module";
-        return why.empty();
-    }
-    std::vector<std::string> sign(const std::vector<std::string>& texts, const std::string& key = "T1") const {
-        const fs::path list = fs::path(test_support::freshFolder("update_sign")) / "messages.json";
-        std::ofstream(list, std::ios::binary) << json(texts).dump();
-        const auto run = test_support::runProcess(
-            python_, {HALCYTE_SOURCE_DIR "/tests/peers/sign_manifest.py", (trust_ / (key + ".pem")).string(), list.string()});
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        return json::parse(run.out).get<std::vector<std::string>>();
-    }
-
-private:
-    fs::path trust_;
-    std::string python_;
-};
-
-#define REQUIRE_SIGNER(signer)                            \
-    do {                                                  \
-        std::string why;                                  \
-        if (!(signer).usable(why)) GTEST_SKIP() << why;   \
-    } while (0)
 
 std::string address() { return allowedUpdateHosts().at(0) + "/stable/studio/latest.json"; }
 
@@ -62,11 +33,6 @@ json basePayload() {
             {"version", "1.5.0"},
             {"files", json::array({{{"kind", "installer"}, {"name", "setup.run"}, {"path", "files/setup.run"},
                                     {"size", 1000}, {"sha256", kDigest}}})}};
-}
-
-std::string envelope(const std::string& manifest, const std::string& signature, const std::string& keyId = "T1") {
-    return json{{"format", "halcyte-signed-manifest/1"}, {"keyId", keyId}, {"signature", signature}, {"manifest", manifest}}
-        .dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 // The error text, or "" when the manifest is accepted (then `out` holds it).
