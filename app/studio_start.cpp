@@ -34,6 +34,8 @@
 #include "live/link/session.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
+#include "services/service_config.h"
+#include "services/session_log.h"
 #include "services/telemetry/recording.h"
 #include "services/telemetry/worker.h"
 #include "storage/project_file.h"
@@ -237,6 +239,8 @@ int startStudio(int argc, char** argv, bool liveCapture) {
         if (port == 0) throw std::runtime_error("Live Link port must be 1..65535");
     }
     const bool fallbackAllowed = !liveCapture && !(!path.empty() && portGiven);
+    // The session log copies what the studio says into the logs folder for problem reports.
+    if (!liveCapture && loadServiceConfig("studio").canSendReports()) session_log::openSessionLog("studio");
     startUsageStatistics(path, portGiven);
     std::optional<gpu::RecoverySnapshot> relaunch = gpu::takeRelaunchRecord();
     logDefaultSunRegion();

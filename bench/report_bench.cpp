@@ -1,9 +1,19 @@
 // report_bench: the redaction of a 1 MiB log tail (all four passes, as the report preview
-// runs it on the UI thread) against one 60 Hz frame.
+// runs it on the UI thread) against one 60 Hz frame; and log lines through the log stream
+// with the session log's tee installed against the same lines without it (standard output
+// to /dev/null, target ratio 2.0 or less).
 //   REDACT bytes=1048576 redact_ms=… frame_ms=16.7 ratio=…
+//   SESSION LOG TEE lines=100000 tee_us=… plain_us=… ratio=…
 
 #include "bench_timing.h"
+#include "app/process/log_stream.h"
+#include "services/crash_file.h"
 #include "services/report/redaction.h"
+#include "services/session_log.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -38,6 +48,35 @@ std::string logTail() {
     return text;
 }
 
+constexpr int kTeeLines = 100000;
+
+// Microseconds to write the lines through the log stream.
+double writeLines() {
+    const auto start = bench_timing::Clock::now();
+    for (int i = 0; i < kTeeLines; ++i)
+        log_stream::writeLine("FRAME GUARD hq bands=5 sample_ms=746 worst_band_ms=" + std::to_string(i) + " rows=540");
+    return bench_timing::ms(start, bench_timing::Clock::now()) * 1000.0;
+}
+
+void teeBench() {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("report_bench_logs_" + std::to_string(::getpid()));
+    problem_report::prepareCrashFileWriter(folder);
+    std::fflush(stdout);
+    const int console = ::dup(STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, STDOUT_FILENO);
+    const double plain = writeLines();
+    session_log::openSessionLog("bench");
+    const double tee = writeLines();
+    std::fflush(stdout);
+    ::dup2(console, STDOUT_FILENO);
+    std::printf("SESSION LOG TEE lines=%d tee_us=%.0f plain_us=%.0f ratio=%s\n", kTeeLines, tee, plain,
+                bench_timing::two(tee / plain).c_str());
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+}
+
 }  // namespace
 
 int main() {
@@ -57,5 +96,6 @@ int main() {
     std::printf("REDACT bytes=%zu redact_ms=%s frame_ms=%.1f ratio=%s out_bytes=%zu\n", tail.size(),
                 bench_timing::two(median).c_str(), kFrameMs,
                 bench_timing::two(median / kFrameMs).c_str(), outBytes);
+    teeBench();
     return 0;
 }

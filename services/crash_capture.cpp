@@ -124,6 +124,8 @@ void printCrashLine(const char* kind, unsigned long code, const void* address) {
     t.addChar(' ').add(threadLine).addChar('\n');
     signal_safe::writeAll(STDOUT_FILENO, t);
     signal_safe::writeAll(STDERR_FILENO, t);
+    const int sessionLog = problem_report::crashSessionLogDescriptor();
+    if (sessionLog >= 0) signal_safe::writeAll(sessionLog, t);
 }
 
 void writeCrashDump(char* out, std::size_t capacity) {

@@ -37,6 +37,7 @@ constexpr std::size_t kStepBufferSize = 160;
 char g_step[kStepBufferSize] = "starting";
 constexpr std::size_t kSessionLogBufferSize = 1024;
 char g_sessionLog[kSessionLogBufferSize] = "";
+std::atomic<int> g_sessionLogFd{-1};
 int g_threadStackSignal = 0;
 
 // One other thread at a time answers the stack request into these.
@@ -260,6 +261,10 @@ void setCrashStep(std::string_view step) { copyCut(g_step, kStepBufferSize, step
 void setCrashSessionLog(std::string_view path) { copyCut(g_sessionLog, kSessionLogBufferSize, path); }
 
 const char* crashSessionLogText() { return g_sessionLog; }
+
+void setCrashSessionLogDescriptor(int fd) { g_sessionLogFd.store(fd, std::memory_order_release); }
+
+int crashSessionLogDescriptor() { return g_sessionLogFd.load(std::memory_order_acquire); }
 
 const char* crashStepText() { return g_step; }
 

@@ -38,6 +38,10 @@ const char* crashStepText();
 // setter keeps it.
 void setCrashSessionLog(std::string_view path);
 const char* crashSessionLogText();
+// The open session log's file descriptor (-1 while none), kept so the crash handlers can
+// write their crash line into the log with raw writes that bypass the stream tee.
+void setCrashSessionLogDescriptor(int fd);
+int crashSessionLogDescriptor();
 
 // The prepared logs folder ("" when none); a fixed buffer, readable in a handler.
 const char* crashLogsFolder();

@@ -24,7 +24,8 @@ void setStep(std::string_view value) {
         step = cut;
     }
     setCrashStep(cut);
-    log_stream::writeLine("STEP " + log_stream::escapeValue(cut));
+    // The step line is for the session log; without one (batch runs) nothing is written.
+    if (sessionLogPathText()[0] != '\0') log_stream::writeLine("STEP " + log_stream::escapeValue(cut));
 }
 
 void setStep(const char* text) {

@@ -6,7 +6,8 @@
 
 namespace problem_report {
 
-// Sets the current step (cut to 159 bytes on a whole character) and logs "STEP " with it.
+// Sets the current step (cut to 159 bytes on a whole character) and, while a session log is
+// open, logs "STEP " with it.
 void setStep(std::string_view step);
 // As above; a null text changes nothing.
 void setStep(const char* step);

@@ -27,6 +27,8 @@ struct ServiceConfig {
 
     std::int64_t now() const;
     bool usageStatsEnabled() const { return !apiBase.empty() && usageStats; }
+    // Problem reports (and the session log they carry) need a service address.
+    bool canSendReports() const { return !apiBase.empty(); }
     // Queues a usage event when there is a service and the user agreed to usage statistics
     // (services/telemetry/recording.cpp).
     void queueTelemetryEvent(std::string_view name, const TelemetryProperties& properties) const;

@@ -216,7 +216,8 @@ TEST(EntryProcess, ModeWordsReachTheirOwners) {
     EXPECT_EQ(client.out, "{\"ok\":true,\"result\":{\"studios\":[]}}\n");
     EXPECT_EQ(client.err, "");
     auto batch = halcyte({"--render", "scene.pgr", "out.png", "64"});
-    EXPECT_NE(batch.out.find("STEP rendering (batch)\n"), std::string::npos);
+    // A batch render opens no session log, so it names no step on its output.
+    EXPECT_EQ(batch.out.find("STEP "), std::string::npos) << batch.out;
 
     // The queue server takes `--serve-queue` alone; it never reaches the studio's option parser.
     auto queue = halcyte({"--serve-queue"}, "quit\n");

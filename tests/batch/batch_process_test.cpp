@@ -99,9 +99,13 @@ TEST(BatchStillRoad, LinesInOrderAndFormat) {
     // (The data sweep's line comes from a thread of the process's own, at any time.)
     std::vector<std::string> all = linesOf(r.out);
     std::erase_if(all, [](const std::string& l) { return l.rfind("DATA SWEEP ", 0) == 0; });
-    const auto step = std::find(all.begin(), all.end(), "STEP rendering (batch)");
-    ASSERT_TRUE(step != all.end() && step + 1 != all.end()) << r.out;
-    EXPECT_EQ(step[1], "SAMPLE PARITY requested=16 traced=12 curve=1.33333,1 (traces 12 of the 16 samples asked; "
+    // A batch render opens no session log: no step line.
+    EXPECT_TRUE(std::none_of(all.begin(), all.end(), [](const std::string& l) { return l.starts_with("STEP "); }))
+        << r.out;
+    const auto parity = std::find_if(all.begin(), all.end(),
+                                     [](const std::string& l) { return l.starts_with("SAMPLE PARITY "); });
+    ASSERT_TRUE(parity != all.end()) << r.out;
+    EXPECT_EQ(*parity, "SAMPLE PARITY requested=16 traced=12 curve=1.33333,1 (traces 12 of the 16 samples asked; "
                        "HALCYTE_SAMPLE_PARITY=0 traces them all)");
     const std::vector<std::string> wanted = {
         "PREPARE VERSION stale stamped=0 stages=geometry,materials",

@@ -16,6 +16,7 @@
 #include "studio/session/diagnostics.h"
 #include "storage/storage_test_support.h"
 #include "support/log_capture.h"
+#include "services/report/report_files.h"
 
 TEST(SessionDiagnostics, LinesTable) {
     test_support::LogCapture log;
@@ -58,6 +59,11 @@ TEST(SessionDiagnostics, TheLiveLinkStateFollowsTheHostsConnectionAndHandshake) 
         }
     };
     test_support::LogCapture log;
+    // Step lines are written only while a session log is open.
+    problem_report::setSessionLogPath("/tmp/studio-session.log");
+    struct Closed {
+        ~Closed() { problem_report::setSessionLogPath(""); }
+    } closed;
     std::string lastHost;
     const auto steps = [&] {
         const std::vector<std::string> lines = log.lines();

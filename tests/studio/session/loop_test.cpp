@@ -36,6 +36,7 @@
 #include "ui/render/section_plane.h"
 #include "ui/render/texture_choices.h"
 #include "recording_shell.h"
+#include "services/report/report_files.h"
 
 namespace fs = std::filesystem;
 
@@ -388,6 +389,11 @@ TEST_F(SessionLoop, TheStatisticsCarryTheMemoryBreakdownWhileTheDialogIsOpen) {
 
 // An opening names what the studio does in the steps a crash file or problem report carries.
 TEST_F(SessionLoop, AnOpeningNamesItsStepsUntilTheFirstFrame) {
+    // Step lines are written only while a session log is open.
+    problem_report::setSessionLogPath("/tmp/studio-session.log");
+    struct Closed {
+        ~Closed() { problem_report::setSessionLogPath(""); }
+    } closed;
     sessionHooks().stopAfterFrames = 2;
     EXPECT_FALSE(studioSession(inputs_, project_));
     std::vector<std::string> steps;
