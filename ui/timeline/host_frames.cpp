@@ -251,7 +251,7 @@ std::optional<HostFrameRequest> nextHostFrameRequest(bool connected) {
     return std::nullopt;
 }
 
-bool takeHostFrameReply(std::uint64_t id, const std::string& payload) {
+bool takeHostFrameReply(std::uint64_t id, std::string_view payload) {
     RequestState& r = requests();
     if (id == 0) return true;
     if (r.collectionActive && id == r.pendingId) {
