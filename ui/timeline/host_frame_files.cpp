@@ -36,7 +36,7 @@ std::filesystem::path hostFrameAsidePath(const std::filesystem::path& file) {
 
 void writeHostFrameAside(const std::filesystem::path& file, std::string_view payload) {
     Descriptor out;
-    out.fd = ::open(hostFrameAsidePath(file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    out.fd = ::open(hostFrameAsidePath(file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out.fd < 0) throw fileError(file, "written");
     while (!payload.empty()) {
         const ssize_t wrote = ::write(out.fd, payload.data(), payload.size());
