@@ -141,11 +141,10 @@ void hostFramesBench() {
         askHostFrames(session);
         while (session.frontRequestId() >= 0) {
             const std::int32_t seq = session.frontRequestId();
-            if (std::optional<std::string> text = session.takeAnimationText()) {
-                const nlohmann::json message = nlohmann::json::parse(*text);
-                const nlohmann::json& state = message.at("frameState");
-                timeline::takeHostFrameReply(state.value("id", std::uint64_t{0}), state.dump());
-            }
+            // As the session step routes a frame state sent alone.
+            const std::optional<LiveLinkRequest::FrameStateHead> head = session.frontFrameState();
+            if (std::optional<std::string> text = session.takeAnimationText(); text && head) routeFrameState(*text, *head);
+            else if (text) std::printf("HOST FRAMES an answer came without its frame state head\n");
             session.answerRenderedFrame(seq);
         }
         session.answerRenderedFrame(-1);

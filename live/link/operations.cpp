@@ -110,8 +110,21 @@ std::int32_t LiveLinkSession::handleAnimation(const nlohmann::json& request, std
         const double frame = request.at("time").at("frame").get<double>();
         if (!std::isfinite(frame) || std::fabs(frame) > 1000000.0) refuse("Invalid host animation time");
     }
-    std::string text = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     lastSequence_ = seq;
+    if (frameState && !animation && !time) {
+        // A host frame answer (often large): written out once, without its envelope.
+        const nlohmann::json& state = request.at("frameState");
+        LiveLinkRequest::FrameStateHead head;
+        if (const auto id = state.find("id"); id != state.end() && id->is_number() && id->get<double>() >= 0)
+            head.id = id->get<std::uint64_t>();
+        if (const auto frame = state.find("frame"); frame != state.end() && frame->is_number())
+            head.frame = frame->get<double>();
+        std::string text = R"({"frameState":)" + state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+        const std::int32_t queued = queueAnimation(seq, std::move(text), false);
+        requests_.back().frameState = head;
+        return queued;
+    }
+    std::string text = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return queueAnimation(seq, std::move(text), time && !animation && !frameState);
 }
 

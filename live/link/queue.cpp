@@ -124,6 +124,11 @@ std::optional<std::string> LiveLinkSession::takeAnimationText() {
     return requests_.front().animationText;
 }
 
+std::optional<LiveLinkRequest::FrameStateHead> LiveLinkSession::frontFrameState() const {
+    if (requests_.empty()) return std::nullopt;
+    return requests_.front().frameState;
+}
+
 std::optional<std::vector<InstanceTransform>> LiveLinkSession::takeTransforms() {
     if (requests_.empty()) return std::nullopt;
     LiveLinkRequest& front = requests_.front();

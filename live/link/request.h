@@ -28,6 +28,14 @@ struct LiveLinkRequest {
     std::vector<std::pair<std::string, std::uint32_t>> addedLayers;  // material name (UTF-8), layer
     std::optional<std::string> animationText;
     bool timeOnly = false;  // an animation request with a time and nothing else
+    // A frame state and nothing else: animationText is then {"frameState":<its text>} and this
+    // holds the state's id and frame, so that the studio need not read the text again.
+    struct FrameStateHead {
+        std::uint64_t id = 0;  // 0 when it has none
+        double frame = 0.0;
+        friend bool operator==(const FrameStateHead&, const FrameStateHead&) = default;
+    };
+    std::optional<FrameStateHead> frameState;
 
     friend bool operator==(const LiveLinkRequest&, const LiveLinkRequest&) = default;
 };

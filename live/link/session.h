@@ -141,6 +141,8 @@ public:
     bool nextIsQueuedAnimation() const;
     std::optional<std::filesystem::path> takeSwitchPath();
     std::optional<std::string> takeAnimationText();
+    // The front request's frame state head when it is a frame state alone.
+    std::optional<LiveLinkRequest::FrameStateHead> frontFrameState() const;
     std::optional<std::vector<InstanceTransform>> takeTransforms();
     std::optional<LiveCameraPose> takeCamera();
     std::optional<LiveDelta> takeDelta();

@@ -1,6 +1,7 @@
 #include "studio/live/animation_messages.h"
 
 #include <cstdio>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "app/process/log_stream.h"
@@ -30,9 +31,30 @@ std::uint64_t frameStateId(const nlohmann::json& state) {
     return id->get<std::uint64_t>();
 }
 
+void logCollected(std::uint64_t id, double frame, std::size_t bytes) {
+    char line[160];
+    std::snprintf(line, sizeof line, "HOST FRAME COLLECTED id=%llu frame=%.6g bytes=%zu", static_cast<unsigned long long>(id),
+                  frame, bytes);
+    log_stream::writeLine(line);
+}
+
 }  // namespace
 
-void applyAnimationMessage(Renderer& renderer, const std::string& text) {
+bool routeFrameState(const std::string& text, const LiveLinkRequest::FrameStateHead& head) {
+    constexpr std::string_view kOpen = R"({"frameState":)";
+    if (text.size() <= kOpen.size() || text.compare(0, kOpen.size(), kOpen) != 0 || text.back() != '}') return true;
+    const std::string_view payload = std::string_view(text).substr(kOpen.size(), text.size() - kOpen.size() - 1);
+    if (timeline::takeHostFrameReply(head.id, payload)) return true;
+    logCollected(head.id, head.frame, payload.size());
+    return false;
+}
+
+void applyAnimationMessage(Renderer& renderer, const std::string& text,
+                           const std::optional<LiveLinkRequest::FrameStateHead>& frameState) {
+    if (frameState) {
+        if (routeFrameState(text, *frameState)) applyAnimationPart(renderer, text);
+        return;
+    }
     const nlohmann::json message = nlohmann::json::parse(text);
     if (message.contains("animation") || message.contains("time")) {
         timeline::HostTimeRequest time;
@@ -51,11 +73,8 @@ void applyAnimationMessage(Renderer& renderer, const std::string& text) {
         applyAnimationPart(renderer, text);
         return;
     }
-    const double frame = state->contains("frame") && state->at("frame").is_number() ? state->at("frame").get<double>() : 0.0;
-    char line[160];
-    std::snprintf(line, sizeof line, "HOST FRAME COLLECTED id=%llu frame=%.6g bytes=%zu", static_cast<unsigned long long>(id),
-                  frame, payload.size());
-    log_stream::writeLine(line);
+    logCollected(id, state->contains("frame") && state->at("frame").is_number() ? state->at("frame").get<double>() : 0.0,
+                 payload.size());
 }
 
 void askHostFrames(LiveLinkSession& link) {

@@ -4,13 +4,23 @@
 // collection or to the live view; and once per iteration the host frame request that is due
 // is sent.
 
+#include <optional>
 #include <string>
+
+#include "live/link/request.h"
 
 class LiveLinkSession;
 class Renderer;
 
 // Throws one sentence when the message cannot be taken (the host gets it as a refusal).
-void applyAnimationMessage(Renderer& renderer, const std::string& text);
+// `frameState` is the session's head of a frame state sent alone (the text is then
+// {"frameState":…}), which spares reading the text again.
+void applyAnimationMessage(Renderer& renderer, const std::string& text,
+                           const std::optional<LiveLinkRequest::FrameStateHead>& frameState = std::nullopt);
+
+// A frame state sent alone, routed by its head: false when the render collection took it
+// (and it is logged), true when the live view is to apply it.
+bool routeFrameState(const std::string& text, const LiveLinkRequest::FrameStateHead& head);
 
 // Sends the host frame request due now, if any, and logs it when it went out.
 void askHostFrames(LiveLinkSession& link);

@@ -122,11 +122,12 @@ void applyLiveRequests(LiveLinkSession& link, Renderer& renderer, StudioShell& s
     // Animation parts: a run of them is answered part by part; the last waits for its frame.
     for (int counter = 0; live.seq >= 0 && counter < 8; ++counter) {
         if (frontTaken(link)) break;
+        const std::optional<LiveLinkRequest::FrameStateHead> frameState = link.frontFrameState();
         std::optional<std::string> part = link.takeAnimationText();
         if (!part) break;
         std::string error;
         try {
-            applyAnimationMessage(renderer, *part);
+            applyAnimationMessage(renderer, *part, frameState);
         } catch (const std::exception& e) {
             error = e.what();
         }

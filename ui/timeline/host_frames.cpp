@@ -3,14 +3,13 @@
 #include "animation/host_animation_model.h"
 #include "app/process/log_stream.h"
 #include "platform/wl/message_queue.h"
-#include "storage/pending_output.h"
 #include "ui/themed_dialog/themed_message_box.h"
+#include "ui/timeline/host_frame_files.h"
 #include "ui/timeline/animation_panel.h"  // circle: the requests read the panel timeline and its wanted frame
 
 #include <cmath>
 #include <cstdio>
 #include <deque>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -121,6 +120,7 @@ void finish(bool ok, const std::string& message) {
     RequestState& r = requests();
     HostFrameCollection ended = std::exchange(r.collection, {});
     r.collectionActive = false;
+    if (!ok) discardHostFrameAsides(ended.files);
     if (ended.done) ended.done(ok, message);
 }
 
@@ -131,17 +131,6 @@ void failCollection(const std::string& message) {
                              : 0.0;
     log_stream::writeLine(formatG("HOST FRAME COLLECT failed frame=%.6g", frame));
     finish(false, message);
-}
-
-void writeHostFrameFile(const std::filesystem::path& target, const std::string& payload) {
-    PendingOutput out(target, true);
-    {
-        std::ofstream file(out.temporaryPath(), std::ios::binary | std::ios::trunc);
-        file.write(payload.data(), static_cast<std::streamsize>(payload.size()));
-        file.flush();
-        if (!file) throw std::runtime_error("The host frame file " + target.filename().string() + " could not be written");
-    }
-    out.commit();
 }
 
 }  // namespace
@@ -262,14 +251,14 @@ std::optional<HostFrameRequest> nextHostFrameRequest(bool connected) {
     return std::nullopt;
 }
 
-bool takeHostFrameReply(std::uint64_t id, const std::string& payload) {
+bool takeHostFrameReply(std::uint64_t id, std::string_view payload) {
     RequestState& r = requests();
     if (id == 0) return true;
     if (r.collectionActive && id == r.pendingId) {
         r.pendingId = 0;
         HostFrameCollection& c = r.collection;
         try {
-            writeHostFrameFile(c.files[c.collected], payload);
+            writeHostFrameAside(c.files[c.collected], payload);
         } catch (const std::exception& e) {
             // A frame that cannot be saved (a full disk) ends the collection: nothing is queued.
             failCollection(e.what());
@@ -279,6 +268,12 @@ bool takeHostFrameReply(std::uint64_t id, const std::string& payload) {
         setStatus("Render animation: host frames " + std::to_string(c.collected) + " / " +
                   std::to_string(c.hostFrames.size()) + " collected");
         if (c.collected == c.hostFrames.size()) {
+            try {
+                settleHostFrameFiles(c.files);
+            } catch (const std::exception& e) {
+                failCollection(e.what());
+                return false;
+            }
             const double seconds = static_cast<double>(wl::clockMs() - c.startTicks) / 1000.0;
             log_stream::Line("HOST FRAME COLLECT done").field("frames", c.hostFrames.size()).field("seconds", seconds).write();
             finish(true, {});
@@ -293,6 +288,7 @@ void resetHostFrameRequests() {
     RequestState& r = requests();
     r.lastPlaybackFrame = kNotAsked;
     r.pendingId = 0;
+    discardHostFrameAsides(r.collection.files);
     r.collection = {};
     r.collectionActive = false;
     r.playback.clear();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -54,7 +55,7 @@ bool collectHostFramesBeforeQueueing(const nlohmann::json& job, const std::files
 std::optional<HostFrameRequest> nextHostFrameRequest(bool hostConnected);
 // Every "frameState" answer, with its request id (0 when it has none) and its text: true when
 // the live view applies it, false when the render collection took it.
-bool takeHostFrameReply(std::uint64_t id, const std::string& payload);
+bool takeHostFrameReply(std::uint64_t id, std::string_view payload);
 // Forgets the requests and drops a running collection without completing it.
 void resetHostFrameRequests();
 

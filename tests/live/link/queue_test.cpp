@@ -3,6 +3,10 @@
 #include "live/link/session.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -209,3 +213,31 @@ TEST(LiveLinkQueue, FrameRequestsNeedALinkedVersionThreeHost) {
 }
 
 }  // namespace
+
+// A frame state sent alone is kept as {"frameState":…} with its id and frame beside it, so the
+// studio routes it without reading the text again; with other members the whole text is kept.
+TEST(LiveLinkQueue, AFrameStateAloneKeepsItsHeadAndItsOwnText) {
+    const struct {
+        const char* members;
+        std::optional<LiveLinkRequest::FrameStateHead> head;
+        const char* text;  // nullptr: the whole request
+    } cases[] = {
+        {R"("frameState":{"frame":4.5,"id":9,"p":"x"})", LiveLinkRequest::FrameStateHead{9, 4.5}, R"({"frameState":{"frame":4.5,"id":9,"p":"x"}})"},
+        {R"("frameState":{"id":-3})", LiveLinkRequest::FrameStateHead{0, 0.0}, R"({"frameState":{"id":-3}})"},
+        {R"("time":{"frame":2},"frameState":{"id":4})", std::nullopt, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.members);
+        LiveLinkSession session = listenLiveLink(false, "k", 0);
+        session.receiveBytes(R"({"protocol":"K4LiveLink","op":"hello","version":3})" "\n");
+        handleLiveLinkMessage(session);
+        session.receiveBytes(std::string(R"({"protocol":"K4LiveLink","version":3,"op":"animation","seq":1,"session":"","scene_key":"k",)") +
+                             c.members + "}\n");
+        EXPECT_EQ(handleLiveLinkMessage(session), 1);
+        EXPECT_EQ(session.frontFrameState(), c.head);
+        const std::optional<std::string> text = session.takeAnimationText();
+        ASSERT_TRUE(text);
+        if (c.text) EXPECT_EQ(*text, c.text);
+        else EXPECT_TRUE(nlohmann::json::parse(*text).contains("time"));
+    }
+}

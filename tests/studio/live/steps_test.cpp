@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +26,8 @@
 #include "ui/cameras/host_view_follow.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/queue/render_workspace.h"
+#include "ui/timeline/animation_panel.h"
+#include "ui/timeline/host_frames.h"
 
 #include "studio/session/recording_shell.h"
 
@@ -389,4 +393,32 @@ TEST_F(LiveSteps, TheHostsEnvironmentCamerasAndClippersJoinTheStudiosOwn) {
     cameras::bindSavedCameras({});
     renderer_->setClipperList({}, false);
     live = LightingSettings{};
+}
+
+// A host frame answer during a render collection goes to its file as the host's frame state,
+// is logged with the frame and size its head gives, and is answered; the job then goes on.
+TEST_F(LiveSteps, AHostFrameAnswerIsSavedForTheRenderCollection) {
+    test_support::LogCapture log;
+    const fs::path folder = fs::path(test_support::freshFolder("live-host-frames")) / "shot_hostframes";
+    timeline::animationPanelState().timeline.host.fps = 24;
+    timeline::animationPanelState().timeline.host.end = 10;
+    timeline::animationPanelState().timeline.host.onDemand = true;
+    std::vector<nlohmann::json> queued;
+    timeline::nextHostFrameRequest(true);
+    ASSERT_TRUE(timeline::collectHostFramesBeforeQueueing({{"frames", {{{"time", 0.0}}}}}, folder,
+                                                          [&](nlohmann::json job) { queued.push_back(std::move(job)); }));
+    const std::optional<timeline::HostFrameRequest> asked = timeline::nextHostFrameRequest(true);
+    ASSERT_TRUE(asked);
+    const nlohmann::json state = {{"frame", 0.0}, {"id", asked->id}, {"positions", "AAAA\u00e9"}};
+    request(1, "animation", {{"frameState", state}});
+    iterate();
+    const std::string text = state.dump();
+    EXPECT_EQ(log.last("HOST FRAME COLLECTED"),
+              "HOST FRAME COLLECTED id=" + std::to_string(asked->id) + " frame=0 bytes=" + std::to_string(text.size()));
+    std::ifstream saved(folder / "frame_000000.json", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), text);
+    EXPECT_EQ(queued.size(), 1u);
+    EXPECT_EQ(lastAnswer(), (nlohmann::json{{"version", 3}, {"seq", 1}, {"status", "rendered"}}));
+    timeline::resetHostFrameRequests();
+    timeline::animationPanelState().timeline.host = HostAnimation{};
 }

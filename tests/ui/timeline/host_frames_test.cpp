@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -199,3 +201,57 @@ TEST(HostFrames, PlaybackAsksForTheShownFrameAtMostTwiceAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> folderNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// A frame appears under its own name only once every frame of the collection is saved and
+// synced; a collection that ends without its frames leaves nothing aside.
+TEST(HostFrames, FramesReachTheirNamesOnlyWhenTheCollectionCompletes) {
+    Collection c;
+    c.start(job({{}, {}}));
+    std::optional<timeline::HostFrameRequest> r = timeline::nextHostFrameRequest(true);
+    timeline::takeHostFrameReply(r->id, R"({"frame":0})");
+    EXPECT_EQ(folderNames(c.folder), std::vector<std::string>{"frame_000000.json.partial"});
+    r = timeline::nextHostFrameRequest(true);
+    timeline::takeHostFrameReply(r->id, R"({"frame":1})");
+    EXPECT_EQ(folderNames(c.folder), (std::vector<std::string>{"frame_000000.json", "frame_000001.json"}));
+    EXPECT_EQ(read(c.folder / "frame_000001.json"), R"({"frame":1})");
+    EXPECT_EQ(c.submitted.size(), 1u);
+
+    const struct {
+        const char* name;
+        std::function<void(Collection&)> end;  // run after the first of two frames is saved
+        bool queued;
+    } endings[] = {
+        {"disconnect", [](Collection&) { timeline::nextHostFrameRequest(false); }, false},
+        {"reset", [](Collection&) { timeline::resetHostFrameRequests(); }, false},
+        // The last frame's name is taken by a folder: the rename fails and nothing is queued.
+        {"unsettled",
+         [](Collection& k) {
+             fs::create_directories(k.folder / "frame_000001.json" / "in_the_way");
+             const std::optional<timeline::HostFrameRequest> last = timeline::nextHostFrameRequest(true);
+             timeline::takeHostFrameReply(last->id, "{}");
+         },
+         false},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        Collection k;
+        k.start(job({{}, {}}));
+        const std::optional<timeline::HostFrameRequest> first = timeline::nextHostFrameRequest(true);
+        timeline::takeHostFrameReply(first->id, "{}");
+        ending.end(k);
+        EXPECT_FALSE(timeline::hostFrameCollectionActive());
+        EXPECT_EQ(k.submitted.empty(), !ending.queued);
+        for (const std::string& name : folderNames(k.folder)) EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+    }
+}
