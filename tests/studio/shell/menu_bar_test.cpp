@@ -62,7 +62,7 @@ TEST_F(MenuBarTest, ViewAndToolsHoldTheirItemsSeparatorsAndPopupsInOrder) {
 TEST_F(MenuBarTest, CommandsWithoutTheirFeatureAreGreyedWithTheTipAndRefusedWithAWord) {
     std::map<std::uint32_t, ThemedMenuItem> items;
     collect(studio::shellState().chrome->menuBar, items);
-    const int unbuilt[] = {1430, 2960};
+    const int unbuilt[] = {1430};
     for (int id : unbuilt) {
         ASSERT_EQ(items.count(static_cast<std::uint32_t>(id)), 1u) << id;
         const ThemedMenuItem& item = items[static_cast<std::uint32_t>(id)];
@@ -73,6 +73,7 @@ TEST_F(MenuBarTest, CommandsWithoutTheirFeatureAreGreyedWithTheTipAndRefusedWith
     for (int id : {400, 932, 933, 118, 934, 935, 1420, 1648, 4802, 101, 102, 103, 5820, 4600, 2971, 2975, 4606}) EXPECT_FALSE(items[static_cast<std::uint32_t>(id)].disabled) << id;
     EXPECT_TRUE(items[114].disabled);
     EXPECT_EQ(items[114].hint, "");
+    EXPECT_EQ(items[2960].hint, "") << "Publish for Player is built";
     // Keys and outside tools still send some of them: the status line says why nothing happens.
     std::vector<int> offered;
     static std::vector<int>* sink = nullptr;
