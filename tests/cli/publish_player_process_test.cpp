@@ -54,6 +54,16 @@ std::string openPublishForm(StudioSession& s, const std::string& main, std::size
     return waitForWindow(s, "^Publish for Player$");
 }
 
+// Return on the form (its default button is Publish), again while the form has not yet
+// taken keys; the publish's first line ends the tries before its progress window opens.
+void pressPublish(StudioSession& s, const std::string& form, std::size_t mark) {
+    for (int i = 0; i < 10; ++i) {
+        s.x.run("xdotool", {"windowfocus", "--sync", form});
+        s.x.run("xdotool", {"key", "--window", form, "Return"});
+        if (s.waitForLog("PUBLISH PLAYER cameras=", 3s, mark)) return;
+    }
+}
+
 std::string folderHashes(const fs::path& folder) {
     return peers::python("import sys, os, hashlib\nfor r, d, fs in sorted(os.walk(sys.argv[1])):\n"
                          "    for f in sorted(fs):\n        p = os.path.join(r, f)\n"
@@ -107,13 +117,14 @@ TEST(PublishPlayerProcess, PublishesTheSampleRoomAndShowsTheFolder) {
     std::size_t mark = s.logText().size();
     const std::string form = openPublishForm(s, main, mark);
     ASSERT_FALSE(form.empty()) << s.logText().substr(mark);
-    s.x.run("xdotool", {"key", "--window", form, "Return"});
+    pressPublish(s, form, mark);
     ASSERT_TRUE(s.waitForLog("PUBLISH PLAYER start pid=", 60s, mark)) << s.logText().substr(mark);
     const std::string log = s.logText();
     EXPECT_NE(log.find("PUBLISH PLAYER cameras=4 of 4\n", mark), std::string::npos) << log.substr(mark);
     EXPECT_NE(log.find("PUBLISH PLAYER moods states=", mark), std::string::npos) << log.substr(mark);
     // The child's argument array, as the system holds it, while it runs.
     const std::string pid = numberAfter(log, "PUBLISH PLAYER start pid=", mark);
+    ASSERT_FALSE(pid.empty()) << log.substr(mark);
     std::string cmdline = cli_test::readFile(fs::path("/proc") / pid / "cmdline");
     if (!cmdline.empty()) {
         std::replace(cmdline.begin(), cmdline.end(), '\0', '\n');
@@ -131,12 +142,24 @@ TEST(PublishPlayerProcess, PublishesTheSampleRoomAndShowsTheFolder) {
     const fs::path package = documents / "room.halcyte";
     ASSERT_TRUE(s.waitForLog("PUBLISH PLAYER exit=0 ", 240s, mark)) << s.logText().substr(mark);
     const std::string box = waitForWindow(s, "^Halcyte$");
-    ASSERT_FALSE(box.empty());
+    std::string windows;
+    s.x.run("xdotool", {"search", "--onlyvisible", "--name", "."}, &windows);
+    for (std::size_t at = 0; box.empty() && at < windows.size(); at = windows.find('\n', at) + 1) {
+        std::string name;
+        s.x.run("xdotool", {"getwindowname", windows.substr(at, windows.find('\n', at) - at)}, &name);
+        windows += "# " + name;
+        if (windows.find('\n', at) == std::string::npos) break;
+    }
+    ASSERT_FALSE(box.empty()) << s.logText().substr(mark) << windows;
     const std::string shown = boxText(s, box, "The package is ready:");
     EXPECT_NE(shown.find("The package is ready:\n" + package.string() + "\n\nSize: "), std::string::npos) << shown;
     EXPECT_NE(shown.find("Show it in File Explorer?"), std::string::npos) << shown;
-    s.x.run("xdotool", {"key", "--window", box, "Return"});
-    for (int i = 0; i < 300 && cli_test::readFile(opened).empty(); ++i) std::this_thread::sleep_for(100ms);
+    // Return answers Yes (the default button), again while the box has not yet taken keys.
+    for (int tries = 0; tries < 10 && cli_test::readFile(opened).empty() && s.window("^Halcyte$") == box; ++tries) {
+        s.x.run("xdotool", {"windowfocus", "--sync", box});
+        s.x.run("xdotool", {"key", "--window", box, "Return"});
+        for (int i = 0; i < 30 && cli_test::readFile(opened).empty(); ++i) std::this_thread::sleep_for(100ms);
+    }
     EXPECT_EQ(cli_test::readFile(opened), documents.string() + "\n");
     EXPECT_EQ(peers::python("import sys, zipfile, json\nm = json.loads(zipfile.ZipFile(sys.argv[1]).read('manifest.json'))\n"
                             "print(len(m['cameras']), [x['name'] for x in m['moods']])\n",
@@ -147,7 +170,7 @@ TEST(PublishPlayerProcess, PublishesTheSampleRoomAndShowsTheFolder) {
     mark = s.logText().size();
     const std::string again = openPublishForm(s, main, mark);
     ASSERT_FALSE(again.empty());
-    s.x.run("xdotool", {"key", "--window", again, "Return"});
+    pressPublish(s, again, mark);
     ASSERT_TRUE(s.waitForLog("PUBLISH PLAYER start pid=", 60s, mark)) << s.logText().substr(mark);
     const std::string progress = waitForWindow(s, "^Publish for Player$");
     ASSERT_FALSE(progress.empty());

@@ -487,8 +487,8 @@ void startPublish(const PublishPlayerOptions& options, StudioProject project, co
         if (child.failure == os_process::SpawnFailure::pipe) throw std::runtime_error("Cannot create the publish log");
         throw std::runtime_error("Cannot start the export process (" + child.error + ")");
     }
-    os_process::closeOutput(child);
     p->pid = child.pid;
+    os_process::closeOutput(child);
     (void)storage::writeSessionMarker(sceneFolder, static_cast<std::uint32_t>(p->pid), "publish");
     log_stream::Line("PUBLISH PLAYER start").field("pid", p->pid).text("output", output.string()).write();
     status("Publishing for Player...");
