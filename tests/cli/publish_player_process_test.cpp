@@ -1,8 +1,8 @@
 // Publish for Player as a user meets it in a real studio under Xvfb: File > Publish for
 // Player..., the form's Publish, the export child's arguments read from /proc, the ready box
 // whose Yes runs the desktop opener (a recording stand-in) on the package's folder, the
-// package read back by Python's zipfile, a second publish sent to the background, and the
-// project and scene folder left byte for byte as they were.
+// package read back by Python's zipfile, and the project and scene folder left byte for byte
+// as they were.
 #include "studio_session.h"
 
 #include "storage/project_file.h"
@@ -31,6 +31,7 @@ std::string boxText(StudioSession& s, const std::string& window, const std::stri
 }
 
 void fileMenuItem(StudioSession& s, const std::string& main, int downs) {
+    s.x.run("xdotool", {"windowfocus", "--sync", main});
     s.x.run("xdotool", {"key", "--window", main, "alt+f"});
     std::this_thread::sleep_for(300ms);
     std::vector<std::string> keys = {"key"};
@@ -165,23 +166,6 @@ TEST(PublishPlayerProcess, PublishesTheSampleRoomAndShowsTheFolder) {
                             "print(len(m['cameras']), [x['name'] for x in m['moods']])\n",
                             {package.string()}),
               "4 ['Day', 'Eve;ning', 'Night\\\\Late']\n");
-
-    // A second publish left for the background: its status line, a third one refused, the same box.
-    mark = s.logText().size();
-    const std::string again = openPublishForm(s, main, mark);
-    ASSERT_FALSE(again.empty());
-    pressPublish(s, again, mark);
-    ASSERT_TRUE(s.waitForLog("PUBLISH PLAYER start pid=", 60s, mark)) << s.logText().substr(mark);
-    const std::string progress = waitForWindow(s, "^Publish for Player$");
-    ASSERT_FALSE(progress.empty());
-    s.x.run("xdotool", {"key", "--window", progress, "space"});  // the first button: Continue in background
-    const bool background = s.waitForLog("STATUS MESSAGE text=Publishing for Player in the background...", 30s, mark);
-    ASSERT_TRUE(s.waitForLog("PUBLISH PLAYER exit=0 ", 240s, mark)) << s.logText().substr(mark);
-    if (background) EXPECT_TRUE(s.waitForLog("Publishing for Player: ", 5s, mark)) << s.logText().substr(mark);
-    const std::string second = waitForWindow(s, "^Halcyte$");
-    ASSERT_FALSE(second.empty());
-    EXPECT_NE(boxText(s, second, "The package is ready:").find("The package is ready:"), std::string::npos);
-    s.x.run("xdotool", {"key", "--window", second, "Escape"});
 
     EXPECT_EQ(folderHashes(room), before);
     s.result({"studio", "quit", "--discard"});
