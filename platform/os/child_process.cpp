@@ -35,7 +35,7 @@ int decodeStatus(int status) {
 // In the forked child: only async-signal-safe calls until execve. Reports errno on
 // `report` when the program cannot run.
 [[noreturn]] void runChild(char* const* argv, int nullFd, int outputFd, int report, const char* folder, pid_t parent,
-                           int priority, bool setPriority, const sigset_t& originalMask) {
+                           int priority, bool setPriority, bool endsWithStarter, const sigset_t& originalMask) {
     // Handlers of this process must never run in the child, and an ignored SIGPIPE would be
     // inherited by the program.
     struct sigaction standard {};
@@ -43,9 +43,11 @@ int decodeStatus(int status) {
     for (int s = 1; s < NSIG; ++s)
         if (s != SIGKILL && s != SIGSTOP) ::sigaction(s, &standard, nullptr);
     ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // The starter may have ended before the line above: then nobody would end this child.
-    if (::getppid() != parent) ::_exit(127);
+    if (endsWithStarter) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The starter may have ended before the line above: then nobody would end this child.
+        if (::getppid() != parent) ::_exit(127);
+    }
     int error = 0;
     if (::dup2(nullFd, 0) < 0 || ::dup2(outputFd, 1) < 0 || ::dup2(outputFd, 2) < 0) error = errno;
     if (!error && folder && ::chdir(folder) != 0) error = errno;
@@ -74,14 +76,24 @@ ChildProcess spawnWithPipe(const std::vector<std::string>& argv, const SpawnOpti
         child.error = "no program given";
         return child;
     }
-    int output[2];
-    if (::pipe2(output, O_CLOEXEC) != 0) {
+    int output[2] = {-1, -1};
+    if (!options.outputFile.empty()) {
+        // Made anew, so that a file already there (with its mode and readers) is never reused.
+        ::unlink(options.outputFile.c_str());
+        output[1] = ::open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (output[1] < 0) {
+            child.failure = SpawnFailure::pipe;
+            child.error = std::strerror(errno);
+            return child;
+        }
+    } else if (::pipe2(output, O_CLOEXEC) != 0) {
         child.failure = SpawnFailure::pipe;
         child.error = std::strerror(errno);
         return child;
+    } else {
+        ::fcntl(output[0], F_SETPIPE_SZ, kPipeBytes);
+        ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
     }
-    ::fcntl(output[0], F_SETPIPE_SZ, kPipeBytes);
-    ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
     int report[2];
     int input[2] = {-1, -1};
     int nullFd = -1;
@@ -120,7 +132,7 @@ ChildProcess spawnWithPipe(const std::vector<std::string>& argv, const SpawnOpti
     const int forkError = errno;
     if (pid == 0)
         runChild(args.data(), nullFd, output[1], report[1], folder.empty() ? nullptr : folder.c_str(), parent, priority,
-                 setPriority, original);
+                 setPriority, options.endsWithStarter, original);
     ::pthread_sigmask(SIG_SETMASK, &original, nullptr);
     closeFd(nullFd);
     closeFd(output[1]);

@@ -1,8 +1,8 @@
 #pragma once
 // A child process started from an argument array (never through a shell): standard input
 // on /dev/null, standard output and error on one close-on-exec, non-blocking pipe that the
-// caller reads without waiting. The child leads a process group of its own, so ending the
-// group ends whatever it started, and it dies with the thread that started it.
+// caller reads without waiting (or a file). The child leads a process group of its own, so ending the
+// group ends whatever it started, and it dies with the thread that started it unless asked otherwise.
 
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +27,12 @@ struct SpawnOptions {
     std::filesystem::path workingFolder;  // empty: the caller's
     int niceIncrement = 0;                // > 0 lowers the child's priority
     bool inputPipe = false;               // standard input from a pipe the caller writes
+    // Non-empty: standard output and error go to this file (made anew, owner-only) instead of
+    // a pipe, and the record's outputFd stays -1.
+    std::filesystem::path outputFile;
+    // False: the child goes on after the thread that started it has ended (a publish whose
+    // package should still appear after the studio closed).
+    bool endsWithStarter = true;
 };
 
 // argv[0] is the program's path. Answers a child with pid -1 when the pipe or the process

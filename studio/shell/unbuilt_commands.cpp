@@ -7,7 +7,6 @@ namespace studio {
 bool isCommandBuilt(int id) {
     switch (id) {
         case 1430:                     // check for updates
-        case 2960:                     // Publish for Player
             return false;
         default:
             return true;

@@ -52,6 +52,8 @@ struct DocumentHooks {
     std::filesystem::path (*projectPath)() = nullptr;
     std::vector<std::string> (*cameraNames)(std::size_t& active) = nullptr;
     std::string (*titleSource)() = nullptr;
+    // Opens a file or folder with the desktop's opener.
+    bool (*openWithDesktop)(const std::string& target) = nullptr;
 };
 // The hooks as the shell set them (empty members before it did).
 const DocumentHooks& documentHooks();

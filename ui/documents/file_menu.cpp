@@ -7,6 +7,7 @@
 #include "ui/documents/document_errors.h"
 #include "ui/documents/document_services.h"
 #include "ui/documents/document_texts.h"
+#include "ui/documents/publish_player.h"
 #include "ui/documents/save_scene.h"
 #include "ui/documents/save_settings.h"
 
@@ -40,6 +41,8 @@ bool handleFileMenuCommand(unsigned id) {
         saveSettings(id == 3603);
     } else if (id == 3604) {
         pui::saveScene();
+    } else if (id == 2960) {
+        pui::showPublishForPlayerDialog();
     } else if (id >= 3610 && id <= 3617) {
         openRecent(id - 3610);
     } else {

@@ -47,7 +47,7 @@ TEST(ChildProcess, StandardStreamsGroupFolderAndPriority) {
     ChildProcess child = spawnWithPipe(
         {"/bin/sh", "-c",
          "cat; echo out; echo err >&2; pwd; echo $$ $(cut -d' ' -f5 /proc/$$/stat); cut -d' ' -f19 /proc/$$/stat"},
-        {folder, 3});
+        {folder, 3, false, {}, true});
     ASSERT_GT(child.pid, 0);
     const std::string out = readAll(child);
     EXPECT_EQ(waitExit(child.pid, -1), 0);
@@ -134,6 +134,28 @@ TEST(ChildProcess, ChildEndsWithItsStartingThread) {
     ASSERT_GT(child.pid, 0);
     EXPECT_EQ(waitExit(child.pid, 10000), 128 + SIGKILL);
     closeOutput(child);
+}
+
+// A child writing to a log file goes on after the thread that started it; the log is made
+// anew and only its owner may read it, and standard input stays /dev/null.
+TEST(ChildProcess, LogFileChildOutlivesItsStartingThread) {
+    const fs::path log = fs::temp_directory_path() / ("child-log-" + std::to_string(::getpid()) + ".log");
+    std::ofstream(log) << "old text that must go\n";
+    fs::permissions(log, fs::perms::all);
+    SpawnOptions options;
+    options.outputFile = log;
+    options.endsWithStarter = false;
+    ChildProcess child;
+    std::thread([&] {
+        child = spawnWithPipe({"/bin/sh", "-c", "sleep 0.5; cat; echo out; echo err >&2"}, options);
+    }).join();
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(child.outputFd, -1);
+    EXPECT_EQ(waitExit(child.pid, 20000), 0);
+    std::ifstream in(log);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "out\nerr\n");
+    EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove(log);
 }
 
 TEST(ArgvProcess, RunsInItsOwnGroupAndReportsItsCode) {

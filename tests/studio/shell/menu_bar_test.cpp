@@ -8,6 +8,8 @@
 #include "studio/shell/empty_state.h"
 #include "studio/shell/studio_chrome.h"
 #include "studio/shell/unbuilt_commands.h"
+#include "ui/documents/document_hooks.h"
+#include "ui/documents/publish_player.h"
 #include "ui/themed_menu.h"
 
 #include <map>
@@ -62,7 +64,7 @@ TEST_F(MenuBarTest, ViewAndToolsHoldTheirItemsSeparatorsAndPopupsInOrder) {
 TEST_F(MenuBarTest, CommandsWithoutTheirFeatureAreGreyedWithTheTipAndRefusedWithAWord) {
     std::map<std::uint32_t, ThemedMenuItem> items;
     collect(studio::shellState().chrome->menuBar, items);
-    const int unbuilt[] = {1430, 2960};
+    const int unbuilt[] = {1430};
     for (int id : unbuilt) {
         ASSERT_EQ(items.count(static_cast<std::uint32_t>(id)), 1u) << id;
         const ThemedMenuItem& item = items[static_cast<std::uint32_t>(id)];
@@ -73,6 +75,7 @@ TEST_F(MenuBarTest, CommandsWithoutTheirFeatureAreGreyedWithTheTipAndRefusedWith
     for (int id : {400, 932, 933, 118, 934, 935, 1420, 1648, 4802, 101, 102, 103, 5820, 4600, 2971, 2975, 4606}) EXPECT_FALSE(items[static_cast<std::uint32_t>(id)].disabled) << id;
     EXPECT_TRUE(items[114].disabled);
     EXPECT_EQ(items[114].hint, "");
+    EXPECT_EQ(items[2960].hint, "") << "Publish for Player is built";
     // Keys and outside tools still send some of them: the status line says why nothing happens.
     std::vector<int> offered;
     static std::vector<int>* sink = nullptr;
@@ -101,15 +104,13 @@ TEST_F(MenuBarTest, CommandsWithoutTheirFeatureAreGreyedWithTheTipAndRefusedWith
     EXPECT_FALSE(items[400].disabled);
 }
 
-TEST_F(MenuBarTest, ThePublishButtonIsDarkAndAClickSendsNothing) {
+TEST_F(MenuBarTest, ThePublishButtonIsLitAndAClickReachesPublishForPlayer) {
     studio::StudioChrome& c = *studio::shellState().chrome;
-    std::vector<int> offered;
-    static std::vector<int>* sink = nullptr;
-    sink = &offered;
-    studio::appendShellCommandHandler([](wl::WindowHandle, int id, int, std::intptr_t) {
-        sink->push_back(id);
-        return 0;
-    });
+    // The command stops at its first check here, so no form opens in this headless shell.
+    documents::DocumentHooks hooks = documents::documentHooks();
+    const documents::DocumentHooks saved = hooks;
+    hooks.sceneOpen = [] { return false; };
+    documents::setDocumentHooks(hooks);
     wl::Rect client{};
     wl::getClientRect(c.window, client);
     const int cw = static_cast<int>(client.width() / c.scale);
@@ -119,7 +120,8 @@ TEST_F(MenuBarTest, ThePublishButtonIsDarkAndAClickSendsNothing) {
     wl::sendMessage(c.window, wl::WM_MOUSEMOVE, 0, wl::makePointParam(at.x, at.y));
     wl::sendMessage(c.window, wl::WM_LBUTTONDOWN, wl::MK_LBUTTON, wl::makePointParam(at.x, at.y));
     pump();
-    EXPECT_TRUE(offered.empty());
+    documents::setDocumentHooks(saved);
+    EXPECT_FALSE(pui::publishRunning());
     wl::updateAllWindows();
     wl::Bitmap* image = wl::windowImage(studio::shellMainWindow());
     ASSERT_NE(image, nullptr);
@@ -127,10 +129,10 @@ TEST_F(MenuBarTest, ThePublishButtonIsDarkAndAClickSendsNothing) {
     wl::getWindowRect(c.window, chrome);
     wl::Rect main{};
     wl::getWindowRect(studio::shellMainWindow(), main);
-    // Hot over it, yet no hot fill: the face keeps the strip's colour.
+    // Hot over it: the hot fill while a scene is shown, the strip's colour without one.
     EXPECT_EQ(image->pixel(chrome.left - main.left + static_cast<int>((cw - 115) * c.scale),
                            chrome.top - main.top + static_cast<int>(33 * c.scale)),
-              0x272727u);
+              c.sceneActions ? 0x3B3B3Bu : 0x272727u);
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+#pragma once
+// File > Publish for Player: a form collects the package's settings, a private copy of the
+// project goes into a work folder, and a child of the program exports the package while a
+// progress dialog (which can be left for the background) follows the child's log. The
+// user's project and scene folder are never modified.
+
+namespace pui {
+
+// The command (UI thread); every outcome is shown to the user.
+void showPublishForPlayerDialog();
+// True while a publish runs (in the dialog or in the background).
+bool publishRunning();
+
+}  // namespace pui
