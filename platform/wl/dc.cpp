@@ -48,30 +48,6 @@ Prefixed processPrefix(std::string_view in, std::uint32_t format) {
     return out;
 }
 
-// Shows only the lines of a wrapped layout at (x, y) that reach into `box`, each where the
-// whole layout would put it. A line is placed by moving the user space rather than by a current
-// point, which keeps only 1/256 of a pixel: the glyphs land on exactly the same positions.
-bool showLinesWithin(cairo_t* cr, PangoLayout* layout, int x, int y, const Rect& box) {
-    if (pango_layout_get_line_count(layout) < 2) return false;
-    cairo_new_path(cr);
-    PangoLayoutIter* iter = pango_layout_get_iter(layout);
-    do {
-        PangoRectangle ink, logical;
-        pango_layout_iter_get_line_extents(iter, &ink, &logical);
-        // Antialiased edges may pass the ink box by a pixel.
-        const int top = y + PANGO_PIXELS_FLOOR(std::min(ink.y, logical.y)) - 2;
-        const int bottom = y + PANGO_PIXELS_CEIL(std::max(ink.y + ink.height, logical.y + logical.height)) + 2;
-        if (top >= box.bottom || bottom <= box.top) continue;
-        cairo_save(cr);
-        cairo_translate(cr, x + static_cast<double>(logical.x) / PANGO_SCALE,
-                        y + static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE);
-        pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(iter));
-        cairo_restore(cr);
-    } while (pango_layout_iter_next_line(iter));
-    pango_layout_iter_free(iter);
-    return true;
-}
-
 }  // namespace
 
 Bitmap::Bitmap(int w, int h) : Bitmap(w, h, false) {}
@@ -408,10 +384,8 @@ int Dc::drawText(std::string_view text, Rect& rect, std::uint32_t format) {
         cairo_fill(cr_);
     }
     setColour(cr_, textColour_);
-    if (!(wrapped && !(format & DT_NOCLIP) && showLinesWithin(cr_, layout, x, y, rect))) {
-        cairo_move_to(cr_, x - logical.x * 0, y);
-        pango_cairo_show_layout(cr_, layout);
-    }
+    cairo_move_to(cr_, x - logical.x * 0, y);
+    pango_cairo_show_layout(cr_, layout);
     cairo_restore(cr_);
     return textHeight;
 }

@@ -69,18 +69,6 @@ void drawBox(wl::Dc& dc, const wl::Rect& box, bool ticked, int tickX0, int tickY
                 wl::Pen{colourOf(kCardWhite), std::max(1, S(2))});
 }
 
-// Fills `r` but for `hole` (empty for none), which lies inside it.
-void fillAround(wl::Dc& dc, const wl::Rect& r, const wl::Rect& hole, wl::Colour colour) {
-    if (hole.empty()) {
-        dc.fillRect(r, colour);
-        return;
-    }
-    dc.fillRect({r.left, r.top, r.right, hole.top}, colour);
-    dc.fillRect({r.left, hole.top, hole.left, hole.bottom}, colour);
-    dc.fillRect({hole.right, hole.top, r.right, hole.bottom}, colour);
-    dc.fillRect({r.left, hole.bottom, r.right, r.bottom}, colour);
-}
-
 void text(wl::Dc& dc, const std::string& t, wl::Rect box, CardColour colour, std::uint32_t format) {
     dc.setTextColor(colourOf(colour));
     dc.drawText(t, box, format);
@@ -94,16 +82,14 @@ void paintJob(const wl::DrawItemStruct& item, const CardPaintContext& c) {
     const auto S = [&](int v) { return static_cast<int>(std::lround(v * s)); };
     const wl::Rect r = item.rcItem;
     const bool selected = (item.itemState & wl::ODS_SELECTED) != 0;
-    const wl::Rect thumb{r.left + S(28), r.top + S(5), r.left + S(92), r.top + S(41)};
-    const wl::Bitmap* picture = jobThumbnail(e, thumb.width(), thumb.height());
-    // An opaque picture that covers the box leaves nothing of the box's fill, nor of the
-    // card's under it, to see: the card is filled around it.
-    const bool covered = picture && picture->width >= thumb.width() && picture->height >= thumb.height();
-    fillAround(dc, r, covered ? wl::intersectRect(thumb, r) : wl::Rect{}, colourOf(selected ? kCardSelected : kCardBackground));
+    dc.fillRect(r, colourOf(selected ? kCardSelected : kCardBackground));
     dc.setBkMode(wl::TRANSPARENT);
     if (c.font) dc.selectFont(c.font);
     drawBox(dc, {r.left + S(6), r.top + S(15), r.left + S(22), r.top + S(31)}, e.enabled, 3, 8, 7, 12, 13, 4, s);
-    if (!covered) dc.fillRect(thumb, colourOf(kCardBox));
+    const wl::Rect thumb{r.left + S(28), r.top + S(5), r.left + S(92), r.top + S(41)};
+    const wl::Bitmap* picture = jobThumbnail(e, thumb.width(), thumb.height());
+    // An opaque picture that covers the box leaves nothing of the box's fill to see.
+    if (!picture || picture->width < thumb.width() || picture->height < thumb.height()) dc.fillRect(thumb, colourOf(kCardBox));
     if (picture) {
         dc.drawBitmap(*picture, thumb.left, thumb.top);
     } else {
