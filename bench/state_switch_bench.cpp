@@ -7,7 +7,8 @@
 //     command chain; tab_ms: the States tab refreshed with 256 states; frame_ms: a steady frame.
 //     ratio = (apply_ms + tab_ms) / frame_ms. Target: ratio <= 0.25.
 //   STATE SETTLE spp64_ms=… restart_spp64_ms=… ratio=…
-//     a switch to 64 samples against a camera move to 64 samples. Target: ratio <= 1.3.
+//     a switch to 64 samples against a camera move to 64 samples, taken in turn over a few pairs:
+//     the medians of each, and ratio = the median of the pairs' switch / move. Target: ratio <= 1.3.
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +38,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace lw = lighting::word;
+
+// Switch and move runs taken in turn for the settle line; its ratio is the median pair's.
+constexpr int kSettlePairs = 3;
 
 double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
@@ -144,15 +148,30 @@ int main() {
                 f(tab).c_str(), f(frame).c_str(), f((apply + tab) / frame).c_str());
     std::fflush(stdout);
 
-    // A switch to 64 samples against a camera move to 64 samples (each 64-sample run takes
-    // many frames on the software GPU, so one of each).
-    wl::sendMessage(windows.main, wl::WM_COMMAND, static_cast<std::uintptr_t>(3701 | (1 << 16)), 0);
-    pump();
-    const double settle = room.toSpp64();
-    room.camera.azimuth += 0.01f;
-    const double restart = room.toSpp64();
-    std::printf("STATE SETTLE spp64_ms=%s restart_spp64_ms=%s ratio=%s\n", f(settle).c_str(), f(restart).c_str(),
-                f(settle / restart).c_str());
+    // A switch to 64 samples against a camera move to 64 samples. Each 64-sample run takes many
+    // frames on the software GPU, so load on the machine moves a single run a lot: the two are
+    // taken in turn (switch, move, move, switch, ...) and each pair compared as it ran, so a
+    // change of load between the two halves weighs on both alike.
+    std::vector<double> settles, restarts, ratios;
+    for (int pair = 0; pair < kSettlePairs; ++pair) {
+        double settle = 0, restart = 0;
+        for (int half = 0; half < 2; ++half) {
+            if ((half == 0) == (pair % 2 == 0)) {
+                wl::sendMessage(windows.main, wl::WM_COMMAND, static_cast<std::uintptr_t>(3701 | (((pair + 1) % 2) << 16)), 0);
+                pump();
+                settle = room.toSpp64();
+            } else {
+                room.camera.azimuth += 0.01f;
+                restart = room.toSpp64();
+            }
+        }
+        settles.push_back(settle);
+        restarts.push_back(restart);
+        ratios.push_back(settle / restart);
+    }
+    std::printf("STATE SETTLE spp64_ms=%s restart_spp64_ms=%s ratio=%s pairs=%d ratio_min=%s ratio_max=%s\n",
+                f(median(settles)).c_str(), f(median(restarts)).c_str(), f(median(ratios)).c_str(), kSettlePairs,
+                f(*std::min_element(ratios.begin(), ratios.end())).c_str(), f(*std::max_element(ratios.begin(), ratios.end())).c_str());
     studio::destroyShellWindow(windows.main);
     return 0;
 }
