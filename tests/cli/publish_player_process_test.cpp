@@ -55,13 +55,16 @@ std::string openPublishForm(StudioSession& s, const std::string& main, std::size
     return waitForWindow(s, "^Publish for Player$");
 }
 
-// Return on the form (its default button is Publish), again while the form has not yet
-// taken keys; the publish's first line ends the tries before its progress window opens.
+// Return on the form presses Publish. A key the fresh form dropped is sent again, but only while
+// the form is still shown: a second key would reach the progress dialog that follows it.
 void pressPublish(StudioSession& s, const std::string& form, std::size_t mark) {
     for (int i = 0; i < 10; ++i) {
+        if (s.logText().find("PUBLISH PLAYER cameras=", mark) != std::string::npos) return;
+        std::string name;
+        if (s.x.run("xdotool", {"getwindowname", form}, &name) != 0) return;
         s.x.run("xdotool", {"windowfocus", "--sync", form});
         s.x.run("xdotool", {"key", "--window", form, "Return"});
-        if (s.waitForLog("PUBLISH PLAYER cameras=", 3s, mark)) return;
+        if (s.waitForLog("PUBLISH PLAYER cameras=", 10s, mark)) return;
     }
 }
 
@@ -118,6 +121,9 @@ TEST(PublishPlayerProcess, PublishesTheSampleRoomAndShowsTheFolder) {
     std::size_t mark = s.logText().size();
     const std::string form = openPublishForm(s, main, mark);
     ASSERT_FALSE(form.empty()) << s.logText().substr(mark);
+    // No key repeat: on a busy machine a held Return would repeat into the progress dialog that
+    // follows the form and send the publish to the background.
+    s.x.run("xset", {"r", "off"});
     pressPublish(s, form, mark);
     ASSERT_TRUE(s.waitForLog("PUBLISH PLAYER start pid=", 60s, mark)) << s.logText().substr(mark);
     const std::string log = s.logText();
