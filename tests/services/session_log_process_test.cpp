@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kSampleScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "scene.pgr";
-const fs::path kReader = fs::path(__FILE__).parent_path() / "session_log_reader.py";
+const fs::path kReader = fs::path(HALCYTE_SOURCE_DIR) / "tests" / "services" / "session_log_reader.py";
 
 test_support::ProcessOptions freshUser(const std::string& home) {
     test_support::ProcessOptions options;
