@@ -1,6 +1,7 @@
 // Recording a camera flight in the real studio on the sample room, as a new user does it:
 // Ctrl+Shift+R, three seconds of W and the arrow keys, Ctrl+Shift+R again; the flight's log
 // line, status message and new shot, which plays, and the saved project's recorded path.
+#include "sample_room_launch.h"
 #include "studio_session.h"
 #include "window_geometry.h"
 
@@ -12,8 +13,6 @@
 namespace {
 
 using namespace studio_test;
-
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
 
 const char* kProjectWriter = R"(
 import json, os, sys
@@ -71,11 +70,9 @@ TEST(StudioFlightProcess, RecordAFlightWithTheKeyboardAndPlayIt) {
     ASSERT_TRUE(s.x.running());
     const fs::path folder = test_support::freshFolder("flight-studio");
     const fs::path project = folder / "room.pstudio";
-    peers::python(kProjectWriter, {fs::canonical(kSampleFolder / "interior.pstudio").string(), project.string()});
-    const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
-    s.pid = launched.value("pid", 0);
-    ASSERT_GT(s.pid, 0) << s.logText();
-    ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "600"})["sceneOpen"], true) << s.logText();
+    writeSampleRoomProject(kProjectWriter, project);
+    launchStudioOn(s, project);
+    if (HasFatalFailure()) return;
     const Geometry g = geometryOf(s.x, s.window("Halcyte"));
     auto keys = [&](std::vector<std::string> names) {
         names.insert(names.begin(), {"key", "--delay", "120"});

@@ -3,6 +3,7 @@
 // shade, a camera and the ceiling light announces itself in the status line and Space plays
 // it (the picture moves); a host exposure is held while the timeline keys exposure; an
 // on-demand animation asks the host for the frames playback shows and applies the answers.
+#include "sample_room_launch.h"
 #include "studio_session.h"
 #include "window_geometry.h"
 
@@ -18,8 +19,6 @@
 namespace {
 
 using namespace studio_test;
-
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
 
 // The sample project with its scene by full path and exposure keyed flat at its own value.
 const char* kProjectWriter = R"(
@@ -91,12 +90,10 @@ TEST(StudioHostAnimationProcess, AHostAnimationPlaysKeysHoldHostValuesAndOnDeman
     ASSERT_TRUE(s.x.running());
     const fs::path folder = test_support::freshFolder("host-animation-studio");
     const fs::path project = folder / "keyed.pstudio";
-    peers::python(kProjectWriter, {fs::canonical(kSampleFolder / "interior.pstudio").string(), project.string()});
+    writeSampleRoomProject(kProjectWriter, project);
     const std::uint16_t port = test_support::freeLoopbackPort();
-    s.pid = s.result({"studio", "launch", project.string(), "--live-port", std::to_string(port), "--log", s.log.string()})
-                .value("pid", 0);
-    ASSERT_GT(s.pid, 0) << s.logText();
-    ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "600"})["sceneOpen"], true) << s.logText();
+    launchStudioOn(s, project, {"--live-port", std::to_string(port)});
+    if (HasFatalFailure()) return;
     Screen screen{s, geometryOf(s.x, s.window("Halcyte"))};
 
     test_support::LiveProcess host(peers::resolve("python3"),

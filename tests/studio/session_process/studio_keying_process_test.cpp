@@ -3,6 +3,7 @@
 // card dragged from the Camera lister onto the collapsed animation bar; the flight options
 // menu of the record button writing its choices to viewer.ini. Python reads the two keys and
 // the dropped shot back from the saved project.
+#include "sample_room_launch.h"
 #include "studio_session.h"
 #include "window_geometry.h"
 
@@ -14,8 +15,6 @@
 namespace {
 
 using namespace studio_test;
-
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
 
 // The sample project with its scene by full path and an empty timeline of 0 … 60 frames at 30 fps.
 const char* kProjectWriter = R"(
@@ -68,11 +67,9 @@ TEST(StudioKeyingProcess, ExposureKeysACardDroppedOnTheBarAndFlightOptions) {
     ASSERT_TRUE(s.x.running());
     const fs::path folder = test_support::freshFolder("keying-studio");
     const fs::path project = folder / "room.pstudio";
-    peers::python(kProjectWriter, {fs::canonical(kSampleFolder / "interior.pstudio").string(), project.string()});
-    const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
-    s.pid = launched.value("pid", 0);
-    ASSERT_GT(s.pid, 0) << s.logText();
-    ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "600"})["sceneOpen"], true) << s.logText();
+    writeSampleRoomProject(kProjectWriter, project);
+    launchStudioOn(s, project);
+    if (HasFatalFailure()) return;
     const Geometry g = geometryOf(s.x, s.window("Halcyte"));
     auto at = [&](int x, int y) { return std::vector<std::string>{std::to_string(g.left + x), std::to_string(g.top + y)}; };
     auto click = [&](int x, int y, const std::string& button = "1") {

@@ -5,6 +5,7 @@
 // the frames either side of a shot change differ; a PNG sequence canceled after three frames
 // resumes from its card keeping those frames. "Add to queue" leaves a Ready job, and a new
 // studio process offers the same range again.
+#include "sample_room_launch.h"
 #include "studio_session.h"
 #include "window_geometry.h"
 
@@ -19,8 +20,6 @@
 namespace {
 
 using namespace studio_test;
-
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
 
 // Three cut shots 20 frames apart over a 90-frame timeline played at 320 x 180; each shot's
 // saved camera binds a scene state of its own exposure. States switch without a blend, so
@@ -78,10 +77,8 @@ struct AnimationStudio {
     Geometry g;
 
     void launch(const fs::path& project) {
-        const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
-        s.pid = launched.value("pid", 0);
-        ASSERT_GT(s.pid, 0) << s.logText();
-        ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "600"})["sceneOpen"], true) << s.logText();
+        launchStudioOn(s, project);
+        if (::testing::Test::HasFatalFailure()) return;
         g = geometryOf(s.x, s.window("Halcyte"));
     }
     // The bar's "Render animation..." button, at the right end of the collapsed bar.
@@ -121,7 +118,7 @@ TEST(StudioRenderAnimationProcess, RenderNowThenCancelAndResume) {
     const fs::path folder = test_support::freshFolder("render-animation-studio");
     const fs::path project = folder / "three-shots.pstudio";
     const fs::path video = folder / "out" / "walk.mp4";
-    peers::python(kProjectWriter, {fs::canonical(kSampleFolder / "interior.pstudio").string(), project.string()});
+    writeSampleRoomProject(kProjectWriter, project);
     t.launch(project);
     if (HasFatalFailure()) return;
 
@@ -243,7 +240,7 @@ TEST(StudioRenderAnimationProcess, AddToQueueAndTheRangeInANewStudio) {
     ASSERT_TRUE(s.x.running());
     const fs::path folder = test_support::freshFolder("render-animation-queue-studio");
     const fs::path project = folder / "three-shots.pstudio";
-    peers::python(kProjectWriter, {fs::canonical(kSampleFolder / "interior.pstudio").string(), project.string()});
+    writeSampleRoomProject(kProjectWriter, project);
     t.launch(project);
     if (HasFatalFailure()) return;
 

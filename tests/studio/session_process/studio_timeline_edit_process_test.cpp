@@ -3,6 +3,7 @@
 // plays and an orbit in the viewport stops playback with a word; the front card dragged
 // behind the side card reorders the path; the move's menu makes it a cut; a double click on
 // the move takes "75f" as its length. The saved project holds the order, the cut and 2.5 s.
+#include "sample_room_launch.h"
 #include "studio_session.h"
 #include "window_geometry.h"
 
@@ -17,8 +18,6 @@
 namespace {
 
 using namespace studio_test;
-
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
 
 // Two shots (front, then side) 2 s apart over 0 … 120 frames, exposure keyed 2 EV up from
 // the room's own -2.5 EV (0 EV already washes the room out).
@@ -129,11 +128,9 @@ TEST(StudioTimelineEditProcess, PlayAndEditTheCameraPath) {
     ASSERT_TRUE(s.x.running());
     const fs::path folder = test_support::freshFolder("timeline-edit-studio");
     const fs::path project = folder / "two-shots.pstudio";
-    peers::python(kProjectWriter, {fs::canonical(kSampleFolder / "interior.pstudio").string(), project.string()});
-    const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
-    s.pid = launched.value("pid", 0);
-    ASSERT_GT(s.pid, 0) << s.logText();
-    ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "600"})["sceneOpen"], true) << s.logText();
+    writeSampleRoomProject(kProjectWriter, project);
+    launchStudioOn(s, project);
+    if (HasFatalFailure()) return;
     t.g = geometryOf(s.x, s.window("Halcyte"));
     const Geometry& g = t.g;
 
