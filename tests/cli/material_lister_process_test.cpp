@@ -406,8 +406,6 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     EXPECT_TRUE(s.waitForLog("MATERIAL LISTER VIEW mode=list")) << s.logText();
 }
 
-// With a Live Link host (as 3ds Max): each assignment goes to the host once, a scene material's
-// waits for the host's echo, which drops the studio's own; Convert reaches the host too.
 // Both cubes share one mesh: Wood dropped on one of them changes the other too, and the
 // status line says so.
 TEST(MaterialListerProcess, ADropOnAnInstancedCubeNamesTheCopyThatChangesToo) {
@@ -423,6 +421,8 @@ TEST(MaterialListerProcess, ADropOnAnInstancedCubeNamesTheCopyThatChangesToo) {
     s.expectLine("STATUS MESSAGE text=Material assigned. 1 instanced copy shares this geometry and changed too.");
 }
 
+// With a Live Link host (as 3ds Max): each assignment goes to the host once, a scene material's
+// waits for the host's echo, which drops the studio's own; Convert reaches the host too.
 TEST(MaterialListerProcess, AssignmentsAndConvertGoToTheLinkedHost) {
     ListerSession s;
     const fs::path project = s.start();
