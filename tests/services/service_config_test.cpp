@@ -4,6 +4,7 @@
 #include "services/service_address.h"
 #include "services/service_config.h"
 #include "services/support_address.h"
+#include "services/standard_error.h"
 #include "storage/storage_test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,21 +16,7 @@
 
 namespace {
 
-// What a call writes to standard error.
-template <typename F>
-std::string standardErrorOf(F&& body) {
-    std::fflush(stderr);
-    const std::string path = test_support::freshFolder("service_config_stderr") + "/err.txt";
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int saved = ::dup(2);
-    ::dup2(file, 2);
-    body();
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    ::close(file);
-    return storage_test::readText(path);
-}
+using services_test::standardErrorOf;
 
 TEST(ServiceConfig, TheConsentsAreOnUnlessAccountIniTurnsThemOff) {
     storage_test::UserFolders user("service_config_consents");

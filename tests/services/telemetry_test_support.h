@@ -1,10 +1,11 @@
 #pragma once
 // A user with an account folder for the usage statistics tests, the child process that
-// queues events into it, and standard error captured around a call.
+// queues events into it.
 
 #include "platform/os/ini_file.h"
 #include "services/service_config.h"
 #include "services/service_peer.h"
+#include "services/standard_error.h"
 #include "services/telemetry/outbox.h"
 #include "storage/storage_test_support.h"
 #include "support/process_driver.h"
@@ -25,21 +26,7 @@
 
 namespace telemetry_test {
 
-// What a call writes to standard error.
-template <typename F>
-std::string standardErrorOf(F&& body) {
-    std::fflush(stderr);
-    const std::string path = test_support::freshFolder("telemetry_stderr") + "/err.txt";
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int saved = ::dup(2);
-    ::dup2(file, 2);
-    body();
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    ::close(file);
-    return storage_test::readText(path);
-}
+using services_test::standardErrorOf;
 
 // A user whose account.ini names `api` (when given) and whose requests reach the stand-ins
 // by the test routes.
