@@ -6,6 +6,7 @@
 #include "services/update/apply_update.h"
 #include "services/update/update_log.h"
 #include "storage/storage_test_support.h"
+#include "support/fake_installer.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 
@@ -101,7 +102,8 @@ struct Install {
         installer = base / "downloads" / "0123456789abcdef-setup.run";
         installerRecord = base / "installer-argv.txt";
         relaunchRecord = base / "relaunch.txt";
-        writeScript(installer, recordingBody(installerRecord, "") + "exit " + std::to_string(exitCode) + "\n");
+        test_support::writeFakeInstaller(installer, {installerRecord, exitCode, "0.9.0"});
+        std::ofstream(root / "install-manifest.json") << R"({"version":"0.8.0","hostIntegrations":true})";
         writeScript(root / "bin" / "halcyte", recordingBody(relaunchRecord, "pwd; "));
         info.installedVersion = "0.8.0";
         info.installRoot = root.string();
@@ -175,11 +177,10 @@ TEST(UpdateApplyProcess, TheHelperWaitsForTheStudioThenInstallsChecksAndRelaunch
     }
 
     // Installed: exactly the argv of the table, the installer removed, the studio relaunched.
-    EXPECT_EQ(lines(readText(good.installerRecord)), [&] {
-        std::vector<std::string> argv = installerArgv(good.info, false, good.setupLog());
-        return argv;
-    }());
-    EXPECT_EQ(lines(readText(good.installerRecord))[4], "/DIR=" + good.root.string());
+    const std::vector<std::string> installerGot = test_support::fakeInstallerArguments(good.installerRecord);
+    EXPECT_EQ(installerGot, installerArgv(good.info, false, good.setupLog()));
+    ASSERT_EQ(installerGot.size(), 8u);
+    EXPECT_EQ(installerGot[4], "/DIR=" + good.root.string());
     std::vector<std::string> outcome = good.outcome();
     ASSERT_EQ(outcome.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(outcome.begin(), outcome.begin() + 5),
@@ -187,6 +188,7 @@ TEST(UpdateApplyProcess, TheHelperWaitsForTheStudioThenInstallsChecksAndRelaunch
     EXPECT_EQ(outcome[5].size(), 20u);
     EXPECT_EQ(outcome[5].back(), 'Z');
     EXPECT_FALSE(fs::exists(good.installer));
+    EXPECT_NE(readText(good.root / "install-manifest.json").find("\"version\": \"0.9.0\""), std::string::npos);
     EXPECT_EQ(lines(readText(good.relaunchRecord)),
               (std::vector<std::string>{(good.root / "bin").string(), "--offline", "two words"}));
     const std::string goodLog = readText(good.data / "update.log");
