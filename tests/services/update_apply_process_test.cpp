@@ -219,7 +219,7 @@ TEST(UpdateApplyProcess, TheHelperWaitsForTheStudioThenInstallsChecksAndRelaunch
               std::string::npos);
 }
 
-TEST(UpdateApplyProcess, WaitingForAProcessThatIsNotOurChild) {
+TEST(UpdateApplyProcess, TheWaitForTheStudioEndsWhenItEndsNotWhenItIsReaped) {
     StandIn running;
     EXPECT_FALSE(waitForProcessEnd(static_cast<std::uint32_t>(running.pid), 50));
     // Ended but not yet reaped counts as ended.
