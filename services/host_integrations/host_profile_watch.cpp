@@ -48,13 +48,13 @@ void logLine(const std::string& text) { log_stream::writeLine("HOST PROFILES " +
 
 fs::path installerLogPath(const fs::path& installRoot) { return installRoot / "logs" / "host-profiles.log"; }
 
+// The whole file; empty when it is missing or cannot be read.
 std::string readWholeFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
-    return bytes.str();
+    return in.bad() ? std::string() : bytes.str();
 }
 
 void storeMessage(std::string text) {

@@ -2,6 +2,7 @@
 // arguments, with real stand-in host processes and a fake script that records its arguments.
 
 #include "services/host_integrations/host_processes.h"
+#include "services/host_integrations/host_profile_watch.h"
 #include "services/host_integrations/host_rerun.h"
 #include "services/update/update_log.h"
 #include "host_integrations_fixture.h"
@@ -173,6 +174,25 @@ TEST(HostRerun, RealHostProcessesAreSeenByTheirExecutableName) {
     EXPECT_EQ(result.stillRunning, std::vector<std::string>{"Max"});
     EXPECT_FALSE(result.started);
     EXPECT_EQ(lastUpdateLine(capture), "UPDATE host integrations deferred (Max): still running, not updated yet");
+
+    // The watcher over the same processes: a new Blender profile waits while Blender runs and
+    // gets its run once Blender has closed.
+    install.writeRecord("{}");
+    fs::create_directories(install.root / "blender" / "4.2");
+    host_integrations::HostProfileWatcher watcher({install.root, install.root / "blender", {}, true},
+                                                  host_integrations::systemHostProfileWatchSeams());
+    watcher.runPass();
+    EXPECT_EQ(capture.last("HOST PROFILES "), "HOST PROFILES new Blender profile(s) 4.2: waiting until Blender is closed");
+    EXPECT_FALSE(fs::exists(install.root / "args.txt"));
+    blender.stop();
+    watcher.runPass();
+    EXPECT_EQ(install.recordedArguments(),
+              (std::vector<std::string>{"-InstallRoot", install.root.string(), "-Hosts", "Blender", "-OnlyNewProfiles",
+                                        "-BlenderRoot", (install.root / "blender").string(), "-MaxRoot", "",
+                                        "cwd=" + install.root.string()}));
+    EXPECT_EQ(capture.count("HOST PROFILES new Blender"), 1u);
+    while (host_integrations::takeHostProfileMessage()) {
+    }
 }
 
 TEST(HostRerun, ProcessNamesMatchIgnoringCaseAndATrailingExe) {

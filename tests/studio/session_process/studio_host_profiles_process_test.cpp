@@ -42,6 +42,9 @@ TEST(StudioHostProfilesProcess, ANewBlenderProfileGetsTheAddOnAndTheStatusLineSa
     fs::create_directories(install.root / "integrations" / "blender");
     const fs::path home = freshFolder("host-profiles-home");
     ProcessOptions options = studioOnDisplay(x, home.string());
+    // Other tests may run stand-in Blender processes at the same time; whether a running host
+    // is waited for is the watcher's unit tests' business.
+    options.setEnv["HALCYTE_INSTALL_IGNORE_RUNNING_HOSTS"] = "1";
     const fs::path blender = home / "config" / "blender";
     fs::create_directories(blender / "4.2" / "config");
     fs::create_directories(blender / "3.5");
