@@ -250,7 +250,11 @@ void startHostProfileWatch() {
     if (started.exchange(true)) return;
     std::optional<HostProfileWatchConfig> config = prepareHostProfileWatch(executableFile());
     if (!config) return;
-    std::thread(watchHostProfiles, std::move(*config)).detach();
+    try {
+        std::thread(watchHostProfiles, std::move(*config)).detach();
+    } catch (const std::system_error& failure) {
+        logLine(std::string("watch could not start: ") + failure.what());
+    }
 }
 
 }  // namespace host_integrations

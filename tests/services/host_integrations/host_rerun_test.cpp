@@ -125,6 +125,19 @@ TEST(HostRerun, NothingHappensWithoutAnInstallRootOrWithHostIntegrationsOff) {
     EXPECT_EQ(capture.count("UPDATE "), 0u);
 }
 
+TEST(HostRerun, AStartThatFailsIsLoggedWithItsErrorAndStartsNothing) {
+    FakeInstall install("rerun_start_fails");
+    install.writeRecord(R"({"deferredHosts":["Max","Blender"]})");
+    HostRerunSeams seams = systemHostRerunSeams();
+    seams.runningNames = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); };
+    seams.start = [](const std::vector<std::string>&, const fs::path&) { return 13; };
+    test_support::LogCapture capture;
+    const HostRerunResult result = rerunDeferredHostIntegrations(install.info(), seams);
+    EXPECT_FALSE(result.started);
+    EXPECT_EQ(result.deferredHosts, (std::vector<std::string>{"Max", "Blender"}));
+    EXPECT_EQ(lastUpdateLine(capture), "UPDATE host integrations deferred (Max,Blender): rerun could not start (error 13)");
+}
+
 TEST(HostRerun, TheScriptGetsOneArgumentPerValueWhateverTheValuesHold) {
     FakeInstall install("rerun \"args\" -Hosts Max");
     InstallInfo info = install.info();
