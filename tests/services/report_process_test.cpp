@@ -1,0 +1,83 @@
+// A problem report as a new user meets it: a studio dies of SIGSEGV, and the next start sends
+// the crash to the service's stand-in at once, with the crash file and the session log inside
+// and the user's folders left out.
+
+#include "support/live_process.h"
+#include "telemetry_test_support.h"
+
+#include <csignal>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using service_test::ServicePeer;
+
+// Polls the stand-in until a request to `path` whose body holds `text` arrived.
+std::optional<json> waitForRequest(const ServicePeer& peer, const std::string& path, const std::string& text,
+                                   std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& r : peer.requests())
+            if (r["path"] == path && r["body"].get<std::string>().find(text) != std::string::npos) return r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    return text;
+}
+
+TEST(ReportProcess, TheNextStartSendsThePreviousCrashAtOnce) {
+    ServicePeer peer("report_process", json::array({{{"status", 200}, {"body", R"({"data":{"report_id":"R7"}})"}}}));
+    const auto options = telemetry_test::userOf(peer, "report_process", "1");
+    const std::string home = options.setEnv.at("HOME");
+    const fs::path logs = fs::path(home) / "state" / "halcyte" / "logs";
+
+    std::string pid;
+    {
+        test_support::LiveProcess first(test_support::halcyteBinary(), {"--offline"}, options);
+        ASSERT_TRUE(first.waitForLine("EMPTY READY ", std::chrono::seconds(120))) << joined(first.lines());
+        pid = std::to_string(first.pid());
+        EXPECT_EQ(first.finish(SIGSEGV), 128 + SIGSEGV);
+    }
+    const fs::path crash = logs / ("viewer-crash-" + pid + ".txt");
+    ASSERT_TRUE(fs::exists(crash));
+
+    test_support::LiveProcess second(test_support::halcyteBinary(), {"--offline"}, options);
+    const auto queued = second.waitForLine("REPORT auto queued id=loc_", std::chrono::seconds(120));
+    ASSERT_TRUE(queued) << joined(second.lines());
+    EXPECT_TRUE(queued->ends_with(" kind=crash")) << *queued;
+    const std::string id = queued->substr(std::string("REPORT auto queued id=").size(), 20);
+    EXPECT_TRUE(second.waitForLine("REPORT auto crashes=1", std::chrono::seconds(30)));
+    // The worker is woken: the report leaves well before its 20-second first cycle.
+    const auto sent = second.waitForLine("REPORT sent local=", std::chrono::seconds(15));
+    ASSERT_TRUE(sent) << joined(second.lines());
+    EXPECT_EQ(*sent, "REPORT sent local=" + id + " id=R7");
+
+    const auto request = waitForRequest(peer, "/v1/reports", id, std::chrono::seconds(5));
+    ASSERT_TRUE(request);
+    const json& parts = (*request)["multipart"]["parts"];
+    ASSERT_EQ(parts.size(), 2u);  // an automatic report carries no dump
+    const std::string log = parts[1]["text"];
+    EXPECT_TRUE(log.starts_with("HALCYTE PROBLEM REPORT v1\nkind: crash\n")) << log.substr(0, 200);
+    EXPECT_NE(log.find("\n=== crash (viewer-crash-" + pid + ".txt) ===\nHALCYTE CRASH v1\n"), std::string::npos);
+    // The crashed studio's session log, with its last line: the crash line its process wrote.
+    const std::size_t tail = log.find("\n=== log: studio-");
+    ASSERT_NE(tail, std::string::npos) << log;
+    EXPECT_NE(log.find("-" + pid + ".log (last ", tail), std::string::npos);
+    EXPECT_NE(log.find("\nVIEWER CRASH ", tail), std::string::npos);
+    EXPECT_EQ(log.find(home), std::string::npos) << "the home folder leaves in the report";
+    EXPECT_EQ(json::parse(parts[0]["text"].get<std::string>())["trigger"], "auto");
+
+    EXPECT_TRUE(waitForRequest(peer, "/v1/telemetry/events", "\"crash_detected\"", std::chrono::seconds(30)));
+    EXPECT_TRUE(fs::exists(crash.string() + ".offered"));
+    ::kill(second.pid(), SIGTERM);
+    EXPECT_EQ(second.finish(), 0);
+}
+
+}  // namespace
