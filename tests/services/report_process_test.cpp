@@ -3,6 +3,8 @@
 // and the user's folders left out.
 
 #include "support/live_process.h"
+#include "support/loopback_port.h"
+#include "support/peer_tools.h"
 #include "telemetry_test_support.h"
 
 #include <csignal>
@@ -78,6 +80,35 @@ TEST(ReportProcess, TheNextStartSendsThePreviousCrashAtOnce) {
     EXPECT_TRUE(fs::exists(crash.string() + ".offered"));
     ::kill(second.pid(), SIGTERM);
     EXPECT_EQ(second.finish(), 0);
+}
+
+// A Live Link host asks the empty studio to switch to a scene that cannot be read: the
+// failure leaves as an automatic live_link report, and the studio stays.
+TEST(ReportProcess, AFailedLiveSwitchInTheEmptyStudioIsReported) {
+    ServicePeer peer("report_live", json::array({{{"status", 200}, {"body", R"({"report_id":"L1"})"}}}));
+    const auto options = telemetry_test::userOf(peer, "report_live", "1");
+    const std::string home = options.setEnv.at("HOME");
+    std::ofstream(home + "/broken.pgr") << "not a scene";
+    const int port = test_support::freeLoopbackPort();
+    test_support::LiveProcess studio(test_support::halcyteBinary(), {"--live-port=" + std::to_string(port)}, options);
+    ASSERT_TRUE(studio.waitForLine("EMPTY READY localhost:", std::chrono::seconds(120))) << joined(studio.lines());
+    test_support::runProcess(peers::resolve("python3"), {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py",
+                                                         std::to_string(port), "switches", home + "/broken.pgr"});
+    const auto queued = studio.waitForLine("REPORT auto queued id=loc_", std::chrono::seconds(60));
+    ASSERT_TRUE(queued) << joined(studio.lines());
+    EXPECT_TRUE(queued->ends_with(" kind=live_link")) << *queued;
+    const std::string id = queued->substr(std::string("REPORT auto queued id=").size(), 20);
+    const auto request = waitForRequest(peer, "/v1/reports", id, std::chrono::seconds(30));
+    ASSERT_TRUE(request);
+    const json metadata = json::parse((*request)["multipart"]["parts"][0]["text"].get<std::string>());
+    EXPECT_EQ(metadata["summary"], "Live Link: the prepared scene could not be opened");
+    EXPECT_EQ(metadata["kind"], "live_link");
+    const std::string log = (*request)["multipart"]["parts"][1]["text"];
+    EXPECT_NE(log.find("\n=== details ===\nIncomplete scene file: <path#"), std::string::npos) << log.substr(0, 2000);
+    EXPECT_EQ((*request)["body"].get<std::string>().find(home), std::string::npos) << "the home folder leaves in the report";
+    EXPECT_TRUE(studio.waitForLine("REPORT sent local=" + id + " id=L1", std::chrono::seconds(30)));
+    ::kill(studio.pid(), SIGTERM);
+    EXPECT_EQ(studio.finish(), 0);
 }
 
 }  // namespace
