@@ -82,7 +82,7 @@ struct DownloadJob {
 };
 
 // The progress function of a download thread: stores the counts in the worker and posts
-// kDownloadProgressMessage at most every 200 ms on the process clock (the last one always).
+// kDownloadProgressMessage when 200 ms have passed on the process clock since the last post.
 ProgressFunction workerProgress(std::shared_ptr<halcyte_update_ui::Worker> worker);
 
 // The body of the download thread: runs downloadUpdate and posts one DownloadOutcome.
