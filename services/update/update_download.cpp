@@ -154,7 +154,11 @@ fs::path downloadUpdate(const InstallInfo& info, const UpdateSettings& settings,
     std::string lastFailure;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         if (cancel.load()) throw std::runtime_error("canceled");
-        if (attempt >= 2) process_clock::sleep(std::chrono::seconds(2 * (attempt - 1)));
+        if (attempt >= 2) {
+            process_clock::sleep(std::chrono::seconds(2 * (attempt - 1)));
+            // A cancel that came during the pause ends it here, before another request.
+            if (cancel.load()) throw std::runtime_error("canceled");
+        }
         // Held from the first attempt until the file is verified and renamed, so no other
         // running copy can write it in between.
         if (!partial.valid()) partial = openPartial(partialPath);

@@ -102,9 +102,10 @@ def main():
                 f.seek(start)
                 left = length
                 while left > 0:
-                    piece = f.read(min(PIECE, left)) if f.tell() < size else b""
-                    if not piece:
-                        piece = b"x" * min(PIECE, left)
+                    want = min(PIECE, left)
+                    piece = f.read(want)
+                    # Bytes past the file's end go out in the same write as its tail.
+                    piece += b"x" * (want - len(piece))
                     self.wfile.write(piece)
                     left -= len(piece)
 
