@@ -204,6 +204,30 @@ TEST(UpdateDownload, ResumesAndRestartsAsTheServerAnswers) {
     }
 }
 
+// The digest covers the bytes kept from an earlier run too: a partial file whose first bytes
+// are wrong fails the check after the resume and is deleted; a complete one needs no request.
+TEST(UpdateDownload, KeptBytesAreProvedWithTheRest) {
+    const Served& s = served(3 * kMiB);
+    UpdatePeer peer("kept", s.root);
+    Routes routes({peer.route(kHost)});
+    const fs::path folder = test_support::freshFolder("update_download_kept");
+    const fs::path partial = folder / partialDownloadName(s.sha256);
+    writeInstaller(partial, kMiB, 42);
+    PauseRecorder clock;
+    std::atomic<bool> cancel{false};
+    const Result wrong = download(infoIn(folder), entryFor(s), cancel);
+    EXPECT_TRUE(wrong.error.starts_with("SHA-256 mismatch: the download is corrupted or was tampered with (got "))
+        << wrong.error;
+    EXPECT_EQ(peer.ranges(), std::vector<std::string>{"bytes=1048576-"});
+    EXPECT_TRUE(fs::is_empty(folder));
+
+    copyPrefix(s.root / "halcyte/files/setup.run", partial, s.size);
+    const Result whole = download(infoIn(folder), entryFor(s), cancel);
+    EXPECT_EQ(whole.error, "");
+    EXPECT_EQ(peer.requests().size(), 1u);
+    EXPECT_EQ(modeOf(whole.path), 0700u);
+}
+
 // Four failed attempts, paused 2, 4 and 6 s between them; a cancel during a pause or a read
 // ends at once; a file off the update hosts is refused before anything is touched.
 TEST(UpdateDownload, RetriesCancelAndRefusal) {
