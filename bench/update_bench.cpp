@@ -3,7 +3,7 @@
 //   UPDATE DOWNLOAD bytes=268435456 ours_ms=… curl_ms=… ratio=…
 //     ours_ms: downloadUpdate of a 256 MiB installer from the local HTTPS update stand-in
 //     (tests/peers/update_server.py), size and digest check and rename included; curl_ms: the
-//     curl command fetching the same file from the same stand-in to a file. Best of three
+//     curl command fetching the same file from the same stand-in to a file. Best of five
 //     each, taken in turns. Target: ratio <= 1.3.
 //   UPDATE VERIFY bytes=268435456 ours_ms=… sha256sum_ms=… ratio=…
 //     ours_ms: verifyDownload (size and SHA-256) of that file, already in the page cache;
@@ -145,7 +145,7 @@ int main() {
     settings.proxy = "none";
     std::atomic<bool> cancel{false};
     double ours = 1e30, curl = 1e30, hashOurs = 1e30, hashTool = 1e30;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         std::error_code error;
         fs::remove_all(info.downloadFolder, error);
         ours = std::min(ours, timed([&] {

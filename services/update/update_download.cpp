@@ -2,8 +2,8 @@
 
 #include "app/process/process_clock.h"
 #include "platform/net/http_exchange.h"
-#include "platform/os/crypto.h"
 #include "platform/os/file_lock.h"
+#include "services/update/download_digest.h"
 #include "services/update/download_names.h"
 #include "services/update/update_address.h"
 #include "services/update/update_log.h"
@@ -63,30 +63,6 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// The running digest of the partial file's first bytes, kept beside the download so the
-// file need not be read again once complete.
-struct RunningDigest {
-    std::unique_ptr<os_crypto::Sha256> hash;
-    std::uint64_t covered = 0;
-
-    // Makes the digest cover exactly the file's first `size` bytes, reading them when it
-    // covers anything else (a partial file from an earlier run, a failed write).
-    void cover(int fd, std::uint64_t size) {
-        if (hash && covered == size) return;
-        hash = std::make_unique<os_crypto::Sha256>();
-        covered = 0;
-        std::vector<char> buffer(1048576);
-        while (covered < size) {
-            const ssize_t got = ::pread(fd, buffer.data(), std::min<std::uint64_t>(buffer.size(), size - covered),
-                                        static_cast<off_t>(covered));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            hash->update(buffer.data(), static_cast<std::size_t>(got));
-            covered += static_cast<std::uint64_t>(got);
-        }
-    }
-};
-
 // Fetches the detached signature `<url>.sig` to `target` (mode 0600). A 404 leaves no
 // signature file, which verification then reports as an unsigned file.
 void fetchSignature(const std::string& url, const std::string& proxy, const fs::path& target,
@@ -127,12 +103,12 @@ void readResponseToFile(HttpExchange& exchange, DownloadSink& sink, const std::a
             throw std::runtime_error("the server sent more bytes than the manifest size");
         if (!writeAll(sink.fd, piece.data(), piece.size()))
             throw std::runtime_error("cannot write the download (disk full?)");
-        if (sink.digest) sink.digest->update(piece);
         sink.received += piece.size();
         if (sink.progress && (sink.received - sink.lastReported > kReportStep || sink.received == sink.file.size)) {
             sink.lastReported = sink.received;
             sink.progress(Progress{sink.received, sink.file.size});
         }
+        if (sink.written) sink.written(std::move(piece));
     }
     const int failure = exchange.stream->response().errorNumber;
     if (failure != 0) throw HostUnavailable(describeHttpFailure("HTTP read", failure));
@@ -176,7 +152,7 @@ fs::path downloadUpdate(const InstallInfo& info, const UpdateSettings& settings,
     sweepDownloadFolder(folder, {partialName, finalName, signaturePath.filename().string()});
 
     os_lock::HeldFile partial;
-    RunningDigest digest;
+    DownloadDigest digest;
     bool complete = false;
     bool signatureFetched = false;
     std::string lastFailure;
@@ -218,14 +194,9 @@ fs::path downloadUpdate(const InstallInfo& info, const UpdateSettings& settings,
                     throw std::runtime_error("cannot write the download (disk full?)");
                 digest.cover(fd, received);
                 std::uint64_t lastReported = 0;
-                DownloadSink sink{received, file, fd, progress, lastReported, digest.hash.get()};
-                try {
-                    readResponseToFile(*exchange, sink, cancel);
-                } catch (...) {
-                    digest.covered = received;
-                    throw;
-                }
-                digest.covered = received;
+                DownloadSink sink{received, file, fd, progress, lastReported,
+                                  [&digest](std::string&& piece) { digest.add(std::move(piece)); }};
+                readResponseToFile(*exchange, sink, cancel);
                 complete = received == file.size;
             }
             if (complete && file.authenticode && !signatureFetched) {
@@ -247,7 +218,7 @@ fs::path downloadUpdate(const InstallInfo& info, const UpdateSettings& settings,
 
     try {
         digest.cover(partial.fd(), file.size);
-        verifyDownloadDigest(partialPath, file, digest.hash->finishHex(), signaturePath);
+        verifyDownloadDigest(partialPath, file, digest.finishHex(), signaturePath);
     } catch (const std::exception&) {
         fs::remove(partialPath, ec);
         fs::remove(signaturePath, ec);

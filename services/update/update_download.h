@@ -18,10 +18,6 @@
 #include <memory>
 #include <string>
 
-namespace os_crypto {
-class Sha256;
-}
-
 namespace halcyte_update {
 
 // What the progress function is given: bytes so far and the manifest size.
@@ -56,7 +52,8 @@ struct DownloadSink {
     int fd;  // open for writing, positioned at `received`
     const ProgressFunction& progress;
     std::uint64_t& lastReported;
-    os_crypto::Sha256* digest = nullptr;  // when set, takes every byte written
+    // When set, takes each piece once it is written.
+    std::function<void(std::string&& piece)> written;
 };
 
 // Copies the response body into the sink's file in pieces of at most 64 KiB. Throws

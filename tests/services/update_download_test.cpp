@@ -162,6 +162,11 @@ TEST(UpdateDownload, ResumesAndRestartsAsTheServerAnswers) {
          {"download attempt 1 failed: the server sent more bytes than the manifest size"}, {2}},
         {"dropped", 0, json::array({{{"dropAfter", 70 * kMiB}}, json::object()}), {"none", "bytes=73400320-"},
          {"connection closed at 73400320 of 104857600 bytes", "download resume at 73400320 of 104857600 bytes"}, {2}},
+        // The bytes of the first attempt are thrown away by the second.
+        {"dropped, then range ignored", 0, json::array({{{"dropAfter", 70 * kMiB}}, {{"ignoreRange", true}}}),
+         {"none", "bytes=73400320-"},
+         {"connection closed at 73400320 of 104857600 bytes", "download: server ignored the range request, restarting"},
+         {2}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
