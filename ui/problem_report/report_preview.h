@@ -1,0 +1,34 @@
+#pragma once
+// "View what is sent...": the exact report text written to a file of the user's own and
+// handed to the desktop's opener.
+
+#include "platform/wl/window.h"
+#include "services/report/report_draft.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ui_problem_report {
+
+struct ReportDialogData;
+
+inline constexpr const char* kPreviewFileName = "Halcyte problem report (preview).txt";
+
+// The preview file's bytes: a UTF-8 byte-order mark, the report with CR LF line ends and, when
+// the dump goes along, the sentence that says so.
+std::string previewFileBytes(std::string_view report, const problem_report::Draft& draft);
+
+// The preview file in the studio's private runtime folder; throws std::runtime_error when that
+// folder cannot be made safe.
+std::filesystem::path previewFilePath();
+
+// Creates or truncates the file (never through a link, mode 0600) and writes the bytes; false
+// when it cannot be opened as a plain file or a write fails.
+bool writePreviewFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Reads the dialog, writes the preview, logs "REPORT preview bytes=… redacted=…" and opens the
+// file. A preview that cannot be written or opened shows nothing; the dialog stays open.
+void showReportPreview(wl::WindowHandle dialog, ReportDialogData& data);
+
+}  // namespace ui_problem_report
