@@ -2,6 +2,7 @@
 
 #include "app/process/log_stream.h"
 #include "app/process/process_clock.h"
+#include "services/report/report_upload.h"
 #include "services/service_config.h"
 #include "services/telemetry/recording.h"
 
@@ -45,8 +46,7 @@ void run(ServiceConfig config, std::chrono::steady_clock::time_point firstCycle)
 
 std::string runCycle(const ServiceConfig& config) {
     const FlushResult events = flush(config, kBatchSize);
-    // The queue of problem reports is not kept yet: its upload finds nothing to send.
-    const FlushResult reports{0, 0, "empty"};
+    const problem_report::SendResult reports = problem_report::uploadQueuedReports(config);
     return "TELEMETRY flush events=" + events.status + " sent=" + std::to_string(events.sent) +
            " kept=" + std::to_string(events.kept) + " reports=" + reports.status +
            " sent=" + std::to_string(reports.sent) + " kept=" + std::to_string(reports.kept);
