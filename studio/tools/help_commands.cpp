@@ -4,10 +4,12 @@
 #include "denoise/dlss_rr_viewport.h"
 #include "gpu/adapter_selection.h"
 #include "package/installed_version.h"
+#include "services/report/report_flow.h"
 #include "services/support_address.h"
 #include "storage/user_folders.h"
 #include "studio/shell/shell_state.h"
 #include "ui/desktop_open.h"
+#include "ui/problem_report/report_dialog.h"
 #include "studio/tools/navigation_style.h"
 #include "ui/shell_services.h"
 #include "ui/themed_dialog/themed_message_box.h"
@@ -126,6 +128,10 @@ void openUserGuide() {
 void showAboutBox() { themedMessageBox(shellState().main, aboutText().c_str(), "About Halcyte", wl::MB_ICONINFORMATION); }
 
 void openLogsOrReport(int id) {
+    if (id == 4802 && canSendProblemReports()) {
+        ui_problem_report::reportProblemFromMenu(shellState().main);
+        return;
+    }
     std::filesystem::path folder = logsFolderPath();
     std::error_code error;
     if (!folder.empty()) std::filesystem::create_directories(folder, error);

@@ -2,16 +2,21 @@
 
 #include "app/process/log_stream.h"
 #include "platform/wl/dialog.h"
+#include "services/report/report_documents.h"
 #include "services/report/report_files.h"
+#include "ui/desktop_open.h"
 #include "ui/problem_report/report_preview.h"
 #include "ui/themed_dialog/themed_form.h"
 #include "ui/themed_dialog/themed_ui.h"
+
+#include <exception>
 
 namespace ui_problem_report {
 namespace {
 
 constexpr std::size_t kWholeSummary = 220, kCutSummary = 217;
 constexpr std::uintptr_t kNoteLimit = 2000;
+constexpr std::size_t kPreviewLimit = 1048576;
 
 bool checked(wl::WindowHandle d, int id) {
     return wl::sendMessage(wl::getDlgItem(d, id), wl::BM_GETCHECK, 0, 0) == static_cast<std::intptr_t>(wl::BST_CHECKED);
@@ -38,6 +43,20 @@ void readReportDialog(wl::WindowHandle dialog, ReportDialogData& data) {
     data.draft.userNote = wl::getDlgItemText(dialog, kUserNote);
     data.draft.includeNames = checked(dialog, kIncludeNames);
     data.draft.attachDump = !data.draft.dumpFile.empty() && checked(dialog, kAttachDump);
+}
+
+void showReportPreview(wl::WindowHandle dialog, ReportDialogData& data) {
+    readReportDialog(dialog, data);
+    const std::string report = problem_report::buildTextReport(data.draft, data.config, kPreviewLimit);
+    std::filesystem::path path;
+    bool written = false;
+    try {
+        path = previewFilePath();
+        written = writePreviewFile(path, previewFileBytes(report, data.draft));
+    } catch (const std::exception&) {
+    }
+    log_stream::Line("REPORT preview").field("bytes", report.size()).field("redacted", data.draft.includeNames ? 0 : 1).write();
+    if (written) desktop_open::openWithDesktop(path.string());
 }
 
 std::intptr_t problemReportDialogProc(wl::WindowHandle dialog, std::uint32_t message, std::uintptr_t wParam,

@@ -40,6 +40,11 @@ std::string summaryIntro(std::string_view summary);
 // The note, the names choice and (when the draft has a dump) the dump choice into the draft.
 void readReportDialog(wl::WindowHandle dialog, ReportDialogData& data);
 
+// Reads the dialog, writes the preview file, logs "REPORT preview bytes=… redacted=…" and opens
+// the file on the desktop. A preview that cannot be written or opened shows nothing; the dialog
+// stays open.
+void showReportPreview(wl::WindowHandle dialog, ReportDialogData& data);
+
 std::intptr_t problemReportDialogProc(wl::WindowHandle dialog, std::uint32_t message, std::uintptr_t wParam,
                                       std::intptr_t lParam);
 

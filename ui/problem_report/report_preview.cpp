@@ -1,21 +1,14 @@
 #include "ui/problem_report/report_preview.h"
 
-#include "app/process/log_stream.h"
 #include "platform/os/runtime_folder.h"
-#include "services/report/report_documents.h"
-#include "ui/desktop_open.h"
-#include "ui/problem_report/report_dialog.h"
 
 #include <cerrno>
-#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace ui_problem_report {
 namespace {
-
-constexpr std::size_t kPreviewLimit = 1048576;
 
 std::string withCrLf(std::string_view text) {
     std::string out;
@@ -58,20 +51,6 @@ bool writePreviewFile(const std::filesystem::path& path, std::string_view bytes)
               ((st.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0) && ::ftruncate(fd, 0) == 0 && writeAll(fd, bytes);
     if (::close(fd) != 0) ok = false;
     return ok;
-}
-
-void showReportPreview(wl::WindowHandle dialog, ReportDialogData& data) {
-    readReportDialog(dialog, data);
-    const std::string report = problem_report::buildTextReport(data.draft, data.config, kPreviewLimit);
-    std::filesystem::path path;
-    bool written = false;
-    try {
-        path = previewFilePath();
-        written = writePreviewFile(path, previewFileBytes(report, data.draft));
-    } catch (const std::exception&) {
-    }
-    log_stream::Line("REPORT preview").field("bytes", report.size()).field("redacted", data.draft.includeNames ? 0 : 1).write();
-    if (written) desktop_open::openWithDesktop(path.string());
 }
 
 }  // namespace ui_problem_report

@@ -1,8 +1,7 @@
 #pragma once
-// "View what is sent...": the exact report text written to a file of the user's own and
-// handed to the desktop's opener.
+// The preview file of "View what is sent...": the exact report text, in a file only the user
+// can read.
 
-#include "platform/wl/window.h"
 #include "services/report/report_draft.h"
 
 #include <filesystem>
@@ -10,8 +9,6 @@
 #include <string_view>
 
 namespace ui_problem_report {
-
-struct ReportDialogData;
 
 inline constexpr const char* kPreviewFileName = "Halcyte problem report (preview).txt";
 
@@ -26,9 +23,5 @@ std::filesystem::path previewFilePath();
 // Creates or truncates the file (never through a link, mode 0600) and writes the bytes; false
 // when it cannot be opened as a plain file or a write fails.
 bool writePreviewFile(const std::filesystem::path& path, std::string_view bytes);
-
-// Reads the dialog, writes the preview, logs "REPORT preview bytes=… redacted=…" and opens the
-// file. A preview that cannot be written or opened shows nothing; the dialog stays open.
-void showReportPreview(wl::WindowHandle dialog, ReportDialogData& data);
 
 }  // namespace ui_problem_report
