@@ -1,6 +1,7 @@
 // Send: the queue, the upload beside the UI thread, the thanks.
 #include "ui/problem_report/report_dialog.h"
 
+#include "app/process/log_stream.h"
 #include "platform/wl/message_queue.h"
 #include "services/problem_report_step.h"
 #include "services/report/report_files.h"
@@ -62,6 +63,7 @@ bool confirmAndSend(wl::WindowHandle owner, problem_report::Draft draft) {
     if (!localId) {
         const std::string text = "Halcyte could not prepare the report (the disk may be full). Use Feedback > Open logs "
                                  "folder and write to " + supportAddress() + ".";
+        log_stream::Line("REPORT not queued").text("message", text).write();
         themedMessageBox(owner, text.c_str(), "Halcyte", wl::MB_OK | wl::MB_ICONWARNING);
         return false;
     }
@@ -71,6 +73,7 @@ bool confirmAndSend(wl::WindowHandle owner, problem_report::Draft draft) {
         : std::string("Thank you. The report is saved on this computer and Halcyte sends it as soon as the Halcyte "
                       "server can take it (you can keep working; nothing else is needed).");
     telemetry::wakeWorker();
+    log_stream::Line("REPORT dialog sent").field("id", *localId).text("reference", reference).text("message", text).write();
     themedMessageBox(owner, text.c_str(), "Halcyte", wl::MB_OK | wl::MB_ICONINFORMATION);
     return true;
 }
