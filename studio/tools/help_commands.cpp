@@ -127,24 +127,28 @@ void openUserGuide() {
 
 void showAboutBox() { themedMessageBox(shellState().main, aboutText().c_str(), "About Halcyte", wl::MB_ICONINFORMATION); }
 
-void openLogsOrReport(int id) {
-    if (id == 4802 && canSendProblemReports()) {
-        ui_problem_report::reportProblemFromMenu(shellState().main);
-        return;
-    }
+void openProblemReportMail() {
     std::filesystem::path folder = logsFolderPath();
     std::error_code error;
     if (!folder.empty()) std::filesystem::create_directories(folder, error);
-    if (id == 4803) {
-        desktop_open::openWithDesktop(folder.string());
-        return;
-    }
     std::string link = problemReportLink(installedVersionText(), primaryGpuDescription(), folder);
     bool opened = desktop_open::openWithDesktop(link);
     log_stream::writeLine(std::string("REPORT PROBLEM mailto opened=") + (opened ? "1" : "0") +
                           " length=" + std::to_string(link.size()));
     setStatusMessage(opened ? "A new e-mail to " + supportAddress() + " is open. Logs: Feedback > Open logs folder."
                             : "No e-mail app is set up. Write to " + supportAddress() + "; logs: Feedback > Open logs folder.");
+}
+
+void openLogsOrReport(int id) {
+    if (id == 4802) {
+        if (canSendProblemReports()) ui_problem_report::reportProblemFromMenu(shellState().main);
+        else openProblemReportMail();
+        return;
+    }
+    std::filesystem::path folder = logsFolderPath();
+    std::error_code error;
+    if (!folder.empty()) std::filesystem::create_directories(folder, error);
+    desktop_open::openWithDesktop(folder.string());
 }
 
 }  // namespace studio

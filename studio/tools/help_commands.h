@@ -31,5 +31,7 @@ void showAboutBox();
 // 4803 opens the logs folder; 4802 opens the problem report dialog when reports can be sent,
 // else prepares the problem-report mail.
 void openLogsOrReport(int id);
+// The problem-report mail to the support address, through the desktop's opener.
+void openProblemReportMail();
 
 }  // namespace studio

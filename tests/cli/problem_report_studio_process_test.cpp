@@ -229,6 +229,7 @@ TEST(ProblemReportStudioProcess, ANewUserReportsAProblemFromTheFeedbackMenu) {
     fs::remove(opened);
     press(s, {"Tab", "Tab", "space"});
     for (int i = 0; i < 100 && !fs::exists(opened); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(fs::exists(opened)) << s.logText().substr(mark);
     const std::string preview = cli_test::readFile(target);
     EXPECT_NE(preview.find("render failed: "), std::string::npos) << "the render's summary is the report's";
     press(s, {"Escape"});
