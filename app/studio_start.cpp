@@ -34,6 +34,8 @@
 #include "live/link/session.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
+#include "services/problem_report_step.h"
+#include "services/report/crash_drafts.h"
 #include "services/service_config.h"
 #include "services/session_log.h"
 #include "services/telemetry/recording.h"
@@ -212,6 +214,14 @@ void startUsageStatistics(const std::string& path, bool portGiven) {
     telemetry::recordEvent("app_open", {{"client", "studio"}, {"start", start}});
 }
 
+// The crash files an earlier studio left behind; reporting them never stops the start.
+void offerPreviousCrashes() {
+    try {
+        problem_report::offerPreviousCrashes(loadServiceConfig("studio"));
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 void reportStudioFailure(const std::string& message, const std::uint32_t* lostReason, bool liveCapture) {
@@ -242,6 +252,8 @@ int startStudio(int argc, char** argv, bool liveCapture) {
     // The session log copies what the studio says into the logs folder for problem reports.
     if (!liveCapture && loadServiceConfig("studio").canSendReports()) session_log::openSessionLog("studio");
     startUsageStatistics(path, portGiven);
+    if (!liveCapture) offerPreviousCrashes();
+    problem_report::setStep("starting the studio");
     std::optional<gpu::RecoverySnapshot> relaunch = gpu::takeRelaunchRecord();
     logDefaultSunRegion();
     // An export's conversion shows its own dialog: it opens with no start gate.

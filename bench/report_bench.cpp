@@ -1,18 +1,27 @@
 // report_bench: the redaction of a 1 MiB log tail (all four passes, as the report preview
 // runs it on the UI thread) against one 60 Hz frame; and log lines through the log stream
 // with the session log's tee installed against the same lines without it (standard output
-// to /dev/null, target ratio 2.0 or less).
+// to /dev/null, target ratio 2.0 or less); and the report of a failed render as the UI
+// thread files it with a 1 MiB session log (draft, policy, text report with redaction,
+// report.json, queue trim) against the same frame, target ratio 8 or less.
 //   REDACT bytes=1048576 redact_ms=… frame_ms=16.7 ratio=…
+//   REPORT QUEUE log_bytes=1048576 queue_ms=… frame_ms=16.7 ratio=…
 //   SESSION LOG TEE lines=100000 tee_us=… plain_us=… ratio=…
 
 #include "bench_timing.h"
+#include "quiet_stdout.h"
 #include "app/process/log_stream.h"
 #include "services/crash_file.h"
 #include "services/report/redaction.h"
+#include "services/report/report_files.h"
+#include "services/report/report_flow.h"
+#include "services/report/report_queue.h"
+#include "services/service_config.h"
 #include "services/session_log.h"
 
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,6 +86,48 @@ void teeBench() {
     std::filesystem::remove_all(folder, error);
 }
 
+// reportProblem of a render failure in a fresh home whose session log holds `tail`; the
+// policy's memory is cleared before each run so every run queues.
+void queueBench(const std::string& tail) {
+    char pattern[] = "/tmp/report_bench_XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (!made) return;
+    const std::filesystem::path home = made;
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+    const std::filesystem::path log = home / "studio-20260101-120000-1.log";
+    std::ofstream(log, std::ios::binary) << tail;
+    problem_report::setSessionLogPath(log.string());
+    std::vector<double> times;
+    // The queue's trim lines go to standard error: out of the way.
+    std::fflush(stderr);
+    const int savedErr = ::dup(STDERR_FILENO);
+    const int nullErr = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(nullErr, STDERR_FILENO);
+    ::close(nullErr);
+    for (int run = 0; run < 15; ++run) {
+        problem_report::resetAutomaticSending();
+        QuietStdout quiet;
+        const auto start = bench_timing::Clock::now();
+        problem_report::reportProblem(problem_report::ProblemKind::render,
+                                      "Still render failed: the output folder is read-only",
+                                      "The image could not be written to /home/ana/renders/villa.exr", {});
+        times.push_back(bench_timing::ms(start, bench_timing::Clock::now()));
+    }
+    std::fflush(stderr);
+    ::dup2(savedErr, STDERR_FILENO);
+    ::close(savedErr);
+    const std::size_t queued = problem_report::loadQueuedReports(loadServiceConfig("studio")).size();
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    std::printf("REPORT QUEUE log_bytes=%zu queue_ms=%s frame_ms=%.1f ratio=%s queued=%zu\n", tail.size(),
+                bench_timing::two(median).c_str(), kFrameMs, bench_timing::two(median / kFrameMs).c_str(), queued);
+    problem_report::setSessionLogPath("");
+    std::error_code error;
+    std::filesystem::remove_all(home, error);
+}
+
 }  // namespace
 
 int main() {
@@ -96,6 +147,7 @@ int main() {
     std::printf("REDACT bytes=%zu redact_ms=%s frame_ms=%.1f ratio=%s out_bytes=%zu\n", tail.size(),
                 bench_timing::two(median).c_str(), kFrameMs,
                 bench_timing::two(median / kFrameMs).c_str(), outBytes);
+    queueBench(tail);
     teeBench();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "services/report/report_files.h"
 #include "services/report/report_flow.h"
 #include "services/service_config.h"
+#include "services/telemetry/worker.h"
 
 #include <unistd.h>
 
@@ -107,6 +108,8 @@ int offerPreviousCrashes(const ServiceConfig& config) {
         markCrashOffered(draft);
     }
     if (count > 0) log_stream::writeLine("REPORT auto crashes=" + std::to_string(count));
+    // The "crash_detected" events came after the reports' wake: one more cycle takes them too.
+    if (count > 0) telemetry::wakeWorker();
     return count;
 }
 

@@ -23,6 +23,8 @@
 #include "platform/wl/window.h"
 #include "renderer/frame/adaptive_sampling.h"
 #include "renderer/renderer.h"
+#include "services/problem_report.h"
+#include "services/report/report_files.h"
 #include "services/telemetry/recording.h"
 #include "storage/output_folders.h"
 #include "studio/recovery/gpu.h"
@@ -458,6 +460,11 @@ void HighQualityRender::finish(Renderer& renderer, StudioShell& shell, std::uint
     if (!failure.empty()) {
         savedPath.clear();
         log_stream::writeLine("HQ SAVE FAILED " + log_stream::escapeValue(failure));
+        problem_report::reportProblem(
+            problem_report::ProblemKind::render,
+            "A high-quality image could not be saved: " +
+                std::string(problem_report::cutOnWholeCharacter(failure, 160)),
+            failure);
     }
     const bool saved = failure.empty();
     if (const std::optional<StudioProject> project = saved && !savedPath.empty() ? shell.captureProject() : std::nullopt)

@@ -12,6 +12,8 @@
 #include "live/link/session.h"
 #include "renderer/renderer.h"
 #include "services/problem_report_step.h"
+#include "services/report/report_flow.h"
+#include "services/service_config.h"
 #include "services/telemetry/recording.h"
 
 namespace {
@@ -123,9 +125,27 @@ std::string liveLinkHostWord(const std::string& host) {
     return host == "3dsmax" || host == "blender" ? host : "other";
 }
 
+problem_report::Draft presentIncidentDraft(const std::string& report) {
+    problem_report::Draft draft;
+    draft.kind = problem_report::ProblemKind::render;
+    // "PRESENT STALL" or "PRESENT STALE": one key per kind of incident, whatever its counters.
+    const std::size_t second = report.find(' ', report.find(' ') + 1);
+    draft.summary = report.substr(0, std::min(second, report.find('\n')));
+    draft.details = report;
+    return draft;
+}
+
 void logPresentIncident(Renderer& renderer) {
     const std::string report = takePresentReport(renderer);
-    if (!report.empty()) log_stream::writeLine(presentIncidentLine(report, presentReportEnabled()));
+    if (report.empty()) return;
+    const bool reportsOn = presentReportEnabled();
+    log_stream::writeLine(presentIncidentLine(report, reportsOn));
+    if (!reportsOn) return;
+    try {
+        problem_report::sendAutomatically(loadServiceConfig("studio"), presentIncidentDraft(report));
+    } catch (...) {
+        // A failed report never disturbs the frame.
+    }
 }
 
 SceneStatisticsProvider sceneStatisticsProviderFor(Renderer& renderer) {

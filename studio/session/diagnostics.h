@@ -7,6 +7,7 @@
 
 #include "app/process/scene_statistics.h"
 #include "app/records/studio_project.h"
+#include "services/report/report_draft.h"
 
 class Asset;
 class LiveLinkSession;
@@ -46,7 +47,11 @@ bool presentReportEnabledFrom(const char* value);
 bool presentReportEnabled();
 // "PRESENT INCIDENT <the report's first line>", with " (report off)" when reports are off.
 std::string presentIncidentLine(const std::string& report, bool reportsOn);
-// The frame's present incident, when the renderer noted one, goes to the log.
+// The automatic render report of a present incident: its first two words ("PRESENT STALL",
+// "PRESENT STALE") as the summary and the whole text as the details.
+problem_report::Draft presentIncidentDraft(const std::string& report);
+// The frame's present incident, when the renderer noted one, goes to the log and, while
+// present reports are on, leaves as an automatic report.
 void logPresentIncident(Renderer& renderer);
 // The Live Link host a frame sees: a host other than `lastHost` is remembered, and a linked
 // one names the process's step ("Live Link session").

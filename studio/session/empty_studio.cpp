@@ -22,6 +22,7 @@
 #include "studio/session/state.h"
 #include "studio/viewport/switch_fade.h"
 #include "studio/tools/live_pending.h"
+#include "services/problem_report.h"
 #include "studio/tools/startup_splash.h"
 #include "studio/viewport/window.h"
 #include "ui/timeline/animation_panel.h"
@@ -126,6 +127,8 @@ std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
                 link->resolveRejection(liveId, std::string("Scene switch failed: ") + e.what());
                 studio::markLivePendingFailed(std::string("Halcyte could not open the prepared scene:\n") + e.what() +
                                               "\n\nThis window stays open. Press Live Link in 3ds Max or Blender to try again.");
+                problem_report::reportProblem(problem_report::ProblemKind::live_link,
+                                              "Live Link: the prepared scene could not be opened", e.what());
             } else {
                 reportStartupFailure(shell.rootWindow(), std::string("Halcyte could not open the scene:\n\n") + e.what(),
                                      "Open scene");

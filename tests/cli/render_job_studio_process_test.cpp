@@ -235,7 +235,9 @@ TEST(RenderJobStudioProcess, AStoppedChildIsEndedByTheStallWatchdog) {
     EXPECT_EQ(status["saved"], false);
     EXPECT_NE(status.value("error", "").find("no progress for 2 s"), std::string::npos) << status.dump();
     EXPECT_TRUE(groupEndsWithin(child, 5s));
-    EXPECT_TRUE(s.waitForLog("PROBLEM REPORT kind=3 ", 10s));
+    EXPECT_TRUE(s.waitForLog("REPORT auto queued id=loc_", 10s));
+    EXPECT_TRUE(std::regex_search(s.logText(), std::regex("REPORT auto queued id=loc_[0-9a-f]{16} kind=render\n")))
+        << s.logText();
 
     // The Failed card's Open log shows the log's folder through the desktop's opener.
     ASSERT_TRUE(s.waitForLog("RENDER PROGRESS RESULT kind=failed", 10s));

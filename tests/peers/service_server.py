@@ -4,7 +4,10 @@
 Serves HTTPS on a loopback port with the given certificate and answers each request with
 the next entry of a JSON script (the last entry repeats). Each request is recorded as one
 JSON line in the log file: method, path, the headers in the order they came, the body's
-length and the body as text. Prints "SERVICE SERVER port=N" once it listens.
+length and the body as text; a multipart/form-data body also as "multipart", read with
+Python's email parser: its parts (name, filename, content type, size, text), whether the
+body ends with the closing boundary line, and the parser's defects. Prints
+"SERVICE SERVER port=N" once it listens.
 
 Script entries (all keys optional):
   status   the HTTP status (200)
@@ -18,6 +21,8 @@ usage: service_server.py CERT KEY SCRIPT_JSON LOG_FILE [--silent-tcp | --plain]
   --silent-tcp: accept connections and stay silent, without TLS
   --plain: serve plain HTTP (CERT and KEY are not read)
 """
+import email.parser
+import email.policy
 import http.server
 import json
 import os
@@ -26,6 +31,23 @@ import ssl
 import sys
 import threading
 import time
+
+
+def multipart(content_type, body):
+    # The compat32 policy keeps each header as it was sent.
+    message = email.parser.BytesParser(policy=email.policy.compat32).parsebytes(
+        b"Content-Type: " + content_type.encode() + b"\r\n\r\n" + body)
+    parts = []
+    for part in (message.get_payload() if message.is_multipart() else []):
+        data = part.get_payload(decode=True) or b""
+        parts.append({"name": part.get_param("name", header="content-disposition"),
+                      "filename": part.get_filename(),
+                      "content_type": part.get("Content-Type"),
+                      "size": len(data),
+                      "text": data.decode("utf-8", "replace")})
+    boundary = message.get_boundary() or ""
+    return {"parts": parts, "closed": body.endswith(b"--" + boundary.encode() + b"--\r\n"),
+            "defects": [type(d).__name__ for d in message.defects]}
 
 
 def main():
@@ -59,11 +81,15 @@ def main():
             with lock:
                 entry = script[min(state["next"], len(script) - 1)]
                 state["next"] += 1
+                record = {"method": self.command, "path": self.path,
+                          "headers": [[k, v] for k, v in self.headers.items()],
+                          "body_length": len(body),
+                          "body": body.decode("utf-8", "replace")}
+                content_type = self.headers.get("Content-Type") or ""
+                if content_type.startswith("multipart/form-data"):
+                    record["multipart"] = multipart(content_type, body)
                 with open(log_path, "a") as log:
-                    log.write(json.dumps({"method": self.command, "path": self.path,
-                                          "headers": [[k, v] for k, v in self.headers.items()],
-                                          "body_length": len(body),
-                                          "body": body.decode("utf-8", "replace")}) + "\n")
+                    log.write(json.dumps(record) + "\n")
             while entry.get("holdUntil") and not os.path.exists(entry["holdUntil"]):
                 time.sleep(0.01)
             if entry.get("silent"):

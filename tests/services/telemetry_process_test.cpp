@@ -14,20 +14,7 @@ using service_test::ServicePeer;
 
 const fs::path kSampleScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "scene.pgr";
 
-// A user folder whose account.ini names the stand-in, reached through the test routes.
-test_support::ProcessOptions userOf(const ServicePeer& peer, const std::string& name, const std::string& usageStats) {
-    const std::string home = test_support::freshFolder(name);
-    test_support::ProcessOptions options;
-    test_support::isolateUserFolders(options, home);
-    options.unsetEnv.push_back("DISPLAY");
-    const std::string host = "service.halcyte.example:" + std::to_string(peer.port());
-    options.setEnv["HALCYTE_NET_CONNECT_TO"] = host + ":127.0.0.1:" + std::to_string(peer.port());
-    options.setEnv["HALCYTE_NET_EXTRA_CA"] = service_test::trustedAuthority().caPem.string();
-    fs::create_directories(home + "/data/halcyte/account");
-    std::ofstream(home + "/data/halcyte/account/account.ini")
-        << "[account]\napi=https://" << host << "\nusageStats=" << usageStats << "\n";
-    return options;
-}
+using telemetry_test::userOf;
 
 std::vector<json> outboxOf(const test_support::ProcessOptions& options) {
     std::vector<json> events;

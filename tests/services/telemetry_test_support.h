@@ -75,6 +75,23 @@ struct TelemetryUser {
     }
 };
 
+// The options of a program run as a user whose account.ini names the stand-in, reached
+// through the test routes; no display.
+inline test_support::ProcessOptions userOf(const service_test::ServicePeer& peer, const std::string& name,
+                                           const std::string& usageStats) {
+    const std::string home = test_support::freshFolder(name);
+    test_support::ProcessOptions options;
+    test_support::isolateUserFolders(options, home);
+    options.unsetEnv.push_back("DISPLAY");
+    const std::string host = "service.halcyte.example:" + std::to_string(peer.port());
+    options.setEnv["HALCYTE_NET_CONNECT_TO"] = host + ":127.0.0.1:" + std::to_string(peer.port());
+    options.setEnv["HALCYTE_NET_EXTRA_CA"] = service_test::trustedAuthority().caPem.string();
+    std::filesystem::create_directories(home + "/data/halcyte/account");
+    std::ofstream(home + "/data/halcyte/account/account.ini")
+        << "[account]\napi=https://" << host << "\nusageStats=" << usageStats << "\n";
+    return options;
+}
+
 inline test_support::ProcessResult runQueueChild(const TelemetryUser& user, int count, const std::string& client) {
     return test_support::runProcess(std::filesystem::read_symlink("/proc/self/exe").string(),
                                     {"--gtest_also_run_disabled_tests", "--gtest_filter=TelemetryChild.DISABLED_QueuesEvents"},

@@ -27,6 +27,7 @@
 #include "storage/project_file.h"
 #include "denoise/viewport_denoiser_choice.h"
 #include "platform/os/utf8_text.h"
+#include "services/report/report_draft.h"
 #include "studio/recovery/gpu.h"
 #include "studio/render/high_quality.h"
 #include "studio/recovery/render.h"
@@ -298,6 +299,15 @@ TEST_F(HighQuality, EachStepFailsOnItsOwn) {
             EXPECT_FALSE(control.error.empty());
         }
         EXPECT_EQ(!render_queue::lastRenderImage().pixels.empty(), r.pixelsKept);
+        // A picture that could not be saved is a render problem, kept for "Send report...".
+        if (r.line == "HQ SAVE FAILED ") {
+            const auto draft = problem_report::pendingDraft();
+            ASSERT_TRUE(draft);
+            EXPECT_EQ(draft->kind, problem_report::ProblemKind::render);
+            EXPECT_TRUE(draft->summary.starts_with("A high-quality image could not be saved: ")) << draft->summary;
+            EXPECT_LE(draft->summary.size(), std::string("A high-quality image could not be saved: ").size() + 160);
+            problem_report::storePendingDraft({});
+        }
         if (r.step && std::string(r.step) == "denoise") {
             EXPECT_NE(err.find("OIDN skipped: injected denoise"), std::string::npos) << err;
             EXPECT_TRUE(statusSaid("High-quality image saved: " + job.output.string() + " (OIDN skipped: injected denoise) + 1 render element(s)"));

@@ -102,6 +102,23 @@ TEST(SessionDiagnostics, PresentIncidentLines) {
     for (const auto& [value, on] : rows) EXPECT_EQ(presentReportEnabledFrom(value), on) << (value ? value : "unset");
 }
 
+// A present incident's automatic report: one summary per kind of incident, whatever its
+// counters, so a repeating stall is one problem for the 10-minute rule.
+TEST(SessionDiagnostics, PresentIncidentReports) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"PRESENT STALL shown_present=10 newest_present=14 unshown_ms=1600\nframes: 12", "PRESENT STALL"},
+        {"PRESENT STALL shown_present=11 newest_present=19 unshown_ms=2100", "PRESENT STALL"},
+        {"PRESENT STALE what=Fade content=3 blend_t=0.5", "PRESENT STALE"},
+        {"PRESENT STALL\nframes: 1", "PRESENT STALL"},
+    };
+    for (const auto& [report, summary] : rows) {
+        const problem_report::Draft draft = presentIncidentDraft(report);
+        EXPECT_EQ(draft.kind, problem_report::ProblemKind::render) << report;
+        EXPECT_EQ(draft.summary, summary) << report;
+        EXPECT_EQ(draft.details, report);
+    }
+}
+
 TEST(BackgroundRelease, ReleasesRunBesideTheUiThreadAndAreWaitedFor) {
     wl::useHeadlessBackend();
     test_support::LogCapture log;

@@ -9,6 +9,7 @@
 #include "ui/queue/render_workspace.h"
 
 #include "live/edit_journal.h"
+#include "services/report/report_draft.h"
 #include "platform/os/child_process.h"
 #include "storage/project_file.h"
 #include "storage/process_temp_folder.h"
@@ -185,7 +186,14 @@ TEST_F(RenderJobProcess, AStoppedChildIsEndedByTheWatchdog) {
     ASSERT_TRUE(tickUntil({}, 30s));
     EXPECT_TRUE(logged("RENDER JOB STALLED seconds=2 limit=2"));
     EXPECT_TRUE(groupGone(pid));
-    EXPECT_TRUE(logged("PROBLEM REPORT kind=3 summary=High-quality image render failed: The renderer stopped responding"));
+    // The failure is filed as a render problem with the job's log, kept for "Send report...".
+    const auto draft = problem_report::pendingDraft();
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->kind, problem_report::ProblemKind::render);
+    EXPECT_TRUE(draft->summary.starts_with("High-quality image render failed: The renderer stopped responding"))
+        << draft->summary;
+    ASSERT_FALSE(draft->logFiles.empty());
+    EXPECT_EQ(draft->logFiles.front().extension(), ".log");
     EXPECT_EQ(controlRenderStatus().saved, false);
     EXPECT_NE(controlRenderStatus().error.find(u"no progress for 2 s"), std::u16string::npos);
 }
