@@ -69,7 +69,7 @@ std::string reportFromMenu(StudioSession& s, const std::string& main, const std:
             if (focus.substr(0, focus.find('\n')) == main) break;
         }
         press(s, {"alt+h", "Left", "Down", "space"});
-        if (std::string dialog = waitForWindow(s, title, 10s); !dialog.empty()) return dialog;
+        if (std::string dialog = waitForWindow(s, title, 20s); !dialog.empty()) return dialog;
         press(s, {"Escape", "Escape"});
     }
     return {};

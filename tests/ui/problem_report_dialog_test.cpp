@@ -105,8 +105,6 @@ protected:
     void TearDown() override {
         g_steps.clear();
         env.reset();
-        ::unsetenv("XDG_RUNTIME_DIR");
-        ::unsetenv("HALCYTE_NET_CONNECT_TO");
     }
 
     std::vector<problem_report::QueuedReport> queue() const {
