@@ -28,7 +28,10 @@ std::string problemReportLink(const std::string& version, const GpuDescription& 
 void showQuickGuide();
 void openUserGuide();
 void showAboutBox();
-// 4803 opens the logs folder; 4802 prepares the problem-report mail.
+// 4803 opens the logs folder; 4802 opens the problem report dialog when reports can be sent,
+// else prepares the problem-report mail.
 void openLogsOrReport(int id);
+// The problem-report mail to the support address, through the desktop's opener.
+void openProblemReportMail();
 
 }  // namespace studio

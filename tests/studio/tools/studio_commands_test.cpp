@@ -14,6 +14,7 @@
 #include "studio/tools/live_link_menu.h"
 #include "studio/tools/panorama_preview.h"
 #include "storage/user_folders.h"
+#include "ui/problem_report/report_dialog.h"
 #include "ui/queue/render_workspace.h"
 #include "ui/shell_services.h"
 #include "ui/themed_dialog/themed_message_box.h"
@@ -156,7 +157,7 @@ TEST_F(ToolsTest, LogsFolderAndProblemReportGoToTheDesktopOpener) {
     build();
     LogCapture log;
     command(4803);
-    command(4802);
+    studio::openProblemReportMail();
     std::vector<std::string> targets = opened();
     ASSERT_EQ(targets.size(), 2u);
     EXPECT_EQ(targets[0], storage::logsFolder().string());
@@ -171,9 +172,26 @@ TEST_F(ToolsTest, WithoutAnOpenerTheReportSaysNoMailAppIsSetUp) {
     build();
     ::setenv("PATH", "relative/bin:/nonexistent", 1);
     LogCapture log;
-    command(4802);
+    studio::openProblemReportMail();
     EXPECT_TRUE(logged(log, "REPORT PROBLEM mailto opened=0"));
     EXPECT_EQ(studio::shellState().statusMessage.rfind("No e-mail app is set up. Write to ", 0), 0u);
+}
+
+// Reports can be sent (the account names a service): Report a problem... opens the report dialog.
+TEST_F(ToolsTest, ReportAProblemOpensTheReportDialog) {
+    build();
+    LogCapture log;
+    wl::setTimer(0, 4802, 1, [](wl::WindowHandle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+        const wl::WindowHandle dialog = wl::getActiveWindow();
+        if (!dialog || !wl::getDlgItem(dialog, ui_problem_report::kUserNote)) return;
+        wl::killTimer(0, id);
+        wl::sendMessage(dialog, wl::WM_COMMAND, wl::IDCANCEL, 0);
+    });
+    command(4802);
+    EXPECT_EQ(log.count("REPORT dialog kind="), 1u);
+    EXPECT_EQ(log.count("REPORT dialog closed without sending"), 1u);
+    EXPECT_EQ(log.count("REPORT PROBLEM mailto"), 0u);
+    EXPECT_TRUE(opened().empty());
 }
 
 TEST_F(ToolsTest, UserGuideWithoutDocumentationShowsTheHelpBox) {

@@ -114,7 +114,16 @@ TEST(StudioToolsProcess, MenusPopupsClipboardAndDesktopOpens) {
     x.run("xdotool", {"key", "--window", window, "alt+b"});
     pause(300);
     x.run("xdotool", {"key", "r"});
-    ASSERT_TRUE(studio.waitForLine("REPORT PROBLEM mailto opened=1 length="));
+    // The account names a service: the report dialog, left without sending.
+    ASSERT_TRUE(studio.waitForLine("REPORT dialog kind=user"));
+    ASSERT_FALSE(windowNamed(x, "Report a problem").empty());
+    // Escape once the dialog has the keyboard (pressed again while it is still on its way).
+    bool closed = false;
+    for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
+        x.run("xdotool", {"key", "Escape"});
+        closed = studio.waitForLine("REPORT dialog closed without sending", std::chrono::seconds(3)).has_value();
+    }
+    ASSERT_TRUE(closed);
     x.run("xdotool", {"key", "--window", window, "alt+h"});
     pause(300);
     x.run("xdotool", {"key", "u"});
@@ -122,11 +131,9 @@ TEST(StudioToolsProcess, MenusPopupsClipboardAndDesktopOpens) {
     pause(300);
     x.run("xdotool", {"key", "Return"});  // the "Help" box when no guide is installed
     std::vector<std::string> targets = linesOf(opened);
-    ASSERT_GE(targets.size(), 2u);
+    ASSERT_GE(targets.size(), 1u);
     EXPECT_EQ(targets[0], (home / "state" / "halcyte" / "logs").string());
     EXPECT_TRUE(fs::is_directory(home / "state" / "halcyte" / "logs"));
-    EXPECT_EQ(targets[1].rfind("mailto:help@studio.example?subject=Halcyte%20", 0), 0u);
-    EXPECT_NE(targets[1].find("%0D%0ALogs%20folder%3A%20"), std::string::npos);
 
     // Open the sample project; Live Link > Copy port puts the listening port on the clipboard.
     x.run("xdotool", {"key", "--window", window, "ctrl+o"});

@@ -1,0 +1,48 @@
+#include "ui/problem_report/pumped_wait.h"
+
+#include "platform/wl/input.h"
+#include "platform/wl/message_queue.h"
+
+#include <algorithm>
+
+namespace ui_problem_report {
+namespace {
+
+constexpr std::chrono::milliseconds kRound{50};
+
+bool ready(const std::future<void>& done, std::chrono::milliseconds wait) {
+    return done.wait_for(wait) == std::future_status::ready;
+}
+
+}  // namespace
+
+bool waitWhilePumping(const std::future<void>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool quitSeen = false;
+    int quitCode = 0;
+    for (;;) {
+        if (ready(done, std::chrono::milliseconds(0))) break;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        const auto round = std::min(kRound, left);
+        if (quitSeen) {
+            ready(done, round);
+            continue;
+        }
+        wl::waitForInput(round);
+        wl::Message message;
+        while (wl::peekMessage(message, true)) {
+            if (message.message == wl::WM_QUIT) {
+                quitSeen = true;
+                quitCode = static_cast<int>(message.wParam);
+                break;
+            }
+            wl::translateMessage(message);
+            wl::dispatchMessage(message);
+        }
+    }
+    if (quitSeen) wl::postQuitMessage(quitCode);
+    return ready(done, std::chrono::milliseconds(0));
+}
+
+}  // namespace ui_problem_report
