@@ -80,7 +80,6 @@ struct UpdaterEngine {
                        bool relaunch, bool showProgress, std::string& failure)>
         applyUpdate;
     std::function<bool(const std::string& address)> openAddress;
-    std::function<void()> startHostProfileWatch;
     std::function<std::uint64_t()> fileTimeNow;  // 100-ns ticks since 1601
     std::function<std::uint64_t()> tickMs;       // milliseconds since boot
 };

@@ -1,6 +1,7 @@
 #include "ui/updater/updater_entry.h"
 
 #include "app/process/executable_path.h"
+#include "services/host_integrations/host_profile_watch.h"
 #include "services/update/update_log.h"
 #include "ui/updater/update_controller.h"
 
@@ -20,12 +21,7 @@ Factories& factories() {
     return f;
 }
 
-void startHostProfileWatch() {
-    const Factories& f = factories();
-    if (!f.engine) return;
-    const UpdaterEngine engine = f.engine();
-    if (engine.startHostProfileWatch) engine.startHostProfileWatch();
-}
+void startHostProfileWatch() { host_integrations::startHostProfileWatch(); }
 
 }  // namespace
 
