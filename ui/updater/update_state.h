@@ -6,6 +6,7 @@
 #include "platform/wl/wl_types.h"
 #include "services/update/install_info.h"
 #include "services/update/update_check.h"
+#include "services/update/update_download.h"
 #include "services/update/update_manifest.h"
 #include "services/update/update_settings.h"
 #include "services/update/update_worker.h"
@@ -30,27 +31,14 @@ struct HostHooks {
     std::function<void()> requestClose;
 };
 
-// Given to the download thread.
-struct DownloadJob {
-    std::shared_ptr<Worker> worker;
-    halcyte_update::InstallInfo info;
-    halcyte_update::UpdateSettings settings;
-    halcyte_update::ManifestFile file;
-    std::string version;
-};
-
-// Posted by the download thread with kDownloadDoneMessage; the controller owns and frees it.
-// `error` is exactly "canceled" when the worker's cancel flag stopped the download.
-struct DownloadOutcome {
-    bool ok = false;
-    std::string path;
-    std::string error;
-    std::string version;
-};
+// The download thread's job and its posted result (kDownloadDoneMessage; the controller
+// owns and frees it; `error` is exactly "canceled" when the worker's cancel flag stopped it).
+using DownloadJob = halcyte_update::DownloadJob;
+using DownloadOutcome = halcyte_update::DownloadOutcome;
 
 inline constexpr std::uint32_t kCheckDoneMessage = halcyte_update::kCheckDoneMessage;  // WM_APP + 0x51
-inline constexpr std::uint32_t kDownloadProgressMessage = wl::WM_APP + 0x52;
-inline constexpr std::uint32_t kDownloadDoneMessage = wl::WM_APP + 0x53;
+inline constexpr std::uint32_t kDownloadProgressMessage = halcyte_update::kDownloadProgressMessage;
+inline constexpr std::uint32_t kDownloadDoneMessage = halcyte_update::kDownloadDoneMessage;
 inline constexpr std::uintptr_t kFirstCheckTimer = 1, kPeriodicCheckTimer = 2, kPopupTimer = 3;
 
 // The previous installation's result, as the installer left it.
