@@ -219,6 +219,17 @@ TEST(UpdateApplyProcess, TheHelperWaitsForTheStudioThenInstallsChecksAndRelaunch
               std::string::npos);
 }
 
+TEST(UpdateApplyProcess, TheWaitForTheStudioEndsWhenItEndsNotWhenItIsReaped) {
+    StandIn running;
+    EXPECT_FALSE(waitForProcessEnd(static_cast<std::uint32_t>(running.pid), 50));
+    // Ended but not yet reaped counts as ended.
+    ::kill(running.pid, SIGKILL);
+    EXPECT_TRUE(waitForProcessEnd(static_cast<std::uint32_t>(running.pid), 60000));
+    const pid_t gone = running.pid;
+    running.end();
+    EXPECT_TRUE(waitForProcessEnd(static_cast<std::uint32_t>(gone), 50));
+}
+
 TEST(UpdateApplyProcess, TheFileThatWasCheckedIsTheOneThatRuns) {
     const fs::path base = test_support::freshFolder("update_apply_swap");
     const fs::path path = base / "setup.run";

@@ -191,4 +191,41 @@ TEST(UpdateApplyRequest, AnExpiredManifestIsRefusedAndNothingIsWritten) {
     setUpdateLogPath({});
 }
 
+TEST(UpdateApplyRequest, AFailedStartIsOneSentenceInTheLog) {
+    const fs::path base = test_support::freshFolder("update_apply_failures");
+    std::ofstream(base / "not-a-program") << "plain text\n";
+    std::ofstream(base / "a-file") << "x";
+    const struct {
+        const char* what;
+        fs::path data;
+        fs::path helper;
+        std::string failure;
+    } cases[] = {
+        {"no helper program", base / "d1", base / "missing", "cannot write the update helper"},
+        {"data folder is a file", base / "a-file" / "d2", "/bin/true", "cannot write the update helper"},
+        {"helper cannot start", base / "d3", base / "not-a-program", "cannot start the update helper (error 8)"},
+    };
+    const fs::path log = base / "update.log";
+    setUpdateLogPath(log);
+    for (const auto& c : cases) {
+        InstallInfo info = exampleInstall();
+        info.dataFolder = c.data.string();
+        UpdateManifest manifest;
+        manifest.version = "0.9.0";
+        ApplyEnvironment environment;
+        environment.helperProgram = c.helper;
+        environment.ownArguments = false;
+        std::string failure;
+        EXPECT_FALSE(applyUpdate(info, manifest, "/nowhere/setup", true, false, failure, environment)) << c.what;
+        EXPECT_EQ(failure, c.failure) << c.what;
+        EXPECT_NE(storage_test::readText(log).find(" apply failed: " + c.failure + "\n"), std::string::npos) << c.what;
+    }
+    setUpdateLogPath({});
+
+    // The relaunch gets this process's own arguments after the program.
+    std::vector<std::string> own = testing::internal::GetArgvs();
+    own.erase(own.begin());
+    EXPECT_EQ(ownArguments(), own);
+}
+
 }  // namespace
