@@ -6,6 +6,7 @@
 #include "studio/shell/lights_hookup.h"
 #include "studio/shell/live_merge_hookup.h"
 #include "studio/shell/material_editor_hookup.h"
+#include "ui/updater/updater_entry.h"
 #include "ui/materials/material_editor_panel.h"
 #include "studio/shell/camera_lister_panel.h"
 #include "studio/shell/camera_binding.h"
@@ -366,6 +367,7 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     wl::updateSizeLimits(s.main);
     showRenderFrameForShell();
     beginStartupStage(s.clock, "placement");
+    halcyte_update_ui::startUpdaterWithMainWindow();
     darkenShellTrackbars(s.main);
     beginStartupStage(s.clock, "darken");
     hideFocusCues(s.main);
