@@ -128,17 +128,6 @@ void startThread(const char* what, Start start, Undo undo) {
 
 }  // namespace
 
-UiState& uiState() {
-    static UiState state;
-    return state;
-}
-
-wl::WindowHandle liveMainWindow() {
-    const UiState& s = uiState();
-    const wl::WindowHandle main = s.hooks.mainWindow ? s.hooks.mainWindow() : 0;
-    return main && wl::isWindow(main) ? main : 0;
-}
-
 std::string hostListText(const std::vector<std::string>& hosts) {
     std::string text;
     for (const std::string& host : hosts) {
@@ -172,6 +161,7 @@ void start(const hu::InstallInfo& info, HostHooks hooks, UpdaterEngine engine) {
     s.hooks = std::move(hooks);
     s.engine = std::move(engine);
     s.worker = std::make_shared<Worker>();
+    s.popupAction = onPopupAction;
     if (!s.info.dataFolder.empty()) {
         std::error_code ignored;
         std::filesystem::create_directories(s.info.dataFolder, ignored);

@@ -3,7 +3,7 @@
 #include "platform/wl/dc.h"
 #include "services/update/update_log.h"
 #include "ui/themed_dialog/themed_message_box.h"
-#include "ui/updater/update_controller.h"
+#include "ui/updater/update_state.h"
 
 #include <cstdlib>
 
