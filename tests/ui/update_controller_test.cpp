@@ -177,11 +177,26 @@ TEST_F(UpdateController, AnOfferOfTheStoredVersionKeepsTheDownloadAnotherVersion
     EXPECT_EQ(uiState().phase, Phase::Ready);
 
     postCheck(outcomeOf(hu::CheckStatus::Available, "0.9.1"));
-    EXPECT_TRUE(uiState().worker->cancel.load() || downloads_.size() == 2u);
     EXPECT_EQ(uiState().manifest.version, "0.9.1");
     EXPECT_NE(uiState().downloadedInstaller, "/tmp/halcyte-download/0.9.0") << "another version forgets the installer";
     ASSERT_EQ(downloads_.size(), 2u);
     EXPECT_EQ(downloads_[1]->version, "0.9.1");
+}
+
+TEST_F(UpdateController, AnOfferOfAnotherVersionStopsTheRunningDownloadForGood) {
+    startController();
+    postCheck(outcomeOf(hu::CheckStatus::Available, "0.9.0"));
+    ASSERT_EQ(downloads_.size(), 1u);
+    postCheck(outcomeOf(hu::CheckStatus::Available, "0.9.1"));
+    ASSERT_EQ(downloads_.size(), 2u);
+    // The new download must not clear the cancel flag the old one is still polling.
+    EXPECT_TRUE(downloads_[0]->worker->cancel.load()) << "the download of 0.9.0 stops";
+    EXPECT_FALSE(downloads_[1]->worker->cancel.load()) << "the download of 0.9.1 runs";
+    EXPECT_EQ(downloads_[1]->worker->messageWindow.load(), uiState().messageWindow);
+    EXPECT_EQ(downloads_[1]->worker->total.load(), 9961472u);
+    postDownload(downloadOf(false, "0.9.0", "canceled"));
+    EXPECT_TRUE(uiState().downloadRunning) << "the old download's end leaves the new one running";
+    EXPECT_EQ(uiState().phase, Phase::Downloading);
 
     // The first download's late outcome belongs to a version no longer offered.
     const Phase before = uiState().phase;

@@ -297,6 +297,13 @@ void onCheckFinished(hu::CheckOutcome* raw) {
         const std::string& v = outcome->manifest.version;
         if (!s.hasManifest || s.manifest.version != v) {
             s.worker->cancel = true;
+            // The stopped download keeps its record, whose cancel flag stays set; the next one
+            // gets a record of its own, so starting it cannot clear that flag again.
+            if (s.downloadRunning) {
+                const wl::WindowHandle window = s.messageWindow;
+                s.worker = std::make_shared<Worker>();
+                s.worker->messageWindow = window;
+            }
             s.downloadedInstaller.clear();
             s.downloadRunning = false;
             s.restartWhenReady = false;
@@ -350,8 +357,11 @@ void onDownloadFinished(DownloadOutcome* raw) {
     const std::unique_ptr<DownloadOutcome> outcome(raw);
     if (!outcome) return;
     UiState& s = uiState();
+    // The end of a download of a version no longer offered changes nothing, not even the
+    // running flag of the download that replaced it.
+    if (s.hasManifest && outcome->version != s.manifest.version) return;
     s.downloadRunning = false;
-    if (!s.hasManifest || outcome->version != s.manifest.version) return;
+    if (!s.hasManifest) return;
     const bool showWanted = s.popupWanted || s.restartWhenReady || s.mandatory;
     if (outcome->ok) {
         s.downloadedInstaller = outcome->path;
