@@ -87,8 +87,9 @@ struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-std::optional<Geometry> popupGeometry(studio_test::StudioSession& s) {
-    const std::string window = s.window("^Halcyte update$");
+// The place and size of the visible window of that name, as xdotool reads them.
+std::optional<Geometry> windowGeometry(studio_test::StudioSession& s, const std::string& name) {
+    const std::string window = s.window(name);
     if (window.empty()) return std::nullopt;
     std::string out;
     s.x.run("xdotool", {"getwindowgeometry", "--shell", window}, &out);
@@ -173,9 +174,13 @@ TEST(StudioUpdateProcess, TheOfferDownloadsInstallsAtRestartAndTheNewVersionSays
 
     // The popup sits at the main window's bottom-right corner with its orange bar on screen.
     std::optional<Geometry> popup;
-    for (int i = 0; i < 100 && !popup; ++i, std::this_thread::sleep_for(100ms)) popup = popupGeometry(s);
+    for (int i = 0; i < 100 && !popup; ++i, std::this_thread::sleep_for(100ms)) popup = windowGeometry(s, "^Halcyte update$");
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->width, 384);
+    const std::optional<Geometry> main = windowGeometry(s, "^Halcyte$");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(popup->x + popup->width, main->x + main->width - 18) << "18 left of the main window's corner";
+    EXPECT_EQ(popup->y + popup->height, main->y + main->height - 40) << "40 above it";
     std::uint32_t bar = 0;
     for (int i = 0; i < 100 && bar != 0xE87D0Du; ++i, std::this_thread::sleep_for(100ms)) bar = s.x.rootPixel(popup->x + 100, popup->y + 1);
     EXPECT_EQ(bar, 0xE87D0Du);
@@ -257,7 +262,7 @@ TEST(StudioUpdateProcess, AHighQualityRenderKeepsTheRestartButtonDisabled) {
     ASSERT_GT(s.pid, 0);
     ASSERT_TRUE(s.waitForLog("UPDATE ui popup: Halcyte 0.9.0 is ready to install | Restart and update\n", 180s)) << s.logText();
     std::optional<Geometry> popup;
-    for (int i = 0; i < 100 && !popup; ++i, std::this_thread::sleep_for(100ms)) popup = popupGeometry(s);
+    for (int i = 0; i < 100 && !popup; ++i, std::this_thread::sleep_for(100ms)) popup = windowGeometry(s, "^Halcyte update$");
     ASSERT_TRUE(popup);
     // The accent fill of "Restart and update", left of its text, while the studio is idle.
     const int buttonX = popup->x + popup->width - 16 - 6, buttonY = popup->y + popup->height - 14 - 4;
