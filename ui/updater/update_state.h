@@ -116,6 +116,6 @@ UiState& uiState();
 wl::WindowHandle liveMainWindow();
 
 // The product name shown to the user.
-inline constexpr const char* kProductName = "Halcyte";
+inline constexpr const char* kProductName = halcyte_update::productDisplayName;
 
 }  // namespace halcyte_update_ui
