@@ -8,6 +8,7 @@
 //   UPDATE VERIFY bytes=268435456 ours_ms=… sha256sum_ms=… ratio=…
 //     ours_ms: verifyDownload (size and SHA-256) of that file, already in the page cache;
 //     sha256sum_ms: the sha256sum command on it. Best of three each. Target: ratio <= 1.2.
+//   UPDATE POPUP: see update_popup_bench.cpp.
 
 #include "bench_timing.h"
 #include "platform/os/child_process.h"
@@ -16,6 +17,7 @@
 #include "services/update/update_address.h"
 #include "services/update/update_download.h"
 #include "services/update/update_verify.h"
+#include "update_popup_bench.h"
 
 #include <algorithm>
 #include <atomic>
@@ -90,6 +92,7 @@ std::string writeInstaller(const fs::path& path) {
 }  // namespace
 
 int main() {
+    printUpdatePopupBench();
     char pattern[] = "/tmp/update_bench_XXXXXX";
     const char* made = ::mkdtemp(pattern);
     if (!made) return 1;
