@@ -115,10 +115,11 @@ std::string readPreview(const fs::path& file, const std::string& note) {
                                    file.string(), note});
 }
 
-// The viewport's pixels on the screen now, leaving out those inside `skip` (a window that was
-// over it); empty when no screenshot could be read.
+// The viewport's pixels on the screen now, leaving out its edge (the focus cue) and those inside
+// `skip` (a window that was over it); empty when no screenshot could be read.
 std::vector<std::uint32_t> viewportPixels(StudioSession& s, const Geometry& main, const Geometry& skip) {
-    const wl::Rect v = studio::viewportRegion(main.width, main.height, false, 36);  // the animation bar folded
+    wl::Rect v = studio::viewportRegion(main.width, main.height, false, 36);  // the animation bar folded
+    v = {v.left + 8, v.top + 8, v.right - 8, v.bottom - 8};
     const fs::path png = fs::path(HALCYTE_TEST_BINARY_DIR) / "problem-report-wait.png";  // kept for a look
     s.x.run("import", {"-window", "root", png.string()});
     const std::unique_ptr<wl::Bitmap> image = wl::Bitmap::loadPng(png.string());
