@@ -65,6 +65,7 @@
 #include "studio/session/state.h"
 #include "studio/session/status.h"
 #include "studio/session/steps.h"
+#include "studio/session/wait_frames.h"
 #include "studio/viewport/switch_fade.h"
 #include "studio/tools/live_pending.h"
 #include "studio/tools/startup_splash.h"
@@ -144,6 +145,7 @@ private:
 
 // Takes every queued message: true when WM_QUIT was among them (its code in `quitCode`).
 bool pumpMessages(StudioShell& shell, wl::WindowHandle root, std::uintptr_t& quitCode) {
+    const studio::LoopDispatchScope dispatching;
     wl::Message m;
     while (wl::peekMessage(m, true)) {
         if (m.message == wl::WM_QUIT) {
@@ -580,6 +582,13 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     cameras::resetHostViewFollow(link != nullptr, in.liveOpened);
     LoopState loop;
     if (perfLogEnabled()) loop.perf.emplace();
+    // A command that waits on the UI thread keeps the plain interactive view moving.
+    const studio::WaitFrames waitFrames(renderer, shell, root, now, [&] {
+        return loop.loaded && !highQuality.active() && !session_state::renderingPaused() && !studio::viewportIdle() &&
+               !render_queue::renderRunState().backgroundChild && live.seq < 0 && !denoiser.toggled &&
+               !isStateTransitionActive() && !switch_fade::fade().active && !switch_fade::keptFrame().shown &&
+               !session_state::directStreamSession();
+    });
     loop.lastStatus = loop.lastPausedCheck = now();
     bool firstPass = true;
     const Clock::time_point switchBegan = switch_fade::keptFrame().capturedAt;

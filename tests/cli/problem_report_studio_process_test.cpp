@@ -6,9 +6,12 @@
 // cannot save, after which the report offers that render while the user's privacy choice keeps
 // it from leaving on its own.
 #include "studio_session.h"
+#include "../studio/session_process/window_geometry.h"
 
 #include "platform/os/ini_file.h"
+#include "platform/wl/dc.h"
 #include "storage/project_file.h"
+#include "studio/shell/shell_layout.h"
 #include "services/service_peer.h"
 #include "support/peer_tools.h"
 
@@ -112,6 +115,23 @@ std::string readPreview(const fs::path& file, const std::string& note) {
                                    file.string(), note});
 }
 
+// The viewport's pixels on the screen now, leaving out its edge (the focus cue) and those inside
+// `skip` (a window that was over it); empty when no screenshot could be read.
+std::vector<std::uint32_t> viewportPixels(StudioSession& s, const Geometry& main, const Geometry& skip) {
+    wl::Rect v = studio::viewportRegion(main.width, main.height, false, 36);  // the animation bar folded
+    v = {v.left + 8, v.top + 8, v.right - 8, v.bottom - 8};
+    const fs::path png = fs::path(HALCYTE_TEST_BINARY_DIR) / "problem-report-wait.png";  // kept for a look
+    s.x.run("import", {"-window", "root", png.string()});
+    const std::unique_ptr<wl::Bitmap> image = wl::Bitmap::loadPng(png.string());
+    std::vector<std::uint32_t> pixels;
+    if (!image) return pixels;
+    for (int y = main.top + v.top; y < main.top + v.bottom; ++y)
+        for (int x = main.left + v.left; x < main.left + v.right; ++x)
+            if (x < skip.left || x >= skip.left + skip.width || y < skip.top || y >= skip.top + skip.height)
+                pixels.push_back(image->pixel(x, y));
+    return pixels;
+}
+
 const char* kSavedMessage =
     "Thank you. The report is saved on this computer and Halcyte sends it as soon as the Halcyte server can take it "
     "(you can keep working; nothing else is needed).";
@@ -186,10 +206,28 @@ TEST(ProblemReportStudioProcess, ANewUserReportsAProblemFromTheFeedbackMenu) {
     EXPECT_NE(requests[0].value("body", "").find(note), std::string::npos);
 
     // A service that answers only after the foreground wait: saved on this computer, sent later.
+    // Meanwhile the viewport goes on drawing: B starts the demo orbit, and the picture moves
+    // (the dialog's place aside, which the closing dialog uncovers) before the wait ends.
     mark = s.logText().size();
     dialog = reportFromMenu(s, main, "Report a problem");
     ASSERT_FALSE(dialog.empty()) << s.logText().substr(mark);
+    const Geometry dialogPlace = geometryOf(s.x, dialog), mainPlace = geometryOf(s.x, main);
+    std::string focus;
     press(s, {"Tab", "Tab", "Tab", "space"});
+    for (int i = 0; i < 300 && peer->requests().size() < 2; ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(peer->requests().size(), 2u) << s.logText().substr(mark);
+    for (int i = 0; i < 100 && s.x.run("xdotool", {"getwindowfocus"}, &focus) == 0 && focus.substr(0, focus.find('\n')) != main; ++i)
+        std::this_thread::sleep_for(100ms);
+    press(s, {"b"});
+    bool moved = false;
+    const std::vector<std::uint32_t> before = viewportPixels(s, mainPlace, dialogPlace);
+    for (const auto end = std::chrono::steady_clock::now() + 60s;
+         !moved && !before.empty() && std::chrono::steady_clock::now() < end &&
+         s.logText().find("REPORT dialog sent ", mark) == std::string::npos;) {
+        const std::vector<std::uint32_t> now = viewportPixels(s, mainPlace, dialogPlace);
+        moved = !now.empty() && now != before && s.logText().find("REPORT dialog sent ", mark) == std::string::npos;
+    }
+    EXPECT_TRUE(moved) << "the viewport stood still while the report was being sent";
     ASSERT_TRUE(s.waitForLog("REPORT dialog sent ", 60s, mark)) << s.logText().substr(mark);
     const std::string waited = lineFrom(s, "REPORT dialog sent ", mark);
     EXPECT_NE(waited.find(std::string(" reference= message=") + kSavedMessage), std::string::npos) << waited;

@@ -312,16 +312,23 @@ TEST(ProblemReportWait, MessagesAreDispatchedUntilTheWorkEndsOrTheLimit) {
         finished.set_value();
         wl::postThreadMessage(ui, wl::WM_NULL, 0, 0);
     });
+    // The round hook runs after each round's messages.
+    int rounds = 0;
+    setWaitRoundHook([&] { ++rounds; });
     EXPECT_TRUE(waitWhilePumping(done, std::chrono::seconds(60)));
     worker.join();
     EXPECT_GE(ticks, 3);
+    EXPECT_GE(rounds, 1);
 
     // Work that never ends: the wait gives up at the limit; a quit taken meanwhile comes back.
     std::promise<void> never;
     std::future<void> hanging = never.get_future();
     wl::killTimer(0, 6441);
     wl::postQuitMessage(5);
+    rounds = 0;
     EXPECT_FALSE(waitWhilePumping(hanging, std::chrono::milliseconds(120)));
+    EXPECT_EQ(rounds, 0) << "nothing runs once a quit was taken";
+    setWaitRoundHook({});
     wl::Message m;
     ASSERT_TRUE(wl::peekMessage(m, true));
     EXPECT_EQ(m.message, wl::WM_QUIT);

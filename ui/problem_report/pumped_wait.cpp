@@ -10,11 +10,18 @@ namespace {
 
 constexpr std::chrono::milliseconds kRound{50};
 
+std::function<void()>& roundHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 bool ready(const std::future<void>& done, std::chrono::milliseconds wait) {
     return done.wait_for(wait) == std::future_status::ready;
 }
 
 }  // namespace
+
+void setWaitRoundHook(std::function<void()> hook) { roundHook() = std::move(hook); }
 
 bool waitWhilePumping(const std::future<void>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -40,6 +47,7 @@ bool waitWhilePumping(const std::future<void>& done, std::chrono::milliseconds l
             wl::translateMessage(message);
             wl::dispatchMessage(message);
         }
+        if (!quitSeen && roundHook()) roundHook()();
     }
     if (quitSeen) wl::postQuitMessage(quitCode);
     return ready(done, std::chrono::milliseconds(0));

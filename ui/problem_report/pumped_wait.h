@@ -3,6 +3,7 @@
 // answering.
 
 #include <chrono>
+#include <functional>
 #include <future>
 
 namespace ui_problem_report {
@@ -13,5 +14,10 @@ namespace ui_problem_report {
 // `done` became ready in time. The worker should post a message to this thread when it ends,
 // so the wait for input wakes at once.
 bool waitWhilePumping(const std::future<void>& done, std::chrono::milliseconds limit);
+
+// Runs once per round of every wait, after the round's messages (not once a quit request was
+// taken); empty clears it. The studio's viewport draws one frame here while its loop is held.
+// It must neither dispatch messages nor throw.
+void setWaitRoundHook(std::function<void()> hook);
 
 }  // namespace ui_problem_report
