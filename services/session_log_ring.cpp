@@ -30,9 +30,10 @@ constexpr int kWorking = 0;
 constexpr int kIdle = 1;
 constexpr int kGathering = 2;
 
-// How long the writer gathers lines before it writes them: a burst of lines becomes one write,
-// a lone line reaches the file within this time (flushes, the exit and crashes write at once).
-constexpr auto kGatherTime = std::chrono::milliseconds(1);
+// How long the writer gathers lines before it writes them, in microseconds: a burst of lines
+// becomes one write, a lone line reaches the file within this time (flushes, the exit and
+// crashes write at once).
+std::atomic<long long> g_gatherMicroseconds{1000};
 
 // Positions count bytes since the start and never wrap; a position's byte lies at
 // position % capacity. Bytes in [tail, head) are in the ring and not yet in the file. The
@@ -95,7 +96,8 @@ void writerLoop(Ring* r) {
             r->writerState.store(kIdle);
             r->wake.wait(wakeLock, [r] { return pending(*r) != 0; });
             r->writerState.store(kGathering);
-            r->wake.wait_for(wakeLock, kGatherTime, [r] { return pending(*r) >= r->capacity / 2; });
+            const std::chrono::microseconds gather(g_gatherMicroseconds.load());
+            r->wake.wait_for(wakeLock, gather, [r] { return pending(*r) >= r->capacity / 2; });
             r->writerState.store(kWorking);
         }
         if (!drain(*r)) return;
@@ -150,6 +152,8 @@ void startRing(int fd, std::size_t capacity) {
         pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
     });
 }
+
+void setGatherTime(std::chrono::microseconds time) { g_gatherMicroseconds.store(time.count()); }
 
 void appendToRing(const char* bytes, std::size_t count) {
     Ring* r = g_ring.load(std::memory_order_acquire);

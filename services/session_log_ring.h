@@ -5,6 +5,7 @@
 // write out what it holds; a flush, the exit and a crash each leave every byte in the file in
 // the order it was appended.
 
+#include <chrono>
 #include <cstddef>
 
 namespace session_log {
@@ -12,6 +13,10 @@ namespace session_log {
 // Allocates the ring and starts its writer thread for the open log file `fd`. Only the first
 // call of a process does anything.
 void startRing(int fd, std::size_t capacity = std::size_t{1} << 20);
+
+// How long the writer gathers bytes before it writes them when no flush asks sooner (1 ms
+// unless set). Tests lengthen it to keep lines in the ring until the process ends.
+void setGatherTime(std::chrono::microseconds time);
 
 // Copies bytes into the ring (and wakes the writer). Callers serialise their calls (the tee's
 // lock). When the ring is full the caller writes it out itself first. Does nothing before
