@@ -6,7 +6,10 @@
 #include "services/build_commit.h"
 #include "services/crash_capture.h"
 #include "services/problem_report_step.h"
+#include "services/report/report_documents.h"
+#include "services/report/report_draft.h"
 #include "services/report/report_files.h"
+#include "services/service_config.h"
 #include "services/session_log.h"
 #include "services/session_log_ring.h"
 #include "storage/user_folders.h"
@@ -194,6 +197,25 @@ TEST(SessionLog, LinesStillOnTheirWayReachTheFileOnEveryEnding) {
         for (int i = 0; i < ending.lines; ++i) expected.push_back("RING LINE " + std::to_string(i));
         EXPECT_TRUE(lines == expected) << lines.size() << " lines, " << expected.size() << " expected";
     }
+}
+
+// A report built right after a line was written carries that line in its session log tail,
+// though the ring's writer has not written it yet.
+TEST(SessionLog, AReportTakesTheLinesWrittenJustBeforeIt) {
+    const LogRun run = runWithSessionLog(
+        "report",
+        [] {
+            log_stream::writeLine("SCENE FAILED just before the report");
+            problem_report::Draft draft;
+            draft.logFiles.emplace_back(problem_report::sessionLogPath());
+            const std::string report =
+                problem_report::buildTextReport(draft, loadServiceConfig("studio"), std::size_t{1} << 20);
+            std::cerr << (report.find("SCENE FAILED just before the report") != std::string::npos ? "found" : "missing")
+                      << "\n";
+        },
+        [] { session_log::setGatherTime(std::chrono::minutes(10)); });
+    ASSERT_EQ(run.child.exitCode, 0) << run.child.err;
+    EXPECT_EQ(run.child.err, "found\n");
 }
 
 // Without a logs folder that can be made there is no log and no step line.
