@@ -118,11 +118,14 @@ void drainAtExit() {
     drain(*r);
 }
 
-// A fork waits for a write under way, so the child's copy of the ring is consistent. The
-// child has no writer thread: it writes its own lines at once and leaves the parent's
-// pending bytes to the parent.
+// A fork first writes out what the ring holds, so the lines of the child (which has no writer
+// thread and writes its own lines at once) follow the parent's earlier ones and none is
+// written twice.
 void beforeFork() {
-    if (Ring* r = g_ring.load(std::memory_order_acquire)) r->fileLock.lock();
+    Ring* r = g_ring.load(std::memory_order_acquire);
+    if (!r) return;
+    r->fileLock.lock();
+    writeOut(*r);
 }
 void afterForkInParent() {
     if (Ring* r = g_ring.load(std::memory_order_acquire)) r->fileLock.unlock();

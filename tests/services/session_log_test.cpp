@@ -26,7 +26,9 @@
 #include <iostream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -197,6 +199,30 @@ TEST(SessionLog, LinesStillOnTheirWayReachTheFileOnEveryEnding) {
         for (int i = 0; i < ending.lines; ++i) expected.push_back("RING LINE " + std::to_string(i));
         EXPECT_TRUE(lines == expected) << lines.size() << " lines, " << expected.size() << " expected";
     }
+}
+
+// A child forked while lines wait in the ring writes its own lines after them and none twice.
+TEST(SessionLog, AForkedChildWritesItsLinesAfterThePendingOnes) {
+    const LogRun run = runWithSessionLog(
+        "fork",
+        [] {
+            log_stream::writeLine("PARENT PENDING");
+            const pid_t child = ::fork();
+            if (child == 0) {
+                log_stream::writeLine("CHILD LINE");
+                std::cout.flush();
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            log_stream::writeLine("PARENT AFTER");
+        },
+        [] { session_log::setGatherTime(std::chrono::minutes(10)); });
+    ASSERT_EQ(run.child.exitCode, 0) << run.child.err;
+    const std::vector<std::string> lines = linesOf(run.text);
+    ASSERT_EQ(lines.size(), 4u) << run.text;
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+              (std::vector<std::string>{"PARENT PENDING", "CHILD LINE", "PARENT AFTER"}));
 }
 
 // A report built right after a line was written carries that line in its session log tail,
