@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -148,7 +149,13 @@ void startRing(int fd, std::size_t capacity) {
         r->capacity = capacity;
         r->fd = fd;
         g_ring.store(r, std::memory_order_release);
+        // The writer starts with every signal blocked: a crash signal sent to the process must
+        // not stop it mid-write, where the crash handler would wait for it in vain.
+        sigset_t all, previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous);
         std::thread writer(writerLoop, r);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         pthread_setname_np(writer.native_handle(), "session log");
         writer.detach();
         std::atexit(drainAtExit);
