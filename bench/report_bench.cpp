@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,11 +60,12 @@ std::string logTail() {
 
 constexpr int kTeeLines = 100000;
 
-// Microseconds to write the lines through the log stream.
+// Microseconds to write the lines through the log stream, until the last is in the log file.
 double writeLines() {
     const auto start = bench_timing::Clock::now();
     for (int i = 0; i < kTeeLines; ++i)
         log_stream::writeLine("FRAME GUARD hq bands=5 sample_ms=746 worst_band_ms=" + std::to_string(i) + " rows=540");
+    std::cout.flush();
     return bench_timing::ms(start, bench_timing::Clock::now()) * 1000.0;
 }
 

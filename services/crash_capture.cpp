@@ -2,6 +2,7 @@
 
 #include "platform/os/signal_safe.h"
 #include "services/crash_file.h"
+#include "services/session_log_ring.h"
 
 #include <atomic>
 #include <csignal>
@@ -125,7 +126,11 @@ void printCrashLine(const char* kind, unsigned long code, const void* address) {
     signal_safe::writeAll(STDOUT_FILENO, t);
     signal_safe::writeAll(STDERR_FILENO, t);
     const int sessionLog = problem_report::crashSessionLogDescriptor();
-    if (sessionLog >= 0) signal_safe::writeAll(sessionLog, t);
+    if (sessionLog >= 0) {
+        // The lines still on their way to the log go first, so the crash line stays last.
+        session_log::drainRingForCrash();
+        signal_safe::writeAll(sessionLog, t);
+    }
 }
 
 void writeCrashDump(char* out, std::size_t capacity) {

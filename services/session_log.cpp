@@ -1,12 +1,15 @@
 #include "services/session_log.h"
 
+#include "app/process/log_stream_flush.h"
 #include "services/build_commit.h"
 #include "services/crash_file.h"
 #include "services/report/report_files.h"
 #include "services/service_config.h"
+#include "services/session_log_ring.h"
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -21,9 +24,7 @@ std::atomic<bool> g_tried{false};
 std::atomic<bool> g_open{false};
 
 bool hasLineFeed(const char* bytes, std::streamsize count) {
-    for (std::streamsize i = 0; i < count; ++i)
-        if (bytes[i] == '\n') return true;
-    return false;
+    return count > 0 && std::memchr(bytes, '\n', static_cast<std::size_t>(count)) != nullptr;
 }
 
 }  // namespace
@@ -33,23 +34,23 @@ TeeBuffer::int_type TeeBuffer::overflow(int_type ch) {
     std::lock_guard<std::mutex> lock(*lock_);
     const char c = traits_type::to_char_type(ch);
     if (previous_) previous_->sputc(c);
-    std::fputc(c, file_);
-    if (c == '\n') std::fflush(file_);
+    appendToRing(&c, 1);
+    if (c == '\n' && previous_) previous_->pubsync();
     return ch;
 }
 
 std::streamsize TeeBuffer::xsputn(const char* bytes, std::streamsize count) {
     std::lock_guard<std::mutex> lock(*lock_);
     if (previous_) previous_->sputn(bytes, count);
-    if (count > 0) std::fwrite(bytes, 1, static_cast<std::size_t>(count), file_);
-    if (hasLineFeed(bytes, count)) std::fflush(file_);
+    if (count > 0) appendToRing(bytes, static_cast<std::size_t>(count));
+    if (previous_ && hasLineFeed(bytes, count)) previous_->pubsync();
     return count;
 }
 
 int TeeBuffer::sync() {
     std::lock_guard<std::mutex> lock(*lock_);
     if (previous_) previous_->pubsync();
-    std::fflush(file_);
+    drainRing();
     return 0;
 }
 
@@ -76,20 +77,19 @@ void openSessionLog(const char* prefix) {
     const std::filesystem::path path = folder / fileName(prefix ? prefix : "studio", local, pid);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
-    std::FILE* file = ::fdopen(fd, "ab");
-    if (!file) {
-        ::close(fd);
-        return;
-    }
     problem_report::setSessionLogPath(path.string());
     problem_report::setCrashSessionLogDescriptor(fd);
+    startRing(fd);
 
     // Both live until the process ends: a detached thread may still write at exit.
     static auto* lock = new std::mutex();
-    static auto* out = new TeeBuffer(std::cout.rdbuf(), file, lock);
-    static auto* err = new TeeBuffer(std::cerr.rdbuf(), file, lock);
+    static auto* out = new TeeBuffer(std::cout.rdbuf(), lock);
+    static auto* err = new TeeBuffer(std::cerr.rdbuf(), lock);
     std::cout.rdbuf(out);
     std::cerr.rdbuf(err);
+    // The tees send each line on at its line feed: a flush per log line would force it into
+    // the file at once and undo the ring's runs.
+    log_stream::setLinesFlushedByStreams(true);
     g_open = true;
 
     std::cout << "HALCYTE SESSION LOG version=" << loadServiceConfig("studio").appVersion

@@ -3,20 +3,20 @@
 // byte written to standard output and standard error (through `std::cout` and `std::cerr`;
 // C `printf` writes bypass it), so a problem report can carry what the program said.
 
-#include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <streambuf>
 #include <string>
 
 namespace session_log {
 
-// Copies every byte written to a stream to the stream's earlier buffer and to the session log
-// file, one write at a time under a mutex shared by both streams; the file is flushed at every
-// line feed so a crash loses at most the line being written.
+// Copies every byte written to a stream to the stream's earlier buffer and into the session
+// log's ring, one write at a time under a mutex shared by both streams. The earlier buffer is
+// flushed at every line feed; the ring's writer thread takes the bytes to the file, and a flush
+// of the stream writes them out before it returns.
 class TeeBuffer : public std::streambuf {
 public:
-    TeeBuffer(std::streambuf* previous, std::FILE* file, std::mutex* lock)
-        : previous_(previous), file_(file), lock_(lock) {}
+    TeeBuffer(std::streambuf* previous, std::mutex* lock) : previous_(previous), lock_(lock) {}
 
 protected:
     int_type overflow(int_type ch) override;
@@ -25,7 +25,6 @@ protected:
 
 private:
     std::streambuf* previous_;
-    std::FILE* file_;
     std::mutex* lock_;
 };
 

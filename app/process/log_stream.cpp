@@ -1,5 +1,7 @@
 #include "app/process/log_stream.h"
+#include "app/process/log_stream_flush.h"
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +22,8 @@ bool& toStandardError() {
     return *on;
 }
 
+std::atomic<bool> g_linesFlushedByStreams{false};
+
 std::function<void(std::string_view)>& teeSlot() {
     static auto* tee = new std::function<void(std::string_view)>();
     return *tee;
@@ -37,7 +41,7 @@ void writeLine(std::string_view line) {
     whole.append(line);
     whole.push_back('\n');
     out.write(whole.data(), static_cast<std::streamsize>(whole.size()));
-    out.flush();
+    if (!g_linesFlushedByStreams.load(std::memory_order_relaxed)) out.flush();
     if (teeSlot()) teeSlot()(line);
 }
 
@@ -52,6 +56,8 @@ void useStandardError(bool on) {
     std::lock_guard<std::mutex> lock(streamMutex());
     toStandardError() = on;
 }
+
+void setLinesFlushedByStreams(bool on) { g_linesFlushedByStreams.store(on); }
 
 void setTee(std::function<void(std::string_view)> tee) {
     std::lock_guard<std::mutex> lock(streamMutex());

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <poll.h>
@@ -39,6 +40,9 @@ int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 // written output kept.
 int displayLost(Display* display) {
     std::fprintf(stderr, "X connection to %s broken (explicit kill or server shutdown).\n", DisplayString(display));
+    // The streams' flush also writes out what their buffers (the session log's) still hold.
+    std::cout.flush();
+    std::cerr.flush();
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(1);

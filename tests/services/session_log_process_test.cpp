@@ -87,6 +87,30 @@ TEST(SessionLogProcess, TheStudioLogsBothStreamsAndACrashNamesTheLog) {
     EXPECT_NE(crash.find("\r\nsession_log: " + log.string() + "\r\n"), std::string::npos) << crash;
 }
 
+// A studio asked to quit ends at once after its last lines ("EXIT END …"): the log holds them
+// all the same, in order.
+TEST(SessionLogProcess, AStudioThatQuitsLeavesItsLastLinesInTheLog) {
+    const std::string home = test_support::freshFolder("session_log_quit");
+    const std::string errPath = home + "/stderr.txt";
+    test_support::LiveProcess studio("/bin/sh",
+                                     {"-c", "exec \"$0\" \"$1\" --offline 2>\"$2\"", test_support::halcyteBinary(),
+                                      kSampleScene.string(), errPath},
+                                     freshUser(home));
+    ASSERT_TRUE(studio.waitForLine("FIRST FRAME ", std::chrono::seconds(120))) << joined(studio.lines());
+    ::kill(studio.pid(), SIGTERM);
+    ASSERT_TRUE(studio.waitForLine("EXIT END ", std::chrono::seconds(60))) << joined(studio.lines());
+    EXPECT_EQ(studio.finish(), 0);
+    const std::vector<std::string> lines = studio.lines();
+
+    const auto found = sessionLogs(fs::path(home) / "state" / "halcyte" / "logs");
+    ASSERT_EQ(found.size(), 1u);
+    const std::string outPath = home + "/stdout.txt";
+    std::ofstream(outPath, std::ios::binary) << joined(lines);
+    const auto reader =
+        test_support::runProcess(peers::resolve("python3"), {kReader.string(), found[0].string(), outPath, errPath});
+    EXPECT_EQ(reader.out, "ok\n") << reader.err;
+}
+
 // A state folder that is a plain file: the studio opens its scene with no log and no step line;
 // the batch renderer of a healthy home writes neither.
 TEST(SessionLogProcess, NoLogWithoutALogsFolderAndNoneForBatchRenders) {

@@ -2,24 +2,33 @@
 // access rights and the crash line a dying process leaves in it. Each run that opens the log
 // does so in a forked child, since the tees stay on the streams for the rest of a process.
 
+#include "app/process/log_stream.h"
 #include "services/build_commit.h"
 #include "services/crash_capture.h"
 #include "services/problem_report_step.h"
+#include "services/report/report_documents.h"
+#include "services/report/report_draft.h"
 #include "services/report/report_files.h"
+#include "services/service_config.h"
 #include "services/session_log.h"
+#include "services/session_log_ring.h"
 #include "storage/user_folders.h"
 #include "support/forked_child.h"
 #include "support/process_driver.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -33,13 +42,15 @@ struct LogRun {
 };
 
 // Runs `body` in a child whose logs folder lies in a fresh state folder, with the session log
-// opened first.
-LogRun runWithSessionLog(const std::string& name, const std::function<void()>& body) {
+// opened first (after `beforeOpen`).
+LogRun runWithSessionLog(const std::string& name, const std::function<void()>& body,
+                         const std::function<void()>& beforeOpen = {}) {
     const std::string state = test_support::freshFolder("session-log-" + name);
     LogRun run;
     run.child = test_support::runForked([&] {
         setenv("XDG_STATE_HOME", state.c_str(), 1);
         installCrashCapture(storage::logsFolder());
+        if (beforeOpen) beforeOpen();
         session_log::openSessionLog("studio");
         body();
         std::cout.flush();
@@ -147,6 +158,90 @@ TEST(SessionLog, ACrashLeavesItsLineInTheLogAndTheLogInTheCrashFile) {
     const std::string crash =
         problem_report::readWholeFile(run.folder / ("viewer-crash-" + std::to_string(run.child.pid) + ".txt"));
     EXPECT_NE(crash.find("\r\nsession_log: " + run.logs[0].string() + "\r\n"), std::string::npos) << crash;
+}
+
+// Lines still waiting in the ring when the process ends reach the file in order, before the
+// crash line of a dying process: the writer is made to gather for far longer than the run.
+// More lines than the ring holds wrap around it and push the writer to write early.
+TEST(SessionLog, LinesStillOnTheirWayReachTheFileOnEveryEnding) {
+    struct Ending {
+        const char* name;
+        void (*end)();
+        int signal;  // 0: the process exits
+        int lines;
+    };
+    const Ending endings[] = {
+        {"segv", [] { std::raise(SIGSEGV); }, SIGSEGV, 300},
+        {"terminate", [] { std::terminate(); }, SIGABRT, 300},
+        {"exit", [] { std::exit(0); }, 0, 300},
+        {"flush and _exit", [] {}, 0, 300},  // the run's own end: a flush, then _exit
+        {"segv after the ring wrapped", [] { std::raise(SIGSEGV); }, SIGSEGV, 100000},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        const LogRun run = runWithSessionLog(
+            "ending",
+            [&] {
+                for (int i = 0; i < ending.lines; ++i) log_stream::writeLine("RING LINE " + std::to_string(i));
+                ending.end();
+            },
+            [] { session_log::setGatherTime(std::chrono::minutes(10)); });
+        EXPECT_EQ(run.child.signal, ending.signal);
+        ASSERT_EQ(run.logs.size(), 1u);
+        std::vector<std::string> lines = linesOf(run.text);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.front().starts_with("HALCYTE SESSION LOG ")) << lines.front();
+        if (ending.signal) {
+            EXPECT_TRUE(lines.back().starts_with("VIEWER CRASH ")) << lines.back();
+            lines.pop_back();
+        }
+        std::vector<std::string> expected{lines.front()};
+        for (int i = 0; i < ending.lines; ++i) expected.push_back("RING LINE " + std::to_string(i));
+        EXPECT_TRUE(lines == expected) << lines.size() << " lines, " << expected.size() << " expected";
+    }
+}
+
+// A child forked while lines wait in the ring writes its own lines after them and none twice.
+TEST(SessionLog, AForkedChildWritesItsLinesAfterThePendingOnes) {
+    const LogRun run = runWithSessionLog(
+        "fork",
+        [] {
+            log_stream::writeLine("PARENT PENDING");
+            const pid_t child = ::fork();
+            if (child == 0) {
+                log_stream::writeLine("CHILD LINE");
+                std::cout.flush();
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            log_stream::writeLine("PARENT AFTER");
+        },
+        [] { session_log::setGatherTime(std::chrono::minutes(10)); });
+    ASSERT_EQ(run.child.exitCode, 0) << run.child.err;
+    const std::vector<std::string> lines = linesOf(run.text);
+    ASSERT_EQ(lines.size(), 4u) << run.text;
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+              (std::vector<std::string>{"PARENT PENDING", "CHILD LINE", "PARENT AFTER"}));
+}
+
+// A report built right after a line was written carries that line in its session log tail,
+// though the ring's writer has not written it yet.
+TEST(SessionLog, AReportTakesTheLinesWrittenJustBeforeIt) {
+    const LogRun run = runWithSessionLog(
+        "report",
+        [] {
+            log_stream::writeLine("SCENE FAILED just before the report");
+            problem_report::Draft draft;
+            draft.logFiles.emplace_back(problem_report::sessionLogPath());
+            const std::string report =
+                problem_report::buildTextReport(draft, loadServiceConfig("studio"), std::size_t{1} << 20);
+            std::cerr << (report.find("SCENE FAILED just before the report") != std::string::npos ? "found" : "missing")
+                      << "\n";
+        },
+        [] { session_log::setGatherTime(std::chrono::minutes(10)); });
+    ASSERT_EQ(run.child.exitCode, 0) << run.child.err;
+    EXPECT_EQ(run.child.err, "found\n");
 }
 
 // Without a logs folder that can be made there is no log and no step line.
