@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/process/exit_sequence.h"
+#include "app/updater_hookup.h"
 #include "app/process/log_stream.h"
 #include "app/process/start_gate.h"
 #include "app/process/sun_region.h"
@@ -63,6 +64,8 @@
 #include "ui/documents/open_vrscene.h"
 #include "ui/documents/scene_refresh.h"
 #include "ui/themed_dialog/themed_message_box.h"
+#include "ui/updater/update_controller.h"
+#include "ui/updater/updater_entry.h"
 
 namespace {
 
@@ -175,6 +178,7 @@ int orderlyExit(bool liveCapture) {
     documents::abortSceneRefresh();
     documents::endBackgroundPreparations();
     setInstallingUpdateAtExit(true);
+    halcyte_update_ui::installUpdateAtExit();
     setInstallingUpdateAtExit(false);
     exitStep("update-checked");
     for (int i = 0; i < 60 && backgroundReleasePending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -276,6 +280,9 @@ int startStudio(int argc, char** argv, bool liveCapture) {
         }
     } shellTeardown;
     if (!liveCapture) startControlChannel();
+    // The updater starts without a window of its own; its offers wait for the main window.
+    installUpdaterHookup();
+    if (!liveCapture) halcyte_update_ui::startUpdaterAtStartup();
     studio::setHttpApiCalls({http_api::startHttpApi, http_api::setHttpApiReady, http_api::setHttpApiViewerState,
                              http_api::setHttpApiLiveLinkState, http_api::raiseLastProcessedTaskId});
     switch_fade::setActivityClear([] { studio::setStatusActivity("", -1.0f); });
@@ -307,6 +314,10 @@ int startStudio(int argc, char** argv, bool liveCapture) {
         std::filesystem::create_directories(captureFolder);
     }
     LiveLinkSession liveLink = openLiveLinkListener(offline, portGiven, port);
+    setUpdaterLiveLinkSession(&liveLink);
+    struct LiveLinkForget {
+        ~LiveLinkForget() { setUpdaterLiveLinkSession(nullptr); }
+    } liveLinkForget;
     if (liveDirectMode() > 0 && !offline) {
         liveLink.setIngestOpener(openDirectStream);
         log_stream::writeLine("LIVE DIRECT level=" + std::to_string(liveDirectMode()) + " (hello feature ingest1)");

@@ -20,3 +20,29 @@ done
 mv "$folder/keys.txt.new" "$folder/keys.txt"
 [ -s "$folder/hosts.txt" ] || printf '%s\n' https://updates.halcyte.example https://updates-fallback.halcyte.example \
   > "$folder/hosts.txt"
+# Code signing: a throwaway root "Halcyte Test Code Signing Root" (its key stays here for the
+# tests that sign installers), the publisher "Halcyte Test Publisher" under it, the roots
+# the build trusts for installers (codesign-roots.pem) and the accepted publisher names
+# (publishers.txt, at most four lines).
+ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+if [ ! -s "$folder/codesign-root.pem" ] || [ ! -s "$folder/codesign-root.key" ]; then
+  openssl req -x509 "${ec[@]}" -keyout "$folder/codesign-root.key" -out "$folder/codesign-root.pem" -days 3650 \
+    -subj "/CN=Halcyte Test Code Signing Root" -addext "basicConstraints=critical,CA:TRUE" \
+    -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+  rm -f "$folder/test-publisher.pem"
+fi
+chmod 0600 "$folder/codesign-root.key"
+if [ ! -s "$folder/test-publisher.pem" ] || [ ! -s "$folder/test-publisher.key" ]; then
+  openssl req "${ec[@]}" -keyout "$folder/test-publisher.key" -out "$folder/test-publisher.csr" \
+    -subj "/CN=Halcyte Test Publisher" 2>/dev/null
+  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' \
+    > "$folder/test-publisher.ext"
+  openssl x509 -req -in "$folder/test-publisher.csr" -CA "$folder/codesign-root.pem" \
+    -CAkey "$folder/codesign-root.key" -CAcreateserial -days 3650 -extfile "$folder/test-publisher.ext" \
+    -out "$folder/test-publisher.pem" 2>/dev/null
+  rm -f "$folder/test-publisher.csr"
+fi
+chmod 0600 "$folder/test-publisher.key"
+cp "$folder/codesign-root.pem" "$folder/codesign-roots.pem.new"
+mv "$folder/codesign-roots.pem.new" "$folder/codesign-roots.pem"
+[ -s "$folder/publishers.txt" ] || echo "Halcyte Test Publisher" > "$folder/publishers.txt"

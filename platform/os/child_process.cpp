@@ -78,9 +78,13 @@ ChildProcess spawnWithPipe(const std::vector<std::string>& argv, const SpawnOpti
     }
     int output[2] = {-1, -1};
     if (!options.outputFile.empty()) {
-        // Made anew, so that a file already there (with its mode and readers) is never reused.
-        ::unlink(options.outputFile.c_str());
-        output[1] = ::open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (options.appendOutput) {
+            output[1] = ::open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        } else {
+            // Made anew, so that a file already there (with its mode and readers) is never reused.
+            ::unlink(options.outputFile.c_str());
+            output[1] = ::open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        }
         if (output[1] < 0) {
             child.failure = SpawnFailure::pipe;
             child.error = std::strerror(errno);

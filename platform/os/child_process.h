@@ -30,6 +30,8 @@ struct SpawnOptions {
     // Non-empty: standard output and error go to this file (made anew, owner-only) instead of
     // a pipe, and the record's outputFd stays -1.
     std::filesystem::path outputFile;
+    // With outputFile: append to it (created owner-only when missing) instead of making it anew.
+    bool appendOutput = false;
     // False: the child goes on after the thread that started it has ended (a publish whose
     // package should still appear after the studio closed).
     bool endsWithStarter = true;

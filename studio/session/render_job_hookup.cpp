@@ -6,7 +6,7 @@
 #include "studio/live/journal.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
-#include "studio/tools/desktop_open.h"
+#include "ui/desktop_open.h"
 #include "ui/cameras/render_history_record.h"
 #include "ui/render/texture_choices.h"
 #include "ui/queue/render_commands.h"
@@ -27,7 +27,7 @@ void hookUpRenderJobs() {
     host.viewportWindow = [] { return studio::shellViewportWindow(); };
     host.setStatusMessage = [](const std::string& text) { studio::setStatusMessage(text); };
     host.liveSnapshotText = [] { return liveSnapshotText(sessionLiveJournal()); };
-    host.openWithDesktop = [](const std::string& target) { return studio::openWithDesktop(target); };
+    host.openWithDesktop = [](const std::string& target) { return desktop_open::openWithDesktop(target); };
     host.jobSettings = [] {
         render_queue::RenderJobSettings settings;
         settings.maxTextureSize = static_cast<std::uint32_t>(render_settings::viewerMaxTextureSize());

@@ -4,7 +4,7 @@
 #include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
-#include "studio/tools/desktop_open.h"
+#include "ui/desktop_open.h"
 #include "studio/tools/live_link_menu.h"
 #include "ui/cameras/host_view_commands.h"
 #include "ui/lighting/colour_buttons.h"
@@ -43,7 +43,7 @@ void hookUpEnvironmentTab() {
         wl::Rect client{};
         if (shellState().main && wl::getClientRect(shellState().main, client)) layoutStudio(client.width(), client.height());
     };
-    host.openWithDesktop = [](const std::string& target) { openWithDesktop(target); };
+    host.openWithDesktop = [](const std::string& target) { desktop_open::openWithDesktop(target); };
     host.renderBusy = [] {
         const render_queue::RenderQueueRunState& run = render_queue::renderRunState();
         return run.highQualityActive || run.queueRunning || run.backgroundChild;

@@ -7,7 +7,7 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/status_bar.h"
 #include "studio/shell/studio_shell.h"
-#include "studio/tools/desktop_open.h"
+#include "ui/desktop_open.h"
 #include "ui/cameras/camera_activation.h"
 #include "ui/cameras/saved_cameras.h"
 #include "ui/queue/render_workspace.h"
@@ -118,7 +118,7 @@ void hookUpLogWindow() {
     calls.uiFont = [] { return shellState().uiFont; };
     calls.uiScale = [] { return shellState().uiScale; };
     calls.scenePath = [] { return shellState().scenePath; };
-    calls.openWithDesktop = [](const std::string& target) { return openWithDesktop(target); };
+    calls.openWithDesktop = [](const std::string& target) { return desktop_open::openWithDesktop(target); };
     log_window::setLogWindowCalls(std::move(calls));
     log_window::updateLogCounts();
     hookUpCardThumbnails();

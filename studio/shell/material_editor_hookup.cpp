@@ -14,7 +14,7 @@
 #include "ui/materials/material_issues_block.h"
 #include "ui/materials/material_issues_report.h"
 #include "ui/materials/material_lister.h"
-#include "studio/tools/desktop_open.h"
+#include "ui/desktop_open.h"
 #include "ui/materials/material_writeback.h"
 
 #include <functional>
@@ -85,7 +85,7 @@ void hookUpMaterialEditor() {
         shellState().rightTab = kObjectsTab;
         switchSideTab();
     };
-    lister.openWithDesktop = [](const std::string& target) { return openWithDesktop(target); };
+    lister.openWithDesktop = [](const std::string& target) { return desktop_open::openWithDesktop(target); };
     removeShellCommandHandler(materialListerCommandLink);
     appendShellCommandHandler(materialListerCommandLink);
 }

@@ -19,7 +19,7 @@
 #include "ui/cameras/camera_looks.h"
 #include "ui/cameras/saved_cameras.h"
 #include "studio/shell/studio_shell.h"
-#include "studio/tools/desktop_open.h"
+#include "ui/desktop_open.h"
 #include "studio/tools/open_error_box.h"
 #include "ui/documents/document_identity.h"
 #include "ui/documents/document_open.h"
@@ -88,7 +88,7 @@ void installStudioDocumentHooks() {
         if (s.statusWindow) wl::setWindowText(s.statusWindow, text);
     };
     hooks.mainWindow = [] { return shellState().main; };
-    hooks.openWithDesktop = [](const std::string& target) { return openWithDesktop(target); };
+    hooks.openWithDesktop = [](const std::string& target) { return desktop_open::openWithDesktop(target); };
     hooks.requestProject = [](StudioProject project) { shellState().switchRequest = std::move(project); };
     hooks.openScenePath = [] { return isEmptyStudio() ? std::filesystem::path() : shellState().scenePath; };
     hooks.openPath = [](const std::filesystem::path& path) { openPathInStudio(path); };

@@ -53,6 +53,7 @@
 #include "ui/ui_scale.h"
 #include "ui/window_call_probe.h"
 #include "studio/shell/animation_hookup.h"
+#include "ui/updater/updater_entry.h"
 
 #include <algorithm>
 #include <chrono>
@@ -384,6 +385,7 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
         .field("windows", static_cast<long long>(wl::descendantWindows(s.main).size()))
         .field("answered", hook.answers).field("max_gap_ms", static_cast<unsigned long long>(std::max(hook.maxGap, sinceAnswer)))
         .raw(" " + s.clock.text).write();
+    halcyte_update_ui::startUpdaterWithMainWindow();
     if (s.carriedClose) {
         s.carriedClose = false;
         wl::postMessage(s.main, wl::WM_CLOSE, 0, 0);

@@ -6,8 +6,6 @@ namespace studio {
 
 bool isCommandBuilt(int id) {
     switch (id) {
-        case 1430:                     // check for updates
-            return false;
         default:
             return true;
     }

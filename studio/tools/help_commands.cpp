@@ -7,7 +7,7 @@
 #include "services/support_address.h"
 #include "storage/user_folders.h"
 #include "studio/shell/shell_state.h"
-#include "studio/tools/desktop_open.h"
+#include "ui/desktop_open.h"
 #include "studio/tools/navigation_style.h"
 #include "ui/shell_services.h"
 #include "ui/themed_dialog/themed_message_box.h"
@@ -118,7 +118,7 @@ void openUserGuide() {
             }
     } catch (const std::exception&) {
     }
-    bool opened = !chosen.empty() && openWithDesktop(chosen.string());
+    bool opened = !chosen.empty() && desktop_open::openWithDesktop(chosen.string());
     log_stream::writeLine("HELP USER GUIDE file=" + chosen.string() + " opened=" + (opened ? "1" : "0"));
     if (!opened) themedMessageBox(shellState().main, "The user manual could not be opened.", "Help", wl::MB_ICONINFORMATION);
 }
@@ -130,11 +130,11 @@ void openLogsOrReport(int id) {
     std::error_code error;
     if (!folder.empty()) std::filesystem::create_directories(folder, error);
     if (id == 4803) {
-        openWithDesktop(folder.string());
+        desktop_open::openWithDesktop(folder.string());
         return;
     }
     std::string link = problemReportLink(installedVersionText(), primaryGpuDescription(), folder);
-    bool opened = openWithDesktop(link);
+    bool opened = desktop_open::openWithDesktop(link);
     log_stream::writeLine(std::string("REPORT PROBLEM mailto opened=") + (opened ? "1" : "0") +
                           " length=" + std::to_string(link.size()));
     setStatusMessage(opened ? "A new e-mail to " + supportAddress() + " is open. Logs: Feedback > Open logs folder."

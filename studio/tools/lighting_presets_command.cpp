@@ -3,7 +3,7 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
 #include "studio/shell/undo_parts.h"
-#include "studio/tools/desktop_open.h"
+#include "ui/desktop_open.h"
 #include "ui/lighting/environment_source.h"
 #include "ui/lighting/lighting_preset_host.h"
 #include "ui/lighting/lighting_preset_section.h"
@@ -17,7 +17,7 @@ void attachLightingPresets() {
     host.lighting = [] { return &shellState().lighting; };
     host.sunLocation = [] { return &liveSunLocation(); };
     host.setStatus = [](const std::string& text) { setStatusMessage(text); };
-    host.openWithDesktop = [](const std::string& target) { return openWithDesktop(target); };
+    host.openWithDesktop = [](const std::string& target) { return desktop_open::openWithDesktop(target); };
     host.autoExposureEnabled = [] { return shellState().autoExposure; };
     host.takeEnvironmentFromHost = [](const std::string& reason) {
         return environment_tab::takeEnvironmentFromHost(reason.c_str());

@@ -9,7 +9,7 @@
 
 #include "storage/pending_output.h"
 #include "storage/process_temp_folder.h"
-#include "studio/tools/desktop_open.h"
+#include "ui/desktop_open.h"
 #include "ui/documents/open_error_text.h"
 #include "ui/themed_dialog/themed_message_box.h"
 
@@ -61,7 +61,7 @@ void reportOpenOrSaveError(wl::WindowHandle owner, const std::string& errorText,
                                        wl::MB_ICONERROR, buttons, 0);
     if (answer != kOpenLog) return;
     const std::filesystem::path file = fileToShow(report, title);
-    openWithDesktop(file.string());
+    desktop_open::openWithDesktop(file.string());
 }
 
 }  // namespace studio

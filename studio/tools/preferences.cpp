@@ -7,7 +7,7 @@
 #include "studio/shell/empty_state.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
-#include "studio/tools/desktop_open.h"
+#include "ui/desktop_open.h"
 #include "studio/tools/navigation_style.h"
 #include "studio/tools/render_frame.h"
 #include "studio/tools/sample_limit_idle.h"
@@ -151,7 +151,7 @@ void showPreferences() {
     PreferencesContext ctx;
     ctx.gpu = gpuChoiceItems();
     ctx.storage.setStatusMessage = [](const std::string& text) { setStatusMessage(text); };
-    ctx.storage.openFolder = [](const std::string& folder) { return openWithDesktop(folder); };
+    ctx.storage.openFolder = [](const std::string& folder) { return desktop_open::openWithDesktop(folder); };
     ctx.storage.openSceneFolder = [] {
         const StudioShellState& s = shellState();
         return isEmptyStudio() || s.scenePath.empty() ? std::filesystem::path() : s.scenePath.parent_path();

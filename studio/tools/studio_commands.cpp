@@ -23,6 +23,7 @@
 #include "ui/states/undo_brackets.h"
 #include "ui/states/undo_labels.h"
 #include "ui/themed_dialog/themed_message_box.h"
+#include "ui/updater/updater_entry.h"
 
 #include <system_error>
 
@@ -89,6 +90,9 @@ int handleStudioCommand(wl::WindowHandle shell, int id, int, std::intptr_t) {
             return 1;
         case 1420:
             showAboutBox();
+            return 1;
+        case 1430:
+            halcyte_update_ui::onUpdateMenuCommand();
             return 1;
         case 2994:
         case 2995:

@@ -64,7 +64,8 @@ TEST_F(MenuBarTest, ViewAndToolsHoldTheirItemsSeparatorsAndPopupsInOrder) {
 TEST_F(MenuBarTest, CommandsWithoutTheirFeatureAreGreyedWithTheTipAndRefusedWithAWord) {
     std::map<std::uint32_t, ThemedMenuItem> items;
     collect(studio::shellState().chrome->menuBar, items);
-    const int unbuilt[] = {1430};
+    // Every command of the menus has its feature now; the list stays for the next one that does not.
+    const std::vector<int> unbuilt;
     for (int id : unbuilt) {
         ASSERT_EQ(items.count(static_cast<std::uint32_t>(id)), 1u) << id;
         const ThemedMenuItem& item = items[static_cast<std::uint32_t>(id)];
@@ -72,7 +73,7 @@ TEST_F(MenuBarTest, CommandsWithoutTheirFeatureAreGreyedWithTheTipAndRefusedWith
         EXPECT_EQ(item.hint, "Not in this build yet") << id;
     }
     // Built commands stay as they were: enabled, or greyed without this tip.
-    for (int id : {400, 932, 933, 118, 934, 935, 1420, 1648, 4802, 101, 102, 103, 5820, 4600, 2971, 2975, 4606}) EXPECT_FALSE(items[static_cast<std::uint32_t>(id)].disabled) << id;
+    for (int id : {400, 932, 933, 118, 934, 935, 1420, 1430, 1648, 4802, 101, 102, 103, 5820, 4600, 2971, 2975, 4606}) EXPECT_FALSE(items[static_cast<std::uint32_t>(id)].disabled) << id;
     EXPECT_TRUE(items[114].disabled);
     EXPECT_EQ(items[114].hint, "");
     EXPECT_EQ(items[2960].hint, "") << "Publish for Player is built";
@@ -94,13 +95,14 @@ TEST_F(MenuBarTest, CommandsWithoutTheirFeatureAreGreyedWithTheTipAndRefusedWith
     studio::showEmptyState();
     items.clear();
     collect(studio::shellState().chrome->menuBar, items);
-    EXPECT_EQ(items[1430].hint, "Not in this build yet");
+    EXPECT_EQ(items[1430].hint, "") << "checking for updates needs no scene";
+    EXPECT_FALSE(items[1430].disabled);
     EXPECT_EQ(items[400].hint, "Open a scene first");
     EXPECT_EQ(items[935].hint, "Open a scene first");
     EXPECT_TRUE(studio::leaveEmptyState());
     items.clear();
     collect(studio::shellState().chrome->menuBar, items);
-    EXPECT_TRUE(items[1430].disabled) << "leaving the empty studio does not light them";
+    EXPECT_FALSE(items[1430].disabled);
     EXPECT_FALSE(items[400].disabled);
 }
 

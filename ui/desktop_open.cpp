@@ -1,4 +1,4 @@
-#include "studio/tools/desktop_open.h"
+#include "ui/desktop_open.h"
 
 #include "app/process/log_stream.h"
 #include "platform/os/helper_script.h"
@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace studio {
+namespace desktop_open {
 namespace {
 
 // How long the studio waits for the opener's answer before it counts it as started.
@@ -75,4 +75,4 @@ bool openWithDesktop(const std::string& target) {
     return true;
 }
 
-}  // namespace studio
+}  // namespace desktop_open

@@ -1,13 +1,13 @@
 #pragma once
-// Hands a file, folder or link to the desktop's opener (`xdg-open`), the studio's "open"
-// for the user guide, the logs folder and the problem-report mail. The target is one
-// argument of an argument array, never a shell text.
+// Hands a file, folder or link to the desktop's opener (`xdg-open`): the user guide, the logs
+// folder, the problem-report mail, the report preview. The target is one argument of an
+// argument array, never a shell text.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-namespace studio {
+namespace desktop_open {
 
 // `xdg-open` from the absolute entries of PATH (a relative entry is never searched);
 // empty when there is none.
@@ -20,4 +20,4 @@ bool openWithDesktop(const std::string& target);
 // that only this process may read.
 std::vector<std::string> childEnvironment();
 
-}  // namespace studio
+}  // namespace desktop_open
