@@ -88,23 +88,26 @@ DetachedSignature verifyDetachedSignature(const std::filesystem::path& file, std
     if (addCrls(store.get(), crlPem))
         X509_STORE_set_flags(store.get(), X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
 
+    const std::uint32_t notSignedData = ERR_PACK(ERR_LIB_CMS, 0, CMS_R_CONTENT_TYPE_NOT_SIGNED_DATA);
     BioPtr signatureBio = memoryBio(signatureDer);
     CmsPtr cms(d2i_CMS_bio(signatureBio.get(), nullptr));
-    if (!cms) return fail(ERR_PACK(ERR_LIB_CMS, 0, CMS_R_CONTENT_TYPE_NOT_SIGNED_DATA));
-    if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return fail(ERR_PACK(ERR_LIB_CMS, 0, CMS_R_CONTENT_TYPE_NOT_SIGNED_DATA));
+    if (!cms) return fail(notSignedData);
+    if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return fail(notSignedData);
     BioPtr content(BIO_new_file(file.c_str(), "rb"));
     if (!content) return fail(ERR_PACK(ERR_LIB_BIO, 0, BIO_R_NO_SUCH_FILE));
     if (CMS_verify(cms.get(), nullptr, store.get(), content.get(), nullptr, CMS_BINARY) != 1) return fail(verifyError);
 
+    // The stack is ours, the certificates in it stay the signature's.
     STACK_OF(X509)* signers = CMS_get0_signers(cms.get());
     X509* signer = signers && sk_X509_num(signers) > 0 ? sk_X509_value(signers, 0) : nullptr;
     const bool codeSigning = signer && (X509_get_extension_flags(signer) & EXFLAG_XKUSAGE) &&
                              (X509_get_extended_key_usage(signer) & XKU_CODE_SIGN);
+    if (codeSigning) {
+        result.ok = true;
+        result.signer = commonName(signer);
+    }
     sk_X509_free(signers);
-    if (!codeSigning) return fail(verifyError);
-    result.ok = true;
-    result.signer = commonName(signer);
-    return result;
+    return codeSigning ? result : fail(verifyError);
 }
 
 }  // namespace os_crypto

@@ -8,6 +8,7 @@
 #include "services/host_integrations/host_processes.h"
 #include "services/update/install_info.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -47,13 +48,13 @@ void logLine(const std::string& text) { log_stream::writeLine("HOST PROFILES " +
 
 fs::path installerLogPath(const fs::path& installRoot) { return installRoot / "logs" / "host-profiles.log"; }
 
+// The whole file; empty when it is missing or cannot be read.
 std::string readWholeFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
-    return bytes.str();
+    return in.bad() ? std::string() : bytes.str();
 }
 
 void storeMessage(std::string text) {
@@ -106,12 +107,15 @@ int runHostInstaller(const HostProfileWatchConfig& config, std::string_view host
 
 std::string profileLabels(const std::vector<std::string>& profiles, bool isMax) {
     std::string text;
+    std::vector<std::string> seen;
     for (const std::string& profile : profiles) {
         std::string trimmed = profile;
         while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\')) trimmed.pop_back();
         const fs::path path(trimmed);
         std::string label = isMax ? path.parent_path().filename().string().substr(0, 4) : path.filename().string();
-        if (label.empty() || text.find(label) != std::string::npos) continue;
+        // Each label once; one that merely appears inside another ("3.6" in "13.6") is its own.
+        if (label.empty() || std::find(seen.begin(), seen.end(), label) != seen.end()) continue;
+        seen.push_back(label);
         if (!text.empty()) text += ", ";
         text += label;
     }
@@ -246,7 +250,11 @@ void startHostProfileWatch() {
     if (started.exchange(true)) return;
     std::optional<HostProfileWatchConfig> config = prepareHostProfileWatch(executableFile());
     if (!config) return;
-    std::thread(watchHostProfiles, std::move(*config)).detach();
+    try {
+        std::thread(watchHostProfiles, std::move(*config)).detach();
+    } catch (const std::system_error& failure) {
+        logLine(std::string("watch could not start: ") + failure.what());
+    }
 }
 
 }  // namespace host_integrations

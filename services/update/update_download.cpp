@@ -3,6 +3,7 @@
 #include "app/process/process_clock.h"
 #include "platform/net/http_exchange.h"
 #include "platform/os/file_lock.h"
+#include "services/update/download_digest.h"
 #include "services/update/download_names.h"
 #include "services/update/update_address.h"
 #include "services/update/update_log.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace halcyte_update {
 
@@ -106,6 +108,7 @@ void readResponseToFile(HttpExchange& exchange, DownloadSink& sink, const std::a
             sink.lastReported = sink.received;
             sink.progress(Progress{sink.received, sink.file.size});
         }
+        if (sink.written) sink.written(std::move(piece));
     }
     const int failure = exchange.stream->response().errorNumber;
     if (failure != 0) throw HostUnavailable(describeHttpFailure("HTTP read", failure));
@@ -149,12 +152,17 @@ fs::path downloadUpdate(const InstallInfo& info, const UpdateSettings& settings,
     sweepDownloadFolder(folder, {partialName, finalName, signaturePath.filename().string()});
 
     os_lock::HeldFile partial;
+    DownloadDigest digest;
     bool complete = false;
     bool signatureFetched = false;
     std::string lastFailure;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         if (cancel.load()) throw std::runtime_error("canceled");
-        if (attempt >= 2) process_clock::sleep(std::chrono::seconds(2 * (attempt - 1)));
+        if (attempt >= 2) {
+            process_clock::sleep(std::chrono::seconds(2 * (attempt - 1)));
+            // A cancel that came during the pause ends it here, before another request.
+            if (cancel.load()) throw std::runtime_error("canceled");
+        }
         // Held from the first attempt until the file is verified and renamed, so no other
         // running copy can write it in between.
         if (!partial.valid()) partial = openPartial(partialPath);
@@ -184,8 +192,10 @@ fs::path downloadUpdate(const InstallInfo& info, const UpdateSettings& settings,
                                    " bytes");
                 if (::lseek(fd, static_cast<off_t>(received), SEEK_SET) < 0)
                     throw std::runtime_error("cannot write the download (disk full?)");
+                digest.cover(fd, received);
                 std::uint64_t lastReported = 0;
-                DownloadSink sink{received, file, fd, progress, lastReported};
+                DownloadSink sink{received, file, fd, progress, lastReported,
+                                  [&digest](std::string&& piece) { digest.add(std::move(piece)); }};
                 readResponseToFile(*exchange, sink, cancel);
                 complete = received == file.size;
             }
@@ -207,7 +217,8 @@ fs::path downloadUpdate(const InstallInfo& info, const UpdateSettings& settings,
     if (!complete) throw std::runtime_error("download failed: " + lastFailure);
 
     try {
-        verifyDownload(partialPath, file, signaturePath);
+        digest.cover(partial.fd(), file.size);
+        verifyDownloadDigest(partialPath, file, digest.finishHex(), signaturePath);
     } catch (const std::exception&) {
         fs::remove(partialPath, ec);
         fs::remove(signaturePath, ec);

@@ -52,6 +52,8 @@ struct DownloadSink {
     int fd;  // open for writing, positioned at `received`
     const ProgressFunction& progress;
     std::uint64_t& lastReported;
+    // When set, takes each piece once it is written.
+    std::function<void(std::string&& piece)> written;
 };
 
 // Copies the response body into the sink's file in pieces of at most 64 KiB. Throws

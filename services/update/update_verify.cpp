@@ -110,14 +110,20 @@ std::string ownPublisherName() {
     return name;
 }
 
-void verifyDownload(const std::filesystem::path& path, const ManifestFile& file, const std::filesystem::path& signature) {
+namespace {
+
+void checkSize(const std::filesystem::path& path, const ManifestFile& file) {
     std::error_code ec;
     std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec) size = std::numeric_limits<std::uint64_t>::max();
     if (size != file.size)
         throw std::runtime_error("downloaded size " + std::to_string(size) + " does not match the manifest (" +
                                  std::to_string(file.size) + ")");
-    const std::string digest = sha256FileHex(path);
+}
+
+// The checks after the size: the digest, then the signature when the entry asks for one.
+void checkDigestAndSignature(const std::filesystem::path& path, const ManifestFile& file, const std::string& digest,
+                             const std::filesystem::path& signature) {
     if (digest != file.sha256)
         throw std::runtime_error("SHA-256 mismatch: the download is corrupted or was tampered with (got " + digest + ")");
     if (!file.authenticode) return;
@@ -126,6 +132,19 @@ void verifyDownload(const std::filesystem::path& path, const ManifestFile& file,
     if (!file.publisher.empty() && check.signer == file.publisher) return;
     if (check.signer.empty() || (!isBuiltInPublisher(check.signer) && check.signer != ownPublisherName()))
         throw std::runtime_error("signed by '" + check.signer + "', not by the Halcyte publisher");
+}
+
+}  // namespace
+
+void verifyDownload(const std::filesystem::path& path, const ManifestFile& file, const std::filesystem::path& signature) {
+    checkSize(path, file);
+    checkDigestAndSignature(path, file, sha256FileHex(path), signature);
+}
+
+void verifyDownloadDigest(const std::filesystem::path& path, const ManifestFile& file, const std::string& digest,
+                          const std::filesystem::path& signature) {
+    checkSize(path, file);
+    checkDigestAndSignature(path, file, digest, signature);
 }
 
 }  // namespace halcyte_update

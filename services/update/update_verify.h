@@ -16,6 +16,11 @@ namespace halcyte_update {
 void verifyDownload(const std::filesystem::path& path, const ManifestFile& file,
                     const std::filesystem::path& signature = {});
 
+// As verifyDownload, with the SHA-256 already computed (lower-case hexadecimal) over the
+// bytes as they were written to the file.
+void verifyDownloadDigest(const std::filesystem::path& path, const ManifestFile& file, const std::string& digest,
+                          const std::filesystem::path& signature = {});
+
 struct SignatureCheck {
     bool ok = false;
     std::string signer;   // the signing certificate's subject common name

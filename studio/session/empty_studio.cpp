@@ -1,4 +1,5 @@
 #include "studio/session/empty_studio.h"
+#include "services/host_integrations/host_profile_watch.h"
 
 #include <chrono>
 #include <iostream>
@@ -97,6 +98,9 @@ std::optional<StudioProject> startEmptyStudio(SessionInputs& in) {
         }
         if (quit || !shell.rootWindow()) return std::nullopt;
         studio::pollLivePending(false);
+        // The empty studio draws no frames: it looks for the host profile watcher's message here.
+        if (std::optional<std::string> hostMessage = host_integrations::takeHostProfileMessage())
+            shell.setStatusMessage(*hostMessage);
         std::optional<StudioProject> requested = shell.takeRequestedProject();
         std::int32_t liveId = -1;
         if (!requested && link) {

@@ -6,6 +6,7 @@
 #include "studio/shell/lights_hookup.h"
 #include "studio/shell/live_merge_hookup.h"
 #include "studio/shell/material_editor_hookup.h"
+#include "ui/updater/updater_entry.h"
 #include "ui/materials/material_editor_panel.h"
 #include "studio/shell/camera_lister_panel.h"
 #include "studio/shell/camera_binding.h"
@@ -53,7 +54,6 @@
 #include "ui/ui_scale.h"
 #include "ui/window_call_probe.h"
 #include "studio/shell/animation_hookup.h"
-#include "ui/updater/updater_entry.h"
 
 #include <algorithm>
 #include <chrono>
@@ -366,6 +366,7 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     wl::updateSizeLimits(s.main);
     showRenderFrameForShell();
     beginStartupStage(s.clock, "placement");
+    halcyte_update_ui::startUpdaterWithMainWindow();
     darkenShellTrackbars(s.main);
     beginStartupStage(s.clock, "darken");
     hideFocusCues(s.main);
@@ -385,7 +386,6 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
         .field("windows", static_cast<long long>(wl::descendantWindows(s.main).size()))
         .field("answered", hook.answers).field("max_gap_ms", static_cast<unsigned long long>(std::max(hook.maxGap, sinceAnswer)))
         .raw(" " + s.clock.text).write();
-    halcyte_update_ui::startUpdaterWithMainWindow();
     if (s.carriedClose) {
         s.carriedClose = false;
         wl::postMessage(s.main, wl::WM_CLOSE, 0, 0);

@@ -13,6 +13,7 @@
 
 #include "app/process/log_stream.h"
 #include "platform/os/process_identity.h"
+#include "services/host_integrations/host_profile_watch.h"
 #include "platform/wl/message_queue.h"
 #include "studio/shell/camera_lister_panel.h"
 #include "studio/shell/http_api_calls.h"
@@ -139,6 +140,8 @@ void setStatusWorkingText(const std::string& text) { shellState().workingText = 
 void refreshStatusLine(float renderFps, unsigned samples, float displayFps) {
     StudioShellState& s = shellState();
     s.lastSamples = samples;
+    if (std::optional<std::string> hostMessage = host_integrations::takeHostProfileMessage())
+        setStatusMessage(*hostMessage, kStatusMessageMs / 1000.0);
     if (s.statusBar) {
         StatusSnapshot snap = s.statusBar->snapshot;
         auto [fps, rendered] = statusFrameRates(renderFps, displayFps, s.paused);

@@ -9,16 +9,12 @@
 
 namespace halcyte_update_ui {
 
-namespace {
-
-bool isHttpsAddress(std::string_view address) {
+bool isReleaseNotesPage(std::string_view address) {
     if (address.size() <= 8) return false;
     std::string head(address.substr(0, 8));
     for (char& c : head) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return head == "https://";
 }
-
-}  // namespace
 
 std::string userLanguage() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -43,7 +39,7 @@ void showWhatsNew() {
     if (!s.hasManifest) return;
     const halcyte_update::UpdateManifest& manifest = s.manifest;
     // Only a web page goes to the desktop's opener; any other address never reaches a program.
-    if (isHttpsAddress(manifest.releaseNotesUrl) && s.engine.openAddress) {
+    if (isReleaseNotesPage(manifest.releaseNotesUrl) && s.engine.openAddress) {
         halcyte_update::writeUpdateLog("ui what's new: opening the release notes");
         s.engine.openAddress(manifest.releaseNotesUrl);
         return;

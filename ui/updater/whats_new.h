@@ -16,6 +16,9 @@ std::string userLanguage();
 std::string chooseReleaseNotes(const halcyte_update::UpdateManifest& manifest, std::string_view language);
 bool hasReleaseNotes(const halcyte_update::UpdateManifest& manifest, std::string_view language);
 
+// True for an https address: only those go to the desktop's opener.
+bool isReleaseNotesPage(std::string_view address);
+
 // Opens the notes of the stored manifest; nothing when none is stored.
 void showWhatsNew();
 

@@ -158,6 +158,24 @@ TEST(ChildProcess, LogFileChildOutlivesItsStartingThread) {
     fs::remove(log);
 }
 
+TEST(ChildProcess, AnAppendedLogKeepsWhatItHeldAndIsMadeWhenMissing) {
+    const fs::path folder = fs::temp_directory_path() / ("child-append-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path log = folder / "run.log";
+    for (const char* expected : {"out\n", "out\nout\n"}) {
+        SpawnOptions options;
+        options.outputFile = log;
+        options.appendOutput = true;
+        ChildProcess child = spawnWithPipe({"/bin/sh", "-c", "echo out"}, options);
+        ASSERT_GT(child.pid, 0);
+        EXPECT_EQ(waitExit(child.pid, 20000), 0);
+        std::ifstream in(log);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
+    }
+    EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove_all(folder);
+}
+
 TEST(ArgvProcess, RunsInItsOwnGroupAndReportsItsCode) {
     std::string out;
     const int code = runWithOutput({"/bin/sh", "-c", "echo $$ $(cut -d' ' -f5 /proc/$$/stat); exit 4"},

@@ -4,11 +4,14 @@
 #include "shell_fixture.h"
 
 #include "platform/wl/controls.h"
+#include "services/host_integrations/host_profile_watch.h"
 #include "studio/shell/status_bar.h"
 #include "studio/shell/status_line.h"
 #include "studio/shell/studio_shell.h"
 #include "ui/documents/document_services.h"
 #include "ui/ui_scale.h"
+
+#include <fstream>
 
 namespace {
 
@@ -173,3 +176,29 @@ TEST_F(ShellTest, ThePointerIsAHandOverTheLogCounters) {
 }
 
 }  // namespace
+
+// The host profile watcher leaves its message for the next refresh of the status line, which
+// shows it for eight seconds.
+TEST_F(ShellTest, TheHostProfileMessageShowsAtTheNextRefreshForEightSeconds) {
+    namespace fs = std::filesystem;
+    StudioProject p;
+    p.scenePath = writeScene("host-message");
+    build(p);
+    const fs::path root = test_support::freshFolder("host-message-install");
+    std::ofstream(root / "host-integrations.json") << "{}";
+    fs::create_directories(root / "blender" / "4.2");
+    host_integrations::HostProfileWatchSeams seams;
+    seams.runningNames = [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); };
+    seams.runInstaller = [](const host_integrations::HostProfileWatchConfig&, std::string_view) { return 0; };
+    host_integrations::HostProfileWatcher(host_integrations::HostProfileWatchConfig{root, root / "blender", {}, true}, seams)
+        .runPass();
+    studio::StudioShellState& s = studio::shellState();
+    studio::refreshStatusLine(30, 12, 30);
+    EXPECT_EQ(wl::getWindowText(s.statusWindow), "Halcyte added its add-on to Blender 4.2 (new Blender profile).");
+    g_offset += 7999;
+    studio::refreshStatusLine(30, 13, 30);
+    EXPECT_EQ(wl::getWindowText(s.statusWindow), "Halcyte added its add-on to Blender 4.2 (new Blender profile).");
+    g_offset += 2;
+    studio::refreshStatusLine(30, 14, 30);
+    EXPECT_EQ(wl::getWindowText(s.statusWindow), "Rendering  \xC2\xB7  14 samples  \xC2\xB7  1920 \xC3\x97 1080");
+}
