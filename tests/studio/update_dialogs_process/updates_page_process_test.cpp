@@ -1,86 +1,97 @@
-// The Updates page as a user meets it in the real studio on a private X server: Help >
-// "Check for updates..." opens it, and what is chosen there lands in update.ini.
+// The Updates page as a user meets it in the real studio, started from a private 0.8.0 install
+// on its own X server: Help > "Check for updates..." opens it, what is chosen there lands in
+// update.ini, and "Check now" finds the newer beta on the update hosts' stand-in.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "services/update/update_settings.h"
-#include "support/live_process.h"
-#include "support/peer_tools.h"
-#include "support/process_driver.h"
-#include "studio_display.h"
-#include "xvfb_server.h"
+#include "studio_session.h"
+#include "update_hosts.h"
 
 namespace fs = std::filesystem;
 using namespace test_support;
+using namespace update_hosts;
+using namespace std::chrono_literals;
 
 namespace {
 
-// The centre of the page's OK button at scale 1, in the page's client area.
-constexpr const char* kOkX = "344";
-constexpr const char* kOkY = "376";
-
-// The first visible window whose whole title is `title`; empty when there is none.
-std::string visibleWindow(XvfbServer& x, const std::string& title) {
-    std::string found;
-    x.run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}, &found);
-    std::istringstream windows(found);
-    std::string window;
-    windows >> window;
-    return window;
-}
+// Points of the page at scale 1, in its client area: "OK" and "Check now".
+constexpr int kButtonY = 376, kOkX = 344, kCheckNowX = 50;
 
 // Waits until a window of that title is shown (`shown`) or none is; the window, or empty.
-std::string waitForWindow(XvfbServer& x, const std::string& title, bool shown = true) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::string window = visibleWindow(x, title);
+std::string waitForWindow(studio_test::StudioSession& s, const std::string& title, bool shown = true) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::string window = s.window("^" + title + "$");
     while (window.empty() == shown && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        window = visibleWindow(x, title);
+        std::this_thread::sleep_for(100ms);
+        window = s.window("^" + title + "$");
     }
     return window;
 }
 
 // Waits until update.ini's key holds `value`.
 bool waitForIniValue(const fs::path& folder, const std::string& key, const std::string& value) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
         if (halcyte_update::readUpdateIniText(folder / "update.ini", key) == value) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(50ms);
     }
     return false;
 }
 
+// Help > "Check for updates..." from the keyboard, on the focused main window.
+void openUpdatesPage(studio_test::StudioSession& s, const std::string& main) {
+    s.x.run("xdotool", {"windowfocus", "--sync", main});
+    s.x.run("xdotool", {"key", "--delay", "80", "alt+h", "End", "Up", "Return"});
+}
+
+void clickIn(studio_test::StudioSession& s, const std::string& window, int x, int y) {
+    s.x.run("xdotool", {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+}
+
 }  // namespace
 
-TEST(UpdatesPageProcess, TheHelpMenuOpensThePageAndOkStoresChannelAndProxy) {
-    XvfbServer x;
-    if (!x.running()) GTEST_SKIP() << "Xvfb is not installed";
-    const fs::path home = freshFolder("updates-page-process");
-    const ProcessOptions options = studioOnDisplay(x, home.string());
-    LiveProcess studio(halcyteBinary(), {"--offline"}, options);
-    ASSERT_TRUE(studio.waitForLine("EMPTY READY offline ms=", std::chrono::seconds(60)));
-    const std::string main = waitForWindow(x, "Halcyte");
+TEST(UpdatesPageProcess, TheHelpMenuOpensThePageThatStoresTheSettingsAndChecksNow) {
+    studio_test::StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    const fs::path served = freshFolder("updates-page-served");
+    std::string why;
+    if (!publish(served, {"beta", "0.9.1-beta.1", false}, fs::path(s.home) / "installer-argv.json", why)) GTEST_SKIP() << why;
+    UpdateFiles hosts(served, fs::path(s.home) / "requests.txt");
+    ASSERT_NE(hosts.port, 0);
+    hosts.route(s.env);
+    // No automatic check: the only one is the user's.
+    const fs::path data = fs::path(s.home) / "config" / "halcyte";
+    halcyte_update::UpdateSettings settings;
+    settings.autoCheck = false;
+    halcyte_update::saveUpdateSettings(data, settings);
+
+    const FakeInstallTree install = install080("updates-page-install");
+    ProcessOptions options;
+    options.setEnv = s.env;
+    LiveProcess studio(install.program().string(), {"--offline"}, options);
+    s.pid = studio.pid();
+    ASSERT_TRUE(studio.waitForLine("UPDATE start studio version=0.8.0 channel=stable enabled=yes", 60s));
+    ASSERT_TRUE(studio.waitForLine("EMPTY READY offline ms=", 60s));
+    const std::string main = waitForWindow(s, "Halcyte");
     ASSERT_FALSE(main.empty());
-    ASSERT_EQ(x.run("xdotool", {"key", "--window", main, "--delay", "80", "alt+h", "End", "Up", "Return"}), 0);
-    const std::string page = waitForWindow(x, "Halcyte updates");
+    openUpdatesPage(s, main);
+    std::string page = waitForWindow(s, "Halcyte updates");
     ASSERT_FALSE(page.empty()) << "Help > Check for updates... opens the page";
 
     // Typed as a user does, into the page that has the focus: the channel list is focused
     // first, Down picks "Beta", three Tabs reach the proxy; then a click on OK.
     std::vector<std::string> keys{"key", "--delay", "80", "Down", "Tab", "Tab", "Tab", "End"};
     for (int i = 0; i < 8; ++i) keys.push_back("BackSpace");
-    ASSERT_EQ(x.run("xdotool", keys), 0);
-    ASSERT_EQ(x.run("xdotool", {"type", "--delay", "60", "none"}), 0);
-    ASSERT_EQ(x.run("xdotool", {"mousemove", "--window", page, kOkX, kOkY, "click", "1"}), 0);
-
-    const fs::path data = home / "config" / "halcyte";
+    ASSERT_EQ(s.x.run("xdotool", keys), 0);
+    ASSERT_EQ(s.x.run("xdotool", {"type", "--delay", "60", "none"}), 0);
+    clickIn(s, page, kOkX, kButtonY);
     ASSERT_TRUE(waitForIniValue(data, "proxy", "none"));
     const std::string read = peers::python(
         "import configparser, sys\n"
@@ -90,8 +101,22 @@ TEST(UpdatesPageProcess, TheHelpMenuOpensThePageAndOkStoresChannelAndProxy) {
         "print(c['update']['channel'], c['update']['proxy'])\n",
         {(data / "update.ini").string()});
     EXPECT_EQ(read, "beta none\n");
-    EXPECT_TRUE(waitForWindow(x, "Halcyte updates", false).empty()) << "OK closed the page";
+    EXPECT_TRUE(waitForWindow(s, "Halcyte updates", false).empty()) << "OK closed the page";
+
+    // Reopened, "Check now" finds the beta; the popup offers it while the page stays open.
+    openUpdatesPage(s, main);
+    page = waitForWindow(s, "Halcyte updates");
+    ASSERT_FALSE(page.empty());
+    clickIn(s, page, kCheckNowX, kButtonY);
+    ASSERT_TRUE(studio.waitForLine("UPDATE ui popup: Halcyte 0.9.1-beta.1 is available | Update now", 60s));
+    EXPECT_FALSE(waitForWindow(s, "Halcyte update").empty()) << "the popup";
+    EXPECT_FALSE(s.window("^Halcyte updates$").empty()) << "the page is still open";
+    s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "updates-page-check-now.png").string()});
+    EXPECT_NE(readAll(fs::path(s.home) / "requests.txt").find("/halcyte/beta/studio/latest.json"), std::string::npos);
+
+    clickIn(s, page, kOkX, kButtonY);
+    EXPECT_TRUE(waitForWindow(s, "Halcyte updates", false).empty());
     ::kill(studio.pid(), SIGTERM);
-    EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
+    EXPECT_TRUE(studio.waitForLine("EXIT END normal", 60s));
     EXPECT_EQ(studio.finish(), 0);
 }
