@@ -102,28 +102,45 @@ TEST_F(RequiredPrompt, UpdateNowDownloadsAndRestartsWhenTheDownloadCompletes) {
     EXPECT_EQ(log.find("declined"), std::string::npos) << log;
 }
 
-// A completed download with "Update now" pending while the studio is busy defers the
-// restart: the dialog ends and the studio stays open.
-TEST_F(RequiredPrompt, ABusyStudioStaysOpenWhenTheDownloadCompletes) {
-    startUpdater();
-    busy = "a render is running";
-    bool popupAfterReady = true;
-    runInside({
-        {open, [&] { postDownloadDone(false, "0.9.0", "cut off"); }},
-        {[] { return itemEnabled(dialog(), 1) && ui::uiState().phase == ui::Phase::DownloadFailed; },
-         [&] {
-             click(dialog(), 1);
-             postDownloadDone(true, "0.9.0");
-         }},
-    });
-    offerRequired(false);
-    expectScriptDone();
-    popupAfterReady = popupShown();
-    EXPECT_EQ(closes, 0);
-    EXPECT_FALSE(popupAfterReady);
-    const std::string log = updateLog();
-    EXPECT_NE(log.find("ui restart deferred: a render is running"), std::string::npos) << log;
-    EXPECT_EQ(log.find("declined"), std::string::npos) << log;
+// A completed download with "Update now" pending ends the dialog; when the restart is deferred
+// (the studio is busy) or refused (the offer's manifest has expired) the studio stays open.
+TEST_F(RequiredPrompt, TheStudioStaysOpenWhenTheRestartIsDeferredOrRefused) {
+    struct Case {
+        const char* busy;
+        std::int64_t expires;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"a render is running", 0, "ui restart deferred: a render is running"},
+        {"", 1, "ui restart refused: the manifest of 0.9.0 has expired"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logLine);
+        startUpdater();
+        busy = c.busy;
+        runInside({
+            {open, [&] { postDownloadDone(false, "0.9.0", "cut off"); }},
+            {[] { return itemEnabled(dialog(), 1) && ui::uiState().phase == ui::Phase::DownloadFailed; },
+             [&] {
+                 click(dialog(), 1);
+                 postDownloadDone(true, "0.9.0");
+             }},
+        });
+        auto* outcome = new hu::CheckOutcome;
+        outcome->status = hu::CheckStatus::Available;
+        outcome->manifest = manifest("0.9.0", kTenMiB, false);
+        outcome->manifest.expires = c.expires;
+        outcome->mandatory = true;
+        outcome->allowBlockingPrompt = true;
+        ui::onCheckFinished(outcome);
+        expectScriptDone();
+        EXPECT_EQ(closes, 0);
+        EXPECT_EQ(ui::uiState().requiredDialog, 0u);
+        const std::string log = updateLog();
+        EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+        EXPECT_EQ(log.find("declined"), std::string::npos) << log;
+        TearDown();
+    }
 }
 
 // "Quit", Escape and the close box all decline, log it and ask the studio to close; a
