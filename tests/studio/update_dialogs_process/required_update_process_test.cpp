@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -25,6 +26,8 @@ namespace {
 // and the box that holds the label of "Update now".
 constexpr int kQuitX = 400, kButtonY = 152, kUpdateNowX = 304;
 constexpr int kLabelLeft = 262, kLabelRight = 330, kLabelTop = 146, kLabelBottom = 158;
+// The first line of the status note.
+constexpr int kNoteX = 16, kNoteY = 78, kNoteWidth = 428, kNoteHeight = 18;
 
 struct RequiredUpdateRun {
     studio_test::StudioSession s;
@@ -35,9 +38,11 @@ struct RequiredUpdateRun {
     FakeInstallTree install;
     std::string skipped;
 
-    RequiredUpdateRun() {
-        if (!publish(served, {"stable", "0.9.0", true}, record, skipped)) return;
-        hosts = std::make_unique<UpdateFiles>(served, fs::path(s.home) / "requests.txt");
+    // `slowDownload`: an installer of 6 MiB, sent slowly enough for the note to count (the
+    // download reports each MiB).
+    explicit RequiredUpdateRun(bool slowDownload = false) {
+        if (!publish(served, {"stable", "0.9.0", true, slowDownload ? 6291456u : 0u}, record, skipped)) return;
+        hosts = std::make_unique<UpdateFiles>(served, fs::path(s.home) / "requests.txt", slowDownload);
         hosts->route(s.env);
         install = install080("required-update-install");
         ProcessOptions options;
@@ -52,6 +57,22 @@ struct RequiredUpdateRun {
         for (int i = 0; i < 600 && dialog.empty(); ++i, std::this_thread::sleep_for(100ms)) dialog = s.window("^Required update$");
         if (!dialog.empty()) at = windowGeometry(s.x, dialog);
         return dialog;
+    }
+    // The brightest red level of the label of "Update now": white when enabled, grey when not.
+    std::uint32_t brightestOfLabel(const Geometry& at) {
+        std::uint32_t best = 0;
+        for (int y = kLabelTop; y <= kLabelBottom; y += 2)
+            for (int x = kLabelLeft; x <= kLabelRight; x += 2) best = std::max(best, s.x.rootPixel(at.x + x, at.y + y) >> 16);
+        return best;
+    }
+    // The pixels of the note's first line, as the screen shows them now.
+    std::string notePixels(const Geometry& at) {
+        const fs::path file = fs::path(s.home) / "note.rgb";
+        s.x.run("import", {"-window", "root", "-crop",
+                           std::to_string(kNoteWidth) + "x" + std::to_string(kNoteHeight) + "+" + std::to_string(at.x + kNoteX) + "+" +
+                               std::to_string(at.y + kNoteY),
+                           "rgb:" + file.string()});
+        return readAll(file);
     }
     void click(const Geometry& at, int x, int y) {
         s.x.run("xdotool", {"mousemove", std::to_string(at.x + x), std::to_string(at.y + y), "click", "1"});
@@ -81,7 +102,7 @@ TEST(RequiredUpdateProcess, TheBlockingPromptOpensByItselfAndQuitClosesTheStudio
 }
 
 TEST(RequiredUpdateProcess, UpdateNowRestartsIntoTheNewVersion) {
-    RequiredUpdateRun run;
+    RequiredUpdateRun run(true);
     ASSERT_TRUE(run.s.x.running());
     if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
     ASSERT_NE(run.hosts->port, 0);
@@ -89,17 +110,22 @@ TEST(RequiredUpdateProcess, UpdateNowRestartsIntoTheNewVersion) {
     const std::string dialog = run.waitForDialog(at);
     ASSERT_FALSE(dialog.empty());
     ASSERT_TRUE(at);
-    // "Update now" is greyed while the download runs; once it is verified its label is white.
-    ASSERT_TRUE(run.studio->waitForLine("UPDATE download verified ", 120s));
-    const auto brightestOfLabel = [&] {
-        std::uint32_t best = 0;
-        for (int y = kLabelTop; y <= kLabelBottom; y += 2)
-            for (int x = kLabelLeft; x <= kLabelRight; x += 2)
-                best = std::max(best, run.s.x.rootPixel(at->x + x, at->y + y) & 0xFFu);
-        return best;
-    };
+    // While the download runs "Update now" is greyed and the note counts.
+    const auto verified = [&] { return readAll(run.updateLog()).find("download verified ") != std::string::npos; };
     std::uint32_t label = 0;
-    for (int i = 0; i < 300 && label < 0xE0; ++i, std::this_thread::sleep_for(100ms)) label = brightestOfLabel();
+    for (int i = 0; i < 300 && (label < 0x40 || label >= 0xE0) && !verified(); ++i, std::this_thread::sleep_for(50ms))
+        label = run.brightestOfLabel(*at);
+    EXPECT_TRUE(label >= 0x40 && label < 0xE0) << "a greyed label while downloading: " << std::hex << label;
+    std::set<std::string> counted;
+    for (int i = 0; i < 1200 && !verified(); ++i) {
+        counted.insert(run.notePixels(*at));
+        if (counted.size() == 2 && !verified())
+            run.s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "required-update-downloading.png").string()});
+    }
+    EXPECT_GE(counted.size(), 2u) << "the note changed during the download";
+    ASSERT_TRUE(waitForFileText(run.updateLog(), "download verified ", 120s));
+    // Once the installer is verified the label is white.
+    for (int i = 0; i < 300 && label < 0xE0; ++i, std::this_thread::sleep_for(100ms)) label = run.brightestOfLabel(*at);
     EXPECT_GE(label, 0xE0u) << "the label of an enabled \"Update now\" is white";
     run.s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "required-update-ready.png").string()});
 

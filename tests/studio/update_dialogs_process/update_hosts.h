@@ -66,6 +66,7 @@ struct Release {
     std::string channel = "stable";
     std::string version = "0.9.0";
     bool mandatory = false;
+    std::size_t padBytes = 0;  // a comment of this size at the installer's end, for a longer download
 };
 
 // Lays out `release` below `served`: the fake installer (recording into `record`) and the
@@ -76,6 +77,7 @@ inline bool publish(const fs::path& served, const Release& release, const fs::pa
     const std::string name = "halcyte-setup-" + release.version + ".run";
     const fs::path installer = channel / "files" / name;
     test_support::writeFakeInstaller(installer, {record, 0, release.version});
+    if (release.padBytes) std::ofstream(installer, std::ios::binary | std::ios::app) << "#" << std::string(release.padBytes, 'x') << "\n";
     const test_support::ProcessResult digest = test_support::runProcess(peers::resolve("sha256sum"), {installer.string()});
     json payload = {{"schema", 1},
                     {"product", "studio"},
@@ -96,16 +98,33 @@ inline bool publish(const fs::path& served, const Release& release, const fs::pa
     return true;
 }
 
-// The update hosts' stand-in serving `folder`, and the studio's routes to it.
+// The same stand-in sending every body in pieces of 64 KiB, one each 50 ms.
+inline constexpr const char* kSlowFilesServer =
+    "import http.server, sys, time\n"
+    "sys.path.insert(0, sys.argv[1])\n"
+    "import update_files_server\n"
+    "def copy(self, source, target):\n"
+    "    while True:\n"
+    "        piece = source.read(65536)\n"
+    "        if not piece:\n"
+    "            break\n"
+    "        target.write(piece)\n"
+    "        target.flush()\n"
+    "        time.sleep(0.05)\n"
+    "http.server.SimpleHTTPRequestHandler.copyfile = copy\n"
+    "sys.argv = sys.argv[1:]\n"
+    "update_files_server.main()\n";
+
+// The update hosts' stand-in serving `folder` (slowly when asked), and the studio's routes to it.
 struct UpdateFiles {
     std::unique_ptr<test_support::LiveProcess> process;
     int port = 0;
-    UpdateFiles(const fs::path& folder, const fs::path& log) {
+    UpdateFiles(const fs::path& folder, const fs::path& log, bool slow = false) {
         const service_test::Authority& ca = service_test::trustedAuthority();
-        process = std::make_unique<test_support::LiveProcess>(
-            peers::resolve("python3"), std::vector<std::string>{HALCYTE_SOURCE_DIR "/tests/peers/update_files_server.py",
-                                                                ca.serverPem.string(), ca.serverKey.string(), folder.string(),
-                                                                log.string()});
+        std::vector<std::string> args{ca.serverPem.string(), ca.serverKey.string(), folder.string(), log.string()};
+        if (slow) args.insert(args.begin(), {"-c", kSlowFilesServer, HALCYTE_SOURCE_DIR "/tests/peers"});
+        else args.insert(args.begin(), HALCYTE_SOURCE_DIR "/tests/peers/update_files_server.py");
+        process = std::make_unique<test_support::LiveProcess>(peers::resolve("python3"), args);
         if (const auto line = process->waitForLine("UPDATE FILES port=")) port = std::stoi(line->substr(18));
     }
     void route(std::map<std::string, std::string>& env) const {
