@@ -11,6 +11,7 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_shell.h"
 #include "ui/desktop_open.h"
+#include "ui/queue/render_workspace.h"
 #include "ui/updater/updater_entry.h"
 
 #include <thread>
@@ -26,9 +27,13 @@ ui::HostHooks makeHooks() {
     ui::HostHooks hooks;
     hooks.mainWindow = [] { return studio::shellMainWindow(); };
     hooks.busyReason = [](std::string& reason) {
+        // A high-quality render runs in the studio (the shell's and the workspace's flags) or in a
+        // background render child outside a queue run; the queue likewise.
         const auto& s = studio::shellState();
-        if (s.hqRenderRunning) reason = "a high-quality render is running";
-        else if (s.queueRenderRunning) reason = "the render queue is running";
+        const render_queue::RenderQueueRunState& run = render_queue::renderRunState();
+        if (s.hqRenderRunning || run.highQualityActive || (run.backgroundChild && !run.queueRunning))
+            reason = "a high-quality render is running";
+        else if (s.queueRenderRunning || run.queueRunning) reason = "the render queue is running";
         else if (g_liveLink && g_liveLink->connected()) reason = "Live Link is connected";
         else return false;
         return true;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <system_error>
 
 namespace {
 
@@ -108,6 +109,20 @@ protected:
         start(info, hooks, engine);
     }
 
+    // Outcomes reach the controller as the worker threads send them: posted to its message window.
+    static void pump() {
+        wl::Message m;
+        while (wl::peekMessage(m, true)) wl::dispatchMessage(m);
+    }
+    static void postCheck(hu::CheckOutcome* outcome) {
+        ASSERT_TRUE(wl::postMessage(uiState().messageWindow, kCheckDoneMessage, 0, reinterpret_cast<std::intptr_t>(outcome)));
+        pump();
+    }
+    static void postDownload(DownloadOutcome* outcome) {
+        ASSERT_TRUE(wl::postMessage(uiState().messageWindow, kDownloadDoneMessage, 0, reinterpret_cast<std::intptr_t>(outcome)));
+        pump();
+    }
+
     bool popupShown() const { return uiState().popupWindow && wl::isWindowVisible(uiState().popupWindow); }
 
     std::string folder_;
@@ -125,7 +140,7 @@ protected:
 
 TEST_F(UpdateController, AnOfferBeforeTheMainWindowShowsAtItsCornerOnceTheMainWindowArrives) {
     startController();
-    onCheckFinished(outcomeOf(hu::CheckStatus::Available));
+    postCheck(outcomeOf(hu::CheckStatus::Available));
     EXPECT_EQ(uiState().phase, Phase::Downloading) << "automatic download starts the download";
     ASSERT_EQ(downloads_.size(), 1u);
     EXPECT_EQ(downloads_[0]->version, "0.9.0");
@@ -148,29 +163,44 @@ TEST_F(UpdateController, AnOfferBeforeTheMainWindowShowsAtItsCornerOnceTheMainWi
 
 TEST_F(UpdateController, AnOfferOfTheStoredVersionKeepsTheDownloadAnotherVersionForgetsIt) {
     startController();
-    onCheckFinished(outcomeOf(hu::CheckStatus::Available, "0.9.0"));
+    postCheck(outcomeOf(hu::CheckStatus::Available, "0.9.0"));
     ASSERT_TRUE(uiState().downloadRunning);
-    onCheckFinished(outcomeOf(hu::CheckStatus::Available, "0.9.0"));
+    postCheck(outcomeOf(hu::CheckStatus::Available, "0.9.0"));
     EXPECT_TRUE(uiState().downloadRunning);
     EXPECT_FALSE(uiState().worker->cancel.load());
     EXPECT_EQ(downloads_.size(), 1u) << "no second download of the same version";
 
-    onDownloadFinished(downloadOf(true, "0.9.0"));
+    postDownload(downloadOf(true, "0.9.0"));
     EXPECT_EQ(uiState().phase, Phase::Ready);
-    onCheckFinished(outcomeOf(hu::CheckStatus::Available, "0.9.0"));
+    postCheck(outcomeOf(hu::CheckStatus::Available, "0.9.0"));
     EXPECT_EQ(uiState().downloadedInstaller, "/tmp/halcyte-download/0.9.0") << "the stored version keeps its installer";
     EXPECT_EQ(uiState().phase, Phase::Ready);
 
-    onCheckFinished(outcomeOf(hu::CheckStatus::Available, "0.9.1"));
-    EXPECT_TRUE(uiState().worker->cancel.load() || downloads_.size() == 2u);
+    postCheck(outcomeOf(hu::CheckStatus::Available, "0.9.1"));
     EXPECT_EQ(uiState().manifest.version, "0.9.1");
     EXPECT_NE(uiState().downloadedInstaller, "/tmp/halcyte-download/0.9.0") << "another version forgets the installer";
     ASSERT_EQ(downloads_.size(), 2u);
     EXPECT_EQ(downloads_[1]->version, "0.9.1");
+}
+
+TEST_F(UpdateController, AnOfferOfAnotherVersionStopsTheRunningDownloadForGood) {
+    startController();
+    postCheck(outcomeOf(hu::CheckStatus::Available, "0.9.0"));
+    ASSERT_EQ(downloads_.size(), 1u);
+    postCheck(outcomeOf(hu::CheckStatus::Available, "0.9.1"));
+    ASSERT_EQ(downloads_.size(), 2u);
+    // The new download must not clear the cancel flag the old one is still polling.
+    EXPECT_TRUE(downloads_[0]->worker->cancel.load()) << "the download of 0.9.0 stops";
+    EXPECT_FALSE(downloads_[1]->worker->cancel.load()) << "the download of 0.9.1 runs";
+    EXPECT_EQ(downloads_[1]->worker->messageWindow.load(), uiState().messageWindow);
+    EXPECT_EQ(downloads_[1]->worker->total.load(), 9961472u);
+    postDownload(downloadOf(false, "0.9.0", "canceled"));
+    EXPECT_TRUE(uiState().downloadRunning) << "the old download's end leaves the new one running";
+    EXPECT_EQ(uiState().phase, Phase::Downloading);
 
     // The first download's late outcome belongs to a version no longer offered.
     const Phase before = uiState().phase;
-    onDownloadFinished(downloadOf(true, "0.9.0"));
+    postDownload(downloadOf(true, "0.9.0"));
     EXPECT_EQ(uiState().phase, before);
     EXPECT_TRUE(uiState().downloadedInstaller.empty());
 }
@@ -264,10 +294,10 @@ TEST_F(UpdateController, TheExpiredNoticeShowsOncePerRunOnlyWithNothingOnScreen)
     makeMainWindow();
     startController();
     uiState().phase = Phase::Available;
-    onCheckFinished(outcomeOf(hu::CheckStatus::Expired));
+    postCheck(outcomeOf(hu::CheckStatus::Expired));
     EXPECT_FALSE(uiState().popupWanted) << "not while an offer stands";
     uiState().phase = Phase::Idle;
-    onCheckFinished(outcomeOf(hu::CheckStatus::Expired));
+    postCheck(outcomeOf(hu::CheckStatus::Expired));
     EXPECT_TRUE(popupShown());
     EXPECT_EQ(uiState().phase, Phase::Message);
     EXPECT_EQ(uiState().messageTitle, "Halcyte updates");
@@ -276,10 +306,10 @@ TEST_F(UpdateController, TheExpiredNoticeShowsOncePerRunOnlyWithNothingOnScreen)
     EXPECT_EQ(uiState().phase, Phase::Idle);
     EXPECT_FALSE(popupShown());
     uiState().phase = Phase::DownloadFailed;
-    onCheckFinished(outcomeOf(hu::CheckStatus::Expired));
+    postCheck(outcomeOf(hu::CheckStatus::Expired));
     EXPECT_FALSE(uiState().popupWanted) << "once per run";
     // An interactive check says so every time.
-    onCheckFinished(outcomeOf(hu::CheckStatus::Expired, "0.9.0", true));
+    postCheck(outcomeOf(hu::CheckStatus::Expired, "0.9.0", true));
     EXPECT_TRUE(popupShown());
     EXPECT_EQ(uiState().messageTitle, "Halcyte updates");
 }
@@ -287,7 +317,7 @@ TEST_F(UpdateController, TheExpiredNoticeShowsOncePerRunOnlyWithNothingOnScreen)
 TEST_F(UpdateController, SkipDuringADownloadCancelsItAndTheCanceledOutcomeLeavesTheOfferHidden) {
     makeMainWindow();
     startController();
-    onCheckFinished(outcomeOf(hu::CheckStatus::Available));
+    postCheck(outcomeOf(hu::CheckStatus::Available));
     ASSERT_EQ(uiState().phase, Phase::Downloading);
     ASSERT_TRUE(popupShown());
     onPopupAction(2);
@@ -296,7 +326,7 @@ TEST_F(UpdateController, SkipDuringADownloadCancelsItAndTheCanceledOutcomeLeaves
     EXPECT_EQ(log_.count("UPDATE skip version 0.9.0"), 1u);
     EXPECT_FALSE(popupShown());
     EXPECT_EQ(hu::loadUpdateSettings(folder_).skippedVersion, "0.9.0") << "saved to update.ini";
-    onDownloadFinished(downloadOf(false, "0.9.0", "canceled"));
+    postDownload(downloadOf(false, "0.9.0", "canceled"));
     EXPECT_EQ(uiState().phase, Phase::Available);
     EXPECT_FALSE(popupShown());
     EXPECT_EQ(log_.count("UPDATE download failed"), 0u) << "a cancel is no failure";
@@ -305,8 +335,8 @@ TEST_F(UpdateController, SkipDuringADownloadCancelsItAndTheCanceledOutcomeLeaves
 TEST_F(UpdateController, AFailedDownloadMasksTheAddressForTheUserAndLogsItWhole) {
     makeMainWindow();
     startController();
-    onCheckFinished(outcomeOf(hu::CheckStatus::Available));
-    onDownloadFinished(downloadOf(false, "0.9.0", "download failed: HTTP 404 for https://updates.halcyte.example/a.run"));
+    postCheck(outcomeOf(hu::CheckStatus::Available));
+    postDownload(downloadOf(false, "0.9.0", "download failed: HTTP 404 for https://updates.halcyte.example/a.run"));
     EXPECT_EQ(uiState().phase, Phase::DownloadFailed);
     EXPECT_EQ(uiState().downloadError, "download failed: HTTP 404 for the update server");
     EXPECT_EQ(log_.count("UPDATE download failed: download failed: HTTP 404 for https://updates.halcyte.example/a.run"), 1u);
@@ -388,8 +418,8 @@ TEST_F(UpdateController, AtExitTheRestartWindowAndTheSettingsDecideHowTheInstall
         hu::CheckOutcome* offer = outcomeOf(hu::CheckStatus::Available);
         offer->mandatory = c.mandatory;
         offer->allowBlockingPrompt = false;
-        onCheckFinished(offer);
-        onDownloadFinished(downloadOf(true, "0.9.0"));
+        postCheck(offer);
+        postDownload(downloadOf(true, "0.9.0"));
         if (c.exitAfterMs) {
             onPopupAction(0);
             EXPECT_EQ(closes_, 1) << "restart asks the main window to close";
@@ -409,8 +439,8 @@ TEST_F(UpdateController, AtExitTheRestartWindowAndTheSettingsDecideHowTheInstall
 TEST_F(UpdateController, RestartWhileBusyIsDeferredAndAnExpiredManifestIsRefused) {
     makeMainWindow();
     startController();
-    onCheckFinished(outcomeOf(hu::CheckStatus::Available));
-    onDownloadFinished(downloadOf(true, "0.9.0"));
+    postCheck(outcomeOf(hu::CheckStatus::Available));
+    postDownload(downloadOf(true, "0.9.0"));
     busy_ = "a high-quality render is running";
     const PopupContent busyContent = buildPopupContent();
     EXPECT_TRUE(busyContent.primaryDisabled);
@@ -434,7 +464,7 @@ TEST_F(UpdateController, RestartWhileBusyIsDeferredAndAnExpiredManifestIsRefused
 TEST_F(UpdateController, UpdateNowDuringADownloadRestartsWhenReadyUnlessBusy) {
     makeMainWindow();
     startController(true, "autoDownload=0\n");
-    onCheckFinished(outcomeOf(hu::CheckStatus::Available));
+    postCheck(outcomeOf(hu::CheckStatus::Available));
     EXPECT_EQ(uiState().phase, Phase::Available);
     EXPECT_TRUE(downloads_.empty());
     onPopupAction(0);
@@ -445,13 +475,34 @@ TEST_F(UpdateController, UpdateNowDuringADownloadRestartsWhenReadyUnlessBusy) {
     EXPECT_TRUE(waiting.primaryDisabled);
     EXPECT_NE(waiting.body.find("\nRestarts to install as soon as it is downloaded."), std::string::npos);
     busy_ = "Live Link is connected";
-    onDownloadFinished(downloadOf(true, "0.9.0"));
+    postDownload(downloadOf(true, "0.9.0"));
     EXPECT_EQ(closes_, 0);
     EXPECT_EQ(log_.count("UPDATE ui restart deferred: Live Link is connected (installs when idle or at exit)"), 1u);
     busy_.clear();
     onTimer(kPopupTimer);  // the popup tick restarts once idle
     EXPECT_EQ(closes_, 1);
     EXPECT_TRUE(uiState().restartRequested);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UpdateController, AThreadThatCannotStartLeavesTheControllerAsItWas) {
+    makeMainWindow();
+    startController();
+    uiState().engine.runCheck = [](std::unique_ptr<hu::CheckJob>) { throw std::system_error(EAGAIN, std::generic_category()); };
+    uiState().engine.runDownload = [](std::unique_ptr<DownloadJob>) { throw std::system_error(EAGAIN, std::generic_category()); };
+    startCheck(true, false);
+    EXPECT_FALSE(uiState().checkRunning);
+    EXPECT_EQ(uiState().phase, Phase::Idle);
+    EXPECT_EQ(log_.count("UPDATE update check could not start: "), 1u);
+    postCheck(outcomeOf(hu::CheckStatus::Available));
+    EXPECT_FALSE(uiState().downloadRunning);
+    EXPECT_EQ(uiState().phase, Phase::Available);
+    EXPECT_EQ(log_.count("UPDATE update download could not start: "), 1u);
+    startCheck(true, false);
+    EXPECT_EQ(log_.count("UPDATE update check could not start: "), 2u) << "a later check tries again";
 }
 
 }  // namespace

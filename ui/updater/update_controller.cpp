@@ -128,17 +128,6 @@ void startThread(const char* what, Start start, Undo undo) {
 
 }  // namespace
 
-UiState& uiState() {
-    static UiState state;
-    return state;
-}
-
-wl::WindowHandle liveMainWindow() {
-    const UiState& s = uiState();
-    const wl::WindowHandle main = s.hooks.mainWindow ? s.hooks.mainWindow() : 0;
-    return main && wl::isWindow(main) ? main : 0;
-}
-
 std::string hostListText(const std::vector<std::string>& hosts) {
     std::string text;
     for (const std::string& host : hosts) {
@@ -172,6 +161,7 @@ void start(const hu::InstallInfo& info, HostHooks hooks, UpdaterEngine engine) {
     s.hooks = std::move(hooks);
     s.engine = std::move(engine);
     s.worker = std::make_shared<Worker>();
+    s.popupAction = onPopupAction;
     if (!s.info.dataFolder.empty()) {
         std::error_code ignored;
         std::filesystem::create_directories(s.info.dataFolder, ignored);
@@ -307,6 +297,13 @@ void onCheckFinished(hu::CheckOutcome* raw) {
         const std::string& v = outcome->manifest.version;
         if (!s.hasManifest || s.manifest.version != v) {
             s.worker->cancel = true;
+            // The stopped download keeps its record, whose cancel flag stays set; the next one
+            // gets a record of its own, so starting it cannot clear that flag again.
+            if (s.downloadRunning) {
+                const wl::WindowHandle window = s.messageWindow;
+                s.worker = std::make_shared<Worker>();
+                s.worker->messageWindow = window;
+            }
             s.downloadedInstaller.clear();
             s.downloadRunning = false;
             s.restartWhenReady = false;
@@ -360,8 +357,11 @@ void onDownloadFinished(DownloadOutcome* raw) {
     const std::unique_ptr<DownloadOutcome> outcome(raw);
     if (!outcome) return;
     UiState& s = uiState();
+    // The end of a download of a version no longer offered changes nothing, not even the
+    // running flag of the download that replaced it.
+    if (s.hasManifest && outcome->version != s.manifest.version) return;
     s.downloadRunning = false;
-    if (!s.hasManifest || outcome->version != s.manifest.version) return;
+    if (!s.hasManifest) return;
     const bool showWanted = s.popupWanted || s.restartWhenReady || s.mandatory;
     if (outcome->ok) {
         s.downloadedInstaller = outcome->path;

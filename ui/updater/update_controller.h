@@ -37,9 +37,6 @@ std::string statusLineFor(const halcyte_update::CheckOutcome& outcome, const std
 // "3ds Max" for "Max", "Blender" for any other entry, joined with " and ".
 std::string hostListText(const std::vector<std::string>& hosts);
 
-// The main window when the hook gives a live one, else 0.
-wl::WindowHandle liveMainWindow();
-
 // Tests: forgets everything (destroys the windows it made).
 void resetUpdaterForTests();
 

@@ -8,7 +8,6 @@
 #include "ui/themed_dialog/themed_buttons.h"
 #include "ui/themed_dialog/themed_ui.h"
 #include "ui/ui_scale.h"
-#include "ui/updater/update_controller.h"
 #include "ui/updater/whats_new.h"
 
 #include <algorithm>
@@ -114,7 +113,7 @@ std::intptr_t popupProc(wl::WindowHandle w, std::uint32_t m, std::uintptr_t wp, 
             if (pressed < 0 || targetAt({wl::xParam(lp), wl::yParam(lp)}) != pressed) return 0;
             const PopupContent content = buildPopupContent();
             if (pressed == 0 && content.primaryDisabled) return 0;
-            onPopupAction(pressed);
+            if (s.popupAction) s.popupAction(pressed);
             return 0;
         }
         case wl::WM_NCDESTROY:

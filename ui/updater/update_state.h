@@ -105,12 +105,17 @@ struct UiState {
     wl::WindowHandle updatesPage = 0, requiredDialog = 0;
     std::array<HitTarget, 5> targets{};
     int hoverIndex = -1, pressedIndex = -1;
+    // What a click on a popup target does (the controller's onPopupAction).
+    std::function<void(int index)> popupAction;
 };
 
 // The process's one state record.
 UiState& uiState();
 
+// The main window when the hook gives a live one, else 0.
+wl::WindowHandle liveMainWindow();
+
 // The product name shown to the user.
-inline constexpr const char* kProductName = "Halcyte";
+inline constexpr const char* kProductName = halcyte_update::productDisplayName;
 
 }  // namespace halcyte_update_ui

@@ -1,9 +1,8 @@
 #include "ui/updater/whats_new.h"
 
 #include "platform/wl/dc.h"
-#include "services/update/update_log.h"
 #include "ui/themed_dialog/themed_message_box.h"
-#include "ui/updater/update_controller.h"
+#include "ui/updater/update_state.h"
 
 #include <cstdlib>
 
@@ -40,7 +39,6 @@ void showWhatsNew() {
     const halcyte_update::UpdateManifest& manifest = s.manifest;
     // Only a web page goes to the desktop's opener; any other address never reaches a program.
     if (isReleaseNotesPage(manifest.releaseNotesUrl) && s.engine.openAddress) {
-        halcyte_update::writeUpdateLog("ui what's new: opening the release notes");
         s.engine.openAddress(manifest.releaseNotesUrl);
         return;
     }

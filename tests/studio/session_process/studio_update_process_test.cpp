@@ -87,8 +87,9 @@ struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-std::optional<Geometry> popupGeometry(studio_test::StudioSession& s) {
-    const std::string window = s.window("^Halcyte update$");
+// The place and size of the visible window of that name, as xdotool reads them.
+std::optional<Geometry> windowGeometry(studio_test::StudioSession& s, const std::string& name) {
+    const std::string window = s.window(name);
     if (window.empty()) return std::nullopt;
     std::string out;
     s.x.run("xdotool", {"getwindowgeometry", "--shell", window}, &out);
@@ -106,48 +107,63 @@ bool waitForFileText(const fs::path& file, const std::string& text, std::chrono:
 
 }  // namespace
 
+// The update hosts offering 0.9.0 and a private install of 0.8.0, with the session's
+// environment pointed at them.
+struct UpdateWorld {
+    fs::path record, opened, updateLog;
+    std::unique_ptr<UpdateFiles> hosts;
+    FakeInstallTree install;
+    std::string skipped;
+
+    explicit UpdateWorld(studio_test::StudioSession& s, const std::string& name) {
+        const fs::path served = freshFolder(name + "-served");
+        record = fs::path(s.home) / "installer-argv.json";
+        opened = fs::path(s.home) / "xdg-open-argv.txt";
+        updateLog = fs::path(s.home) / "config" / "halcyte" / "update.log";
+        fs::create_directories(served / "halcyte" / "stable" / "studio" / "files");
+        const fs::path installer = served / "halcyte" / "stable" / "studio" / "files" / "halcyte-setup-0.9.0.run";
+        writeFakeInstaller(installer, {record, 0, "0.9.0"});
+        const json payload = {{"schema", 1},
+                              {"product", "studio"},
+                              {"channel", "stable"},
+                              {"version", "0.9.0"},
+                              {"signedAt", utcStamp(-86400)},
+                              {"expires", utcStamp(30 * 86400)},
+                              {"releaseNotes", {{"url", "https://updates.halcyte.example/notes/0.9.0"}, {"en", "Faster."}}},
+                              {"files", json::array({{{"kind", "installer"},
+                                                      {"name", "halcyte-setup-0.9.0.run"},
+                                                      {"path", "files/halcyte-setup-0.9.0.run"},
+                                                      {"size", fs::file_size(installer)},
+                                                      {"sha256", sha256Of(installer)}}})}};
+        const std::string envelope = signedEnvelope(payload.dump(), skipped);
+        if (envelope.empty()) return;
+        std::ofstream(served / "halcyte" / "stable" / "studio" / "latest.json", std::ios::binary) << envelope;
+        hosts = std::make_unique<UpdateFiles>(served, fs::path(s.home) / "requests.txt");
+        // A private install of 0.8.0, with the helper that installs at exit beside the program.
+        install = makeFakeInstall(name + "-install", R"({"version":"0.8.0"})");
+        linkOrCopy(fs::canonical(halcyteBinary()).parent_path() / "halcyte-update-helper",
+                   install.root / "bin" / "halcyte-update-helper");
+        writeFakeProgram(fs::path(s.home) / "bin", "xdg-open",
+                         "printf '%s\\n' \"$@\" > '" + opened.string() + ".part'\nmv '" + opened.string() + ".part' '" +
+                             opened.string() + "'\n");
+        const std::string route = ":443:127.0.0.1:" + std::to_string(hosts->port);
+        s.env["HALCYTE_NET_CONNECT_TO"] = "updates.halcyte.example" + route + ",updates-fallback.halcyte.example" + route;
+        s.env["HALCYTE_NET_EXTRA_CA"] = service_test::trustedAuthority().caPem.string();
+        s.env["HALCYTE_INSTALL_IGNORE_RUNNING_HOSTS"] = "1";
+    }
+};
+
 TEST(StudioUpdateProcess, TheOfferDownloadsInstallsAtRestartAndTheNewVersionSaysSo) {
     studio_test::StudioSession s;
     ASSERT_TRUE(s.x.running());
 
-    // The installer and the signed manifest on the update hosts.
-    const fs::path served = freshFolder("update-process-served");
-    const fs::path record = fs::path(s.home) / "installer-argv.json";
-    fs::create_directories(served / "halcyte" / "stable" / "studio" / "files");
-    const fs::path installer = served / "halcyte" / "stable" / "studio" / "files" / "halcyte-setup-0.9.0.run";
-    writeFakeInstaller(installer, {record, 0, "0.9.0"});
-    const json payload = {{"schema", 1},
-                          {"product", "studio"},
-                          {"channel", "stable"},
-                          {"version", "0.9.0"},
-                          {"signedAt", utcStamp(-86400)},
-                          {"expires", utcStamp(30 * 86400)},
-                          {"releaseNotes", {{"url", "https://updates.halcyte.example/notes/0.9.0"}, {"en", "Faster."}}},
-                          {"files", json::array({{{"kind", "installer"},
-                                                  {"name", "halcyte-setup-0.9.0.run"},
-                                                  {"path", "files/halcyte-setup-0.9.0.run"},
-                                                  {"size", fs::file_size(installer)},
-                                                  {"sha256", sha256Of(installer)}}})}};
-    std::string why;
-    const std::string envelope = signedEnvelope(payload.dump(), why);
-    if (envelope.empty()) GTEST_SKIP() << why;
-    std::ofstream(served / "halcyte" / "stable" / "studio" / "latest.json", std::ios::binary) << envelope;
-    UpdateFiles hosts(served, fs::path(s.home) / "requests.txt");
-    ASSERT_NE(hosts.port, 0);
-
-    // A private install of 0.8.0, with the helper that installs at exit beside the program.
-    const FakeInstallTree install = makeFakeInstall("update-process-install", R"({"version":"0.8.0"})");
-    linkOrCopy(fs::canonical(halcyteBinary()).parent_path() / "halcyte-update-helper", install.root / "bin" / "halcyte-update-helper");
-    const fs::path opened = fs::path(s.home) / "xdg-open-argv.txt";
-    writeFakeProgram(fs::path(s.home) / "bin", "xdg-open", "printf '%s\\n' \"$@\" > '" + opened.string() + ".part'\nmv '" +
-                                                              opened.string() + ".part' '" + opened.string() + "'\n");
-    const std::string route = ":443:127.0.0.1:" + std::to_string(hosts.port);
-    s.env["HALCYTE_NET_CONNECT_TO"] = "updates.halcyte.example" + route + ",updates-fallback.halcyte.example" + route;
-    s.env["HALCYTE_NET_EXTRA_CA"] = service_test::trustedAuthority().caPem.string();
-    s.env["HALCYTE_INSTALL_IGNORE_RUNNING_HOSTS"] = "1";
+    UpdateWorld world(s, "update-process");
+    if (!world.skipped.empty()) GTEST_SKIP() << world.skipped;
+    ASSERT_TRUE(world.hosts && world.hosts->port != 0);
+    const FakeInstallTree& install = world.install;
+    const fs::path &record = world.record, &opened = world.opened, &updateLog = world.updateLog;
     ProcessOptions options;
     options.setEnv = s.env;
-    const fs::path updateLog = fs::path(s.home) / "config" / "halcyte" / "update.log";
 
     auto studio = std::make_unique<LiveProcess>(install.program().string(), std::vector<std::string>{"--offline"}, options);
     s.pid = studio->pid();
@@ -158,13 +174,28 @@ TEST(StudioUpdateProcess, TheOfferDownloadsInstallsAtRestartAndTheNewVersionSays
 
     // The popup sits at the main window's bottom-right corner with its orange bar on screen.
     std::optional<Geometry> popup;
-    for (int i = 0; i < 100 && !popup; ++i, std::this_thread::sleep_for(100ms)) popup = popupGeometry(s);
+    for (int i = 0; i < 100 && !popup; ++i, std::this_thread::sleep_for(100ms)) popup = windowGeometry(s, "^Halcyte update$");
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->width, 384);
+    const std::optional<Geometry> main = windowGeometry(s, "^Halcyte$");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(popup->x + popup->width, main->x + main->width - 18) << "18 left of the main window's corner";
+    EXPECT_EQ(popup->y + popup->height, main->y + main->height - 40) << "40 above it";
     std::uint32_t bar = 0;
     for (int i = 0; i < 100 && bar != 0xE87D0Du; ++i, std::this_thread::sleep_for(100ms)) bar = s.x.rootPixel(popup->x + 100, popup->y + 1);
     EXPECT_EQ(bar, 0xE87D0Du);
     s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-update-popup.png").string()});
+
+    // Help > "Check for updates..." checks at once and shows the same offer again.
+    const std::uint32_t beforeMenu = s.x.rootPixel(448, 210);
+    const std::size_t beforeCheck = studio->lines().size();
+    s.x.run("xdotool", {"mousemove", "386", "64", "click", "1"});
+    for (int i = 0; i < 100 && s.x.rootPixel(448, 210) == beforeMenu; ++i) std::this_thread::sleep_for(100ms);
+    s.x.run("xdotool", {"mousemove", "448", "210", "click", "1"});
+    const auto checked =
+        studio->waitForLineFrom(beforeCheck, "UPDATE check studio channel=stable current=0.8.0 latest=0.9.0 status=available", 60s);
+    ASSERT_TRUE(checked);
+    ASSERT_TRUE(studio->waitForLineFrom(*checked, "UPDATE ui popup: Halcyte 0.9.0 is ready to install | Restart and update", 60s));
 
     // "What's new" (left, above the buttons) hands the notes address to the desktop as one argument.
     s.x.run("xdotool", {"mousemove", std::to_string(popup->x + 60), std::to_string(popup->y + popup->height - 42 - 13), "click", "1"});
@@ -206,4 +237,50 @@ TEST(StudioUpdateProcess, TheOfferDownloadsInstallsAtRestartAndTheNewVersionSays
     EXPECT_NE(s.raw("quit", "{}").find("\"ok\""), std::string::npos);
     for (int i = 0; i < 600 && ::kill(relaunched, 0) == 0; ++i) std::this_thread::sleep_for(100ms);
     EXPECT_NE(::kill(relaunched, 0), 0) << "the relaunched studio ended";
+}
+
+TEST(StudioUpdateProcess, AHighQualityRenderKeepsTheRestartButtonDisabled) {
+    studio_test::StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    UpdateWorld world(s, "update-process-busy");
+    if (!world.skipped.empty()) GTEST_SKIP() << world.skipped;
+    ASSERT_TRUE(world.hosts && world.hosts->port != 0);
+    const fs::path room = fs::canonical(fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" /
+                                        "interior.pstudio");
+    ProcessOptions options;
+    options.setEnv = s.env;
+    options.timeout = 60s;
+    const auto cli = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), "cli");
+        words.push_back("--json");
+        const ProcessResult run = runProcess(world.install.program().string(), words, options);
+        return json::parse(run.out, nullptr, false);
+    };
+    const json launched = cli({"studio", "launch", room.string(), "--log", s.log.string()});
+    ASSERT_TRUE(launched.contains("result")) << launched.dump() << s.logText();
+    s.pid = launched["result"].value("pid", 0);
+    ASSERT_GT(s.pid, 0);
+    ASSERT_TRUE(s.waitForLog("UPDATE ui popup: Halcyte 0.9.0 is ready to install | Restart and update\n", 180s)) << s.logText();
+    std::optional<Geometry> popup;
+    for (int i = 0; i < 100 && !popup; ++i, std::this_thread::sleep_for(100ms)) popup = windowGeometry(s, "^Halcyte update$");
+    ASSERT_TRUE(popup);
+    // The accent fill of "Restart and update", left of its text, while the studio is idle.
+    const int buttonX = popup->x + popup->width - 16 - 6, buttonY = popup->y + popup->height - 14 - 4;
+    std::uint32_t fill = 0;
+    for (int i = 0; i < 100 && fill != 0xE87D0Du; ++i, std::this_thread::sleep_for(100ms)) fill = s.x.rootPixel(buttonX, buttonY);
+    EXPECT_EQ(fill, 0xE87D0Du);
+
+    const fs::path output = fs::path(freshFolder("update-process-busy-out")) / "still.png";
+    const json started = cli({"studio", "render", "start", "--output", output.string(), "--samples", "100000"});
+    ASSERT_TRUE(started.contains("result")) << started.dump();
+    // The popup tick repaints it within a second: the button greys.
+    for (int i = 0; i < 300 && fill == 0xE87D0Du; ++i, std::this_thread::sleep_for(100ms)) fill = s.x.rootPixel(buttonX, buttonY);
+    EXPECT_NE(fill, 0xE87D0Du) << "the restart button is disabled while the render runs\n"
+                               << [&] {
+                                      std::string lines;
+                                      for (const std::string& l : linesStarting(s.logText(), "UPDATE")) lines += l + "\n";
+                                      for (const std::string& l : linesStarting(s.logText(), "RENDER")) lines += l + "\n";
+                                      return lines;
+                                  }();
+    s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-update-busy.png").string()});
 }
