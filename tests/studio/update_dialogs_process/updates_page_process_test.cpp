@@ -116,6 +116,21 @@ TEST(UpdatesPageProcess, TheHelpMenuOpensThePageThatStoresTheSettingsAndChecksNo
 
     clickIn(s, page, kOkX, kButtonY);
     EXPECT_TRUE(waitForWindow(s, "Halcyte updates", false).empty());
+    // Once the page has closed, the popup takes the pointer again: "What's new" turns white under it.
+    const std::optional<Geometry> popup = windowGeometry(s.x, s.window("^Halcyte update$"));
+    ASSERT_TRUE(popup);
+    const int linkY = popup->y + popup->height - 42 - 13;
+    s.x.run("xdotool", {"mousemove", std::to_string(popup->x + 40), std::to_string(linkY)});
+    s.x.run("xdotool", {"mousemove", std::to_string(popup->x + 41), std::to_string(linkY)});
+    const auto whitestOfLink = [&] {
+        std::uint32_t best = 0;  // the blue level: white text has it, the orange link has not
+        for (int y = linkY - 6; y <= linkY + 6; y += 2)
+            for (int x = popup->x + 16; x <= popup->x + 90; x += 2) best = std::max(best, s.x.rootPixel(x, y) & 0xFFu);
+        return best;
+    };
+    std::uint32_t link = 0;
+    for (int i = 0; i < 100 && link < 0xE0; ++i, std::this_thread::sleep_for(100ms)) link = whitestOfLink();
+    EXPECT_GE(link, 0xE0u) << "the link under the pointer is white";
     ::kill(studio.pid(), SIGTERM);
     EXPECT_TRUE(studio.waitForLine("EXIT END normal", 60s));
     EXPECT_EQ(studio.finish(), 0);

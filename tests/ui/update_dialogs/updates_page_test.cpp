@@ -269,6 +269,10 @@ TEST_F(UpdatesPage, AnOfferFromCheckNowShowsThePopup) {
     ui::showUpdatesPage(main);
     expectScriptDone();
     EXPECT_EQ(ui::uiState().phase, ui::Phase::Available);
+    // Once the page has closed, the pointer over the popup reaches the popup, not the main window.
+    wl::Rect popup{};
+    ASSERT_TRUE(wl::getWindowRect(ui::uiState().popupWindow, popup));
+    EXPECT_EQ(wl::windowFromPoint({popup.left + 20, popup.top + 20}), ui::uiState().popupWindow);
 }
 
 }  // namespace
