@@ -6,7 +6,7 @@
 #include "services/update/update_log.h"
 #include "ui/themed_dialog/themed_form.h"
 #include "ui/updater/update_controller.h"  // circle: the controller opens the prompt, whose buttons drive the controller
-#include "ui/updater/update_popup.h"  // circle: the prompt hides the popup and shares its sizes; the popup drives the controller
+#include "ui/updater/update_popup.h"
 #include "ui/updater/whats_new.h"
 
 #include <algorithm>
