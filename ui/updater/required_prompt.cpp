@@ -28,7 +28,11 @@ void refreshRequiredDialog(wl::WindowHandle dialog) {
     const UiState& s = uiState();
     wl::setDlgItemText(dialog, kRequiredStatusNote, requiredStatusText());
     if (const wl::WindowHandle button = wl::getDlgItem(dialog, static_cast<int>(wl::IDOK))) {
-        wl::enableWindow(button, s.phase != Phase::Downloading);
+        const bool enable = s.phase != Phase::Downloading;
+        wl::enableWindow(button, enable);
+        // The focus that waited while the button was greyed goes to it, so Return updates.
+        const wl::WindowHandle focus = wl::getFocus();
+        if (enable && (focus == dialog || focus == 0)) wl::sendMessage(dialog, wl::WM_NEXTDLGCTL, button, 1);
         const char* text = s.phase == Phase::DownloadFailed ? "Retry" : "Update now";
         if (wl::getWindowText(button) != text) wl::setWindowText(button, text);
     }
@@ -69,6 +73,12 @@ std::intptr_t requiredPromptProc(wl::WindowHandle dialog, std::uint32_t message,
             wl::setDlgItemText(dialog, kRequiredIntroNote, requiredIntroText());
             wl::setTimer(dialog, kRefreshTimer, kRefreshMs);
             refreshRequiredDialog(dialog);
+            // While "Update now" is greyed the focus waits on the dialog itself: neither the
+            // highlight nor Return falls to "Quit".
+            if (!wl::isWindowEnabled(wl::getDlgItem(dialog, static_cast<int>(wl::IDOK)))) {
+                wl::setFocus(dialog);
+                return 0;
+            }
             return 1;
         case wl::WM_COMMAND:
             switch (wl::loWord(wParam)) {

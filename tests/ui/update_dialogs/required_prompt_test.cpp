@@ -143,6 +143,37 @@ TEST_F(RequiredPrompt, TheStudioStaysOpenWhenTheRestartIsDeferredOrRefused) {
     }
 }
 
+// While the download runs Return does not fall to "Quit"; once the installer is verified
+// "Update now" has the focus and Return restarts to install.
+TEST_F(RequiredPrompt, ReturnUpdatesOnceTheDownloadIsVerified) {
+    startUpdater();
+    bool openAfterEarlyReturn = false, focusOnUpdateNow = false;
+    runInside({
+        {open, [&] {
+             wl::injectKeyStroke(wl::VK_RETURN);
+             postProgress(kTenMiB / 2);
+         }},
+        {[] { return status().find("50 %") != std::string::npos; },
+         [&] {
+             openAfterEarlyReturn = open();
+             postDownloadDone(true, "0.9.0");
+         }},
+        {[] { return itemEnabled(dialog(), 1); },
+         [&] {
+             focusOnUpdateNow = wl::getFocus() == wl::getDlgItem(dialog(), 1);
+             wl::injectKeyStroke(wl::VK_RETURN);
+         }},
+    });
+    offerRequired();
+    expectScriptDone();
+    EXPECT_TRUE(openAfterEarlyReturn);
+    EXPECT_TRUE(focusOnUpdateNow);
+    EXPECT_EQ(closes, 1);
+    const std::string log = updateLog();
+    EXPECT_NE(log.find("restart requested to install 0.9.0"), std::string::npos) << log;
+    EXPECT_EQ(log.find("declined"), std::string::npos) << log;
+}
+
 // "Quit", Escape and the close box all decline, log it and ask the studio to close; a
 // second prompt meanwhile is refused.
 TEST_F(RequiredPrompt, QuitEscapeAndTheCloseBoxCloseTheStudio) {
