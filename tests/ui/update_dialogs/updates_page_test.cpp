@@ -173,6 +173,30 @@ TEST_F(UpdatesPage, OkSavesTheSettingsThatPythonReadsBack) {
     EXPECT_EQ(ui::updatesPageStatusText(), "Not checked yet.");
 }
 
+// The proxy keeps at most 511 characters (counted as the system counts them: UTF-16 units).
+TEST_F(UpdatesPage, TheProxyIsCutAt511Characters) {
+    struct Case {
+        std::string typed;
+        std::size_t bytes;
+    };
+    const Case cases[] = {
+        {std::string(600, 'p'), 511},
+        {std::string(511, 'p'), 511},
+        {std::string(510, 'p') + "\xC3\xA9\xC3\xA9", 512},  // two 2-byte characters: one fits
+    };
+    startUpdater();
+    for (const Case& c : cases) {
+        runInside({{open, [&] {
+                        wl::setDlgItemText(page(), ui::kPageProxy, c.typed);
+                        click(page(), 1);
+                    }}});
+        ui::showUpdatesPage(0);
+        expectScriptDone();
+        EXPECT_EQ(saved().proxy.size(), c.bytes);
+        EXPECT_EQ(saved().proxy, c.typed.substr(0, c.bytes));
+    }
+}
+
 // The note follows the download at each progress message and says when it is ready.
 TEST_F(UpdatesPage, TheNoteFollowsTheDownload) {
     startUpdater();
