@@ -956,6 +956,12 @@ WindowHandle setActiveWindow(WindowHandle window) {
                 ++pos;
             }
             tw.zOrder.insert(pos, window);
+            // The windows it owns stay above it, in their order.
+            std::vector<WindowHandle> owned;
+            for (auto below = std::find(tw.zOrder.begin(), tw.zOrder.end(), window) + 1; below != tw.zOrder.end(); ++below)
+                if (auto o = find(*below); o && o->owner == window) owned.push_back(*below);
+            for (WindowHandle o : owned) tw.zOrder.erase(std::find(tw.zOrder.begin(), tw.zOrder.end(), o));
+            tw.zOrder.insert(std::find(tw.zOrder.begin(), tw.zOrder.end(), window), owned.begin(), owned.end());
         }
         callWindow(window, WM_NCACTIVATE, 1, 0);
         callWindow(window, WM_ACTIVATE, WA_ACTIVE, static_cast<std::intptr_t>(old));

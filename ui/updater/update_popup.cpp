@@ -279,8 +279,6 @@ void hideUpdatePopup() {
     if (s.popupWindow && wl::isWindow(s.popupWindow)) wl::showWindow(s.popupWindow, wl::SW_HIDE);
 }
 
-void showRequiredUpdatePrompt() { showUpdatePopup(); }
-
 void paintUpdatePopup(wl::Dc& dc, const PopupContent& content, const PopupGeometry& g, float s) {
     const UiState& state = uiState();
     const int w = g.width;

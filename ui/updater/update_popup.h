@@ -49,7 +49,7 @@ void layoutUpdatePopup();
 // Paints the popup for `content` into `dc` (client size width × height).
 void paintUpdatePopup(wl::Dc& dc, const PopupContent& content, const PopupGeometry& geometry, float s);
 
-// Until the blocking prompt exists, a required offer shows in the popup.
+// The blocking dialog of a required update (required_prompt.cpp).
 void showRequiredUpdatePrompt();
 
 }  // namespace halcyte_update_ui

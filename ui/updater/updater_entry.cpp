@@ -4,6 +4,7 @@
 #include "services/host_integrations/host_profile_watch.h"
 #include "services/update/update_log.h"
 #include "ui/updater/update_controller.h"
+#include "ui/updater/updates_page.h"
 
 #include <exception>
 
@@ -41,7 +42,7 @@ void onUpdateMenuCommand() {
         startHostProfileWatch();
         pui::startUpdater();
     }
-    startCheck(true, false);
+    showUpdatesPage(liveMainWindow());
 }
 
 }  // namespace halcyte_update_ui

@@ -15,8 +15,7 @@ void setUpdaterFactories(std::function<HostHooks()> hooks, std::function<Updater
 void startUpdaterAtStartup();
 // Right after the main window has been built and shown: the host profile watch, then the updater.
 void startUpdaterWithMainWindow();
-// Help > "Check for updates...": starts what has not started, then checks now and shows the
-// result in the popup.
+// Help > "Check for updates...": starts what has not started, then opens the Updates page.
 void onUpdateMenuCommand();
 
 }  // namespace halcyte_update_ui

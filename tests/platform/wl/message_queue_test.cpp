@@ -301,3 +301,27 @@ TEST(Windows, ASubclassChainGoesOnAfterANestedCallMovedTheFrameStack) {
     destroyWindow(outer);
     destroyWindow(g_deep);
 }
+
+namespace {
+
+// A window its owner activates again (a modal dialog of the owner ended) stays above the
+// owner, so the pointer over it reaches it and not the owner below.
+TEST(Windows, OwnedWindowsStayAboveTheirOwnerWhenItIsActivated) {
+    resetInputState();
+    WindowClass plain;
+    plain.name = "WlOwnedTop";
+    plain.procedure = [](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) { return defWindowProc(h, m, wp, lp); };
+    registerClass(plain);
+    WindowHandle main = createWindowEx(0, "WlOwnedTop", "main", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, 0, 0);
+    WindowHandle popup = createWindowEx(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, "WlOwnedTop", "popup", WS_POPUP | WS_VISIBLE, 200, 200,
+                                        100, 50, main, 0);
+    WindowHandle other = createWindowEx(0, "WlOwnedTop", "other", WS_POPUP | WS_VISIBLE, 500, 0, 100, 100, 0, 0);
+    ASSERT_EQ(getOwner(popup), main);
+    setActiveWindow(other);
+    setActiveWindow(main);
+    EXPECT_EQ(windowFromPoint({250, 220}), popup);
+    EXPECT_EQ(windowFromPoint({50, 50}), main);
+    for (WindowHandle w : {popup, other, main}) destroyWindow(w);
+}
+
+}  // namespace

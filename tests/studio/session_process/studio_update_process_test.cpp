@@ -186,16 +186,24 @@ TEST(StudioUpdateProcess, TheOfferDownloadsInstallsAtRestartAndTheNewVersionSays
     EXPECT_EQ(bar, 0xE87D0Du);
     s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-update-popup.png").string()});
 
-    // Help > "Check for updates..." checks at once and shows the same offer again.
+    // Help > "Check for updates..." opens the Updates page; its "Check now" checks at once and
+    // shows the same offer again. OK closes the page.
     const std::uint32_t beforeMenu = s.x.rootPixel(448, 210);
     const std::size_t beforeCheck = studio->lines().size();
     s.x.run("xdotool", {"mousemove", "386", "64", "click", "1"});
     for (int i = 0; i < 100 && s.x.rootPixel(448, 210) == beforeMenu; ++i) std::this_thread::sleep_for(100ms);
     s.x.run("xdotool", {"mousemove", "448", "210", "click", "1"});
+    std::string page;
+    for (int i = 0; i < 300 && page.empty(); ++i, std::this_thread::sleep_for(100ms)) page = s.window("^Halcyte updates$");
+    ASSERT_FALSE(page.empty());
+    s.x.run("xdotool", {"mousemove", "--window", page, "50", "376", "click", "1"});  // "Check now"
     const auto checked =
         studio->waitForLineFrom(beforeCheck, "UPDATE check studio channel=stable current=0.8.0 latest=0.9.0 status=available", 60s);
     ASSERT_TRUE(checked);
     ASSERT_TRUE(studio->waitForLineFrom(*checked, "UPDATE ui popup: Halcyte 0.9.0 is ready to install | Restart and update", 60s));
+    s.x.run("xdotool", {"mousemove", "--window", page, "344", "376", "click", "1"});  // "OK"
+    for (int i = 0; i < 300 && !s.window("^Halcyte updates$").empty(); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(s.window("^Halcyte updates$").empty());
 
     // "What's new" (left, above the buttons) hands the notes address to the desktop as one argument.
     s.x.run("xdotool", {"mousemove", std::to_string(popup->x + 60), std::to_string(popup->y + popup->height - 42 - 13), "click", "1"});
