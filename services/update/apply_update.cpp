@@ -44,10 +44,8 @@ bool manifestExpired(const UpdateManifest& manifest, const InstallInfo& info, st
 }
 
 std::string installerSha256(const UpdateManifest& manifest) {
-    for (const ManifestFile& file : manifest.files) {
-        if (file.kind == "installer") return file.sha256;
-    }
-    return {};
+    const ManifestFile* installer = installerFile(manifest);
+    return installer ? installer->sha256 : std::string();
 }
 
 fs::path defaultHelperProgram() {

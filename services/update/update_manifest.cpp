@@ -209,4 +209,10 @@ UpdateManifest parseSignedManifest(std::string_view body, std::string_view addre
     }
 }
 
+const ManifestFile* installerFile(const UpdateManifest& manifest) {
+    for (const ManifestFile& file : manifest.files)
+        if (file.kind == "installer") return &file;
+    return nullptr;
+}
+
 }  // namespace halcyte_update

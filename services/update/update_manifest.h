@@ -39,6 +39,9 @@ struct UpdateManifest {
     std::vector<ManifestFile> files;
 };
 
+// The manifest's installer entry; null when it has none.
+const ManifestFile* installerFile(const UpdateManifest& manifest);
+
 // Verifies the envelope `body` fetched from `address` (without its cache-busting query)
 // for the channel of `settings`, and returns the manifest it carries. Throws
 // std::runtime_error with one sentence that says what was wrong.

@@ -18,12 +18,6 @@ namespace {
 constexpr std::uintptr_t kRefreshTimer = 1;  // also what refreshUpdateWindows posts
 constexpr std::uint32_t kRefreshMs = 250;
 
-const halcyte_update::ManifestFile* installerOf(const halcyte_update::UpdateManifest& manifest) {
-    for (const auto& file : manifest.files)
-        if (file.kind == "installer") return &file;
-    return nullptr;
-}
-
 void refreshRequiredDialog(wl::WindowHandle dialog) {
     const UiState& s = uiState();
     wl::setDlgItemText(dialog, kRequiredStatusNote, requiredStatusText());
@@ -59,7 +53,7 @@ std::string requiredStatusText() {
         }
         case Phase::DownloadFailed: return "Download failed: " + s.downloadError;
         default: {
-            const halcyte_update::ManifestFile* file = s.hasManifest ? installerOf(s.manifest) : nullptr;
+            const halcyte_update::ManifestFile* file = s.hasManifest ? halcyte_update::installerFile(s.manifest) : nullptr;
             return file ? "Download size " + formatMegabytes(file->size) + "." : std::string();
         }
     }

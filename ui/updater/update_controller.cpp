@@ -40,12 +40,6 @@ void saveSettings() {
     if (!s.info.dataFolder.empty()) hu::saveUpdateSettings(s.info.dataFolder, s.settings);
 }
 
-const hu::ManifestFile* installerFile(const hu::UpdateManifest& manifest) {
-    for (const hu::ManifestFile& file : manifest.files)
-        if (file.kind == "installer") return &file;
-    return nullptr;
-}
-
 bool askBusy(std::string& reason) {
     const UiState& s = uiState();
     reason.clear();
@@ -247,7 +241,7 @@ void startCheck(bool interactive, bool allowBlockingPrompt) {
 void startDownload() {
     UiState& s = uiState();
     if (s.downloadRunning || !s.hasManifest || !s.messageWindow) return;
-    const hu::ManifestFile* file = installerFile(s.manifest);
+    const hu::ManifestFile* file = hu::installerFile(s.manifest);
     if (!file) return;
     const std::string found = s.engine.findVerifiedDownload ? s.engine.findVerifiedDownload(s.info, *file) : std::string();
     if (!found.empty()) {
@@ -316,7 +310,7 @@ void onCheckFinished(hu::CheckOutcome* raw) {
             s.settings.skippedVersion.clear();
             saveSettings();
         }
-        const hu::ManifestFile* file = installerFile(s.manifest);
+        const hu::ManifestFile* file = hu::installerFile(s.manifest);
         if (s.downloadedInstaller.empty() && file && s.engine.findVerifiedDownload)
             s.downloadedInstaller = s.engine.findVerifiedDownload(s.info, *file);
         if (!s.downloadedInstaller.empty()) {

@@ -27,12 +27,6 @@ constexpr wl::Colour kBackground = wl::rgb(39, 39, 39), kFrame = wl::rgb(82, 82,
 // A length at scale s, rounded to the nearest pixel with halves up.
 int px(double length, float s) { return static_cast<int>(std::floor(length * s + 0.5)); }
 
-const halcyte_update::ManifestFile* installerOf(const halcyte_update::UpdateManifest& manifest) {
-    for (const auto& file : manifest.files)
-        if (file.kind == "installer") return &file;
-    return nullptr;
-}
-
 // A scratch DC for measuring text.
 struct Measure {
     wl::Bitmap bitmap{1, 1};
@@ -193,7 +187,7 @@ PopupContent buildPopupContent() {
         default: {
             c.title = offerTitle;
             c.body = "You have " + i + ".";
-            if (const auto* file = s.hasManifest ? installerOf(s.manifest) : nullptr)
+            if (const auto* file = s.hasManifest ? halcyte_update::installerFile(s.manifest) : nullptr)
                 c.body += " Download size " + formatMegabytes(file->size) + ".";
             if (required) c.body += " This version is no longer supported.";
             c.primaryText = "Update now";
