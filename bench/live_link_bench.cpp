@@ -19,6 +19,7 @@
 
 #include "live/link/session.h"
 #include "live/link/transform_reader.h"
+#include "platform/wl/message_queue.h"
 #include "studio/live/animation_messages.h"
 #include "ui/timeline/animation_panel.h"
 #include "ui/timeline/host_frames.h"
@@ -148,8 +149,13 @@ void hostFramesBench() {
             session.answerRenderedFrame(seq);
         }
         session.answerRenderedFrame(-1);
-        // The resting studio's wait while a collection runs.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The resting studio's wait while a collection runs: the next request goes out, and
+        // the wait ends when the host's answer arrives.
+        if (timeline::hostFrameCollectionActive()) {
+            askHostFrames(session);
+            session.answerRenderedFrame(-1);
+        }
+        wl::waitForInput(std::chrono::milliseconds(20), session.connectionSocket());
     }
     const double collect = microseconds(start, Clock::now()) / 1000.0;
     host.join();

@@ -6,6 +6,7 @@
 
 #include "app/process/switches.h"
 #include "live/json_integers.h"
+#include "live/link/line_scan.h"
 #include "live/link/protocol.h"
 #include "live/link/transform_reader.h"
 #include "platform/os/utf8_text.h"
@@ -23,8 +24,7 @@ bool nestingWithin(const std::string& line, int limit) {
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (c == '"') {
-            for (++i; i < line.size() && line[i] != '"'; ++i)
-                if (line[i] == '\\') ++i;
+            i = jsonStringEnd(line, i);
         } else if (c == '[' || c == '{') {
             if (++depth > limit) return false;
         } else if (c == ']' || c == '}') {
@@ -121,7 +121,7 @@ std::int32_t handleLiveLinkMessage(LiveLinkSession& session) {
 
         if (op == "frame" || op == "transforms" || op == "update") return session.handleFrame(request, op, seq, std::move(fast));
         if (op == "switch") return session.handleSwitch(request, seq);
-        if (op == "animation") return session.handleAnimation(request, seq);
+        if (op == "animation") return session.handleAnimation(request, seq, line);
         if (op == "outbox") session.handleOutbox(request, seq);
         else if (op == "pending") session.handlePending(request, seq);
         else if (op == "render") session.handleRender(request, seq);

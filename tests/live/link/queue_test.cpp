@@ -224,6 +224,12 @@ TEST(LiveLinkQueue, AFrameStateAloneKeepsItsHeadAndItsOwnText) {
     } cases[] = {
         {R"("frameState":{"frame":4.5,"id":9,"p":"x"})", LiveLinkRequest::FrameStateHead{9, 4.5}, R"({"frameState":{"frame":4.5,"id":9,"p":"x"}})"},
         {R"("frameState":{"id":-3})", LiveLinkRequest::FrameStateHead{0, 0.0}, R"({"frameState":{"id":-3}})"},
+        // The host's own text of the state, not a text written again.
+        {R"("frameState": {"id":9, "frame":4.50} )", LiveLinkRequest::FrameStateHead{9, 4.5},
+         R"({"frameState":{"id":9, "frame":4.50}})"},
+        // Written twice: the object model's reading (the last) is written out.
+        {R"("frameState":{"id":1},"frameState":{"id":2})", LiveLinkRequest::FrameStateHead{2, 0.0},
+         R"({"frameState":{"id":2}})"},
         {R"("time":{"frame":2},"frameState":{"id":4})", std::nullopt, nullptr},
     };
     for (const auto& c : cases) {

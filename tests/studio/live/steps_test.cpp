@@ -396,7 +396,8 @@ TEST_F(LiveSteps, TheHostsEnvironmentCamerasAndClippersJoinTheStudiosOwn) {
 }
 
 // A host frame answer during a render collection goes to its file as the host's frame state,
-// is logged with the frame and size its head gives, and is answered; the job then goes on.
+// is logged with the frame and size its head gives, and is answered at once; the job then
+// goes on.
 TEST_F(LiveSteps, AHostFrameAnswerIsSavedForTheRenderCollection) {
     test_support::LogCapture log;
     const fs::path folder = fs::path(test_support::freshFolder("live-host-frames")) / "shot_hostframes";
@@ -411,14 +412,17 @@ TEST_F(LiveSteps, AHostFrameAnswerIsSavedForTheRenderCollection) {
     ASSERT_TRUE(asked);
     const nlohmann::json state = {{"frame", 0.0}, {"id", asked->id}, {"positions", "AAAA\u00e9"}};
     request(1, "animation", {{"frameState", state}});
-    iterate();
+    // Nothing changed on screen: the answer goes out without waiting for a frame.
+    live_.seq = link_.frontRequestId();
+    applyLiveRequests(link_, *renderer_, shell_, live_);
+    EXPECT_EQ(live_.seq, -1);
+    EXPECT_EQ(lastAnswer(), (nlohmann::json{{"version", 3}, {"seq", 1}, {"status", "rendered"}}));
     const std::string text = state.dump();
     EXPECT_EQ(log.last("HOST FRAME COLLECTED"),
               "HOST FRAME COLLECTED id=" + std::to_string(asked->id) + " frame=0 bytes=" + std::to_string(text.size()));
     std::ifstream saved(folder / "frame_000000.json", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), text);
     EXPECT_EQ(queued.size(), 1u);
-    EXPECT_EQ(lastAnswer(), (nlohmann::json{{"version", 3}, {"seq", 1}, {"status", "rendered"}}));
     timeline::resetHostFrameRequests();
     timeline::animationPanelState().timeline.host = HostAnimation{};
 }
