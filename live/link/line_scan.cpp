@@ -70,3 +70,48 @@ std::optional<std::string_view> topLevelMemberText(std::string_view line, std::s
     }
     return found;
 }
+
+namespace {
+
+// True when the bytes hold no backslash and no control character (the loop has no early exit,
+// so the compiler reads it a vector at a time).
+bool plainStringBytes(std::string_view bytes) {
+    unsigned odd = 0;
+    for (const char c : bytes) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        odd |= static_cast<unsigned>(u < 0x20) | static_cast<unsigned>(u == '\\');
+    }
+    return odd == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> withoutLongStrings(std::string_view line, std::size_t longest) {
+    std::string kept;
+    std::size_t copied = 0;  // bytes of `line` handled so far
+    int depth = 0;
+    for (std::size_t from = 0; from < line.size();) {
+        const void* found = std::memchr(line.data() + from, '"', line.size() - from);
+        if (!found) break;
+        const std::size_t open = static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
+        for (std::size_t i = from; i < open; ++i) {
+            if (line[i] == '{' || line[i] == '[') ++depth;
+            else if (line[i] == '}' || line[i] == ']') --depth;
+        }
+        const std::size_t end = jsonStringEnd(line, open);
+        if (end >= line.size()) break;
+        std::size_t next = end + 1;
+        while (next < line.size() && isSpace(line[next])) ++next;
+        const bool name = next < line.size() && line[next] == ':';
+        const std::string_view inside = line.substr(open + 1, end - open - 1);
+        if (!name && depth > 1 && inside.size() > longest && plainStringBytes(inside)) {
+            if (kept.empty()) kept.reserve(line.size() / 8);
+            kept.append(line.substr(copied, open + 1 - copied));
+            copied = end;
+        }
+        from = end + 1;
+    }
+    if (copied == 0) return std::nullopt;
+    kept.append(line.substr(copied));
+    return kept;
+}

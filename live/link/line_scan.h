@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // The offset of the quote that closes the JSON string whose opening quote is at `open`, or
@@ -16,3 +17,11 @@ std::size_t jsonStringEnd(std::string_view line, std::size_t open);
 // when the member is missing or written more than once, or when any top-level name is
 // written with escapes (the object model may then read another member under that name).
 std::optional<std::string_view> topLevelMemberText(std::string_view line, std::string_view key);
+
+// The line with the text of every string value longer than `longest` bytes below the top
+// level left out (the value becomes ""), for reading the rest with the object model (the
+// members of the line's object stay whole). Only a string without
+// backslashes and control characters is left out: what the object model would refuse in a
+// string stays for it to refuse (the line's UTF-8 is checked before). None when no string
+// was left out.
+std::optional<std::string> withoutLongStrings(std::string_view line, std::size_t longest);

@@ -34,6 +34,18 @@ bool nestingWithin(const std::string& line, int limit) {
     return true;
 }
 
+// Strings longer than this are left out of the object model's reading of a frame state sent
+// alone.
+constexpr std::size_t kLongString = 4096;
+
+// An "animation" request that carries only a frame state, whose text the line holds once.
+bool frameStateAlone(const nlohmann::json& request, std::string_view line) {
+    const auto op = request.find("op");
+    return op != request.end() && op->is_string() && op->get_ref<const std::string&>() == "animation" &&
+           request.contains("frameState") && !request.contains("animation") && !request.contains("time") &&
+           topLevelMemberText(line, "frameState");
+}
+
 // Operations of each protocol version.
 bool isVersion2Operation(const std::string& op) { return op == "transforms" || op == "frame"; }
 
@@ -78,7 +90,15 @@ std::int32_t handleLiveLinkMessage(LiveLinkSession& session) {
     std::optional<std::vector<InstanceTransform>> fast = readTransformsFast(line);
     // Invalid bytes read as U+FFFD, as the host's text would after a lenient conversion.
     if (!utf8_text::isValid(line)) line = utf8_text::repair(line, utf8_text::Repair::eachSequence);
-    nlohmann::json request = nestingWithin(line, kMaxNesting) ? nlohmann::json::parse(line, nullptr, false) : nullptr;
+    // A host frame answer is mostly one long string that only its own text is needed of: the
+    // object model reads the line without it.
+    const std::optional<std::string> shortened =
+        line.size() > kLongString ? withoutLongStrings(line, kLongString) : std::nullopt;
+    nlohmann::json request = nestingWithin(line, kMaxNesting)
+                                 ? nlohmann::json::parse(shortened ? *shortened : line, nullptr, false)
+                                 : nullptr;
+    if (shortened && !(request.is_object() && frameStateAlone(request, line)))
+        request = nlohmann::json::parse(line, nullptr, false);
     if (!request.is_object()) {
         session.reset();
         return -1;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -49,6 +51,38 @@ TEST(LineScan, ATopLevelMemberIsTheObjectModelsValueAsWritten) {
         if (!found) continue;
         EXPECT_EQ(*found, *c.text) << c.line;
         EXPECT_EQ(nlohmann::json::parse(*found), nlohmann::json::parse(c.line).at("frameState")) << c.line;
+    }
+}
+
+// Only long string values below the top level without escapes or control characters are left
+// out; the object model then reads the same line but for those values.
+TEST(LineScan, LongPlainStringsBelowTheTopLevelAreLeftOut) {
+    const std::string longText(5000, 'A');
+    struct Case {
+        std::string line;
+        bool shortened;
+    };
+    const Case cases[] = {
+        {R"({"op":"animation","frameState":{"frame":1,"positions":")" + longText + R"("}})", true},
+        {R"({"a":[1,{"b":[")" + longText + R"(", "s"]}], "c":")" + longText + R"("})", true},
+        {R"({"session":")" + longText + R"(","frameState":{}})", false},
+        {R"({"f":{"p":")" + longText + R"(\"x"}})", false},
+        {R"({"f":{"p":")" + longText + "	" + R"("}})", false},
+        {R"({"f":{")" + longText + R"(":1}})", false},
+        {R"({"f":{"p":")" + std::string(4096, 'A') + R"("}})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 20) + " ... " + c.line.substr(c.line.size() - 8));
+        const std::optional<std::string> shortened = withoutLongStrings(c.line, 4096);
+        ASSERT_EQ(shortened.has_value(), c.shortened);
+        if (!shortened) continue;
+        // The object model's reading with every long plain value emptied.
+        nlohmann::json whole = nlohmann::json::parse(c.line);
+        const nlohmann::json flat = whole.flatten();
+        for (auto it = flat.begin(); it != flat.end(); ++it)
+            if (it->is_string() && it->get<std::string>() == longText && std::count(it.key().begin(), it.key().end(), '/') > 1)
+                whole[nlohmann::json::json_pointer(it.key())] = "";
+        EXPECT_EQ(nlohmann::json::parse(*shortened), whole);
     }
 }
 
