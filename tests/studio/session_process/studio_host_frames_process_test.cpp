@@ -148,6 +148,15 @@ TEST(StudioHostFramesProcess, RenderAnimationCollectsTheHostFramesAndADisconnect
     // The queue's child renders the frames with the host's states.
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE SUMMARY saved=1", 900s, from)) << s.logText().substr(from);
     EXPECT_TRUE(fs::exists(video)) << s.logText().substr(from);
+    std::size_t applied = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(s.home))
+        if (entry.path().extension() == ".log" && entry.path().filename().string().starts_with("render-")) {
+            const std::string text = cli_test::readFile(entry.path());
+            for (std::size_t at = text.find("HOST FRAME frame="); at != std::string::npos;
+                 at = text.find("HOST FRAME frame=", at + 1))
+                ++applied;
+        }
+    EXPECT_GE(applied, frames) << "the child applies each frame's host state";
 
     // A second render: the host goes away after two answers. The collection ends with its
     // sentence, the error box says why, nothing is queued and no ".partial" is left.
