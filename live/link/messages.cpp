@@ -94,10 +94,9 @@ std::int32_t handleLiveLinkMessage(LiveLinkSession& session) {
     // object model reads the line without it.
     const std::optional<std::string> shortened =
         line.size() > kLongString ? withoutLongStrings(line, kLongString) : std::nullopt;
-    nlohmann::json request = nestingWithin(line, kMaxNesting)
-                                 ? nlohmann::json::parse(shortened ? *shortened : line, nullptr, false)
-                                 : nullptr;
-    if (shortened && !(request.is_object() && frameStateAlone(request, line)))
+    const bool readable = nestingWithin(line, kMaxNesting);
+    nlohmann::json request = readable ? nlohmann::json::parse(shortened ? *shortened : line, nullptr, false) : nullptr;
+    if (readable && shortened && !(request.is_object() && frameStateAlone(request, line)))
         request = nlohmann::json::parse(line, nullptr, false);
     if (!request.is_object()) {
         session.reset();
