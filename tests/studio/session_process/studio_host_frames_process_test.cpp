@@ -181,6 +181,7 @@ TEST(StudioHostFramesProcess, RenderAnimationCollectsTheHostFramesAndADisconnect
     form.keys({"Return"});
     for (int i = 0; i < 200 && !box.empty(); ++i, std::this_thread::sleep_for(50ms)) box = s.window("^Halcyte$");
     EXPECT_TRUE(box.empty()) << "the error box closes";
+    ASSERT_TRUE(fs::is_directory(folder / "out" / "gone_hostframes"));
     EXPECT_EQ(partialFiles(folder / "out" / "gone_hostframes"), std::vector<std::string>{});
     EXPECT_EQ(s.logText().find("RENDER JOB START", from), std::string::npos) << s.logText().substr(from);
     EXPECT_EQ(s.logText().find("RENDER QUEUE ANIMATION added", from), std::string::npos) << s.logText().substr(from);
