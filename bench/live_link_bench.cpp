@@ -142,10 +142,14 @@ void hostFramesBench() {
         askHostFrames(session);
         while (session.frontRequestId() >= 0) {
             const std::int32_t seq = session.frontRequestId();
-            // As the session step routes a frame state sent alone.
+            // As the session step routes a frame state sent alone: a collected one is answered
+            // at once, with the next request beside it.
             const std::optional<LiveLinkRequest::FrameStateHead> head = session.frontFrameState();
-            if (std::optional<std::string> text = session.takeAnimationText(); text && head) routeFrameState(*text, *head);
-            else if (text) std::printf("HOST FRAMES an answer came without its frame state head\n");
+            if (std::optional<std::string> text = session.takeAnimationText(); text && head) {
+                if (!routeFrameState(*text, *head)) askHostFrames(session);
+            } else if (text) {
+                std::printf("HOST FRAMES an answer came without its frame state head\n");
+            }
             session.answerRenderedFrame(seq);
         }
         session.answerRenderedFrame(-1);

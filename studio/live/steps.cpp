@@ -139,7 +139,8 @@ void applyLiveRequests(LiveLinkSession& link, Renderer& renderer, StudioShell& s
             break;
         }
         // A frame state the render collection took changed nothing on screen: it is answered
-        // now instead of after a frame.
+        // now instead of after a frame, and the collection's next request goes out with it.
+        if (!onScreen) askHostFrames(link);
         if (onScreen && !link.nextIsQueuedAnimation()) break;
         link.answerRenderedFrame(live.seq);
         live.seq = link.frontRequestId();
