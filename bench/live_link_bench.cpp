@@ -19,6 +19,7 @@
 
 #include "live/link/session.h"
 #include "live/link/transform_reader.h"
+#include "platform/wl/message_queue.h"
 #include "studio/live/animation_messages.h"
 #include "ui/timeline/animation_panel.h"
 #include "ui/timeline/host_frames.h"
@@ -141,15 +142,24 @@ void hostFramesBench() {
         askHostFrames(session);
         while (session.frontRequestId() >= 0) {
             const std::int32_t seq = session.frontRequestId();
-            // As the session step routes a frame state sent alone.
+            // As the session step routes a frame state sent alone: a collected one is answered
+            // at once, with the next request beside it.
             const std::optional<LiveLinkRequest::FrameStateHead> head = session.frontFrameState();
-            if (std::optional<std::string> text = session.takeAnimationText(); text && head) routeFrameState(*text, *head);
-            else if (text) std::printf("HOST FRAMES an answer came without its frame state head\n");
+            if (std::optional<std::string> text = session.takeAnimationText(); text && head) {
+                if (!routeFrameState(*text, *head)) askHostFrames(session);
+            } else if (text) {
+                std::printf("HOST FRAMES an answer came without its frame state head\n");
+            }
             session.answerRenderedFrame(seq);
         }
         session.answerRenderedFrame(-1);
-        // The resting studio's wait while a collection runs.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The resting studio's wait while a collection runs: the next request goes out, and
+        // the wait ends when the host's answer arrives.
+        if (timeline::hostFrameCollectionActive()) {
+            askHostFrames(session);
+            session.answerRenderedFrame(-1);
+        }
+        wl::waitForInput(std::chrono::milliseconds(20), session.connectionSocket());
     }
     const double collect = microseconds(start, Clock::now()) / 1000.0;
     host.join();

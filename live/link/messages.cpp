@@ -6,6 +6,7 @@
 
 #include "app/process/switches.h"
 #include "live/json_integers.h"
+#include "live/link/line_scan.h"
 #include "live/link/protocol.h"
 #include "live/link/transform_reader.h"
 #include "platform/os/utf8_text.h"
@@ -23,8 +24,7 @@ bool nestingWithin(const std::string& line, int limit) {
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (c == '"') {
-            for (++i; i < line.size() && line[i] != '"'; ++i)
-                if (line[i] == '\\') ++i;
+            i = jsonStringEnd(line, i);
         } else if (c == '[' || c == '{') {
             if (++depth > limit) return false;
         } else if (c == ']' || c == '}') {
@@ -32,6 +32,18 @@ bool nestingWithin(const std::string& line, int limit) {
         }
     }
     return true;
+}
+
+// Strings longer than this are left out of the object model's reading of a frame state sent
+// alone.
+constexpr std::size_t kLongString = 4096;
+
+// An "animation" request that carries only a frame state, whose text the line holds once.
+bool frameStateAlone(const nlohmann::json& request, std::string_view line) {
+    const auto op = request.find("op");
+    return op != request.end() && op->is_string() && op->get_ref<const std::string&>() == "animation" &&
+           request.contains("frameState") && !request.contains("animation") && !request.contains("time") &&
+           topLevelMemberText(line, "frameState");
 }
 
 // Operations of each protocol version.
@@ -78,7 +90,14 @@ std::int32_t handleLiveLinkMessage(LiveLinkSession& session) {
     std::optional<std::vector<InstanceTransform>> fast = readTransformsFast(line);
     // Invalid bytes read as U+FFFD, as the host's text would after a lenient conversion.
     if (!utf8_text::isValid(line)) line = utf8_text::repair(line, utf8_text::Repair::eachSequence);
-    nlohmann::json request = nestingWithin(line, kMaxNesting) ? nlohmann::json::parse(line, nullptr, false) : nullptr;
+    // A host frame answer is mostly one long string that only its own text is needed of: the
+    // object model reads the line without it.
+    const std::optional<std::string> shortened =
+        line.size() > kLongString ? withoutLongStrings(line, kLongString) : std::nullopt;
+    const bool readable = nestingWithin(line, kMaxNesting);
+    nlohmann::json request = readable ? nlohmann::json::parse(shortened ? *shortened : line, nullptr, false) : nullptr;
+    if (readable && shortened && !(request.is_object() && frameStateAlone(request, line)))
+        request = nlohmann::json::parse(line, nullptr, false);
     if (!request.is_object()) {
         session.reset();
         return -1;
@@ -121,7 +140,7 @@ std::int32_t handleLiveLinkMessage(LiveLinkSession& session) {
 
         if (op == "frame" || op == "transforms" || op == "update") return session.handleFrame(request, op, seq, std::move(fast));
         if (op == "switch") return session.handleSwitch(request, seq);
-        if (op == "animation") return session.handleAnimation(request, seq);
+        if (op == "animation") return session.handleAnimation(request, seq, line);
         if (op == "outbox") session.handleOutbox(request, seq);
         else if (op == "pending") session.handlePending(request, seq);
         else if (op == "render") session.handleRender(request, seq);

@@ -8,6 +8,7 @@
 
 #include "live/json_integers.h"
 #include "live/delta_parser.h"
+#include "live/link/line_scan.h"
 #include "live/link/protocol.h"
 #include "live/link/transform_reader.h"
 #include "platform/os/utf8_text.h"
@@ -99,7 +100,7 @@ std::int32_t LiveLinkSession::handleSwitch(const nlohmann::json& request, std::i
     return queueRequest(seq, {}, std::nullopt, std::nullopt, std::move(project));
 }
 
-std::int32_t LiveLinkSession::handleAnimation(const nlohmann::json& request, std::int32_t seq) {
+std::int32_t LiveLinkSession::handleAnimation(const nlohmann::json& request, std::int32_t seq, std::string_view line) {
     const bool animation = request.contains("animation");
     const bool time = request.contains("time");
     const bool frameState = request.contains("frameState");
@@ -112,14 +113,22 @@ std::int32_t LiveLinkSession::handleAnimation(const nlohmann::json& request, std
     }
     lastSequence_ = seq;
     if (frameState && !animation && !time) {
-        // A host frame answer (often large): written out once, without its envelope.
+        // A host frame answer (often large): kept as the host wrote it, without its envelope;
+        // written out again only when the line's own text of it cannot be told apart.
         const nlohmann::json& state = request.at("frameState");
         LiveLinkRequest::FrameStateHead head;
         if (const auto id = state.find("id"); id != state.end() && id->is_number() && id->get<double>() >= 0)
             head.id = id->get<std::uint64_t>();
         if (const auto frame = state.find("frame"); frame != state.end() && frame->is_number())
             head.frame = frame->get<double>();
-        std::string text = R"({"frameState":)" + state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+        constexpr std::string_view kOpen = R"({"frameState":)";
+        const std::optional<std::string_view> written = topLevelMemberText(line, "frameState");
+        const std::string dumped =
+            written ? std::string() : state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        const std::string_view payload = written ? *written : std::string_view(dumped);
+        std::string text;
+        text.reserve(kOpen.size() + payload.size() + 1);
+        text.append(kOpen).append(payload).push_back('}');
         const std::int32_t queued = queueAnimation(seq, std::move(text), false);
         requests_.back().frameState = head;
         return queued;

@@ -88,6 +88,7 @@ public:
     int listenerSocket() const { return listener_.fd(); }  // non-blocking, close-on-exec; -1 offline
     std::uint16_t port() const { return port_; }           // the port listened on; 0 offline
     bool connected() const { return client_.valid(); }
+    int connectionSocket() const { return client_.fd(); }  // the connected host's socket; -1 without one
     // Accepts a waiting host when none is connected, reads what arrived and handles every
     // complete line while the back-pressure limits allow. Answers the sequence number of the
     // last request a handled line queued, or -1.
@@ -182,7 +183,7 @@ private:
     std::int32_t handleFrame(const nlohmann::json& request, const std::string& op, std::int32_t seq,
                              std::optional<std::vector<InstanceTransform>> fast);
     std::int32_t handleSwitch(const nlohmann::json& request, std::int32_t seq);
-    std::int32_t handleAnimation(const nlohmann::json& request, std::int32_t seq);
+    std::int32_t handleAnimation(const nlohmann::json& request, std::int32_t seq, std::string_view line);
     void handleOutbox(const nlohmann::json& request, std::int32_t seq);
     void handlePending(const nlohmann::json& request, std::int32_t seq);
     void handleRender(const nlohmann::json& request, std::int32_t seq);

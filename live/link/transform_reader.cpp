@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "live/json_integers.h"
+#include "live/link/line_scan.h"
 
 namespace {
 
@@ -88,8 +89,7 @@ std::size_t findTransformsMember(const std::string& line) {
         const char c = line[i];
         if (c == '"') {
             if (depth == 1 && std::string_view(line).substr(i, kKey.size()) == kKey) return i;
-            for (++i; i < line.size() && line[i] != '"'; ++i)
-                if (line[i] == '\\') ++i;
+            i = jsonStringEnd(line, i);
         } else if (c == '[' || c == '{') {
             ++depth;
         } else if (c == ']' || c == '}') {

@@ -352,7 +352,9 @@ bool getMessage(Message& out) {
     return out.message != WM_QUIT;
 }
 
-bool waitForInput(std::chrono::milliseconds timeout) {
+bool waitForInput(std::chrono::milliseconds timeout) { return waitForInput(timeout, -1); }
+
+bool waitForInput(std::chrono::milliseconds timeout, int readable) {
     answerSentMessages();
     Queue& queue = ownQueue();
     Message probe;
@@ -369,8 +371,10 @@ bool waitForInput(std::chrono::milliseconds timeout) {
         if (wait < 0 || untilDue < wait) wait = untilDue;
     }
     detail::backend().flush();
-    pollfd fds[2] = {{queue.wakeFd, POLLIN, 0}, {detail::backend().waitDescriptor(), POLLIN, 0}};
-    int count = fds[1].fd >= 0 ? 2 : 1;
+    pollfd fds[3] = {{queue.wakeFd, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+    int count = 1;
+    if (const int display = detail::backend().waitDescriptor(); display >= 0) fds[count++].fd = display;
+    if (readable >= 0) fds[count++].fd = readable;
     int rc;
     do rc = ::poll(fds, count, wait < 0 ? -1 : static_cast<int>(std::min<long long>(wait, 1 << 30)));
     while (rc < 0 && errno == EINTR);

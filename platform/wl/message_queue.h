@@ -60,6 +60,9 @@ bool getMessage(Message& out);
 // Returns at once when anything is queued or due, else waits up to `timeout` (negative:
 // forever) for a post, input or a due timer. True when input is available.
 bool waitForInput(std::chrono::milliseconds timeout);
+// The same wait that also ends when the descriptor `readable` (ignored when negative) has
+// something to read or was closed; the answer still says only whether input is available.
+bool waitForInput(std::chrono::milliseconds timeout, int readable);
 
 // Time and cursor position of the message most recently taken on this thread.
 std::uint32_t getMessageTime();

@@ -49,14 +49,16 @@ bool routeFrameState(const std::string& text, const LiveLinkRequest::FrameStateH
     return false;
 }
 
-void applyAnimationMessage(Renderer& renderer, const std::string& text,
+bool applyAnimationMessage(Renderer& renderer, const std::string& text,
                            const std::optional<LiveLinkRequest::FrameStateHead>& frameState) {
     if (frameState) {
-        if (routeFrameState(text, *frameState)) applyAnimationPart(renderer, text);
-        return;
+        if (!routeFrameState(text, *frameState)) return false;
+        applyAnimationPart(renderer, text);
+        return true;
     }
     const nlohmann::json message = nlohmann::json::parse(text);
-    if (message.contains("animation") || message.contains("time")) {
+    const bool onScreen = message.contains("animation") || message.contains("time");
+    if (onScreen) {
         timeline::HostTimeRequest time;
         const timeline::ReceivedHostAnimation received = timeline::receiveLiveAnimationPart(text, time);
         if (received.complete)
@@ -66,15 +68,16 @@ void applyAnimationMessage(Renderer& renderer, const std::string& text,
         timeline::onHostAnimationReceived(received, time);
     }
     const auto state = message.find("frameState");
-    if (state == message.end()) return;
+    if (state == message.end()) return true;
     const std::uint64_t id = frameStateId(*state);
     const std::string payload = state->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (timeline::takeHostFrameReply(id, payload)) {
         applyAnimationPart(renderer, text);
-        return;
+        return true;
     }
     logCollected(id, state->contains("frame") && state->at("frame").is_number() ? state->at("frame").get<double>() : 0.0,
                  payload.size());
+    return onScreen;
 }
 
 void askHostFrames(LiveLinkSession& link) {

@@ -14,8 +14,9 @@ class Renderer;
 
 // Throws one sentence when the message cannot be taken (the host gets it as a refusal).
 // `frameState` is the session's head of a frame state sent alone (the text is then
-// {"frameState":…}), which spares reading the text again.
-void applyAnimationMessage(Renderer& renderer, const std::string& text,
+// {"frameState":…}), which spares reading the text again. False when the message was only a
+// frame state the render collection took: nothing changed on screen.
+bool applyAnimationMessage(Renderer& renderer, const std::string& text,
                            const std::optional<LiveLinkRequest::FrameStateHead>& frameState = std::nullopt);
 
 // A frame state sent alone, routed by its head: false when the render collection took it

@@ -126,8 +126,9 @@ void applyLiveRequests(LiveLinkSession& link, Renderer& renderer, StudioShell& s
         std::optional<std::string> part = link.takeAnimationText();
         if (!part) break;
         std::string error;
+        bool onScreen = true;
         try {
-            applyAnimationMessage(renderer, *part, frameState);
+            onScreen = applyAnimationMessage(renderer, *part, frameState);
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -137,7 +138,10 @@ void applyLiveRequests(LiveLinkSession& link, Renderer& renderer, StudioShell& s
             live.seq = -1;
             break;
         }
-        if (!link.nextIsQueuedAnimation()) break;
+        // A frame state the render collection took changed nothing on screen: it is answered
+        // now instead of after a frame, and the collection's next request goes out with it.
+        if (!onScreen) askHostFrames(link);
+        if (onScreen && !link.nextIsQueuedAnimation()) break;
         link.answerRenderedFrame(live.seq);
         live.seq = link.frontRequestId();
     }

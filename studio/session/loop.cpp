@@ -107,10 +107,11 @@ double msBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-bool waitForInput(double ms) {
+// `readable`: a descriptor whose input also ends the wait (-1: none).
+bool waitForInput(double ms, int readable = -1) {
     const SessionHooks& hooks = sessionHooks();
     if (hooks.waitForInput) return hooks.waitForInput(ms);
-    return wl::waitForInput(std::chrono::milliseconds(static_cast<long long>(std::ceil(std::max(ms, 0.0)))));
+    return wl::waitForInput(std::chrono::milliseconds(static_cast<long long>(std::ceil(std::max(ms, 0.0)))), readable);
 }
 
 bool studioFocused() {
@@ -663,8 +664,14 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             renderer->updateVramBudget();
             // A denoised picture still fading in or being made keeps the waits short.
             const bool denoising = restIdleDenoise(denoiser, *renderer, shell);
-            // A host frame collection asks for the next frame as soon as one is saved.
-            waitForInput(timeline::hostFrameCollectionActive() ? 1 : denoising ? 10 : 20);
+            // A host frame collection asks for the next frame as soon as one is saved, and the
+            // wait ends when the host's answer arrives.
+            const bool collecting = link && timeline::hostFrameCollectionActive();
+            if (collecting) {
+                askHostFrames(*link);
+                link->answerRenderedFrame(-1);
+            }
+            waitForInput(denoising ? 10 : 20, collecting ? link->connectionSocket() : -1);
             if (msBetween(loop.lastPausedCheck, now()) >= 1000) {
                 probeIdleFault(*renderer);
                 renderer->checkDeviceRemoved("Paused viewport");

@@ -41,7 +41,9 @@ Scenarios (the studio side is the test's headless driver, see tests/live/link/ho
                in two parts: the room and the shade moving, a still camera the studio's view does
                not follow, and the ceiling light, kept as it is),
                "exposure <value>" (a host lighting delta), "ondemand <n>" (an on-demand
-               animation, then the first n frame requests answered with frame states)
+               animation, then the first n frame requests answered with frame states), "collect <n>
+               [<k>]" (the first n full frame requests of a render answered, "DONE collect" naming their
+               frames; with k the host disconnects after k answers and the scenario ends)
     hostframes against build/bin/live_link_bench (extra arguments: how many frames, 300, and
                their size in KiB, 64): frame requests answered with computed frame states
     cameras    against a real studio, as 3ds Max (extra argument: another host id): one command per input line, each answered with
@@ -706,6 +708,29 @@ def scenario_animation(port):
                                                         "transforms": [transform(1, 0.01 * answered)]})
                     answered += 1
                 pump(h, 0.2)
+        elif words[0] == "collect":
+            # A render's collection: the first <n> full frame requests answered in turn (playback
+            # requests stay unanswered); with a second number the host goes away after that many.
+            wanted = int(words[1])
+            leave = int(words[2]) if len(words) > 2 else None
+            asked, seen, deadline = [], 0, time.monotonic() + 120
+            while len(asked) < wanted and (leave is None or len(asked) < leave):
+                check(time.monotonic() < deadline, "only %d full frame requests came" % len(asked))
+                for _version, frame, rid, full in h.frame_requests[seen:]:
+                    seen += 1
+                    if not full or len(asked) == wanted or len(asked) == leave:
+                        continue
+                    h.request("animation", frameState={"frame": float(frame), "id": rid,
+                                                        "transforms": [transform(1, 0.01 * float(frame))]})
+                    asked.append(frame)
+                if len(asked) < wanted and (leave is None or len(asked) < leave):
+                    pump(h, 0.2)
+            if leave is not None:
+                h.sock.close()
+            print("DONE collect " + " ".join(asked), flush=True)
+            if leave is not None:
+                return
+            continue
         print("DONE " + words[0], flush=True)
 
 

@@ -124,11 +124,13 @@ void finish(bool ok, const std::string& message) {
     if (ended.done) ended.done(ok, message);
 }
 
+// The line names the frame being collected, or the last one once every frame came.
 void failCollection(const std::string& message) {
     RequestState& r = requests();
-    const double frame = r.collection.collected < r.collection.hostFrames.size()
-                             ? r.collection.hostFrames[r.collection.collected]
-                             : 0.0;
+    const std::vector<double>& frames = r.collection.hostFrames;
+    const double frame = r.collection.collected < frames.size() ? frames[r.collection.collected]
+                         : frames.empty()                       ? 0.0
+                                                                : frames.back();
     log_stream::writeLine(formatG("HOST FRAME COLLECT failed frame=%.6g", frame));
     finish(false, message);
 }

@@ -139,13 +139,17 @@ TEST(LiveLinkMessages, TheHandshakeAndTheOrderOfTheChecks) {
         EXPECT_EQ(again.line(bad), "(dropped)") << bad;
     }
     // A line nested too deep to be written out again is not read (the studio must not crash on it).
-    for (const int depth : {509, 100000}) {
-        Fed deep;
-        deep.hello();
-        const std::string value = std::string(depth, '[') + std::string(depth, ']');
-        EXPECT_EQ(deep.line(request("animation", 1, R"("animation":{"a":)" + value + "}")), depth < 512 ? "" : "(dropped)") << depth;
-        EXPECT_EQ(deep.session.requests().size(), depth < 512 ? 1u : 0u);
-    }
+    // A long string beside it (which the first reading leaves out) changes nothing.
+    for (const std::string& beside : {std::string(), R"(,"p":{"q":")" + std::string(5000, 'A') + "\"}"})
+        for (const int depth : {509, 100000}) {
+            Fed deep;
+            deep.hello();
+            const std::string value = std::string(depth, '[') + std::string(depth, ']');
+            EXPECT_EQ(deep.line(request("animation", 1, R"("animation":{"a":)" + value + beside + "}")),
+                      depth < 512 ? "" : "(dropped)")
+                << depth << beside.size();
+            EXPECT_EQ(deep.session.requests().size(), depth < 512 ? 1u : 0u);
+        }
     // An empty scene key refuses the protocol.
     Fed empty("");
     EXPECT_EQ(empty.line(Fed::helloText(3)), "");

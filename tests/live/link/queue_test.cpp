@@ -217,17 +217,27 @@ TEST(LiveLinkQueue, FrameRequestsNeedALinkedVersionThreeHost) {
 // A frame state sent alone is kept as {"frameState":…} with its id and frame beside it, so the
 // studio routes it without reading the text again; with other members the whole text is kept.
 TEST(LiveLinkQueue, AFrameStateAloneKeepsItsHeadAndItsOwnText) {
+    // Longer than the strings the object model reads of a frame state sent alone.
+    const std::string positions(5000, 'A');
     const struct {
-        const char* members;
+        std::string members;
         std::optional<LiveLinkRequest::FrameStateHead> head;
-        const char* text;  // nullptr: the whole request
+        std::string text;  // empty: the whole request
     } cases[] = {
-        {R"("frameState":{"frame":4.5,"id":9,"p":"x"})", LiveLinkRequest::FrameStateHead{9, 4.5}, R"({"frameState":{"frame":4.5,"id":9,"p":"x"}})"},
+        {R"("frameState":{"frame":4.5,"id":9,"p":")" + positions + R"("})", LiveLinkRequest::FrameStateHead{9, 4.5},
+         R"({"frameState":{"frame":4.5,"id":9,"p":")" + positions + R"("}})"},
         {R"("frameState":{"id":-3})", LiveLinkRequest::FrameStateHead{0, 0.0}, R"({"frameState":{"id":-3}})"},
-        {R"("time":{"frame":2},"frameState":{"id":4})", std::nullopt, nullptr},
+        // The host's own text of the state, not a text written again.
+        {R"("frameState": {"id":9, "frame":4.50} )", LiveLinkRequest::FrameStateHead{9, 4.5},
+         R"({"frameState":{"id":9, "frame":4.50}})"},
+        // Written twice: the object model's reading (the last) is written out.
+        {R"("frameState":{"id":1,"p":")" + positions + R"("},"frameState":{"id":2})", LiveLinkRequest::FrameStateHead{2, 0.0},
+         R"({"frameState":{"id":2}})"},
+        // With a host time beside it the whole request is read, its long strings included.
+        {R"("time":{"frame":2},"frameState":{"id":4,"p":")" + positions + R"("})", std::nullopt, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.members);
+        SCOPED_TRACE(c.members.substr(0, 60));
         LiveLinkSession session = listenLiveLink(false, "k", 0);
         session.receiveBytes(R"({"protocol":"K4LiveLink","op":"hello","version":3})" "\n");
         handleLiveLinkMessage(session);
@@ -237,7 +247,7 @@ TEST(LiveLinkQueue, AFrameStateAloneKeepsItsHeadAndItsOwnText) {
         EXPECT_EQ(session.frontFrameState(), c.head);
         const std::optional<std::string> text = session.takeAnimationText();
         ASSERT_TRUE(text);
-        if (c.text) EXPECT_EQ(*text, c.text);
-        else EXPECT_TRUE(nlohmann::json::parse(*text).contains("time"));
+        if (!c.text.empty()) EXPECT_EQ(*text, c.text);
+        else EXPECT_EQ(nlohmann::json::parse(*text).at("frameState").at("p"), positions);
     }
 }

@@ -4,7 +4,10 @@
 #include "platform/wl/window.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <future>
 #include <thread>
 #include <vector>
@@ -36,6 +39,21 @@ TEST(MessageQueue, PostedMessagesComeFirstThenTheQuitOnce) {
     EXPECT_EQ(m.wParam, 7u);
     EXPECT_FALSE(peekMessage(m, true)) << "the quit is handed out once";
     EXPECT_FALSE(waitForInput(std::chrono::milliseconds(0)));
+}
+
+TEST(MessageQueue, AWaitEndsWhenTheGivenDescriptorHasSomethingToReadOrItsPeerClosed) {
+    drain();
+    for (const bool close : {false, true}) {
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        if (close) ::close(pair[1]);
+        else ASSERT_EQ(::write(pair[1], "x", 1), 1);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(waitForInput(std::chrono::milliseconds(20000), pair[0])) << "no message is waiting";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "close=" << close;
+        ::close(pair[0]);
+        if (!close) ::close(pair[1]);
+    }
 }
 
 TEST(MessageQueue, APostFromAnotherThreadWakesAWaitingThreadAndASendWaitsForTheAnswer) {

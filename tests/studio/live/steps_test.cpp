@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -15,11 +16,13 @@
 #include "platform/wl/backend.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
+#include "studio/live/animation_messages.h"
 #include "studio/live/host_render.h"
 #include "studio/session/inputs.h"
 #include "studio/session/shell.h"
 #include "studio/viewport/switch_fade.h"
 #include "support/add_bundle_writer.h"
+#include "support/live_test_host.h"
 #include "support/log_capture.h"
 #include "studio/session/state.h"
 #include "support/process_driver.h"
@@ -396,7 +399,8 @@ TEST_F(LiveSteps, TheHostsEnvironmentCamerasAndClippersJoinTheStudiosOwn) {
 }
 
 // A host frame answer during a render collection goes to its file as the host's frame state,
-// is logged with the frame and size its head gives, and is answered; the job then goes on.
+// is logged with the frame and size its head gives, and is answered at once; the job then
+// goes on.
 TEST_F(LiveSteps, AHostFrameAnswerIsSavedForTheRenderCollection) {
     test_support::LogCapture log;
     const fs::path folder = fs::path(test_support::freshFolder("live-host-frames")) / "shot_hostframes";
@@ -411,14 +415,74 @@ TEST_F(LiveSteps, AHostFrameAnswerIsSavedForTheRenderCollection) {
     ASSERT_TRUE(asked);
     const nlohmann::json state = {{"frame", 0.0}, {"id", asked->id}, {"positions", "AAAA\u00e9"}};
     request(1, "animation", {{"frameState", state}});
-    iterate();
+    // Nothing changed on screen: the answer goes out without waiting for a frame.
+    live_.seq = link_.frontRequestId();
+    applyLiveRequests(link_, *renderer_, shell_, live_);
+    EXPECT_EQ(live_.seq, -1);
+    EXPECT_EQ(lastAnswer(), (nlohmann::json{{"version", 3}, {"seq", 1}, {"status", "rendered"}}));
     const std::string text = state.dump();
     EXPECT_EQ(log.last("HOST FRAME COLLECTED"),
               "HOST FRAME COLLECTED id=" + std::to_string(asked->id) + " frame=0 bytes=" + std::to_string(text.size()));
     std::ifstream saved(folder / "frame_000000.json", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), text);
     EXPECT_EQ(queued.size(), 1u);
-    EXPECT_EQ(lastAnswer(), (nlohmann::json{{"version", 3}, {"seq", 1}, {"status", "rendered"}}));
+    timeline::resetHostFrameRequests();
+    timeline::animationPanelState().timeline.host = HostAnimation{};
+}
+
+// With a linked host the collection's next request goes out with the answer of the frame just
+// saved, not a loop pass later (a pass that may draw a frame first).
+TEST_F(LiveSteps, TheNextHostFrameRequestGoesOutWithTheAnswerOfTheSavedFrame) {
+    LiveLinkSession link = listenLiveLink(true, "key", 0);
+    test_support::TestHost host(link.port());
+    host.send(R"({"protocol":"K4LiveLink","op":"hello","version":3,"host":"blender","features":["frame_requests"]})" "\n");
+    for (int i = 0; i < 10000 && !link.hostWantsFrameRequests(); ++i) {
+        link.poll();
+        if (!link.hostWantsFrameRequests()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(link.hostWantsFrameRequests());
+    link.answerRenderedFrame(-1);
+    ASSERT_NE(host.read().find("\"op\":\"hello\""), std::string::npos);
+
+    const fs::path folder = fs::path(test_support::freshFolder("live-host-frames-next")) / "shot_hostframes";
+    timeline::animationPanelState().timeline.host.fps = 24;
+    timeline::animationPanelState().timeline.host.end = 10;
+    timeline::animationPanelState().timeline.host.onDemand = true;
+    std::vector<nlohmann::json> queued;
+    timeline::nextHostFrameRequest(true);
+    ASSERT_TRUE(timeline::collectHostFramesBeforeQueueing({{"frames", {{{"time", 0.0}}, {{"time", 1.0 / 24.0}}}}}, folder,
+                                                          [&](nlohmann::json job) { queued.push_back(std::move(job)); }));
+    askHostFrames(link);
+    link.answerRenderedFrame(-1);
+    const nlohmann::json first = nlohmann::json::parse(host.read());
+    ASSERT_EQ(first.value("op", ""), "frame_request");
+    const std::uint64_t id = first.at("id").get<std::uint64_t>();
+    host.send(nlohmann::json{{"protocol", "K4LiveLink"}, {"version", 3}, {"op", "animation"}, {"seq", 1},
+                             {"session", link.sessionId()}, {"scene_key", "key"},
+                             {"frameState", {{"frame", 0.0}, {"id", id}}}}
+                  .dump() +
+              "\n");
+    for (int i = 0; i < 10000 && link.frontRequestId() < 0; ++i) {
+        link.poll();
+        if (link.frontRequestId() < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    LiveLoopState live;
+    live.seq = link.frontRequestId();
+    ASSERT_EQ(live.seq, 1);
+    applyLiveRequests(link, *renderer_, shell_, live);
+    EXPECT_EQ(live.seq, -1);
+    // Both lines are on their way without another step: the next request, then the answer.
+    const std::string sent = host.read(2);
+    const std::size_t cut = sent.find('\n');
+    ASSERT_NE(cut, std::string::npos) << sent;
+    const nlohmann::json next = nlohmann::json::parse(sent.substr(0, cut), nullptr, false);
+    EXPECT_EQ(next.value("op", ""), "frame_request") << sent;
+    EXPECT_EQ(next.value("id", std::uint64_t{0}), id + 1) << sent;
+    EXPECT_EQ(next.value("full", false), true) << sent;
+    EXPECT_EQ(nlohmann::json::parse(sent.substr(cut + 1), nullptr, false),
+              (nlohmann::json{{"version", 3}, {"seq", 1}, {"status", "rendered"}}))
+        << sent;
+    EXPECT_TRUE(queued.empty());
     timeline::resetHostFrameRequests();
     timeline::animationPanelState().timeline.host = HostAnimation{};
 }

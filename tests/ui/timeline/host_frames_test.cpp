@@ -231,9 +231,10 @@ TEST(HostFrames, FramesReachTheirNamesOnlyWhenTheCollectionCompletes) {
         const char* name;
         std::function<void(Collection&)> end;  // run after the first of two frames is saved
         bool queued;
+        const char* logged;  // the failure's log line, or nullptr
     } endings[] = {
-        {"disconnect", [](Collection&) { timeline::nextHostFrameRequest(false); }, false},
-        {"reset", [](Collection&) { timeline::resetHostFrameRequests(); }, false},
+        {"disconnect", [](Collection&) { timeline::nextHostFrameRequest(false); }, false, nullptr},
+        {"reset", [](Collection&) { timeline::resetHostFrameRequests(); }, false, nullptr},
         // The last frame's name is taken by a folder: the rename fails and nothing is queued.
         {"unsettled",
          [](Collection& k) {
@@ -241,10 +242,12 @@ TEST(HostFrames, FramesReachTheirNamesOnlyWhenTheCollectionCompletes) {
              const std::optional<timeline::HostFrameRequest> last = timeline::nextHostFrameRequest(true);
              timeline::takeHostFrameReply(last->id, "{}");
          },
-         false},
+         // Every frame came: the line names the last one.
+         false, "HOST FRAME COLLECT failed frame=1"},
     };
     for (const auto& ending : endings) {
         SCOPED_TRACE(ending.name);
+        test_support::LogCapture log;
         Collection k;
         k.start(job({{}, {}}));
         const std::optional<timeline::HostFrameRequest> first = timeline::nextHostFrameRequest(true);
@@ -253,5 +256,9 @@ TEST(HostFrames, FramesReachTheirNamesOnlyWhenTheCollectionCompletes) {
         EXPECT_FALSE(timeline::hostFrameCollectionActive());
         EXPECT_EQ(k.submitted.empty(), !ending.queued);
         for (const std::string& name : folderNames(k.folder)) EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+        EXPECT_EQ(log.count("HOST FRAME COLLECT failed"), ending.logged ? 1u : 0u);
+        if (ending.logged) {
+            EXPECT_EQ(log.last("HOST FRAME COLLECT failed"), ending.logged);
+        }
     }
 }
