@@ -16,6 +16,13 @@
 //       the cover and eight camera frames of the sample room rendered by one serve-mode
 //       child, against nine separate `halcyte --render` runs of the same frames, same run;
 //       ratio = one_child_s / separate_s (target: at most 0.5, the scene is loaded once).
+//   PUBLISH PROGRESS log_mb=20 poll_ms=… tick_ms=120 ratio=… worst_ms=… worst_ratio=…
+//       one readPublishProgress of a fresh reader over a 20 MB export log (what the first poll
+//       of a long log costs), the best of three, against the progress window's 120 ms tick;
+//       ratio = poll_ms / 120 (target: at most 0.05). worst: the same log whose only progress
+//       line is its first, so the whole file is searched. A reader that read on from its last
+//       offset while the log grew must give the same line as a fresh one, in both logs.
+//       `package_bench progress` runs this line alone.
 
 #include "bench/bench_timing.h"
 #include "package/export/render_project.h"
@@ -26,6 +33,7 @@
 #include "storage/project_file.h"
 #include "support/process_driver.h"
 #include "support/program_path.h"
+#include "ui/documents/publish_player_form.h"
 
 #include <unistd.h>
 
@@ -146,9 +154,55 @@ int exportRenders(const fs::path& folder) {
     return 0;
 }
 
+// A 20 MB export log: the export's own log lines with a progress line every fiftieth (or
+// only the first line, `sparse`).
+void appendExportLog(const fs::path& log, int fromLine, int lines, bool sparse) {
+    std::ofstream out(log, std::ios::binary | std::ios::app);
+    const std::string noise(160, 'x');
+    for (int i = fromLine; i < fromLine + lines; ++i) {
+        if (sparse ? i == 0 : i % 50 == 0)
+            out << "EXPORT OVERALL " << (i / 1000) % 100 << " Thumbnails " << i / 50 << "/9999\n";
+        else
+            out << "SCENE STREAM chunk=" << i << " bytes=65536 note=" << noise << "\n";
+    }
+}
+
+// The best of three fresh reads of a log written in two halves, after checking that a reader
+// that read the first half and then read on gives the same line; negative on a mismatch.
+double progressPollMs(const fs::path& log, bool sparse) {
+    constexpr int kLines = 100000;  // about 20 MB
+    documents::PublishProgressReader onward;
+    appendExportLog(log, 0, kLines / 2, sparse);
+    if (!documents::readPublishProgress(log, onward)) return -1;
+    appendExportLog(log, kLines / 2, kLines / 2, sparse);
+    const std::optional<documents::PublishProgress> last = documents::readPublishProgress(log, onward);
+    double pollMs = 1e30;
+    std::optional<documents::PublishProgress> whole;
+    for (int round = 0; round < 3; ++round) {
+        documents::PublishProgressReader fresh;
+        const auto start = Clock::now();
+        whole = documents::readPublishProgress(log, fresh);
+        pollMs = std::min(pollMs, bench_timing::ms(start, Clock::now()));
+    }
+    if (!last || !whole || last->status != whole->status || last->progress != whole->progress) return -1;
+    return pollMs;
+}
+
+int publishProgress(const fs::path& folder) {
+    constexpr double kTickMs = 120;
+    const double pollMs = progressPollMs(folder / "publish.log", false);
+    const double worstMs = progressPollMs(folder / "sparse.log", true);
+    if (pollMs < 0 || worstMs < 0) return fail("PROGRESS", "reading-on-differs");
+    std::printf("PUBLISH PROGRESS log_mb=%.0f poll_ms=%.2f tick_ms=%.0f ratio=%.3f worst_ms=%.2f worst_ratio=%.3f\n",
+                static_cast<double>(fs::file_size(folder / "publish.log")) / 1e6, pollMs, kTickMs, pollMs / kTickMs,
+                worstMs, worstMs / kTickMs);
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const fs::path folder = fs::temp_directory_path() / ("halcyte-package-bench-" + std::to_string(::getpid()));
     struct Cleanup {
         fs::path folder;
@@ -158,6 +212,8 @@ int main() {
         }
     } cleanup{folder};
     fs::create_directories(folder / "files");
+    if (const int failed = publishProgress(folder)) return failed;
+    if (argc > 1 && std::string(argv[1]) == "progress") return 0;
     std::vector<fs::path> files;
     for (int n = 0; n < kFiles; ++n) {
         std::string filler(kFileBytes, '\0');

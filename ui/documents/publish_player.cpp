@@ -14,11 +14,11 @@
 #include "storage/session_marker.h"
 #include "storage/user_folders.h"
 #include "storage/viewer_settings.h"
-#include "ui/documents/child_text.h"
 #include "ui/documents/document_hooks.h"
 #include "ui/documents/document_identity.h"
 #include "ui/documents/progress_job.h"
 #include "ui/documents/publish_player_form.h"
+#include "ui/documents/publish_run.h"
 #include "ui/lighting/lighting_presets.h"
 #include "ui/queue/render_workspace.h"
 #include "ui/render/progress_dialog.h"
@@ -27,7 +27,6 @@
 #include "ui/themed_dialog/themed_message_box.h"
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -53,18 +52,7 @@ constexpr const char* kResolutionLabels[] = {"1280 \xC3\x97 720", "1600 \xC3\x97
                                              "2560 \xC3\x97 1440", "3840 \xC3\x97 2160 (4K)"};
 constexpr const char* kCornerLabels[] = {"Bottom right", "Bottom left", "Top right", "Top left"};
 
-struct PublishState {
-    int pid = -1;  // the export child, also its process group
-    fs::path logPath, outputPath, workFolder, cancelFilePath;
-    std::shared_ptr<ProgressJob> job;
-    documents::PublishProgressReader reader;
-    bool cancelSent = false;
-    bool forced = false;
-    std::uint64_t cancelRequestTick = 0;
-    std::optional<int> exitCode;
-};
-
-std::unique_ptr<PublishState> g_publish;
+std::unique_ptr<documents::PublishRun> g_publish;
 
 wl::WindowHandle mainWindow() {
     const documents::DocumentHooks& hooks = documents::documentHooks();
@@ -337,104 +325,28 @@ void rememberPreferences(const PublishPlayerOptions& o) {
 
 // ---- the child -------------------------------------------------------------------------
 
-void removePublishWorkFolder(const fs::path& folder) {
-    if (folder.empty()) return;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        std::error_code error;
-        fs::remove_all(folder, error);
-        const bool exists = fs::exists(folder, error);
-        if (error || !exists) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-}
-
-void requestPublishCancel(PublishState& p) {
-    if (p.cancelSent) return;
-    p.cancelSent = true;
-    p.cancelRequestTick = ProgressJob::nowMs();
-    std::ofstream(p.cancelFilePath, std::ios::binary | std::ios::trunc);
-    log_stream::writeLine("PUBLISH PLAYER cancel requested");
-}
-
-void forceCancelIfOverdue(PublishState& p) {
-    if (!p.cancelSent || p.forced || p.pid < 0 || p.exitCode) return;
-    const std::uint64_t waited = ProgressJob::nowMs() - p.cancelRequestTick;
-    if (waited < 3000) return;
-    p.forced = true;
-    os_process::killGroup(p.pid);
-    p.exitCode = os_process::waitExit(p.pid, 5000, true);
-    log_stream::Line("PUBLISH PLAYER cancel forced").field("after_ms", ProgressJob::nowMs() - p.cancelRequestTick).write();
-}
-
 void finishPublish() {
-    std::unique_ptr<PublishState> p = std::move(g_publish);
-    if (!p) return;
-    if (!p->exitCode) p->exitCode = os_process::waitExit(p->pid, -1, true);
-    const int code = p->exitCode.value_or(1);
-    const std::uint64_t now = ProgressJob::nowMs();
-    log_stream::Line("PUBLISH PLAYER").field("exit", code).text("log", p->logPath.string())
-        .field("ms", p->job ? now - p->job->startTick : 0).write();
-    if (code == 0) {
-        std::error_code error;
-        const std::uintmax_t size = fs::file_size(p->outputPath, error);
-        status("Published for Player: " + p->outputPath.filename().string());
-        const std::string sizeText = error ? std::string("unknown") : std::to_string(size / 1048576);
-        const std::string text = "The package is ready:\n" + p->outputPath.string() + "\n\nSize: " + sizeText +
-                                 " MB. Clients open it with Halcyte Player (double-click the file).\n\nShow it in File Explorer?";
-        if (themedMessageBox(mainWindow(), text.c_str(), kCaption, wl::MB_YESNO | wl::MB_ICONINFORMATION) == wl::IDYES) {
+    std::unique_ptr<documents::PublishRun> run = std::move(g_publish);
+    if (!run) return;
+    const documents::PublishEnd end = documents::finishPublishRun(*run, storage::cacheRootPath() / "temp");
+    status(end.statusText);
+    if (end.kind == documents::PublishEndKind::ready) {
+        if (themedMessageBox(mainWindow(), end.boxText.c_str(), kCaption, wl::MB_YESNO | wl::MB_ICONINFORMATION) == wl::IDYES) {
             const documents::DocumentHooks& hooks = documents::documentHooks();
-            if (hooks.openWithDesktop) hooks.openWithDesktop(p->outputPath.parent_path().string());
+            if (hooks.openWithDesktop) hooks.openWithDesktop(run->outputPath.parent_path().string());
         }
-        removePublishWorkFolder(p->workFolder);
-        return;
+    } else if (end.kind == documents::PublishEndKind::failed) {
+        themedMessageBox(mainWindow(), end.boxText.c_str(), kCaption, wl::MB_ICONERROR);
     }
-    if (p->cancelSent) {
-        status("Publishing for Player was canceled; no file was written.");
-        removePublishWorkFolder(p->workFolder);
-        std::uint64_t swept = 0;
-        try {
-            swept = storage::sweepStaleTempFolders(storage::cacheRootPath() / "temp");
-        } catch (const std::exception&) {
-        }
-        std::error_code error;
-        log_stream::Line("PUBLISH PLAYER cancelled").field("work_left", fs::exists(p->workFolder, error) ? 1 : 0)
-            .field("swept_kb", swept / 1024).field("forced", p->forced ? 1 : 0)
-            .field("ms", now - p->cancelRequestTick).write();
-        return;
-    }
-    std::string reason = documents::lastLineStartingWith(p->logPath, "EXPORT FAILED");
-    if (reason.empty()) reason = "The export process ended with code " + std::to_string(code) + ".";
-    status("Publish for Player failed.");
-    const std::string text = reason + "\n\nLog: " + p->logPath.string();
-    themedMessageBox(mainWindow(), text.c_str(), kCaption, wl::MB_ICONERROR);
 }
 
 void pollPublish() {
     if (!g_publish || !g_publish->job) return;
-    PublishState& p = *g_publish;
-    ProgressJob& job = *p.job;
-    if (job.cancelled) requestPublishCancel(p);
-    forceCancelIfOverdue(p);
-    if (!p.exitCode) p.exitCode = os_process::pollExit(p.pid, true);
-    if (p.exitCode) {
-        if (*p.exitCode == 0) {
-            job.progress = 1.0;
-            job.setStatus("Done");
-        }
-        job.done = true;
-        if (job.background) finishPublish();
+    if (documents::pollPublishRun(*g_publish)) {
+        if (g_publish->job->background) finishPublish();
         return;
     }
-    if (std::optional<documents::PublishProgress> read = documents::readPublishProgress(p.logPath, p.reader)) {
-        job.progress = read->progress;
-        job.setStatus(read->status);
-    } else if (job.progress < 0) {
-        job.progress = 0.0;
-        job.setStatus("Starting the export");
-    }
-    if (job.background)
-        status("Publishing for Player: " + job.statusText() + " \xC2\xB7 " +
-               std::to_string(static_cast<int>(100.0 * std::max(job.progress.load(), 0.0))) + " %");
+    if (g_publish->job->background) status(documents::backgroundStatusText(*g_publish->job));
 }
 
 void publishTimerTick(wl::WindowHandle, std::uint32_t, std::uintptr_t, std::uint32_t) {
@@ -445,7 +357,7 @@ void publishTimerTick(wl::WindowHandle, std::uint32_t, std::uintptr_t, std::uint
 void startPublish(const PublishPlayerOptions& options, StudioProject project, const fs::path& sceneFolder) {
     const fs::path output = fs::absolute(options.outputPath);
     rememberPreferences(options);
-    auto p = std::make_unique<PublishState>();
+    auto p = std::make_unique<documents::PublishRun>();
     // The work folder and its log lie in this process's private temp folder, never under a
     // name another user could plant or read in the shared one.
     p->workFolder = storage::createProcessTempFolder() /
@@ -545,8 +457,8 @@ void showPublishForPlayerDialog() {
         return;
     }
     while (g_publish && !g_publish->exitCode) {
-        if (job->cancelled) requestPublishCancel(*g_publish);
-        forceCancelIfOverdue(*g_publish);
+        if (job->cancelled) documents::requestPublishCancel(*g_publish);
+        documents::forceCancelIfOverdue(*g_publish);
         if (!g_publish->exitCode) g_publish->exitCode = os_process::pollExit(g_publish->pid, true);
         if (!g_publish->exitCode) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

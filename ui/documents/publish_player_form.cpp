@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace documents {
@@ -122,29 +124,76 @@ std::vector<std::string> publishArguments(const PublishPlayerOptions& o, const P
     return a;
 }
 
+// Only the last progress line counts, so the bytes written since the last call are read from
+// their end backwards and the search stops at the first progress line met: a poll of a long
+// log costs its tail, not the whole file.
 std::optional<PublishProgress> readPublishProgress(const fs::path& log, PublishProgressReader& reader) {
     const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        char buffer[1 << 16];
-        for (;;) {
-            const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(reader.offset));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            reader.offset += static_cast<std::uint64_t>(got);
-            std::size_t start = 0;
-            for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
-                if (buffer[i] != '\n') continue;
-                reader.partial.append(buffer + start, i - start);
-                takeLine(std::move(reader.partial), reader);
-                reader.partial.clear();
-                start = i + 1;
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) > reader.offset) {
+        const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+        std::vector<char> buffer(1 << 18);
+        std::string carry;       // the right part of a line whose start lies further left
+        std::string tail;        // what follows the last newline of the new bytes
+        bool sawNewline = false;
+        bool found = false;
+        std::uint64_t at = size;  // the new bytes before `at` are still to be read
+        while (at > reader.offset && !found) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), at - reader.offset));
+            const std::uint64_t from = at - want;
+            std::size_t got = 0;
+            while (got < want) {
+                const ssize_t n = ::pread(fd, buffer.data() + got, want - got, static_cast<off_t>(from + got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                got += static_cast<std::size_t>(n);
             }
-            reader.partial.append(buffer + start, static_cast<std::size_t>(got) - start);
+            if (got < want) break;  // the file shrank: keep what is known
+            std::size_t end = want;
+            while (!found) {
+                const void* newline = end ? ::memrchr(buffer.data(), '\n', end) : nullptr;
+                if (!newline) {
+                    carry.insert(0, buffer.data(), end);
+                    // A line this long is no progress line worth its whole text: keep its start.
+                    if (carry.size() > (1u << 20)) carry.resize(4096);
+                    break;
+                }
+                const std::size_t i = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer.data());
+                const std::string_view piece(buffer.data() + i + 1, end - i - 1);
+                // Most lines lie whole in the buffer and are only looked at, never copied.
+                const bool progress = carry.empty() ? piece.starts_with(kProgressPrefix)
+                                                    : (std::string(piece) + carry).starts_with(kProgressPrefix);
+                if (!sawNewline || progress) {
+                    std::string line(piece);
+                    line += carry;
+                    if (!sawNewline) {
+                        tail = std::move(line);
+                        sawNewline = true;
+                    } else {
+                        takeLine(std::move(line), reader);
+                        found = true;
+                    }
+                }
+                carry.clear();
+                end = i;
+            }
+            at = from;
+        }
+        if (at == reader.offset || found) {
+            // The leftmost new line continues the unfinished line of the last call.
+            std::string first = reader.partial + carry;
+            if (!sawNewline) {
+                tail = std::move(first);
+            } else if (!found) {
+                takeLine(std::move(first), reader);
+            }
+            reader.partial = std::move(tail);
             // Only a progress line's beginning is worth keeping across reads.
             if (reader.partial.size() > 4096) reader.partial.resize(4096);
+            reader.offset = size;
         }
-        ::close(fd);
     }
+    if (fd >= 0) ::close(fd);
     if (reader.lastLine.empty()) return std::nullopt;
     return parseProgressLine(reader.lastLine);
 }

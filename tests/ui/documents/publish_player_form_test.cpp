@@ -158,4 +158,48 @@ TEST(PublishPlayerForm, ProgressReadOnMatchesTheWholeLog) {
     EXPECT_EQ(documents::readPublishProgress(log, reader)->status, "Thumbnails 2 of 4");
 }
 
+// The last complete progress line of a whole log, the plain way.
+std::string lastProgressLine(const std::string& text) {
+    std::string last;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = text.substr(start, end - start);
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.starts_with("EXPORT OVERALL ")) last = line.substr(15);
+    }
+    return last;
+}
+
+TEST(PublishPlayerForm, ProgressReadOnAcrossLongLogsFindsTheLastCompleteLine) {
+    // Logs longer than one read, their progress lines wherever a read begins or ends: near the
+    // end (a line cut by the read size), only at the very start, before one line longer than a
+    // read, none at all.
+    const std::string noise = "SCENE STREAM chunk bytes=65536 " + std::string(180, 'x') + "\n";
+    std::string filler;
+    while (filler.size() < 700000) filler += noise;
+    const std::string cut = filler.substr(0, filler.size() - (1 << 18) - 20);
+    const std::string logs[] = {
+        cut + "EXPORT OVERALL 61 Thumbnails 3/8\r\n" + filler.substr(0, (1 << 18) - 13) + "\n",
+        "EXPORT OVERALL 5 Cover: loading the scene\n" + filler + "EXPORT OVERALL 7 unfinished",
+        "EXPORT OVERALL 9 Writing file\n" + std::string(300000, 'y') + "\n" + filler.substr(0, 5000),
+        filler,
+    };
+    const fs::path folder = freshFolder("long-progress");
+    int n = 0;
+    for (const std::string& text : logs) {
+        const std::string expected = lastProgressLine(text);
+        for (std::size_t split : {std::size_t{0}, std::size_t{1}, std::size_t{4097}, text.size() / 2, text.size() - 20,
+                                  text.size() - (1 << 18), text.size() - (1 << 18) - 30, text.size()}) {
+            const fs::path log = folder / ("log-" + std::to_string(n++));
+            std::ofstream(log, std::ios::binary) << text.substr(0, split);
+            documents::PublishProgressReader reader;
+            documents::readPublishProgress(log, reader);
+            std::ofstream(log, std::ios::binary | std::ios::app) << text.substr(split);
+            const std::optional<documents::PublishProgress> read = documents::readPublishProgress(log, reader);
+            const std::string seen = read ? std::to_string(static_cast<int>(read->progress * 100 + 0.5)) + " " + read->status : "";
+            EXPECT_EQ(seen, expected) << "log " << &text - logs << " split " << split;
+        }
+    }
+}
+
 }  // namespace
