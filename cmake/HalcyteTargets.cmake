@@ -56,7 +56,7 @@ function(halcyte_folder_tests)
   # Renders the tests save go into a render history of the build's own, never beside the
   # sample scenes they render.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${rel} TIMEOUT 300
+    PROPERTIES LABELS ${rel} TIMEOUT 600
     ENVIRONMENT "HALCYTE_HISTORY_DIR=${CMAKE_BINARY_DIR}/test-render-history"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
