@@ -199,7 +199,17 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
     fs::create_directories(other);
     std::ofstream(out / "j1.png") << "already here";
     // The panel takes the project's output size: the default 1920 x 1080 renders in the studio.
-    w.launch(folder, {job("J1", other / "j1.png")}, [](StudioProject& room) { room.outputWidth = room.outputHeight = 0; });
+    w.launch(folder, {job("J1", other / "j1.png")}, [](StudioProject& room) {
+        room.outputWidth = room.outputHeight = 0;
+        // A saved camera away from the live view, so that no saved camera looks through it: one
+        // that did (the Home card the studio adds to a project without cameras) would lend the
+        // "+ Current view" jobs its own thumbnail whenever it had taken one before they were added.
+        CameraBookmark aside;
+        aside.name = "Aside";
+        aside.camera = room.camera;
+        aside.camera.azimuth += 1.0f;
+        room.cameras.push_back(aside);
+    });
     if (HasFatalFailure()) return;
     StudioSession& s = w.s;
     w.enter();
