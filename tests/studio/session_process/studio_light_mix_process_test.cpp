@@ -8,6 +8,7 @@
 #include "studio_session.h"
 #include "window_geometry.h"
 
+#include <algorithm>
 #include <bit>
 #include <fstream>
 #include <functional>
@@ -157,12 +158,27 @@ json.dump({'materials': [{'layer': 1, 'name': 'Window'}]}, open(folder + '/mater
         const int itemX = buttonLeft + 200 > std::stoi(screen) ? buttonLeft - 90 : buttonLeft + 90;
         for (int attempt = 0; attempt < 4; ++attempt) {
             const std::size_t from = studio->lines().size();
-            click(x, y);
-            std::this_thread::sleep_for(std::chrono::milliseconds(600 * (attempt + 1)));  // the menu opens
+            if (!openMenu([&] { click(x, y); })) continue;
             click(itemX, y + 31 + 26 * item);
             if (studio->waitForLineFrom(from, "LIGHTMIX SHOW filter=", 5s)) return true;
             s.x.run("xdotool", {"key", "Escape"});
         }
+        return false;
+    }
+    // The visible windows without a name: an open popup menu is one of them.
+    int unnamedWindows() {
+        std::string out;
+        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^$"}, &out);
+        return static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+    }
+    // Runs `open` and waits until its popup menu is on the screen: a menu opened at the pointer
+    // opens where the pointer is when the studio gets to it, so the pointer moves on only then.
+    bool openMenu(const std::function<void()>& open) {
+        const int before = unnamedWindows();
+        open();
+        for (const auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(100ms))
+            if (unnamedWindows() > before) return true;
         return false;
     }
     // Waits until the dump satisfies `ready`, answering the last dump.
@@ -250,15 +266,16 @@ TEST(StudioLightMixProcess, ANewUserBalancesTheSceneLights) {
     m.s.x.run("xdotool", {"mouseup", "1"});
     // A click where the drag ended lets the slider go, whatever the server did with the release.
     m.click(thumb + sliderWidth / 4, sliderY);
-    d = m.dumpUntil([](const json& j) { return get(j, {"rows", "0", "multiplier"}) != "1"; });
+    // The press alone may already move the value a little: the panel is read until the drag's
+    // moves and the last click have reached it as well.
+    d = m.dumpUntil([](const json& j) { return std::stod("0" + get(j, {"rows", "0", "multiplier"})) > 1.02; });
     const double dragged = std::stod("0" + get(d, {"rows", "0", "multiplier"}));
     EXPECT_GT(dragged, 1.02);
     EXPECT_EQ(get(d, {"rows", "0", "selected"}), "1");
 
     // L, "Point light": the Lights tab lists the new light, selected.
     m.click(m.g.left + 600, m.g.top + 400);
-    m.s.x.run("xdotool", {"key", "l"});
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(m.openMenu([&] { m.s.x.run("xdotool", {"key", "l"}); })) << "no place-light menu";
     m.click(m.g.left + 660, m.g.top + 417);
     d = m.dumpUntil([](const json& j) { return get(j, {"rows", "3", "name"}) != ""; });
     EXPECT_EQ(get(d, {"rows", "3", "name"}), "Point 1");
@@ -269,18 +286,26 @@ TEST(StudioLightMixProcess, ANewUserBalancesTheSceneLights) {
     std::ofstream(m.s.answerFile) << (m.folder / "bad.ies").string() << "\n";
     const std::size_t beforeIes = m.studio->lines().size();
     m.click(m.g.left + 600, m.g.top + 400);
-    m.s.x.run("xdotool", {"key", "l"});
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(m.openMenu([&] { m.s.x.run("xdotool", {"key", "l"}); })) << "no place-light menu";
     m.click(m.g.left + 660, m.g.top + 400 + 147);  // the menu's sixth item
     EXPECT_TRUE(m.lineAfter(beforeIes, "LIGHTMIX IES refused="));
     std::string boxes;
-    for (int i = 0; i < 50; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
         m.s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &boxes);
         if (!boxes.empty()) break;
         std::this_thread::sleep_for(200ms);
     }
-    EXPECT_FALSE(boxes.empty()) << "no message box";
+    ASSERT_FALSE(boxes.empty()) << "no message box";
+    // The box gets the key only once it has the focus.
+    m.s.x.run("xdotool", {"windowfocus", "--sync", boxes.substr(0, boxes.find('\n'))});
     m.s.x.run("xdotool", {"key", "Return"});
+    // Gone from the screen before the next click, which it would otherwise take.
+    for (const auto end = std::chrono::steady_clock::now() + 60s; !boxes.empty() && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(100ms);
+        boxes.clear();
+        m.s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &boxes);
+    }
+    ASSERT_TRUE(boxes.empty()) << "the message box stays";
     EXPECT_EQ(get(m.dump(), {"rows", "4", "name"}), "");
 
     // The header's eye shows the lights in the viewport.

@@ -196,16 +196,22 @@ TEST(StudioQueueEditingProcess, MoveRemoveAndApply) {
     const std::string names = "print(' '.join(j['name'] + ':' + j['output'].rsplit('/', 1)[-1] for j in p['renderQueue']))";
 
     // The disabled job's card: its name drawn in 82, 82, 82 (antialiased, so no brighter) and
-    // "Off" in 171, 171, 171, while an enabled job's name is white.
+    // "Off" in 171, 171, 171, while an enabled job's name is white. The workspace is logged as
+    // shown before its cards are painted: the screen is read until they are.
     const fs::path cards = fs::path(HALCYTE_TEST_BINARY_DIR) / "queue-job-cards.png";
-    s.x.run("import", {"-window", "root", cards.string()});
-    const std::string counts = peers::python(
-        "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('L')\n"
-        "x, y = int(sys.argv[2]), int(sys.argv[3])\n"
-        "def top(box): return im.crop(box).getextrema()[1]\n"
-        "print(50 <= top((x + 100, y + 4, x + 200, y + 22)) <= 82, 120 <= top((x + 200, y + 4, x + 331 - 24, y + 56)) <= 171,"
-        " top((x + 100, y - 176, x + 200, y - 158)) >= 200)",
-        {cards.string(), std::to_string(w.g.left + 13), std::to_string(w.g.top + 153 + 3 * 60)});
+    std::string counts;
+    for (const auto end = std::chrono::steady_clock::now() + 60s;
+         !counts.starts_with("True True True") && std::chrono::steady_clock::now() < end;) {
+        if (!counts.empty()) std::this_thread::sleep_for(200ms);
+        s.x.run("import", {"-window", "root", cards.string()});
+        counts = peers::python(
+            "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('L')\n"
+            "x, y = int(sys.argv[2]), int(sys.argv[3])\n"
+            "def top(box): return im.crop(box).getextrema()[1]\n"
+            "print(50 <= top((x + 100, y + 4, x + 200, y + 22)) <= 82, 120 <= top((x + 200, y + 4, x + 331 - 24, y + 56)) <= 171,"
+            " top((x + 100, y - 176, x + 200, y - 158)) >= 200)",
+            {cards.string(), std::to_string(w.g.left + 13), std::to_string(w.g.top + 153 + 3 * 60)});
+    }
     EXPECT_EQ(counts.substr(0, counts.find('\n')), "True True True");
 
     std::size_t from = s.logText().size();

@@ -105,7 +105,9 @@ struct Workspace {
     // Waits for the studio's box over the window and answers it with `key`.
     bool answerBox(const std::string& key) {
         std::string box;
-        for (int i = 0; i < 200 && box.empty(); ++i, std::this_thread::sleep_for(50ms)) box = s.window("^Halcyte$");
+        for (const auto end = std::chrono::steady_clock::now() + 60s; box.empty() && std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(50ms))
+            box = s.window("^Halcyte$");
         if (box.empty()) return false;
         s.x.run("xdotool", {"windowfocus", "--sync", box});
         return s.x.run("xdotool", {"key", key}) == 0;
@@ -199,7 +201,17 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
     fs::create_directories(other);
     std::ofstream(out / "j1.png") << "already here";
     // The panel takes the project's output size: the default 1920 x 1080 renders in the studio.
-    w.launch(folder, {job("J1", other / "j1.png")}, [](StudioProject& room) { room.outputWidth = room.outputHeight = 0; });
+    w.launch(folder, {job("J1", other / "j1.png")}, [](StudioProject& room) {
+        room.outputWidth = room.outputHeight = 0;
+        // A saved camera away from the live view, so that no saved camera looks through it: one
+        // that did (the Home card the studio adds to a project without cameras) would lend the
+        // "+ Current view" jobs its own thumbnail whenever it had taken one before they were added.
+        CameraBookmark aside;
+        aside.name = "Aside";
+        aside.camera = room.camera;
+        aside.camera.azimuth += 1.0f;
+        room.cameras.push_back(aside);
+    });
     if (HasFatalFailure()) return;
     StudioSession& s = w.s;
     w.enter();
@@ -210,13 +222,13 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
     // The queue saves in another folder than the Output field's: Start asks first.
     std::size_t from = s.logText().size();
     w.start();
-    ASSERT_TRUE(s.waitForLog("RENDER SAVE MESSAGE queue folders", 20s, from)) << quiet(s.logText().substr(from));
+    ASSERT_TRUE(s.waitForLog("RENDER SAVE MESSAGE queue folders", 60s, from)) << quiet(s.logText().substr(from));
     ASSERT_TRUE(w.answerBox("Escape"));
-    ASSERT_TRUE(s.waitForLog("RENDER QUEUE FOLDERS answer=cancel", 20s, from)) << quiet(s.logText().substr(from));
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE FOLDERS answer=cancel", 60s, from)) << quiet(s.logText().substr(from));
     from = s.logText().size();
     w.start();
     ASSERT_TRUE(s.waitForLog("RENDER SAVE MESSAGE queue folders: The render queue saves 1 image in:|" + other.string(),
-                             20s, from))
+                             60s, from))
         << quiet(s.logText().substr(from));
     ASSERT_TRUE(w.answerBox("Return"));
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE SUMMARY saved=1 failed=0", 240s, from)) << quiet(s.logText().substr(from));
@@ -233,7 +245,7 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
     w.start();
     ASSERT_TRUE(s.waitForLog("HIGH QUALITY SAVED " + (out / "render.png").string(), 240s, from))
         << quiet(s.logText().substr(from));
-    ASSERT_TRUE(s.waitForLog("HQ FOREGROUND off", 20s, from)) << quiet(s.logText().substr(from));
+    ASSERT_TRUE(s.waitForLog("HQ FOREGROUND off", 60s, from)) << quiet(s.logText().substr(from));
     run = s.logText().substr(from);
     EXPECT_LT(run.find("HQ FOREGROUND on"), run.find("HIGH QUALITY START output=" + (out / "render.png").string()));
     EXPECT_EQ(count(run, "RENDER QUEUE START"), 0u) << quiet(run);
@@ -244,11 +256,11 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
     // "+ Current view" twice: render-1.png and render-2.png beside the Output field's file. The
     // job looks through the live view, so the viewport's next frame becomes its thumbnail.
     w.addCurrentView();
-    ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (2 of 2 enabled)", 20s, from)) << quiet(s.logText());
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (2 of 2 enabled)", 60s, from)) << quiet(s.logText());
     EXPECT_TRUE(s.waitForLog("RENDER QUEUE THUMBNAIL job=" + (out / "render-1.png").string() + " bytes=", 60s, from))
         << quiet(s.logText().substr(from));
     w.addCurrentView();
-    ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (3 of 3 enabled)", 20s, from)) << quiet(s.logText());
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (3 of 3 enabled)", 60s, from)) << quiet(s.logText());
     from = s.logText().size();
     w.start();
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE SUMMARY saved=2 failed=0", 240s, from)) << quiet(s.logText().substr(from));
@@ -259,12 +271,12 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
 
     // A new Output chosen through the dialog takes the waiting still along; the saved ones stay.
     w.addCurrentView();
-    ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (4 of 4 enabled)", 20s, from)) << quiet(s.logText());
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (4 of 4 enabled)", 60s, from)) << quiet(s.logText());
     std::ofstream(s.answerFile) << (other / "final.png").string() << "\n";
     from = s.logText().size();
     w.chooseOutput();
-    ASSERT_TRUE(s.waitForLog("HQ OUTPUT CHOSEN " + (other / "final.png").string(), 20s, from)) << quiet(s.logText().substr(from));
-    ASSERT_TRUE(s.waitForLog("RENDER QUEUE FOLLOW job=Current view file=" + (other / "final-3.png").string(), 20s, from))
+    ASSERT_TRUE(s.waitForLog("HQ OUTPUT CHOSEN " + (other / "final.png").string(), 60s, from)) << quiet(s.logText().substr(from));
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE FOLLOW job=Current view file=" + (other / "final-3.png").string(), 60s, from))
         << quiet(s.logText().substr(from));
     EXPECT_EQ(count(s.logText().substr(from), "RENDER QUEUE FOLLOW"), 1u) << quiet(s.logText().substr(from));
 }

@@ -56,6 +56,9 @@ TEST(StudioTextureHandoff, ASwitchAdoptsTheResidentTexturesAndDrawsTheSamePictur
     // A short sample limit: the viewport comes to rest and is saved at the same sample count.
     fs::create_directories(fs::path(s.home) / "config" / "halcyte");
     ini_file::writeString(fs::path(s.home) / "config" / "halcyte" / "viewer.ini", "viewer", "sampleLimit", "16");
+    // The idle denoiser off: its picture replaces the accumulated one whenever its worker is done,
+    // before one save and after the other on a loaded machine.
+    ini_file::writeString(fs::path(s.home) / "config" / "halcyte" / "viewer.ini", "viewer", "idleDenoise", "0");
 
     // Two folders of the same scene of three pictures, each compressed by k4texc.
     const fs::path root = test_support::freshFolder("studio-texture-handoff");
@@ -90,8 +93,10 @@ TEST(StudioTextureHandoff, ASwitchAdoptsTheResidentTexturesAndDrawsTheSamePictur
     };
     auto save = [&](const std::string& name) {
         const fs::path shot = root / (name + ".png");
+        // The studio saves it on its next pass through the frame loop and then logs it.
+        const std::size_t from = s.logText().size();
         s.result({"studio", "viewport", "save", shot.string()});
-        for (int i = 0; i < 100 && !fs::exists(shot); ++i) std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(s.waitForLog("SNAPSHOT SAVED " + shot.string(), 120s, from)) << excerpt(s.logText());
         return shot;
     };
 
