@@ -1,0 +1,58 @@
+#pragma once
+// Clay mode: every material shaded as one neutral grey diffuse, from the clay word the frame
+// carries in its feature word (bit 17 on; bits 18-21 keep refraction, reflection, bump and
+// normal maps, opacity cut-outs; bits 25-31 the grey x 127). Emission stays, so the lights
+// of the scene still light it. Header only.
+
+#include <cstdint>
+
+#include "kernels/path/material.h"
+#include "kernels/path/trace_layout.h"
+#include "kernels/shading/bsdf.h"
+
+namespace path {
+
+namespace clay {
+inline constexpr std::uint32_t kOn = 0x20000u;
+inline constexpr std::uint32_t kKeepRefraction = 0x40000u;
+inline constexpr std::uint32_t kKeepReflection = 0x80000u;
+inline constexpr std::uint32_t kKeepBump = 0x100000u;
+inline constexpr std::uint32_t kKeepOpacity = 0x200000u;
+inline constexpr std::uint32_t kWordMask = 0xFE7E0000u;
+}  // namespace clay
+
+// The clay part of a frame feature word: 0 while clay is off.
+inline std::uint32_t clayOfFeatures(std::uint32_t features) {
+    return (features & clay::kOn) ? features & clay::kWordMask : 0u;
+}
+inline bool clayOn(std::uint32_t word) { return (word & clay::kOn) != 0; }
+// Whether the surface's normal and height maps still tilt the shading normal.
+inline bool clayKeepsBump(std::uint32_t word) { return !clayOn(word) || (word & clay::kKeepBump); }
+// Whether cut-out faces still drop the parts their alpha leaves out.
+inline bool clayKeepsCutouts(std::uint32_t word) { return !clayOn(word) || (word & clay::kKeepOpacity); }
+
+// Turns a decoded material into clay. Glass stays glass with "keep refraction"; with "keep
+// reflection" metals stay metals and layered materials keep their reflection over the grey.
+inline void applyClay(Material& m, std::uint32_t word) {
+    if (!clayOn(word)) return;
+    shading::Bsdf& b = m.bsdf;
+    if (b.model == shading::kModelGlass && (word & clay::kKeepRefraction)) return;
+    const bool keepReflection = (word & clay::kKeepReflection) != 0;
+    if (b.model == shading::kModelConductor && keepReflection) return;
+    const float grey = static_cast<float>((word >> 25) & 127u) / 127.0f;
+    const V3 clayColour{grey, grey, grey};
+    if (b.model == shading::kModelLayered && keepReflection) {
+        b.diffuse = clayColour;
+        m.diffuseFilter = clayColour;
+        return;
+    }
+    b = shading::Bsdf{};
+    b.model = shading::kModelDiffuse;
+    b.diffuse = clayColour;
+    m.diffuseFilter = clayColour;
+    m.reflectionFilter = V3{};
+    m.refractionFilter = V3{};
+    m.glassShadow = false;
+}
+
+}  // namespace path
