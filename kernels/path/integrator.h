@@ -1235,6 +1235,11 @@ private:
                 m.diffuseFilter = m.bsdf.diffuse;
             }
         }
+        // Clay's edge overlay: camera rays that meet a triangle within about a pixel of one of
+        // its edges see a dark line.
+        if (bounce == 0 && capOf < 0 && (f_.materials.clay & clay::kEdges) && clayOn(f_.materials.clay) &&
+            onClayEdge(s, hit.u, hit.v, width))
+            m = clayEdgeMaterial();
         Hooks::phase(Phase::kOther);
         // Glass refracts by the index ratio in the direction of travel: inside out, 1 / IOR.
         if (m.bsdf.model == shading::kModelGlass && !front) m.bsdf.eta = 1.0f / m.bsdf.eta;

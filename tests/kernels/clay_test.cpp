@@ -83,4 +83,25 @@ TEST(Clay, TheFeatureWordCarriesTheClayWordAndItsOptions) {
     }
 }
 
+TEST(Clay, TheEdgeOverlayLiesWithinTheConeWidthOfAnEdge) {
+    path::Surface s;
+    s.edge1 = V3{2, 0, 0};
+    s.edge2 = V3{0, 2, 0};
+    struct Case {
+        float u, v, width;
+        bool edge;
+    } cases[] = {
+        {0.3f, 0.3f, 0.01f, false},    // inside
+        {0.5f, 0.004f, 0.01f, true},   // 0.008 from the edge along edge1
+        {0.004f, 0.5f, 0.01f, true},   // along edge2
+        {0.497f, 0.497f, 0.01f, true}, // 0.0085 from the long edge
+        {0.49f, 0.49f, 0.01f, false},  // 0.028 from it
+        {0.5f, 0.004f, 0.0f, false},   // no cone: no line
+    };
+    for (const Case& c : cases) EXPECT_EQ(path::onClayEdge(s, c.u, c.v, c.width), c.edge) << c.u << " " << c.v;
+    path::Surface flat;
+    flat.edge1 = flat.edge2 = V3{1, 0, 0};
+    EXPECT_FALSE(path::onClayEdge(flat, 0.1f, 0.1f, 1.0f));
+}
+
 }  // namespace
