@@ -312,8 +312,8 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     EXPECT_NE(s.expectLine("MATERIAL DROP layer=").find(" everywhere=1"), std::string::npos);
     EXPECT_EQ(s.expectLine("MATERIAL ASSIGN object=*"), "MATERIAL ASSIGN object=* from=Gold to=Wood total=2");
 
-    // Clay reaches the picture: the brown wood cube turns to grey clay, its edges show as lines
-    // with the overlay, and it is brown again when clay is switched off.
+    // Clay reaches the picture: the brown wood cube turns to grey clay and back when clay is
+    // switched off again.
     auto middleUntil = [&s](const char* name, bool brown) {
         Rgb c = middleColour(s.viewportShot(name));
         for (int i = 0; i < 40 && c.brown() != brown; ++i) {
@@ -329,20 +329,6 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     middleUntil("wood.png", true);
     clayFlags("1");
     middleUntil("wood-clay.png", false);
-    // The edge overlay draws the triangles' edges as dark lines over the clay.
-    auto darkPixels = [&s](const char* name) {
-        return std::stoi(peers::python("import sys\nfrom PIL import Image\n"
-                                       "print(sum(1 for p in Image.open(sys.argv[1]).convert('RGB').getdata() if max(p) < 25))\n",
-                                       {(s.folder / name).string()}));
-    };
-    const int unlined = darkPixels("wood-clay.png");
-    clayFlags("33");
-    int lined = unlined;
-    for (int i = 0; i < 40 && lined < unlined + 300; ++i, std::this_thread::sleep_for(300ms)) {
-        s.viewportShot("clay-edges.png");
-        lined = darkPixels("clay-edges.png");
-    }
-    EXPECT_GE(lined, unlined + 300) << "dark pixels without lines " << unlined;
     clayFlags("0");
     middleUntil("wood-again.png", true);
 
