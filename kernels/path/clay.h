@@ -34,6 +34,10 @@ inline bool clayOn(std::uint32_t word) { return (word & clay::kOn) != 0; }
 inline bool clayKeepsBump(std::uint32_t word) { return !clayOn(word) || (word & clay::kKeepBump); }
 // Whether cut-out faces still drop the parts their alpha leaves out.
 inline bool clayKeepsCutouts(std::uint32_t word) { return !clayOn(word) || (word & clay::kKeepOpacity); }
+// Whether shadow rays still pass glass and translucent surfaces: clay makes them opaque unless
+// glass stays glass (translucent records turn to clay either way).
+inline bool clayPassesGlass(std::uint32_t word) { return !clayOn(word) || (word & clay::kKeepRefraction); }
+inline bool clayPassesTranslucent(std::uint32_t word) { return !clayOn(word); }
 
 // Turns a decoded material into clay. Glass stays glass with "keep refraction"; with "keep
 // reflection" metals stay metals and layered materials keep their reflection over the grey.

@@ -1909,14 +1909,14 @@ private:
     bool passesShadowRays(std::uint32_t word) const {
         const std::uint32_t row = word & trace_layout::kLayerMask;
         float tr[3] = {1, 1, 1};
-        if (word & trace_layout::kFaceGlass) {
+        if ((word & trace_layout::kFaceGlass) && clayPassesGlass(f_.materials.clay)) {
             const MaterialRow r = f_.materials.row(row);
             if (r.u(trace_layout::row::kShadowFlag) == 1) {
                 for (int c = 0; c < 3; ++c) tr[c] = r.w[trace_layout::row::kShadowColour + c];
                 return tr[0] > 0 || tr[1] > 0 || tr[2] > 0;
             }
         }
-        if (!recordTransmitsShadow(f_.materials, row)) return false;
+        if (!clayPassesTranslucent(f_.materials.clay) || !recordTransmitsShadow(f_.materials, row)) return false;
         const MaterialRow r = f_.materials.row(row);
         for (int c = 0; c < 3; ++c) tr[c] = shading::clamp01(r.w[trace_layout::row::kTransmission + c]);
         return tr[0] > 0 || tr[1] > 0 || tr[2] > 0;
@@ -1940,7 +1940,7 @@ private:
             if (cutoutAlpha(f_.materials, word & trace_layout::kLayerMask, uv) < 0.5f) return HitAnswer::kIgnore;
         }
         if constexpr (kGlassShadows) {
-            if (word & trace_layout::kFaceGlass) {
+            if ((word & trace_layout::kFaceGlass) && clayPassesGlass(f_.materials.clay)) {
                 const MaterialRow r = f_.materials.row(word & trace_layout::kLayerMask);
                 if (r.u(trace_layout::row::kShadowFlag) == 1) {
                     tr[0] *= r.w[trace_layout::row::kShadowColour];
@@ -1950,7 +1950,7 @@ private:
                 }
             }
             // A translucent BSDF record passes light tinted by the row's transmission colour.
-            if (recordTransmitsShadow(f_.materials, word & trace_layout::kLayerMask)) {
+            if (clayPassesTranslucent(f_.materials.clay) && recordTransmitsShadow(f_.materials, word & trace_layout::kLayerMask)) {
                 const MaterialRow r = f_.materials.row(word & trace_layout::kLayerMask);
                 for (int c = 0; c < 3; ++c) tr[c] *= shading::clamp01(r.w[trace_layout::row::kTransmission + c]);
                 return HitAnswer::kTransmit;

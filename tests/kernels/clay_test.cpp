@@ -74,12 +74,19 @@ TEST(Clay, TheFeatureWordCarriesTheClayWordAndItsOptions) {
     EXPECT_EQ(path::clayOfFeatures(0xFFFDFFFFu), 0u);
     struct Case {
         std::uint32_t word;
-        bool bump, cutouts;
-    } cases[] = {{0, true, true}, {0x20000u, false, false}, {0x120000u, true, false}, {0x220000u, false, true},
-                 {0x1C0000u, true, true} /* options without "on" */};
+        bool bump, cutouts, glass, translucent;  // what still acts as without clay
+    } cases[] = {{0, true, true, true, true},
+                 {0x20000u, false, false, false, false},
+                 {0x120000u, true, false, false, false},
+                 {0x220000u, false, true, false, false},
+                 {0x60000u, false, false, true, false},
+                 {0x3C0000u, true, true, true, true} /* options without "on" */};
     for (const Case& c : cases) {
-        EXPECT_EQ(path::clayKeepsBump(c.word), c.bump) << std::hex << c.word;
-        EXPECT_EQ(path::clayKeepsCutouts(c.word), c.cutouts) << std::hex << c.word;
+        SCOPED_TRACE(testing::Message() << std::hex << c.word);
+        EXPECT_EQ(path::clayKeepsBump(c.word), c.bump);
+        EXPECT_EQ(path::clayKeepsCutouts(c.word), c.cutouts);
+        EXPECT_EQ(path::clayPassesGlass(c.word), c.glass);
+        EXPECT_EQ(path::clayPassesTranslucent(c.word), c.translucent);
     }
 }
 
