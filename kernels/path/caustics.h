@@ -195,6 +195,7 @@ private:
             V3 ns = front ? s.shadingNormal : -s.shadingNormal;
             if (shading::dot(ns, wo) <= 1e-4f) ns = ng;
             Material m = decodeMaterial(f_.materials, s, -20.0f);
+            applyClay(m, f_.materials.clay);
             if (m.bsdf.model == shading::kModelGlass && !front) m.bsdf.eta = 1.0f / m.bsdf.eta;
             if (m.bsdf.hasNonDelta() && m.bsdf.model != shading::kModelConductor) {
                 if (p.specular > 0) store(p, s.position, ng);
@@ -227,7 +228,7 @@ private:
     HitAnswer cutout(const Hit& h) const {
         const std::uint32_t tri = f_.geometry.triangleOf(h);
         const std::uint32_t word = f_.geometry.layerWordOf(tri);
-        if (!(word & trace_layout::kFaceCutout)) return HitAnswer::kAccept;
+        if (!(word & trace_layout::kFaceCutout) || !clayKeepsCutouts(f_.materials.clay)) return HitAnswer::kAccept;
         float uv[2];
         f_.geometry.uvOf(h, tri, uv);
         return cutoutAlpha(f_.materials, word & trace_layout::kLayerMask, uv) < 0.5f ? HitAnswer::kIgnore

@@ -12,6 +12,7 @@
 #include "kernels/frame/frame_contract.h"
 #include "kernels/path/background_plate.h"
 #include "kernels/path/caustic_view.h"
+#include "kernels/path/clay.h"
 #include "kernels/path/clippers.h"
 #include "kernels/path/emitters.h"
 #include "kernels/path/environment.h"
@@ -199,6 +200,7 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.materials.energy = energyTableOf(bind(kGgxEnergy));
     f.materials.floatDiffuse = (Variant & kVariantDiffuse) != 0;
     f.materials.emissionExcluded = (f.features & feature::kEmissionExcluded) != 0;
+    f.materials.clay = clayOfFeatures(f.features);
 
     const float gain = f.env.words[setting::kLightGain];
     f.lights.open(bind(kLightBuffer), f.env.word(environment_offset::kLightCount),

@@ -658,7 +658,7 @@ private:
     HitAnswer cutout(const Hit& h) const {
         const std::uint32_t tri = f_.geometry.triangleOf(h);
         const std::uint32_t word = f_.geometry.layerWordOf(tri);
-        if (!(word & trace_layout::kFaceCutout)) return HitAnswer::kAccept;
+        if (!(word & trace_layout::kFaceCutout) || !clayKeepsCutouts(f_.materials.clay)) return HitAnswer::kAccept;
         float uv[2];
         f_.geometry.uvOf(h, tri, uv);
         return cutoutAlpha(f_.materials, word & trace_layout::kLayerMask, uv) < 0.5f ? HitAnswer::kIgnore
@@ -1199,14 +1199,16 @@ private:
         float mappedRoughness = -1.0f;
         if (!emissionOnly && capOf < 0 && s.row != 0) {
             // A roughness map that weighs nothing is not read.
-            std::uint32_t read = kSurfaceNormalMap | kSurfaceHeightMap |
+            // Clay without its bump option reads no normal or height map.
+            const bool bump = clayKeepsBump(f_.materials.clay);
+            std::uint32_t read = (bump ? std::uint32_t(kSurfaceNormalMap | kSurfaceHeightMap) : 0u) |
                                  (f_.surfaceMaps.roughnessWeight > 0 ? std::uint32_t(kSurfaceRoughnessMap) : 0u);
             const MaterialTables::Header h = f_.materials.header(s.row);
             std::uint32_t flags = h.flags;
             if constexpr (kRecords) {
                 // The record's maps take the place of the layer's surface maps of their kind.
-                const RecordMapsShown shown =
-                    applyRecordMaps(f_.materials, s, f_.surfaceMaps.strength, footprint, f_.surfaceMaps.roughnessWeight > 0);
+                const RecordMapsShown shown = applyRecordMaps(f_.materials, s, bump ? f_.surfaceMaps.strength : 0.0f,
+                                                              footprint, f_.surfaceMaps.roughnessWeight > 0);
                 mappedRoughness = shown.roughness;
                 if (shown.normal) read &= ~std::uint32_t(kSurfaceNormalMap | kSurfaceHeightMap);
                 if (shown.roughness >= 0) read &= ~std::uint32_t(kSurfaceRoughnessMap);
@@ -1233,6 +1235,11 @@ private:
                 m.diffuseFilter = m.bsdf.diffuse;
             }
         }
+        // Clay's edge overlay: camera rays that meet a triangle within about a pixel of one of
+        // its edges see a dark line.
+        if (bounce == 0 && capOf < 0 && (f_.materials.clay & clay::kEdges) && clayOn(f_.materials.clay) &&
+            onClayEdge(s, hit.u, hit.v, width))
+            m = clayEdgeMaterial();
         Hooks::phase(Phase::kOther);
         // Glass refracts by the index ratio in the direction of travel: inside out, 1 / IOR.
         if (m.bsdf.model == shading::kModelGlass && !front) m.bsdf.eta = 1.0f / m.bsdf.eta;
@@ -1395,7 +1402,8 @@ private:
         const MaterialMemo::Key key = MaterialMemo::keyOf(s, footprint, mappedRoughness);
         if (const Material* kept = materialMemo_.find(key)) return *kept;
         bool layerOnly = false;
-        const Material m = decodeMaterial(f_.materials, s, footprint, mappedRoughness, f_.surfaceMaps.roughnessWeight, &layerOnly);
+        Material m = decodeMaterial(f_.materials, s, footprint, mappedRoughness, f_.surfaceMaps.roughnessWeight, &layerOnly);
+        applyClay(m, f_.materials.clay);
         if (layerOnly) materialMemo_.keep(key, m);
         return m;
     }
@@ -1901,14 +1909,14 @@ private:
     bool passesShadowRays(std::uint32_t word) const {
         const std::uint32_t row = word & trace_layout::kLayerMask;
         float tr[3] = {1, 1, 1};
-        if (word & trace_layout::kFaceGlass) {
+        if ((word & trace_layout::kFaceGlass) && clayPassesGlass(f_.materials.clay)) {
             const MaterialRow r = f_.materials.row(row);
             if (r.u(trace_layout::row::kShadowFlag) == 1) {
                 for (int c = 0; c < 3; ++c) tr[c] = r.w[trace_layout::row::kShadowColour + c];
                 return tr[0] > 0 || tr[1] > 0 || tr[2] > 0;
             }
         }
-        if (!recordTransmitsShadow(f_.materials, row)) return false;
+        if (!clayPassesTranslucent(f_.materials.clay) || !recordTransmitsShadow(f_.materials, row)) return false;
         const MaterialRow r = f_.materials.row(row);
         for (int c = 0; c < 3; ++c) tr[c] = shading::clamp01(r.w[trace_layout::row::kTransmission + c]);
         return tr[0] > 0 || tr[1] > 0 || tr[2] > 0;
@@ -1926,13 +1934,13 @@ private:
         if (w.light != ~0u && !castsShadowFrom(f_.lights.light(w.light), f_.lights, h.instance)) return HitAnswer::kIgnore;
         const std::uint32_t tri = f_.geometry.triangleOf(h);
         const std::uint32_t word = f_.geometry.layerWordOf(tri);
-        if (word & trace_layout::kFaceCutout) {
+        if ((word & trace_layout::kFaceCutout) && clayKeepsCutouts(f_.materials.clay)) {
             float uv[2];
             f_.geometry.uvOf(h, tri, uv);
             if (cutoutAlpha(f_.materials, word & trace_layout::kLayerMask, uv) < 0.5f) return HitAnswer::kIgnore;
         }
         if constexpr (kGlassShadows) {
-            if (word & trace_layout::kFaceGlass) {
+            if ((word & trace_layout::kFaceGlass) && clayPassesGlass(f_.materials.clay)) {
                 const MaterialRow r = f_.materials.row(word & trace_layout::kLayerMask);
                 if (r.u(trace_layout::row::kShadowFlag) == 1) {
                     tr[0] *= r.w[trace_layout::row::kShadowColour];
@@ -1942,7 +1950,7 @@ private:
                 }
             }
             // A translucent BSDF record passes light tinted by the row's transmission colour.
-            if (recordTransmitsShadow(f_.materials, word & trace_layout::kLayerMask)) {
+            if (clayPassesTranslucent(f_.materials.clay) && recordTransmitsShadow(f_.materials, word & trace_layout::kLayerMask)) {
                 const MaterialRow r = f_.materials.row(word & trace_layout::kLayerMask);
                 for (int c = 0; c < 3; ++c) tr[c] *= shading::clamp01(r.w[trace_layout::row::kTransmission + c]);
                 return HitAnswer::kTransmit;

@@ -39,6 +39,7 @@ struct MaterialTables {
     RecordTables records;                    // the material records ("-hmr" kernels only)
     bool floatDiffuse = false;               // the "-diffuse" kernels read words 25-27
     bool emissionExcluded = false;
+    std::uint32_t clay = 0;                  // the frame's clay word (kernels/path/clay.h), 0 while off
 
     MaterialRow row(std::uint32_t index) const {
         MaterialRow r{};

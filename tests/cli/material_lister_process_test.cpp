@@ -65,6 +65,7 @@ print(*['%.1f' % (sum(p[i] for p in px) / len(px)) for i in range(3)])
 struct Rgb {
     double r = 0, g = 0, b = 0;
     bool gold() const { return r > 1.25 * b && g > 1.05 * b && r > 40; }
+    bool brown() const { return r > 1.25 * b && r > 20; }
 };
 
 Rgb middleColour(const fs::path& png) {
@@ -310,6 +311,26 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     s.drag(s.ball(2), midX, midY, true);
     EXPECT_NE(s.expectLine("MATERIAL DROP layer=").find(" everywhere=1"), std::string::npos);
     EXPECT_EQ(s.expectLine("MATERIAL ASSIGN object=*"), "MATERIAL ASSIGN object=* from=Gold to=Wood total=2");
+
+    // Clay reaches the picture: the brown wood cube turns to grey clay and back when clay is
+    // switched off again.
+    auto middleUntil = [&s](const char* name, bool brown) {
+        Rgb c = middleColour(s.viewportShot(name));
+        for (int i = 0; i < 40 && c.brown() != brown; ++i) {
+            std::this_thread::sleep_for(300ms);
+            c = middleColour(s.viewportShot(name));
+        }
+        EXPECT_EQ(c.brown(), brown) << name << ": " << c.r << " " << c.g << " " << c.b;
+    };
+    auto clayFlags = [&s](const char* flags) {
+        EXPECT_NE(s.raw("window.post", std::string(R"({"command":2809,"args":")") + flags + "\"}").find("\"posted\":true"),
+                  std::string::npos);
+    };
+    middleUntil("wood.png", true);
+    clayFlags("1");
+    middleUntil("wood-clay.png", false);
+    clayFlags("0");
+    middleUntil("wood-again.png", true);
 
     // The context menu. Gold is still assigned (Gold to Wood everywhere): Delete is refused.
     // Keys count every item of the menu, greyed ones too.
