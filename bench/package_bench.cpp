@@ -16,6 +16,10 @@
 //       the cover and eight camera frames of the sample room rendered by one serve-mode
 //       child, against nine separate `halcyte --render` runs of the same frames, same run;
 //       ratio = one_child_s / separate_s (target: at most 0.5, the scene is loaded once).
+//       one_child_cpu_s, separate_cpu_s and cpu_ratio are the same with the children's
+//       processor seconds (user and system), which a busy machine moves far less.
+//
+// `package_bench renders` prints only the last line.
 
 #include "bench/bench_timing.h"
 #include "package/export/render_project.h"
@@ -27,6 +31,7 @@
 #include "support/process_driver.h"
 #include "support/program_path.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,6 +114,14 @@ int fail(const char* what, const char* reason) {
     return 1;
 }
 
+// Processor seconds (user and system) of the children reaped so far.
+double childCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 int exportRenders(const fs::path& folder) {
     constexpr int kCameras = 8;
     const fs::path work = folder / "renders";
@@ -128,10 +141,13 @@ int exportRenders(const fs::path& folder) {
     ServeCalls calls;
     calls.cancelled = [] { return false; };
     calls.frameStart = [](std::size_t) {};
+    double cpu = childCpuSeconds();
     auto start = Clock::now();
     const std::vector<bool> done = renderServedFrames(HALCYTE_BIN, jobs, work, size, calls, true);
     const double oneChild = bench_timing::ms(start, Clock::now()) / 1000;
+    const double oneChildCpu = childCpuSeconds() - cpu;
     if (std::count(done.begin(), done.end(), true) != static_cast<long>(jobs.size())) return fail("RENDERS", "serve");
+    cpu = childCpuSeconds();
     start = Clock::now();
     for (const ServedFrame& job : jobs) {
         std::vector<std::string> args = serveChildArguments(HALCYTE_BIN, job, size, true);
@@ -140,15 +156,17 @@ int exportRenders(const fs::path& folder) {
         if (test_support::runProcess(HALCYTE_BIN, args).exitCode != 0) return fail("RENDERS", "render");
     }
     const double separate = bench_timing::ms(start, Clock::now()) / 1000;
-    std::printf("EXPORT RENDERS cameras=%d one_child_s=%.1f separate_s=%.1f ratio=%.2f\n", kCameras, oneChild, separate,
-                oneChild / separate);
+    const double separateCpu = childCpuSeconds() - cpu;
+    std::printf("EXPORT RENDERS cameras=%d one_child_s=%.1f separate_s=%.1f ratio=%.2f one_child_cpu_s=%.1f "
+                "separate_cpu_s=%.1f cpu_ratio=%.2f\n",
+                kCameras, oneChild, separate, oneChild / separate, oneChildCpu, separateCpu, oneChildCpu / separateCpu);
     std::fflush(stdout);
     return 0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const fs::path folder = fs::temp_directory_path() / ("halcyte-package-bench-" + std::to_string(::getpid()));
     struct Cleanup {
         fs::path folder;
@@ -157,6 +175,8 @@ int main() {
             fs::remove_all(folder, ignored);
         }
     } cleanup{folder};
+    // "renders": only the export renders line.
+    if (argc > 1 && std::string(argv[1]) == "renders") return exportRenders(folder);
     fs::create_directories(folder / "files");
     std::vector<fs::path> files;
     for (int n = 0; n < kFiles; ++n) {
