@@ -265,5 +265,10 @@ print('%.1f' % ((time.perf_counter() - t) * 1000))
     fs::remove(package, ignored);
     for (const fs::path& file : files) fs::remove(file, ignored);
     const int exported = playerExport(folder, python);
+    // The export's 2 GiB leave the disk before the renders, so that its write-back slows
+    // neither road of the renders line (the first one would take all of it).
+    fs::remove_all(folder / "room", ignored);
+    fs::remove(folder / "room.halcyte", ignored);
+    ::sync();
     return exportRenders(folder) != 0 || exported != 0;
 }
