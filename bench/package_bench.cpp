@@ -141,6 +141,12 @@ int exportRenders(const fs::path& folder) {
     ServeCalls calls;
     calls.cancelled = [] { return false; };
     calls.frameStart = [](std::size_t) {};
+    // One small render first: the program, its libraries and the scene are read from disk
+    // and the pipeline cache is made before either road, not during the first.
+    if (test_support::runProcess(HALCYTE_BIN, {"--render", jobs[0].project.string(), (work / "warm.png").string(), "1",
+                                               "--oidn", "--resolution", "64x36"})
+            .exitCode != 0)
+        return fail("RENDERS", "warm-up");
     double cpu = childCpuSeconds();
     auto start = Clock::now();
     const std::vector<bool> done = renderServedFrames(HALCYTE_BIN, jobs, work, size, calls, true);
