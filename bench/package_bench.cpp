@@ -16,6 +16,8 @@
 //       the cover and eight camera frames of the sample room rendered by one serve-mode
 //       child, against nine separate `halcyte --render` runs of the same frames, same run;
 //       ratio = one_child_s / separate_s (target: at most 0.5, the scene is loaded once).
+//       one_child_cpu_s, separate_cpu_s and cpu_ratio are the same with the children's
+//       processor seconds (user and system), which a busy machine moves far less.
 //   PUBLISH PROGRESS log_mb=20 poll_ms=… tick_ms=120 ratio=… worst_ms=… worst_ratio=…
 //       one readPublishProgress of a fresh reader over a 20 MB export log (what the first poll
 //       of a long log costs), the best of three, against the progress window's 120 ms tick;
@@ -23,6 +25,8 @@
 //       line is its first, so the whole file is searched. A reader that read on from its last
 //       offset while the log grew must give the same line as a fresh one, in both logs.
 //       `package_bench progress` runs this line alone.
+//
+// `package_bench renders` prints only the EXPORT RENDERS line.
 
 #include "bench/bench_timing.h"
 #include "package/export/render_project.h"
@@ -35,6 +39,7 @@
 #include "support/program_path.h"
 #include "ui/documents/publish_player_form.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +122,14 @@ int fail(const char* what, const char* reason) {
     return 1;
 }
 
+// Processor seconds (user and system) of the children reaped so far.
+double childCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 int exportRenders(const fs::path& folder) {
     constexpr int kCameras = 8;
     const fs::path work = folder / "renders";
@@ -136,10 +149,19 @@ int exportRenders(const fs::path& folder) {
     ServeCalls calls;
     calls.cancelled = [] { return false; };
     calls.frameStart = [](std::size_t) {};
+    // One small render first: the program, its libraries and the scene are read from disk
+    // and the pipeline cache is made before either road, not during the first.
+    if (test_support::runProcess(HALCYTE_BIN, {"--render", jobs[0].project.string(), (work / "warm.png").string(), "1",
+                                               "--oidn", "--resolution", "64x36"})
+            .exitCode != 0)
+        return fail("RENDERS", "warm-up");
+    double cpu = childCpuSeconds();
     auto start = Clock::now();
     const std::vector<bool> done = renderServedFrames(HALCYTE_BIN, jobs, work, size, calls, true);
     const double oneChild = bench_timing::ms(start, Clock::now()) / 1000;
+    const double oneChildCpu = childCpuSeconds() - cpu;
     if (std::count(done.begin(), done.end(), true) != static_cast<long>(jobs.size())) return fail("RENDERS", "serve");
+    cpu = childCpuSeconds();
     start = Clock::now();
     for (const ServedFrame& job : jobs) {
         std::vector<std::string> args = serveChildArguments(HALCYTE_BIN, job, size, true);
@@ -148,8 +170,10 @@ int exportRenders(const fs::path& folder) {
         if (test_support::runProcess(HALCYTE_BIN, args).exitCode != 0) return fail("RENDERS", "render");
     }
     const double separate = bench_timing::ms(start, Clock::now()) / 1000;
-    std::printf("EXPORT RENDERS cameras=%d one_child_s=%.1f separate_s=%.1f ratio=%.2f\n", kCameras, oneChild, separate,
-                oneChild / separate);
+    const double separateCpu = childCpuSeconds() - cpu;
+    std::printf("EXPORT RENDERS cameras=%d one_child_s=%.1f separate_s=%.1f ratio=%.2f one_child_cpu_s=%.1f "
+                "separate_cpu_s=%.1f cpu_ratio=%.2f\n",
+                kCameras, oneChild, separate, oneChild / separate, oneChildCpu, separateCpu, oneChildCpu / separateCpu);
     std::fflush(stdout);
     return 0;
 }
@@ -211,6 +235,8 @@ int main(int argc, char** argv) {
             fs::remove_all(folder, ignored);
         }
     } cleanup{folder};
+    // "renders": only the export renders line.
+    if (argc > 1 && std::string(argv[1]) == "renders") return exportRenders(folder);
     fs::create_directories(folder / "files");
     if (const int failed = publishProgress(folder)) return failed;
     if (argc > 1 && std::string(argv[1]) == "progress") return 0;
@@ -301,5 +327,10 @@ print('%.1f' % ((time.perf_counter() - t) * 1000))
     fs::remove(package, ignored);
     for (const fs::path& file : files) fs::remove(file, ignored);
     const int exported = playerExport(folder, python);
+    // The export's 2 GiB leave the disk before the renders, so that its write-back slows
+    // neither road of the renders line (the first one would take all of it).
+    fs::remove_all(folder / "room", ignored);
+    fs::remove(folder / "room.halcyte", ignored);
+    ::sync();
     return exportRenders(folder) != 0 || exported != 0;
 }
