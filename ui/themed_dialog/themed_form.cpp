@@ -266,7 +266,7 @@ std::vector<FormRow> ThemedForm::placedRows(float s, int& bottom) const {
             if (note.x < column.x || note.x >= column.x + column.width) continue;
             column.end += grow;
             for (FormRow& r : rows)
-                if (&r != &note && r.x >= column.x && r.x < column.x + column.width && r.y >= end) r.y += grow;
+                if (r.x >= column.x && r.x < column.x + column.width && r.y >= end) r.y += grow;
         }
         note.height = need;
     }
