@@ -4,7 +4,9 @@
 
 #include "app/process/log_stream.h"
 #include "platform/wl/backend.h"
+#include "platform/wl/controls.h"
 #include "platform/wl/input.h"
+#include "ui/ui_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +134,50 @@ TEST(ThemedForm, TextThatDoesNotFitIsLoggedEscapedAndCutOnACharacterBoundary) {
     EXPECT_LE(text.size(), 599u);
     EXPECT_NE(static_cast<unsigned char>(text.back()) & 0xC0, 0xC0u) << "no UTF-8 sequence is cut in half";
     EXPECT_EQ(cuts[1].rfind("FORM TEXT CUT id=5 ", 0), 0u);
+}
+
+// A note given fewer lines than its text needs grows, and what follows it in its column moves
+// down; the fit check, shown the note as it was asked for, reports it cut.
+const ThemedForm* g_noteForm = nullptr;
+float g_noteScale = 0;
+std::intptr_t noteCheckProc(WindowHandle d, std::uint32_t m, std::uintptr_t, std::intptr_t) {
+    if (m == WM_INITDIALOG) {
+        measuringProc(d, m, 0, 0);
+        g_noteScale = uiScale(d);
+        checkFormTextFit(d, g_noteForm->rows(), g_noteScale, {getDlgItem(d, 40)}, {});
+    }
+    if (m == WM_COMMAND) endDialog(d, 2);
+    return 0;
+}
+
+TEST(ThemedForm, ANoteGrowsToItsWrappedTextAndTheFitCheckReportsOneThatIsCut) {
+    std::string longNote;
+    while (longNote.size() < 400) longNote += "A note that runs on for many words. ";
+    ThemedForm form("Note", 300);
+    form.addNote(40, longNote, 2).addEditRow(41, "After").addColumn(200).addEditRow(42, "Beside");
+    int bottom = 0;
+    const std::vector<FormRow> placed = form.placedRows(1.0f, bottom);
+    ASSERT_EQ(placed.size(), form.rows().size());
+    const int grow = placed[0].height - form.rows()[0].height;
+    EXPECT_GT(grow, 18) << "the note needs more than three lines";
+    EXPECT_EQ(placed[1].y, form.rows()[1].y + grow) << "the caption below moves down";
+    EXPECT_EQ(placed[2].y, form.rows()[2].y + grow) << "the edit below moves down";
+    EXPECT_EQ(placed[4].y, form.rows()[4].y) << "the next column stays";
+    EXPECT_EQ(bottom, std::max(form.cursor(), form.tallestColumnBottom()) + grow);
+
+    std::vector<std::string> lines;
+    log_stream::setTee([&](std::string_view l) { lines.emplace_back(l); });
+    FormRun run;
+    g_run = &run;
+    g_noteForm = &form;
+    form.runModal(0, noteCheckProc, 0);
+    log_stream::setTee(nullptr);
+    std::vector<std::string> cuts;
+    for (const std::string& l : lines)
+        if (l.rfind("FORM TEXT CUT", 0) == 0) cuts.push_back(l);
+    ASSERT_EQ(cuts.size(), 1u) << "the grown note fits; only the check of the note as asked for reports it";
+    EXPECT_EQ(cuts[0].rfind("FORM TEXT CUT id=40 need=", 0), 0u);
+    EXPECT_NE(cuts[0].find(" room=" + std::to_string(scaled(36, g_noteScale))), std::string::npos) << cuts[0];
 }
 
 TEST(ThemedMessageBox, KeysAndButtonSets) {

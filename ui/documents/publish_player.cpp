@@ -447,10 +447,7 @@ void showPublishForPlayerDialog() {
     }
     std::shared_ptr<ProgressJob> job = g_publish->job;
     const std::intptr_t ended = progress_dialog::runProgressDialog(
-        mainWindow(), kCaption, fs::path(options.outputPath).filename().string(),
-        "Halcyte renders the cover and camera thumbnails, then writes one .halcyte file for Halcyte Player. Your project, "
-        "scene folder and session are not modified.",
-        *job, true);
+        mainWindow(), kCaption, fs::path(options.outputPath).filename().string(), kPublishProgressNote, *job, true);
     if (ended == progress_dialog::kProgressDialogBackground && g_publish && !g_publish->exitCode) {
         status("Publishing for Player in the background...");
         wl::setTimer(0, kBackgroundTimer, 500, publishTimerTick);

@@ -6,6 +6,11 @@
 
 namespace pui {
 
+// The note under the bar of the publish progress dialog.
+inline constexpr const char* kPublishProgressNote =
+    "Halcyte renders the cover and camera thumbnails, then writes one .halcyte file for Halcyte Player. Your project, "
+    "scene folder and session are not modified.";
+
 // The command (UI thread); every outcome is shown to the user.
 void showPublishForPlayerDialog();
 // True while a publish runs (in the dialog or in the background).

@@ -49,6 +49,17 @@ int roleOfRow(const FormRow& r) {
     }
 }
 
+// A note of more than one line is drawn wrapped at its width; a shorter one on one line.
+bool isWrappedNote(const FormRow& r) { return r.kind == 6 && r.height > 24; }
+
+// The height in pixels `r`'s text takes wrapped at `widthPx`, as the static control draws it.
+int wrappedTextHeight(wl::Dc& dc, const FormRow& r, int widthPx) {
+    wl::Rect box{0, 0, std::max(1, widthPx), 0};
+    std::uint32_t format = wl::DT_CALCRECT | wl::DT_WORDBREAK;
+    if (r.style & wl::SS_NOPREFIX) format |= wl::DT_NOPREFIX;
+    return dc.drawText(r.text, box, format);
+}
+
 struct FormTooltipWindow {
     wl::WindowHandle window = 0;
 };
@@ -215,6 +226,7 @@ ThemedForm& ThemedForm::addTooltip(int id, const char* text) {
 
 ThemedForm& ThemedForm::addColumn(int width) {
     tallest_ = std::max(tallest_, y_);
+    finishedColumns_.push_back(Column{columnX_, columnWidth_, y_});
     y_ = 12;
     totalWidth_ += width;
     columnX_ += columnWidth_;
@@ -237,19 +249,45 @@ std::intptr_t ThemedForm::runModal(wl::WindowHandle owner, wl::DlgProc procedure
     return runThemedDialog(t.data(), owner, procedure, userData, this);
 }
 
-void checkFormTextFit(wl::WindowHandle dialog, const ThemedForm& form, float s,
+std::vector<FormRow> ThemedForm::placedRows(float s, int& bottom) const {
+    std::vector<Column> columns = finishedColumns_;
+    columns.push_back(Column{columnX_, columnWidth_, y_});
+    std::vector<FormRow> rows = rows_;
+    wl::Bitmap scratch(1, 1);
+    wl::Dc dc(scratch, {0, 0}, {0, 0, 1, 1});
+    dc.selectFont(themedBodyFont(s));
+    for (FormRow& note : rows) {
+        if (!isWrappedNote(note) || note.text.empty()) continue;
+        const int need = static_cast<int>(std::ceil(wrappedTextHeight(dc, note, px(note.width, s)) / s));
+        const int grow = need - note.height;
+        if (grow <= 0) continue;
+        const int end = note.y + note.height;
+        for (Column& column : columns) {
+            if (note.x < column.x || note.x >= column.x + column.width) continue;
+            column.end += grow;
+            for (FormRow& r : rows)
+                if (r.x >= column.x && r.x < column.x + column.width && r.y >= end) r.y += grow;
+        }
+        note.height = need;
+    }
+    bottom = 0;
+    for (const Column& column : columns) bottom = std::max(bottom, column.end);
+    return rows;
+}
+
+void checkFormTextFit(wl::WindowHandle dialog, const std::vector<FormRow>& rows, float s,
                       const std::vector<wl::WindowHandle>& handles, const std::vector<FormTooltip>& tooltips) {
     wl::Bitmap scratch(1, 1);
     wl::Dc dc(scratch, {0, 0}, {0, 0, 1, 1});
     dc.selectFont(themedBodyFont(s));
     FormTooltipWindow tip;
-    const auto& rows = form.rows();
     for (std::size_t i = 0; i < rows.size() && i < handles.size(); ++i) {
         const FormRow& r = rows[i];
         if (r.text.empty() || !handles[i]) continue;
-        if (!(r.kind == 2 || r.kind == 5 || (r.kind == 6 && r.height <= 24))) continue;
-        int need = dc.textExtent(r.text).cx;
-        int room = px(r.kind == 5 ? r.width - 22 : r.width, s);
+        if (!(r.kind == 2 || r.kind == 5 || r.kind == 6)) continue;
+        const bool wrapped = isWrappedNote(r);
+        int need = wrapped ? wrappedTextHeight(dc, r, px(r.width, s)) : dc.textExtent(r.text).cx;
+        int room = wrapped ? px(r.height, s) : px(r.kind == 5 ? r.width - 22 : r.width, s);
         if (need <= room) continue;
         // The text comes from the caller: escaped by the log helper and cut on a
         // character boundary, never inside a UTF-8 sequence.
@@ -272,8 +310,10 @@ void checkFormTextFit(wl::WindowHandle dialog, const ThemedForm& form, float s,
 void ThemedForm::createControls(wl::WindowHandle dialog, ThemedDialogState& state) {
     float s = state.scale;
     wl::Font body = themedBodyFont(s);
+    int bottom = 0;
+    const std::vector<FormRow> rows = placedRows(s, bottom);
     std::vector<wl::WindowHandle> handles;
-    for (const FormRow& r : rows_) {
+    for (const FormRow& r : rows) {
         const char* cls = r.kind == 10 ? r.text.c_str() : classOfKind(r.kind);
         std::string text = r.kind == 10 ? std::string() : r.text;
         wl::WindowHandle c = wl::createWindowEx(0, cls, text, styleOfRow(r) | wl::WS_CHILD | wl::WS_VISIBLE, px(r.x, s),
@@ -284,8 +324,7 @@ void ThemedForm::createControls(wl::WindowHandle dialog, ThemedDialogState& stat
         }
         handles.push_back(c);
     }
-    checkFormTextFit(dialog, *this, s, handles, tooltips_);
-    int bottom = std::max(y_, tallest_);
+    checkFormTextFit(dialog, rows, s, handles, tooltips_);
     int clientHeight = buttons_.empty() ? bottom + 16 : bottom + 60;
     // Button widths from the strong font, in units.
     wl::Bitmap scratch(1, 1);

@@ -63,10 +63,17 @@ public:
     int totalWidth() const { return totalWidth_; }
     int cursor() const { return y_; }
     int tallestColumnBottom() const { return tallest_; }
+    // The rows as placed at `scale`: a note of more than one line grows to the height its
+    // wrapped text needs in the body font at its width, and what follows it in its column moves
+    // down as much. `bottom` gets the end of the longest column.
+    std::vector<FormRow> placedRows(float scale, int& bottom) const;
 
 private:
     struct Layout {
         int split, captionX, captionWidth, valueX, valueWidth;
+    };
+    struct Column {
+        int x, width, end;
     };
     Layout standard() const;
     void caption(std::string_view text);
@@ -79,11 +86,13 @@ private:
     int columnWidth_;
     int tallest_ = 0;
     std::vector<FormRow> rows_;
+    std::vector<Column> finishedColumns_;
     std::vector<FormButton> buttons_;
     std::vector<FormTooltip> tooltips_;
 };
 
-// The "FORM TEXT CUT id=… need=… room=…" check of a dialog's captions, labels and check
-// boxes (exposed for tests): logs every text that does not fit and gives it a tooltip.
-void checkFormTextFit(wl::WindowHandle dialog, const ThemedForm& form, float scale,
+// The "FORM TEXT CUT id=… need=… room=…" check of a dialog's captions, labels, check boxes
+// and notes (exposed for tests): logs every text that does not fit and gives it a tooltip.
+// A one-line text is measured in width, a wrapped note in height at its width.
+void checkFormTextFit(wl::WindowHandle dialog, const std::vector<FormRow>& rows, float scale,
                       const std::vector<wl::WindowHandle>& handles, const std::vector<FormTooltip>& tooltips);
