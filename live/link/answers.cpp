@@ -86,9 +86,12 @@ void LiveLinkSession::answerRenderedFrame(std::int32_t id) {
     if (!client_.valid() || outputText_.empty()) return;
     const ssize_t sent = ::send(client_.fd(), outputText_.data(), outputText_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent == 0 || (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        rememberHost();
-        reset();
-        return;
+        // The host is gone and the answers have nowhere to go; what it sent before it left is
+        // still read and handled, and poll lets it go after that.
+        std::int32_t dropped = -1;
+        if (!hostClosed_ && !readArrived(dropped)) return;
+        hostClosed_ = true;
+        outputText_.clear();
     }
     if (sent > 0) outputText_.erase(0, static_cast<std::size_t>(sent));
     if (outputText_.empty() && closeAfterFlush_) reset();

@@ -112,6 +112,7 @@ void LiveLinkSession::reset() {
     sessionId_.clear();
     protocolVersion_ = 2;
     closeAfterFlush_ = false;
+    hostClosed_ = false;
     frameRequestsFeature_ = false;
     outboxPolled_ = false;
     host_.clear();
@@ -162,25 +163,18 @@ std::string LiveLinkSession::cutLine() {
     return line;
 }
 
-// Reads until the socket would block or 1 MiB came in. False when the connection ended
-// (`result` then holds what poll answers).
+// Reads until the socket would block, the host's end of the stream came or 1 MiB came in.
+// False when the connection was dropped (`result` then holds what poll answers).
 bool LiveLinkSession::readArrived(std::int32_t& result) {
     char buffer[kReadChunk];
     std::size_t read = 0;
     while (read < kReadPerPoll) {
         const ssize_t got = ::recv(client_.fd(), buffer, sizeof buffer, 0);
-        if (got == 0) {
-            rememberHost();
-            reset();
-            result = -1;
-            return false;
-        }
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            if (wouldBlock(errno)) break;
-            rememberHost();
-            reset();
-            return false;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && wouldBlock(errno)) break;
+        if (got <= 0) {
+            hostClosed_ = true;
+            break;
         }
         receiveText_.append(buffer, static_cast<std::size_t>(got));
         read += static_cast<std::size_t>(got);
@@ -200,8 +194,8 @@ std::int32_t LiveLinkSession::poll() {
     std::int32_t result = -1;
     while (client_.valid() && !closeAfterFlush_ && requestsInFlight_ < kMaxInFlight && requests_.size() < kMaxQueued &&
            outputText_.size() < kOutputLimit) {
-        if (!hasCompleteLine() && !readArrived(result)) return result;
-        if (!client_.valid() || !hasCompleteLine()) return result;
+        if (!hasCompleteLine() && !hostClosed_ && !readArrived(result)) return result;
+        if (!client_.valid() || !hasCompleteLine()) break;
         try {
             const std::int32_t queued = handleLiveLinkMessage(*this);
             if (queued >= 0) result = queued;
@@ -211,6 +205,12 @@ std::int32_t LiveLinkSession::poll() {
             reset();
             return result;
         }
+    }
+    // A host that left is let go once every line it sent before and every request they
+    // queued were handled; a partial last line is not a message.
+    if (hostClosed_ && client_.valid() && !closeAfterFlush_ && !hasCompleteLine() && requests_.empty()) {
+        rememberHost();
+        reset();
     }
     return result;
 }

@@ -91,7 +91,8 @@ public:
     int connectionSocket() const { return client_.fd(); }  // the connected host's socket; -1 without one
     // Accepts a waiting host when none is connected, reads what arrived and handles every
     // complete line while the back-pressure limits allow. Answers the sequence number of the
-    // last request a handled line queued, or -1.
+    // last request a handled line queued, or -1. A host that closed its end is let go only after
+    // the complete lines it sent before and the requests they queued.
     std::int32_t poll();
     // Closes the connection and forgets everything that belonged to it.
     void reset();
@@ -196,6 +197,10 @@ private:
     bool handshakeDone_ = false;
     bool absoluteTransformsApplied_ = false;
     bool closeAfterFlush_ = false;
+    // The host's end of the stream (or a broken connection) was seen: nothing more is read,
+    // the complete lines that came before it are still handled and their requests answered,
+    // then poll ends the connection.
+    bool hostClosed_ = false;
     bool frameRequestsFeature_ = false;
     bool ingestHost_ = false;
     std::string host_;  // UTF-8, at most 64 UTF-16 units

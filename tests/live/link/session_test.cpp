@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
@@ -271,6 +272,52 @@ TEST(LiveLinkSessionSockets, AnErrorTheHandlerDoesNotAnswerDropsTheHostAndTheStu
     TestHost next(session.port());
     pollUntil(session, [&] { return session.connected(); });
     EXPECT_TRUE(session.connected());
+}
+
+// Waits until the host's close reached the studio's socket, without reading from it.
+void waitForHostClose(const LiveLinkSession& session) {
+    pollfd watched{session.connectionSocket(), POLLRDHUP, 0};
+    ASSERT_EQ(::poll(&watched, 1, 10000), 1);
+}
+
+TEST(LiveLinkSessionSockets, LinesSentRightBeforeTheHostClosesTakeEffectBeforeItIsLetGo) {
+    // Answers read by the host: its close ends the stream; left unread: its close resets the connection.
+    for (const bool hostReadsAnswers : {true, false}) {
+        SCOPED_TRACE(hostReadsAnswers ? "end of stream" : "reset");
+        LiveLinkSession session = listenLiveLink(true, "scene-1", 0);
+        TestHost host(session.port());
+        host.send(kHello);
+        pollUntil(session, [&] { return session.handshakeDone(); });
+        session.answerRenderedFrame(-1);
+        if (hostReadsAnswers) host.read();
+        // Three complete lines, a partial one, and the close right after them.
+        host.send(frameLine(session, 1, 7) + versioned(session, "animation", 2, R"("frameState":{"id":5,"frame":12})") +
+                  versioned(session, "outbox", 3, R"("results":[{"saved":1}])") + R"({"protocol":"K4LiveLink","op":)");
+        host.close();
+        waitForHostClose(session);
+
+        session.poll();
+        ASSERT_TRUE(session.connected());
+        EXPECT_EQ(session.takeOutboxResults(), std::vector<std::string>{R"({"saved":1})"});
+        ASSERT_EQ(session.frontRequestId(), 1);
+        const std::optional<std::vector<InstanceTransform>> moved = session.takeTransforms();
+        ASSERT_TRUE(moved && moved->size() == 1);
+        EXPECT_EQ(moved->front().instance, 7u);
+        session.answerRenderedFrame(1);
+        session.poll();
+        ASSERT_TRUE(session.connected());  // the frame answer still waits to be applied
+        ASSERT_EQ(session.frontRequestId(), 2);
+        EXPECT_EQ(session.frontFrameState(), (LiveLinkRequest::FrameStateHead{5, 12.0}));
+        EXPECT_TRUE(session.takeAnimationText());
+        session.answerRenderedFrame(2);
+        EXPECT_TRUE(session.connected());
+
+        // Then the host is let go as any closed host; the partial line was no message.
+        session.poll();
+        EXPECT_FALSE(session.connected());
+        EXPECT_EQ(session.lastHostName(), std::optional<std::string>("blender"));
+        EXPECT_EQ(session.frontRequestId(), -1);
+    }
 }
 
 TEST(LiveLinkSessionSockets, AHostOfAnotherUserIsClosedBeforeAByteIsRead) {
