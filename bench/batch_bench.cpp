@@ -12,6 +12,10 @@
 //       (other processes' threads take cores from the 8-thread side: on a busy machine run
 //       it at real-time priority, chrt -f 1, to see the renderer's own scaling). On the
 //       sample room, and on the peer bench's interior when bin/interior_scene is built.
+//   SCALING threads=1,2,4,8 speedup=…,…,…,… ratio=… scene=… samples=…,… load=…
+//       the same still road's render time per sample on 1, 2, 4 and 8 threads, by the slope
+//       between two sample counts (its start and save drop out); speedup = one thread's time
+//       per sample over each count's; ratio = the 8-thread speedup over 8
 //
 // Usage: batch_bench [samples] [served frames] [scaling samples]
 
@@ -54,11 +58,16 @@ double loadAverage() {
     return load;
 }
 
-// The still road of `samples` samples at 480 x 270 on 8 threads against one thread, on one
-// renderer; the best of three alternating runs each.
+// The still road at 480 x 270 on 1, 2, 4 and 8 threads, on one renderer (the thread counts
+// alternate, best of three each). BATCH SCALING compares the runs of `samples` samples on 8
+// threads and on one; SCALING takes each count's time per sample from the slope between runs
+// of samples / 4 and `samples` samples, so the fixed costs of a frame (its start, its save)
+// drop out.
 void scaling(const char* name, const fs::path& program, const fs::path& project, const fs::path& folder, std::uint32_t samples) {
+    constexpr int kCounts[] = {1, 2, 4, 8};
     constexpr int kThreads = 8;
-    double one = 1e30, many = 1e30;
+    const std::uint32_t fewer = std::max(1u, samples / 4);
+    double full[4] = {1e30, 1e30, 1e30, 1e30}, part[4] = {1e30, 1e30, 1e30, 1e30};
     const double loadBefore = loadAverage();
     {
         QuietStdout quiet;
@@ -70,19 +79,30 @@ void scaling(const char* name, const fs::path& program, const fs::path& project,
         run.height = run.outputHeight = run.options.outputHeight = 270;
         run.requestedSamples = run.samples = samples;
         batch::prepareSceneAndRenderer(run);
-        run.samples = samples;
         for (int round = 0; round < 3; ++round)
-            for (int threads : {1, kThreads}) {
-                tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
-                run.renderer->resetAccumulation(true);
-                const auto t0 = Clock::now();
-                batch::renderStillFrame(run, batch::steadyClock());
-                (threads == 1 ? one : many) = std::min(threads == 1 ? one : many, seconds(t0, Clock::now()));
-            }
+            for (int c = 0; c < 4; ++c)
+                for (std::uint32_t count : {fewer, samples}) {
+                    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(kCounts[c]));
+                    run.samples = count;
+                    run.renderer->resetAccumulation(true);
+                    const auto t0 = Clock::now();
+                    batch::renderStillFrame(run, batch::steadyClock());
+                    double& best = count == samples ? full[c] : part[c];
+                    best = std::min(best, seconds(t0, Clock::now()));
+                }
     }
+    const std::string load = three(0.5 * (loadBefore + loadAverage()));
     std::printf("BATCH SCALING scene=%s threads=%d samples=%u one_thread_s=%s threads_s=%s ratio=%s load=%s\n", name, kThreads,
-                samples, three(one).c_str(), three(many).c_str(), three(one / many).c_str(),
-                three(0.5 * (loadBefore + loadAverage())).c_str());
+                samples, three(full[0]).c_str(), three(full[3]).c_str(), three(full[0] / full[3]).c_str(), load.c_str());
+    // Time per sample by slope; a slope lost in the noise (not positive) prints as 0.
+    double slope[4];
+    for (int c = 0; c < 4; ++c) slope[c] = samples > fewer ? (full[c] - part[c]) / (samples - fewer) : full[c] / samples;
+    std::string speedups;
+    for (int c = 0; c < 4; ++c)
+        speedups += (c ? "," : "") + three(slope[c] > 0 && slope[0] > 0 ? slope[0] / slope[c] : 0.0);
+    const double eight = slope[3] > 0 && slope[0] > 0 ? slope[0] / slope[3] : 0.0;
+    std::printf("SCALING threads=1,2,4,8 speedup=%s ratio=%s scene=%s samples=%u,%u load=%s\n", speedups.c_str(),
+                three(eight / kThreads).c_str(), name, fewer, samples, load.c_str());
     std::fflush(stdout);
 }
 

@@ -47,8 +47,9 @@ using bench_timing::three;
 using bench_timing::ms;
 constexpr int kWidth = 960, kHeight = 540;
 
-// One `--render` of the project at the bench's size, start to exit, in milliseconds.
-double batchMs(const fs::path& program, const fs::path& project, int samples, const fs::path& out) {
+// One `--render` of the project at the given size, start to exit, in milliseconds.
+double batchMs(const fs::path& program, const fs::path& project, int samples, const fs::path& out, int width = kWidth,
+               int height = kHeight) {
     test_support::ProcessOptions options;
     options.setEnv["HALCYTE_SAMPLE_PARITY"] = "0";
     options.timeout = std::chrono::minutes(30);
@@ -56,7 +57,7 @@ double batchMs(const fs::path& program, const fs::path& project, int samples, co
     const auto result = test_support::runProcess(
         program.string(),
         {"--render", project.string(), out.string(), std::to_string(samples), "--resolution",
-         std::to_string(kWidth) + "x" + std::to_string(kHeight)},
+         std::to_string(width) + "x" + std::to_string(height)},
         options);
     const double elapsed = ms(t0, Clock::now());
     if (result.exitCode != 0) {
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
     }
     // One session: the milliseconds to its first frame, and the megapixel samples per second
     // it accumulated and presented after it.
-    auto viewport = [&](bool denoiser, double& firstPixelMs) {
+    auto viewport = [&](bool denoiser, double& firstPixelMs, int width = kWidth, int height = kHeight) {
         QuietStdout quiet;
         Clock::time_point start = Clock::now(), afterFirst{};
         std::uint64_t frames = 0, traced = 0;
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
         studioSession(inputs, std::move(opened));
         const double accumulateMs = ms(afterFirst, Clock::now());
         sessionHooks().afterFrame = nullptr;
-        return kWidth * kHeight / 1e6 * static_cast<double>(traced) / (accumulateMs / 1000.0);
+        return width * height / 1e6 * static_cast<double>(traced) / (accumulateMs / 1000.0);
     };
     double firstPixelMs = 0, firstPixelDenoisedMs = 0;
     const double viewportRate = viewport(false, firstPixelMs);
@@ -154,6 +155,17 @@ int main(int argc, char** argv) {
         sessionHooks().afterFrame = nullptr;
     }
     studioShell().destroy();
+    // The viewport again in a full-HD window.
+    constexpr int kFullWidth = 1920, kFullHeight = 1080;
+    installStudioShell(makePlainStudioShell(kFullWidth, kFullHeight));
+    {
+        QuietStdout quiet;
+        sessionHooks().stopAfterFrames = 1;
+        studioSession(inputs, storage::loadStudioProject(project));
+    }
+    double fullFirstPixelMs = 0;
+    const double fullRate = viewport(false, fullFirstPixelMs, kFullWidth, kFullHeight);
+    studioShell().destroy();
     if (!fs::exists(hqOut)) {
         std::fprintf(stderr, "studio_bench: the high-quality render saved nothing\n");
         return 1;
@@ -164,6 +176,10 @@ int main(int argc, char** argv) {
     const double batchN = batchMs(program, project, n, out);
     const double batch4N = batchMs(program, project, 4 * n, out);
     const double batchHq = batchMs(program, project, kHqSamples, out);
+    batchMs(program, project, 1, out, kFullWidth, kFullHeight);
+    const double fullBatchFirst = batchMs(program, project, 1, out, kFullWidth, kFullHeight);
+    const double fullBatchN = batchMs(program, project, n, out, kFullWidth, kFullHeight);
+    const double fullBatch4N = batchMs(program, project, 4 * n, out, kFullWidth, kFullHeight);
     std::error_code error;
     fs::remove(out, error);
     fs::remove(hqOut, error);
@@ -178,5 +194,11 @@ int main(int argc, char** argv) {
                 three(denoisedRate).c_str(), three(batchRate).c_str(), three(denoisedRate / batchRate).c_str());
     std::printf("HQ samples=%d studio_ms=%s batch_ms=%s ratio=%s\n", kHqSamples, three(hqMs).c_str(),
                 three(batchHq).c_str(), three(hqMs / batchHq).c_str());
+    const double fullMpix = kFullWidth * kFullHeight / 1e6;
+    const double fullBatchRate = fullMpix * 3.0 * n / ((fullBatch4N - fullBatchN) / 1000.0);
+    std::printf("VIEWPORT size=%dx%d first_pixel_ms=%s batch_ms=%s ratio=%s\n", kFullWidth, kFullHeight,
+                three(fullFirstPixelMs).c_str(), three(fullBatchFirst).c_str(), three(fullFirstPixelMs / fullBatchFirst).c_str());
+    std::printf("VIEWPORT size=%dx%d denoiser=off mpix_samples_per_s=%s batch_mpix_samples_per_s=%s ratio=%s\n", kFullWidth,
+                kFullHeight, three(fullRate).c_str(), three(fullBatchRate).c_str(), three(fullRate / fullBatchRate).c_str());
     return 0;
 }

@@ -4,6 +4,7 @@
 // sampled through its alias table with the density per steradian the table stores, and
 // the sun disc of the physical sky, a cone of uniform radiance. Header only.
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,21 @@ using sky_layout::AliasEntry;
 using sky_layout::kEnvironmentHeight;
 using sky_layout::kEnvironmentTexels;
 using sky_layout::kEnvironmentWidth;
+
+// cos(r pi / height) at the rows' edges r = 0 .. height, worked out once at run time by the
+// same library cosine and expression a sample used, so a sample reads the very values it
+// computed before. (The volatile pi keeps the compiler from folding the cosines itself, with
+// its own rounding.)
+inline const float* rowEdgeCosines() {
+    static const std::array<float, kEnvironmentHeight + 1> table = [] {
+        volatile float pi = shading::kPi;
+        const float scale = pi;
+        std::array<float, kEnvironmentHeight + 1> t{};
+        for (std::uint32_t r = 0; r <= kEnvironmentHeight; ++r) t[r] = std::cos(static_cast<float>(r) * scale / kEnvironmentHeight);
+        return t;
+    }();
+    return table.data();
+}
 
 struct Environment {
     const SgpuView* table = nullptr;
@@ -106,8 +122,8 @@ struct Environment {
         }
         if (!(e.pdf > 0)) return false;
         const std::uint32_t r = k / kEnvironmentWidth, c = k % kEnvironmentWidth;
-        const float cos0 = std::cos(static_cast<float>(r) * shading::kPi / kEnvironmentHeight);
-        const float cos1 = std::cos(static_cast<float>(r + 1) * shading::kPi / kEnvironmentHeight);
+        const float* edges = rowEdgeCosines();
+        const float cos0 = edges[r], cos1 = edges[r + 1];
         const float z = cos0 + (cos1 - cos0) * u2;
         float phi = shading::kTwoPi * ((static_cast<float>(c) + u3) / kEnvironmentWidth - 0.5f) - rotation;
         if (flipped) phi = -phi;
