@@ -59,6 +59,11 @@ void appendViewerMaterialRows(std::span<const ViewerMaterialLayer> layers, std::
         } else {
             row[0] = floatWord(std::clamp(v.ior, 1.0f, 10.0f));
             entry[0] = 4;
+            // A metal reflects its base colour times the reflection colour. The material's
+            // colour already reaches the base colour (the viewer colour override), so the
+            // reflection colour is white: zero would make every metal black.
+            if (v.kind == 1)
+                for (int c = 0; c < 3; ++c) row[20 + c] = floatWord(1.0f);
             if (v.kind == 2) {
                 for (int c = 0; c < 3; ++c) row[1 + c] = row[16 + c] = floatWord(v.colour[c]);
                 row[19] = 1;

@@ -31,7 +31,8 @@ struct ViewerBatchResult {
 std::uint32_t viewerMaterialFlags(const ViewerMaterialLayer& layer, std::uint32_t baseFaceWord, bool hasBase);
 
 // Appends one row (28 words) and one parameter entry (4 words) per viewer layer after
-// firstLayer rows, and the rough-glass records after them.
+// firstLayer rows, and the rough-glass records after them. A new metal's row reflects
+// white: its colour comes in as the layer's base colour.
 void appendViewerMaterialRows(std::span<const ViewerMaterialLayer> layers, std::uint32_t firstLayer,
                               std::vector<std::uint32_t>& words, std::vector<std::uint32_t>& params,
                               std::uint32_t baseLayerCount);

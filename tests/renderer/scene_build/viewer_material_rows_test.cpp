@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <map>
 
+#include "kernels/path/material.h"
+#include "renderer/scene_build/material_override_tables.h"
+#include "renderer/scene_build/viewer_material_updates.h"
 #include "support/tiny_scene.h"
+#include "ui/materials/material_presets.h"
 
 namespace {
 
@@ -60,6 +65,43 @@ TEST(ViewerMaterialRows, RowsParametersAndRoughGlassRecords) {
     EXPECT_EQ(words[196 + 15], w(0.06f));
     EXPECT_EQ(params[6 * 4 + 3], w(0.04f));  // roughness clamped to 0.04..1
 
+}
+
+// Every metal preset made in the studio, without a base layer, through its row, its colour
+// override and the renderer's material decode: the metal reflects the preset's colour (white
+// faces), never black.
+TEST(ViewerMaterialRows, NewMetalsReflectTheirColour) {
+    int metals = 0;
+    for (const materials::MaterialPreset& preset : materials::materialPresets()) {
+        if (preset.kind != material_lister::ViewerMaterialKind::Metal) continue;
+        ++metals;
+        ViewerMaterialLayer metal;
+        metal.kind = 1;
+        metal.colour[0] = preset.color.x, metal.colour[1] = preset.color.y, metal.colour[2] = preset.color.z;
+        metal.roughness = preset.roughness;
+        const std::vector<ViewerMaterialLayer> layers{metal};
+        std::vector<std::uint32_t> words(2 * 28, 0), params(2 * 4, 0);
+        appendViewerMaterialRows(layers, 2, words, params, 2);
+        params = buildOverrideParameters(mergeViewerMaterialColours({}, layers, 2), params, {});
+
+        SgpuView rows{}, headers{};
+        rows.data = reinterpret_cast<std::uint8_t*>(words.data());
+        rows.size = words.size() * 4;
+        headers.data = reinterpret_cast<std::uint8_t*>(params.data());
+        headers.size = params.size() * 4;
+        path::MaterialTables t;
+        t.rows = &rows;
+        t.layerHeaders = &headers;
+        path::Surface s;
+        s.row = 2;
+        s.layerWord = viewerMaterialFlags(metal, 0, false) | 2u;
+        const shading::Bsdf b = path::decodeMaterial(t, s, 0.0f).bsdf;
+        EXPECT_EQ(b.model, shading::kModelConductor) << preset.id;
+        EXPECT_NEAR(b.tint.x, preset.color.x, 2e-3f) << preset.id;
+        EXPECT_NEAR(b.tint.y, preset.color.y, 2e-3f) << preset.id;
+        EXPECT_NEAR(b.tint.z, preset.color.z, 2e-3f) << preset.id;
+    }
+    EXPECT_EQ(metals, 7);
 }
 
 TEST(ViewerMaterialRows, BatchPreparationRepointsFacesAndAppendsRows) {
