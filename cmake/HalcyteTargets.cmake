@@ -46,7 +46,8 @@ function(halcyte_folder_tests)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources})
+  # Each test process makes per-user folders of its own under the build tree.
+  add_executable(${name} ${sources} ${CMAKE_SOURCE_DIR}/tests/support/own_user_folders.cpp)
   halcyte_link_all(${name})
   target_link_libraries(${name} PRIVATE halcyte_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE

@@ -8,6 +8,7 @@
 
 #include "app/process/switches.h"
 #include "support/process_driver.h"
+#include "support/saved_variable.h"
 
 TEST(ViewportDenoiserChoice, ReadsTheSwitch) {
     struct Case { const char* value; int mode, quality; };
@@ -52,6 +53,7 @@ TEST(ViewportDenoiserChoice, ClampsAndSafeModeForcesTheOwnDenoiser) {
 // The NGX data folder is the user's own: under the per-user data folder, mode 0700, and never a
 // shared temporary folder.
 TEST(ViewportDenoiserChoice, NgxDataFolderIsPrivateToTheUser) {
+    const test_support::SavedVariable savedData("XDG_DATA_HOME");
     const std::string home = test_support::freshFolder("ngx-home");
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     switches::resetForTests();

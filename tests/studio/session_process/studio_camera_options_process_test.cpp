@@ -12,6 +12,7 @@
 #include "storage/document_files.h"
 #include "storage/project_file.h"
 #include "support/peer_tools.h"
+#include "support/visible_windows.h"
 
 namespace {
 
@@ -75,12 +76,8 @@ struct Studio {
         s.x.run("xdotool", keys);
         return from;
     }
+    std::size_t unnamedWindows() { return static_cast<std::size_t>(test_support::visibleUnnamedWindows(s.x)); }
     // Waits for the popup menu's window (one more visible window without a name) to map.
-    std::size_t unnamedWindows() {
-        std::string out;
-        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^$"}, &out);
-        return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
-    }
     void waitMenu(std::size_t before) {
         for (int i = 0; i < 100 && unnamedWindows() <= before; ++i) std::this_thread::sleep_for(50ms);
     }
@@ -377,15 +374,12 @@ TEST(StudioCameraOptionsProcess, CameraLooksAppliedToEveryCameraAndSavedAsSceneS
     const int lookX = 1600 - 331 + 100, lookY = kPanelTop + 32 + 30 + 16;
     // Picks the item `offset` pixels below the menu window's top (the menu shows where it fits).
     auto lookMenu = [&](int offset) {
-        std::string before;
-        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^$"}, &before);
+        const std::string before = test_support::visibleUnnamedWindowIds(s.x);
         const std::size_t at = s.logText().size();
         st.click(lookX, lookY);
         std::string menu;
         for (int i = 0; i < 100 && menu.empty(); ++i) {
-            std::string now;
-            s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^$"}, &now);
-            std::istringstream lines(now);
+            std::istringstream lines(test_support::visibleUnnamedWindowIds(s.x));
             for (std::string id; std::getline(lines, id);)
                 if (before.find(id) == std::string::npos) menu = id;
             if (menu.empty()) std::this_thread::sleep_for(50ms);

@@ -18,6 +18,7 @@
 #include "platform/wl/dc.h"
 #include "support/live_process.h"
 #include "support/settings_project.h"
+#include "support/visible_windows.h"
 #include "support/loopback_port.h"
 #include "support/peer_tools.h"
 #include "support/scene_writer.h"
@@ -192,11 +193,7 @@ struct CubesStudio {
     // A click on a menu button; true once its popup menu's window (one more visible window
     // without a name) shows, ready for keys.
     bool openMenu(int x, int y) {
-        auto unnamed = [&] {
-            std::string out;
-            s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^$"}, &out);
-            return std::count(out.begin(), out.end(), '\n');
-        };
+        const auto unnamed = [&] { return test_support::visibleUnnamedWindows(s.x); };
         const auto before = unnamed();
         s.x.run("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
         for (int i = 0; i < 200; ++i) {

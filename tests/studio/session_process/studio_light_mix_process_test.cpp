@@ -20,6 +20,7 @@
 #include "support/live_process.h"
 #include "support/peer_tools.h"
 #include "support/scene_writer.h"
+#include "support/visible_windows.h"
 
 namespace {
 
@@ -165,12 +166,7 @@ json.dump({'materials': [{'layer': 1, 'name': 'Window'}]}, open(folder + '/mater
         }
         return false;
     }
-    // The visible windows without a name: an open popup menu is one of them.
-    int unnamedWindows() {
-        std::string out;
-        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^$"}, &out);
-        return static_cast<int>(std::count(out.begin(), out.end(), '\n'));
-    }
+    int unnamedWindows() { return test_support::visibleUnnamedWindows(s.x); }
     // Runs `open` and waits until its popup menu is on the screen: a menu opened at the pointer
     // opens where the pointer is when the studio gets to it, so the pointer moves on only then.
     bool openMenu(const std::function<void()>& open) {

@@ -8,6 +8,7 @@
 #include "storage/project_file.h"
 #include "support/peer_tools.h"
 #include "support/settings_project.h"
+#include "support/visible_windows.h"
 
 #include <algorithm>
 #include <csignal>
@@ -505,11 +506,7 @@ TEST(StudioRenderQueueProcess, RenderGroupFromTheListerQueuesAndRunsItsCamerasAn
 
     // The group's header is the lister's first row (the lister stands at 0, 105 + 390; its rows
     // start 98 down); its menu's fourth item is "Render group" (rows 26 high, a separator 9).
-    const auto unnamed = [&] {
-        std::string out;
-        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^$"}, &out);
-        return static_cast<int>(std::count(out.begin(), out.end(), '\n'));
-    };
+    const auto unnamed = [&] { return test_support::visibleUnnamedWindows(s.x); };
     const int windows = unnamed();
     const int header = w.g.top + 495 + 98 + 13;
     s.x.run("xdotool", {"mousemove", std::to_string(w.g.left + 100), std::to_string(header), "click", "3"});

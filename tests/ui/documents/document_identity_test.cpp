@@ -8,6 +8,7 @@
 #include "ui/documents/document_identity.h"
 #include "ui/documents/document_services.h"
 #include "ui/documents/session_files.h"
+#include "support/saved_variable.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,7 @@ TEST(SessionFiles, AnEditedFileIsReadAgainAndAnUnchangedOneIsNot) {
 }
 
 TEST(SessionFiles, InternalFoldersAreTheProgramsOwn) {
+    const test_support::SavedVariable savedData("XDG_DATA_HOME");
     const fs::path data = freshFolder("xdg-data");
     const fs::path cache = freshFolder("file-cache");
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
@@ -193,7 +195,6 @@ TEST(SessionFiles, InternalFoldersAreTheProgramsOwn) {
         {"/work/Tower_HALCYTE/scene", true}, {"/work/tower_halcyte", true}, {"/work/_HALCYTE/scene", false}, {"/work/House", false},
     };
     for (const auto& [path, internal] : cases) EXPECT_EQ(isInternalFolder(path), internal) << path;
-    ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("HALCYTE_FILE_CACHE");
     switches::resetForTests();
 }

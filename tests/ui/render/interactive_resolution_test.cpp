@@ -8,6 +8,7 @@
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
 #include "storage/viewer_settings.h"
+#include "support/saved_variable.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ using Size = ir::Size;
 // A headless viewport of a given client size, a render frame and a camera output size,
 // on the layer's injected clock, with the settings in a folder of the test's own.
 struct Fixture {
+    test_support::SavedVariable config{"XDG_CONFIG_HOME"};
     std::uint64_t clock = 1000;
     wl::WindowHandle top = 0, viewport = 0;
     wl::Rect frame{};
@@ -61,7 +63,6 @@ struct Fixture {
         ir::resetState();
         wl::destroyWindow(top);
         wl::setClock({});
-        ::unsetenv("XDG_CONFIG_HOME");
         std::filesystem::remove_all(home);
     }
     void viewportSize(int w, int h) { wl::setWindowPos(viewport, 0, 0, w, h, wl::SWP_NOZORDER); }

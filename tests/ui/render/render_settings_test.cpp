@@ -21,6 +21,7 @@
 #include "storage/viewer_settings.h"
 #include "ui/render/interactive_resolution.h"
 #include "ui/states/post/post_host.h"
+#include "support/saved_variable.h"
 
 #include <gtest/gtest.h>
 
@@ -59,11 +60,11 @@ protected:
         rs::setDlssStateForTests(std::nullopt);
         rs::forgetTextureChoicesForTests();
         rs::resetFrameGenerationForTests();
-        ::unsetenv("XDG_CONFIG_HOME");
         std::filesystem::remove_all(home_);
     }
     void ini(const char* key, const char* value) { storage::writeViewerSetting(key, value); }
 
+    test_support::SavedVariable config_{"XDG_CONFIG_HOME"};
     std::filesystem::path home_;
     LightingSettings lighting_;
     bool vsync_ = true, finalDenoiser_ = true, denoiser_ = true, fsr_ = true, busy_ = false;
