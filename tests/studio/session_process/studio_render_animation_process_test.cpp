@@ -5,6 +5,7 @@
 // the frames either side of a shot change differ; a PNG sequence canceled after three frames
 // resumes from its card keeping those frames. "Add to queue" leaves a Ready job, and a new
 // studio process offers the same range again.
+#include "render_animation_form.h"
 #include "sample_room_launch.h"
 #include "studio_session.h"
 #include "window_geometry.h"
@@ -16,6 +17,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -81,27 +83,12 @@ struct AnimationStudio {
         if (::testing::Test::HasFatalFailure()) return;
         g = geometryOf(s.x, s.window("Halcyte"));
     }
-    // The bar's "Render animation..." button, at the right end of the collapsed bar.
-    void openForm() {
-        const int bar = 343, editorWidth = std::max(g.width - 686, 200);
-        const int x = bar + (editorWidth - 166 > 508 ? editorWidth - 87 : 587), y = g.height - 26 - 36 + 18;
-        s.x.run("xdotool", {"mousemove", std::to_string(g.left + x), std::to_string(g.top + y), "click", "1"});
-    }
-    std::string form() {
-        std::string w;
-        for (int i = 0; i < 200 && w.empty(); ++i, std::this_thread::sleep_for(50ms)) w = s.window("^Render animation$");
-        if (!w.empty()) s.x.run("xdotool", {"windowfocus", "--sync", w});
-        return w;
-    }
-    void keys(std::vector<std::string> names) {
-        names.insert(names.begin(), {"key", "--delay", "80"});
-        s.x.run("xdotool", names);
-    }
-    void type(const std::string& text) {
-        keys({"ctrl+a"});
-        s.x.run("xdotool", {"type", "--delay", "40", text});
-    }
-    void tabs(int n) { keys(std::vector<std::string>(static_cast<std::size_t>(n), "Tab")); }
+    RenderAnimationForm bar() { return {s, g}; }
+    void openForm() { bar().open(); }
+    std::string form() { return bar().window(); }
+    void keys(std::vector<std::string> names) { bar().keys(std::move(names)); }
+    void type(const std::string& text) { bar().type(text); }
+    void tabs(int n) { bar().tabs(n); }
 };
 
 std::string lineOf(const std::string& log, const std::string& prefix, std::size_t from = 0) {
