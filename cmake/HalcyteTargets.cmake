@@ -61,3 +61,14 @@ function(halcyte_folder_tests)
     ENVIRONMENT "HALCYTE_HISTORY_DIR=${CMAKE_BINARY_DIR}/test-render-history"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
+
+# Tests that run outside GoogleTest (Python peers, converters, tools) get per-user folders of
+# their own under the build tree, so a test run never writes into the runner's home.
+function(halcyte_own_user_folders)
+  foreach(test ${ARGN})
+    set(root "${CMAKE_BINARY_DIR}/tests/user-folders/${test}")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+      "XDG_CONFIG_HOME=${root}/config" "XDG_DATA_HOME=${root}/data"
+      "XDG_CACHE_HOME=${root}/cache" "XDG_STATE_HOME=${root}/state")
+  endforeach()
+endfunction()
