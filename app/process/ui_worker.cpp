@@ -15,6 +15,20 @@ constexpr std::uintmax_t kWarmJsonLimit = 64ull << 20;
 
 }  // namespace
 
+bool dispatchPendingMessages(wl::WindowHandle dialog, int& quitCode) {
+    wl::Message message;
+    while (wl::peekMessage(message, true)) {
+        if (message.message == wl::WM_QUIT) {
+            quitCode = static_cast<int>(message.wParam);
+            return true;
+        }
+        if (wl::isWindow(dialog) && wl::isDialogMessage(dialog, message)) continue;
+        wl::translateMessage(message);
+        wl::dispatchMessage(message);
+    }
+    return false;
+}
+
 void runWhilePumping(wl::WindowHandle dialog, const std::function<void()>& work) {
     std::exception_ptr error;
     std::promise<void> finished;
@@ -41,17 +55,7 @@ void runWhilePumping(wl::WindowHandle dialog, const std::function<void()>& work)
             continue;
         }
         wl::waitForInput(kPumpWait);
-        wl::Message message;
-        while (wl::peekMessage(message, true)) {
-            if (message.message == wl::WM_QUIT) {
-                quitSeen = true;
-                quitCode = static_cast<int>(message.wParam);
-                break;
-            }
-            if (wl::isWindow(dialog) && wl::isDialogMessage(dialog, message)) continue;
-            wl::translateMessage(message);
-            wl::dispatchMessage(message);
-        }
+        quitSeen = dispatchPendingMessages(dialog, quitCode);
     }
     worker.join();
     if (quitSeen) wl::postQuitMessage(quitCode);

@@ -16,6 +16,11 @@
 // calling thread whatever `work` threw.
 void runWhilePumping(wl::WindowHandle dialog, const std::function<void()>& work);
 
+// Dispatches every message waiting for this thread (through the dialog's handling while
+// `dialog` exists) and answers true when a quit request was taken: it ends the round, its
+// code goes into `quitCode`, and what follows it stays queued.
+bool dispatchPendingMessages(wl::WindowHandle dialog, int& quitCode);
+
 // Reads and parses a JSON file (up to 64 MiB) on a detached thread and throws the
 // result away, so a later read by the UI thread finds the file in the page cache.
 // Returns at once; every failure of the read is swallowed.

@@ -1,5 +1,6 @@
 #include "ui/problem_report/pumped_wait.h"
 
+#include "app/process/ui_worker.h"
 #include "platform/wl/input.h"
 #include "platform/wl/message_queue.h"
 
@@ -37,16 +38,7 @@ bool waitWhilePumping(const std::future<void>& done, std::chrono::milliseconds l
             continue;
         }
         wl::waitForInput(round);
-        wl::Message message;
-        while (wl::peekMessage(message, true)) {
-            if (message.message == wl::WM_QUIT) {
-                quitSeen = true;
-                quitCode = static_cast<int>(message.wParam);
-                break;
-            }
-            wl::translateMessage(message);
-            wl::dispatchMessage(message);
-        }
+        quitSeen = dispatchPendingMessages(0, quitCode);
         if (!quitSeen && roundHook()) roundHook()();
     }
     if (quitSeen) wl::postQuitMessage(quitCode);
