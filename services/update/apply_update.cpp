@@ -1,5 +1,6 @@
 #include "services/update/apply_update.h"
 
+#include "app/process/executable_path.h"
 #include "platform/os/detached_start.h"
 #include "platform/os/file_replace.h"
 #include "platform/os/file_time.h"
@@ -49,9 +50,8 @@ std::string installerSha256(const UpdateManifest& manifest) {
 }
 
 fs::path defaultHelperProgram() {
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path() : self.parent_path() / kHelperProgramName;
+    const fs::path folder = executableFolder();
+    return folder.empty() ? fs::path() : folder / kHelperProgramName;
 }
 
 // The helper runs from a copy in the data folder, so an installer that replaces the install

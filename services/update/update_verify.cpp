@@ -1,5 +1,6 @@
 #include "services/update/update_verify.h"
 
+#include "app/process/executable_path.h"
 #include "platform/os/code_signature.h"
 #include "platform/os/crypto.h"
 #include "services/update_trust.h"
@@ -43,11 +44,6 @@ std::string checkFailedText(std::uint32_t code) {
     char text[64];
     std::snprintf(text, sizeof text, "signature check failed 0x%08" PRIx32, code);
     return text;
-}
-
-std::filesystem::path ownProgramPath() {
-    std::error_code ec;
-    return std::filesystem::read_symlink("/proc/self/exe", ec);
 }
 
 }  // namespace
@@ -102,7 +98,7 @@ bool isBuiltInPublisher(std::string_view name) {
 
 std::string ownPublisherName() {
     static const std::string name = [] {
-        const std::filesystem::path program = ownProgramPath();
+        const std::filesystem::path program = executableFile();
         if (program.empty()) return std::string();
         const SignatureCheck check = verifyAuthenticode(program, program.parent_path() / "halcyte.sig");
         return check.ok ? check.signer : std::string();
