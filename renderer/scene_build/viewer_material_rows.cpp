@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/process/log_stream.h"
+#include "kernels/path/trace_layout.h"
 #include "scene/asset.h"
 
 namespace {
@@ -62,8 +63,12 @@ void appendViewerMaterialRows(std::span<const ViewerMaterialLayer> layers, std::
             // A metal reflects its base colour times the reflection colour. The material's
             // colour already reaches the base colour (the viewer colour override), so the
             // reflection colour is white: zero would make every metal black.
-            if (v.kind == 1)
+            // Its roughness (the parameter entry's) shapes a GGX lobe with energy compensation;
+            // without the glossy flag every metal would be a perfect mirror.
+            if (v.kind == 1) {
                 for (int c = 0; c < 3; ++c) row[20 + c] = floatWord(1.0f);
+                row[24] = trace_layout::kReflectionGlossy | trace_layout::kReflectionCompensated;
+            }
             if (v.kind == 2) {
                 for (int c = 0; c < 3; ++c) row[1 + c] = row[16 + c] = floatWord(v.colour[c]);
                 row[19] = 1;

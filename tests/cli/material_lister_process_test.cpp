@@ -64,7 +64,7 @@ print(*['%.1f' % (sum(p[i] for p in px) / len(px)) for i in range(3)])
 
 struct Rgb {
     double r = 0, g = 0, b = 0;
-    bool gold() const { return r > 1.25 * b && g > 1.05 * b && r > 40; }
+    bool gold() const { return r > 1.25 * b && g > 1.05 * b && r > 25; }
     bool brown() const { return r > 1.25 * b && r > 20; }
 };
 
@@ -297,11 +297,14 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     ASSERT_EQ(rendered.exitCode, 0) << rendered.out << rendered.err;
     const Rgb was = middleColour(before), batchMiddle = middleColour(batch);
     Rgb shown = was;
-    for (int i = 0; i < 30 && std::abs(shown.r - batchMiddle.r) > 12; ++i) {
+    for (int i = 0; i < 60 && (std::abs(shown.r - batchMiddle.r) > 12 || !shown.gold()); ++i) {
         std::this_thread::sleep_for(300ms);
         shown = middleColour(s.viewportShot("gold.png"));
     }
     EXPECT_GT(std::abs(batchMiddle.r - was.r), 30) << "batch " << batchMiddle.r << " before " << was.r;
+    // Gold's own warm colour, not the grey of a mirror showing the dim room.
+    EXPECT_TRUE(batchMiddle.gold()) << batchMiddle.r << " " << batchMiddle.g << " " << batchMiddle.b;
+    EXPECT_TRUE(shown.gold()) << shown.r << " " << shown.g << " " << shown.b;
     EXPECT_LE(std::abs(shown.r - batchMiddle.r), 12) << "viewport " << shown.r << " batch " << batchMiddle.r;
 
     // A drop on the sky above the cubes, then Wood Alt+dropped on the gold cube: everywhere.

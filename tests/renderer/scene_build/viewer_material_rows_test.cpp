@@ -89,9 +89,11 @@ TEST(ViewerMaterialRows, NewMetalsReflectTheirColour) {
         rows.size = words.size() * 4;
         headers.data = reinterpret_cast<std::uint8_t*>(params.data());
         headers.size = params.size() * 4;
+        const shading::EnergyTable energyTable{};
         path::MaterialTables t;
         t.rows = &rows;
         t.layerHeaders = &headers;
+        t.energy = &energyTable;
         path::Surface s;
         s.row = 2;
         s.layerWord = viewerMaterialFlags(metal, 0, false) | 2u;
@@ -100,6 +102,9 @@ TEST(ViewerMaterialRows, NewMetalsReflectTheirColour) {
         EXPECT_NEAR(b.tint.x, preset.color.x, 2e-3f) << preset.id;
         EXPECT_NEAR(b.tint.y, preset.color.y, 2e-3f) << preset.id;
         EXPECT_NEAR(b.tint.z, preset.color.z, 2e-3f) << preset.id;
+        // A metal is as rough as its preset says: brushed steel is no mirror.
+        EXPECT_NEAR(b.roughness, std::clamp(preset.roughness, 0.04f, 1.0f), 1e-6f) << preset.id;
+        EXPECT_EQ(b.energy, &energyTable) << preset.id;
     }
     EXPECT_EQ(metals, 7);
 }
