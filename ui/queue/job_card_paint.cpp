@@ -3,6 +3,7 @@
 #include "app/records/output_formats.h"
 #include "ui/cameras/camera_lister_window.h"
 #include "ui/queue/job_cards.h"
+#include "ui/queue/output_file_dates.h"
 #include "ui/queue/queue_thumbnails.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace render_queue {
 namespace fs = std::filesystem;
@@ -184,9 +186,9 @@ const wl::Bitmap* viewThumbnail(const RenderQueueEntry& entry, int width, int he
 const wl::Bitmap* jobThumbnail(const RenderQueueEntry& entry, int width, int height) {
     if (width <= 0 || height <= 0) return nullptr;
     if (imageFormatFromExtension(entry.job.output) != ImageFormat::Png) return viewThumbnail(entry, width, height);
-    std::error_code error;
-    const fs::file_time_type written = fs::last_write_time(entry.job.output, error);
-    if (error) return viewThumbnail(entry, width, height);
+    const std::optional<fs::file_time_type> found = jobOutputWritten(entry.job.output, entry.status);
+    if (!found) return viewThumbnail(entry, width, height);
+    const fs::file_time_type written = *found;
     Thumbnail& t = thumbnails()[lowerKey(entry.job.output)];
     if (!t.tried || t.written != written || t.width != width || t.height != height) {
         t = Thumbnail{written, width, height, true, nullptr};
