@@ -3,13 +3,16 @@
 #include "app/records/output_formats.h"
 #include "ui/cameras/camera_lister_window.h"
 #include "ui/queue/job_cards.h"
+#include "ui/queue/output_file_dates.h"
 #include "ui/queue/queue_thumbnails.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace render_queue {
 namespace fs = std::filesystem;
@@ -58,15 +61,46 @@ std::unique_ptr<wl::Bitmap> shrink(wl::Bitmap& source, int width, int height) {
     return out;
 }
 
-void drawBox(wl::Dc& dc, const wl::Rect& box, bool ticked, int tickX0, int tickY0, int tickX1, int tickY1, int tickX2,
-             int tickY2, float s) {
+// The check box as drawn: its fill, its frame and, ticked, the tick in white.
+void drawBoxInto(wl::Dc& dc, const wl::Rect& box, bool ticked, const std::array<wl::Point, 3>& tick, int penWidth) {
     dc.fillRect(box, colourOf(ticked ? kCardTicked : kCardBox));
     dc.frameRect(box, colourOf(kCardSecondary));
     if (!ticked) return;
+    dc.polyline({{box.left + tick[0].x, box.top + tick[0].y}, {box.left + tick[1].x, box.top + tick[1].y},
+                 {box.left + tick[2].x, box.top + tick[2].y}},
+                wl::Pen{colourOf(kCardWhite), penWidth});
+}
+
+// A check box of one size, state and tick, drawn once and copied onto each card like an icon.
+struct BoxIcon {
+    int width = 0, height = 0, penWidth = 0;
+    bool ticked = false;
+    std::array<wl::Point, 3> tick{};
+    std::unique_ptr<wl::Bitmap> bitmap;
+};
+
+const wl::Bitmap& boxIcon(int width, int height, bool ticked, const std::array<wl::Point, 3>& tick, int penWidth) {
+    static std::vector<BoxIcon> icons;
+    for (const BoxIcon& i : icons) {
+        if (i.width == width && i.height == height && i.ticked == ticked && i.penWidth == penWidth && i.tick == tick)
+            return *i.bitmap;
+    }
+    if (icons.size() >= 16) icons.erase(icons.begin());  // a few scales' worth
+    auto bitmap = std::make_unique<wl::Bitmap>(width, height);
+    {
+        wl::Dc dc(*bitmap, {0, 0}, {0, 0, width, height});
+        drawBoxInto(dc, {0, 0, width, height}, ticked, tick, penWidth);
+    }
+    icons.push_back(BoxIcon{width, height, penWidth, ticked, tick, std::move(bitmap)});
+    return *icons.back().bitmap;
+}
+
+void drawBox(wl::Dc& dc, const wl::Rect& box, bool ticked, int tickX0, int tickY0, int tickX1, int tickY1, int tickX2,
+             int tickY2, float s) {
+    if (box.empty()) return;
     const auto S = [&](int v) { return static_cast<int>(std::lround(v * s)); };
-    dc.polyline({{box.left + S(tickX0), box.top + S(tickY0)}, {box.left + S(tickX1), box.top + S(tickY1)},
-                 {box.left + S(tickX2), box.top + S(tickY2)}},
-                wl::Pen{colourOf(kCardWhite), std::max(1, S(2))});
+    const std::array<wl::Point, 3> tick{{{S(tickX0), S(tickY0)}, {S(tickX1), S(tickY1)}, {S(tickX2), S(tickY2)}}};
+    dc.drawBitmap(boxIcon(box.width(), box.height(), ticked, tick, std::max(1, S(2))), box.left, box.top);
 }
 
 void text(wl::Dc& dc, const std::string& t, wl::Rect box, CardColour colour, std::uint32_t format) {
@@ -152,9 +186,9 @@ const wl::Bitmap* viewThumbnail(const RenderQueueEntry& entry, int width, int he
 const wl::Bitmap* jobThumbnail(const RenderQueueEntry& entry, int width, int height) {
     if (width <= 0 || height <= 0) return nullptr;
     if (imageFormatFromExtension(entry.job.output) != ImageFormat::Png) return viewThumbnail(entry, width, height);
-    std::error_code error;
-    const fs::file_time_type written = fs::last_write_time(entry.job.output, error);
-    if (error) return viewThumbnail(entry, width, height);
+    const std::optional<fs::file_time_type> found = jobOutputWritten(entry.job.output, entry.status);
+    if (!found) return viewThumbnail(entry, width, height);
+    const fs::file_time_type written = *found;
     Thumbnail& t = thumbnails()[lowerKey(entry.job.output)];
     if (!t.tried || t.written != written || t.width != width || t.height != height) {
         t = Thumbnail{written, width, height, true, nullptr};

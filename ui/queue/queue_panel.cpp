@@ -16,6 +16,7 @@
 #include "ui/queue/host_render_card.h"
 #include "ui/queue/job_cards.h"
 #include "ui/queue/job_into_panel.h"
+#include "ui/queue/output_file_dates.h"
 #include "ui/queue/queue_edits.h"
 #include "ui/queue/last_render_save.h"
 #include "ui/queue/queue_add.h"
@@ -987,6 +988,7 @@ void layoutRenderQueue(int W, int H, bool workspace) {
 
 void refreshRenderQueuePanel() {
     const RenderQueueRunState& run = renderRunState();
+    noteQueueOutputsChanged();
     if (host().setQueueLock) host().setQueueLock(run.queueRunning);
     if (!exists(g_c.list)) return;
     const std::intptr_t selected = wl::sendMessage(g_c.list, wl::LB_GETCURSEL, 0, 0);

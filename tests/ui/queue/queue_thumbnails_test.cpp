@@ -5,9 +5,11 @@
 
 #include "app/records/camera_thumbnail.h"
 #include "ui/queue/job_card_paint.h"
+#include "ui/queue/output_file_dates.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -115,11 +117,45 @@ TEST(QueueThumbnails, TheCardShowsTheKeptViewUntilTheFileIsSaved) {
     EXPECT_EQ(const_cast<wl::Bitmap*>(shown)->pixels()[10] & 0xFFFFFF, 0xFF0000u);
 
     solidPng(job.job.output, 320, 180, 0x0000FF);
+    job.status = "Saved";
     shown = jobThumbnail(job, 64, 36);
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(const_cast<wl::Bitmap*>(shown)->pixels()[10] & 0xFFFFFF, 0x0000FFu);
     forgetJobThumbnails();
     clearQueueJobThumbnails();
+    fs::remove_all(folder);
+}
+
+// A saved file written again shows anew once the queue says so: its job's status changes or the
+// panel refreshes the queue.
+TEST(QueueThumbnails, AFileWrittenAgainShowsAfterTheQueueChanges) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("halcyte-card-again-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const struct {
+        const char* signal;
+        bool statusChanges;
+    } cases[] = {{"status", true}, {"queue refresh", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        forgetJobThumbnails();
+        RenderQueueEntry job = still("Again", 1);
+        job.status = "Rendering";
+        job.job.output = folder / "again.png";
+        solidPng(job.job.output, 320, 180, 0x00FF00);
+        const wl::Bitmap* shown = jobThumbnail(job, 64, 36);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(const_cast<wl::Bitmap*>(shown)->pixels()[10] & 0xFFFFFF, 0x00FF00u);
+        const fs::file_time_type first = fs::last_write_time(job.job.output);
+        solidPng(job.job.output, 320, 180, 0xFF00FF);
+        fs::last_write_time(job.job.output, first + std::chrono::seconds(5));
+        if (c.statusChanges) job.status = "Saved";
+        else noteQueueOutputsChanged();
+        shown = jobThumbnail(job, 64, 36);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(const_cast<wl::Bitmap*>(shown)->pixels()[10] & 0xFFFFFF, 0xFF00FFu);
+    }
+    forgetJobThumbnails();
     fs::remove_all(folder);
 }
 
