@@ -143,10 +143,16 @@ void hostFramesBench() {
         while (session.frontRequestId() >= 0) {
             const std::int32_t seq = session.frontRequestId();
             // As the session step routes a frame state sent alone: a collected one is answered
-            // at once, with the next request beside it.
+            // at once, with the next request beside it, and both are logged once they left.
             const std::optional<LiveLinkRequest::FrameStateHead> head = session.frontFrameState();
             if (std::optional<std::string> text = session.takeAnimationText(); text && head) {
-                if (!routeFrameState(*text, *head)) askHostFrames(session);
+                if (!routeFrameState(*text, *head)) {
+                    const std::optional<timeline::HostFrameRequest> next = queueHostFrameRequest(session);
+                    session.answerRenderedFrame(seq);
+                    logCollectedFrameState(*text, *head);
+                    if (next) logHostFrameRequest(*next);
+                    continue;
+                }
             } else if (text) {
                 std::printf("HOST FRAMES an answer came without its frame state head\n");
             }

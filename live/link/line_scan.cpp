@@ -1,5 +1,6 @@
 #include "live/link/line_scan.h"
 
+#include <cstdint>
 #include <cstring>
 
 std::size_t jsonStringEnd(std::string_view line, std::size_t open) {
@@ -73,15 +74,27 @@ std::optional<std::string_view> topLevelMemberText(std::string_view line, std::s
 
 namespace {
 
-// True when the bytes hold no backslash and no control character (the loop has no early exit,
-// so the compiler reads it a vector at a time).
+bool plainByte(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u != '\\';
+}
+
+// True when the bytes hold no backslash and no control character. A frame state's long string
+// is tens of KiB, so it is read eight bytes at a time: a byte below 0x20 borrows into its
+// high bit in `word - 0x20…`, and a backslash is a zero byte of `word ^ 0x5C…`.
 bool plainStringBytes(std::string_view bytes) {
-    unsigned odd = 0;
-    for (const char c : bytes) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        odd |= static_cast<unsigned>(u < 0x20) | static_cast<unsigned>(u == '\\');
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        const std::uint64_t slashes = word ^ (kOnes * '\\');
+        if ((((word - kOnes * 0x20) & ~word) | ((slashes - kOnes) & ~slashes)) & kHighs) return false;
     }
-    return odd == 0;
+    for (; at < bytes.size(); ++at)
+        if (!plainByte(bytes[at])) return false;
+    return true;
 }
 
 }  // namespace

@@ -38,15 +38,26 @@ void logCollected(std::uint64_t id, double frame, std::size_t bytes) {
     log_stream::writeLine(line);
 }
 
+constexpr std::string_view kFrameStateOpen = R"({"frameState":)";
+
+// The frame state's own text inside {"frameState":…}; none when the text is not that.
+std::optional<std::string_view> frameStatePayload(const std::string& text) {
+    if (text.size() <= kFrameStateOpen.size() || text.compare(0, kFrameStateOpen.size(), kFrameStateOpen) != 0 ||
+        text.back() != '}')
+        return std::nullopt;
+    return std::string_view(text).substr(kFrameStateOpen.size(), text.size() - kFrameStateOpen.size() - 1);
+}
+
 }  // namespace
 
 bool routeFrameState(const std::string& text, const LiveLinkRequest::FrameStateHead& head) {
-    constexpr std::string_view kOpen = R"({"frameState":)";
-    if (text.size() <= kOpen.size() || text.compare(0, kOpen.size(), kOpen) != 0 || text.back() != '}') return true;
-    const std::string_view payload = std::string_view(text).substr(kOpen.size(), text.size() - kOpen.size() - 1);
-    if (timeline::takeHostFrameReply(head.id, payload)) return true;
-    logCollected(head.id, head.frame, payload.size());
-    return false;
+    const std::optional<std::string_view> payload = frameStatePayload(text);
+    return !payload || timeline::takeHostFrameReply(head.id, *payload);
+}
+
+void logCollectedFrameState(const std::string& text, const LiveLinkRequest::FrameStateHead& head) {
+    if (const std::optional<std::string_view> payload = frameStatePayload(text))
+        logCollected(head.id, head.frame, payload->size());
 }
 
 bool applyAnimationMessage(Renderer& renderer, const std::string& text,
@@ -80,11 +91,20 @@ bool applyAnimationMessage(Renderer& renderer, const std::string& text,
     return onScreen;
 }
 
-void askHostFrames(LiveLinkSession& link) {
+std::optional<timeline::HostFrameRequest> queueHostFrameRequest(LiveLinkSession& link) {
     const std::optional<timeline::HostFrameRequest> request = timeline::nextHostFrameRequest(link.hostLinked());
-    if (!request || !link.sendFrameRequest(request->frame, request->id, request->full)) return;
+    if (!request || !link.sendFrameRequest(request->frame, request->id, request->full)) return std::nullopt;
+    return request;
+}
+
+void logHostFrameRequest(const timeline::HostFrameRequest& request) {
     char line[160];
     std::snprintf(line, sizeof line, "HOST FRAME REQUEST id=%llu frame=%.6g full=%d",
-                  static_cast<unsigned long long>(request->id), request->frame, request->full ? 1 : 0);
+                  static_cast<unsigned long long>(request.id), request.frame, request.full ? 1 : 0);
     log_stream::writeLine(line);
+}
+
+void askHostFrames(LiveLinkSession& link) {
+    if (const std::optional<timeline::HostFrameRequest> request = queueHostFrameRequest(link))
+        logHostFrameRequest(*request);
 }

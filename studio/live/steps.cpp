@@ -139,7 +139,16 @@ void applyLiveRequests(LiveLinkSession& link, Renderer& renderer, StudioShell& s
             break;
         }
         // A frame state the render collection took changed nothing on screen: it is answered
-        // now instead of after a frame, and the collection's next request goes out with it.
+        // now instead of after a frame, the collection's next request goes out with it, and
+        // both are logged once they left.
+        if (!onScreen && frameState) {
+            const std::optional<timeline::HostFrameRequest> next = queueHostFrameRequest(link);
+            link.answerRenderedFrame(live.seq);
+            logCollectedFrameState(*part, *frameState);
+            if (next) logHostFrameRequest(*next);
+            live.seq = link.frontRequestId();
+            continue;
+        }
         if (!onScreen) askHostFrames(link);
         if (onScreen && !link.nextIsQueuedAnimation()) break;
         link.answerRenderedFrame(live.seq);

@@ -652,10 +652,13 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         navigation::navigationTick();
         cameras::stopHostViewFollow();
         // 22. Idle or draw: a Live Link request waiting for its frame keeps the loop drawing; a
-        // final render in a child has the processors to itself.
+        // final render in a child has the processors to itself. A host frame collection rests the
+        // view too: drawing would let through one host frame per drawn frame.
         const bool childRenders = loop.loaded && render_queue::renderRunState().backgroundChild;
-        if (!highQuality.active() && (session_state::renderingPaused() || studio::viewportIdle() || childRenders) &&
-            live.seq < 0 && !denoiser.toggled && !isStateTransitionActive()) {
+        const bool collecting = link && timeline::hostFrameCollectionActive();
+        if (!highQuality.active() &&
+            (session_state::renderingPaused() || studio::viewportIdle() || childRenders || collecting) && live.seq < 0 &&
+            !denoiser.toggled && !isStateTransitionActive()) {
             if (!loop.idleStart) loop.idleStart = now();
             // Video memory while the view rests: stale textures go, then the budget's figures.
             runGuardedStep(SessionStep::IdleMemory, shell, [&] { renderer->maintainVram(); });
@@ -666,7 +669,6 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             const bool denoising = restIdleDenoise(denoiser, *renderer, shell);
             // A host frame collection asks for the next frame as soon as one is saved, and the
             // wait ends when the host's answer arrives.
-            const bool collecting = link && timeline::hostFrameCollectionActive();
             if (collecting) {
                 askHostFrames(*link);
                 link->answerRenderedFrame(-1);

@@ -157,11 +157,15 @@ class Host:
         if seq is None:
             self.seq += 1
             seq = self.seq
+        self.send_raw(self.line_of(op, seq, **members))
+        return seq
+
+    def line_of(self, op, seq, **members):
+        """The text of request `seq` as it goes on the wire."""
         body = {"protocol": PROTOCOL, "version": self.version, "op": op, "seq": seq, "session": self.session,
                 "scene_key": self.scene_key}
         body.update(members)
-        self.send(body)
-        return seq
+        return json.dumps(body, separators=(",", ":")).encode() + b"\n"
 
     def expect(self, seq, status, **members):
         answer = self.answer()
@@ -736,14 +740,15 @@ def scenario_animation(port):
 
 def scenario_hostframes(port, count="300", kib="64"):
     """Answers the studio's first <count> frame requests with frame states of about <kib> KiB
-    (a deforming mesh's positions, computed per frame); prints the time spent producing them."""
+    (a deforming mesh's positions, computed per frame); prints the time spent producing them:
+    host_ms, each frame state and the text of its message, and state_ms, the frame states alone."""
     import base64
     import math
     import struct
     h = Host(port)
     h.hello()
     wanted, floats = int(count), int(kib) * 1024 * 3 // 4 // 4
-    answered, produce, deadline = 0, 0.0, time.monotonic() + 300
+    answered, produce, states, deadline = 0, 0.0, 0.0, time.monotonic() + 300
     while answered < wanted:
         check(time.monotonic() < deadline, "only %d frame requests came" % answered)
         for _version, frame, rid, _full in h.frame_requests[answered:]:
@@ -751,11 +756,15 @@ def scenario_hostframes(port, count="300", kib="64"):
             f = float(frame)
             positions = struct.pack("<%df" % floats, *(math.sin(f * 0.1 + i * 0.001) for i in range(floats)))
             state = {"frame": f, "id": rid, "positions": base64.b64encode(positions).decode()}
+            built = time.perf_counter()
+            h.seq += 1
+            line = h.line_of("animation", h.seq, frameState=state)
+            states += built - start
             produce += time.perf_counter() - start
-            h.request("animation", frameState=state)
+            h.send_raw(line)
             answered += 1
         pump(h, 0.05)
-    print("HOST FRAMES produced=%d host_ms=%.1f" % (answered, produce * 1000), flush=True)
+    print("HOST FRAMES produced=%d host_ms=%.1f state_ms=%.1f" % (answered, produce * 1000, states * 1000), flush=True)
 
 
 def scenario_switches(port, *projects):

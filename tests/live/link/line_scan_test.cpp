@@ -86,4 +86,27 @@ TEST(LineScan, LongPlainStringsBelowTheTopLevelAreLeftOut) {
     }
 }
 
+// A long string is read a word at a time: a backslash or a control character anywhere in it,
+// at every place within a word and in the tail, keeps it; the bytes around those (a space,
+// brackets, DEL, UTF-8) do not.
+TEST(LineScan, ABackslashOrControlByteAnywhereKeepsALongString) {
+    struct Case {
+        std::string bytes;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"\\n", true}, {"\t", true}, {std::string(1, '\0'), true}, {"\x01", true}, {"\x1f", true},
+        {" ", false},  {"[", false},  {"]", false},                  {"\x7f", false}, {"\xc3\xa9", false},
+    };
+    const std::size_t places[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 4093, 4094, 4095, 4096, 4099};
+    for (const Case& c : cases) {
+        for (const std::size_t at : places) {
+            std::string text(4101, 'A');
+            text.replace(at, c.bytes.size(), c.bytes);
+            const std::string line = R"({"f":{"p":")" + text + R"("}})";
+            EXPECT_EQ(withoutLongStrings(line, 4096).has_value(), !c.kept) << "byte " << int(static_cast<unsigned char>(c.bytes[0])) << " at " << at;
+        }
+    }
+}
+
 }  // namespace

@@ -469,8 +469,17 @@ TEST_F(LiveSteps, TheNextHostFrameRequestGoesOutWithTheAnswerOfTheSavedFrame) {
     LiveLoopState live;
     live.seq = link.frontRequestId();
     ASSERT_EQ(live.seq, 1);
+    // The saved frame and the next request are logged once the answer and the request left.
+    test_support::LogCapture log;
+    std::vector<std::string> loggedAfterSending;
+    log.setHook([&](const std::string& line) {
+        if (line.starts_with("HOST FRAME ") && link.frontRequestId() < 0 && link.outputText().empty())
+            loggedAfterSending.push_back(line.substr(0, line.find(" id=")));
+    });
     applyLiveRequests(link, *renderer_, shell_, live);
+    log.setHook(nullptr);
     EXPECT_EQ(live.seq, -1);
+    EXPECT_EQ(loggedAfterSending, (std::vector<std::string>{"HOST FRAME COLLECTED", "HOST FRAME REQUEST"}));
     // Both lines are on their way without another step: the next request, then the answer.
     const std::string sent = host.read(2);
     const std::size_t cut = sent.find('\n');

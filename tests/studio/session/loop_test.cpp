@@ -37,6 +37,11 @@
 #include "ui/render/texture_choices.h"
 #include "recording_shell.h"
 #include "services/report/report_files.h"
+#include "live/link/session.h"
+#include "support/live_process.h"
+#include "support/peer_tools.h"
+#include "ui/timeline/animation_panel.h"
+#include "ui/timeline/host_frames.h"
 
 namespace fs = std::filesystem;
 
@@ -430,4 +435,45 @@ TEST_F(SessionLoop, APresentStallIsLoggedAsAnIncident) {
             EXPECT_EQ(l.find('\n'), std::string::npos) << l;
         }
     }
+}
+
+// A render's host frame collection while the view would go on drawing: the loop rests until the
+// last host frame is saved instead of drawing a frame per host frame it asks for.
+TEST_F(SessionLoop, AHostFrameCollectionIsNotPacedByDrawnFrames) {
+    constexpr int kFrames = 20;
+    LiveLinkSession link = listenLiveLink(true, "", 0);
+    inputs_.liveLink = &link;
+    inputs_.livePort = link.port();
+    const fs::path folder = fs::path(test_support::freshFolder("loop-host-frames")) / "walk_hostframes";
+    nlohmann::json job = {{"frames", nlohmann::json::array()}};
+    for (int i = 0; i < kFrames; ++i) job["frames"].push_back({{"time", i / 24.0}});
+    std::optional<test_support::LiveProcess> host;
+    bool started = false, submitted = false;
+    int drawnWhileCollecting = 0;
+    const auto began = std::chrono::steady_clock::now();
+    sessionHooks().afterFrame = [&](Renderer&) {
+        session_state::liveCamera().azimuth += 1e-4f;  // the viewport keeps drawing
+        if (!host && !link.sceneKey().empty())
+            host.emplace(peers::resolve("python3"), std::vector<std::string>{std::string(HALCYTE_SOURCE_DIR) +
+                                                                                 "/tests/peers/live_host.py",
+                                                                             std::to_string(link.port()), "hostframes",
+                                                                             std::to_string(kFrames), "1"});
+        if (started && timeline::hostFrameCollectionActive()) ++drawnWhileCollecting;
+        if (!started && link.hostWantsFrameRequests()) {
+            HostAnimation& onDemand = timeline::animationPanelState().timeline.host;
+            onDemand.fps = 24;
+            onDemand.end = kFrames;
+            onDemand.onDemand = true;
+            started = timeline::collectHostFramesBeforeQueueing(job, folder, [&](nlohmann::json) { submitted = true; });
+        }
+        if (submitted || std::chrono::steady_clock::now() - began > std::chrono::seconds(120)) wl::postQuitMessage(0);
+    };
+    sessionHooks().stopAfterFrames = 1000000;
+    EXPECT_FALSE(studioSession(inputs_, project_));
+    sessionHooks().afterFrame = nullptr;
+    timeline::resetAnimationState();
+    ASSERT_TRUE(started) << "the host never linked";
+    EXPECT_TRUE(submitted);
+    EXPECT_EQ(count("HOST FRAME COLLECTED id="), kFrames);
+    EXPECT_LE(drawnWhileCollecting, 1);
 }
