@@ -36,6 +36,7 @@ bool bindAll(void* h, OidnApi& a, std::string& reason) {
            bind(h, "oidnReleaseBuffer", a.oidnReleaseBuffer, reason) &&
            bind(h, "oidnNewFilter", a.oidnNewFilter, reason) &&
            bind(h, "oidnSetFilterImage", a.oidnSetFilterImage, reason) &&
+           bind(h, "oidnSetSharedFilterImage", a.oidnSetSharedFilterImage, reason) &&
            bind(h, "oidnSetFilterBool", a.oidnSetFilterBool, reason) &&
            bind(h, "oidnSetFilterInt", a.oidnSetFilterInt, reason) &&
            bind(h, "oidnSetFilterFloat", a.oidnSetFilterFloat, reason) &&

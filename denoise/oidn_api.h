@@ -69,6 +69,10 @@ struct OidnApi {
     void (*oidnSetFilterImage)(OIDNFilter filter, const char* name, OIDNBuffer buffer, OIDNFormat format,
                                std::size_t width, std::size_t height, std::size_t byteOffset,
                                std::size_t pixelByteStride, std::size_t rowByteStride) = nullptr;
+    // An image in memory the caller owns, read (or written, for an output) in place.
+    void (*oidnSetSharedFilterImage)(OIDNFilter filter, const char* name, void* devPtr, OIDNFormat format,
+                                     std::size_t width, std::size_t height, std::size_t byteOffset,
+                                     std::size_t pixelByteStride, std::size_t rowByteStride) = nullptr;
     void (*oidnSetFilterBool)(OIDNFilter filter, const char* name, bool value) = nullptr;
     void (*oidnSetFilterInt)(OIDNFilter filter, const char* name, int value) = nullptr;
     void (*oidnSetFilterFloat)(OIDNFilter filter, const char* name, float value) = nullptr;

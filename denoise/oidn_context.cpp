@@ -63,6 +63,11 @@ struct OidnContext::State {
     int quality = 0;
     int maxMemoryMB = 0;
     bool configured = false;
+    // On the CPU device the filters read the caller's images and write the output where they
+    // lie; these are the addresses the committed filters were given (null: none yet).
+    bool shared = false;
+    const float *boundColor = nullptr, *boundAlbedo = nullptr, *boundNormal = nullptr;
+    float* boundOutput = nullptr;
     OIDNBuffer colorBuffer = nullptr, albedoBuffer = nullptr, normalBuffer = nullptr, outputBuffer = nullptr;
     OIDNFilter filter = nullptr, albedoFilter = nullptr, normalFilter = nullptr;
     int rebuilds = 0;
@@ -126,6 +131,8 @@ void OidnContext::releaseResources() {
         *b = nullptr;
     }
     s.configured = false;
+    s.boundColor = s.boundAlbedo = s.boundNormal = nullptr;
+    s.boundOutput = nullptr;
 }
 
 void OidnContext::releaseDevice() {
@@ -207,6 +214,40 @@ OIDNFilter OidnContext::newRtFilter(std::string& error) {
     return filter;
 }
 
+bool OidnContext::bindSharedImages(const OidnFilterRequest& r, float* output, std::string* error) {
+    State& s = *state_;
+    const bool cleanAux = s.albedoFilter != nullptr;
+    if (s.boundColor == r.color && s.boundOutput == output && s.boundAlbedo == r.albedo && s.boundNormal == r.normal)
+        return true;
+    const OidnApi& api = *s.api;
+    auto share = [&](OIDNFilter f, const char* name, const float* image, int channels) {
+        api.oidnSetSharedFilterImage(f, name, const_cast<float*>(image), OIDN_FORMAT_FLOAT3, r.width, r.height, 0,
+                                     static_cast<std::size_t>(channels) * 4, 0);
+    };
+    share(s.filter, "color", r.color, r.colorChannels);
+    share(s.filter, "output", output, 3);
+    if (cleanAux) {
+        share(s.albedoFilter, "albedo", r.albedo, r.albedoChannels);
+        if (s.normalFilter) share(s.normalFilter, "normal", r.normal, r.normalChannels);
+    } else {
+        if (r.albedo) share(s.filter, "albedo", r.albedo, r.albedoChannels);
+        if (r.normal) share(s.filter, "normal", r.normal, r.normalChannels);
+    }
+    for (OIDNFilter f : {s.albedoFilter, s.normalFilter, s.filter})
+        if (f) api.oidnCommitFilter(f);
+    std::string text;
+    if (checkOidnError(api, s.device, &text, "OIDN filter commit")) {
+        releaseResources();
+        if (error) *error = text;
+        return false;
+    }
+    s.boundColor = r.color;
+    s.boundAlbedo = r.albedo;
+    s.boundNormal = r.normal;
+    s.boundOutput = output;
+    return true;
+}
+
 bool OidnContext::runFilter(const OidnFilterRequest& r, std::vector<float>& output, OidnTimings* timings,
                             std::string* error) {
     const Clock::time_point start = Clock::now();
@@ -230,9 +271,11 @@ bool OidnContext::runFilter(const OidnFilterRequest& r, std::vector<float>& outp
     const bool cleanAux = r.cleanAux && hasAlbedo;
     const std::size_t pixels = static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height);
 
+    // The CPU device reads host memory as it is: no copies in or out.
+    const bool shared = s.deviceKind == 2;
     OidnTimings t;
-    const bool reuse = s.configured && s.width == r.width && s.height == r.height && s.colorChannels == r.colorChannels &&
-                       s.albedoChannels == albedoChannels && s.normalChannels == normalChannels &&
+    const bool reuse = s.configured && s.shared == shared && s.width == r.width && s.height == r.height &&
+                       s.colorChannels == r.colorChannels && s.albedoChannels == albedoChannels && s.normalChannels == normalChannels &&
                        s.hasAlbedo == hasAlbedo && s.hasNormal == hasNormal && s.hdr == r.hdr &&
                        s.cleanAux == r.cleanAux && s.inputScale == r.inputScale && s.quality == r.quality &&
                        s.maxMemoryMB == r.maxMemoryMB;
@@ -240,10 +283,15 @@ bool OidnContext::runFilter(const OidnFilterRequest& r, std::vector<float>& outp
         const Clock::time_point setupStart = Clock::now();
         releaseResources();
         ++s.rebuilds;
-        s.colorBuffer = api.oidnNewBuffer(s.device, pixels * r.colorChannels * 4);
-        s.outputBuffer = api.oidnNewBuffer(s.device, pixels * 3 * 4);
-        if (hasAlbedo) s.albedoBuffer = api.oidnNewBuffer(s.device, pixels * albedoChannels * 4);
-        if (hasNormal) s.normalBuffer = api.oidnNewBuffer(s.device, pixels * normalChannels * 4);
+        // Shared images need buffers only for the prefiltered guides, which the caller's
+        // (read-only) guides are filtered into.
+        if (!shared) {
+            s.colorBuffer = api.oidnNewBuffer(s.device, pixels * r.colorChannels * 4);
+            s.outputBuffer = api.oidnNewBuffer(s.device, pixels * 3 * 4);
+        }
+        const int albedoStored = shared ? 3 : albedoChannels, normalStored = shared ? 3 : normalChannels;
+        if (hasAlbedo && (!shared || cleanAux)) s.albedoBuffer = api.oidnNewBuffer(s.device, pixels * albedoStored * 4);
+        if (hasNormal && (!shared || cleanAux)) s.normalBuffer = api.oidnNewBuffer(s.device, pixels * normalStored * 4);
         std::string text;
         if (checkOidnError(api, s.device, &text, "OIDN buffer allocation")) {
             releaseResources();
@@ -259,29 +307,32 @@ bool OidnContext::runFilter(const OidnFilterRequest& r, std::vector<float>& outp
             releaseResources();
             return fail(text);
         }
-        setImage(s.filter, "color", s.colorBuffer, r.colorChannels);
-        if (hasAlbedo) setImage(s.filter, "albedo", s.albedoBuffer, albedoChannels);
-        if (hasNormal) setImage(s.filter, "normal", s.normalBuffer, normalChannels);
-        api.oidnSetFilterImage(s.filter, "output", s.outputBuffer, OIDN_FORMAT_FLOAT3, r.width, r.height, 0, 0, 0);
+        if (!shared) {
+            setImage(s.filter, "color", s.colorBuffer, r.colorChannels);
+            api.oidnSetFilterImage(s.filter, "output", s.outputBuffer, OIDN_FORMAT_FLOAT3, r.width, r.height, 0, 0, 0);
+        }
+        if (s.albedoBuffer) setImage(s.filter, "albedo", s.albedoBuffer, albedoStored);
+        if (s.normalBuffer) setImage(s.filter, "normal", s.normalBuffer, normalStored);
         api.oidnSetFilterBool(s.filter, "hdr", r.hdr);
         if (r.inputScale > 0) api.oidnSetFilterFloat(s.filter, "inputScale", r.inputScale);
         api.oidnSetFilterBool(s.filter, "cleanAux", cleanAux);
         api.oidnSetFilterInt(s.filter, "quality", quality);
         if (r.maxMemoryMB > 0) api.oidnSetFilterInt(s.filter, "maxMemoryMB", r.maxMemoryMB);
-        api.oidnCommitFilter(s.filter);
-        // The guides are filtered in place before the main filter reads them.
+        if (!shared) api.oidnCommitFilter(s.filter);
+        // The guides are filtered (in their buffers, or from the caller's memory into them)
+        // before the main filter reads them.
         auto prefilter = [&](OIDNFilter& f, const char* name, OIDNBuffer buffer, int channels) {
             f = newRtFilter(text);
             if (!f) return false;
-            setImage(f, name, buffer, channels);
+            if (!shared) setImage(f, name, buffer, channels);
             setImage(f, "output", buffer, channels);
             api.oidnSetFilterInt(f, "quality", quality);
             if (r.maxMemoryMB > 0) api.oidnSetFilterInt(f, "maxMemoryMB", r.maxMemoryMB);
-            api.oidnCommitFilter(f);
+            if (!shared) api.oidnCommitFilter(f);
             return true;
         };
-        if (cleanAux && (!prefilter(s.albedoFilter, "albedo", s.albedoBuffer, albedoChannels) ||
-                         (hasNormal && !prefilter(s.normalFilter, "normal", s.normalBuffer, normalChannels)))) {
+        if (cleanAux && (!prefilter(s.albedoFilter, "albedo", s.albedoBuffer, albedoStored) ||
+                         (hasNormal && !prefilter(s.normalFilter, "normal", s.normalBuffer, normalStored)))) {
             releaseResources();
             return fail(text);
         }
@@ -301,6 +352,7 @@ bool OidnContext::runFilter(const OidnFilterRequest& r, std::vector<float>& outp
         s.inputScale = r.inputScale;
         s.quality = r.quality;
         s.maxMemoryMB = r.maxMemoryMB;
+        s.shared = shared;
         s.configured = true;
         t.setupMs = msSince(setupStart);
     }
@@ -312,9 +364,14 @@ bool OidnContext::runFilter(const OidnFilterRequest& r, std::vector<float>& outp
     if (cancelled()) return fail("cancelled");
 
     Clock::time_point step = Clock::now();
-    api.oidnWriteBuffer(s.colorBuffer, 0, pixels * r.colorChannels * 4, r.color);
-    if (hasAlbedo) api.oidnWriteBuffer(s.albedoBuffer, 0, pixels * albedoChannels * 4, r.albedo);
-    if (hasNormal) api.oidnWriteBuffer(s.normalBuffer, 0, pixels * normalChannels * 4, r.normal);
+    if (shared) {
+        output.resize(pixels * 3);
+        if (!bindSharedImages(r, output.data(), error)) return false;
+    } else {
+        api.oidnWriteBuffer(s.colorBuffer, 0, pixels * r.colorChannels * 4, r.color);
+        if (hasAlbedo) api.oidnWriteBuffer(s.albedoBuffer, 0, pixels * albedoChannels * 4, r.albedo);
+        if (hasNormal) api.oidnWriteBuffer(s.normalBuffer, 0, pixels * normalChannels * 4, r.normal);
+    }
     t.uploadMs = msSince(step);
 
     if (cleanAux) {
@@ -337,11 +394,13 @@ bool OidnContext::runFilter(const OidnFilterRequest& r, std::vector<float>& outp
     std::string text;
     if (checkOidnError(api, s.device, &text, "OIDN execute")) return fail(text);
 
-    step = Clock::now();
-    output.resize(pixels * 3);
-    api.oidnReadBuffer(s.outputBuffer, 0, pixels * 3 * 4, output.data());
-    if (checkOidnError(api, s.device, &text, "OIDN readback")) return fail(text);
-    t.readbackMs = msSince(step);
+    if (!shared) {
+        step = Clock::now();
+        output.resize(pixels * 3);
+        api.oidnReadBuffer(s.outputBuffer, 0, pixels * 3 * 4, output.data());
+        if (checkOidnError(api, s.device, &text, "OIDN readback")) return fail(text);
+        t.readbackMs = msSince(step);
+    }
     t.totalMs = msSince(start);
     if (timings) {
         t.deviceInitMs = timings->deviceInitMs;

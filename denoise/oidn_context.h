@@ -60,6 +60,9 @@ public:
     int rebuildCount() const;
 
 private:
+    // Gives the CPU device's filters the request's images and `output` when they are not the
+    // ones committed last, and commits them.
+    bool bindSharedImages(const OidnFilterRequest& request, float* output, std::string* error);
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -15,6 +15,7 @@ apt_packages=(
   libopenexr-dev libsquish-dev python3-ephem
   libimage-exiftool-perl pngcheck
   blender
+  time
   python3 python3-pip unzip zip xxd
   python3-cryptography
   libcairo2-dev libpango1.0-dev libx11-dev libxext-dev fonts-open-sans

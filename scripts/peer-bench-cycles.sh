@@ -26,13 +26,23 @@
 # regions and each region's mean (of R, G and B) is compared,
 #   EQUAL NOISE region scene=… row=… column=… ours=… cycles=… difference=…
 #   EQUAL NOISE means scene=… max_difference=… within_3_percent=yes|no
+# The peak resident memory of each side's reference render (/usr/bin/time's %M: the whole
+# process, scene build and frame buffers included), at the same scene, size and threads:
+#   PEAK MEMORY scene=… ours_mb=… cycles_mb=… ratio=…
+# With --peak-memory only that line is printed, from one short render of each
+# (PEER_PEAK_SAMPLES, default 16, samples).
 # A bench, never a test.
 #
-# usage: scripts/peer-bench-cycles.sh [--scene cornell|interior] [build folder] [threads]
+# usage: scripts/peer-bench-cycles.sh [--peak-memory] [--scene cornell|interior] [build folder] [threads]
 # Environment: PEER_REFERENCE_SAMPLES (default 4096), PEER_LADDER (default "64 256 1024"),
-# PEER_SIZE (WxH, default the scene's own size).
+# PEER_SIZE (WxH, default the scene's own size), PEER_PEAK_SAMPLES (default 16).
 set -euo pipefail
 scene=cornell
+peak_only=no
+if [ "${1:-}" = "--peak-memory" ]; then
+  peak_only=yes
+  shift
+fi
 if [ "${1:-}" = "--scene" ]; then
   scene=${2:-}
   shift 2
@@ -40,6 +50,7 @@ fi
 build=${1:-build}
 threads=${2:-4}
 reference=${PEER_REFERENCE_SAMPLES:-4096}
+[ "$peak_only" = yes ] && reference=${PEER_PEAK_SAMPLES:-16}
 ladder=${PEER_LADDER:-"64 256 1024"}
 depth=8
 bounces=$((depth - 2))
@@ -55,6 +66,10 @@ fi
 blender=$(command -v blender || true)
 if [ -z "$blender" ]; then
   echo "blender is not installed" >&2
+  exit 1
+fi
+if [ ! -x /usr/bin/time ]; then
+  echo "/usr/bin/time is not installed (Debian's time)" >&2
   exit 1
 fi
 for program in "$build/bin/halcyte" "$build/bin/$writer"; do
@@ -77,7 +92,7 @@ now() { date +%s.%N; }
 ours() {
   local start end
   start=$(now)
-  HALCYTE_SAMPLE_PARITY=0 taskset -c "$cores" "$build/bin/halcyte" --render "$work/scene/$project" "$work/$2.png" "$1" \
+  HALCYTE_SAMPLE_PARITY=0 /usr/bin/time -f %M -o "$work/$2.kb" taskset -c "$cores" "$build/bin/halcyte" --render "$work/scene/$project" "$work/$2.png" "$1" \
     --resolution "${width}x${height}" --path-depth "$depth" --emitter-nee --linear-output "$work/$2.pfm" 2>&1 |
     python3 -c 'import sys, time
 for line in sys.stdin: print(f"{time.monotonic():.6f} {line}", end="", flush=True)' >"$work/$2.log" ||
@@ -108,7 +123,7 @@ d['samples'] = int(sys.argv[3])
 json.dump(d, open(sys.argv[2], 'w'))
 PY
   start=$(now)
-  taskset -c "$cores" "$blender" -b --factory-startup -t "$threads" --python "$here/tests/peers/$peer" \
+  /usr/bin/time -f %M -o "$work/$2.kb" taskset -c "$cores" "$blender" -b --factory-startup -t "$threads" --python "$here/tests/peers/$peer" \
     -- "$work/scene/$2.json" "$work/$2.raw" >"$work/$2.log" 2>&1 || { cat "$work/$2.log" >&2; exit 1; }
   end=$(now)
   python3 - "$work/$2.log" "$1" "$start" "$end" <<'PY'
@@ -127,6 +142,12 @@ PY
 
 ours "$reference" ours-ref >/dev/null
 cycles "$reference" cycles-ref >/dev/null
+python3 - "$work/ours-ref.kb" "$work/cycles-ref.kb" "$scene" <<'PY'
+import sys
+kb = [int(open(path).read().split()[-1]) for path in sys.argv[1:3]]
+print(f'PEAK MEMORY scene={sys.argv[3]} ours_mb={kb[0] / 1024:.1f} cycles_mb={kb[1] / 1024:.1f} ratio={kb[0] / kb[1]:.3f}')
+PY
+[ "$peak_only" = yes ] && exit 0
 runs=""
 for n in $ladder; do
   o=$(ours "$n" "ours-$n")

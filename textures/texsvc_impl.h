@@ -172,8 +172,6 @@ struct Impl {
     bool isIdle() const;
     void stopStagingThread();
     void queueJob(const std::shared_ptr<Job>& job);
-    void noteLoadedBytes(std::uint64_t bytes);
-    void faultRingAhead();
 
     // --- Feedback and scheduling (texsvc_schedule.cpp) -------------------------------------
     void beginFrame();
@@ -247,11 +245,6 @@ struct Impl {
     std::uint32_t stagingBusy = 0;
     bool stagingStop = false, waitingForSpace = false;
     std::uint64_t waitPos = 0, ringHead = 0, ringTail = 0, ringCompleted = 0;
-    // Bytes of the mip sets loaded so far, and how far the loader threads have faulted the
-    // ring's pages in while they had nothing to load (they stop at the ring's end);
-    // `ringBehind` says whether some of those pages are still to come, for the loaders' wait.
-    std::uint64_t ringWanted = 0, ringFaulted = 0;
-    std::atomic<bool> ringBehind{false};
     std::condition_variable stagingWork, stagingProgress;
     std::thread stager;
     std::uint32_t largestRefinement = 0;

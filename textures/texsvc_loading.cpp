@@ -31,15 +31,8 @@ void Impl::loaderLoop() {
         LoadEntry entry;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            // With nothing to load, the ring's pages that the loaded bitmaps will need.
-            for (;;) {
-                loaderWake.wait(lock, [this] { return loaderStop || !loadQueue.empty() || ringBehind.load(); });
-                if (loaderStop) return;
-                if (!loadQueue.empty()) break;
-                lock.unlock();
-                faultRingAhead();
-                lock.lock();
-            }
+            loaderWake.wait(lock, [this] { return loaderStop || !loadQueue.empty(); });
+            if (loaderStop) return;
             // The highest priority first; among equals the one queued first.
             auto best = loadQueue.begin();
             for (auto it = loadQueue.begin(); it != loadQueue.end(); ++it)
@@ -57,9 +50,6 @@ void Impl::loaderLoop() {
             reason = std::string("load failed: ") + e.what();
         }
         if (!set && reason.empty()) reason = "load failed";
-        std::uint64_t loadedBytes = 0;
-        if (set)
-            for (std::uint64_t size : set->levelSizes) loadedBytes += size;
         {
             std::lock_guard<std::mutex> lock(mutex);
             --activeLoads;
@@ -76,7 +66,6 @@ void Impl::loaderLoop() {
             }
         }
         loadDone.notify_all();
-        if (loadedBytes != 0) noteLoadedBytes(loadedBytes);
     }
 }
 

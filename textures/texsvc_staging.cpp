@@ -3,8 +3,6 @@
 // maps tiles and records the copies from the ring; pump does the same on its own list and
 // waits until nothing is pending.
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -23,18 +21,8 @@ namespace {
 
 using sgpu::ResourceStates;
 
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-
 // pump submits the staged copies once they fill this share of the ring.
 constexpr std::uint64_t kPumpSubmitShare = 8;
-
-// The ring's pages are faulted in a huge page's span at a time.
-constexpr std::uint64_t kRingFaultStep = 2ull << 20;
-
-// Has the host back [at, at + bytes) with writable pages without changing what they hold.
-bool faultIn(std::uint8_t* at, std::uint64_t bytes) { return ::madvise(at, bytes, MADV_POPULATE_WRITE) == 0; }
 
 std::uint64_t align512(std::uint64_t x) { return (x + 511) & ~std::uint64_t(511); }
 
@@ -94,43 +82,6 @@ void Impl::queueJob(const std::shared_ptr<Job>& job) {
         stagingQueue.push_back(job);
     }
     stagingWork.notify_one();
-}
-
-// A fresh ring costs the host a page fault and a cleared page per page on its first lap, more
-// than the copies into it; the loader threads take that cost when they have nothing to load,
-// side by side, for as many bytes as the loaded bitmaps may move through the ring. Faulting
-// pages in holds the address space's lock, which every mapping of a cache file waits for, so
-// it waits until no bitmap is queued for loading.
-void Impl::noteLoadedBytes(std::uint64_t bytes) {
-    {
-        std::lock_guard<std::mutex> lock(stagingMutex);
-        ringWanted += bytes;
-        ringBehind = ringFaulted < std::min(ringWanted, ringSize);
-    }
-    { std::lock_guard<std::mutex> lock(mutex); }  // a loader between its check and its wait sees the flag
-    loaderWake.notify_all();
-}
-
-// Faults in the next step of the ring that the loaded bytes reach, if there is one.
-void Impl::faultRingAhead() {
-    std::uint64_t from = 0, bytes = 0;
-    {
-        std::lock_guard<std::mutex> lock(stagingMutex);
-        if (ringFaulted >= std::min(ringWanted, ringSize)) {
-            ringBehind = false;
-            return;
-        }
-        from = ringFaulted;
-        bytes = std::min(kRingFaultStep, ringSize - from);
-        ringFaulted += bytes;
-        ringBehind = ringFaulted < std::min(ringWanted, ringSize);
-    }
-    if (!faultIn(ringAddress + from, bytes)) {
-        // A host without the call (or short of memory): the copies fault the pages.
-        std::lock_guard<std::mutex> lock(stagingMutex);
-        ringFaulted = ringSize;
-        ringBehind = false;
-    }
 }
 
 void Impl::prepareLoadedBitmaps() {

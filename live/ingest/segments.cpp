@@ -404,6 +404,22 @@ BuiltMesh Store::allocate(std::uint32_t vertices, std::uint32_t faces) {
     const std::uint64_t size = blockSize(vertices, faces);
     if (size > 4294967296ull) throw std::runtime_error("a model larger than 4 GiB of blocks");
     std::lock_guard<std::mutex> lock(mutex_);
+    // The smallest given-back block it fits in; what it leaves over stays free.
+    std::size_t best = free_.size();
+    for (std::size_t i = 0; i < free_.size(); ++i)
+        if (free_[i].size >= size && (best == free_.size() || free_[i].size < free_[best].size)) best = i;
+    if (best != free_.size()) {
+        unsigned char* block = free_[best].at;
+        if (free_[best].size == size) {
+            free_[best] = free_.back();
+            free_.pop_back();
+        } else {
+            free_[best].at += size;
+            free_[best].size -= size;
+        }
+        used_ += size;
+        return {vertices, faces, block, true};
+    }
     if (sections_.empty() || sections_.back().size < sections_.back().used + size) {
         const std::uint64_t bytes = std::max(sectionSize_, size);
         const PooledSection section = takeSection(bytes);
@@ -426,9 +442,12 @@ void Store::giveBack(const BuiltMesh& built) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (sections_.empty() || built.block == nullptr) return;
     Section& s = sections_.back();
-    if (s.used < size || s.base + (s.used - size) != built.block) return;
-    std::memset(built.block, 0, size);
-    s.used -= size;
+    if (s.used >= size && s.base + (s.used - size) == built.block) {
+        std::memset(built.block, 0, size);
+        s.used -= size;
+    } else {
+        free_.push_back({built.block, size});
+    }
     used_ -= size;
 }
 

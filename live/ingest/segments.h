@@ -139,8 +139,9 @@ struct BuiltMesh {
     bool recycled = false;
 };
 
-// Growable store of mesh blocks in large anonymous sections; blocks are never freed alone.
-// Its sections go to the section pool when it ends, and come from it when one waits.
+// Growable store of mesh blocks in large anonymous sections. A block given back is kept for the
+// next one that fits in it, before the store hands out bytes no block has used yet. Its sections
+// go to the section pool when it ends, and come from it when one waits.
 class Store {
 public:
     static constexpr std::uint64_t kSectionSize = 512ull << 20;
@@ -150,8 +151,8 @@ public:
     Store& operator=(const Store&) = delete;
 
     BuiltMesh allocate(std::uint32_t vertices, std::uint32_t faces);
-    // Takes back the block allocated last (cleared) when nothing was allocated after it; any
-    // other block stays reserved and unused.
+    // Takes back a block: the one allocated last (cleared) shrinks the store's front; any other
+    // is kept, as it is, for a later allocation that fits in it.
     void giveBack(const BuiltMesh& built);
     std::uint64_t usedBytes() const;
     std::uint64_t reservedBytes() const;
@@ -164,8 +165,13 @@ private:
         std::uint64_t used = 0;
         std::uint64_t written = 0;  // bytes from the base handed out, by this store or an earlier one
     };
+    struct FreeBlock {
+        unsigned char* at = nullptr;
+        std::uint64_t size = 0;
+    };
     mutable std::mutex mutex_;
     std::vector<Section> sections_;
+    std::vector<FreeBlock> free_;
     std::uint64_t sectionSize_;
     std::uint64_t used_ = 0;
     std::uint64_t reserved_ = 0;

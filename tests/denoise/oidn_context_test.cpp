@@ -200,6 +200,11 @@ TEST(OidnContextInjected, ErrorsCancelAndPrefilters) {
     ASSERT_TRUE(context.runFilter(requestFor(4, 4, color, nullptr, nullptr), out, nullptr, &error));
     EXPECT_EQ(fake.count(FakeOidn::kFilters), 3);
     EXPECT_EQ(fake.count(FakeOidn::kExecutes), 3);
+    // The CPU device reads the caller's images and writes the output in place: nothing is
+    // copied into a buffer, and only the prefiltered guides have buffers of their own.
+    EXPECT_EQ(fake.count(FakeOidn::kWrites), 0);
+    EXPECT_EQ(fake.count(FakeOidn::kBuffers), 1);
+    EXPECT_EQ(out[5], color[6]);
 
     // A cancel byte set before the run uploads nothing.
     std::atomic<unsigned char> cancel{1};
@@ -222,12 +227,21 @@ TEST(OidnContextInjected, ErrorsCancelAndPrefilters) {
     EXPECT_FALSE(context.runFilter(r, out, nullptr, &error));
     EXPECT_EQ(error, "OIDN execute: out of memory");
     fake.reset();
+    OidnTimings t;
+    ASSERT_TRUE(context.runFilter(r, out, &t, &error));
+    EXPECT_EQ(t.setupMs, 0);
+    // Another device's images live in its buffers: three uploads, then a readback.
+    fake.inject(FakeOidn::kGpuDevice);
+    ASSERT_TRUE(context.chooseDevice(2, true, message, nullptr));
+    EXPECT_EQ(context.deviceKind(), 1);
+    ASSERT_TRUE(context.runFilter(r, out, nullptr, &error)) << error;
+    EXPECT_EQ(fake.count(FakeOidn::kWrites), 3);
+    EXPECT_EQ(out[5], color[6]);
     fake.inject(FakeOidn::kReadbackError);
     EXPECT_FALSE(context.runFilter(r, out, nullptr, &error));
     EXPECT_EQ(error, "OIDN readback: readback refused");
     // Neither failure dropped the committed set.
     fake.reset();
-    OidnTimings t;
     ASSERT_TRUE(context.runFilter(r, out, &t, &error));
     EXPECT_EQ(t.setupMs, 0);
     EXPECT_EQ(fake.count(FakeOidn::kBuffers), 0);

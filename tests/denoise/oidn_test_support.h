@@ -28,7 +28,7 @@ struct FakeOidn {
     void (*releaseHang)() = nullptr;
     int (*count)(int) = nullptr;
 
-    enum Inject { kExecuteError = 1, kReadbackError = 2, kHang = 3, kCancelDuringExecute = 4, kCommitError = 5, kDarken = 6 };
+    enum Inject { kExecuteError = 1, kReadbackError = 2, kHang = 3, kCancelDuringExecute = 4, kCommitError = 5, kDarken = 6, kGpuDevice = 7 };
     enum Counter { kBuffers = 0, kFilters = 1, kExecutes = 2, kWrites = 3, kDevices = 4 };
 
     static FakeOidn& get() {

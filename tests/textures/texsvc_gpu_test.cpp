@@ -1,5 +1,5 @@
 // The service's GPU side: creation refusals, the tile pool, residency words, the tail that
-// finds no video memory, the upload ring's laps and its pages faulted in ahead, the pump on
+// finds no video memory, the upload ring's laps and the pages it touches, the pump on
 // a removed device, scheduling rules, scene changes and the statistics text.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -109,24 +109,25 @@ std::uint64_t residentBytes(const std::uint8_t* at, std::uint64_t bytes) {
     return n;
 }
 
-TEST_F(ServiceTest, TheIdleLoaderThreadsFaultTheRingInForTheLoadedBytes) {
+// A fresh ring has pages only where the staging thread wrote: a loaded bitmap whose standard
+// mips nobody asked for stages its tail alone, however large its whole chain.
+TEST_F(ServiceTest, AFreshRingHasPagesOnlyWhereCopiesWereStaged) {
     pillowImages(folder / "src", {"n.png 1024 1024 noise 1"});
     texsvc::ServiceOptions o = defaults();
     o.uploadRingBytes = 64ull << 20;
     texsvc::BitmapService& s = open(o);
     const std::uint8_t* ring = impl().ringAddress;
-    EXPECT_EQ(residentBytes(ring, impl().ringSize), 0u);  // nothing loaded, nothing faulted
+    EXPECT_EQ(residentBytes(ring, impl().ringSize), 0u);  // nothing staged, nothing touched
     const std::uint32_t h = s.registerBitmap(request(folder / "src/n.png", texsvc::kUseAlbedo, texsvc::kFormatRgba8Srgb));
     ASSERT_TRUE(s.pump(600000));
     std::uint64_t loaded = 0;
     for (std::uint64_t size : impl().slots[h].texture->source->levelSizes) loaded += size;
-    const std::uint64_t step = 2ull << 20, expected = (loaded + step - 1) / step * step;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (residentBytes(ring, impl().ringSize) < expected && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // The loaded bytes rounded up to whole steps, and nothing past them.
-    EXPECT_EQ(residentBytes(ring, expected), expected);
-    EXPECT_EQ(residentBytes(ring + expected, impl().ringSize - expected), 0u);
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t staged = (impl().ringHead + page - 1) / page * page;
+    ASSERT_GT(staged, 0u);
+    EXPECT_LT(staged, loaded / 4);
+    EXPECT_EQ(residentBytes(ring, staged), staged);
+    EXPECT_EQ(residentBytes(ring + staged, impl().ringSize - staged), 0u);
 }
 
 TEST_F(ServiceTest, PumpEndsWithTheDeviceLostErrorWhenTheDeviceIsRemoved) {

@@ -22,8 +22,9 @@ struct Buffer {
     std::vector<unsigned char> bytes;
 };
 
+// A buffer's image or a shared one (`bytes` the caller's memory).
 struct Image {
-    Buffer* buffer = nullptr;
+    unsigned char* bytes = nullptr;
     std::size_t width = 0, height = 0, offset = 0, pixelStride = 0;
 };
 
@@ -35,6 +36,7 @@ struct Filter {
 };
 
 struct Device {
+    int type = 1;  // OIDN's CPU type, or its CUDA type (3)
     int error = 0;
     std::string message;
     bool committed = false;
@@ -44,7 +46,8 @@ std::mutex hangMutex;
 std::condition_variable hangCv;
 bool hangReleased = false;
 
-std::atomic<int> executeError{0}, readbackError{0}, hangExecute{0}, cancelDuringExecute{0}, failDeviceCommit{0}, darken{0};
+std::atomic<int> executeError{0}, readbackError{0}, hangExecute{0}, cancelDuringExecute{0}, failDeviceCommit{0}, darken{0},
+    gpuDevices{0};
 std::atomic<int> buffersMade{0}, filtersMade{0}, executes{0}, writes{0}, devicesMade{0};
 
 void setError(Device* d, int code, const char* message) {
@@ -67,13 +70,14 @@ Device* deviceOf(Filter* f) {
 
 // --- Test controls -----------------------------------------------------------------------
 EXPORT void fakeOidnReset() {
-    executeError = readbackError = hangExecute = cancelDuringExecute = failDeviceCommit = darken = 0;
+    executeError = readbackError = hangExecute = cancelDuringExecute = failDeviceCommit = darken = gpuDevices = 0;
     buffersMade = filtersMade = executes = writes = devicesMade = 0;
     std::lock_guard<std::mutex> lock(hangMutex);
     hangReleased = false;
 }
 // What: 1 execute error, 2 readback error, 3 hang in the main execute, 4 cancel during the
-// main execute, 5 device commit error, 6 an output three times darker than its input.
+// main execute, 5 device commit error, 6 an output three times darker than its input, 7 the
+// devices made from now on report the CUDA type (their images live in buffers).
 EXPORT void fakeOidnInject(int what) {
     if (what == 1) executeError = 1;
     if (what == 2) readbackError = 1;
@@ -81,6 +85,7 @@ EXPORT void fakeOidnInject(int what) {
     if (what == 4) cancelDuringExecute = 1;
     if (what == 5) failDeviceCommit = 1;
     if (what == 6) darken = 1;
+    if (what == 7) gpuDevices = 1;
 }
 EXPORT void fakeOidnReleaseHang() {
     std::lock_guard<std::mutex> lock(hangMutex);
@@ -101,7 +106,9 @@ EXPORT int fakeOidnCount(int which) {
 // --- The library's entry points -----------------------------------------------------------
 EXPORT void* oidnNewDevice(int type) {
     ++devicesMade;
-    return new Device;
+    auto* d = new Device;
+    if (gpuDevices) d->type = 3;
+    return d;
 }
 EXPORT void* oidnNewDeviceByLUID(const void*) { return nullptr; }
 EXPORT bool oidnIsCUDADeviceSupported(int) { return false; }
@@ -109,8 +116,8 @@ EXPORT void oidnCommitDevice(void* d) {
     if (failDeviceCommit) setError(static_cast<Device*>(d), 1, "device refused");
     static_cast<Device*>(d)->committed = true;
 }
-EXPORT int oidnGetDeviceInt(void*, const char* name) {
-    if (std::strcmp(name, "type") == 0) return 1;
+EXPORT int oidnGetDeviceInt(void* device, const char* name) {
+    if (std::strcmp(name, "type") == 0) return static_cast<Device*>(device)->type;
     if (std::strcmp(name, "versionMajor") == 0) return 9;
     return 0;
 }
@@ -159,7 +166,12 @@ EXPORT void* oidnNewFilter(void* device, const char*) {
 }
 EXPORT void oidnSetFilterImage(void* filter, const char* name, void* buffer, int, std::size_t width,
                                std::size_t height, std::size_t offset, std::size_t pixelStride, std::size_t) {
-    static_cast<Filter*>(filter)->images[name] = Image{static_cast<Buffer*>(buffer), width, height, offset,
+    static_cast<Filter*>(filter)->images[name] = Image{static_cast<Buffer*>(buffer)->bytes.data(), width, height, offset,
+                                                       pixelStride ? pixelStride : 12};
+}
+EXPORT void oidnSetSharedFilterImage(void* filter, const char* name, void* data, int, std::size_t width,
+                                     std::size_t height, std::size_t offset, std::size_t pixelStride, std::size_t) {
+    static_cast<Filter*>(filter)->images[name] = Image{static_cast<unsigned char*>(data), width, height, offset,
                                                        pixelStride ? pixelStride : 12};
 }
 EXPORT void oidnSetFilterBool(void*, const char*, bool) {}
@@ -191,13 +203,13 @@ EXPORT void oidnExecuteFilter(void* filter) {
     const char* input = main ? "color" : f->images.count("albedo") ? "albedo" : "normal";
     const Image& in = f->images[input];
     const Image& out = f->images["output"];
-    if (!in.buffer || !out.buffer) return;
+    if (!in.bytes || !out.bytes) return;
     for (std::size_t p = 0; p < in.width * in.height; ++p) {
         float rgb[3];
-        std::memcpy(rgb, in.buffer->bytes.data() + in.offset + p * in.pixelStride, 12);
+        std::memcpy(rgb, in.bytes + in.offset + p * in.pixelStride, 12);
         if (main && darken)
             for (float& v : rgb) v /= 3.0f;
-        std::memcpy(out.buffer->bytes.data() + out.offset + p * out.pixelStride, rgb, 12);
+        std::memcpy(out.bytes + out.offset + p * out.pixelStride, rgb, 12);
     }
 }
 EXPORT void oidnReleaseFilter(void* f) { delete static_cast<Filter*>(f); }

@@ -179,12 +179,10 @@ TEST(IngestSegments, BlockStoreGrowsBySections) {
     store.allocate(1, 1);
     EXPECT_EQ(store.sectionCount(), 3u);
     EXPECT_NE(big.block, nullptr);
-    // Only the block handed out last can be given back; it comes back cleared.
+    // The block handed out last goes back to the store's front and comes back cleared.
     const auto last = store.allocate(2, 2);
     std::memset(last.block, 0xFF, scene_blocks::blockSize(2, 2));
     const std::uint64_t used = store.usedBytes();
-    store.giveBack(big);
-    EXPECT_EQ(store.usedBytes(), used);
     store.giveBack(last);
     EXPECT_EQ(store.usedBytes(), used - scene_blocks::blockSize(2, 2));
     const auto again = store.allocate(2, 2);
@@ -200,6 +198,36 @@ TEST(IngestSegments, BlockStoreGrowsBySections) {
             }
         },
         std::runtime_error);
+}
+
+// A block given back anywhere but at the front serves the next allocations that fit in it
+// (marked as holding old bytes) before the store hands out bytes no block has had.
+TEST(IngestSegments, GivenBackBlocksServeLaterAllocationsBeforeFreshBytes) {
+    scene_blocks::Store store(1 << 20);
+    const std::uint64_t small = scene_blocks::blockSize(10, 10), large = scene_blocks::blockSize(100, 100);
+    store.allocate(10, 10);
+    const auto middle = store.allocate(100, 100);
+    const auto front = store.allocate(10, 10);
+    std::memset(middle.block, 0xFF, large);
+    const std::uint64_t used = store.usedBytes();
+    store.giveBack(middle);
+    EXPECT_EQ(store.usedBytes(), used - large);
+    const auto same = store.allocate(100, 100);
+    EXPECT_EQ(same.block, middle.block);
+    EXPECT_TRUE(same.recycled);
+    EXPECT_EQ(store.usedBytes(), used);
+    // Smaller blocks share a freed one; one too large for what is left takes fresh bytes.
+    store.giveBack(same);
+    const auto a = store.allocate(10, 10);
+    const auto b = store.allocate(10, 10);
+    EXPECT_EQ(a.block, middle.block);
+    EXPECT_EQ(b.block, middle.block + small);
+    EXPECT_TRUE(b.recycled);
+    const auto fresh = store.allocate(100, 100);
+    EXPECT_EQ(fresh.block, front.block + small);
+    EXPECT_FALSE(fresh.recycled);
+    EXPECT_EQ(store.usedBytes(), used + 2 * small);
+    EXPECT_EQ(store.sectionCount(), 1u);
 }
 
 // Every array read to its target: the view keeps no data area of its own, yet the bytes between
