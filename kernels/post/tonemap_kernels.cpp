@@ -45,12 +45,6 @@ bool prepare(const SgpuDispatch* d, Targets& t) {
     return true;
 }
 
-void finish(const Targets& t, std::uint32_t x, std::uint32_t y, C3 s) {
-    if (t.hdr.ok() && x < t.hdr.width && y < t.hdr.height) storeHalf(t.hdr, x, y, s);
-    const C3 e = drawLogo(t.look, displayColour(t.look, s, x, y), x, y);
-    storeDisplay(t.display, x, y, e);
-}
-
 // Calls fn(x0, y, n) for each run of up to eight pixels of the groups in range, row by row
 // across the whole range, so each row of the range streams through once. A run never
 // crosses a group's columns.
@@ -190,7 +184,8 @@ struct ExposedRow {
 
 // The spatial filter of early frames: a luminance-guided 3 x 3 blur, fading out with the
 // sample count, then the tone map. The range streams its rows once: each row's exposed
-// colours and luminances are worked out once into a ring of three rows that the taps read.
+// colours and luminances are worked out once into a ring of three rows that the taps read,
+// and the blurred colours go through the tone map's display road eight at a time.
 POST_KERNEL void post_filter(const SgpuDispatch* d, const SgpuGroupRange* g) {
     Targets t;
     if (!prepare(d, t)) return;
@@ -208,22 +203,28 @@ POST_KERNEL void post_filter(const SgpuDispatch* d, const SgpuGroupRange* g) {
     };
     for (std::uint32_t y = y0; y < y1; ++y) {
         const ExposedRow* rows[3] = {&row(y > 0 ? y - 1 : 0), &row(y), &row(y + 1 < h ? y + 1 : h - 1)};
-        for (std::uint32_t x = x0; x < x1; ++x) {
-            const std::uint32_t i = x - x0 + 1;
-            const C3 centre = rows[1]->colour[i];
-            const float lc = rows[1]->luma[i];
-            C3 sum;
-            float weights = 0;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const C3 q = rows[dy + 1]->colour[i + dx];
-                    const float k = static_cast<float>((2 - dx * dx) * (2 - dy * dy));
-                    const float wq = k * std::exp(-std::fabs(rows[dy + 1]->luma[i + dx] - lc) / (0.05f + lc));
-                    sum = sum + q * wq;
-                    weights += wq;
-                }
-            const C3 blurred = sum * (1.0f / weights);
-            finish(t, x, y, centre + (blurred - centre) * strength);
+        // Runs of eight pixels: their blurred colours, then the tone map's display road.
+        for (std::uint32_t run = x0; run < x1; run += 8) {
+            const std::uint32_t n = std::min(x1 - run, 8u);
+            C3 out[8];
+            for (std::uint32_t x = run; x < run + n; ++x) {
+                const std::uint32_t i = x - x0 + 1;
+                const C3 centre = rows[1]->colour[i];
+                const float lc = rows[1]->luma[i];
+                C3 sum;
+                float weights = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const C3 q = rows[dy + 1]->colour[i + dx];
+                        const float k = static_cast<float>((2 - dx * dx) * (2 - dy * dy));
+                        const float wq = k * std::exp(-std::fabs(rows[dy + 1]->luma[i + dx] - lc) / (0.05f + lc));
+                        sum = sum + q * wq;
+                        weights += wq;
+                    }
+                const C3 blurred = sum * (1.0f / weights);
+                out[x - run] = centre + (blurred - centre) * strength;
+            }
+            finishRun(t, run, y, n, out);
         }
     }
 }

@@ -1,6 +1,7 @@
 // The spatial filter of early frames streams each range's rows once; its picture and the HDR
 // input it writes (seen through the first bloom level, the block means of that input) are the
-// ones the filter working pixel by pixel gives, bit for bit.
+// ones the filter working pixel by pixel gives (shown through the tone map's display road),
+// bit for bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
