@@ -5,6 +5,7 @@
 //
 // Prints:
 //   POST stage=tonemap|bloom|glare_fft|composite|chain ms=… bytes=… memcpy_gbps=… bw_ratio=…
+//   POST stage=filter ms=… bytes=… memcpy_gbps=… bw_ratio=…   the spatial filter of early frames
 //   POST numpy_ms=… ratio=…          numpy's time over the chain's
 
 #include <chrono>
@@ -155,6 +156,23 @@ int main(int argc, char** argv) {
         std::printf("POST stage=%s ms=%s bytes=%.0f memcpy_gbps=%s bw_ratio=%s\n", name, number(ms).c_str(), bytes.at(name),
                     number(gbps).c_str(), number(stageGbps / gbps).c_str());
     }
+    // The spatial filter of early frames (the first 32 samples) after the same tone map: its
+    // 3 x 3 taps read the linear image once more and it writes the display and the HDR input.
+    s[lw::spatialFilter] = 1;
+    double filterMs = 1e30;
+    for (int run = 0; run < kRuns; ++run) {
+        r.device()->setDispatchLogging(true);
+        r.postProcessAndPresent(s);
+        double ms = 0;
+        for (const auto& e : r.device()->takeDispatchLog())
+            if (e.kernel == "post_filter") ms += e.milliseconds;
+        if (ms > 0) filterMs = std::min(filterMs, ms);
+        r.device()->setDispatchLogging(false);
+    }
+    s[lw::spatialFilter] = 0;
+    const double filterBytes = px * (16 + 4 + 8);
+    std::printf("POST stage=filter ms=%s bytes=%.0f memcpy_gbps=%s bw_ratio=%s\n", number(filterMs).c_str(), filterBytes,
+                number(gbps).c_str(), number(filterBytes / (filterMs / 1000) / 1e9 / gbps).c_str());
     // The numpy oracle on the same input and settings.
     const std::string folder = test_support::freshFolder("post-bench");
     std::ofstream(folder + "/linear.f32", std::ios::binary)

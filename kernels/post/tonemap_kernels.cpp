@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <immintrin.h>
 
@@ -42,22 +43,6 @@ bool prepare(const SgpuDispatch* d, Targets& t) {
     t.in.load(binding(d, kFrame), t.display.width, t.display.height);
     t.look = loadLook(t.in);
     return true;
-}
-
-// Calls fn(x, y) for the pixels of the groups in range that lie in the image.
-template <typename Fn>
-void forEachPixel(const SgpuDispatch* d, const SgpuGroupRange* g, std::uint32_t width, std::uint32_t height, Fn&& fn) {
-    const std::uint32_t gw = d->groupSize[0], gh = d->groupSize[1];
-    for (std::uint32_t gy = g->begin[1]; gy < g->end[1]; ++gy)
-        for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx)
-            for (std::uint32_t y = gy * gh; y < gy * gh + gh && y < height; ++y)
-                for (std::uint32_t x = gx * gw; x < gx * gw + gw && x < width; ++x) fn(x, y);
-}
-
-void finish(const Targets& t, std::uint32_t x, std::uint32_t y, C3 s) {
-    if (t.hdr.ok() && x < t.hdr.width && y < t.hdr.height) storeHalf(t.hdr, x, y, s);
-    const C3 e = drawLogo(t.look, displayColour(t.look, s, x, y), x, y);
-    storeDisplay(t.display, x, y, e);
 }
 
 // Calls fn(x0, y, n) for each run of up to eight pixels of the groups in range, row by row
@@ -172,31 +157,76 @@ POST_KERNEL void post_tonemap(const SgpuDispatch* d, const SgpuGroupRange* g) {
     });
 }
 
+namespace {
+
+// The exposed colours of one row and their luminances, over the columns a range's taps reach:
+// place i holds column clamp(x0 - 1 + i), so a tap at x + dx reads place x - x0 + 1 + dx.
+struct ExposedRow {
+    std::uint32_t y = ~0u;
+    std::vector<C3> colour;
+    std::vector<float> luma;
+
+    void fill(const FrameInputs& in, std::uint32_t row, std::uint32_t x0, std::uint32_t x1) {
+        y = row;
+        const std::uint32_t places = x1 - x0 + 2;
+        colour.resize(places);
+        luma.resize(places);
+        const std::int64_t last = static_cast<std::int64_t>(in.width) - 1;
+        for (std::uint32_t i = 0; i < places; ++i) {
+            const std::int64_t x = std::min(std::max(static_cast<std::int64_t>(x0) - 1 + i, std::int64_t{0}), last);
+            colour[i] = in.exposed(static_cast<std::uint32_t>(x), row);
+            luma[i] = luminance(colour[i]);
+        }
+    }
+};
+
+}  // namespace
+
 // The spatial filter of early frames: a luminance-guided 3 x 3 blur, fading out with the
-// sample count, then the tone map.
+// sample count, then the tone map. The range streams its rows once: each row's exposed
+// colours and luminances are worked out once into a ring of three rows that the taps read,
+// and the blurred colours go through the tone map's display road eight at a time.
 POST_KERNEL void post_filter(const SgpuDispatch* d, const SgpuGroupRange* g) {
     Targets t;
     if (!prepare(d, t)) return;
-    const float strength = 1.0f / std::sqrt(static_cast<float>(t.in.sampleCount));
-    const int w = static_cast<int>(t.in.width), h = static_cast<int>(t.in.height);
-    forEachPixel(d, g, t.in.width, t.in.height, [&](std::uint32_t x, std::uint32_t y) {
-        const C3 centre = t.in.exposed(x, y);
-        const float lc = luminance(centre);
-        C3 sum;
-        float weights = 0;
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const int qx = std::min(std::max(static_cast<int>(x) + dx, 0), w - 1);
-                const int qy = std::min(std::max(static_cast<int>(y) + dy, 0), h - 1);
-                const C3 q = t.in.exposed(static_cast<std::uint32_t>(qx), static_cast<std::uint32_t>(qy));
-                const float k = static_cast<float>((2 - dx * dx) * (2 - dy * dy));
-                const float wq = k * std::exp(-std::fabs(luminance(q) - lc) / (0.05f + lc));
-                sum = sum + q * wq;
-                weights += wq;
+    const FrameInputs& in = t.in;
+    const float strength = 1.0f / std::sqrt(static_cast<float>(in.sampleCount));
+    const std::uint32_t h = in.height;
+    const std::uint32_t x0 = g->begin[0] * d->groupSize[0], x1 = std::min(g->end[0] * d->groupSize[0], in.width);
+    const std::uint32_t y0 = g->begin[1] * d->groupSize[1], y1 = std::min(g->end[1] * d->groupSize[1], h);
+    if (x0 >= x1 || y0 >= y1) return;
+    ExposedRow ring[3];
+    auto row = [&](std::uint32_t y) -> const ExposedRow& {
+        ExposedRow& r = ring[y % 3];
+        if (r.y != y) r.fill(in, y, x0, x1);
+        return r;
+    };
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        const ExposedRow* rows[3] = {&row(y > 0 ? y - 1 : 0), &row(y), &row(y + 1 < h ? y + 1 : h - 1)};
+        // Runs of eight pixels: their blurred colours, then the tone map's display road.
+        for (std::uint32_t run = x0; run < x1; run += 8) {
+            const std::uint32_t n = std::min(x1 - run, 8u);
+            C3 out[8];
+            for (std::uint32_t x = run; x < run + n; ++x) {
+                const std::uint32_t i = x - x0 + 1;
+                const C3 centre = rows[1]->colour[i];
+                const float lc = rows[1]->luma[i];
+                C3 sum;
+                float weights = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const C3 q = rows[dy + 1]->colour[i + dx];
+                        const float k = static_cast<float>((2 - dx * dx) * (2 - dy * dy));
+                        const float wq = k * std::exp(-std::fabs(rows[dy + 1]->luma[i + dx] - lc) / (0.05f + lc));
+                        sum = sum + q * wq;
+                        weights += wq;
+                    }
+                const C3 blurred = sum * (1.0f / weights);
+                out[x - run] = centre + (blurred - centre) * strength;
             }
-        const C3 blurred = sum * (1.0f / weights);
-        finish(t, x, y, centre + (blurred - centre) * strength);
-    });
+            finishRun(t, run, y, n, out);
+        }
+    }
 }
 
 namespace {
