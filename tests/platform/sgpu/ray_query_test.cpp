@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
-#include <string>
 #include <random>
+#include <string>
 
 #include "accel_fixture.h"
 #include "platform/sgpu/accel.h"
+#include "platform/sgpu/commands.h"
 
 using namespace sgpu_test;
 using namespace sgpu_test_kernels;
@@ -491,4 +493,56 @@ TEST_F(RayQueryTest, RaysAnswerAlikeSinglyAndInBatchesAtTheEndsOfTheirIntervals)
         }
     }
     EXPECT_EQ(messages(), "");
+}
+
+TEST_F(RayQueryTest, BatchesWriteOnlyTheAskedFieldsOfTheRaysThatHit) {
+    // Rays straight down onto a quad at z = 0 (t = 5) in even lanes, beside it in odd lanes;
+    // lane 10 ends exactly at its hit (traced again alone). Fields a batch does not ask for,
+    // the hits of rays that missed and every bit past the batch's count are left alone.
+    Ref<Resource> blas = buildBlas();
+    barrier();
+    Ref<Resource> tlas = buildTlas(blas->getGPUVirtualAddress(), {{0, 0, 0, 1, 7, 0xFF, 0}});
+    submit();
+    std::shared_ptr<sgpu::AccelerationStructure> as = sgpu::commands::accelAt(*device, tlas->getGPUVirtualAddress());
+    ASSERT_TRUE(as);
+    SgpuRayBatch batch{};
+    for (std::uint32_t i = 0; i < SGPU_RAY_BATCH_MAX; ++i) {
+        const SgpuRay r = down(i % 2 ? 3.0f : 0.5f, 0.01f * static_cast<float>(i));
+        batch.originX[i] = r.origin[0], batch.originY[i] = r.origin[1], batch.originZ[i] = r.origin[2];
+        batch.directionX[i] = r.direction[0], batch.directionY[i] = r.direction[1], batch.directionZ[i] = r.direction[2];
+        batch.tMin[i] = r.tMin;
+        batch.tMax[i] = i == 10 ? 5.0f : r.tMax;
+        batch.instanceMask[i] = 0xFF;
+        batch.flags[i] = SGPU_RAY_FLAG_NONE;
+    }
+    SgpuHit untouched;
+    std::memset(&untouched, 0xAB, sizeof untouched);
+    for (std::uint32_t count : {1u, 11u, 16u, 37u, 64u})
+        for (std::uint32_t coherence : {SGPU_RAYS_INCOHERENT, SGPU_RAYS_COHERENT})
+            for (std::uint32_t fields : {0u, 1u, 2u, 3u}) {
+                SCOPED_TRACE("count " + std::to_string(count) + ", coherence " + std::to_string(coherence) + ", fields " +
+                             std::to_string(fields));
+                batch.count = count;
+                batch.coherence = coherence;
+                batch.hitFields = fields;
+                const std::uint64_t even = 0x5555555555555555ull & (count == 64 ? ~0ull : (1ull << count) - 1);
+                SgpuHit hits[SGPU_RAY_BATCH_MAX];
+                for (SgpuHit& h : hits) h = untouched;
+                EXPECT_EQ(as->traceBatch(batch, nullptr, hits), even);
+                EXPECT_EQ(as->occludedBatch(batch, nullptr, nullptr), even);
+                for (std::uint32_t i = 0; i < SGPU_RAY_BATCH_MAX; ++i) {
+                    SCOPED_TRACE("ray " + std::to_string(i));
+                    const SgpuHit& h = hits[i];
+                    if (!(even >> i & 1u)) {
+                        EXPECT_EQ(std::memcmp(&h, &untouched, sizeof h), 0);
+                        continue;
+                    }
+                    EXPECT_EQ(h.t, 5.0f);
+                    EXPECT_EQ(h.instanceId, 7u);
+                    EXPECT_EQ(h.frontFace == untouched.frontFace, !(fields & SGPU_HIT_FIELD_FACING));
+                    EXPECT_EQ(std::memcmp(h.normal, untouched.normal, sizeof h.normal) == 0, !(fields & SGPU_HIT_FIELD_FACING));
+                    EXPECT_EQ(std::memcmp(h.objectToWorld, untouched.objectToWorld, sizeof h.objectToWorld) == 0,
+                              !(fields & SGPU_HIT_FIELD_TRANSFORM));
+                }
+            }
 }
