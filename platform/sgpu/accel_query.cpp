@@ -58,13 +58,32 @@ struct QueryContext {
     bool recordAny = false; // any-hit search that reports its hit
     Committed* committed = nullptr; // per lane
     std::uint32_t committedLanes = 0; // lanes whose committed record the filters wrote
+    const float* tMax = nullptr; // per lane, when Embree traces past the rays' far ends (closest-hit packets)
+    std::uint32_t doubtfulLanes = 0; // lanes that met a candidate at their far end (nearFarEnd)
 };
+
+// Embree accepts a hit by comparing scaled distances and reports its distance from a
+// reciprocal, so whether a hit within a few steps of a ray's far end counts is decided in a
+// way only a trace of that ray repeats. "A few" is taken generously: 2^-20 of the far end.
+inline bool nearFarEnd(float t, float tMax) { return t >= tMax - tMax * 0x1p-20f; }
 
 // Embree marks an occluded ray by setting its far end to minus infinity (a ray whose far
 // end was negative to begin with is not occluded by that alone).
 inline bool occludedMark(float tMax, float tfar) {
     return tfar == -std::numeric_limits<float>::infinity() && tMax != tfar;
 }
+
+// Embree takes a ray only when its origin and direction lie within +-1.844e18, its ends are
+// numbers and it starts at or after its origin; it stops the program on any other ray. Here a
+// ray that is not such numbers misses, and a start before the origin is the origin.
+constexpr float kEmbreeLargest = 1.844e18f;
+inline bool traceable(const float origin[3], const float direction[3], float tMin, float tMax) {
+    bool numbers = !std::isnan(tMin) && !std::isnan(tMax);
+    for (int k = 0; k < 3; ++k)
+        numbers = numbers && std::fabs(origin[k]) <= kEmbreeLargest && std::fabs(direction[k]) <= kEmbreeLargest;
+    return numbers;
+}
+inline float rayStart(float tMin) { return tMin > 0.0f ? tMin : 0.0f; }
 
 // Front as defined for triangles: clockwise seen from the origin in left-handed
 // object space, that is a geometric normal (v1 - v0) x (v2 - v0) against the direction.
@@ -81,6 +100,11 @@ void decide(const RTCFilterFunctionNArguments* args, bool geometryFilter) {
     const unsigned n = args->N;
     for (unsigned i = 0; i < n; ++i) {
         if (!args->valid[i]) continue;
+        if (cx->tMax && nearFarEnd(RTCRayN_tfar(args->ray, n, i), cx->tMax[i])) { // the lane is traced again alone
+            args->valid[i] = 0;
+            cx->doubtfulLanes |= 1u << i;
+            continue;
+        }
         const std::uint32_t instance = RTCHitN_instID(args->hit, n, i, 0);
         const std::uint32_t geometry = RTCHitN_geomID(args->hit, n, i);
         const AccelScene* blas = cx->top;
@@ -296,16 +320,24 @@ void fillPacket(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRa
         std::memcpy(p.dir_z, rays.directionZ + base, kRun);
         std::memcpy(p.tfar, rays.tMax + base, kRun);
         std::memcpy(p.mask, rays.instanceMask + base, kRun);
-        for (int l = 0; l < kPacket; ++l) valid[l] = -1;
+        for (int l = 0; l < kPacket; ++l) {
+            const int i = base + l;
+            const float origin[3] = {rays.originX[i], rays.originY[i], rays.originZ[i]};
+            const float direction[3] = {rays.directionX[i], rays.directionY[i], rays.directionZ[i]};
+            valid[l] = traceable(origin, direction, rays.tMin[i], rays.tMax[i]) ? -1 : 0;
+            p.tnear[l] = rayStart(rays.tMin[i]);
+        }
         return;
     }
     for (int l = 0; l < kPacket; ++l) {
         const int i = base + (l < lanes ? l : 0);
-        valid[l] = l < lanes ? -1 : 0;
+        const float origin[3] = {rays.originX[i], rays.originY[i], rays.originZ[i]};
+        const float direction[3] = {rays.directionX[i], rays.directionY[i], rays.directionZ[i]};
+        valid[l] = l < lanes && traceable(origin, direction, rays.tMin[i], rays.tMax[i]) ? -1 : 0;
         p.org_x[l] = rays.originX[i];
         p.org_y[l] = rays.originY[i];
         p.org_z[l] = rays.originZ[i];
-        p.tnear[l] = rays.tMin[i];
+        p.tnear[l] = rayStart(rays.tMin[i]);
         p.dir_x[l] = rays.directionX[i];
         p.dir_y[l] = rays.directionY[i];
         p.dir_z[l] = rays.directionZ[i];
@@ -333,7 +365,16 @@ void fillPacket(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRa
     wideRun(rays.directionZ, base, live, p.dir_z);
     wideRun(rays.tMax, base, live, p.tfar);
     wideRun(rays.instanceMask, base, live, p.mask);
-    _mm512_store_si512(valid, _mm512_maskz_set1_epi32(live, -1));
+    // The lanes Embree takes (traceable, sixteen at a time).
+    const __m512 largest = _mm512_set1_ps(kEmbreeLargest);
+    __mmask16 ok = live;
+    for (const float* field : {p.org_x, p.org_y, p.org_z, p.dir_x, p.dir_y, p.dir_z})
+        ok &= _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_load_ps(field)), largest, _CMP_LE_OQ);
+    const __m512 tnear = _mm512_load_ps(p.tnear), tfar = _mm512_load_ps(p.tfar);
+    ok &= _mm512_cmp_ps_mask(tnear, tnear, _CMP_ORD_Q) & _mm512_cmp_ps_mask(tfar, tfar, _CMP_ORD_Q);
+    const __mmask16 ahead = _mm512_cmp_ps_mask(tnear, _mm512_setzero_ps(), _CMP_GT_OQ);
+    _mm512_store_ps(p.tnear, _mm512_maskz_mov_ps(ahead, tnear)); // rayStart
+    _mm512_store_si512(valid, _mm512_maskz_set1_epi32(ok, -1));
 }
 
 // The hit fields Embree writes only for lanes that hit, set to a miss.
@@ -348,6 +389,58 @@ void clearHits(RTCHit16& h) {
         h.geomID[l] = RTC_INVALID_GEOMETRY_ID;
         h.instID[0][l] = RTC_INVALID_GEOMETRY_ID;
     }
+}
+
+// Embree's packet traversal leaves out a box whose entry lies at a ray's far end, where a
+// single ray goes in: a hit at exactly tMax (flat geometry lying there) would be missed by a
+// closest-hit packet and found by the single ray. Closest-hit packets therefore trace one
+// step past each positive far end, and a lane whose hit or candidate lies near its far end
+// (nearFarEnd) takes the answer of its ray traced alone.
+void stepPastFarEnds(RTCRay16& p) {
+    for (int l = 0; l < kPacket; ++l)
+        if (p.tfar[l] > 0.0f && p.tfar[l] < std::numeric_limits<float>::infinity())
+            p.tfar[l] = std::nextafter(p.tfar[l], std::numeric_limits<float>::infinity());
+}
+
+// stepPastFarEnds sixteen lanes at a time: the next float of a positive finite float is its
+// bit pattern plus one.
+[[gnu::target("avx512f")]] void stepPastFarEndsWide(RTCRay16& p) {
+    const __m512 tfar = _mm512_load_ps(p.tfar);
+    const __mmask16 step = _mm512_cmp_ps_mask(tfar, _mm512_setzero_ps(), _CMP_GT_OQ) &
+                           _mm512_cmp_ps_mask(tfar, _mm512_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OQ);
+    const __m512i bits = _mm512_castps_si512(tfar);
+    _mm512_store_si512(p.tfar, _mm512_mask_add_epi32(bits, step, bits, _mm512_set1_epi32(1)));
+}
+
+// The lanes of a packet whose far end (a hit's distance) is near the batch's tMax (nearFarEnd,
+// four lanes at a time; an infinite tMax has no near end).
+inline std::uint32_t nearFarEndLaneMask(const float* tMax, const RTCRay16& p) {
+    const __m128 hair = _mm_set1_ps(0x1p-20f), infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    std::uint32_t mask = 0;
+    for (int q = 0; q < kPacket / 4; ++q) {
+        const __m128 far = _mm_loadu_ps(tMax + 4 * q);
+        const __m128 near = _mm_and_ps(_mm_cmpge_ps(_mm_load_ps(p.tfar + 4 * q), _mm_sub_ps(far, _mm_mul_ps(far, hair))),
+                                       _mm_cmpneq_ps(far, infinity));
+        mask |= static_cast<std::uint32_t>(_mm_movemask_ps(near)) << (4 * q);
+    }
+    return mask;
+}
+
+// The fields of a hit a batch asks for, from a hit that has them all.
+void copyAskedFields(const SgpuHit& from, std::uint32_t fields, SgpuHit* to) {
+    to->t = from.t;
+    to->u = from.u;
+    to->v = from.v;
+    to->instanceIndex = from.instanceIndex;
+    to->instanceId = from.instanceId;
+    to->instanceContribution = from.instanceContribution;
+    to->geometryIndex = from.geometryIndex;
+    to->primitiveIndex = from.primitiveIndex;
+    if (fields & SGPU_HIT_FIELD_FACING) {
+        to->frontFace = from.frontFace;
+        std::memcpy(to->normal, from.normal, sizeof to->normal);
+    }
+    if (fields & SGPU_HIT_FIELD_TRANSFORM) std::memcpy(to->objectToWorld, from.objectToWorld, sizeof to->objectToWorld);
 }
 
 void initContext(QueryContext& cx, const AccelScene& top, const SgpuQuery* query, const std::uint32_t* flags,
@@ -377,6 +470,7 @@ int AccelerationStructure::trace(const SgpuRay& ray, const SgpuQuery* query, Sgp
         // The first accepted hit is the committed hit: an any-hit search, recorded when asked for.
         return occluded(ray, query, hit, rayIndex);
     }
+    if (!traceable(ray.origin, ray.direction, ray.tMin, ray.tMax)) return 0;
     const AccelScene& top = *scene_;
     Committed committed{};
     QueryContext cx;
@@ -386,7 +480,7 @@ int AccelerationStructure::trace(const SgpuRay& ray, const SgpuQuery* query, Sgp
     rh.ray.org_x = ray.origin[0];
     rh.ray.org_y = ray.origin[1];
     rh.ray.org_z = ray.origin[2];
-    rh.ray.tnear = ray.tMin;
+    rh.ray.tnear = rayStart(ray.tMin);
     rh.ray.dir_x = ray.direction[0];
     rh.ray.dir_y = ray.direction[1];
     rh.ray.dir_z = ray.direction[2];
@@ -413,6 +507,7 @@ int AccelerationStructure::trace(const SgpuRay& ray, const SgpuQuery* query, Sgp
 }
 
 int AccelerationStructure::occluded(const SgpuRay& ray, const SgpuQuery* query, SgpuHit* hit, std::uint32_t rayIndex) const {
+    if (!traceable(ray.origin, ray.direction, ray.tMin, ray.tMax)) return 0;
     const AccelScene& top = *scene_;
     Committed committed{};
     QueryContext cx;
@@ -422,7 +517,7 @@ int AccelerationStructure::occluded(const SgpuRay& ray, const SgpuQuery* query, 
     r.org_x = ray.origin[0];
     r.org_y = ray.origin[1];
     r.org_z = ray.origin[2];
-    r.tnear = ray.tMin;
+    r.tnear = rayStart(ray.tMin);
     r.dir_x = ray.direction[0];
     r.dir_y = ray.direction[1];
     r.dir_z = ray.direction[2];
@@ -453,23 +548,38 @@ std::uint64_t AccelerationStructure::traceBatch(const SgpuRayBatch& rays, const 
         const int lanes = std::min(kPacket, count - base);
         if (wide) {
             fillPacketWide(rays, base, lanes, valid, p.ray);
+            stepPastFarEndsWide(p.ray);
             clearHitsWide(p.hit);
         } else {
             fillPacket(rays, base, lanes, valid, p.ray);
+            stepPastFarEnds(p.ray);
             clearHits(p.hit);
         }
         const std::uint32_t anyFlags = laneFlags(rays.flags + base, lanes);
         QueryContext cx;
         initContext(cx, top, query, rays.flags + base, static_cast<std::uint32_t>(base), true, false,
                     needsContextFilter(top, query, anyFlags, true, hits != nullptr), coherent, committed);
+        cx.tMax = rays.tMax + base;
         // First-hit lanes end at their first accepted hit through the filters.
         if ((anyFlags & SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH) && !cx.embree.filter) cx.embree.filter = contextFilterFunction;
         rtcIntersect16(valid, top.scene, &cx.embree, &p);
         const std::uint32_t laneMask = (1u << lanes) - 1u;
-        const std::uint32_t committedLanes = cx.committedLanes;
         // A committed hit stands for its lane (invalid lanes keep the invalid id Embree never touches).
-        const std::uint32_t hitLanes = hitLaneMask(p.hit) & laneMask & ~committedLanes;
+        const std::uint32_t found = hitLaneMask(p.hit) & laneMask & ~cx.committedLanes;
+        const std::uint32_t doubtful = (cx.doubtfulLanes | (found & nearFarEndLaneMask(rays.tMax + base, p.ray))) & laneMask;
+        const std::uint32_t committedLanes = cx.committedLanes & ~doubtful;
+        const std::uint32_t hitLanes = found & ~doubtful;
         result |= std::uint64_t{hitLanes | committedLanes} << base;
+        for (std::uint32_t m = doubtful; m; m &= m - 1) {
+            const int l = __builtin_ctz(m), i = base + l;
+            const SgpuRay ray{{rays.originX[i], rays.originY[i], rays.originZ[i]}, rays.tMin[i],
+                              {rays.directionX[i], rays.directionY[i], rays.directionZ[i]}, rays.tMax[i],
+                              rays.instanceMask[i], rays.flags[i]};
+            SgpuHit alone;
+            if (!trace(ray, query, hits ? &alone : nullptr, static_cast<std::uint32_t>(i))) continue;
+            result |= std::uint64_t{1} << i;
+            if (hits) copyAskedFields(alone, rays.hitFields, hits + i);
+        }
         if (!hits) continue;
         for (std::uint32_t m = committedLanes; m; m &= m - 1) {
             const int l = __builtin_ctz(m);

@@ -165,7 +165,7 @@ enum SgpuRayFlags {
  * is front-facing when its vertices appear clockwise seen from the ray's origin in
  * the left-handed object space, or counter-clockwise when its instance has the
  * TRIANGLE_FRONT_COUNTERCLOCKWISE flag; an instance with TRIANGLE_CULL_DISABLE is
- * never culled by facing. */
+ * never culled by facing. A ray sees hits from tMin (0 when negative) to tMax; a ray whose ends or coordinates are not numbers, or beyond +-1.844e18, misses. */
 
 typedef struct SgpuRay {
     float origin[3];

@@ -1,11 +1,16 @@
 // Ray queries from kernels: ray, geometry and instance flags, facing, the candidate
 // function of a query, first-hit identity, and batches against single rays.
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
+#include <string>
 
 #include "accel_fixture.h"
 #include "platform/sgpu/accel.h"
+#include "platform/sgpu/commands.h"
 
 using namespace sgpu_test;
 using namespace sgpu_test_kernels;
@@ -347,4 +352,197 @@ TEST_F(RayQueryTest, BatchesAnswerAsSingleRaysDo) {
         EXPECT_GT(hits, 300);
     }
     EXPECT_EQ(messages(), "");
+}
+
+TEST_F(RayQueryTest, RaysAnswerAlikeSinglyAndInBatchesAtTheEndsOfTheirIntervals) {
+    // Quads at z = 0 (mask 1) and z = -2 (mask 2), opaque, then glass that a candidate
+    // function accepts: a ray straight down from z = 5 meets the first at exactly t = 5 and
+    // the second at t = 7. Each case of the table lands in many lanes of coherent groups (sun
+    // shadows sharing a direction, point-light shadows sharing an origin) and of scattered
+    // ones; rays that are not numbers miss without stopping the program, a start before the
+    // origin is the origin, and a hit at a ray's far end counts in a batch as it does for the
+    // ray alone.
+    Ref<Resource> opaque = buildBlas(), glass = buildBlas({quadGeometry(false)});
+    barrier();
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        float tMin, tMax;
+        std::uint32_t mask;
+        float hitT; // of a ray straight down: 0 for a miss, -1 where either answer is Embree's to give
+        float originZ = 5.0f, directionZ = -1.0f;
+    };
+    const Case cases[] = {
+        {"open", 0.0f, inf, 0xFF, 5.0f},
+        {"ends at the hit", 0.0f, 5.0f, 0xFF, 5.0f},
+        {"ends short of the hit", 0.0f, std::nextafter(5.0f, 0.0f), 0xFF, 0.0f},
+        {"starts at the hit", 5.0f, 100.0f, 0xFF, -1.0f},
+        {"starts just past the hit", std::nextafter(5.0f, inf), 100.0f, 0xFF, 7.0f},
+        {"empty at the hit", 5.0f, 5.0f, 0xFF, -1.0f},
+        {"inverted", 6.0f, 4.0f, 0xFF, 0.0f},
+        {"zero length", 0.0f, 0.0f, 0xFF, 0.0f},
+        {"negative end", 0.0f, -1.0f, 0xFF, 0.0f},
+        {"minus infinity end", 0.0f, -inf, 0xFF, 0.0f},
+        {"negative start", -3.0f, 100.0f, 0xFF, 5.0f},
+        {"negative start, ends before the origin", -30.0f, -1.0f, 0xFF, 0.0f},
+        {"not a number end", 0.0f, nan, 0xFF, 0.0f},
+        {"not a number start", nan, 100.0f, 0xFF, 0.0f},
+        {"origin not a number", 0.0f, 100.0f, 0xFF, 0.0f, nan},
+        {"direction not a number", 0.0f, 100.0f, 0xFF, 0.0f, 5.0f, nan},
+        {"origin out of range", 0.0f, inf, 0xFF, 0.0f, 1e30f},
+        {"direction out of range", 0.0f, inf, 0xFF, 0.0f, 5.0f, -1e30f},
+        {"masked out", 0.0f, 100.0f, 0x00, 0.0f},
+        {"second quad only", 0.0f, 100.0f, 0x02, 7.0f},
+    };
+    constexpr int kCases = sizeof cases / sizeof cases[0];
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> spot(-3.0f, 3.0f);
+    std::vector<SgpuRay> rays;
+    std::vector<int> caseOf;
+    std::vector<bool> straightDown;
+    auto add = [&](SgpuRay r, int c, bool down) {
+        r.tMin = cases[c].tMin;
+        r.tMax = cases[c].tMax;
+        r.instanceMask = cases[c].mask;
+        if (cases[c].originZ != 5.0f) r.origin[2] = cases[c].originZ;
+        if (cases[c].directionZ != -1.0f) r.direction[2] = cases[c].directionZ;
+        rays.push_back(r);
+        caseOf.push_back(c);
+        straightDown.push_back(down);
+    };
+    // Sun shadows: one direction, origins on a grid off the quads' diagonals (where which of
+    // two triangles at the same distance is the hit is Embree's choice), 16 rays a group.
+    for (int i = 0; i < 16 * 15; ++i)
+        add(down(-3.0f + 0.35f * (i % 16), -1.99f + 0.3f * (i / 16)), static_cast<int>(rng() % kCases), true);
+    // Point-light shadows: one origin, targets scattered over the quads.
+    for (int i = 0; i < 16 * 15; ++i) {
+        const float d[3] = {spot(rng) - 0.5f, spot(rng) + 0.25f, -5.0f};
+        const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        add(SgpuRay{{0.5f, -0.25f, 5.0f}, 0, {d[0] / len, d[1] / len, d[2] / len}, 0, 0, 0}, static_cast<int>(rng() % kCases),
+            false);
+    }
+    // Scattered rays; the last group is short, so its packets have lanes past the batch.
+    for (int i = 0; i < 16 * 15 + 37; ++i) add(down(spot(rng), spot(rng)), static_cast<int>(rng() % kCases), true);
+    const std::uint32_t acceptAll = 0x55555555u;
+    for (Resource* blas : {opaque.get(), glass.get()}) {
+        const bool candidates = blas == glass.get();
+        SCOPED_TRACE(candidates ? "glass with candidates" : "opaque");
+        Ref<Resource> tlas = buildTlas(blas->getGPUVirtualAddress(), {{0, 0, 0, 4, 1, 0x01, 0}, {0, 0, -2, 4, 2, 0x02, 0}});
+        const std::uint32_t extra = candidates ? kCandidates : 0u;
+        const std::vector<QueryRecord> single = query(tlas.get(), rays, extra, acceptAll);
+        const std::vector<QueryRecord> singleAny = query(tlas.get(), rays, extra | kOccluded | kWantHits, acceptAll);
+        const std::vector<QueryRecord> singleShadow = query(tlas.get(), rays, extra | kOccluded, acceptAll);
+        int hits = 0;
+        for (std::size_t i = 0; i < rays.size(); ++i) {
+            const Case& c = cases[caseOf[i]];
+            SCOPED_TRACE(std::string(c.what) + ", single ray " + std::to_string(i));
+            EXPECT_EQ(singleAny[i].hit, single[i].hit);
+            EXPECT_EQ(singleShadow[i].hit, single[i].hit);
+            hits += static_cast<int>(single[i].hit);
+            if (!straightDown[i] || c.hitT < 0.0f) continue;
+            ASSERT_EQ(single[i].hit, c.hitT > 0.0f ? 1u : 0u);
+            if (c.hitT > 0.0f) {
+                EXPECT_EQ(single[i].committed.t, c.hitT);
+            }
+        }
+        EXPECT_GT(hits, 150);
+        // Each ray that hit, again, ending at its hit and one step short of it, where whether
+        // the hit counts is Embree's call by a hair: the batches make the single rays' call.
+        std::vector<SgpuRay> atHit;
+        for (std::size_t i = 0; i < rays.size(); ++i)
+            if (single[i].hit && single[i].committed.t > rays[i].tMin)
+                for (float end : {single[i].committed.t, std::nextafter(single[i].committed.t, 0.0f)}) {
+                    atHit.push_back(rays[i]);
+                    atHit.back().tMax = end;
+                }
+        const std::vector<QueryRecord> singleAtHit = query(tlas.get(), atHit, extra, acceptAll);
+        for (std::uint32_t batch : {kBatched | kCoherent, kBatched}) {
+            SCOPED_TRACE(modeName(batch) + ", ending at the hit");
+            const std::vector<QueryRecord> records = query(tlas.get(), atHit, batch | extra, acceptAll);
+            for (std::size_t i = 0; i < atHit.size(); ++i) {
+                ASSERT_EQ(records[i].hit, singleAtHit[i].hit) << i;
+                if (records[i].hit) {
+                    EXPECT_EQ(records[i].committed.t, singleAtHit[i].committed.t) << i;
+                }
+            }
+        }
+        // Both packet fills: 64-byte stores (where the processor has them) and the narrow one.
+        struct Batching {
+            std::uint32_t mode;
+            bool wide;
+        };
+        for (const Batching b :
+             {Batching{kBatched | kCoherent, true}, {kBatched, true}, {kBatched | kCoherent, false}, {kBatched, false}}) {
+            const std::uint32_t batch = b.mode | extra;
+            SCOPED_TRACE(modeName(batch) + (b.wide ? "" : ", narrow packet fill"));
+            sgpu::AccelerationStructure::setWidePacketStoresForTests(b.wide);
+            const std::vector<QueryRecord> batched = query(tlas.get(), rays, batch, acceptAll);
+            const std::vector<QueryRecord> batchedAny = query(tlas.get(), rays, batch | kOccluded | kWantHits, acceptAll);
+            const std::vector<QueryRecord> batchedShadow = query(tlas.get(), rays, batch | kOccluded, acceptAll);
+            sgpu::AccelerationStructure::setWidePacketStoresForTests(true);
+            for (std::size_t i = 0; i < rays.size(); ++i) {
+                SCOPED_TRACE(std::string(cases[caseOf[i]].what) + ", ray " + std::to_string(i));
+                ASSERT_EQ(batched[i].hit, single[i].hit);
+                ASSERT_EQ(batchedAny[i].hit, singleAny[i].hit);
+                ASSERT_EQ(batchedShadow[i].hit, singleShadow[i].hit);
+                if (!single[i].hit) continue;
+                EXPECT_EQ(batched[i].committed.t, single[i].committed.t);
+                EXPECT_EQ(batched[i].committed.instanceId, single[i].committed.instanceId);
+                EXPECT_EQ(batched[i].committed.primitiveIndex, single[i].committed.primitiveIndex);
+            }
+        }
+    }
+    EXPECT_EQ(messages(), "");
+}
+
+TEST_F(RayQueryTest, BatchesWriteOnlyTheAskedFieldsOfTheRaysThatHit) {
+    // Rays straight down onto a quad at z = 0 (t = 5) in even lanes, beside it in odd lanes;
+    // lane 10 ends exactly at its hit (traced again alone). Fields a batch does not ask for,
+    // the hits of rays that missed and every bit past the batch's count are left alone.
+    Ref<Resource> blas = buildBlas();
+    barrier();
+    Ref<Resource> tlas = buildTlas(blas->getGPUVirtualAddress(), {{0, 0, 0, 1, 7, 0xFF, 0}});
+    submit();
+    std::shared_ptr<sgpu::AccelerationStructure> as = sgpu::commands::accelAt(*device, tlas->getGPUVirtualAddress());
+    ASSERT_TRUE(as);
+    SgpuRayBatch batch{};
+    for (std::uint32_t i = 0; i < SGPU_RAY_BATCH_MAX; ++i) {
+        const SgpuRay r = down(i % 2 ? 3.0f : 0.5f, 0.01f * static_cast<float>(i));
+        batch.originX[i] = r.origin[0], batch.originY[i] = r.origin[1], batch.originZ[i] = r.origin[2];
+        batch.directionX[i] = r.direction[0], batch.directionY[i] = r.direction[1], batch.directionZ[i] = r.direction[2];
+        batch.tMin[i] = r.tMin;
+        batch.tMax[i] = i == 10 ? 5.0f : r.tMax;
+        batch.instanceMask[i] = 0xFF;
+        batch.flags[i] = SGPU_RAY_FLAG_NONE;
+    }
+    SgpuHit untouched;
+    std::memset(&untouched, 0xAB, sizeof untouched);
+    for (std::uint32_t count : {1u, 11u, 16u, 37u, 64u})
+        for (std::uint32_t coherence : {SGPU_RAYS_INCOHERENT, SGPU_RAYS_COHERENT})
+            for (std::uint32_t fields : {0u, 1u, 2u, 3u}) {
+                SCOPED_TRACE("count " + std::to_string(count) + ", coherence " + std::to_string(coherence) + ", fields " +
+                             std::to_string(fields));
+                batch.count = count;
+                batch.coherence = coherence;
+                batch.hitFields = fields;
+                const std::uint64_t even = 0x5555555555555555ull & (count == 64 ? ~0ull : (1ull << count) - 1);
+                SgpuHit hits[SGPU_RAY_BATCH_MAX];
+                for (SgpuHit& h : hits) h = untouched;
+                EXPECT_EQ(as->traceBatch(batch, nullptr, hits), even);
+                EXPECT_EQ(as->occludedBatch(batch, nullptr, nullptr), even);
+                for (std::uint32_t i = 0; i < SGPU_RAY_BATCH_MAX; ++i) {
+                    SCOPED_TRACE("ray " + std::to_string(i));
+                    const SgpuHit& h = hits[i];
+                    if (!(even >> i & 1u)) {
+                        EXPECT_EQ(std::memcmp(&h, &untouched, sizeof h), 0);
+                        continue;
+                    }
+                    EXPECT_EQ(h.t, 5.0f);
+                    EXPECT_EQ(h.instanceId, 7u);
+                    EXPECT_EQ(h.frontFace == untouched.frontFace, !(fields & SGPU_HIT_FIELD_FACING));
+                    EXPECT_EQ(std::memcmp(h.normal, untouched.normal, sizeof h.normal) == 0, !(fields & SGPU_HIT_FIELD_FACING));
+                    EXPECT_EQ(std::memcmp(h.objectToWorld, untouched.objectToWorld, sizeof h.objectToWorld) == 0,
+                              !(fields & SGPU_HIT_FIELD_TRANSFORM));
+                }
+            }
 }
