@@ -843,6 +843,11 @@ private:
             if (hits_[k].valid()) {
                 scene.locate(hits_[k], gathered_[i]);
             } else if (environment) {
+                // A table of one colour and one density answers without the texel.
+                if (f_.environment.texelKnown()) {
+                    envTexel_[i] = 0;
+                    continue;
+                }
                 envTexel_[i] = f_.environment.texelOf(V3{L.dx[i], L.dy[i], L.dz[i]});
                 f_.environment.prefetch(envTexel_[i]);
             }
