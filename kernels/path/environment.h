@@ -45,11 +45,26 @@ struct Environment {
     float rotation = 0;       // radians
     bool flipped = false;     // mirrored in azimuth
     bool sampling = false;    // the alias table belongs to the table
+    // Known for the whole table (see know()): every texel holds `knownColour` (times the
+    // intensity), every alias entry gives `knownDensity`.
+    bool oneColour = false, oneDensity = false;
+    V3 knownColour;
+    float knownDensity = 0;
 
     bool usable() const { return table && table->data && table->size >= std::uint64_t(kEnvironmentTexels) * 16; }
     bool canSample() const {
         return sampling && usable() && alias && alias->data && alias->size >= std::uint64_t(kEnvironmentTexels) * 16;
     }
+    // Takes what the frame environment's flags say every texel and every entry hold from the
+    // first of each, once, where a ray would read them one by one (the same values).
+    void know(bool sameColour, bool sameDensity) {
+        oneColour = sameColour && usable();
+        if (oneColour) knownColour = readTexel(0);
+        oneDensity = sameDensity && canSample();
+        if (oneDensity) knownDensity = readPdf(0);
+    }
+    // Whether radianceAt and pdfAt give every texel's answer without its index.
+    bool texelKnown() const { return oneColour && (oneDensity || !canSample()); }
 
     // The texel a direction falls in.
     std::uint32_t texelOf(V3 d) const {
@@ -65,31 +80,35 @@ struct Environment {
         c = c < 0 ? 0 : c >= static_cast<std::int32_t>(kEnvironmentWidth) ? kEnvironmentWidth - 1 : c;
         return static_cast<std::uint32_t>(r) * kEnvironmentWidth + static_cast<std::uint32_t>(c);
     }
-    V3 texel(std::uint32_t k) const {
+    V3 readTexel(std::uint32_t k) const {
         float rgba[4];
         std::memcpy(rgba, table->data + std::uint64_t(k) * 16, 16);
         return V3{rgba[0], rgba[1], rgba[2]} * intensity;
     }
+    float readPdf(std::uint32_t k) const {
+        AliasEntry e;
+        std::memcpy(&e, alias->data + std::uint64_t(k) * 16, 16);
+        return e.pdf > 0 ? e.pdf : 0.0f;
+    }
+    V3 texel(std::uint32_t k) const { return oneColour ? knownColour : readTexel(k); }
     // A sky at intensity zero gives nothing, whatever its table holds (no texel is read).
-    V3 radiance(V3 d) const { return usable() && intensity != 0 ? texel(texelOf(d)) : V3{}; }
+    V3 radiance(V3 d) const { return usable() && intensity != 0 ? (oneColour ? knownColour : readTexel(texelOf(d))) : V3{}; }
     // Density of sample() producing direction d.
-    float pdf(V3 d) const { return canSample() ? pdfAt(texelOf(d)) : 0.0f; }
+    float pdf(V3 d) const { return canSample() ? (oneDensity ? knownDensity : readPdf(texelOf(d))) : 0.0f; }
 
     // The same two for a direction whose texel k is already known.
     V3 radianceAt(std::uint32_t k) const { return usable() && intensity != 0 ? texel(k) : V3{}; }
     float pdfAt(std::uint32_t k) const {
         if (!canSample()) return 0.0f;
-        AliasEntry e;
-        std::memcpy(&e, alias->data + std::uint64_t(k) * 16, 16);
-        return e.pdf > 0 ? e.pdf : 0.0f;
+        return oneDensity ? knownDensity : readPdf(k);
     }
     // Whether a ray that leaves the scene reads the table, and the cache asked for what
     // radianceAt(k) and pdfAt(k) will read. (Always inlined: a call to a function that only
     // prefetches counts as pure and is dropped.)
     bool looked() const { return usable() && (intensity != 0 || canSample()); }
     __attribute__((always_inline)) void prefetch(std::uint32_t k) const {
-        if (usable() && intensity != 0) __builtin_prefetch(table->data + std::uint64_t(k) * 16);
-        if (canSample()) __builtin_prefetch(alias->data + std::uint64_t(k) * 16);
+        if (usable() && intensity != 0 && !oneColour) __builtin_prefetch(table->data + std::uint64_t(k) * 16);
+        if (canSample() && !oneDensity) __builtin_prefetch(alias->data + std::uint64_t(k) * 16);
     }
 
     // The texel u1 picks first, before the alias entry may send it elsewhere.
@@ -100,12 +119,25 @@ struct Environment {
         keep = scaled - static_cast<float>(k);
         return k;
     }
-    // Asks the cache for what sample(u1, …) reads first: the alias entry and the texel of the
-    // first choice (an alias sends most samples of a peaked sky to a few bright texels, which
-    // stay cached). Always inlined, as prefetch() is.
+    // Asks the cache for what sample(u1, …) reads first: the alias entry of the first choice.
+    // Always inlined, as prefetch() is.
     __attribute__((always_inline)) void prefetchSample(float u1) const {
         float keep;
-        prefetch(firstChoice(u1, keep));
+        if (canSample()) __builtin_prefetch(alias->data + std::uint64_t(firstChoice(u1, keep)) * 16);
+    }
+    // Then, once that entry has arrived, for what sample(u1, …) reads after it: the entry its
+    // alias names (for the density) and the texel the sample ends on. Always inlined.
+    __attribute__((always_inline)) void prefetchSampleTarget(float u1) const {
+        if (!canSample()) return;
+        float keep;
+        std::uint32_t k = firstChoice(u1, keep);
+        AliasEntry e;
+        std::memcpy(&e, alias->data + std::uint64_t(k) * 16, 16);
+        if (keep >= e.threshold && e.alias < kEnvironmentTexels) {
+            k = e.alias;
+            if (!oneDensity) __builtin_prefetch(alias->data + std::uint64_t(k) * 16);
+        }
+        if (!oneColour) __builtin_prefetch(table->data + std::uint64_t(k) * 16);
     }
 
     // A direction by the alias table: u1 picks the texel, u2 and u3 place it in the texel
@@ -118,8 +150,10 @@ struct Environment {
         std::memcpy(&e, alias->data + std::uint64_t(k) * 16, 16);
         if (keep >= e.threshold && e.alias < kEnvironmentTexels) {
             k = e.alias;
-            std::memcpy(&e, alias->data + std::uint64_t(k) * 16, 16);
+            // The entry the alias names is read for its density alone, when that is not known.
+            if (!oneDensity) std::memcpy(&e, alias->data + std::uint64_t(k) * 16, 16);
         }
+        if (oneDensity) e.pdf = knownDensity;
         if (!(e.pdf > 0)) return false;
         const std::uint32_t r = k / kEnvironmentWidth, c = k % kEnvironmentWidth;
         const float* edges = rowEdgeCosines();

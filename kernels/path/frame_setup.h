@@ -221,6 +221,9 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.environment.rotation = f.env.words[setting::kSkyRotation] * (shading::kPi / 180.0f);
     f.environment.flipped = (f.env.word(environment_offset::kEnvironmentFlags) & 1u) != 0;
     f.environment.sampling = f.env.word(environment_offset::kEnvironmentSampling) == 1;
+    const std::uint32_t environmentFlags = f.env.word(environment_offset::kEnvironmentFlags);
+    f.environment.know((environmentFlags & sky_layout::kFrameEnvironmentOneColour) != 0,
+                       (environmentFlags & sky_layout::kFrameEnvironmentOneDensity) != 0);
     const float mode = f.env.words[setting::kEnvironmentMode];
     const long environmentMode = std::isfinite(mode) ? std::lround(mode < 0 ? 0.0f : mode > 2 ? 2.0f : mode) : 0;
     const float sunScale = f.env.words[setting::kSunIntensity];

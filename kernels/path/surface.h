@@ -47,13 +47,16 @@ inline bool decodeNormal(std::uint32_t w, bool octahedral, V3& n) {
             y = (1 - std::fabs(ox)) * (y >= 0 ? 1.0f : -1.0f);
         }
         n = shading::normalize(V3{x, y, z});
-    } else {
-        const float x = static_cast<float>(w & 1023u) / 1023.0f * 2 - 1;
-        const float y = static_cast<float>((w >> 10) & 1023u) / 1023.0f * 2 - 1;
-        const float z = static_cast<float>((w >> 20) & 1023u) / 1023.0f * 2 - 1;
-        n = shading::normalize(V3{x, y, z});
+        return shading::dot(n, n) > 0.5f;
     }
-    return shading::dot(n, n) > 0.5f;
+    // A 10:10:10 word holds a unit vector to its rounding (never zero: 0 decodes to -1, and
+    // no fraction to 0): the corners are interpolated as they are and the result normalised
+    // once, after the instance transform.
+    const float x = static_cast<float>(w & 1023u) / 1023.0f * 2 - 1;
+    const float y = static_cast<float>((w >> 10) & 1023u) / 1023.0f * 2 - 1;
+    const float z = static_cast<float>((w >> 20) & 1023u) / 1023.0f * 2 - 1;
+    n = V3{x, y, z};
+    return true;
 }
 // The inverse encodings (the tests and the scene writers use them).
 inline std::uint32_t encodeNormal10(V3 n) {

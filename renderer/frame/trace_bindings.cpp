@@ -105,6 +105,10 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     FrameEnvironmentBytes env = evaluateSunSky(s, lights_.lights.bufferLightCount,
                                                static_cast<std::uint32_t>(sky_.environmentSampling), false);
     putFloat(env, environment_offset::kCloudState, 0);
+    // What is known of the bound environment: one colour, one density.
+    std::uint32_t environmentFlags;
+    std::memcpy(&environmentFlags, env.data() + environment_offset::kEnvironmentFlags, 4);
+    putWord(env, environment_offset::kEnvironmentFlags, environmentFlags | sky_.environmentConstant);
     if (s[lw::fogEnabled] >= 0.5f && s[lw::fogDistance] > 0) {
         const bool interactive = !b.idle && !b.highQuality && !b.nonPerspective && frame_.displayedElement == 0;
         putFloat(env, environment_offset::kFogLevel,

@@ -56,6 +56,7 @@ void collectCloudAlias(SkyState& st, SkyGpu& gpu, bool wait) {
     if (!sameSkyKey(job->key, st.skyKey)) return;  // an older environment's: discarded
     st.environmentAlias = gpu.uploadBuffer(alias.data(), alias.size() * sizeof(std::uint32_t), "cloud environment alias");
     st.environmentSampling = 1;
+    st.environmentConstant = 0;
     st.cloudAliasKey = job->key;
     log_stream::Line("CLOUD GPU ALIAS").field("wait_ms", millisecondsSince(start)).write();
 }
@@ -146,6 +147,7 @@ bool bakeCloudsOnGpu(SkyState& st, const LightingSettings& s, const SkyKey& key,
         params.shadow = params.sky.shadowsSun;
         g.baker->bake(gpu.list, params, *gpu.keptAlive);
         st.environmentTable = g.baker->cloudEnvironment;
+        st.environmentConstant = 0;
         st.skyKey = key;
         g.active = true;
         g.mapsValid = params.shadow;

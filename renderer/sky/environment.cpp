@@ -11,6 +11,7 @@
 #include "renderer/sky/bake.h"
 #include "renderer/sky/cloud_gpu_bake.h"
 #include "renderer/sky/cloud_gpu_baker.h"
+#include "renderer/sky/constant_environment.h"
 #include "renderer/sky/preetham.h"
 
 namespace sky {
@@ -29,6 +30,7 @@ void install(SkyState& st, SkyGpu& gpu, const std::vector<float>& table, const s
     BufferRef newAlias = gpu.uploadBuffer(alias.data(), alias.size() * sizeof(std::uint32_t), "sky environment alias");
     st.environmentTable = std::move(newTable);
     st.environmentAlias = std::move(newAlias);
+    st.environmentConstant = constantEnvironmentFlags(table, alias);
 }
 
 // Step 5: during a scene-state blend the clear sky bakes on a thread of its own.
@@ -137,6 +139,7 @@ void updateEnvironmentForSky(SkyState& st, const LightingSettings& s, SkyGpu& gp
             st.environmentTable = entry.table;
             st.environmentAlias = entry.alias;
             st.environmentSampling = entry.sampling;
+            st.environmentConstant = entry.constant;
             // The backdrop of this environment bakes its ground rows with its own ground colour.
             st.skyGroundColor = entry.groundColor;
             st.skyCache.push_front(std::move(entry));
@@ -159,6 +162,7 @@ void updateEnvironmentForSky(SkyState& st, const LightingSettings& s, SkyGpu& gp
             if (st.hdriTable.empty()) {
                 st.environmentTable = {};
                 st.environmentAlias = {};
+                st.environmentConstant = 0;
             } else {
                 install(st, gpu, st.hdriTable, st.hdriAlias);
             }
@@ -184,7 +188,7 @@ void updateEnvironmentForSky(SkyState& st, const LightingSettings& s, SkyGpu& gp
         }
         st.skyKey = key;
         if (!st.transientEnvironment) {
-            st.skyCache.push_front({key, st.environmentTable, st.environmentAlias, st.environmentSampling, st.skyGroundColor});
+            st.skyCache.push_front({key, st.environmentTable, st.environmentAlias, st.environmentSampling, st.skyGroundColor, st.environmentConstant});
             if (st.skyCache.size() > kSkyCacheSize) st.skyCache.pop_back();
         }
         st.cloudBackdropValid = false;
@@ -208,13 +212,14 @@ void installSceneEnvironment(SkyState& st, SkyGpu& gpu, std::vector<float> table
     if (st.hdriTable.empty()) {
         st.environmentTable = {};
         st.environmentAlias = {};
+        st.environmentConstant = 0;
     } else {
         install(st, gpu, st.hdriTable, st.hdriAlias);
     }
     st.environmentSampling = sampling;
     st.skyKey = SkyKey{};
     st.skyCache.clear();
-    st.skyCache.push_front({st.skyKey, st.environmentTable, st.environmentAlias, sampling, st.skyGroundColor});
+    st.skyCache.push_front({st.skyKey, st.environmentTable, st.environmentAlias, sampling, st.skyGroundColor, st.environmentConstant});
 }
 
 void replaceEnvironmentMap(SkyState& st, std::vector<float> table, std::vector<std::uint32_t> alias,

@@ -39,6 +39,7 @@ struct SkyCacheEntry {
     BufferRef alias;
     std::int32_t sampling = 0;
     Rgb groundColor{};  // the ground colour the cloud backdrop bakes with for this environment
+    std::uint32_t constant = 0;  // the frame environment flags of constantEnvironmentFlags
 };
 
 using TableAndAlias = std::pair<std::vector<float>, std::vector<std::uint32_t>>;
@@ -76,6 +77,8 @@ struct SkyState {
     BufferRef environmentTable;
     BufferRef environmentAlias;
     std::int32_t environmentSampling = 0;
+    // What the kernels may take as known about them (constantEnvironmentFlags), kept with them.
+    std::uint32_t environmentConstant = 0;
     std::deque<SkyCacheEntry> skyCache;  // most recently used first, at most kSkyCacheSize
     std::shared_ptr<TransientSkyJob> transientSkyJob;
     bool transientEnvironment = false;  // set by the studio while a timed scene-state blend runs

@@ -160,6 +160,7 @@ struct Scene {
     std::vector<std::uint32_t> linkMasks;
     std::vector<float> environment;  // 1024 x 512 RGBA, or empty for black
     bool environmentSampling = true;
+    std::uint32_t environmentFlags = 0;  // the frame environment's flags word
     bool emitterSampling = true;
     bool diagnosticsCounters = false;  // the emitter header asks the kernels to count
     bool ggxTable = false;  // the energy table (its generation takes a good part of a second)
@@ -687,6 +688,7 @@ protected:
         using namespace frame_contract::environment_offset;
         put(kLightCount, lightContents.lightCount);
         put(kEnvironmentSampling, scene.environmentSampling ? 1u : 0u);
+        put(kEnvironmentFlags, scene.environmentFlags);
         const float outside = static_cast<float>(lightContents.outOfTreeCount);
         std::memcpy(env.data() + kOutOfTreeLights, &outside, 4);
         put(kFeatureFlags, scene.features);

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "app/records/lighting_settings.h"
+#include "kernels/sky/sky_layout.h"
+#include "renderer/sky/alias.h"
 #include "renderer/sky/bake.h"
+#include "renderer/sky/constant_environment.h"
 #include "renderer/sky_fixture.h"
 
 namespace {
@@ -294,4 +298,50 @@ TEST_F(SkyEnvironment, CloudsOffWaitsForTheBackdropJobAndWritesANullView) {
     EXPECT_FALSE(state.cloudBackdropValid);
     const SgpuView& backdrop = view(sky_layout::kBackdropSlot);
     EXPECT_TRUE(backdrop.kind == SGPU_VIEW_NULL || backdrop.data == nullptr);
+}
+
+TEST_F(SkyEnvironment, ConstantFlagsFollowTheEnvironmentTheyDescribe) {
+    constexpr std::uint32_t kBoth = sky_layout::kFrameEnvironmentOneColour | sky_layout::kFrameEnvironmentOneDensity;
+    update(colourSky(0.3f));
+    EXPECT_EQ(state.environmentConstant, kBoth);  // a plain colour bakes one colour, one density
+    update(clearSky(30));
+    EXPECT_EQ(state.environmentConstant, 0u);
+    update(colourSky(0.3f));  // from the cache, with its flags
+    EXPECT_TRUE(state.skyFromCache);
+    EXPECT_EQ(state.environmentConstant, kBoth);
+
+    // A loaded map of one colour whose table was not sampled, then one texel apart, then none.
+    LightingSettings mapMode;
+    std::vector<float> map(sky_layout::kEnvironmentFloats, 0.5f);
+    sky::replaceEnvironmentMap(state, map, {}, 0);
+    update(mapMode);
+    EXPECT_EQ(state.environmentConstant, sky_layout::kFrameEnvironmentOneColour);
+    map[4 * 1000 + 2] = 0.25f;  // one blue value apart
+    sky::replaceEnvironmentMap(state, map, sky::buildEnvironmentAliasTable(map), 1);
+    update(mapMode);
+    EXPECT_EQ(state.environmentConstant, 0u);
+    update(colourSky(0.3f));
+    sky::replaceEnvironmentMap(state, {}, {}, 0);
+    update(mapMode);
+    EXPECT_EQ(state.environmentConstant, 0u);
+}
+
+TEST(ConstantEnvironmentFlags, LookAtTheBitsTheKernelsRead) {
+    std::vector<float> table(sky_layout::kEnvironmentFloats, 1.0f);
+    std::vector<std::uint32_t> alias = sky::buildEnvironmentAliasTable(table);
+    constexpr std::uint32_t kBoth = sky_layout::kFrameEnvironmentOneColour | sky_layout::kFrameEnvironmentOneDensity;
+    EXPECT_EQ(sky::constantEnvironmentFlags(table, alias), kBoth);
+    EXPECT_EQ(sky::constantEnvironmentFlags(table, {}), sky_layout::kFrameEnvironmentOneColour);
+    EXPECT_EQ(sky::constantEnvironmentFlags({}, alias), 0u);
+
+    table[4 * 7 + 3] = 0.0f;  // alpha is not read
+    EXPECT_EQ(sky::constantEnvironmentFlags(table, alias), kBoth);
+    table[4 * 524287] = -0.0f;  // the last texel's red: the same value, other bits
+    EXPECT_EQ(sky::constantEnvironmentFlags(table, alias), sky_layout::kFrameEnvironmentOneDensity);
+    std::vector<std::uint32_t> other = alias;
+    float pdf;
+    std::memcpy(&pdf, &other[4 * 300000 + 2], 4);
+    pdf = std::nextafter(pdf, 1.0f);
+    std::memcpy(&other[4 * 300000 + 2], &pdf, 4);
+    EXPECT_EQ(sky::constantEnvironmentFlags(table, other), 0u);
 }
