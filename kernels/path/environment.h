@@ -119,25 +119,14 @@ struct Environment {
         keep = scaled - static_cast<float>(k);
         return k;
     }
-    // Asks the cache for what sample(u1, …) reads first: the alias entry of the first choice.
-    // Always inlined, as prefetch() is.
+    // Asks the cache for what sample(u1, …) reads first: the alias entry and the texel of the
+    // first choice (an alias sends most samples of a peaked sky to a few bright texels, which
+    // stay cached). Always inlined, as prefetch() is.
     __attribute__((always_inline)) void prefetchSample(float u1) const {
         float keep;
-        if (canSample()) __builtin_prefetch(alias->data + std::uint64_t(firstChoice(u1, keep)) * 16);
-    }
-    // Then, once that entry has arrived, for what sample(u1, …) reads after it: the entry its
-    // alias names (for the density) and the texel the sample ends on. Always inlined.
-    __attribute__((always_inline)) void prefetchSampleTarget(float u1) const {
-        if (!canSample()) return;
-        float keep;
-        std::uint32_t k = firstChoice(u1, keep);
-        AliasEntry e;
-        std::memcpy(&e, alias->data + std::uint64_t(k) * 16, 16);
-        if (keep >= e.threshold && e.alias < kEnvironmentTexels) {
-            k = e.alias;
-            if (!oneDensity) __builtin_prefetch(alias->data + std::uint64_t(k) * 16);
-        }
-        if (!oneColour) __builtin_prefetch(table->data + std::uint64_t(k) * 16);
+        const std::uint32_t k = firstChoice(u1, keep);
+        if (usable() && intensity != 0 && !oneColour) __builtin_prefetch(table->data + std::uint64_t(k) * 16);
+        if (canSample()) __builtin_prefetch(alias->data + std::uint64_t(k) * 16);
     }
 
     // A direction by the alias table: u1 picks the texel, u2 and u3 place it in the texel

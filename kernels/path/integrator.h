@@ -512,8 +512,6 @@ private:
     SceneGeometry::Gathered gathered_[kLanes];
     bool facesGathered_ = false;  // gathered_ holds the surface data of the shading loop's hits
     std::uint32_t envTexel_[kLanes];  // and this the environment texel of its rays that missed
-    std::uint8_t environmentLanes_[kLanes];  // the shading loop's lanes whose light sample takes the sky
-    std::uint32_t environmentLaneCount_ = 0;
     SurfacePlaces places_;            // where the shading loop's hits lie,
     std::uint8_t placeColumn_[kLanes];  // in the column of each lane's hit
     static constexpr std::uint8_t kNoColumn = 0xFF;
@@ -878,7 +876,6 @@ private:
         prefetchEnvironmentSamples(bounce);
         prepareEmitterSamples(bounce);
         prepareCosineDirections(bounce);
-        prefetchEnvironmentTargets(bounce);
         lambertCount_ = 0;
         lambertLightsOn_ = true;
         for (std::uint32_t k = 0; k < batch_.count(); ++k) {
@@ -1427,18 +1424,9 @@ private:
         for (std::uint32_t k = 0; k < batch_.count(); ++k) {
             if (!hits_[k].valid()) continue;
             const std::uint32_t i = batch_.lane[k];
-            if (f_.classList[lightClassSlot(sample(i, bounce, dim::kLightClass))] == kClassEnvironment) {
+            if (f_.classList[lightClassSlot(sample(i, bounce, dim::kLightClass))] == kClassEnvironment)
                 f_.environment.prefetchSample(sample(i, bounce, dim::kLightPick));
-                environmentLanes_[environmentLaneCount_++] = static_cast<std::uint8_t>(i);
-            }
         }
-    }
-    // Second step, once the entries asked for above have had time to arrive: where each of
-    // those samples ends (the entry an alias names and its texel), asked for in turn.
-    __attribute__((always_inline)) void prefetchEnvironmentTargets(std::uint32_t bounce) {
-        for (std::uint32_t n = 0; n < environmentLaneCount_; ++n)
-            f_.environment.prefetchSampleTarget(sample(environmentLanes_[n], bounce, dim::kLightPick));
-        environmentLaneCount_ = 0;
     }
     // The emitter samples of the batch's lanes whose next event takes the emitter class,
     // worked out in columns before the lanes are shaded. Only where the batch's numbers are
