@@ -1,6 +1,7 @@
 // Dispatch: bindings resolved by register against the root arguments, thread
-// groups run in parallel on the device's oneTBB arena, and the host table that
-// kernels call for ray queries, texture access and atomics.
+// groups run in parallel on the device's dispatch threads (on its oneTBB arena while
+// another queue's dispatch holds them), and the host table that kernels call for ray
+// queries, texture access and atomics.
 
 #include <oneapi/tbb/blocked_range3d.h>
 #include <oneapi/tbb/global_control.h>
