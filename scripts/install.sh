@@ -13,7 +13,7 @@ apt_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   openexr libtiff-tools openimageio-tools ffmpeg imagemagick libmagickcore-6.q16-6-extra
   libopenexr-dev libsquish-dev python3-ephem
-  libimage-exiftool-perl pngcheck
+  libimage-exiftool-perl pngcheck stress-ng
   blender
   time
   python3 python3-pip unzip zip xxd

@@ -234,6 +234,13 @@ tbb::task_arena& Device::arena() {
     return *arena_;
 }
 
+DispatchPool& Device::dispatchPool() {
+    std::call_once(dispatchPoolOnce_, [this] {
+        dispatchPool_ = std::make_unique<DispatchPool>(static_cast<unsigned>(arena().max_concurrency()));
+    });
+    return *dispatchPool_;
+}
+
 HRESULT Device::createCommandQueue(const CommandQueueDesc& desc, CommandQueue** queue) {
     if (HRESULT r = failIfRemoved("createCommandQueue"); failed(r)) return r;
     if (!queue) return fail(hr::InvalidArg, MessageCategory::StateCreation, "createCommandQueue: null output");

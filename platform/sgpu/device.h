@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/sgpu/debug.h"
+#include "platform/sgpu/dispatch_pool.h"
 #include "platform/sgpu/factory.h"
 #include "platform/sgpu/object.h"
 #include "platform/sgpu/writer_first_mutex.h"
@@ -223,6 +224,8 @@ public:
     void registerQueue(CommandQueue* queue);
     void unregisterQueue(CommandQueue* queue);
     tbb::task_arena& arena();
+    // The threads that run dispatches' groups (as many as the arena's).
+    DispatchPool& dispatchPool();
     KernelModuleCache& modules() { return *modules_; }
     void* rayDevice() const { return rayDevice_; }
     // Reports a validation or execution message through the info queue (when present).
@@ -270,6 +273,8 @@ private:
     Ref<RemovedData> removedData_;
     std::unique_ptr<tbb::task_arena> arena_;
     std::once_flag arenaOnce_;
+    std::unique_ptr<DispatchPool> dispatchPool_;
+    std::once_flag dispatchPoolOnce_;
     std::unique_ptr<KernelModuleCache> modules_;
     void* rayDevice_ = nullptr;
     std::mutex dispatchLogMutex_;

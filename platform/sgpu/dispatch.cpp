@@ -1,8 +1,10 @@
 // Dispatch: bindings resolved by register against the root arguments, thread
-// groups run in parallel on the device's oneTBB arena, and the host table that
-// kernels call for ray queries, texture access and atomics.
+// groups run in parallel on the device's dispatch threads (on its oneTBB arena while
+// another queue's dispatch holds them), and the host table that kernels call for ray
+// queries, texture access and atomics.
 
 #include <oneapi/tbb/blocked_range3d.h>
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 #include <xmmintrin.h>
@@ -21,6 +23,7 @@
 #include "platform/sgpu/accel.h"
 #include "platform/sgpu/commands.h"
 #include "platform/sgpu/descriptors.h"
+#include "platform/sgpu/dispatch_pool.h"
 #include "platform/sgpu/factory.h"
 #include "platform/sgpu/kernel_support.h"
 #include "platform/sgpu/pipeline.h"
@@ -396,22 +399,39 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
     }
     d.internal = &record;
     SgpuKernelEntry entry = pso.entry();
-    device.arena().execute([&] {
-        // Ranges hold at least the manifest's grain of groups along x (one by default).
-        const tbb::blocked_range3d<std::uint32_t> groups(first[2], last[2], 1, first[1], last[1], 1, first[0], last[0], m.grain);
-        tbb::parallel_for(groups,
-                          [&](const tbb::blocked_range3d<std::uint32_t>& r) {
-                              FlushDenormals flush;
-                              SgpuGroupRange g;
-                              g.begin[0] = r.cols().begin();
-                              g.end[0] = r.cols().end();
-                              g.begin[1] = r.rows().begin();
-                              g.end[1] = r.rows().end();
-                              g.begin[2] = r.pages().begin();
-                              g.end[2] = r.pages().end();
-                              entry(&d, &g);
-                          });
-    });
+    // Ranges hold at least the manifest's grain of groups along x (one by default). The
+    // device's dispatch threads take them; a dispatch from another queue meanwhile runs on
+    // the arena.
+    GroupBox3 box;
+    for (int k = 0; k < 3; ++k) {
+        box.begin[k] = first[k];
+        box.end[k] = last[k];
+    }
+    const unsigned allowed = static_cast<unsigned>(
+        std::max<std::size_t>(1, tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
+    const DispatchPool::Body runBox = [&](const GroupBox3& b) {
+        FlushDenormals flush;
+        SgpuGroupRange g;
+        for (int k = 0; k < 3; ++k) {
+            g.begin[k] = b.begin[k];
+            g.end[k] = b.end[k];
+        }
+        entry(&d, &g);
+    };
+    if (!device.dispatchPool().tryRun(box, m.grain, allowed, runBox))
+        device.arena().execute([&] {
+            const tbb::blocked_range3d<std::uint32_t> groups(first[2], last[2], 1, first[1], last[1], 1, first[0], last[0], m.grain);
+            tbb::parallel_for(groups, [&](const tbb::blocked_range3d<std::uint32_t>& r) {
+                GroupBox3 b;
+                b.begin[0] = r.cols().begin();
+                b.end[0] = r.cols().end();
+                b.begin[1] = r.rows().begin();
+                b.end[1] = r.rows().end();
+                b.begin[2] = r.pages().begin();
+                b.end[2] = r.pages().end();
+                runBox(b);
+            });
+        });
     device.noteDispatch(m.entry, passConstant, running,
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     if (validating) reportUnmappedReads(device, m.entry, device.unmappedTileReads() - unmappedBefore);

@@ -1,0 +1,161 @@
+#include "platform/sgpu/dispatch_pool.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+
+namespace sgpu {
+
+namespace {
+
+// A thread takes 1 / (threads x kShare) of the pieces left at a time, at least one.
+constexpr std::uint64_t kShare = 8;
+
+// The scheduler's turn a dispatch thread asks for, in nanoseconds.
+constexpr std::uint64_t kTurnNs = 500'000;
+
+// Dispatch threads ask for short turns where the kernel lets ordinary threads choose
+// theirs: on a loaded machine a woken thread then gets a processor within about a turn
+// rather than a tick or more, so a dispatch's threads start together. Their share of the
+// processor stays the same; the nice value is kept. Best effort: elsewhere nothing changes.
+void preferShortTurns() {
+    struct SchedAttr {
+        std::uint32_t size, policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime, deadline, period;
+        std::uint32_t utilMin, utilMax;
+    } attr{};
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    if (errno != 0) return;
+    attr.size = sizeof attr;
+    attr.policy = SCHED_OTHER;
+    attr.nice = nice;
+    attr.runtime = kTurnNs;
+    ::syscall(SYS_sched_setattr, 0, &attr, 0);
+}
+
+}  // namespace
+
+// One run: its box cut into pieces of `grain` groups along each row, taken from `next`.
+struct DispatchPool::Job {
+    GroupBox3 box;
+    std::uint32_t grain = 1;
+    std::uint64_t piecesPerRow = 0;
+    std::uint64_t rowsY = 0;
+    std::uint64_t pieces = 0;
+    unsigned threads = 1;
+    const Body* body = nullptr;
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+};
+
+DispatchPool::DispatchPool(unsigned threads) : threads_(std::max(1u, threads)) {}
+
+DispatchPool::~DispatchPool() {
+    stopping_.store(true);
+    generation_.fetch_add(1);
+    generation_.notify_all();
+    for (std::thread& t : workers_) t.join();
+}
+
+void DispatchPool::start() {
+    // A thread that cannot be started leaves the pool smaller; the caller still runs every group.
+    try {
+        while (workers_.size() + 1 < threads_) workers_.emplace_back([this] { workerLoop(); });
+    } catch (const std::system_error&) {
+    }
+}
+
+// Takes pieces until none are left: many at a time while many remain, one at a time
+// towards the end, so the last pieces spread over every thread still working.
+void DispatchPool::work(Job& job) {
+    for (;;) {
+        if (job.failed.load(std::memory_order_relaxed)) return;
+        std::uint64_t at = job.next.load(std::memory_order_relaxed), count = 0;
+        do {
+            if (at >= job.pieces) return;
+            count = std::max<std::uint64_t>(1, (job.pieces - at) / (std::uint64_t(job.threads) * kShare));
+        } while (!job.next.compare_exchange_weak(at, at + count, std::memory_order_relaxed));
+        const std::uint64_t end = at + count;
+        try {
+            while (at < end) {
+                const std::uint64_t row = at / job.piecesPerRow, piece = at % job.piecesPerRow;
+                const std::uint64_t n = std::min(end - at, job.piecesPerRow - piece);
+                GroupBox3 b;
+                b.begin[0] = job.box.begin[0] + static_cast<std::uint32_t>(piece * job.grain);
+                b.end[0] = static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(job.box.end[0], b.begin[0] + n * job.grain));
+                b.begin[1] = job.box.begin[1] + static_cast<std::uint32_t>(row % job.rowsY);
+                b.end[1] = b.begin[1] + 1;
+                b.begin[2] = job.box.begin[2] + static_cast<std::uint32_t>(row / job.rowsY);
+                b.end[2] = b.begin[2] + 1;
+                (*job.body)(b);
+                at += n;
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(job.errorMutex);
+            if (!job.error) job.error = std::current_exception();
+            job.failed.store(true, std::memory_order_relaxed);
+            return;
+        }
+    }
+}
+
+void DispatchPool::workerLoop() {
+    preferShortTurns();
+    std::uint32_t seen = 0;
+    for (;;) {
+        generation_.wait(seen);
+        seen = generation_.load();
+        if (stopping_.load()) return;
+        active_.fetch_add(1);
+        Job* job = job_.load();
+        if (job && tickets_.fetch_sub(1) > 0) work(*job);
+        if (active_.fetch_sub(1) == 1) active_.notify_all();
+    }
+}
+
+bool DispatchPool::tryRun(const GroupBox3& box, std::uint32_t grain, unsigned threads, const Body& body) {
+    for (int k = 0; k < 3; ++k)
+        if (box.end[k] <= box.begin[k]) return true;
+    std::unique_lock<std::mutex> run(runMutex_, std::try_to_lock);
+    if (!run) return false;
+    Job job;
+    job.box = box;
+    job.grain = std::max(1u, grain);
+    job.piecesPerRow = (box.end[0] - box.begin[0] + job.grain - 1) / job.grain;
+    job.rowsY = box.end[1] - box.begin[1];
+    job.pieces = job.piecesPerRow * job.rowsY * (box.end[2] - box.begin[2]);
+    job.threads = std::clamp(threads, 1u, threads_);
+    job.body = &body;
+    const bool shared = job.threads > 1 && job.pieces > 1;
+    if (shared) {
+        if (workers_.empty()) start();
+        tickets_.store(static_cast<int>(std::min<std::size_t>(job.threads - 1, workers_.size())));
+        job_.store(&job);
+        // Every thread wakes at once: none waits for another to wake it.
+        generation_.fetch_add(1);
+        generation_.notify_all();
+    }
+    work(job);
+    if (shared) {
+        // Every piece is taken: no thread joins now, and those inside finish theirs.
+        job_.store(nullptr);
+        for (int a = active_.load(); a != 0; a = active_.load()) active_.wait(a);
+    }
+    if (job.error) std::rethrow_exception(job.error);
+    return true;
+}
+
+}  // namespace sgpu
