@@ -72,7 +72,6 @@ std::vector<std::string> recentFiles(const StudioSession& s) {
 }
 
 std::string mainWindow(StudioSession& s);
-std::string takeBox(StudioSession& s, const std::string& main, const std::string& names);
 
 }  // namespace
 
@@ -108,7 +107,7 @@ TEST(DocumentsProcess, ASceneDocumentOpensThroughTheFileCacheAndItsCopyIsChecked
         std::this_thread::sleep_for(300ms);
         s.x.run("xdotool", {"key", "Down", "Down", "Return"});
         ASSERT_TRUE(s.waitForLog("HALCYTE APPLY mode=config kind=settings same_scene=1 ", 30s, mark)) << s.logText();
-        const std::string box = takeBox(s, main, "look.halcyte");
+        const std::string box = takeMessageBox(s, main, "look.halcyte");
         EXPECT_NE(box.find("Saved with this scene: everything applied.\n"), std::string::npos) << box;
     }
 
@@ -152,35 +151,6 @@ fs::path woodScene(const fs::path& folder) {
     cubeSceneFolder(folder);
     std::ofstream(folder / "material-audit.json") << kAudit;
     return folder;
-}
-
-// The caption and text of the box shown now (Ctrl+C copies them; `names` is a text of this
-// box, so that another window or an earlier box's copy is not taken for it), after which it
-// is closed.
-std::string takeBox(StudioSession& s, const std::string& main, const std::string& names) {
-    std::string copied, box;
-    for (int i = 0; i < 300 && box.empty(); ++i) {
-        std::string out;
-        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &out);
-        std::istringstream ids(out);
-        for (std::string id; box.empty() && ids >> id;) {
-            if (id == main) continue;
-            s.x.run("xdotool", {"key", "--window", id, "ctrl+c"});
-            copied.clear();
-            s.x.run("xclip", {"-o", "-selection", "clipboard"}, &copied);
-            if (copied.find(names) != std::string::npos) box = id;
-        }
-        if (box.empty()) std::this_thread::sleep_for(100ms);
-    }
-    if (box.empty()) return {};
-    s.x.run("xdotool", {"key", "--window", box, "space"});
-    for (int i = 0; i < 100; ++i) {
-        std::string out;
-        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &out);
-        if (out.find(box) == std::string::npos) break;
-        std::this_thread::sleep_for(100ms);
-    }
-    return copied;
 }
 
 std::string mainWindow(StudioSession& s) {
@@ -259,7 +229,7 @@ TEST(DocumentsProcess, SettingsOfAnotherExportApplyByNameAndBadDocumentsChangeNo
                              "missing_lights=10 missing_materials=0 foreign_cameras=1 ",
                              60s, mark))
         << s.logText();
-    const std::string box = takeBox(s, main, "other.halcyte");
+    const std::string box = takeMessageBox(s, main, "other.halcyte");
     EXPECT_NE(box.find("Open scene config only"), std::string::npos) << box;
     EXPECT_NE(box.find("Matched by name: 0 light override(s), 1 material override(s); 1 camera(s)."), std::string::npos) << box;
     EXPECT_NE(box.find("Lights not in this scene (skipped): Lamp0, Lamp1, light #3, Lamp3, Lamp4, Lamp5, Lamp6, Lamp7, "
@@ -326,7 +296,7 @@ TEST(DocumentsProcess, SettingsOfAnotherExportApplyByNameAndBadDocumentsChangeNo
         c.write(work / c.name);
         mark = s.logText().size();
         ASSERT_TRUE(openThroughDialog(s, main, work / c.name)) << s.logText().substr(mark);
-        const std::string text = takeBox(s, main, c.name);
+        const std::string text = takeMessageBox(s, main, c.name);
         EXPECT_NE(text.find("Open"), std::string::npos) << text;
         EXPECT_NE(text.find(c.text), std::string::npos) << text << s.logText().substr(mark);
         EXPECT_EQ(s.logText().find("SCENE SWITCH requested", mark), std::string::npos);
@@ -378,7 +348,7 @@ TEST(DocumentsProcess, WithNoSceneOpenASettingsDocumentOpensItsSceneOrSaysWhyNot
         s.x.run("xdotool", {"key", "Down", "Down", "Down", "Right"});
         std::this_thread::sleep_for(300ms);
         s.x.run("xdotool", {"key", "Return"});
-        const std::string box = takeBox(s, now, "The file no longer exists:");
+        const std::string box = takeMessageBox(s, now, "The file no longer exists:");
         EXPECT_NE(box.find("Recent files"), std::string::npos) << box;
         EXPECT_NE(box.find("The file no longer exists:\n" + look.string()), std::string::npos) << box;
         EXPECT_EQ(recentFiles(s).at(0), look.string());
@@ -392,7 +362,7 @@ TEST(DocumentsProcess, WithNoSceneOpenASettingsDocumentOpensItsSceneOrSaysWhyNot
         launchEmpty(s);
         const std::string main = mainWindow(s);
         ASSERT_TRUE(openThroughDialog(s, main, look));
-        const std::string box = takeBox(s, main, "look.halcyte holds settings only");
+        const std::string box = takeMessageBox(s, main, "look.halcyte holds settings only");
         // The open error box shows the first paragraph; the rest is under its details.
         EXPECT_NE(box.find("look.halcyte holds settings only (lights, materials, cameras, looks), no 3D content."),
                   std::string::npos)
@@ -405,7 +375,7 @@ TEST(DocumentsProcess, WithNoSceneOpenASettingsDocumentOpensItsSceneOrSaysWhyNot
         fs::remove_all(work / "scene");
         StudioSession s;
         std::thread launcher([&] { s.cli({"studio", "launch", look.string(), "--log", s.log.string()}); });
-        const std::string box = takeBox(s, "", "holds settings only (no 3D scene)");
+        const std::string box = takeMessageBox(s, "", "holds settings only (no 3D scene)");
         launcher.join();
         EXPECT_NE(box.find("look.halcyte holds settings only (no 3D scene).\n\nOpen the scene first"), std::string::npos)
             << box;

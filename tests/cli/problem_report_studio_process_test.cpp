@@ -78,29 +78,6 @@ std::string reportFromMenu(StudioSession& s, const std::string& main, const std:
     return {};
 }
 
-// The text of the message box (Ctrl+C copies its heading and text) and then closes it.
-std::string takeBox(StudioSession& s, const std::string& main, const std::string& contains) {
-    std::string copied, box;
-    for (int i = 0; i < 300 && box.empty(); ++i) {
-        std::string out;
-        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &out);
-        std::istringstream ids(out);
-        for (std::string id; box.empty() && ids >> id;) {
-            if (id == main) continue;
-            s.x.run("xdotool", {"key", "--window", id, "ctrl+c"});
-            copied.clear();
-            s.x.run("xclip", {"-o", "-selection", "clipboard"}, &copied);
-            if (copied.find(contains) != std::string::npos) box = id;
-        }
-        if (box.empty()) std::this_thread::sleep_for(100ms);
-    }
-    if (box.empty()) return {};
-    s.x.run("xdotool", {"key", "--window", box, "space"});
-    for (int i = 0; i < 100 && !s.window("^Halcyte$").empty() && s.window("^Halcyte$") != main; ++i)
-        std::this_thread::sleep_for(100ms);
-    return copied;
-}
-
 // What Python finds in the preview file: the byte-order mark, whether every line ends in CR LF,
 // whether the note is there, and the line that starts with "redacted:".
 std::string readPreview(const fs::path& file, const std::string& note) {
@@ -198,7 +175,7 @@ TEST(ProblemReportStudioProcess, ANewUserReportsAProblemFromTheFeedbackMenu) {
     const std::string sent = lineFrom(s, "REPORT dialog sent ", mark);
     EXPECT_NE(sent.find(" reference=R1 message=Thank you. The report was sent to Halcyte (reference R1)."), std::string::npos)
         << sent;
-    EXPECT_NE(takeBox(s, main, "(reference R1)").find("Thank you. The report was sent to Halcyte (reference R1)."),
+    EXPECT_NE(takeMessageBox(s, main, "(reference R1)").find("Thank you. The report was sent to Halcyte (reference R1)."),
               std::string::npos);
     const std::vector<nlohmann::json> requests = peer->requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -231,7 +208,7 @@ TEST(ProblemReportStudioProcess, ANewUserReportsAProblemFromTheFeedbackMenu) {
     ASSERT_TRUE(s.waitForLog("REPORT dialog sent ", 60s, mark)) << s.logText().substr(mark);
     const std::string waited = lineFrom(s, "REPORT dialog sent ", mark);
     EXPECT_NE(waited.find(std::string(" reference= message=") + kSavedMessage), std::string::npos) << waited;
-    EXPECT_FALSE(takeBox(s, main, "saved on this computer").empty());
+    EXPECT_FALSE(takeMessageBox(s, main, "saved on this computer").empty());
     EXPECT_EQ(peer->requests().size(), 2u) << "the report reached the service, which has not answered yet";
     std::ofstream(hold) << "now";
     EXPECT_TRUE(s.waitForLog(" id=R2", 60s, mark)) << "the upload finished in the background";
@@ -245,7 +222,7 @@ TEST(ProblemReportStudioProcess, ANewUserReportsAProblemFromTheFeedbackMenu) {
     ASSERT_TRUE(s.waitForLog("REPORT dialog sent ", 60s, mark)) << s.logText().substr(mark);
     const std::string offline = lineFrom(s, "REPORT dialog sent ", mark);
     EXPECT_NE(offline.find(std::string(" reference= message=") + kSavedMessage), std::string::npos) << offline;
-    EXPECT_FALSE(takeBox(s, main, "saved on this computer").empty());
+    EXPECT_FALSE(takeMessageBox(s, main, "saved on this computer").empty());
     const std::string id = offline.substr(offline.find("id=") + 3, offline.find(' ', offline.find("id=")) - offline.find("id=") - 3);
     EXPECT_TRUE(fs::exists(ini.parent_path() / "outbox" / "reports" / id / "report.json")) << id;
 

@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -109,6 +110,35 @@ struct StudioSession {
         return answer;
     }
 };
+
+// The caption and text of the box shown now (Ctrl+C copies them; `names` is a text of this
+// box, so that another window or an earlier box's copy is not taken for it), after which it
+// is closed.
+inline std::string takeMessageBox(StudioSession& s, const std::string& main, const std::string& names) {
+    std::string copied, box;
+    for (int i = 0; i < 300 && box.empty(); ++i) {
+        std::string out;
+        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &out);
+        std::istringstream ids(out);
+        for (std::string id; box.empty() && ids >> id;) {
+            if (id == main) continue;
+            s.x.run("xdotool", {"key", "--window", id, "ctrl+c"});
+            copied.clear();
+            s.x.run("xclip", {"-o", "-selection", "clipboard"}, &copied);
+            if (copied.find(names) != std::string::npos) box = id;
+        }
+        if (box.empty()) std::this_thread::sleep_for(100ms);
+    }
+    if (box.empty()) return {};
+    s.x.run("xdotool", {"key", "--window", box, "space"});
+    for (int i = 0; i < 100; ++i) {
+        std::string out;
+        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &out);
+        if (out.find(box) == std::string::npos) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    return copied;
+}
 
 inline std::vector<std::string> keys(const json& object) {
     std::vector<std::string> names;
