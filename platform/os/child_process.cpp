@@ -1,5 +1,7 @@
 #include "platform/os/child_process.h"
 
+#include "platform/os/fd_write.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -270,16 +272,7 @@ void signalGroup(int pid, int signal) {
     ::kill(-pid, signal);
 }
 
-bool writeInput(int fd, std::string_view bytes) {
-    if (fd < 0) return false;
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+bool writeInput(int fd, std::string_view bytes) { return fd >= 0 && os_files::writeAllBytes(fd, bytes); }
 
 void closeOutput(ChildProcess& child) {
     closeFd(child.outputFd);

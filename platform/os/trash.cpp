@@ -1,5 +1,6 @@
 #include "platform/os/trash.h"
 
+#include "platform/os/fd_write.h"
 #include "platform/os/known_folders.h"
 
 #include <cerrno>
@@ -35,17 +36,7 @@ std::string deletionDate() {
 bool writeInfoExclusive(const fs::path& info, const std::string& content) {
     const int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    std::string_view rest = content;
-    bool whole = true;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            whole = false;
-            break;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    bool whole = os_files::writeAllBytes(fd, content);
     if (::close(fd) != 0) whole = false;
     if (!whole) {
         std::error_code ignored;

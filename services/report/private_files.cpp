@@ -1,5 +1,7 @@
 #include "services/report/private_files.h"
 
+#include "platform/os/fd_write.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,21 +10,6 @@
 #include <cstdio>
 
 namespace problem_report {
-namespace {
-
-bool writeAll(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
 bool makePrivateFolders(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -33,14 +20,14 @@ bool makePrivateFolders(const std::filesystem::path& folder) {
 bool writePrivateFile(const std::filesystem::path& path, std::string_view bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
-    const bool written = writeAll(fd, bytes);
+    const bool written = os_files::writeAllBytes(fd, bytes);
     return ::close(fd) == 0 && written;
 }
 
 void appendPrivateFile(const std::filesystem::path& path, std::string_view bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
-    writeAll(fd, bytes);
+    os_files::writeAllBytes(fd, bytes);
     ::close(fd);
 }
 

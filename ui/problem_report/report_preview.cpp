@@ -1,5 +1,6 @@
 #include "ui/problem_report/report_preview.h"
 
+#include "platform/os/fd_write.h"
 #include "platform/os/runtime_folder.h"
 
 #include <cerrno>
@@ -20,16 +21,6 @@ std::string withCrLf(std::string_view text) {
     return out;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string previewFileBytes(std::string_view report, const problem_report::Draft& draft) {
@@ -48,7 +39,7 @@ bool writePreviewFile(const std::filesystem::path& path, std::string_view bytes)
     // Only a plain file of our own is truncated and written; a file left with a wider mode is
     // closed to others first.
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-              ((st.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0) && ::ftruncate(fd, 0) == 0 && writeAll(fd, bytes);
+              ((st.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0) && ::ftruncate(fd, 0) == 0 && os_files::writeAllBytes(fd, bytes);
     if (::close(fd) != 0) ok = false;
     return ok;
 }
