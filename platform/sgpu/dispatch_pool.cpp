@@ -1,11 +1,5 @@
 #include "platform/sgpu/dispatch_pool.h"
 
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
 #include <atomic>
 #include <system_error>
@@ -13,36 +7,8 @@
 namespace sgpu {
 
 namespace {
-
 // A thread takes 1 / (threads x kShare) of the pieces left at a time, at least one.
 constexpr std::uint64_t kShare = 8;
-
-// The scheduler's turn a dispatch thread asks for, in nanoseconds.
-constexpr std::uint64_t kTurnNs = 500'000;
-
-// Dispatch threads ask for short turns where the kernel lets ordinary threads choose
-// theirs: on a loaded machine a woken thread then gets a processor within about a turn
-// rather than a tick or more, so a dispatch's threads start together. Their share of the
-// processor stays the same; the nice value is kept. Best effort: elsewhere nothing changes.
-void preferShortTurns() {
-    struct SchedAttr {
-        std::uint32_t size, policy;
-        std::uint64_t flags;
-        std::int32_t nice;
-        std::uint32_t priority;
-        std::uint64_t runtime, deadline, period;
-        std::uint32_t utilMin, utilMax;
-    } attr{};
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, 0);
-    if (errno != 0) return;
-    attr.size = sizeof attr;
-    attr.policy = SCHED_OTHER;
-    attr.nice = nice;
-    attr.runtime = kTurnNs;
-    ::syscall(SYS_sched_setattr, 0, &attr, 0);
-}
-
 }  // namespace
 
 // One run: its box cut into pieces of `grain` groups along each row, taken from `next`.
@@ -113,7 +79,6 @@ void DispatchPool::work(Job& job) {
 }
 
 void DispatchPool::workerLoop() {
-    preferShortTurns();
     std::uint32_t seen = 0;
     for (;;) {
         generation_.wait(seen);

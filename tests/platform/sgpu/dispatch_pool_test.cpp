@@ -3,18 +3,13 @@
 // caller meanwhile is told to run elsewhere.
 
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <stdexcept>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -144,38 +139,4 @@ TEST(DispatchPool, ASecondCallerMeanwhileIsSentElsewhere) {
     first.join();
     EXPECT_FALSE(secondResult);
     EXPECT_FALSE(secondRan);
-}
-
-// The scheduler's turn of a thread of this process in nanoseconds, or -1 where the kernel
-// does not report one.
-long long schedulerTurn(long tid) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/sched");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("se.slice", 0) == 0) {
-            std::istringstream fields(line.substr(line.find(':') + 1));
-            long long ns = -1;
-            fields >> ns;
-            return ns;
-        }
-    return -1;
-}
-
-TEST(DispatchPool, ItsThreadsTakeShortSchedulerTurns) {
-    const long self = ::syscall(SYS_gettid);
-    if (schedulerTurn(self) < 0) GTEST_SKIP() << "the kernel reports no scheduler turn";
-    DispatchPool pool(2);
-    Gate gate(2);  // both threads inside: the second is the pool's own
-    std::set<long> tids;
-    std::mutex tidsMutex;
-    ASSERT_TRUE(pool.tryRun(makeBox(0, 8, 0, 1, 0, 1), 1, 2, [&](const GroupBox3&) {
-        {
-            std::lock_guard<std::mutex> lock(tidsMutex);
-            tids.insert(::syscall(SYS_gettid));
-        }
-        gate.enter();
-    }));
-    tids.erase(self);
-    ASSERT_EQ(tids.size(), 1u);
-    EXPECT_EQ(schedulerTurn(*tids.begin()), 500000);
-    EXPECT_NE(schedulerTurn(self), 500000);  // the caller keeps its own
 }
