@@ -3,7 +3,10 @@
 // (tests/ui/x11) on the include path, as the studio process tests have it.
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "xvfb_server.h"
 
@@ -20,6 +23,25 @@ inline std::string visibleUnnamedWindowIds(XvfbServer& x) {
 inline int visibleUnnamedWindows(XvfbServer& x) {
     const std::string ids = visibleUnnamedWindowIds(x);
     return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
+}
+
+// Opens a menu of the focused window from the keyboard (`opener`, such as "alt+f") and, once
+// it shows, sends `keys` to it. A menu can take longer to open than any fixed key delay on a
+// busy machine, and keys sent before it shows go to the window below. False when no menu
+// showed within ten seconds (nothing more is sent then).
+inline bool keysIntoMenu(XvfbServer& x, const std::string& opener, const std::vector<std::string>& keys) {
+    const int before = visibleUnnamedWindows(x);
+    x.run("xdotool", {"key", opener});
+    bool shown = false;
+    for (int i = 0; i < 200 && !shown; ++i) {
+        shown = visibleUnnamedWindows(x) > before;
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!shown) return false;
+    std::vector<std::string> args{"key", "--delay", "40"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    x.run("xdotool", args);
+    return true;
 }
 
 }  // namespace test_support

@@ -7,6 +7,7 @@
 
 #include "storage/project_file.h"
 #include "support/peer_tools.h"
+#include "support/visible_windows.h"
 
 #include <fstream>
 #include <sstream>
@@ -88,7 +89,7 @@ TEST(RenderHistoryProcess, TheDialogComparesSavesAndDeletesRenders) {
 
     std::size_t from = s.logText().size();
     h.xdo({"windowactivate", "--sync", s.window("Halcyte")});
-    h.xdo({"key", "--delay", "80", "alt+t", "Down", "Down", "Down", "Down", "Down", "Return"});
+    ASSERT_TRUE(test_support::keysIntoMenu(s.x, "alt+t", {"Down", "Down", "Down", "Down", "Down", "Return"}));
     ASSERT_TRUE(s.waitForLog("RENDER HISTORY dialog entries=2", 30s, from)) << s.logText().substr(from);
     std::string dialog;
     for (int i = 0; i < 100 && dialog.empty(); ++i, std::this_thread::sleep_for(100ms)) dialog = s.window("^Render history$");

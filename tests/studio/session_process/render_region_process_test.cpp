@@ -12,10 +12,12 @@
 #include "support/peer_tools.h"
 #include "ui/queue/queue_panel_texts.h"
 
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 // X11 last: its macros (None, Bool) clash with names of the headers above.
 #include "pointer_watch.h"
+#include "support/visible_windows.h"
 
 namespace {
 
@@ -51,7 +53,8 @@ struct RegionStudio {
     // Tools > Draw render region (the sixth item) from the keyboard.
     void armFromToolsMenu() {
         xdo({"windowactivate", "--sync", s.window("Halcyte")});
-        xdo({"key", "--delay", "80", "alt+t", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+        EXPECT_TRUE(test_support::keysIntoMenu(s.x, "alt+t", {"Down", "Down", "Down", "Down", "Down", "Down", "Return"}))
+            << "the Tools menu";
     }
     // A left-button drag between two viewport points (viewport pixels).
     void drag(int x0, int y0, int x1, int y1) {
@@ -187,6 +190,17 @@ TEST(RenderRegionProcess, DrawnRegionLimitsTheViewportAndTheFinalRender) {
     };
     someFrames();
     if (HasFatalFailure()) return;
+    // The spatial filter of a view's first 32 samples blurs the whole picture, outside included,
+    // and leaves with them: the outside is watched from a later frame on.
+    const std::size_t regionFrom = from;
+    const auto samplesNow = [&] {
+        const std::string log = s.logText();
+        const auto at = log.rfind("VIEWER STATUS fps=");
+        const auto field = at == std::string::npos || at < regionFrom ? std::string::npos : log.find(" samples=", at);
+        return field == std::string::npos ? 0 : std::atoi(log.c_str() + field + 9);
+    };
+    for (int i = 0; i < 600 && samplesNow() < 40; ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_GE(samplesNow(), 40) << "the view's samples in the region";
     std::vector<std::uint32_t> outside;
     const std::vector<std::pair<int, int>> outsidePoints{{vw / 8, vh / 8}, {vw - 20, vh / 2}, {vw / 2, vh - 10}, {10, 10}};
     for (auto [x, y] : outsidePoints) outside.push_back(r.pixel(x, y));

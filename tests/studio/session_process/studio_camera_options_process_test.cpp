@@ -212,13 +212,14 @@ TEST(StudioCameraOptionsProcess, ClientViewsImportFromTheFileMenu) {
     if (HasFatalFailure()) return;
     StudioSession& s = st.s;
     const std::string before = s.result({"studio", "camera", "list"}).dump();
+    const std::string main = s.window("^Halcyte$");
     auto import = [&](const std::string& text, const std::string& name) {
         const fs::path file = folder / name;
         std::ofstream(file) << text;
         std::ofstream(s.answerFile) << file.string() << "\n";
         const std::size_t from = s.logText().size();
         // File ▸ "Import client views (.hviews)...": the last item but one.
-        s.x.run("xdotool", {"key", "--delay", "150", "alt+f", "End", "Up", "Return"});
+        EXPECT_TRUE(test_support::keysIntoMenu(s.x, "alt+f", {"End", "Up", "Return"})) << "the File menu";
         return from;
     };
 
@@ -226,16 +227,8 @@ TEST(StudioCameraOptionsProcess, ClientViewsImportFromTheFileMenu) {
     std::size_t from = import(viewsFile(1, "Hall", "5"), "wrong.hviews");
     ASSERT_TRUE(s.waitForLog("IMPORT VIEWS failed: This is not a Halcyte saved views file", 20s, from))
         << s.logText().substr(from);
-    // The box: a second visible window of the studio, closed with Return.
-    auto windows = [&] {
-        std::string out;
-        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "Halcyte"}, &out);
-        return std::count(out.begin(), out.end(), '\n');
-    };
-    const auto shown = windows();
-    s.x.run("xdotool", {"key", "Return"});
-    for (int i = 0; i < 100 && windows() >= shown; ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_GE(shown, 2) << "the refusal's box";
+    // The box: a second window of the studio with the refusal's sentence.
+    EXPECT_NE(takeMessageBox(s, main, "This is not a Halcyte saved views file"), "") << "the refusal's box";
     EXPECT_EQ(s.result({"studio", "camera", "list"}).dump(), before);
 
     // Two views named Hall, twice: Hall, Hall (2), then Hall (3), Hall (4) in "Client views".

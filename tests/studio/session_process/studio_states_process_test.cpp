@@ -14,6 +14,7 @@
 #include "support/live_process.h"
 #include "support/peer_tools.h"
 #include "support/settings_project.h"
+#include "support/visible_windows.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ TEST(StudioStatesProcess, TabRowsChangesDialogAndCameraBinding) {
 
     // File > "Scene state changes...": the sun's line comes before the exposure's.
     auto listed = after("STATE CHANGES lines=");
-    s.x.run("xdotool", {"key", "--delay", "150", "alt+f", "End", "Up", "Up", "Up", "Return"});
+    ASSERT_TRUE(test_support::keysIntoMenu(s.x, "alt+f", {"End", "Up", "Up", "Up", "Return"}));
     const std::string count = listed();
     ASSERT_FALSE(count.empty());
     std::vector<std::string> lines;

@@ -13,6 +13,7 @@
 #include "services/update/update_settings.h"
 #include "studio_session.h"
 #include "update_hosts.h"
+#include "support/visible_windows.h"
 
 namespace fs = std::filesystem;
 using namespace test_support;
@@ -48,7 +49,7 @@ bool waitForIniValue(const fs::path& folder, const std::string& key, const std::
 // Help > "Check for updates..." from the keyboard, on the focused main window.
 void openUpdatesPage(studio_test::StudioSession& s, const std::string& main) {
     s.x.run("xdotool", {"windowfocus", "--sync", main});
-    s.x.run("xdotool", {"key", "--delay", "80", "alt+h", "End", "Up", "Return"});
+    EXPECT_TRUE(test_support::keysIntoMenu(s.x, "alt+h", {"End", "Up", "Return"})) << "the Help menu";
 }
 
 void clickIn(studio_test::StudioSession& s, const std::string& window, int x, int y) {
