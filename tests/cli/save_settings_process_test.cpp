@@ -157,6 +157,12 @@ TEST(SaveSettingsProcess, CtrlSAsksOnceThenSavesInPlaceAndTheClosePromptSaves) {
     s.x.run("xdotool", {"key", "--window", prompt, "Escape"});
     ASSERT_TRUE(s.waitForLog("CLOSE PROMPT answer=cancel", 30s, mark)) << s.logText();
     EXPECT_EQ(s.result({"studio", "ping"}).value("pong", false), true);
+    // The answered prompt is gone before the next one is looked for.
+    for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(100ms)) {
+        std::string shownIds;
+        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &shownIds);
+        if (shownIds.find(prompt) == std::string::npos) break;
+    }
 
     mark = s.logText().size();
     ASSERT_TRUE(askToClose(s.x.display(), main));
