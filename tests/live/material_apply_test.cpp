@@ -338,6 +338,7 @@ std::unique_ptr<Asset> partMetalScene(float metalness) {
 // written in the scene's own record; the metal shows.
 TEST(LiveMaterialApply, APartMetalEditRendersLikeTheScenesOwnPartMetal) {
     const frame_test::LegacySamplerPin legacySampler;
+    const frame_test::RestDepthPin steadyDepth;
     const auto plainScene = partMetalScene(0), metal = partMetalScene(0.6f);
     Renderer own(0, *metal, scene_build_test::kRay, 16, 16), plain(0, *plainScene, scene_build_test::kRay, 16, 16);
     auto live = liveRenderer(*plainScene);

@@ -3,6 +3,7 @@
 // the hit records of the last frame with their distances along the unit ray.
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,6 +84,26 @@ struct LegacySamplerPin {
     ~LegacySamplerPin() { setSamplerMode(was); }
     LegacySamplerPin(const LegacySamplerPin&) = delete;
     LegacySamplerPin& operator=(const LegacySamplerPin&) = delete;
+};
+
+// Holds off, for renderers made while it lives, the viewport's switch to the full path depth
+// once the camera has rested 1.5 s, which restarts the accumulation: pictures that compare
+// hundreds of frames would otherwise restart part way when a busy machine slows them past it.
+struct RestDepthPin {
+    std::string was;
+    bool had = false;
+    RestDepthPin() {
+        if (const char* v = std::getenv("HALCYTE_REST_FINAL_DEPTH")) was = v, had = true;
+        ::setenv("HALCYTE_REST_FINAL_DEPTH", "0", 1);
+    }
+    ~RestDepthPin() {
+        if (had)
+            ::setenv("HALCYTE_REST_FINAL_DEPTH", was.c_str(), 1);
+        else
+            ::unsetenv("HALCYTE_REST_FINAL_DEPTH");
+    }
+    RestDepthPin(const RestDepthPin&) = delete;
+    RestDepthPin& operator=(const RestDepthPin&) = delete;
 };
 
 using LogCapture = test_support::LogCapture;

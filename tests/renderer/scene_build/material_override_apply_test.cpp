@@ -205,6 +205,7 @@ std::unique_ptr<Asset> coatScene(bool ownCoat) {
 // within the noise, as the same coat written in the scene's own record; the coat shows.
 TEST(MaterialOverrideApply, ACoatOverrideRendersLikeTheScenesOwnCoat) {
     const frame_test::LegacySamplerPin legacySampler;
+    const frame_test::RestDepthPin steadyDepth;
     auto plainScene = coatScene(false), coated = coatScene(true);
     Renderer own(0, *coated, scene_build_test::kRay, 16, 16), live(0, *plainScene, scene_build_test::kRay, 16, 16),
         plain(0, *plainScene, scene_build_test::kRay, 16, 16);
@@ -266,6 +267,7 @@ std::unique_ptr<Asset> glassScene(float roughness) {
 // within the noise, as the same roughness in the scene's own record; the roughness shows.
 TEST(MaterialOverrideApply, ARoughGlassOverrideRendersLikeTheScenesOwnRoughGlass) {
     const frame_test::LegacySamplerPin legacySampler;
+    const frame_test::RestDepthPin steadyDepth;
     auto smooth = glassScene(0), rough = glassScene(0.4f);
     Renderer own(0, *rough, scene_build_test::kRay, 16, 16), live(0, *smooth, scene_build_test::kRay, 16, 16),
         plain(0, *smooth, scene_build_test::kRay, 16, 16);
