@@ -14,6 +14,7 @@
 #include "renderer/renderer.h"
 #include "support/log_capture.h"
 #include "support/process_driver.h"
+#include "support/saved_variable.h"
 #include "support/tiny_scene.h"
 
 namespace frame_test {
@@ -90,20 +91,8 @@ struct LegacySamplerPin {
 // once the camera has rested 1.5 s, which restarts the accumulation: pictures that compare
 // hundreds of frames would otherwise restart part way when a busy machine slows them past it.
 struct RestDepthPin {
-    std::string was;
-    bool had = false;
-    RestDepthPin() {
-        if (const char* v = std::getenv("HALCYTE_REST_FINAL_DEPTH")) was = v, had = true;
-        ::setenv("HALCYTE_REST_FINAL_DEPTH", "0", 1);
-    }
-    ~RestDepthPin() {
-        if (had)
-            ::setenv("HALCYTE_REST_FINAL_DEPTH", was.c_str(), 1);
-        else
-            ::unsetenv("HALCYTE_REST_FINAL_DEPTH");
-    }
-    RestDepthPin(const RestDepthPin&) = delete;
-    RestDepthPin& operator=(const RestDepthPin&) = delete;
+    test_support::SavedVariable was{"HALCYTE_REST_FINAL_DEPTH"};
+    RestDepthPin() { ::setenv("HALCYTE_REST_FINAL_DEPTH", "0", 1); }
 };
 
 using LogCapture = test_support::LogCapture;
