@@ -158,11 +158,7 @@ TEST(SaveSettingsProcess, CtrlSAsksOnceThenSavesInPlaceAndTheClosePromptSaves) {
     ASSERT_TRUE(s.waitForLog("CLOSE PROMPT answer=cancel", 30s, mark)) << s.logText();
     EXPECT_EQ(s.result({"studio", "ping"}).value("pong", false), true);
     // The answered prompt is gone before the next one is looked for.
-    for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(100ms)) {
-        std::string shownIds;
-        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &shownIds);
-        if (shownIds.find(prompt) == std::string::npos) break;
-    }
+    waitUntilBoxGone(s, prompt);
 
     mark = s.logText().size();
     ASSERT_TRUE(askToClose(s.x.display(), main));

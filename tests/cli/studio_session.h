@@ -111,6 +111,16 @@ struct StudioSession {
     }
 };
 
+// Waits up to ten seconds until the studio box `id` is no longer shown.
+inline void waitUntilBoxGone(StudioSession& s, const std::string& id) {
+    for (int i = 0; i < 100; ++i) {
+        std::string out;
+        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &out);
+        if (out.find(id) == std::string::npos) break;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
 // The caption and text of the box shown now (Ctrl+C copies them; `names` is a text of this
 // box, so that another window or an earlier box's copy is not taken for it), after which it
 // is closed.
@@ -131,12 +141,7 @@ inline std::string takeMessageBox(StudioSession& s, const std::string& main, con
     }
     if (box.empty()) return {};
     s.x.run("xdotool", {"key", "--window", box, "space"});
-    for (int i = 0; i < 100; ++i) {
-        std::string out;
-        s.x.run("xdotool", {"search", "--onlyvisible", "--name", "^Halcyte$"}, &out);
-        if (out.find(box) == std::string::npos) break;
-        std::this_thread::sleep_for(100ms);
-    }
+    waitUntilBoxGone(s, box);
     return copied;
 }
 
