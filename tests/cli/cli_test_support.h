@@ -41,7 +41,9 @@ inline CliRun runCli(const std::vector<std::string>& words, const std::map<std::
                      const std::string& workingDirectory = "") {
     static const std::string home = test_support::freshFolder("cli-home");
     test_support::ProcessOptions options;
-    options.timeout = std::chrono::milliseconds(60000);
+    // A command that waits on the studio (`--wait`) lasts as long as the studio's render,
+    // minutes on a busy two-core machine: the limit only stops a command that hangs.
+    options.timeout = std::chrono::minutes(5);
     options.workingDirectory = workingDirectory;
     options.setEnv = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}, {"XDG_DATA_HOME", home + "/data"},
                       {"XDG_CACHE_HOME", home + "/cache"}, {"XDG_STATE_HOME", home + "/state"}};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,13 +26,13 @@ inline int visibleUnnamedWindows(XvfbServer& x) {
     return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
 }
 
-// Opens a menu of the focused window from the keyboard (`opener`, such as "alt+f") and, once
-// it shows, sends `keys` to it. A menu can take longer to open than any fixed key delay on a
-// busy machine, and keys sent before it shows go to the window below. False when no menu
-// showed within ten seconds (nothing more is sent then).
-inline bool keysIntoMenu(XvfbServer& x, const std::string& opener, const std::vector<std::string>& keys) {
+// Opens a menu with `open` (a click on its button, an accelerator) and, once it shows, sends
+// `keys` to it. A menu can take longer to open than any fixed key delay on a busy machine,
+// and keys sent before it shows go to the window below. False when no menu showed within
+// ten seconds (nothing more is sent then).
+inline bool keysIntoMenu(XvfbServer& x, const std::function<void()>& open, const std::vector<std::string>& keys) {
     const int before = visibleUnnamedWindows(x);
-    x.run("xdotool", {"key", opener});
+    open();
     bool shown = false;
     for (int i = 0; i < 200 && !shown; ++i) {
         shown = visibleUnnamedWindows(x) > before;
@@ -42,6 +43,11 @@ inline bool keysIntoMenu(XvfbServer& x, const std::string& opener, const std::ve
     args.insert(args.end(), keys.begin(), keys.end());
     x.run("xdotool", args);
     return true;
+}
+
+// The same for a menu of the focused window opened from the keyboard (`opener`, such as "alt+f").
+inline bool keysIntoMenu(XvfbServer& x, const std::string& opener, const std::vector<std::string>& keys) {
+    return keysIntoMenu(x, [&] { x.run("xdotool", {"key", opener}); }, keys);
 }
 
 }  // namespace test_support

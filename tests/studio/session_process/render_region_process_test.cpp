@@ -77,12 +77,9 @@ struct RegionStudio {
     void regionMenu(int downs) {
         // At this window's width the bar's right end (Pause, Render settings, the side tabs) lies
         // over most of the button: its free strip is just left of the side tabs.
-        click(1266, 87);
-        std::this_thread::sleep_for(400ms);
-        std::vector<std::string> keys{"key", "--delay", "80"};
-        for (int i = 0; i < downs; ++i) keys.push_back("Down");
+        std::vector<std::string> keys(static_cast<std::size_t>(downs), "Down");
         keys.push_back("Return");
-        xdo(keys);
+        EXPECT_TRUE(test_support::keysIntoMenu(s.x, [&] { click(1266, 87); }, keys)) << "the Region menu opens";
     }
     // Start in the workspace; the child's argument line once it runs, after it saved.
     std::string renderStill(const fs::path& output) {

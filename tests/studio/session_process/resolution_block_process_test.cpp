@@ -6,6 +6,7 @@
 #include "window_geometry.h"
 
 #include "platform/os/ini_file.h"
+#include "support/visible_windows.h"
 
 namespace {
 
@@ -50,9 +51,7 @@ TEST(ResolutionBlockProcess, TheBlockEditsTheActiveCardsSize) {
 
     // The preset menu: HD 720p is its second item.
     from = s.logText().size();
-    click(presetX, presetY);
-    std::this_thread::sleep_for(400ms);
-    keys({"Down", "Down", "Return"});
+    ASSERT_TRUE(test_support::keysIntoMenu(s.x, [&] { click(presetX, presetY); }, {"Down", "Down", "Return"}));
     ASSERT_TRUE(s.waitForLog("RESOLUTION BLOCK preset=\"HD 720p\" camera=0 size=1280x720", 20s, from)) << s.logText().substr(from);
     EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Front: output 1280 \xC3\x97 720 (final renders from this camera use it).", 20s, from));
 

@@ -79,7 +79,7 @@ struct Studio {
     std::size_t unnamedWindows() { return static_cast<std::size_t>(test_support::visibleUnnamedWindows(s.x)); }
     // Waits for the popup menu's window (one more visible window without a name) to map.
     void waitMenu(std::size_t before) {
-        for (int i = 0; i < 100 && unnamedWindows() <= before; ++i) std::this_thread::sleep_for(50ms);
+        for (int i = 0; i < 200 && unnamedWindows() <= before; ++i) std::this_thread::sleep_for(50ms);
     }
     json lighting() { return s.result({"studio", "lighting", "get"})["lighting"]; }
     template <typename Pred>
@@ -371,12 +371,13 @@ TEST(StudioCameraOptionsProcess, CameraLooksAppliedToEveryCameraAndSavedAsSceneS
         const std::size_t at = s.logText().size();
         st.click(lookX, lookY);
         std::string menu;
-        for (int i = 0; i < 100 && menu.empty(); ++i) {
+        for (int i = 0; i < 200 && menu.empty(); ++i) {
             std::istringstream lines(test_support::visibleUnnamedWindowIds(s.x));
             for (std::string id; std::getline(lines, id);)
                 if (before.find(id) == std::string::npos) menu = id;
             if (menu.empty()) std::this_thread::sleep_for(50ms);
         }
+        EXPECT_FALSE(menu.empty()) << "the look menu opens";
         std::string out;
         s.x.run("xdotool", {"getwindowgeometry", "--shell", menu}, &out);
         int x = 0, y = 0;

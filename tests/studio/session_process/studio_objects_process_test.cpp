@@ -230,8 +230,10 @@ struct ObjectsStudio {
     // by under half a level on average.
     std::unique_ptr<wl::Bitmap> steadyShot(const std::string& name) {
         // At least 128 samples since the last action, however busy the machine: the pictures
-        // compared then carry the same little noise.
-        for (std::size_t from = actedAt;;) {
+        // compared then carry the same little noise. A status line written after the action was
+        // sent but before the studio took it still counts the old samples, so the count is read
+        // after the line a wait found last, when that came later.
+        for (std::size_t from = std::max(actedAt, mark);;) {
             const auto at = studio->waitForLineFrom(from, "VIEWER STATUS ", std::chrono::seconds(60));
             if (!at) break;
             const std::string& line = studio->lines()[*at];
