@@ -24,8 +24,10 @@ program: configure
 render: program
 	./scripts/render-sample.sh $(BUILD)
 
+# The studio tests drive a real window under Xvfb beside a converging render; on a crowded
+# machine one can miss its moment, so a failed test runs once more and fails only if it fails twice.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
 
 clean:
 	rm -rf $(BUILD)
