@@ -163,7 +163,7 @@ TEST(SaveSettingsProcess, CtrlSAsksOnceThenSavesInPlaceAndTheClosePromptSaves) {
     mark = s.logText().size();
     ASSERT_TRUE(askToClose(s.x.display(), main));
     prompt = waitForWindow(s, "^Halcyte$");
-    ASSERT_FALSE(prompt.empty());
+    ASSERT_FALSE(prompt.empty()) << s.logText().substr(mark);
     s.x.run("xdotool", {"key", "--window", prompt, "Return"});
     ASSERT_TRUE(s.waitForLog("CLOSE PROMPT answer=save", 30s, mark)) << s.logText();
     EXPECT_TRUE(s.waitForLog("HALCYTE SAVE SETTINGS ok file=" + other.string(), 30s, mark)) << s.logText();

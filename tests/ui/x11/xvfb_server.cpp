@@ -52,6 +52,14 @@ XvfbServer::XvfbServer(const std::string& screen) {
     if (!number.empty()) {
         display_ = ":" + number;
         connection_ = XOpenDisplay(display_.c_str());
+        // No key repeats: a test's key press is one press however long the server takes to
+        // see its release. A server starved on a busy machine would otherwise repeat a key
+        // whose release it had not read yet, and the repeat would reach whatever window
+        // opened next.
+        if (connection_) {
+            XAutoRepeatOff(static_cast<Display*>(connection_));
+            XSync(static_cast<Display*>(connection_), False);
+        }
     }
 }
 
