@@ -193,11 +193,13 @@ TEST(ProblemReportStudioProcess, ANewUserReportsAProblemFromTheFeedbackMenu) {
     press(s, {"Tab", "Tab", "Tab", "space"});
     for (int i = 0; i < 300 && peer->requests().size() < 2; ++i) std::this_thread::sleep_for(100ms);
     ASSERT_EQ(peer->requests().size(), 2u) << s.logText().substr(mark);
+    // The picture is read before the main window has the focus back: on a busy machine that
+    // takes seconds of the wait.
+    const std::vector<std::uint32_t> before = viewportPixels(s, mainPlace, dialogPlace);
     for (int i = 0; i < 100 && s.x.run("xdotool", {"getwindowfocus"}, &focus) == 0 && focus.substr(0, focus.find('\n')) != main; ++i)
         std::this_thread::sleep_for(100ms);
     press(s, {"b"});
     bool moved = false;
-    const std::vector<std::uint32_t> before = viewportPixels(s, mainPlace, dialogPlace);
     for (const auto end = std::chrono::steady_clock::now() + 60s;
          !moved && !before.empty() && std::chrono::steady_clock::now() < end &&
          s.logText().find("REPORT dialog sent ", mark) == std::string::npos;) {
