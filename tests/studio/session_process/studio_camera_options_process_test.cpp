@@ -67,19 +67,10 @@ struct Studio {
     // Opens the button's menu and picks its n-th choice from the top.
     std::size_t choose(int y, int n) {
         const std::size_t from = s.logText().size();
-        const std::size_t before = unnamedWindows();
-        panel(y);
-        waitMenu(before);
-        std::vector<std::string> keys{"key", "--delay", "60"};
-        for (int i = 0; i < n; ++i) keys.push_back("Down");
+        std::vector<std::string> keys(static_cast<std::size_t>(n), "Down");
         keys.push_back("Return");
-        s.x.run("xdotool", keys);
+        EXPECT_TRUE(test_support::keysIntoMenu(s.x, [&] { panel(y); }, keys)) << "the menu opens";
         return from;
-    }
-    std::size_t unnamedWindows() { return static_cast<std::size_t>(test_support::visibleUnnamedWindows(s.x)); }
-    // Waits for the popup menu's window (one more visible window without a name) to map.
-    void waitMenu(std::size_t before) {
-        for (int i = 0; i < 200 && unnamedWindows() <= before; ++i) std::this_thread::sleep_for(50ms);
     }
     json lighting() { return s.result({"studio", "lighting", "get"})["lighting"]; }
     template <typename Pred>
