@@ -102,7 +102,9 @@ int XvfbServer::run(const std::string& name, const std::vector<std::string>& arg
     std::string program = onPath(name);
     test_support::ProcessOptions options;
     options.setEnv["DISPLAY"] = display_;
-    options.timeout = std::chrono::seconds(20);
+    // A root screenshot (`import`) takes many seconds on a crowded machine; the limit only
+    // stops a tool that hangs, and one stopped part way leaves a half-written picture.
+    options.timeout = std::chrono::seconds(60);
     test_support::ProcessResult r = test_support::runProcess(program, args, options);
     if (out) *out = r.out;
     return r.exitCode;
