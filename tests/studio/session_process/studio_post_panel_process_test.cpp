@@ -4,6 +4,7 @@
 // in the curves editor and saved as points, and a 33³ LUT is loaded through the file dialog.
 #include "shared_look_sample.h"
 #include "studio_session.h"
+#include "support/visible_windows.h"
 #include "window_geometry.h"
 
 #include <algorithm>
@@ -90,9 +91,7 @@ TEST(StudioPostPanelProcess, LookCurveAndLutAsANewUserMeetsThem) {
 
     // Look ▸ "Warm interior", the third entry.
     const long samplesBefore = p.s.result({"studio", "state"})["viewport"]["samples"].get<long>();
-    p.click(200, 105 + 32 + 30 + 16);
-    std::this_thread::sleep_for(500ms);
-    p.s.x.run("xdotool", {"key", "Down", "Down", "Down", "Return"});
+    ASSERT_TRUE(test_support::keysIntoMenu(p.s.x, [&] { p.click(200, 105 + 32 + 30 + 16); }, {"Down", "Down", "Down", "Return"}));
     ASSERT_TRUE(p.studio->waitForLine("POST LOOK 2", std::chrono::seconds(30)));
     const json look = p.lighting();
     ASSERT_TRUE(look.contains("lutPath")) << look.dump();
