@@ -12,7 +12,8 @@ namespace batch_test {
 
 inline test_support::ProcessOptions renderOptions(const std::string& home) {
     test_support::ProcessOptions options;
-    options.timeout = std::chrono::milliseconds(60000);
+    // A render lasts minutes on a crowded two-core machine: the limit only stops one that hangs.
+    options.timeout = std::chrono::minutes(5);
     test_support::isolateUserFolders(options, home);
     options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY", "HALCYTE_SAMPLE_PARITY_CURVE"};
     return options;
