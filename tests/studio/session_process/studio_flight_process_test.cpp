@@ -1,6 +1,7 @@
 // Recording a camera flight in the real studio on the sample room, as a new user does it:
-// Ctrl+Shift+R, three seconds of W and the arrow keys, Ctrl+Shift+R again; the flight's log
-// line, status message and new shot, which plays, and the saved project's recorded path.
+// Ctrl+Shift+R, three seconds (or three frames) of W and the arrow keys, Ctrl+Shift+R again;
+// the flight's log line, status message and new shot, which plays, and the saved project's
+// recorded path.
 #include "sample_room_launch.h"
 #include "studio_session.h"
 #include "window_geometry.h"
@@ -83,8 +84,21 @@ TEST(StudioFlightProcess, RecordAFlightWithTheKeyboardAndPlayIt) {
     std::size_t from = s.logText().size();
     keys({"ctrl+shift+r"});
     ASSERT_TRUE(s.waitForLog("FLIGHT RECORD start fps=30", 30s, from)) << s.logText().substr(from);
+    const std::size_t held = s.logText().size();
     s.x.run("xdotool", {"keydown", "w", "Left"});
-    std::this_thread::sleep_for(3s);  // the user flies for three seconds
+    // The user flies for three seconds, and on a machine where a frame takes seconds until the
+    // view has moved: the studio reads keys between frames, and a key it first sees already
+    // released moves nothing, so the keys stay down for three frames' status lines.
+    std::this_thread::sleep_for(3s);
+    const auto framesSince = [&] {
+        const std::string log = s.logText();
+        int frames = 0;
+        for (std::size_t at = log.find("VIEWER STATUS", held); at != std::string::npos;
+             at = log.find("VIEWER STATUS", at + 1))
+            ++frames;
+        return frames;
+    };
+    for (int i = 0; i < 600 && framesSince() < 3; ++i) std::this_thread::sleep_for(100ms);
     s.x.run("xdotool", {"keyup", "w", "Left"});
     keys({"ctrl+shift+r"});
     ASSERT_TRUE(s.waitForLog("FLIGHT RECORD stop name=Flight 1 ", 30s, from)) << s.logText().substr(from);
@@ -115,7 +129,8 @@ TEST(StudioFlightProcess, RecordAFlightWithTheKeyboardAndPlayIt) {
 
     const fs::path saved = folder / "saved.halcyte";
     s.result({"studio", "save", saved.string()});
-    EXPECT_EQ(trimmed(peers::python(kFlightChecker, {line, saved.string()})), "ok") << line;
+    EXPECT_EQ(trimmed(peers::python(kFlightChecker, {line, saved.string()})), "ok")
+        << s.logText().substr(from);  // the keys as the studio took them and the frames around them
     const json quit = s.result({"studio", "quit", "--discard", "--wait"});
     EXPECT_EQ(quit.value("exitCode", -1), 0) << quit.dump();
 }
