@@ -26,8 +26,10 @@ render: program
 
 # The studio tests drive a real window under Xvfb beside a converging render; on a crowded
 # machine one can miss its moment, so a failed test runs once more and fails only if it fails twice.
+# A failed run ends with where each failed test failed.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
+	cd $(BUILD) && { ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2 || \
+		{ python3 $(CURDIR)/scripts/test-failures.py Testing/Temporary/LastTest.log; exit 1; }; }
 
 clean:
 	rm -rf $(BUILD)

@@ -175,7 +175,7 @@ TEST(RenderRegionProcess, DrawnRegionLimitsTheViewportAndTheFinalRender) {
 
     // The orange outline on screen, and frames that change only inside it.
     bool outlined = false;
-    for (int i = 0; i < 100 && !outlined; ++i, std::this_thread::sleep_for(100ms)) {
+    for (int i = 0; i < 600 && !outlined; ++i, std::this_thread::sleep_for(100ms)) {
         for (int d = -2; d <= 2 && !outlined; ++d) outlined = orange(r.pixel(x0 + d, vh / 2));
     }
     EXPECT_TRUE(outlined) << std::hex << r.pixel(x0, vh / 2);
@@ -196,8 +196,9 @@ TEST(RenderRegionProcess, DrawnRegionLimitsTheViewportAndTheFinalRender) {
         const auto field = at == std::string::npos || at < regionFrom ? std::string::npos : log.find(" samples=", at);
         return field == std::string::npos ? 0 : std::atoi(log.c_str() + field + 9);
     };
-    for (int i = 0; i < 600 && samplesNow() < 40; ++i) std::this_thread::sleep_for(100ms);
-    ASSERT_GE(samplesNow(), 40) << "the view's samples in the region";
+    // (A crowded two-core machine takes about a minute for them.)
+    for (int i = 0; i < 3000 && samplesNow() < 40; ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_GE(samplesNow(), 40) << "the view's samples in the region: " << s.logText().substr(regionFrom);
     std::vector<std::uint32_t> outside;
     const std::vector<std::pair<int, int>> outsidePoints{{vw / 8, vh / 8}, {vw - 20, vh / 2}, {vw / 2, vh - 10}, {10, 10}};
     for (auto [x, y] : outsidePoints) outside.push_back(r.pixel(x, y));
@@ -205,7 +206,8 @@ TEST(RenderRegionProcess, DrawnRegionLimitsTheViewportAndTheFinalRender) {
     if (HasFatalFailure()) return;
     // (The presentation's dithering moves a channel by a step or two.)
     for (std::size_t i = 0; i < outsidePoints.size(); ++i)
-        EXPECT_LE(channelDistance(r.pixel(outsidePoints[i].first, outsidePoints[i].second), outside[i]), 2) << i;
+        EXPECT_LE(channelDistance(r.pixel(outsidePoints[i].first, outsidePoints[i].second), outside[i]), 2)
+            << "outside point " << i << std::hex << " was " << outside[i];
     r.s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "render-region.png").string()});
 
     // Final renders: full size and black outside the region, cropped to it, or without it.
