@@ -219,8 +219,11 @@ struct ListerSession : EditorSession {
                       "doc['scene'] = 'scene/scene.pgr'\n"
                       "open(sys.argv[2], 'w').write(json.dumps(doc))\n",
                       {settings.string(), project.string()});
+        test_support::ProcessOptions options;
+        options.timeout = std::chrono::minutes(5);  // beside the studio on a crowded machine
         return test_support::runProcess(test_support::halcyteBinary(),
-                                        {"--render", project.string(), png.string(), samples, "--resolution", "960x540"});
+                                        {"--render", project.string(), png.string(), samples, "--resolution", "960x540"},
+                                        options);
     }
     fs::path viewportShot(const std::string& name) {
         const fs::path shot = folder / name;

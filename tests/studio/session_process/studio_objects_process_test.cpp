@@ -231,14 +231,19 @@ struct ObjectsStudio {
     std::unique_ptr<wl::Bitmap> steadyShot(const std::string& name) {
         // At least 128 samples since the last action, however busy the machine: the pictures
         // compared then carry the same little noise. A status line written after the action was
-        // sent but before the studio took it still counts the old samples, so the count is read
-        // after the line a wait found last, when that came later.
-        for (std::size_t from = std::max(actedAt, mark);;) {
+        // sent but before the studio's next frame still counts the old samples, so the count
+        // is read after the line a wait found last, when that came later, and only once a line
+        // has shown the picture starting again (fewer than 128 samples).
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        bool restarted = false;
+        for (std::size_t from = std::max(actedAt, mark); std::chrono::steady_clock::now() < giveUp;) {
             const auto at = studio->waitForLineFrom(from, "VIEWER STATUS ", std::chrono::seconds(60));
             if (!at) break;
             const std::string& line = studio->lines()[*at];
             const std::size_t p = line.find(" samples=");
-            if (p != std::string::npos && std::atoi(line.c_str() + p + 9) >= 128) break;
+            const int samples = p == std::string::npos ? 0 : std::atoi(line.c_str() + p + 9);
+            if (samples >= 128 && restarted) break;
+            restarted = restarted || samples < 128;
             from = *at + 1;
         }
         std::unique_ptr<wl::Bitmap> last = shot(name);
