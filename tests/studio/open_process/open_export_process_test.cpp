@@ -30,7 +30,9 @@ std::string readText(const fs::path& path) {
 void runWriter(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"-B", kWriter.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    const test_support::ProcessResult r = test_support::runProcess(peers::resolve("python3"), argv);
+    test_support::ProcessOptions options;
+    options.timeout = std::chrono::minutes(5);  // a large export on a crowded machine
+    const test_support::ProcessResult r = test_support::runProcess(peers::resolve("python3"), argv, options);
     ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 
@@ -120,6 +122,7 @@ TEST(OpenExportProcess, TheShippedConverterOpensReusesAndRefusesExports) {
     runWriter({"write", room.string(), house.string()});
     // Plain lists make a run long enough to be held still while its dialog is looked at.
     runWriter({"grid", big.string(), "--triangles", "600000", "--lists", "plain"});
+    if (HasFatalFailure()) return;
     const std::string whole = readText(house);
     std::ofstream(damaged, std::ios::binary) << whole.substr(0, whole.size() / 2);
 
