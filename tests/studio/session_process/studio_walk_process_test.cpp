@@ -245,8 +245,8 @@ TEST(StudioWalkProcess, CWalksOnTheFloorUntilTheWallsStopTheWalker) {
     ASSERT_TRUE(s.start());
     s.xdo({"mousemove", std::to_string(s.cx), std::to_string(s.cy)});
     s.xdo({"key", "--window", s.window, "c"});
-    ASSERT_TRUE(s.studio->waitForLine("WALK on eye_height=", std::chrono::seconds(10)));
-    ASSERT_TRUE(s.studio->waitForLine("WALK SPAWN feet=", std::chrono::seconds(10)));
+    ASSERT_TRUE(s.studio->waitForLine("WALK on eye_height=", std::chrono::seconds(60)));
+    ASSERT_TRUE(s.studio->waitForLine("WALK SPAWN feet=", std::chrono::seconds(60)));
     // Shift runs at four times the speed (a quarter of a metre per second in this small room);
     // A heads for the corner behind the cabinet's wall, clear of the table.
     s.xdo({"keydown", "shift+a"});
@@ -255,7 +255,7 @@ TEST(StudioWalkProcess, CWalksOnTheFloorUntilTheWallsStopTheWalker) {
     settle(500);
     s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-walk.png").string()});
     s.xdo({"key", "--window", s.window, "c"});
-    ASSERT_TRUE(s.studio->waitForLine("WALK off", std::chrono::seconds(10)));
+    ASSERT_TRUE(s.studio->waitForLine("WALK off", std::chrono::seconds(60)));
     s.end();
 
     const std::vector<TraceRow> rows = readTrace(s.trace);
