@@ -18,7 +18,7 @@ def blocks(lines):
         started = re.match(r"\d+/\d+ Testing: (\S+)", line)
         if started:
             name, body = started.group(1), []
-        elif name and line.startswith("Test Failed") or name and line.startswith("Test Passed"):
+        elif name and line.startswith(("Test Failed", "Test Passed")):
             yield name, body, line.startswith("Test Failed")
             name = None
         elif name:

@@ -86,9 +86,9 @@ TEST(StudioFlightProcess, RecordAFlightWithTheKeyboardAndPlayIt) {
     ASSERT_TRUE(s.waitForLog("FLIGHT RECORD start fps=30", 30s, from)) << s.logText().substr(from);
     const std::size_t held = s.logText().size();
     s.x.run("xdotool", {"keydown", "w", "Left"});
-    // The user flies for three seconds, and on a machine where a frame takes seconds until the
-    // view has moved: the studio reads keys between frames, and a key it first sees already
-    // released moves nothing, so the keys stay down for three frames' status lines.
+    // The user flies for three seconds, and longer where a frame takes seconds: the studio reads
+    // keys between frames, and a key it first sees already released moves nothing, so the keys
+    // stay down until three frames' status lines have come.
     std::this_thread::sleep_for(3s);
     const auto framesSince = [&] {
         const std::string log = s.logText();
@@ -130,7 +130,7 @@ TEST(StudioFlightProcess, RecordAFlightWithTheKeyboardAndPlayIt) {
     const fs::path saved = folder / "saved.halcyte";
     s.result({"studio", "save", saved.string()});
     EXPECT_EQ(trimmed(peers::python(kFlightChecker, {line, saved.string()})), "ok")
-        << s.logText().substr(from);  // the keys as the studio took them and the frames around them
+        << s.logText().substr(from);  // the frames around the flight
     const json quit = s.result({"studio", "quit", "--discard", "--wait"});
     EXPECT_EQ(quit.value("exitCode", -1), 0) << quit.dump();
 }
