@@ -8,7 +8,7 @@ import re
 import sys
 
 MOST_LINES = 12
-MOST_CHARS = 240
+MOST_CHARS = 400
 
 
 def blocks(lines):
