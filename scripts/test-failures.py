@@ -26,8 +26,11 @@ def blocks(lines):
 
 
 def failures(lines):
-    for test, body, failed in blocks(lines):
-        if not failed:
+    runs = list(blocks(lines))
+    # A test run again after a failure counts by its last run; only tests that stayed failed are told.
+    last = {test: failed for test, _, failed in runs}
+    for test, body, failed in runs:
+        if not failed or not last[test]:
             continue
         checks = 0
         for i, line in enumerate(body):

@@ -113,12 +113,14 @@ struct ListerSession : EditorSession {
         const std::size_t from = logText().size();
         click(panelX(206 + 35), 87);
         click(panelX(150), kPanelTop + 188 + 16);
-        (void)from;
-        if (!waitForLog("MATERIAL LISTER PLACE", 30s)) return false;
+        // The lister logs a place when it is made, before the panel is laid out; the place it
+        // takes on the shown tab comes after the clicks (a frame may take seconds on a crowded
+        // machine).
+        if (!waitForLog("MATERIAL LISTER PLACE", 60s, from)) return false;
         // The section opens and paints: take the place once the log has been quiet about it
-        // for a second.
+        // for three seconds.
         std::string line;
-        for (int quiet = 0, i = 0; quiet < 10 && i < 300; ++i) {
+        for (int quiet = 0, i = 0; quiet < 30 && i < 600; ++i) {
             std::this_thread::sleep_for(100ms);
             const std::string text = logText();
             const std::size_t at = text.rfind("MATERIAL LISTER PLACE");

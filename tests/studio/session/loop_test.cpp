@@ -223,7 +223,10 @@ TEST_F(SessionLoop, AProjectWhoseSceneCannotBeReadLeavesTheSessionAsItIs) {
     EXPECT_FALSE(studioSession(inputs_, project_));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("SCENE OPEN REJECTED: "), std::string::npos);
-    EXPECT_EQ(shell_->statuses.back(), "Scene could not be opened. Current project retained.");
+    // The background shader work may report its end after it.
+    EXPECT_NE(std::find(shell_->statuses.begin(), shell_->statuses.end(),
+                        "Scene could not be opened. Current project retained."),
+              shell_->statuses.end());
     ASSERT_EQ(shell_->errors.size(), 1u);
     EXPECT_TRUE(shell_->errors[0].starts_with("Open project: ")) << shell_->errors[0];
     EXPECT_FALSE(inputs_.prefetchedScene);
