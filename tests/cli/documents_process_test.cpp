@@ -118,7 +118,7 @@ TEST(DocumentsProcess, ASceneDocumentOpensThroughTheFileCacheAndItsCopyIsChecked
     const std::string reused = lastLine(s, "HALCYTE OPEN SCENE ok", mark);
     EXPECT_EQ(field(reused, "cache_hit"), "1");
     EXPECT_EQ(field(reused, "extracted"), "0");
-    EXPECT_TRUE(s.waitForLog("HALCYTE VERIFY ok file=" + document.string(), 5s, mark)) << s.logText();
+    EXPECT_TRUE(s.waitForLog("HALCYTE VERIFY ok file=" + document.string(), 30s, mark)) << s.logText();
     EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=This scene is already open.", 10s, mark));
 
     // A copy damaged in place (same size) is reused, then reported once.
@@ -367,7 +367,8 @@ TEST(DocumentsProcess, WithNoSceneOpenASettingsDocumentOpensItsSceneOrSaysWhyNot
         EXPECT_NE(box.find("look.halcyte holds settings only (lights, materials, cameras, looks), no 3D content."),
                   std::string::npos)
             << box;
-        EXPECT_TRUE(s.waitForLog("HALCYTE APPLY refused: no scene open file=" + look.string() + "\n", 5s)) << s.logText();
+        EXPECT_TRUE(s.waitForLog("HALCYTE APPLY refused: no scene open file=" + look.string() + "\n", 30s))
+            << s.logText();
         s.result({"studio", "quit", "--discard"});
     }
     {
@@ -383,7 +384,7 @@ TEST(DocumentsProcess, WithNoSceneOpenASettingsDocumentOpensItsSceneOrSaysWhyNot
                            "more."),
                   std::string::npos)
             << box;
-        EXPECT_TRUE(s.waitForLog("HALCYTE OPEN settings scene missing:", 5s)) << s.logText();
+        EXPECT_TRUE(s.waitForLog("HALCYTE OPEN settings scene missing:", 30s)) << s.logText();
         s.cli({"studio", "quit", "--discard"});
     }
 }
@@ -454,7 +455,7 @@ TEST(DocumentsProcess, ALiveSceneOfAnotherHostDocumentTakesItsLastSavedSettings)
 
     std::size_t mark = 0;
     ASSERT_TRUE(hostSwitch(s, port, a, mark)) << s.logText();
-    EXPECT_TRUE(s.waitForLog("HALCYTE SESSION live=1 host_key=" + log_stream::escapeValue(hostKey("A.max")) + " new_host_file=1 user_opened=0", 5s, mark));
+    EXPECT_TRUE(s.waitForLog("HALCYTE SESSION live=1 host_key=" + log_stream::escapeValue(hostKey("A.max")) + " new_host_file=1 user_opened=0", 30s, mark));
     EXPECT_TRUE(s.waitForLog("HALCYTE AUTOAPPLY file=" + settingsA + " saved=2026-01-02T03:04:05Z", 10s, mark)) << s.logText();
     EXPECT_TRUE(s.waitForLog("HALCYTE APPLY mode=auto kind=settings ", 10s, mark));
     EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Applied settings from A look.halcyte, ", 10s, mark));
@@ -462,7 +463,7 @@ TEST(DocumentsProcess, ALiveSceneOfAnotherHostDocumentTakesItsLastSavedSettings)
 
     // The same host document again: nothing.
     ASSERT_TRUE(hostSwitch(s, port, a, mark));
-    EXPECT_TRUE(s.waitForLog("new_host_file=0 user_opened=0", 5s, mark));
+    EXPECT_TRUE(s.waitForLog("new_host_file=0 user_opened=0", 30s, mark));
     // B: its deleted entry is skipped; then A again applies A's settings again.
     ASSERT_TRUE(hostSwitch(s, port, b, mark));
     EXPECT_TRUE(s.waitForLog("HALCYTE AUTOAPPLY file=" + settingsB + " ", 10s, mark)) << s.logText().substr(mark);

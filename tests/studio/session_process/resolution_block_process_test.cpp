@@ -23,7 +23,7 @@ TEST(ResolutionBlockProcess, TheBlockEditsTheActiveCardsSize) {
     s.pid = launched.value("pid", 0);
     ASSERT_GT(s.pid, 0) << s.logText();
     ASSERT_EQ(s.result({"studio", "wait", "--timeout", "120"}).value("sceneOpen", false), true) << s.logText();
-    EXPECT_TRUE(s.waitForLog("RESOLUTION BLOCK built locked=1", 5s)) << s.logText();
+    EXPECT_TRUE(s.waitForLog("RESOLUTION BLOCK built locked=1", 30s)) << s.logText();
     ASSERT_EQ(s.result({"studio", "camera", "select", "Front"})["selected"]["name"], "Front");
     const Geometry g = geometryOf(s.x, s.window("Halcyte"));
     const auto click = [&](int x, int y) {

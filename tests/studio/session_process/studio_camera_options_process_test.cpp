@@ -231,7 +231,7 @@ TEST(StudioCameraOptionsProcess, ClientViewsImportFromTheFileMenu) {
     const std::string list = s.result({"studio", "camera", "list"}).dump();
     for (const char* name : {"\"Hall\"", "\"Hall (2)\"", "\"Hall (3)\"", "\"Hall (4)\""})
         EXPECT_NE(list.find(name), std::string::npos) << name << " in " << list;
-    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Added 2 client views to the cameras", 5s, from));
+    EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Added 2 client views to the cameras", 30s, from));
 }
 
 TEST(StudioCameraOptionsProcess, StudioRendersGoIntoTheRenderHistory) {

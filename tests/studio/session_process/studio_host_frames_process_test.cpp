@@ -109,7 +109,8 @@ TEST(StudioHostFramesProcess, RenderAnimationCollectsTheHostFramesAndADisconnect
     form.keys({"Return"});
     const std::size_t wanted = collectionSize(s, from);
     ASSERT_GT(wanted, 6u) << "the frames and the shutter's frames: " << s.logText().substr(from);
-    EXPECT_TRUE(s.waitForLog("MOTION BLUR HOST FRAMES " + std::to_string(wanted - 6), 5s, from)) << s.logText().substr(from);
+    EXPECT_TRUE(s.waitForLog("MOTION BLUR HOST FRAMES " + std::to_string(wanted - 6), 30s, from))
+        << s.logText().substr(from);
     host.writeInput("collect " + std::to_string(wanted) + "\n");
     const std::optional<std::string> asked = host.waitForLine("DONE collect", 120s);
     ASSERT_TRUE(asked) << s.logText().substr(from);

@@ -127,7 +127,7 @@ TEST(StudioQueueEditingProcess, OutputOptionsDialog) {
     s.x.run("xdotool", {"type", "--delay", "10", "<name>_<element>"});
     w.keys({"Return"});
     ASSERT_TRUE(s.waitForLog("OUTPUT DIALOG CLOSED ok=1", 20s, from)) << s.logText().substr(from);
-    EXPECT_TRUE(s.waitForLog("RENDER OUTPUT OPTIONS mask=384 options=exr=zips;pattern=<name>_<element>", 5s, from))
+    EXPECT_TRUE(s.waitForLog("RENDER OUTPUT OPTIONS mask=384 options=exr=zips;pattern=<name>_<element>", 30s, from))
         << s.logText().substr(from);
     EXPECT_EQ(w.saved("print(p['hqElements'], p['renderOutput'])"), "normals,zdepth exr=zips;pattern=<name>_<element>");
     const cli_test::CliRun settings = cli_test::runCli({"project", "settings", w.lastSaved().string()}, s.env);

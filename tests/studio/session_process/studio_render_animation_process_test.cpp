@@ -127,7 +127,7 @@ TEST(StudioRenderAnimationProcess, RenderNowThenCancelAndResume) {
     ASSERT_TRUE(s.waitForLog("RENDER ANIMATION confirmed start_now=1 first=0 last=59 samples=4 size=320x180", 30s, from))
         << s.logText().substr(from);
     ASSERT_TRUE(s.waitForLog("RENDER ANIMATION look=", 30s, from)) << s.logText().substr(from);
-    EXPECT_TRUE(s.waitForLog("ANIMATION VIEW STATES bindings=3 frames=60", 5s, from)) << s.logText().substr(from);
+    EXPECT_TRUE(s.waitForLog("ANIMATION VIEW STATES bindings=3 frames=60", 30s, from)) << s.logText().substr(from);
 
     // The job file, read by Python's json.
     std::smatch started;

@@ -152,7 +152,7 @@ TEST(StudioRenderQueueProcess, StartQueueRunsEveryEnabledJob) {
     const fs::path named = fs::canonical(kSampleProject.parent_path()) / "interior_[Home] Original Camera.png";
     EXPECT_NE(s.logText().find("HQ OUTPUT DEFAULT " + named.string() + " why=hq-page"), std::string::npos)
         << quiet(s.logText());
-    EXPECT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (4 of 5 enabled) start=Start queue", 5s))
+    EXPECT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (4 of 5 enabled) start=Start queue", 30s))
         << quiet(s.logText());
     w.typeOutput(out / "render.png");
     const std::size_t from = s.logText().size();

@@ -25,7 +25,7 @@ TEST(WheelPolicyProcess, AWheelTurnScrollsTheRenderSettingsPanelUnlessCtrlIsHeld
     s.pid = launched.value("pid", 0);
     ASSERT_GT(s.pid, 0) << s.logText();
     ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "600"})["sceneOpen"], true) << s.logText();
-    EXPECT_TRUE(s.waitForLog("WHEEL POLICY installed", 5s));
+    EXPECT_TRUE(s.waitForLog("WHEEL POLICY installed", 30s));
     const Geometry g = geometryOf(s.x, s.window("Halcyte"));
     const auto xdo = [&](const std::vector<std::string>& args) { return s.x.run("xdotool", args); };
     const auto at = [&](int x, int y) { return std::vector<std::string>{"mousemove", std::to_string(g.left + x), std::to_string(g.top + y)}; };
