@@ -344,7 +344,9 @@ int Dc::drawText(std::string_view text, Rect& rect, std::uint32_t format) {
         shape.width = std::max(1, rect.width());
         shape.ellipsis = true;
     }
-    PangoLayout* layout = textLayout(font_, p.text, p.underlineAt, shape);
+    const TextCoverage* coverage = nullptr;
+    PangoLayout* layout = (format & DT_CALCRECT) ? textLayout(font_, p.text, p.underlineAt, shape)
+                                                 : textLayoutForDrawing(font_, p.text, p.underlineAt, shape, &coverage);
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
     int textWidth = logical.width, textHeight = logical.height;
@@ -384,8 +386,12 @@ int Dc::drawText(std::string_view text, Rect& rect, std::uint32_t format) {
         cairo_fill(cr_);
     }
     setColour(cr_, textColour_);
-    cairo_move_to(cr_, x - logical.x * 0, y);
-    pango_cairo_show_layout(cr_, layout);
+    if (coverage) {
+        if (coverage->mask) cairo_mask_surface(cr_, coverage->mask, x + coverage->left, y + coverage->top);
+    } else {
+        cairo_move_to(cr_, x, y);
+        pango_cairo_show_layout(cr_, layout);
+    }
     cairo_restore(cr_);
     return textHeight;
 }

@@ -5,6 +5,7 @@
 #include <pango/pangocairo.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <unordered_map>
@@ -14,6 +15,8 @@ namespace {
 
 // Enough for a long list of cards painted whole (three texts each) at two sizes.
 constexpr std::size_t kKeptLayouts = 2048;
+// The coverage images' bytes kept at most (a list of cards holds a few megabytes).
+constexpr std::size_t kKeptCoverageBytes = 32u << 20;
 
 struct Key {
     std::string text;
@@ -39,16 +42,77 @@ struct KeyHash {
 struct Kept {
     Key key;
     PangoLayout* layout = nullptr;
+    int draws = 0;
+    bool rasterised = false, direct = false;
+    TextCoverage coverage;
+    std::size_t coverageBytes = 0;
 };
+
+void release(Kept& k) {
+    g_object_unref(k.layout);
+    if (k.coverage.mask) cairo_surface_destroy(k.coverage.mask);
+}
 
 struct Layouts {
     std::list<Kept> order;  // most recently used first
     std::unordered_map<Key, std::list<Kept>::iterator, KeyHash> index;
+    std::size_t coverageBytes = 0;
     ~Layouts() {
-        for (Kept& k : order) g_object_unref(k.layout);
+        for (Kept& k : order) release(k);
     }
 };
 thread_local Layouts t_layouts;
+
+// The layout's ink rasterised alone. Glyphs are laid at the same fractions of a pixel as when
+// the layout is drawn at whole-pixel places, so the coverage matches a direct draw. False for
+// a text too large to keep (a page of it), which is drawn directly.
+bool rasterise(PangoLayout* layout, TextCoverage& c, std::size_t& bytes) {
+    PangoRectangle ink;
+    pango_layout_get_pixel_extents(layout, &ink, nullptr);
+    if (ink.width <= 0 || ink.height <= 0) return true;
+    if (static_cast<std::size_t>(ink.width + 2) * static_cast<std::size_t>(ink.height + 2) > kKeptCoverageBytes / 16)
+        return false;
+    // A pixel of margin: antialiased edges may reach past the rounded ink box.
+    c = TextCoverage{nullptr, ink.x - 1, ink.y - 1};
+    const int width = ink.width + 2, height = ink.height + 2;
+    // Drawn over a clear ARGB image, where glyphs that touch blend as they do over a picture
+    // (an A8 target adds them), then kept as its alpha alone.
+    cairo_surface_t* drawn = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(drawn);
+    cairo_translate(cr, -c.left, -c.top);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_move_to(cr, 0, 0);
+    pango_cairo_show_layout(cr, layout);
+    cairo_destroy(cr);
+    cairo_surface_flush(drawn);
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    if (cairo_surface_status(drawn) != CAIRO_STATUS_SUCCESS || cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(drawn);
+        cairo_surface_destroy(mask);
+        return false;
+    }
+    cairo_surface_flush(mask);
+    const unsigned char* from = cairo_image_surface_get_data(drawn);
+    unsigned char* to = cairo_image_surface_get_data(mask);
+    const int fromStride = cairo_image_surface_get_stride(drawn), toStride = cairo_image_surface_get_stride(mask);
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* row = reinterpret_cast<const std::uint32_t*>(from + static_cast<std::ptrdiff_t>(y) * fromStride);
+        for (int x = 0; x < width; ++x) to[static_cast<std::ptrdiff_t>(y) * toStride + x] = static_cast<unsigned char>(row[x] >> 24);
+    }
+    cairo_surface_destroy(drawn);
+    cairo_surface_mark_dirty(mask);
+    c.mask = mask;
+    bytes = static_cast<std::size_t>(toStride) * static_cast<std::size_t>(height);
+    return true;
+}
+
+void dropOldest(Layouts& kept) {
+    Kept& last = kept.order.back();
+    kept.coverageBytes -= last.coverageBytes;
+    kept.index.erase(last.key);
+    release(last);
+    kept.order.pop_back();
+}
 
 PangoLayout* makeLayout(const Key& key, PangoFontDescription* description) {
     PangoLayout* layout = pango_layout_new(pangoContext());
@@ -80,25 +144,43 @@ PangoLayout* makeLayout(const Key& key, PangoFontDescription* description) {
     return layout;
 }
 
-}  // namespace
-
-PangoLayout* textLayout(Font font, const std::string& text, int underlineAt, const TextLayoutShape& shape) {
+Kept& keptLayout(Font font, const std::string& text, int underlineAt, const TextLayoutShape& shape) {
     Layouts& kept = t_layouts;
     PangoFontDescription* description = fontDescription(font);
     Key key{text, font, description, underlineAt, shape};
     if (const auto found = kept.index.find(key); found != kept.index.end()) {
         kept.order.splice(kept.order.begin(), kept.order, found->second);
-        return found->second->layout;
+        return *found->second;
     }
     PangoLayout* layout = makeLayout(key, description);
     kept.order.push_front(Kept{key, layout});
     kept.index.emplace(std::move(key), kept.order.begin());
-    if (kept.order.size() > kKeptLayouts) {
-        kept.index.erase(kept.order.back().key);
-        g_object_unref(kept.order.back().layout);
-        kept.order.pop_back();
+    if (kept.order.size() > kKeptLayouts) dropOldest(kept);
+    return kept.order.front();
+}
+
+}  // namespace
+
+PangoLayout* textLayout(Font font, const std::string& text, int underlineAt, const TextLayoutShape& shape) {
+    return keptLayout(font, text, underlineAt, shape).layout;
+}
+
+PangoLayout* textLayoutForDrawing(Font font, const std::string& text, int underlineAt, const TextLayoutShape& shape,
+                                  const TextCoverage** coverage) {
+    Kept& k = keptLayout(font, text, underlineAt, shape);
+    *coverage = nullptr;
+    // Where an underline crosses a glyph's foot a direct draw blends twice, the coverage once,
+    // a shade apart: such texts (menu and button labels) are drawn directly every time.
+    if (underlineAt >= 0) return k.layout;
+    if (!k.rasterised && !k.direct && ++k.draws >= 2) {
+        k.rasterised = rasterise(k.layout, k.coverage, k.coverageBytes);
+        k.direct = !k.rasterised;
+        Layouts& kept = t_layouts;
+        kept.coverageBytes += k.coverageBytes;
+        while (kept.coverageBytes > kKeptCoverageBytes && kept.order.size() > 1) dropOldest(kept);
     }
-    return layout;
+    if (k.rasterised) *coverage = &k.coverage;
+    return k.layout;
 }
 
 std::size_t keptTextLayoutCount() { return t_layouts.order.size(); }

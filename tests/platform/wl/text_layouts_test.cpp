@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -18,15 +19,20 @@ struct Draw {
     std::uint32_t format = DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
 };
 
-std::vector<std::uint32_t> paint(const Draw& d) {
+struct Place {
+    Colour colour = rgb(230, 230, 230);
+    int left = 4, top = 4, height = 32;
+};
+
+std::vector<std::uint32_t> paint(const Draw& d, const Place& at = {}) {
     Bitmap image(240, 40);
     {
         Dc dc(image, {0, 0}, {0, 0, 240, 40});
         dc.fillRect({0, 0, 240, 40}, rgb(30, 30, 30));
         dc.setBkMode(TRANSPARENT);
-        dc.setTextColor(rgb(230, 230, 230));
+        dc.setTextColor(at.colour);
         dc.selectFont(d.font);
-        Rect box{4, 4, 4 + d.width, 36};
+        Rect box{at.left, at.top, at.left + d.width, at.top + at.height};
         dc.drawText(d.text, box, d.format);
     }
     const std::uint32_t* p = image.pixels();
@@ -68,6 +74,32 @@ TEST(TextLayouts, ADrawAgainReusesItsLayoutAndADifferentDrawNeverDoes) {
     }
     deleteFont(font);
     deleteFont(bigger);
+}
+
+// From its second draw a text is painted through its kept glyph coverage: in another colour,
+// at another place or cut by a shorter box it paints what a first, direct draw paints (made on
+// a thread of its own, which keeps nothing yet).
+TEST(TextLayouts, AKeptCoveragePaintsWhatADirectDrawPaints) {
+    LogFont logFont;
+    logFont.height = -15;
+    const Font font = createFont(logFont);
+    const Draw draws[] = {
+        {"Camera 12 \u00B7 1920\u00A0x\u00A01080 \u00B7 PNG", 200, font},
+        {"Render elements: 2 selected, written beside the image", 120, font, DT_WORDBREAK | DT_NOPREFIX},
+        {"Saved", 200, font, DT_SINGLELINE | DT_NOPREFIX | DT_RIGHT | DT_VCENTER},
+    };
+    const Place places[] = {{}, {rgb(255, 184, 105), 11, 7}, {rgb(82, 82, 82), 4, 9, 8}};
+    for (const Draw& d : draws) {
+        for (const Place& at : places) {
+            SCOPED_TRACE(d.text + " at " + std::to_string(at.left) + "," + std::to_string(at.top));
+            std::vector<std::uint32_t> direct;
+            std::thread([&] { direct = paint(d, at); }).join();
+            paint(d);
+            paint(d);
+            EXPECT_EQ(paint(d, at), direct);
+        }
+    }
+    deleteFont(font);
 }
 
 // The count of kept layouts stays bounded however many texts are drawn, and a text whose
