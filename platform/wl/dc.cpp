@@ -1,5 +1,6 @@
 #include "platform/wl/dc.h"
 
+#include "platform/wl/coverage_blend.h"
 #include "platform/wl/fonts.h"
 #include "platform/wl/text_layouts.h"
 
@@ -375,6 +376,15 @@ int Dc::drawText(std::string_view text, Rect& rect, std::uint32_t format) {
     }
     if (single && (format & DT_VCENTER)) y = rect.top + (rect.height() - textHeight) / 2;
     else if (single && (format & DT_BOTTOM)) y = rect.bottom - textHeight;
+    if (coverage && excluded_.empty()) {
+        if (bkMode_ == OPAQUE) {
+            Rect back{x, y, x + textWidth, y + textHeight};
+            if (!(format & DT_NOCLIP)) back = intersectRect(back, rect);
+            fillRect(back, bkColour_);
+        }
+        paintCoverage(*coverage, x, y, (format & DT_NOCLIP) ? clip_ : intersectRect(rect, clip_));
+        return textHeight;
+    }
     cairo_save(cr_);
     if (!(format & DT_NOCLIP)) {
         cairo_rectangle(cr_, rect.left, rect.top, std::max(0, rect.width()), std::max(0, rect.height()));
@@ -394,6 +404,28 @@ int Dc::drawText(std::string_view text, Rect& rect, std::uint32_t format) {
     }
     cairo_restore(cr_);
     return textHeight;
+}
+
+// The text colour through kept coverage whose top left sits at (x, y) plus its offset, inside
+// `visible` (this DC's coordinates), straight onto the target's pixels.
+void Dc::paintCoverage(const TextCoverage& coverage, int x, int y, const Rect& visible) {
+    if (!coverage.mask) return;
+    const int maskWidth = cairo_image_surface_get_width(coverage.mask), maskHeight = cairo_image_surface_get_height(coverage.mask);
+    const Rect placed{x + coverage.left, y + coverage.top, x + coverage.left + maskWidth, y + coverage.top + maskHeight};
+    Rect shown = intersectRect(placed, visible);
+    shown = intersectRect({shown.left + origin_.x, shown.top + origin_.y, shown.right + origin_.x, shown.bottom + origin_.y},
+                          {0, 0, target_->width, target_->height});
+    if (shown.empty()) return;
+    std::uint32_t* pixels = target_->pixels();
+    const int stride = target_->stride();
+    cairo_surface_flush(coverage.mask);
+    const std::uint8_t* cover = cairo_image_surface_get_data(coverage.mask);
+    const int coverStride = cairo_image_surface_get_stride(coverage.mask);
+    const int fromX = shown.left - origin_.x - placed.left, fromY = shown.top - origin_.y - placed.top;
+    blendCoverage(pixels + static_cast<std::ptrdiff_t>(shown.top) * stride + shown.left, stride,
+                  cover + static_cast<std::ptrdiff_t>(fromY) * coverStride + fromX, coverStride, shown.width(), shown.height(),
+                  textColour_);
+    cairo_surface_mark_dirty_rectangle(target_->surface, shown.left, shown.top, shown.width(), shown.height());
 }
 
 Size Dc::textExtent(std::string_view text) {

@@ -18,6 +18,8 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace wl {
 
+struct TextCoverage;
+
 // An image of 32-bit pixels 0x00RRGGBB (Cairo's RGB24/ARGB32 layout).
 struct Bitmap {
     cairo_surface_t* surface = nullptr;
@@ -130,6 +132,7 @@ public:
 
 private:
     void applyClip();
+    void paintCoverage(const TextCoverage& coverage, int x, int y, const Rect& visible);
     Bitmap* target_;
     cairo_t* cr_ = nullptr;
     Point origin_;
