@@ -5,7 +5,6 @@
 #include <pango/pangocairo.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <list>
 #include <unordered_map>
@@ -84,25 +83,21 @@ bool rasterise(PangoLayout* layout, TextCoverage& c, std::size_t& bytes) {
     cairo_move_to(cr, 0, 0);
     pango_cairo_show_layout(cr, layout);
     cairo_destroy(cr);
-    cairo_surface_flush(drawn);
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
     if (cairo_surface_status(drawn) != CAIRO_STATUS_SUCCESS || cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(drawn);
         cairo_surface_destroy(mask);
         return false;
     }
-    cairo_surface_flush(mask);
-    const unsigned char* from = cairo_image_surface_get_data(drawn);
-    unsigned char* to = cairo_image_surface_get_data(mask);
-    const int fromStride = cairo_image_surface_get_stride(drawn), toStride = cairo_image_surface_get_stride(mask);
-    for (int y = 0; y < height; ++y) {
-        const std::uint32_t* row = reinterpret_cast<const std::uint32_t*>(from + static_cast<std::ptrdiff_t>(y) * fromStride);
-        for (int x = 0; x < width; ++x) to[static_cast<std::ptrdiff_t>(y) * toStride + x] = static_cast<unsigned char>(row[x] >> 24);
-    }
+    cairo_t* alpha = cairo_create(mask);
+    cairo_set_operator(alpha, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(alpha, drawn, 0, 0);
+    cairo_paint(alpha);
+    cairo_destroy(alpha);
     cairo_surface_destroy(drawn);
-    cairo_surface_mark_dirty(mask);
+    cairo_surface_flush(mask);
     c.mask = mask;
-    bytes = static_cast<std::size_t>(toStride) * static_cast<std::size_t>(height);
+    bytes = static_cast<std::size_t>(cairo_image_surface_get_stride(mask)) * static_cast<std::size_t>(height);
     return true;
 }
 
