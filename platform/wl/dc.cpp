@@ -2,6 +2,7 @@
 
 #include "platform/wl/coverage_blend.h"
 #include "platform/wl/fonts.h"
+#include "platform/wl/pixel_rows.h"
 #include "platform/wl/text_layouts.h"
 
 #include <cairo.h>
@@ -187,8 +188,31 @@ int Dc::setGraphicsMode(int mode) {
 }
 void Dc::setWorldTransform(const XForm& x) { xform_ = x; }
 
+bool Dc::directArea(const Rect& r, Rect& shown) const {
+    if (!excluded_.empty()) return false;
+    const Rect inside = intersectRect(r, clip_);
+    shown = intersectRect({inside.left + origin_.x, inside.top + origin_.y, inside.right + origin_.x, inside.bottom + origin_.y},
+                          {0, 0, target_->width, target_->height});
+    return true;
+}
+
+namespace {
+std::uint32_t opaquePixel(Colour c) {
+    return 0xFF000000u | (static_cast<std::uint32_t>(redOf(c)) << 16) | (static_cast<std::uint32_t>(greenOf(c)) << 8) | blueOf(c);
+}
+}  // namespace
+
 void Dc::fillRect(const Rect& r, Colour c) {
     if (r.empty()) return;
+    Rect shown;
+    if (directArea(r, shown)) {
+        if (shown.empty()) return;
+        const int stride = target_->stride();
+        fillPixelRows(target_->pixels() + static_cast<std::ptrdiff_t>(shown.top) * stride + shown.left, stride, shown.width(),
+                      shown.height(), opaquePixel(c));
+        cairo_surface_mark_dirty_rectangle(target_->surface, shown.left, shown.top, shown.width(), shown.height());
+        return;
+    }
     cairo_save(cr_);
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
     setColour(cr_, c);
@@ -307,6 +331,19 @@ void Dc::bitBlt(int x, int y, int width, int height, Dc& src, int sx, int sy) {
 }
 
 void Dc::drawBitmap(const Bitmap& bitmap, int x, int y) {
+    Rect shown;
+    if (!bitmap.hasAlpha() && directArea({x, y, x + bitmap.width, y + bitmap.height}, shown)) {
+        if (shown.empty()) return;
+        cairo_surface_flush(bitmap.surface);
+        const auto* from = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(bitmap.surface));
+        const int stride = target_->stride(), sourceStride = bitmap.stride();
+        const int fromX = shown.left - origin_.x - x, fromY = shown.top - origin_.y - y;
+        copyPixelRows(target_->pixels() + static_cast<std::ptrdiff_t>(shown.top) * stride + shown.left, stride,
+                      from + static_cast<std::ptrdiff_t>(fromY) * sourceStride + fromX, sourceStride, shown.width(),
+                      shown.height(), target_->hasAlpha() ? 0xFF000000u : 0u);
+        cairo_surface_mark_dirty_rectangle(target_->surface, shown.left, shown.top, shown.width(), shown.height());
+        return;
+    }
     cairo_save(cr_);
     cairo_surface_flush(bitmap.surface);
     cairo_set_source_surface(cr_, bitmap.surface, x, y);

@@ -46,6 +46,7 @@ struct Bitmap {
     bool savePng(const std::string& path);
     // A PNG file as an image; null when it cannot be read.
     static std::unique_ptr<Bitmap> loadPng(const std::string& path);
+    bool hasAlpha() const { return alpha_; }
 
 private:
     int format() const;
@@ -133,6 +134,9 @@ public:
 private:
     void applyClip();
     void paintCoverage(const TextCoverage& coverage, int x, int y, const Rect& visible);
+    // The target's pixels `r` (this DC's coordinates) covers inside the clip; false when
+    // areas are excluded, where only Cairo's clip knows what may be drawn.
+    bool directArea(const Rect& r, Rect& shown) const;
     Bitmap* target_;
     cairo_t* cr_ = nullptr;
     Point origin_;

@@ -1,0 +1,18 @@
+#pragma once
+// Whole-pixel fills and copies on 32-bit pixel rows, for the drawing calls that land on the
+// pixel grid with nothing in the way: the same bytes the compositor writes, without its
+// per-call set-up.
+
+#include <cstdint>
+
+namespace wl {
+
+// Sets rows of `width` pixels (stride in pixels) to `value`.
+void fillPixelRows(std::uint32_t* pixels, int stride, int width, int height, std::uint32_t value);
+
+// Copies rows of `width` pixels, OR-ing `set` into each (an opaque image laid on one with
+// alpha takes full alpha).
+void copyPixelRows(std::uint32_t* to, int toStride, const std::uint32_t* from, int fromStride, int width, int height,
+                   std::uint32_t set);
+
+}  // namespace wl
