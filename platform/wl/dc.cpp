@@ -449,10 +449,8 @@ void Dc::paintCoverage(const TextCoverage& coverage, int x, int y, const Rect& v
     if (!coverage.mask) return;
     const int maskWidth = cairo_image_surface_get_width(coverage.mask), maskHeight = cairo_image_surface_get_height(coverage.mask);
     const Rect placed{x + coverage.left, y + coverage.top, x + coverage.left + maskWidth, y + coverage.top + maskHeight};
-    Rect shown = intersectRect(placed, visible);
-    shown = intersectRect({shown.left + origin_.x, shown.top + origin_.y, shown.right + origin_.x, shown.bottom + origin_.y},
-                          {0, 0, target_->width, target_->height});
-    if (shown.empty()) return;
+    Rect shown;
+    if (!directArea(intersectRect(placed, visible), shown) || shown.empty()) return;
     std::uint32_t* pixels = target_->pixels();
     const int stride = target_->stride();
     cairo_surface_flush(coverage.mask);
