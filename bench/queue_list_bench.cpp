@@ -1,15 +1,17 @@
 // The render panel's painting and the output dialog's description, for queue_bench:
 //
-//   QUEUE LIST jobs=256 scale=1|2 paint_ms=… frame_ms=16.7 ratio=…
+//   QUEUE LIST jobs=256 scale=1|2 paint_ms=… frame_ms=16.7 ratio=… memset_ms=…
 //       A full repaint of 256 job cards (thumbnails already made), each into its row of a list
 //       window 15 cards high, as scrolling through the whole list paints them; ratio = paint_ms /
-//       a 60 Hz frame. Target <= 0.5.
+//       a 60 Hz frame. Target <= 0.5. memset_ms: memset of the same card areas in the same order,
+//       the floor that writing every card's pixels once sets on this machine.
 //   OUTPUT DESCRIPTION elements=28 refresh_us=… frame_ms=16.7 ratio=…
 //       One keystroke in the output dialog: its controls read with every check and the
 //       description of 28 elements written. Target <= 0.05.
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -86,8 +88,20 @@ void runQueueListBench() {
             times.push_back(bench_timing::ms(start, bench_timing::Clock::now()));
         }
         const double paint = median(times);
-        std::printf("QUEUE LIST jobs=256 scale=%d paint_ms=%s frame_ms=16.7 ratio=%s\n", scale, bench_timing::two(paint).c_str(),
-                    bench_timing::three(paint / kFrameMs).c_str());
+        // The card areas are whole rows of the target, so each is one run of memory.
+        std::vector<double> floorTimes;
+        for (int k = 0; k < 9; ++k) {
+            const auto start = bench_timing::Clock::now();
+            for (std::uint32_t i = 0; i < queue.size(); ++i) {
+                const int top = static_cast<int>(i % visibleRows) * rowHeight;
+                std::memset(target.pixels() + static_cast<std::size_t>(top) * target.stride(), static_cast<int>(i & 0xFF),
+                            static_cast<std::size_t>(rowHeight) * target.stride() * 4);
+            }
+            floorTimes.push_back(bench_timing::ms(start, bench_timing::Clock::now()));
+        }
+        std::printf("QUEUE LIST jobs=256 scale=%d paint_ms=%s frame_ms=16.7 ratio=%s memset_ms=%s\n", scale,
+                    bench_timing::two(paint).c_str(), bench_timing::three(paint / kFrameMs).c_str(),
+                    bench_timing::two(median(floorTimes)).c_str());
         wl::deleteFont(font);
         render_queue::forgetJobThumbnails();
     }
