@@ -12,10 +12,12 @@
 // background_ms=<ms>" when done. A thread that cannot start destroys it here and throws.
 void releaseInBackground(const char* label, std::function<void()> release);
 
+// The caller keeps no share of the object: one kept until this returned would be the last
+// when the release thread ran first, and the object would be destroyed here.
 template <typename T>
 void releaseObjectInBackground(const char* label, std::unique_ptr<T>& object) {
     std::shared_ptr<T> held(object.release());
-    releaseInBackground(label, [held]() mutable { held.reset(); });
+    releaseInBackground(label, [held = std::move(held)]() mutable { held.reset(); });
 }
 
 // Any registered release still runs.
