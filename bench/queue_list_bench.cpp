@@ -32,6 +32,18 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The median milliseconds of nine runs of `work`.
+template <typename Work>
+double medianOfNine(const Work& work) {
+    std::vector<double> times;
+    for (int k = 0; k < 9; ++k) {
+        const auto start = bench_timing::Clock::now();
+        work();
+        times.push_back(bench_timing::ms(start, bench_timing::Clock::now()));
+    }
+    return median(times);
+}
+
 }  // namespace
 
 void runQueueListBench() {
@@ -81,27 +93,18 @@ void runQueueListBench() {
             }
         };
         paintAll();  // makes the thumbnails
-        std::vector<double> times;
-        for (int k = 0; k < 9; ++k) {
-            const auto start = bench_timing::Clock::now();
-            paintAll();
-            times.push_back(bench_timing::ms(start, bench_timing::Clock::now()));
-        }
-        const double paint = median(times);
         // The card areas are whole rows of the target, so each is one run of memory.
-        std::vector<double> floorTimes;
-        for (int k = 0; k < 9; ++k) {
-            const auto start = bench_timing::Clock::now();
+        const auto clearAll = [&] {
             for (std::uint32_t i = 0; i < queue.size(); ++i) {
                 const int top = static_cast<int>(i % visibleRows) * rowHeight;
                 std::memset(target.pixels() + static_cast<std::size_t>(top) * target.stride(), static_cast<int>(i & 0xFF),
                             static_cast<std::size_t>(rowHeight) * target.stride() * 4);
             }
-            floorTimes.push_back(bench_timing::ms(start, bench_timing::Clock::now()));
-        }
+        };
+        const double paint = medianOfNine(paintAll), cleared = medianOfNine(clearAll);
         std::printf("QUEUE LIST jobs=256 scale=%d paint_ms=%s frame_ms=16.7 ratio=%s memset_ms=%s\n", scale,
                     bench_timing::two(paint).c_str(), bench_timing::three(paint / kFrameMs).c_str(),
-                    bench_timing::two(median(floorTimes)).c_str());
+                    bench_timing::two(cleared).c_str());
         wl::deleteFont(font);
         render_queue::forgetJobThumbnails();
     }
