@@ -42,7 +42,7 @@ std::intptr_t defWindowProc(WindowHandle window, std::uint32_t message, std::uin
         case WM_SETTEXT: {
             const char* text = reinterpret_cast<const char*>(lParam);
             w->text = text ? text : "";
-            if (!child) detail::backend().windowTextChanged(*w);
+            if (!child && !w->messageOnly) detail::backend().windowTextChanged(*w);
             return 1;
         }
         case WM_GETTEXT: {

@@ -1,5 +1,6 @@
 #include "platform/wl/window.h"
 
+#include "platform/wl/message_window.h"
 #include "platform/wl/wl_internal.h"  // circle: windows live in the shared registry and on the backend, which call them
 
 #include <algorithm>
@@ -271,6 +272,11 @@ WindowHandle createWindowEx(std::uint32_t exStyle, std::string_view className, s
         if (it != classes().end()) cls = it->second;
     }
     if (!cls) return 0;
+    const bool messageOnly = parentOrOwner == HWND_MESSAGE;
+    if (messageOnly) {
+        style &= ~(WS_CHILD | WS_VISIBLE);
+        parentOrOwner = 0;
+    }
     bool child = (style & WS_CHILD) != 0;
     if (child && !find(parentOrOwner)) return 0;
     auto w = std::make_shared<WindowData>();
@@ -278,6 +284,7 @@ WindowHandle createWindowEx(std::uint32_t exStyle, std::string_view className, s
     w->thread = currentThreadId();
     w->style = style & ~WS_VISIBLE;
     w->exStyle = exStyle;
+    w->messageOnly = messageOnly;
     w->id = child ? id : 0;
     w->rect = {x, y, x + std::max(0, width), y + std::max(0, height)};
     w->clientRect = {0, 0, w->rect.width(), w->rect.height()};
@@ -316,7 +323,7 @@ WindowHandle createWindowEx(std::uint32_t exStyle, std::string_view className, s
     if (child) {
         auto p = find(parentOrOwner);
         p->children.push_back(handle);
-    } else {
+    } else if (!messageOnly) {
         t_windows.zOrder.insert(t_windows.zOrder.begin(), handle);
         ensureSurface(*w);
         backend().windowCreated(*w);
@@ -326,7 +333,7 @@ WindowHandle createWindowEx(std::uint32_t exStyle, std::string_view className, s
         return 0;
     }
     // The backend took the top-level before WM_NCCREATE gave it its text: the title follows now.
-    if (!child) backend().windowTextChanged(*w);
+    if (!child && !messageOnly) backend().windowTextChanged(*w);
     recalcClient(w);
     if (callWindow(handle, WM_CREATE, 0, reinterpret_cast<std::intptr_t>(&cs)) == -1) {
         destroyWindow(handle);
@@ -376,7 +383,7 @@ bool destroyWindow(WindowHandle window) {
         callWindow(*it, WM_NCDESTROY, 0, 0);
         killWindowTimers(*it);
         auto d = find(*it);
-        if (d && isTopLevel(*d)) {
+        if (d && isTopLevel(*d) && !d->messageOnly) {
             backend().windowDestroyed(*d);
             tw.zOrder.erase(std::remove(tw.zOrder.begin(), tw.zOrder.end(), *it), tw.zOrder.end());
             if (tw.active == *it) tw.active = 0;
@@ -639,7 +646,7 @@ bool setWindowPos(WindowHandle window, int x, int y, int width, int height, std:
     if ((moved || sized) && w->visible && parent && redraw) invalidateTree(parent, old, true);
     w->rect = next;
     if (sized || (flags & SWP_FRAMECHANGED)) recalcClient(w);
-    if (isTopLevel(*w) && (moved || sized)) {
+    if (isTopLevel(*w) && !w->messageOnly && (moved || sized)) {
         ensureSurface(*w);
         backend().windowMoved(*w);
     }
@@ -661,7 +668,7 @@ bool moveWindow(WindowHandle window, int x, int y, int width, int height, bool r
 
 bool showWindow(WindowHandle window, int command) {
     auto w = find(window);
-    if (!w) return false;
+    if (!w || w->messageOnly) return false;
     // Minimising keeps the window visible (as Win32 does); restoring, maximising and a normal
     // show end it, the other commands keep it.
     if (command == SW_SHOWMINIMIZED || command == SW_MINIMIZE) w->minimised = true;

@@ -66,6 +66,7 @@ struct WindowData {
     std::vector<Rect> region;     // shape in window coordinates; empty = the whole window
     std::uint8_t alpha = 255;     // opacity
     bool demandsAttention = false;
+    bool messageOnly = false;  // created under HWND_MESSAGE: no screen window, never shown
     // Top-level windows: the backing image and whether the screen needs a copy.
     std::unique_ptr<Bitmap> surface;
     bool presentPending = false;

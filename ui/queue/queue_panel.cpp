@@ -22,6 +22,7 @@
 #include "ui/queue/queue_add.h"
 #include "ui/queue/queue_outputs.h"
 #include "ui/queue/queue_panel_texts.h"
+#include "ui/queue/queue_pump.h"
 #include "ui/queue/render_panel_choices.h"
 #include "ui/queue/queue_run.h"
 #include "ui/queue/queue_thumbnails.h"
@@ -947,6 +948,7 @@ void buildRenderQueuePanel() {
     g_c.cancel = makeBarButton("cancel", "Cancel", 114);
     refreshRenderSettingsTexts();
     refreshRenderQueuePanel();
+    createQueuePumpWindow();
 }
 
 void releaseRenderQueuePanel() { g_c = Controls{}; }

@@ -4,6 +4,7 @@
 #include "ui/queue/high_quality_job.h"
 #include "ui/queue/kept_frames.h"
 #include "ui/queue/queue_outputs.h"
+#include "ui/queue/queue_pump.h"
 #include "ui/queue/render_job_finish.h"
 #include "ui/queue/render_job_host.h"
 #include "ui/queue/render_job_state.h"
@@ -38,6 +39,47 @@ void addIssue(const std::string& job, const std::string& message, const fs::path
     renderRunState().queueNotices.push_back({job, message, log, notSaved});
 }
 
+// The end of a run's summary: shown now, or, from inside an in-studio render's completion,
+// left pending for the pump, which shows it on a later turn of the message loop, once the
+// render has shown its own result card and status line.
+void summarise(bool later) {
+    if (later) {
+        renderRunState().summaryPending = true;
+        if (postToQueuePump(kShowQueueSummaryMessage)) return;
+    }
+    showQueueSummary();
+}
+
+void runFrom(std::uint64_t index, bool summaryLater);
+
+void failJob(std::uint64_t index, const std::string& message, bool summaryLater) {
+    RenderQueueRunState& run = renderRunState();
+    if (index >= run.queue.size()) return;
+    RenderQueueEntry& e = run.queue[index];
+    e.status = "Failed";
+    addIssue(e.name, message, {}, true);
+    log_stream::writeLine("RENDER QUEUE FAILED index=" + std::to_string(index) + " reason=" + log_stream::escapeValue(message));
+    statusMessage(message);
+    runFrom(index + 1, summaryLater);
+}
+
+void endJob(std::uint64_t index, bool saved, bool canceled, bool summaryLater) {
+    RenderQueueRunState& run = renderRunState();
+    run.queueJobInStudio = false;
+    if (index < run.queue.size()) run.queue[index].status = saved ? "Saved" : canceled ? "Ready" : "Failed";
+    if (!run.queueRunning) return;
+    if (canceled || run.stopQueueAfterJob) {
+        run.queueRunning = false;
+        if (g_hooks.restoreCamera) g_hooks.restoreCamera();
+        if (g_hooks.stopQueueServer) g_hooks.stopQueueServer();
+        run.summaryPending = false;
+        refreshPanel();
+        if (!canceled) summarise(summaryLater);
+        return;
+    }
+    runFrom(index + 1, summaryLater);
+}
+
 }  // namespace
 
 void setQueueRunHooks(QueueRunHooks hooks) {
@@ -45,6 +87,7 @@ void setQueueRunHooks(QueueRunHooks hooks) {
     renderJobHost().queueJobEnded = &queueJobEnded;
     renderJobHost().resumeAnimation = &resumeAnimationJob;
     renderJobHost().startWaitingQueue = &startWaitingQueueJob;
+    renderJobHost().showQueueSummary = &showQueueSummary;
 }
 
 QueueOutputsPlan planExistingQueueOutputs(const std::vector<RenderQueueEntry>& queue) {
@@ -169,18 +212,15 @@ void takeProjectQueue(std::vector<RenderQueueEntry> queue) {
     refreshPanel();
 }
 
-void failQueueJob(std::uint64_t index, const std::string& message) {
-    RenderQueueRunState& run = renderRunState();
-    if (index >= run.queue.size()) return;
-    RenderQueueEntry& e = run.queue[index];
-    e.status = "Failed";
-    addIssue(e.name, message, {}, true);
-    log_stream::writeLine("RENDER QUEUE FAILED index=" + std::to_string(index) + " reason=" + log_stream::escapeValue(message));
-    statusMessage(message);
-    runQueueJob(index + 1);
-}
+void failQueueJob(std::uint64_t index, const std::string& message) { failJob(index, message, false); }
 
-void runQueueJob(std::uint64_t index) {
+void runQueueJob(std::uint64_t index) { runFrom(index, false); }
+
+void queueJobEnded(std::uint64_t index, bool saved, bool canceled) { endJob(index, saved, canceled, false); }
+
+namespace {
+
+void runFrom(std::uint64_t index, bool summaryLater) {
     RenderQueueRunState& run = renderRunState();
     std::vector<RenderQueueEntry>& queue = run.queue;
     while (index < queue.size()) {
@@ -199,7 +239,7 @@ void runQueueJob(std::uint64_t index) {
         run.queueJobInStudio = false;
         refreshPanel();
         if (g_hooks.stopQueueServer) g_hooks.stopQueueServer();
-        if (wasRunning) showQueueSummary();
+        if (wasRunning) summarise(summaryLater);
         return;
     }
     RenderQueueEntry& e = queue[index];
@@ -212,7 +252,7 @@ void runQueueJob(std::uint64_t index) {
     // A job the batch renderer would refuse fails here with its sentence; no child starts.
     const std::string refusal = jobCombinationRefusal(e.job);
     if (!refusal.empty()) {
-        failQueueJob(index, refusal);
+        failJob(index, refusal, summaryLater);
         return;
     }
     const bool child = !g_hooks.needsBatchRenderer || g_hooks.needsBatchRenderer(e);
@@ -231,7 +271,7 @@ void runQueueJob(std::uint64_t index) {
             if (!g_hooks.startChild) throw std::runtime_error("No batch renderer is set up in this studio.");
             g_hooks.startChild(e, index);
         } catch (const std::exception& ex) {
-            failQueueJob(index, std::string("the batch renderer did not start: ") + ex.what());
+            failJob(index, std::string("the batch renderer did not start: ") + ex.what(), summaryLater);
             return;
         }
     } else {
@@ -241,22 +281,7 @@ void runQueueJob(std::uint64_t index) {
     refreshPanel();
 }
 
-void queueJobEnded(std::uint64_t index, bool saved, bool canceled) {
-    RenderQueueRunState& run = renderRunState();
-    run.queueJobInStudio = false;
-    if (index < run.queue.size()) run.queue[index].status = saved ? "Saved" : canceled ? "Ready" : "Failed";
-    if (!run.queueRunning) return;
-    if (canceled || run.stopQueueAfterJob) {
-        run.queueRunning = false;
-        if (g_hooks.restoreCamera) g_hooks.restoreCamera();
-        if (g_hooks.stopQueueServer) g_hooks.stopQueueServer();
-        run.summaryPending = !canceled;
-        refreshPanel();
-        if (run.summaryPending) showQueueSummary();
-        return;
-    }
-    runQueueJob(index + 1);
-}
+}  // namespace
 
 QueueSummary queueSummary() {
     const RenderQueueRunState& run = renderRunState();
@@ -305,16 +330,20 @@ void finishQueueJob(bool saved, bool canceled) {
     run.highQualityStopAndSave = false;
     run.gpuResetsThisRender = 0;
     if (!run.queueJobInStudio) {
-        // A still outside the queue ended: a queue that waited for it starts.
-        if (run.pendingQueueStart && !canceled) startWaitingQueueJob();
-        run.pendingQueueStart = false;
+        // A still outside the queue ended: a queue that waited for it starts on a later turn
+        // of the message loop, after the render has shown its result.
+        if (!run.pendingQueueStart || canceled) {
+            run.pendingQueueStart = false;
+        } else if (!postToQueuePump(kStartWaitingQueueMessage)) {
+            startWaitingQueueJob();
+        }
         return;
     }
     if (saved && run.queueRunning) {
         ++run.savedThisRun;
         run.lastQueueImage = lastRenderImage().file;
     }
-    queueJobEnded(run.currentQueueIndex, saved, canceled);
+    endJob(run.currentQueueIndex, saved, canceled, true);
 }
 
 std::string queueHeaderText(const std::vector<RenderQueueEntry>& queue) {

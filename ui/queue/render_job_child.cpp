@@ -4,10 +4,10 @@
 #include "app/process/log_stream.h"
 #include "platform/os/child_process.h"
 #include "platform/os/process_identity.h"
-#include "platform/wl/message_queue.h"
 #include "storage/process_temp_folder.h"
 #include "storage/project_file.h"
 #include "storage/user_folders.h"
+#include "ui/queue/queue_pump.h"
 #include "ui/queue/render_job_arguments.h"
 #include "ui/queue/render_job_files.h"
 #include "ui/queue/render_job_finish.h"
@@ -27,8 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uintptr_t kPollTimer = 0x52C1;
-constexpr std::uint32_t kPollMs = 100;
 constexpr int kTermGraceMs = 2000;
 
 fs::path g_program;
@@ -135,7 +133,7 @@ void commonStart(RenderJobChild&& job, const std::string& logLine) {
     run.backgroundChild = true;
     run.childProgress = 0;
     setBackgroundRenderStop(stopBackgroundRender);
-    wl::setTimer(0, kPollTimer, kPollMs, [](wl::WindowHandle, std::uint32_t, std::uintptr_t, std::uint32_t) { pollRenderJob(); });
+    startRenderJobPolling([](wl::WindowHandle, std::uint32_t, std::uintptr_t, std::uint32_t) { pollRenderJob(); });
     log_stream::writeLine(logLine);
 }
 
@@ -177,7 +175,7 @@ std::string hex(int code) {
 void watch() {
     std::optional<RenderJobChild>& slot = activeRenderChild();
     if (!slot) {
-        wl::killTimer(0, kPollTimer);
+        stopRenderJobPolling();
         return;
     }
     RenderJobChild& job = *slot;
@@ -369,7 +367,7 @@ void setRenderChildProgram(const fs::path& program) { g_program = program; }
 
 bool resumeRenderJobChildPolling() {
     if (!activeRenderChild()) return false;
-    wl::setTimer(0, kPollTimer, kPollMs, [](wl::WindowHandle, std::uint32_t, std::uintptr_t, std::uint32_t) { pollRenderJob(); });
+    startRenderJobPolling([](wl::WindowHandle, std::uint32_t, std::uintptr_t, std::uint32_t) { pollRenderJob(); });
     return true;
 }
 

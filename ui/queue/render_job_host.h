@@ -42,6 +42,8 @@ struct RenderJobHost {
     std::function<void(const std::filesystem::path& sequence)> resumeAnimation;
     // A render outside the queue ended: a queue that waited for it starts.
     std::function<void()> startWaitingQueue;
+    // The end of a run's summary, left pending while an in-studio render finished.
+    std::function<void()> showQueueSummary;
 };
 RenderJobHost& renderJobHost();
 

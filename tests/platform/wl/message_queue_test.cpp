@@ -1,6 +1,7 @@
 #include "platform/wl/message_queue.h"
 
 #include "platform/wl/input.h"
+#include "platform/wl/message_window.h"
 #include "platform/wl/window.h"
 
 #include <gtest/gtest.h>
@@ -340,6 +341,41 @@ TEST(Windows, OwnedWindowsStayAboveTheirOwnerWhenItIsActivated) {
     EXPECT_EQ(windowFromPoint({250, 220}), popup);
     EXPECT_EQ(windowFromPoint({50, 50}), main);
     for (WindowHandle w : {popup, other, main}) destroyWindow(w);
+}
+
+TEST(Windows, AMessageOnlyWindowTakesPostsAndTimersAndIsNeverShown) {
+    drain();
+    std::uint64_t now = 5000;
+    setClock([&] { return now; });
+    WindowClass pump;
+    pump.name = "WlMessageOnly";
+    static std::vector<std::uint32_t> seen;
+    seen.clear();
+    pump.procedure = [](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) -> std::intptr_t {
+        if (m == WM_TIMER || m == WM_APP + 0x51) seen.push_back(m == WM_TIMER ? static_cast<std::uint32_t>(wp) : m);
+        return defWindowProc(h, m, wp, lp);
+    };
+    registerClass(pump);
+    const std::vector<WindowHandle> before = topLevelWindows();
+    WindowHandle w = createWindowEx(0, "WlMessageOnly", "", WS_VISIBLE, 0, 0, 0, 0, HWND_MESSAGE, 0);
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(topLevelWindows(), before) << "it is no screen window";
+    EXPECT_FALSE(showWindow(w, SW_SHOW));
+    EXPECT_FALSE(isWindowVisible(w));
+    setWindowText(w, "still nothing on the screen");
+
+    ASSERT_TRUE(postMessage(w, WM_APP + 0x51, 0, 0));
+    setTimer(w, 1, 100);
+    drain();
+    now = 5100;
+    drain();
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{WM_APP + 0x51, 1}));
+    EXPECT_TRUE(destroyWindow(w));
+    EXPECT_FALSE(postMessage(w, WM_APP + 0x51, 0, 0));
+    now = 5300;
+    drain();
+    EXPECT_EQ(seen.size(), 2u) << "its timers went with it";
+    setClock(nullptr);
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 // and Stop and save, and the end-of-run summary.
 
 #include "ui/queue/queue_run.h"
+#include "ui/queue/queue_pump.h"
 #include "ui/queue/render_workspace.h"
 #include "ui/queue/kept_frames.h"
 #include "ui/queue/render_job_host.h"
 
 #include "support/log_capture.h"
 #include "support/process_driver.h"
+#include "platform/wl/window.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +226,47 @@ TEST_F(QueueRun, AWaitingQueueStartsOnceNothingRenders) {
     finishQueueJob(true, false);
     EXPECT_EQ(started, (std::vector<std::uint64_t>{2, 2}));
     EXPECT_FALSE(renderRunState().pendingQueueStart);
+}
+
+// Inside an in-studio render's completion the run's end and a waiting queue wait for the
+// pump: the render shows its own result first, then the summary or the next run follows.
+TEST_F(QueueRun, TheSummaryAndAWaitingQueueFollowAnInStudioRenderThroughThePump) {
+    const auto pump = [] {
+        wl::Message m;
+        while (wl::peekMessage(m, true)) wl::dispatchMessage(m);
+    };
+    pump();
+    ASSERT_NE(createQueuePumpWindow(), 0u);
+    renderRunState().queue = {job("A", dir / "a.png"), job("B", dir / "b.png")};
+    ASSERT_EQ(startQueueRun({}), QueueStart::Started);
+    finishQueueJob(true, false);
+    EXPECT_TRUE(renderRunState().queueJobInStudio) << "B renders next, at once";
+    finishQueueJob(true, false);
+    EXPECT_FALSE(renderRunState().queueRunning);
+    EXPECT_TRUE(renderRunState().summaryPending);
+    EXPECT_EQ(log.count("RENDER QUEUE SUMMARY"), 0u);
+    pump();
+    EXPECT_EQ(log.count("RENDER QUEUE SUMMARY saved=2 failed=0 fallback=0"), 1u);
+    EXPECT_FALSE(renderRunState().summaryPending);
+
+    // A canceled last job leaves nothing for the pump.
+    renderRunState().queue = {job("C", dir / "c.png")};
+    ASSERT_EQ(startQueueRun({}), QueueStart::Started);
+    finishQueueJob(false, true);
+    pump();
+    EXPECT_EQ(log.count("RENDER QUEUE SUMMARY"), 1u);
+
+    // A still outside the queue ends while an animation waits to start.
+    renderRunState().queue = {job("walk", dir / "walk.mp4")};
+    renderRunState().highQualityActive = true;
+    renderRunState().pendingQueueStart = true;
+    finishQueueJob(true, false);
+    EXPECT_TRUE(started.empty());
+    pump();
+    EXPECT_EQ(started, std::vector<std::uint64_t>{0});
+    EXPECT_FALSE(renderRunState().pendingQueueStart);
+    wl::destroyWindow(queuePumpWindow());
+    EXPECT_EQ(queuePumpWindow(), 0u);
 }
 
 }  // namespace
