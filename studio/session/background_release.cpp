@@ -47,7 +47,9 @@ void releaseInBackground(const char* label, std::function<void()> release) {
             finished->store(true);
         });
     } catch (...) {
-        release();
+        // The thread's callable already took the function and was destroyed with it, so the
+        // object went with it here; an empty function is left when the move had happened.
+        if (release) release();
         throw;
     }
     Registry& r = registry();
