@@ -103,7 +103,10 @@ void applyItem(OutputOptions& o, const std::string& key, std::string_view value,
     } else if (key == "elementvideo") {
         o.elementVideo = parseOutputFlag(lower, "element video flag");
     } else if (key == "lightselect") {
-        o.lightSelect = formatLightSelectGroups(parseLightSelectGroups(value));
+        // The presets stay words, so the record reads back as the same preset; the renderer
+        // expands them against the lights the scene has at that time.
+        const std::vector<LightSelectGroup> groups = parseLightSelectGroups(value);
+        o.lightSelect = lower == "auto" || lower == "each" ? lower : formatLightSelectGroups(groups);
     } else if (key == "lightselectmode") {
         int i = wordIndex(lower, kLightSelectModeWords);
         if (i < 0) fail("Light select mode must be full, direct, indirect or split");

@@ -28,7 +28,7 @@ struct OutputOptions {
     std::int32_t framePadding = 4;
     VideoCodec videoCodec = VideoCodec::H264;
     bool elementVideo = false;
-    std::string lightSelect;  // canonical light select text; empty: none
+    std::string lightSelect;  // canonical light select text or the preset "auto" / "each"; empty: none
     LightSelectMode lightSelectMode = LightSelectMode::Full;
     bool denoiseElements = false;
     float aoRadius = 0.0f;  // metres; 0 not set

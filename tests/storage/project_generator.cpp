@@ -290,6 +290,7 @@ StudioProject generateProject(std::uint32_t seed, const fs::path& folder, const 
     p.hqElements = {2, 5, 9};
     p.renderOutput.jpegQuality = 80;
     p.renderOutput.multilayer = true;
+    p.renderOutput.lightSelect = "auto";  // the preset word, not the groups it stands for
     p.viewportDenoiserMode = 2;
     p.viewportDlssQuality = 3;
     p.interactiveResolution = "camera-25";
@@ -333,6 +334,7 @@ StudioProject generateProject(std::uint32_t seed, const fs::path& folder, const 
         job.elements = {1, 4};
         job.upscaleFactor = 2.0f;
         job.outputOptions.bitDepth = 16;
+        job.outputOptions.lightSelect = "auto";
         job.hiddenObjects = std::vector<std::string>{"crane"};
         job.region = RenderRegion{0.25f, 0.125f, 0.75f, 0.5f, true};
         job.camera = randomCamera(r, false);

@@ -15,8 +15,14 @@ bool equalNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// The absolute folder of an output; a bare file name (a hand-edited project may hold one) lies
+// in the current folder. Without a current folder the path's own folder is compared.
 fs::path comparableFolder(const fs::path& path) {
-    fs::path folder = fs::absolute(path.parent_path()).lexically_normal();
+    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::error_code error;
+    fs::path folder = fs::absolute(parent, error);
+    if (error) folder = parent;
+    folder = folder.lexically_normal();
     std::string text = folder.string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;

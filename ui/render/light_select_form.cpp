@@ -1,10 +1,13 @@
 #include "ui/render/light_select_form.h"
 
 #include "app/records/light_select.h"
+#include "platform/os/ascii_text.h"
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace render_output {
 namespace {
@@ -108,11 +111,27 @@ std::string lightSelectRowText(const LightSelectFormState& state, std::size_t ro
     return text + (found != state.assignments.end() ? found->second : "(other)");
 }
 
-void assignLightSelectRows(LightSelectFormState& state, const std::vector<std::size_t>& rows, const std::string& group) {
-    state.preset.clear();
-    for (std::size_t r : rows) {
-        if (r < state.sourceKeys.size()) state.assignments[state.sourceKeys[r]] = group;
+bool assignLightSelectRows(LightSelectFormState& state, const std::vector<std::size_t>& rows, const std::string& group) {
+    // The text refuses names that differ in letter case alone, so such a name joins the
+    // group already there under that group's spelling.
+    std::string name = group;
+    const std::string lowered = ascii_text::toLower(group);
+    for (const auto& [key, existing] : state.assignments) {
+        if (ascii_text::toLower(existing) == lowered) {
+            name = existing;
+            break;
+        }
     }
+    std::map<std::string, std::string> assignments = state.assignments;
+    for (std::size_t r : rows) {
+        if (r < state.sourceKeys.size()) assignments[state.sourceKeys[r]] = name;
+    }
+    std::set<std::string> groups;
+    for (const auto& [key, assigned] : assignments) groups.insert(assigned);
+    if (groups.size() > kMaxLightSelectGroups) return false;
+    state.preset.clear();
+    state.assignments = std::move(assignments);
+    return true;
 }
 
 void unassignLightSelectRows(LightSelectFormState& state, const std::vector<std::size_t>& rows) {

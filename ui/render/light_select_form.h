@@ -32,7 +32,10 @@ std::string lightSelectTextFromForm(const LightSelectFormState& state);
 // The list row of a source: its label, a tab and "(preset)", its group or "(other)".
 std::string lightSelectRowText(const LightSelectFormState& state, std::size_t row);
 // The form's edits: assign rows to a group (clears the preset), unassign rows, a preset.
-void assignLightSelectRows(LightSelectFormState& state, const std::vector<std::size_t>& rows, const std::string& group);
+// A name equal to an existing group's name in another letter case joins that group under its
+// spelling. An assignment that would make more groups than a light select text holds changes
+// nothing and returns false.
+bool assignLightSelectRows(LightSelectFormState& state, const std::vector<std::size_t>& rows, const std::string& group);
 void unassignLightSelectRows(LightSelectFormState& state, const std::vector<std::size_t>& rows);
 void chooseLightSelectPreset(LightSelectFormState& state, const std::string& preset);
 // OK: writes the text and the mode (0 when the text is empty).

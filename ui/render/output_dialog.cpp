@@ -2,6 +2,7 @@
 
 #include "app/process/log_stream.h"
 #include "app/records/frame_rules.h"
+#include "app/records/light_select.h"
 #include "app/records/post_file_lists.h"
 #include "app/records/render_elements.h"
 #include "platform/wl/dialog.h"
@@ -245,7 +246,10 @@ std::intptr_t lightSelectDialogProc(wl::WindowHandle d, std::uint32_t message, s
             information(d, "Group names use 1 to 32 letters, digits, '_' or '-'.", "Light select");
             return 1;
         }
-        assignLightSelectRows(*state, selectedRows(d), group);
+        if (!assignLightSelectRows(*state, selectedRows(d), group)) {
+            information(d, "Light select takes at most " + std::to_string(kMaxLightSelectGroups) + " groups.", "Light select");
+            return 1;
+        }
         refreshLightSelectList(d, *state);
         return 1;
     }

@@ -86,7 +86,8 @@ WatermarkRead readWatermarkControls(const WatermarkControls& c,
         const std::filesystem::path path(c.imagePath);
         std::error_code error;
         const std::filesystem::file_status status = std::filesystem::status(path, error);
-        if (error && error != std::errc::no_such_file_or_directory) {
+        // A path through a file ("logo.png/a.png") is as missing as one that names nothing.
+        if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
             return {std::nullopt, "The image's status cannot be read: " + error.message() + "."};
         }
         if (!acceptedLogoExtension(path) || !std::filesystem::is_regular_file(status)) return {std::nullopt, kUnusableLogo};

@@ -39,8 +39,14 @@ TEST(OutputOptions, ParseFormatsBackCanonically) {
         {"video=h265", "video=hevc"},
         {"video=NONE;elementvideo=1", "video=none;elementvideo=1"},
         {"pattern=render_<element>.<frame>", "pattern=render_<element>.<frame>"},
-        {"lightselect=auto", "lightselect=Sun=sun|Environment=env|Emissive=emissive|Lights=lights|ViewerLights=user"},
+        // The presets stay words: the groups they stand for depend on the scene rendered.
+        {"lightselect=auto", "lightselect=auto"},
+        {"lightselect=AUTO", "lightselect=auto"},
+        {"lightselect=each", "lightselect=each"},
         {"lightselect=EACH", "lightselect=each"},
+        {"lightselect=Auto=SUN", "lightselect=Auto=sun"},
+        {"lightselect=Sun=sun|Environment=env|Emissive=emissive|Lights=lights|ViewerLights=user",
+         "lightselect=Sun=sun|Environment=env|Emissive=emissive|Lights=lights|ViewerLights=user"},
         {"lightselect=Key=SUN,l0| Fill=U2 ,l7;lightselectmode=Split", "lightselect=Key=sun,L0|Fill=L7,U2;lightselectmode=split"},
         {"noise=0", ""},
         {"noise=0.05;noisemin=32;density=1", "noise=0.0500000007;noisemin=32;density=1"},
@@ -78,6 +84,7 @@ TEST(OutputOptions, EveryFaultHasItsMessage) {
         {"padding=", "Invalid output frame padding"},
         {"video=av1", "Video codec must be h264, hevc, prores422, prores4444 or none"},
         {"lightselect=A=sun|B=sun", "Light select member in two groups: sun"},
+        {"lightselect=auto|Key=sun", "Light select group without '=': auto"},  // a preset is the whole text
         {"lightselectmode=both", "Light select mode must be full, direct, indirect or split"},
         {"aoradius=0", "Ambient occlusion radius must be 0 < r <= 10000 m"},
         {"aoradius=nan", "Ambient occlusion radius must be 0 < r <= 10000 m"},

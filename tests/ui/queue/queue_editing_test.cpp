@@ -85,6 +85,12 @@ TEST(QueueFollowing, FollowedPaths) {
         }
     }
     EXPECT_FALSE(followedOutputPath("", oldOut, newOut));
+
+    // A bare file name (a hand-edited project may hold one) lies in the current folder.
+    EXPECT_FALSE(followedOutputPath("shot.png", oldOut, newOut));
+    const std::optional<fs::path> here = followedOutputPath("shot-2.png", fs::current_path() / "shot.png", newOut);
+    ASSERT_TRUE(here);
+    EXPECT_EQ(*here, fs::path("/n/final-2.png"));
 }
 
 TEST(QueueFollowing, OnlyPendingStillsFollowAndStayApart) {
@@ -105,6 +111,13 @@ TEST(QueueFollowing, OnlyPendingStillsFollowAndStayApart) {
 
     std::vector<RenderQueueEntry> one = {job("One", "/r/shot.png")};
     EXPECT_EQ(followQueueOutputs(one, "/r/shot.png", "/n/x.png").status, "1 queued image now saves to /n");
+
+    // A job whose output has no folder neither stops the others nor follows another folder.
+    std::vector<RenderQueueEntry> bare = {job("Bare", "a.png"), job("One", "/r/shot.png")};
+    const FollowResult past = followQueueOutputs(bare, "/r/shot.png", "/n/x.png");
+    EXPECT_EQ(past.followed, 1u);
+    EXPECT_EQ(bare[0].job.output, "a.png");
+    EXPECT_EQ(bare[1].job.output, "/n/x.png");
 }
 
 TEST(AiUpscale, FactorsAndTexts) {

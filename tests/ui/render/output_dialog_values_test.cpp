@@ -2,6 +2,7 @@
 // summary and the file description, light select groups and the watermark form's checks.
 
 #include "app/records/light_select.h"
+#include "app/records/output_options.h"
 #include "ui/render/light_select_form.h"
 #include "ui/render/output_controls.h"
 #include "ui/render/output_summaries.h"
@@ -229,6 +230,62 @@ TEST(LightSelectForm, StoredTexts) {
     EXPECT_EQ(groups[0].lightNumbers, (std::vector<std::int32_t>{0, 1}));
 }
 
+// A preset saved in a project and read back opens the form on that preset, also without a
+// light list, and OK keeps the word rather than the groups it stands for today.
+TEST(LightSelectForm, PresetsSurviveAReload) {
+    const std::pair<const char*, const char*> cases[] = {{"auto", "auto"}, {"AUTO", "auto"}, {"Each", "each"}};
+    for (const auto& [typed, preset] : cases) {
+        SCOPED_TRACE(typed);
+        const OutputOptions saved = parseOutputOptions(std::string("lightselect=") + typed + ";lightselectmode=direct");
+        OutputOptions reloaded = parseOutputOptions(formatOutputOptions(saved));
+        EXPECT_EQ(reloaded, saved);
+        for (std::size_t lights : {0u, 3u}) {
+            LightSelectFormState s = lightSelectSources(std::vector<std::string>(lights, "Lamp"), {});
+            s.mode = static_cast<int>(reloaded.lightSelectMode);
+            loadLightSelectText(s, reloaded.lightSelect);
+            EXPECT_EQ(s.preset, preset);
+            EXPECT_TRUE(s.assignments.empty());
+            OutputOptions written = reloaded;
+            storeLightSelectForm(s, written);
+            EXPECT_EQ(written, reloaded);
+        }
+    }
+    const OutputOptions automatic = parseOutputOptions("lightselect=Auto");
+    EXPECT_EQ(lightSelectSummary(automatic), "Light select (full): Sun, Environment, Emissive, Lights, ViewerLights (+ other)");
+}
+
+// Group names that differ in letter case alone are one group for the text, so the form joins
+// them under the first spelling; the text never holds more groups than it may.
+TEST(LightSelectForm, AssignJoinsGroupsByNameAndKeepsTheGroupLimit) {
+    LightSelectFormState s = lightSelectSources({"a", "b"}, {"Torch"});
+    EXPECT_TRUE(assignLightSelectRows(s, {0}, "Key"));
+    EXPECT_TRUE(assignLightSelectRows(s, {3}, "key"));
+    EXPECT_TRUE(assignLightSelectRows(s, {5}, "KEY"));
+    EXPECT_TRUE(assignLightSelectRows(s, {4}, "Fill"));
+    EXPECT_EQ(lightSelectRowText(s, 3), "L0  a\tKey");
+    const std::string text = lightSelectTextFromForm(s);
+    EXPECT_EQ(text, "Key=sun,L0,U0|Fill=L1");
+    EXPECT_EQ(parseLightSelectGroups(text).size(), 2u);
+    OutputOptions o;
+    storeLightSelectForm(s, o);
+    EXPECT_EQ(lightSelectSummary(o), "Light select (full): Key, Fill (+ other)");
+
+    // 65 sources: each of the first 64 gets a group of its own, the last may only join one.
+    LightSelectFormState many = lightSelectSources(std::vector<std::string>(62, "Lamp"), {});
+    ASSERT_EQ(many.sourceKeys.size(), kMaxLightSelectGroups + 1);
+    for (std::size_t row = 0; row < kMaxLightSelectGroups; ++row) {
+        ASSERT_TRUE(assignLightSelectRows(many, {row}, "G" + std::to_string(row)));
+    }
+    const auto before = many.assignments;
+    EXPECT_FALSE(assignLightSelectRows(many, {64}, "G64"));
+    EXPECT_EQ(many.assignments, before);
+    EXPECT_TRUE(assignLightSelectRows(many, {63, 64}, "Extra"));  // G63 loses its only source: still 64
+    EXPECT_EQ(many.assignments.at("L60"), "Extra");
+    EXPECT_TRUE(assignLightSelectRows(many, {64}, "g5"));
+    EXPECT_EQ(many.assignments.at("L61"), "G5");
+    EXPECT_EQ(parseLightSelectGroups(lightSelectTextFromForm(many)).size(), kMaxLightSelectGroups);
+}
+
 TEST(LightSelectForm, Summaries) {
     OutputOptions o;
     o.lightSelect = "auto";
@@ -279,12 +336,14 @@ TEST(WatermarkForm, DefaultsPercentFieldsAndLogos) {
 
     const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "watermark_logos";
     std::filesystem::create_directories(dir);
-    for (const char* name : {"logo.gif", "logo.hdr", "logo.psd"}) std::ofstream(dir / name) << "x";
+    for (const char* name : {"logo.gif", "logo.hdr", "logo.psd", "logo.png"}) std::ofstream(dir / name) << "x";
     const std::string unusable = "Choose an existing PNG, TIFF, JPEG or BMP image (PNG / TIFF keep the logo's transparency).";
     const struct {
         std::filesystem::path path;
         std::string message;
-    } logos[] = {{dir / "logo.gif", ""}, {dir / "logo.hdr", ""}, {dir / "logo.psd", unusable}, {dir / "missing.png", unusable}, {"", ""}};
+    } logos[] = {{dir / "logo.gif", ""}, {dir / "logo.hdr", ""}, {dir / "logo.psd", unusable}, {dir / "missing.png", unusable},
+                  {dir / "logo.png" / "a.png", unusable},  // through a file: missing, not unreadable
+                  {"", ""}};
     for (const auto& l : logos) {
         WatermarkControls c = shown;
         c.enabled = true;
