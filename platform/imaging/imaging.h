@@ -61,21 +61,26 @@ std::vector<std::uint8_t> encodeTiff(const EncodeInput& input);
 void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 // One decoded frame: always four channels R, G, B, A, top row first; 16-bit samples
-// for deep sources (16 bits per channel), 8-bit otherwise.
+// for deep sources (16 bits per channel), 32-bit floats for float sources (where the
+// caller takes them), 8-bit otherwise.
 struct DecodedImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t sourceChannels = 3;  // 1 grey, 4 with alpha, 3 otherwise
-    std::uint32_t sourceBits = 8;      // 16 for deep sources, else 8
+    std::uint32_t sourceBits = 8;      // 32 for float sources, 16 for deep sources, else 8
     std::vector<std::uint8_t> rgba8;   // filled when sourceBits is 8
     std::vector<std::uint16_t> rgba16; // filled when sourceBits is 16
+    std::vector<float> rgba32f;        // filled when sourceBits is 32, as stored (not clamped)
 };
 
 // Largest image a decoder allocates for; the header is checked against these limits
-// before any pixel buffer exists (kImageTooLarge).
+// before any pixel buffer exists (kImageTooLarge). `floatSamples`: the caller takes
+// 32-bit float sources (grey or RGB(A) TIFF in strips) as floats; without it they are
+// refused as an unsupported pixel format.
 struct DecodeLimits {
     std::uint64_t maxPixels = 1ull << 28;
     std::uint32_t maxSide = 0xFFFFFFFFu;
+    bool floatSamples = false;
 };
 
 // Decodes the first frame of a PNG, JPEG, BMP, TIFF, WebP or GIF (when built with giflib) held in memory.

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <vector>
 #include <tiffio.h>
 
 namespace imaging::detail {
@@ -50,6 +51,32 @@ struct TiffCloser {
     ~TiffCloser() { TIFFClose(tif); }
 };
 
+// Grey (with or without alpha) or RGB(A) samples of one type, interleaved, read line by line
+// into R, G, B, A; `opaque` is the alpha of a source without one.
+template <typename Sample>
+void readInterleaved(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint16_t samples, Sample opaque,
+                     std::vector<Sample>& out) {
+    out.resize(static_cast<std::size_t>(width) * height * 4);
+    std::vector<Sample> line(static_cast<std::size_t>(TIFFScanlineSize(tif)) / sizeof(Sample) + 1);
+    if (line.size() < static_cast<std::size_t>(width) * samples) throw Error(kBadImage, "damaged TIFF data");
+    for (std::uint32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tif, line.data(), y, 0) < 0) throw Error(kBadImage, "damaged TIFF data");
+        Sample* dst = out.data() + static_cast<std::size_t>(y) * width * 4;
+        for (std::uint32_t x = 0; x < width; ++x, dst += 4) {
+            const Sample* s = line.data() + static_cast<std::size_t>(x) * samples;
+            if (samples <= 2) {
+                dst[0] = dst[1] = dst[2] = s[0];
+                dst[3] = samples == 2 ? s[1] : opaque;
+            } else {
+                dst[0] = s[0];
+                dst[1] = s[1];
+                dst[2] = s[2];
+                dst[3] = samples == 4 ? s[3] : opaque;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 DecodedImage decodeTiff(const std::uint8_t* data, std::size_t size, const DecodeLimits& limits) {
@@ -80,32 +107,19 @@ DecodedImage decodeTiff(const std::uint8_t* data, std::size_t size, const Decode
     image.sourceChannels = extraCount > 0 ? 4 : (grey && bits >= 8 ? 1 : 3);
     std::size_t texels = static_cast<std::size_t>(width) * height;
 
-    // Deep unsigned grey or RGB(A) in interleaved strips or tiles keeps its 16 bits.
-    bool deep = bits == 16 && format == SAMPLEFORMAT_UINT && planar == PLANARCONFIG_CONTIG &&
-                !TIFFIsTiled(tif) &&
-                ((photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2)) ||
-                 (photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4)));
-    if (deep) {
+    // Deep unsigned and float grey or RGB(A) in interleaved strips keep their samples; float
+    // only where the caller takes floats.
+    const bool interleavedStrips = planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif);
+    const bool greyOrRgb = (photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2)) ||
+                           (photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4));
+    if (interleavedStrips && greyOrRgb && bits == 16 && format == SAMPLEFORMAT_UINT) {
         image.sourceBits = 16;
-        image.rgba16.resize(texels * 4);
-        std::vector<std::uint16_t> line(static_cast<std::size_t>(TIFFScanlineSize(tif)) / 2 + 1);
-        if (line.size() < static_cast<std::size_t>(width) * samples) throw Error(kBadImage, "damaged TIFF data");
-        for (std::uint32_t y = 0; y < height; ++y) {
-            if (TIFFReadScanline(tif, line.data(), y, 0) < 0) throw Error(kBadImage, "damaged TIFF data");
-            std::uint16_t* dst = image.rgba16.data() + static_cast<std::size_t>(y) * width * 4;
-            for (std::uint32_t x = 0; x < width; ++x, dst += 4) {
-                const std::uint16_t* s = line.data() + static_cast<std::size_t>(x) * samples;
-                if (samples <= 2) {
-                    dst[0] = dst[1] = dst[2] = s[0];
-                    dst[3] = samples == 2 ? s[1] : 0xFFFF;
-                } else {
-                    dst[0] = s[0];
-                    dst[1] = s[1];
-                    dst[2] = s[2];
-                    dst[3] = samples == 4 ? s[3] : 0xFFFF;
-                }
-            }
-        }
+        readInterleaved<std::uint16_t>(tif, width, height, samples, 0xFFFF, image.rgba16);
+        return image;
+    }
+    if (interleavedStrips && greyOrRgb && bits == 32 && format == SAMPLEFORMAT_IEEEFP && limits.floatSamples) {
+        image.sourceBits = 32;
+        readInterleaved<float>(tif, width, height, samples, 1.0f, image.rgba32f);
         return image;
     }
 

@@ -7,6 +7,7 @@
 
 #include "platform/wl/wl_types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ unsigned long x11WindowOf(WindowHandle topLevel);
 void refreshX11Dpi();
 // Paints what is due, hands it to the X server and waits until the server has it.
 void syncX11();
+// The incremental CLIPBOARD transfers to other programs still under way (X11 only, else 0).
+std::size_t x11ClipboardTransfersUnderWay();
 
 // CLIPBOARD text (UTF-8).
 bool setClipboardText(const std::string& text);

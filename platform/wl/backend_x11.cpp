@@ -2,6 +2,7 @@
 // turned into the layer's injected input, the CLIPBOARD, the work area and Xft.dpi.
 
 #include "platform/wl/backend.h"
+#include "platform/wl/clipboard_x11_incr.h"
 #include "platform/wl/window_manager.h"
 #include "platform/wl/input.h"
 #include "platform/wl/wl_internal.h"
@@ -32,7 +33,13 @@ namespace wl {
 namespace detail {
 namespace {
 
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+// Errors never stop the program: they concern windows that went away, most of them other
+// programs' (a drop source, a clipboard requestor). A clipboard requestor that went away ends
+// its transfer.
+int noteErrors(Display* display, XErrorEvent* error) {
+    X11SelectionTransfers::noteError(display, *error);
+    return 0;
+}
 
 // The display went away (the server ended or the connection broke): nothing can be shown or
 // read any more. Xlib's own handler calls exit(), which runs the static destructors under
@@ -90,7 +97,7 @@ std::uintptr_t keysymToVk(KeySym k) {
 class X11Backend : public Backend {
 public:
     explicit X11Backend(Display* d) : display_(d) {
-        XSetErrorHandler(ignoreErrors);
+        XSetErrorHandler(noteErrors);
         XSetIOErrorHandler(displayLost);
         screen_ = DefaultScreen(d);
         root_ = RootWindow(d, screen_);
@@ -125,8 +132,10 @@ public:
         im_ = XOpenIM(d, nullptr, nullptr, nullptr);
         refreshDpi();
         sharedPixels_ = std::make_unique<X11SharedPixels>(d, screen_);
+        transfers_ = std::make_unique<X11SelectionTransfers>(d);
     }
     ~X11Backend() override {
+        transfers_.reset();
         sharedPixels_.reset();
         if (im_) XCloseIM(im_);
         XCloseDisplay(display_);
@@ -363,25 +372,22 @@ public:
         return out;
     }
     void setClipboardText(const std::string& text) override {
-        clipboardText_ = text;
-        clipboardPng_.clear();
+        clipboardText_ = std::make_shared<const std::string>(text);
+        clipboardPng_.reset();
         XSetSelectionOwner(display_, clipboard_, helper_, CurrentTime);
         XFlush(display_);
     }
     bool setClipboardPng(std::vector<std::uint8_t> png) override {
-        // The image goes to a requester in one property change (no incremental transfer): it must
-        // fit the server's largest request.
-        long limit = XExtendedMaxRequestSize(display_);
-        if (limit == 0) limit = XMaxRequestSize(display_);
-        if (png.empty() || png.size() + 4096 > static_cast<std::size_t>(limit) * 4) return false;
-        clipboardPng_ = std::move(png);
-        clipboardText_.clear();
+        // Any size: an image larger than one property change goes to a requestor incrementally.
+        if (png.empty()) return false;
+        clipboardPng_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(png));
+        clipboardText_ = std::make_shared<const std::string>();
         XSetSelectionOwner(display_, clipboard_, helper_, CurrentTime);
         XFlush(display_);
         return XGetSelectionOwner(display_, clipboard_) == helper_;
     }
     std::string clipboardText() override {
-        if (XGetSelectionOwner(display_, clipboard_) == helper_) return clipboardText_;
+        if (XGetSelectionOwner(display_, clipboard_) == helper_) return *clipboardText_;
         XConvertSelection(display_, clipboard_, utf8_, transfer_, helper_, CurrentTime);
         XFlush(display_);
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -419,7 +425,10 @@ public:
             if (XFilterEvent(&e, None)) continue;
             handle(e);
         }
+        transfers_->dropGoneRequestors();
     }
+
+    std::size_t selectionTransfersUnderWay() const { return transfers_->underWay(); }
 
 private:
     struct Entry {
@@ -471,6 +480,16 @@ private:
         }
         if (e.type == SelectionRequest) {
             answerSelection(e.xselectionrequest);
+            return;
+        }
+        if ((e.type == PropertyNotify || e.type == DestroyNotify) && transfers_->handle(e)) return;
+        if (e.type == SelectionClear) {
+            // Another program took the CLIPBOARD: what we offered is let go (transfers under way
+            // keep theirs). A notice that arrives after we took it back changes nothing.
+            if (e.xselectionclear.selection == clipboard_ && XGetSelectionOwner(display_, clipboard_) != helper_) {
+                clipboardText_ = std::make_shared<const std::string>();
+                clipboardPng_.reset();
+            }
             return;
         }
         auto found = byWindow_.find(e.xany.window);
@@ -656,21 +675,21 @@ private:
         reply.property = None;
         if (r.selection == clipboard_) {
             Atom property = r.property == None ? r.target : r.property;
-            if (r.target == targets_ && !clipboardPng_.empty()) {
+            const bool image = clipboardPng_ && !clipboardPng_->empty();
+            if (r.target == targets_ && image) {
                 Atom list[] = {targets_, png_};
                 XChangeProperty(display_, r.requestor, property, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(list), 2);
                 reply.property = property;
-            } else if (r.target == png_ && !clipboardPng_.empty()) {
-                XChangeProperty(display_, r.requestor, property, png_, 8, PropModeReplace, clipboardPng_.data(),
-                                static_cast<int>(clipboardPng_.size()));
+            } else if (r.target == png_ && image) {
+                transfers_->answer(r.requestor, property, png_, {clipboardPng_, clipboardPng_->data(), clipboardPng_->size()});
                 reply.property = property;
             } else if (r.target == targets_) {
                 Atom list[] = {targets_, utf8_, XA_STRING};
                 XChangeProperty(display_, r.requestor, property, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(list), 3);
                 reply.property = property;
             } else if (r.target == utf8_ || r.target == XA_STRING) {
-                XChangeProperty(display_, r.requestor, property, r.target, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(clipboardText_.data()), static_cast<int>(clipboardText_.size()));
+                transfers_->answer(r.requestor, property, r.target,
+                                   {clipboardText_, reinterpret_cast<const unsigned char*>(clipboardText_->data()), clipboardText_->size()});
                 reply.property = property;
             }
         }
@@ -690,9 +709,11 @@ private:
     std::map<WindowHandle, Entry> byHandle_;
     std::map<PointerShape, Cursor> cursors_;
     std::map<Window, WindowHandle> byWindow_;
-    std::string clipboardText_;
+    // Shared, as the image is, so that a transfer under way keeps the text it started with.
+    std::shared_ptr<const std::string> clipboardText_ = std::make_shared<const std::string>();
     bool grabbed_ = false;
     std::unique_ptr<X11SharedPixels> sharedPixels_;
+    std::unique_ptr<X11SelectionTransfers> transfers_;
     WindowHandle focusSoon_ = 0;
 };
 
@@ -721,6 +742,8 @@ void syncX11() {
     updateAllWindows();
     if (auto* b = detail::current()) XSync(b->display(), False);
 }
+
+std::size_t x11ClipboardTransfersUnderWay() { return usingX11() ? detail::current()->selectionTransfersUnderWay() : 0; }
 
 void refreshX11Dpi() {
     if (usingX11()) detail::current()->refreshDpi();

@@ -144,17 +144,20 @@ public:
     virtual Rect workArea(Point) { return screenRect(); }
     virtual void setClipboardText(const std::string& text) {
         clipboard_ = text;
-        clipboardPng_.clear();
+        clipboardPng_.reset();
     }
     virtual std::string clipboardText() { return clipboard_; }
     // A PNG image on the CLIPBOARD as "image/png" (the text is dropped, and the image with a new
     // text); false when the image cannot be offered.
     virtual bool setClipboardPng(std::vector<std::uint8_t> png) {
-        clipboardPng_ = std::move(png);
+        clipboardPng_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(png));
         clipboard_.clear();
         return true;
     }
-    const std::vector<std::uint8_t>& clipboardPng() const { return clipboardPng_; }
+    const std::vector<std::uint8_t>& clipboardPng() const {
+        static const std::vector<std::uint8_t> none;
+        return clipboardPng_ ? *clipboardPng_ : none;
+    }
     // Reads pending input into the queue; the descriptor to wait on (-1 none).
     virtual void pump() {}
     virtual int waitDescriptor() { return -1; }
@@ -164,7 +167,8 @@ public:
 
 protected:
     std::string clipboard_;
-    std::vector<std::uint8_t> clipboardPng_;
+    // Shared, so that a transfer to another program keeps the image it started with.
+    std::shared_ptr<const std::vector<std::uint8_t>> clipboardPng_;
 };
 Backend& backend();
 void installBackend(std::unique_ptr<Backend> backend);

@@ -1,12 +1,15 @@
 #include "ui/queue/copy_last_render.h"
 
 #include "app/process/log_stream.h"
+#include "image/float_image.h"
 #include "platform/imaging/imaging.h"
 #include "platform/wl/backend.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 
 namespace render_queue {
 namespace fs = std::filesystem;
@@ -28,33 +31,39 @@ ClipboardPixels lastRenderPixels(const LastRenderImage& last) {
     ClipboardPixels out;
     const std::uint64_t need = std::uint64_t{last.width} * last.height * 4;
     if (last.width && last.height && last.pixels.size() >= need) {
+        // A failed allocation here goes to the caller, which says there is not enough memory.
+        const std::size_t count = std::size_t{last.width} * last.height;
+        out.bgr.resize(count * 3);
+        for (std::size_t p = 0; p < count; ++p) std::memcpy(&out.bgr[p * 3], &last.pixels[p * 4], 3);
         out.width = last.width;
         out.height = last.height;
-        out.bgra.assign(last.pixels.begin(), last.pixels.begin() + static_cast<std::ptrdiff_t>(need));
-        for (std::size_t i = 3; i < out.bgra.size(); i += 4) out.bgra[i] = 255;
         return out;
     }
     if (last.file.empty() || !copiableFile(last.file)) return out;
     try {
-        std::ifstream in(last.file, std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const imaging::DecodedImage image = imaging::decode(bytes.data(), bytes.size());
-        out.width = image.width;
-        out.height = image.height;
-        out.bgra.resize(std::size_t{image.width} * image.height * 4);
+        imaging::DecodedImage image;
+        {
+            std::ifstream in(last.file, std::ios::binary);
+            const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            imaging::DecodeLimits limits;
+            limits.floatSamples = true;  // a 32-bit float TIFF output
+            image = imaging::decode(bytes.data(), bytes.size(), limits);
+        }
+        const std::size_t count = std::size_t{image.width} * image.height;
+        out.bgr.resize(count * 3);
         const bool grey = image.sourceChannels < 3;
-        for (std::size_t p = 0; p < std::size_t{image.width} * image.height; ++p) {
-            std::uint8_t rgb[3];
+        for (std::size_t p = 0; p < count; ++p) {
             for (int c = 0; c < 3; ++c) {
                 const std::size_t at = p * 4 + static_cast<std::size_t>(grey ? 0 : c);
-                rgb[c] = image.sourceBits == 16 ? static_cast<std::uint8_t>((image.rgba16[at] * 255u + 32767u) / 65535u)
-                                                : image.rgba8[at];
+                std::uint8_t v;
+                if (image.sourceBits == 32) v = conv8(image.rgba32f[at]);  // clamped to 0..1, × 255 + 0.5
+                else if (image.sourceBits == 16) v = static_cast<std::uint8_t>((image.rgba16[at] * 255u + 32767u) / 65535u);
+                else v = image.rgba8[at];
+                out.bgr[p * 3 + static_cast<std::size_t>(2 - c)] = v;
             }
-            out.bgra[p * 4] = rgb[2];
-            out.bgra[p * 4 + 1] = rgb[1];
-            out.bgra[p * 4 + 2] = rgb[0];
-            out.bgra[p * 4 + 3] = 255;
         }
+        out.width = image.width;
+        out.height = image.height;
     } catch (const std::exception&) {
         return {};
     }
@@ -62,18 +71,24 @@ ClipboardPixels lastRenderPixels(const LastRenderImage& last) {
 }
 
 std::string copyLastRenderToClipboard() {
-    const ClipboardPixels pixels = lastRenderPixels(lastRenderImage());
-    if (pixels.bgra.empty()) {
+    ClipboardPixels pixels;
+    try {
+        pixels = lastRenderPixels(lastRenderImage());
+    } catch (const std::bad_alloc&) {
+        return "Copy last render: not enough memory.";
+    }
+    if (pixels.bgr.empty()) {
         return "Nothing to copy yet: render a final image first (an EXR / HDR render: open the saved file instead).";
     }
     bool ok = false;
     try {
+        // The copy is opaque: an RGB image, a quarter smaller than one with alpha.
         imaging::EncodeInput input;
         input.width = pixels.width;
         input.height = pixels.height;
-        input.layout = imaging::PixelLayout::Bgra8;
-        input.stride = std::size_t{pixels.width} * 4;
-        input.pixels = pixels.bgra.data();
+        input.layout = imaging::PixelLayout::Bgr8;
+        input.stride = std::size_t{pixels.width} * 3;
+        input.pixels = pixels.bgr.data();
         ok = wl::setClipboardPng(imaging::encodePng(input));
     } catch (const std::bad_alloc&) {
         return "Copy last render: not enough memory.";
