@@ -20,6 +20,7 @@
 #include "platform/wl/dc.h"
 #include "platform/wl/fonts.h"
 #include "ui/queue/job_card_paint.h"
+#include "ui/queue/job_thumbnail.h"
 #include "ui/render/output_controls.h"
 #include "ui/render/output_summaries.h"
 

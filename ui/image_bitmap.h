@@ -1,5 +1,6 @@
 #pragma once
-// A picture file's bytes (PNG, JPEG, ...) as a window-layer bitmap for painting.
+// A picture file's bytes (PNG, JPEG, BMP, TIFF, ...) as a window-layer bitmap for painting; a
+// 16-bit source is shown by the high byte of each sample.
 
 #include <cstddef>
 #include <cstdint>

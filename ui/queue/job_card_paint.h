@@ -19,6 +19,7 @@ inline constexpr int kJobListId = 131, kElementListId = 1781;
 // What the painter reads of the panel.
 struct CardPaintContext {
     const std::vector<RenderQueueEntry>* queue = nullptr;
+    const std::vector<CameraBookmark>* savedCameras = nullptr;  // whose card thumbnails jobs may show
     wl::WindowHandle jobList = 0, elementList = 0;
     wl::Font font = 0;
     float scale = 1.0f;
@@ -30,10 +31,5 @@ struct CardPaintContext {
 // Draws an item of the job list or of the element list and answers true; false for any
 // other control so that the caller goes on.
 bool paintQueueJobCard(const wl::DrawItemStruct& item, const CardPaintContext& context);
-
-// The small picture of a saved still's PNG, made once per file version; else the viewport's
-// thumbnail kept for a still queued through the live view; null when neither.
-const wl::Bitmap* jobThumbnail(const RenderQueueEntry& entry, int width, int height);
-void forgetJobThumbnails();
 
 }  // namespace render_queue

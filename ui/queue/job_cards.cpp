@@ -24,23 +24,15 @@ CardColour jobCardStatusColour(const RenderQueueEntry& entry) {
 }
 
 std::string jobCardDetails(const RenderQueueEntry& entry) {
-    // The row text's fields after the status and the name: samples, size, format and the rest.
-    const std::string row = queueRowText(entry);
+    // Each part stays on one line (no-break spaces); the lines wrap between parts.
     std::string text;
-    std::size_t start = 0;
-    int field = 0;
-    while (start <= row.size()) {
-        std::size_t end = row.find(" | ", start);
-        if (end == std::string::npos) end = row.size();
-        std::string chip = row.substr(start, end - start);
-        if (field >= 2 && !chip.empty()) {
-            std::string spaced;
-            for (char ch : chip) spaced += ch == ' ' ? std::string("\u00A0") : std::string(1, ch);
-            text += (text.empty() ? "" : " \u00B7 ") + spaced;
+    for (const std::string& part : queueJobSummaryParts(entry)) {
+        if (part.empty()) continue;
+        if (!text.empty()) text += " \u00B7 ";
+        for (char ch : part) {
+            if (ch == ' ') text += "\u00A0";
+            else text += ch;
         }
-        ++field;
-        if (end == row.size()) break;
-        start = end + 3;
     }
     return text;
 }

@@ -24,7 +24,7 @@ inline constexpr CardColour kCardBackground{39, 39, 39}, kCardSelected{74, 54, 3
 CardColour jobCardNameColour(const RenderQueueEntry& entry, bool selected);
 std::string jobCardStatusText(const RenderQueueEntry& entry);
 CardColour jobCardStatusColour(const RenderQueueEntry& entry);
-// The short facts under a card's name, spaces made no-break and joined with " · ".
+// The job's summary parts under a card's name, spaces made no-break, joined with " · ".
 std::string jobCardDetails(const RenderQueueEntry& entry);
 
 // "Render elements: none  ▾", "Render elements: Specular  ▾", "Render elements: 2 selected  ▾".

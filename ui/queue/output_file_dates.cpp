@@ -13,7 +13,7 @@ struct Look {
     bool looked = false;
     std::chrono::steady_clock::time_point at;
     std::string status;
-    std::optional<fs::file_time_type> written;
+    std::optional<OutputFileLook> file;
 };
 
 std::unordered_map<std::string, Look>& looks() {
@@ -23,15 +23,17 @@ std::unordered_map<std::string, Look>& looks() {
 
 }  // namespace
 
-std::optional<fs::file_time_type> jobOutputWritten(const fs::path& output, const std::string& status) {
+std::optional<OutputFileLook> jobOutputFile(const fs::path& output, const std::string& status) {
     const auto now = std::chrono::steady_clock::now();
     Look& look = looks()[output.string()];
     if (!look.looked || look.status != status || now - look.at >= kLookAgainAfter) {
-        std::error_code error;
-        const fs::file_time_type written = fs::last_write_time(output, error);
-        look = Look{true, now, status, error ? std::nullopt : std::optional(written)};
+        std::error_code sizeError, timeError;
+        const std::uintmax_t size = fs::file_size(output, sizeError);
+        const fs::file_time_type written = fs::last_write_time(output, timeError);
+        const bool read = !sizeError && !timeError;
+        look = Look{true, now, status, read ? std::optional(OutputFileLook{size, written}) : std::nullopt};
     }
-    return look.written;
+    return look.file;
 }
 
 void noteQueueOutputsChanged() { looks().clear(); }

@@ -97,6 +97,14 @@ QueueEdit removeQueueJob(std::vector<RenderQueueEntry>& queue, std::optional<std
     return edit;
 }
 
+QueueEdit toggleQueueJob(std::vector<RenderQueueEntry>& queue, std::size_t row) {
+    if (row >= queue.size()) return {};
+    RenderQueueEntry& job = queue[row];
+    job.enabled = !job.enabled;
+    if (job.enabled && job.status == "Skipped") job.status = "Ready";
+    return QueueEdit{true, {}, row};
+}
+
 std::string applyRefusal(const std::vector<RenderQueueEntry>& queue, std::optional<std::size_t> selected) {
     if (!selected || *selected >= queue.size()) return "Select a queued job before applying output settings.";
     if (!queue[*selected].sequencePath.empty()) {

@@ -40,6 +40,8 @@ struct QueueEdit {
 // `selected`: the list's selected row, or none.
 QueueEdit moveQueueJob(std::vector<RenderQueueEntry>& queue, std::optional<std::size_t> selected, bool up);
 QueueEdit removeQueueJob(std::vector<RenderQueueEntry>& queue, std::optional<std::size_t> selected);
+// Turns the job on or off (its card's check box); a skipped job turned on is ready again.
+QueueEdit toggleQueueJob(std::vector<RenderQueueEntry>& queue, std::size_t row);
 // Before the job is built: the refusal for a missing selection or an animation, else empty.
 std::string applyRefusal(const std::vector<RenderQueueEntry>& queue, std::optional<std::size_t> selected);
 // The selected job takes the built job's output, samples, size, limits, elements, upscale,

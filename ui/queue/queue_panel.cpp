@@ -20,6 +20,7 @@
 #include "ui/queue/queue_edits.h"
 #include "ui/queue/last_render_save.h"
 #include "ui/queue/queue_add.h"
+#include "ui/queue/queue_list.h"
 #include "ui/queue/queue_outputs.h"
 #include "ui/queue/queue_panel_texts.h"
 #include "ui/queue/queue_pump.h"
@@ -833,6 +834,28 @@ void upscaleCommand(int id) {
     refreshRenderSettingsTexts();
 }
 
+// Move up, move down, remove and apply need a queued job selected in an open scene.
+void enableJobButtons() {
+    const bool on = !renderRunState().queue.empty() && selectedRow() && host().sceneOpen && host().sceneOpen();
+    for (const char* name : {"move up", "move down", "remove job", "apply to job"}) {
+        const auto it = g_c.byName.find(name);
+        if (it != g_c.byName.end() && exists(it->second)) wl::enableWindow(it->second, on);
+    }
+}
+
+// A card's check box: the job turns on or off and its row is selected.
+void toggleJob(std::size_t row) {
+    std::vector<RenderQueueEntry>& queue = renderRunState().queue;
+    const QueueEdit edit = toggleQueueJob(queue, row);
+    if (!edit.changed) return;
+    log_stream::Line("RENDER QUEUE ENABLE")
+        .field("row", row)
+        .field("enabled", queue[row].enabled)
+        .text("job", queue[row].name)
+        .write();
+    showEdit(edit);
+}
+
 // Clicks on the element rows toggle their elements, except while a render draws in the studio.
 std::intptr_t elementListProc(wl::WindowHandle w, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam,
                               std::uintptr_t id, std::uintptr_t) {
@@ -857,6 +880,7 @@ bool paintRenderQueueItem(const wl::DrawItemStruct& item) {
     if (!g_c.start) return false;
     CardPaintContext context;
     context.queue = &renderRunState().queue;
+    context.savedCameras = &cameras::savedCameras();
     context.jobList = g_c.list;
     context.elementList = g_c.elementList;
     context.font = shellUiFont();
@@ -891,7 +915,8 @@ void buildRenderQueuePanel() {
     g_c.list = make("queue list", "ListBox", "",
                     wl::LBS_NOTIFY | wl::LBS_NOINTEGRALHEIGHT | wl::LBS_OWNERDRAWFIXED | wl::WS_VSCROLL | wl::WS_BORDER, 131);
     if (g_c.list) wl::sendMessage(g_c.list, wl::LB_SETITEMHEIGHT, 0, std::lround(60 * uiScale(g_c.list)));
-    setTooltip(g_c.list, "Render queue: hover a job for its details");
+    setTooltip(g_c.list, kQueueListTooltip);
+    subclassQueueList(g_c.list, QueueListPanel{enableJobButtons, toggleJob});
     for (auto [name, text, id] : {std::tuple{"move up", "\u25B2 Move up", 119}, {"move down", "\u25BC Move down", 123},
                                   {"remove job", "Remove selected job", 129},
                                   {"apply to job", "Apply output and samples to selected job", 130}}) {

@@ -1,6 +1,8 @@
 #include "ui/queue/queue_panel_texts.h"
 
+#include "app/records/render_choices.h"
 #include "ui/cameras/output_size.h"
+#include "ui/queue/ai_upscale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,17 +14,6 @@ namespace {
 std::string format(const char* pattern, double value) {
     char text[64];
     std::snprintf(text, sizeof text, pattern, value);
-    return text;
-}
-
-std::string factorText(float f) {
-    const double nearest = std::round(f);
-    char text[32];
-    if (std::fabs(f - nearest) < 1e-4) {
-        std::snprintf(text, sizeof text, "%dx", static_cast<int>(nearest));
-    } else {
-        std::snprintf(text, sizeof text, "%.2gx", static_cast<double>(f));
-    }
     return text;
 }
 
@@ -72,8 +63,48 @@ std::string queueRowText(const RenderQueueEntry& e) {
     if (j.timeLimit > 0) row += " | " + timeLimitText(j.timeLimit);
     if (!e.sequencePath.empty()) row += " | animation";
     if (!j.elements.empty()) row += " | +" + std::to_string(j.elements.size()) + " elements";
-    if (j.upscaleFactor > 0) row += " | AI " + factorText(j.upscaleFactor);
+    if (j.upscaleFactor > 0) row += " | AI " + upscaleFactorText(j.upscaleFactor);
     return row;
+}
+
+namespace {
+
+// "Medium, max 512 samples" when the samples are a quality level's maximum and the job stops
+// clean areas early (a noise threshold), else "512 samples".
+std::string samplesPart(const RenderJobSpec& j) {
+    if (j.outputOptions.noiseThreshold > 0) {
+        for (std::int32_t level = 1; level <= 4; ++level) {
+            const QualityLevel* q = qualityLevel(level);
+            if (static_cast<std::int64_t>(q->maxSamples) == j.samples)
+                return std::string(q->label) + ", max " + std::to_string(j.samples) + " samples";
+        }
+    }
+    return std::to_string(j.samples) + " samples";
+}
+
+}  // namespace
+
+std::vector<std::string> queueJobSummaryParts(const RenderQueueEntry& e) {
+    const RenderJobSpec& j = e.job;
+    std::vector<std::string> parts = {outputSizeText(static_cast<int>(j.width), static_cast<int>(j.height)), samplesPart(j),
+                                      j.output.extension().string()};
+    if (j.timeLimit > 0) parts.push_back(timeLimitText(j.timeLimit));
+    if (!e.sequencePath.empty()) parts.push_back("animation");
+    if (!j.elements.empty()) parts.push_back("+" + std::to_string(j.elements.size()) + " elements");
+    if (j.upscaleFactor > 0) parts.push_back("AI " + upscaleFactorText(j.upscaleFactor));
+    const OutputOptions& o = j.outputOptions;
+    if (o.bitDepth != 0) parts.push_back(std::to_string(o.bitDepth) + "-bit");
+    if (o.multilayer) parts.push_back("multi-layer");
+    if (o.alpha != AlphaMode::None) parts.push_back("alpha");
+    return parts;
+}
+
+std::string queueJobTooltipText(const RenderQueueEntry& e) {
+    // Every part is joined, an empty extension too.
+    const std::vector<std::string> list = queueJobSummaryParts(e);
+    std::string parts;
+    for (std::size_t i = 0; i < list.size(); ++i) parts += (i ? "  \u00B7  " : "") + list[i];
+    return e.name + "\n" + parts + "\n" + (e.enabled ? e.status : std::string("Off")) + "  \u00B7  " + e.job.output.string();
 }
 
 double aspectRatioFor(int preset, std::uint32_t width, std::uint32_t height) {

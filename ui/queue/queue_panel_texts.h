@@ -1,6 +1,6 @@
 #pragma once
-// The render queue panel's texts and the places of its controls: a queued job's row, its
-// size and time limit, and the panel's layout in 96-DPI units.
+// The render queue panel's texts and the places of its controls: a queued job's row, summary
+// parts and hover text, its size and time limit, and the panel's layout in 96-DPI units.
 
 #include "app/records/render_job.h"
 
@@ -17,6 +17,14 @@ std::string outputSizeText(int width, int height);
 std::string timeLimitText(double seconds);
 // "[x] Ready | Camera 01 | 512 samples | 1920 x 1080 | png | 1.5 min | +3 elements | AI 2x".
 std::string queueRowText(const RenderQueueEntry& entry);
+// A job's facts in order: size, samples ("Medium, max 512 samples" at a level's maximum with
+// a noise threshold), the output's extension with its dot (empty without one), then only
+// where they apply the time limit, "animation", "+3 elements", "AI 2x", "16-bit",
+// "multi-layer" and "alpha".
+std::vector<std::string> queueJobSummaryParts(const RenderQueueEntry& entry);
+// The hover text of a job's row: its name, its parts joined by "  ·  ", and its status (or
+// "Off") with its output path.
+std::string queueJobTooltipText(const RenderQueueEntry& entry);
 
 // The ratio of an aspect preset (1..10), else width / height (0 when either is 0).
 double aspectRatioFor(int preset, std::uint32_t width, std::uint32_t height);

@@ -1,7 +1,7 @@
 // Editing the render queue in the real studio on the sample room: the output options dialog
-// driven by the keyboard with its refusal and Cancel; job cards, Move, Remove, Apply and
-// Choose output with their status texts; element rows and the files a still writes; Copy
-// last render; the queue and output settings as the saved project holds them.
+// driven by the keyboard with its refusal and Cancel; job cards, Move, Remove, Apply, Choose
+// output and a card's check box with their status texts; element rows and the files a still
+// writes; Copy last render; the queue and output settings as the saved project holds them.
 #include "studio_session.h"
 #include "window_geometry.h"
 
@@ -258,6 +258,14 @@ TEST(StudioQueueEditingProcess, MoveRemoveAndApply) {
     EXPECT_TRUE(s.waitForLog("1 queued image now saves to " + (folder / "next").string(), 20s, from));
     EXPECT_EQ(s.logText().find("RENDER QUEUE FOLLOW job=C", from), std::string::npos);
     EXPECT_EQ(w.saved(names), "B:final.png C:C.png D:D.png");
+
+    // A press on C's check box turns the job off, and the saved project keeps it off; D was
+    // off from the start.
+    from = s.logText().size();
+    w.click(13 + 14, 153 + 60 + 23);
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE ENABLE row=1 enabled=0 job=C", 20s, from)) << s.logText().substr(from);
+    EXPECT_EQ(w.saved("print(' '.join(j['name'] + ':' + str(j.get('enabled', True)) for j in p['renderQueue']))"),
+              "B:True C:False D:False");
 }
 
 // The watermark form reached from the output dialog: its seven words stored at once, kept when

@@ -42,6 +42,30 @@ TEST(QueueEdits, MoveRemoveAndApply) {
     EXPECT_EQ(applyRefusal(q, 0), "");
 }
 
+// A card's check box flips the job; only a skipped job turned on becomes ready again.
+TEST(QueueEdits, TheCheckBoxTurnsAJobOnOrOff) {
+    const struct {
+        bool enabled;
+        const char* status;
+        bool enabledAfter;
+        const char* statusAfter;
+    } cases[] = {
+        {false, "Skipped", true, "Ready"}, {true, "Skipped", false, "Skipped"}, {false, "Saved", true, "Saved"},
+        {false, "Failed", true, "Failed"}, {true, "Ready", false, "Ready"},     {false, "skipped", true, "skipped"},
+    };
+    for (const auto& c : cases) {
+        std::vector<RenderQueueEntry> q = {job("A", "/r/a.png"), job("B", "/r/b.png", c.status)};
+        q[1].enabled = c.enabled;
+        const QueueEdit edit = toggleQueueJob(q, 1);
+        EXPECT_TRUE(edit.changed) << c.status;
+        EXPECT_EQ(edit.selectRow, 1u) << c.status;
+        EXPECT_EQ(q[1].enabled, c.enabledAfter) << c.status;
+        EXPECT_EQ(q[1].status, c.statusAfter) << c.status;
+        EXPECT_TRUE(q[0].enabled);
+        EXPECT_FALSE(toggleQueueJob(q, 2).changed);
+    }
+}
+
 // The project refuses outputs that differ in letter case alone, so Apply must too.
 TEST(QueueEdits, ApplyRefusesAnOutputThatDiffersOnlyInCase) {
     std::vector<RenderQueueEntry> q = {job("A", "/r/a.png", "Saved"), job("B", "/r/b.png")};
@@ -179,7 +203,7 @@ TEST(JobCards, CardsSummariesAndFields) {
     EXPECT_EQ(jobCardStatusText(e), "Off");
     EXPECT_EQ(jobCardStatusColour(e), kCardSecondary);
     EXPECT_EQ(jobCardNameColour(e, true), kCardDisabledName);
-    EXPECT_EQ(jobCardDetails(job("Cam", "/r/a.png")), "512\u00A0samples \u00B7 1920\u00A0x\u00A01080 \u00B7 png");
+    EXPECT_EQ(jobCardDetails(job("Cam", "/r/a.png")), "1920\u00A0x\u00A01080 \u00B7 512\u00A0samples \u00B7 .png");
 
     EXPECT_EQ(renderElementsSummary(0), "Render elements: none  \u25BE");
     EXPECT_EQ(renderElementsSummary(1u << 12), "Render elements: Specular  \u25BE");

@@ -1,6 +1,9 @@
-// The render queue panel's rows, size and time texts, and the places of its controls.
+// The render queue panel's rows, a job's summary parts, hover text and card details, size and
+// time texts, and the places of its controls.
 
 #include "ui/queue/queue_panel_texts.h"
+
+#include "ui/queue/job_cards.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +42,83 @@ TEST(QueuePanelTexts, Rows) {
     } limits[] = {{60, "1 min"}, {30, "30 s"}, {0.5, "0.5 s"}, {93, "1.6 min"}, {3600, "60 min"}};
     for (const auto& c : limits) EXPECT_EQ(timeLimitText(c.seconds), c.text) << c.seconds;
     EXPECT_EQ(outputSizeText(0, 5), "1920 x 1080");
+}
+
+// A job as its card and hover text describe it: each case changes one setting of a plain
+// 512-sample PNG still (the first part is the size, the second the samples).
+TEST(QueuePanelTexts, SummaryPartsOfAJob) {
+    using Parts = std::vector<std::string>;
+    const auto plain = [] {
+        RenderQueueEntry e;
+        e.name = "Camera 01";
+        e.status = "Ready";
+        e.job.output = "/r/out.png";
+        return e;
+    };
+    const struct {
+        const char* what;
+        void (*change)(RenderQueueEntry&);
+        Parts parts;
+    } cases[] = {
+        {"plain", [](RenderQueueEntry&) {}, {"1920 x 1080", "512 samples", ".png"}},
+        {"own size", [](RenderQueueEntry& e) { e.job.width = 640, e.job.height = 360; }, {"640 x 360", "512 samples", ".png"}},
+        {"Medium with a noise threshold", [](RenderQueueEntry& e) { e.job.outputOptions.noiseThreshold = 0.04f; },
+         {"1920 x 1080", "Medium, max 512 samples", ".png"}},
+        {"Low", [](RenderQueueEntry& e) { e.job.samples = 128, e.job.outputOptions.noiseThreshold = 0.5f; },
+         {"1920 x 1080", "Low, max 128 samples", ".png"}},
+        {"High", [](RenderQueueEntry& e) { e.job.samples = 1024, e.job.outputOptions.noiseThreshold = 0.02f; },
+         {"1920 x 1080", "High, max 1024 samples", ".png"}},
+        {"Ultra", [](RenderQueueEntry& e) { e.job.samples = 4096, e.job.outputOptions.noiseThreshold = 0.01f; },
+         {"1920 x 1080", "Ultra, max 4096 samples", ".png"}},
+        {"a threshold away from a level's maximum",
+         [](RenderQueueEntry& e) { e.job.samples = 500, e.job.outputOptions.noiseThreshold = 0.04f; },
+         {"1920 x 1080", "500 samples", ".png"}},
+        {"extension as typed", [](RenderQueueEntry& e) { e.job.output = "/r/Out.TIFF"; }, {"1920 x 1080", "512 samples", ".TIFF"}},
+        {"no extension", [](RenderQueueEntry& e) { e.job.output = "/r/frames"; }, {"1920 x 1080", "512 samples", ""}},
+        {"everything that applies",
+         [](RenderQueueEntry& e) {
+             e.job.output = "/r/walk.exr";
+             e.job.timeLimit = 90;
+             e.sequencePath = "/r/walk.json";
+             e.job.elements = {2, 3, 7};
+             e.job.upscaleFactor = 1.5f;
+             e.job.outputOptions.bitDepth = 16;
+             e.job.outputOptions.multilayer = true;
+             e.job.outputOptions.alpha = AlphaMode::Premultiplied;
+         },
+         {"1920 x 1080", "512 samples", ".exr", "1.5 min", "animation", "+3 elements", "AI 1.5x", "16-bit", "multi-layer", "alpha"}},
+        {"a 32-bit depth and a 2x factor",
+         [](RenderQueueEntry& e) { e.job.outputOptions.bitDepth = 32, e.job.upscaleFactor = 2.00001f; },
+         {"1920 x 1080", "512 samples", ".png", "AI 2x", "32-bit"}},
+    };
+    for (const auto& c : cases) {
+        RenderQueueEntry e = plain();
+        c.change(e);
+        EXPECT_EQ(queueJobSummaryParts(e), c.parts) << c.what;
+    }
+}
+
+TEST(QueuePanelTexts, HoverTextAndCardDetails) {
+    RenderQueueEntry e;
+    e.name = "Camera 01";
+    e.status = "Saved";
+    e.job.output = "/r/out.png";
+    e.job.outputOptions.noiseThreshold = 0.04f;
+    e.job.elements = {2};
+    EXPECT_EQ(queueJobTooltipText(e),
+              "Camera 01\n1920 x 1080  \u00B7  Medium, max 512 samples  \u00B7  .png  \u00B7  +1 elements\n"
+              "Saved  \u00B7  /r/out.png");
+    // The card keeps each part on one line (no-break spaces) and drops an empty extension.
+    EXPECT_EQ(jobCardDetails(e),
+              "1920\u00A0x\u00A01080 \u00B7 Medium,\u00A0max\u00A0512\u00A0samples \u00B7 .png \u00B7 +1\u00A0elements");
+
+    // A job turned off says so whatever its status; the hover text keeps the empty extension.
+    e.enabled = false;
+    e.job.output = "/r/frames";
+    e.job.elements.clear();
+    EXPECT_EQ(queueJobTooltipText(e),
+              "Camera 01\n1920 x 1080  \u00B7  Medium, max 512 samples  \u00B7  \nOff  \u00B7  /r/frames");
+    EXPECT_EQ(jobCardDetails(e), "1920\u00A0x\u00A01080 \u00B7 Medium,\u00A0max\u00A0512\u00A0samples");
 }
 
 TEST(QueuePanelTexts, Layout) {
