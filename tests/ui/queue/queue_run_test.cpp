@@ -224,6 +224,8 @@ TEST_F(QueueRun, AWaitingQueueStartsOnceNothingRenders) {
     renderRunState().highQualityActive = true;
     renderRunState().pendingQueueStart = true;
     finishQueueJob(true, false);
+    wl::Message m;
+    while (wl::peekMessage(m, true)) wl::dispatchMessage(m);  // through the pump when there is one
     EXPECT_EQ(started, (std::vector<std::uint64_t>{2, 2}));
     EXPECT_FALSE(renderRunState().pendingQueueStart);
 }
