@@ -84,6 +84,12 @@ inline bool traceable(const float origin[3], const float direction[3], float tMi
     return numbers;
 }
 inline float rayStart(float tMin) { return tMin > 0.0f ? tMin : 0.0f; }
+// The start of a packet's lane that is not traced. An Embree without 16-wide traversal (its
+// AVX2 build) traces a packet of 16 as a stream of narrower packets: it ignores the valid
+// word and leaves out only the rays whose start is not at or before their end, and traced a
+// ray Embree cannot take (a coordinate not a number or out of range) it stops the program.
+// A start that is not a number passes no comparison, so every build leaves such a lane out.
+constexpr float kUntracedStart = std::numeric_limits<float>::quiet_NaN();
 
 // Front as defined for triangles: clockwise seen from the origin in left-handed
 // object space, that is a geometric normal (v1 - v0) x (v2 - v0) against the direction.
@@ -100,9 +106,11 @@ void decide(const RTCFilterFunctionNArguments* args, bool geometryFilter) {
     const unsigned n = args->N;
     for (unsigned i = 0; i < n; ++i) {
         if (!args->valid[i]) continue;
-        if (cx->tMax && nearFarEnd(RTCRayN_tfar(args->ray, n, i), cx->tMax[i])) { // the lane is traced again alone
+        // The ray's lane in the packet the caller traced (a single ray's id is 0).
+        const unsigned lane = RTCRayN_id(args->ray, n, i);
+        if (cx->tMax && nearFarEnd(RTCRayN_tfar(args->ray, n, i), cx->tMax[lane])) { // the lane is traced again alone
             args->valid[i] = 0;
-            cx->doubtfulLanes |= 1u << i;
+            cx->doubtfulLanes |= 1u << lane;
             continue;
         }
         const std::uint32_t instance = RTCHitN_instID(args->hit, n, i, 0);
@@ -117,7 +125,7 @@ void decide(const RTCFilterFunctionNArguments* args, bool geometryFilter) {
         const bool geometryOpaque = !geometryFilter && blas && geometry < blas->geometryOpaque.size() &&
                                     blas->geometryOpaque[geometry];
         if (!geometryFilter && !geometryOpaque) continue;
-        const std::uint32_t rayFlags = cx->flags[i];
+        const std::uint32_t rayFlags = cx->flags[lane];
         bool opaque = geometryOpaque;
         if (instanceFlags & kForceOpaque) opaque = true;
         else if (instanceFlags & kForceNonOpaque) opaque = false;
@@ -143,7 +151,7 @@ void decide(const RTCFilterFunctionNArguments* args, bool geometryFilter) {
         bool end = (rayFlags & SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH) != 0;
         if (!opaque && cx->query && cx->query->candidate) {
             SgpuCandidate c;
-            c.rayIndex = cx->rayBase + i;
+            c.rayIndex = cx->rayBase + lane;
             const AccelScene::Instance* in = instance != RTC_INVALID_GEOMETRY_ID && instance < cx->top->instances.size()
                                                  ? &cx->top->instances[instance]
                                                  : nullptr;
@@ -165,8 +173,8 @@ void decide(const RTCFilterFunctionNArguments* args, bool geometryFilter) {
             }
         }
         if (end || cx->recordAny) {
-            Committed& k = cx->committed[i];
-            cx->committedLanes |= 1u << i;
+            Committed& k = cx->committed[lane];
+            cx->committedLanes |= 1u << lane;
             k.t = tfar;
             k.u = u;
             k.v = v;
@@ -286,25 +294,31 @@ bool needsContextFilter(const AccelScene& top, const SgpuQuery* query, std::uint
     return candidates && top.anyForceNonOpaque;
 }
 
-// Fields of a packet Embree never reads (no geometry moves, the id and flags are the
-// caller's own) and never writes: set once for all the packets of a batch.
+// Fields of a packet Embree never writes, set once for all the packets of a batch: no
+// geometry moves, the flags are the caller's own, and each ray's id is its lane. Embree hands
+// the filters a packet in pieces as narrow as its traversal (eight rays with AVX2, or one), so
+// the filters know a ray's lane by its id, never by its place among the filter's rays.
 void clearUnread(RTCRay16& p) {
     for (int l = 0; l < kPacket; ++l) {
         p.time[l] = 0.0f;
-        p.id[l] = 0;
+        p.id[l] = static_cast<unsigned>(l);
         p.flags[l] = 0;
     }
 }
 
-// Whether packets are written with 64-byte stores. Embree's AVX-512 traversal reads each
-// field of a packet, and the valid word, as one 16-wide vector: a load that spans several
-// narrower stores still on their way to the cache waits until all of them are written.
-bool processorWideStores() {
-    static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
-    return wide;
+// How packets are written: with 64-byte stores where the processor has AVX-512, with 32-byte
+// stores where it has AVX2. Embree's traversal reads each field of a packet, and the valid
+// word, as vectors of its own width (16 lanes with AVX-512, 8 with AVX2): a load that spans
+// several narrower stores still on their way to the cache waits until all of them are written.
+enum class PacketStores { narrow, halves, wide };
+PacketStores processorPacketStores() {
+    static const PacketStores stores = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f")) ? PacketStores::wide
+                                       : __builtin_cpu_supports("avx2")                          ? PacketStores::halves
+                                                                                                  : PacketStores::narrow;
+    return stores;
 }
 std::atomic<bool> wideStoresOn{true};
-bool wideStores() { return wideStoresOn.load(std::memory_order_relaxed) && processorWideStores(); }
+PacketStores packetStores() { return wideStoresOn.load(std::memory_order_relaxed) ? processorPacketStores() : PacketStores::narrow; }
 
 // The packet of rays base .. base + lanes of a batch; lanes past the batch repeat its first
 // ray and are not valid. A whole packet copies each field as one run of 16 values.
@@ -325,7 +339,7 @@ void fillPacket(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRa
             const float origin[3] = {rays.originX[i], rays.originY[i], rays.originZ[i]};
             const float direction[3] = {rays.directionX[i], rays.directionY[i], rays.directionZ[i]};
             valid[l] = traceable(origin, direction, rays.tMin[i], rays.tMax[i]) ? -1 : 0;
-            p.tnear[l] = rayStart(rays.tMin[i]);
+            p.tnear[l] = valid[l] ? rayStart(rays.tMin[i]) : kUntracedStart;
         }
         return;
     }
@@ -337,7 +351,7 @@ void fillPacket(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRa
         p.org_x[l] = rays.originX[i];
         p.org_y[l] = rays.originY[i];
         p.org_z[l] = rays.originZ[i];
-        p.tnear[l] = rayStart(rays.tMin[i]);
+        p.tnear[l] = valid[l] ? rayStart(rays.tMin[i]) : kUntracedStart;
         p.dir_x[l] = rays.directionX[i];
         p.dir_y[l] = rays.directionY[i];
         p.dir_z[l] = rays.directionZ[i];
@@ -373,8 +387,55 @@ void fillPacket(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRa
     const __m512 tnear = _mm512_load_ps(p.tnear), tfar = _mm512_load_ps(p.tfar);
     ok &= _mm512_cmp_ps_mask(tnear, tnear, _CMP_ORD_Q) & _mm512_cmp_ps_mask(tfar, tfar, _CMP_ORD_Q);
     const __mmask16 ahead = _mm512_cmp_ps_mask(tnear, _mm512_setzero_ps(), _CMP_GT_OQ);
-    _mm512_store_ps(p.tnear, _mm512_maskz_mov_ps(ahead, tnear)); // rayStart
+    _mm512_store_ps(p.tnear, _mm512_mask_mov_ps(_mm512_set1_ps(kUntracedStart), ok, _mm512_maskz_mov_ps(ahead, tnear))); // rayStart
     _mm512_store_si512(valid, _mm512_maskz_set1_epi32(ok, -1));
+}
+
+// One field of a packet in two 32-byte stores: the batch's run where the packet has lanes,
+// the run's first value past them. `live[h]` marks the lanes of half h that are in the batch.
+[[gnu::target("avx2"), gnu::always_inline]] inline void halfRuns(const void* from, int base, const __m256i live[2], void* to) {
+    const auto* f = static_cast<const int*>(from) + base;
+    const __m256i first = _mm256_set1_epi32(f[0]);
+    for (int h = 0; h < 2; ++h)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(static_cast<int*>(to) + 8 * h),
+                           _mm256_blendv_epi8(first, _mm256_maskload_epi32(f + 8 * h, live[h]), live[h]));
+}
+
+// fillPacket with 32-byte stores; the same values.
+[[gnu::target("avx2")]] void fillPacketHalves(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay16& p) {
+    const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i live[2] = {_mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), index),
+                             _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes - 8), index)};
+    halfRuns(rays.originX, base, live, p.org_x);
+    halfRuns(rays.originY, base, live, p.org_y);
+    halfRuns(rays.originZ, base, live, p.org_z);
+    halfRuns(rays.tMin, base, live, p.tnear);
+    halfRuns(rays.directionX, base, live, p.dir_x);
+    halfRuns(rays.directionY, base, live, p.dir_y);
+    halfRuns(rays.directionZ, base, live, p.dir_z);
+    halfRuns(rays.tMax, base, live, p.tfar);
+    halfRuns(rays.instanceMask, base, live, p.mask);
+    // The lanes Embree takes (traceable, eight at a time).
+    const __m256 largest = _mm256_set1_ps(kEmbreeLargest), magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    for (int h = 0; h < 2; ++h) {
+        __m256 ok = _mm256_castsi256_ps(live[h]);
+        for (const float* field : {p.org_x, p.org_y, p.org_z, p.dir_x, p.dir_y, p.dir_z})
+            ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_and_ps(_mm256_load_ps(field + 8 * h), magnitude), largest, _CMP_LE_OQ));
+        const __m256 tnear = _mm256_load_ps(p.tnear + 8 * h), tfar = _mm256_load_ps(p.tfar + 8 * h);
+        ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(tnear, tnear, _CMP_ORD_Q), _mm256_cmp_ps(tfar, tfar, _CMP_ORD_Q)));
+        const __m256 ahead = _mm256_cmp_ps(tnear, _mm256_setzero_ps(), _CMP_GT_OQ);
+        _mm256_store_ps(p.tnear + 8 * h, _mm256_blendv_ps(_mm256_set1_ps(kUntracedStart), _mm256_and_ps(ahead, tnear), ok)); // rayStart
+        _mm256_store_ps(reinterpret_cast<float*>(valid + 8 * h), ok);
+    }
+}
+
+// The hit fields Embree writes only for lanes that hit, set to a miss.
+[[gnu::target("avx2")]] void clearHitsHalves(RTCHit16& h) {
+    const __m256i invalid = _mm256_set1_epi32(static_cast<int>(RTC_INVALID_GEOMETRY_ID));
+    for (int k = 0; k < 2; ++k) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(h.geomID + 8 * k), invalid);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(h.instID[0] + 8 * k), invalid);
+    }
 }
 
 // The hit fields Embree writes only for lanes that hit, set to a miss.
@@ -410,6 +471,18 @@ void stepPastFarEnds(RTCRay16& p) {
                            _mm512_cmp_ps_mask(tfar, _mm512_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OQ);
     const __m512i bits = _mm512_castps_si512(tfar);
     _mm512_store_si512(p.tfar, _mm512_mask_add_epi32(bits, step, bits, _mm512_set1_epi32(1)));
+}
+
+// stepPastFarEnds eight lanes at a time.
+[[gnu::target("avx2")]] void stepPastFarEndsHalves(RTCRay16& p) {
+    for (int h = 0; h < 2; ++h) {
+        const __m256 tfar = _mm256_load_ps(p.tfar + 8 * h);
+        const __m256 step = _mm256_and_ps(_mm256_cmp_ps(tfar, _mm256_setzero_ps(), _CMP_GT_OQ),
+                                          _mm256_cmp_ps(tfar, _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OQ));
+        // A lane to step holds -1: subtracting it adds one to the bits.
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p.tfar + 8 * h),
+                           _mm256_sub_epi32(_mm256_castps_si256(tfar), _mm256_castps_si256(step)));
+    }
 }
 
 // The lanes of a packet whose far end (a hit's distance) is near the batch's tMax (nearFarEnd,
@@ -542,14 +615,18 @@ std::uint64_t AccelerationStructure::traceBatch(const SgpuRayBatch& rays, const 
     alignas(64) int valid[kPacket];
     alignas(64) RTCRayHit16 p;
     Committed committed[kPacket];
-    const bool wide = wideStores();
+    const PacketStores stores = packetStores();
     clearUnread(p.ray);
     for (int base = 0; base < count; base += kPacket) {
         const int lanes = std::min(kPacket, count - base);
-        if (wide) {
+        if (stores == PacketStores::wide) {
             fillPacketWide(rays, base, lanes, valid, p.ray);
             stepPastFarEndsWide(p.ray);
             clearHitsWide(p.hit);
+        } else if (stores == PacketStores::halves) {
+            fillPacketHalves(rays, base, lanes, valid, p.ray);
+            stepPastFarEndsHalves(p.ray);
+            clearHitsHalves(p.hit);
         } else {
             fillPacket(rays, base, lanes, valid, p.ray);
             stepPastFarEnds(p.ray);
@@ -607,11 +684,12 @@ std::uint64_t AccelerationStructure::occludedBatch(const SgpuRayBatch& rays, con
     alignas(64) int valid[kPacket];
     alignas(64) RTCRay16 p;
     Committed committed[kPacket];
-    const bool wide = wideStores();
+    const PacketStores stores = packetStores();
     clearUnread(p);
     for (int base = 0; base < count; base += kPacket) {
         const int lanes = std::min(kPacket, count - base);
-        if (wide) fillPacketWide(rays, base, lanes, valid, p);
+        if (stores == PacketStores::wide) fillPacketWide(rays, base, lanes, valid, p);
+        else if (stores == PacketStores::halves) fillPacketHalves(rays, base, lanes, valid, p);
         else fillPacket(rays, base, lanes, valid, p);
         QueryContext cx;
         // Any-hit packets go without Embree's coherent flag, whatever the hint: Embree 3.13's

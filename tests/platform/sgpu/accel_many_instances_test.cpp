@@ -4,6 +4,8 @@
 // would, and a top level holding the last references to its bottom levels still answers
 // and lets them go.
 
+#include <cmath>
+
 #include "accel_fixture.h"
 
 using namespace sgpu_test;
@@ -52,8 +54,10 @@ protected:
         std::uint32_t wrong = 0;
         for (std::uint32_t k = 0; k < kCount; ++k) {
             const Names n = names(k);
+            // Embree's distance, within its rounding.
+            const float height = n == Names::Raised ? 4.0f : 5.0f;
             const bool ok = n == Names::None ? hits[k].t < 0
-                                             : hits[k].t == (n == Names::Raised ? 4.0f : 5.0f) &&
+                                             : std::fabs(hits[k].t - height) <= 4e-6f * height &&
                                                    hits[k].instanceIndex == k && hits[k].instanceId == idBase + k;
             if (!ok && wrong++ < 5) ADD_FAILURE() << "instance " << k << " t=" << hits[k].t << " index=" << hits[k].instanceIndex;
         }

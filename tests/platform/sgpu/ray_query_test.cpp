@@ -315,7 +315,7 @@ TEST_F(RayQueryTest, BatchesAnswerAsSingleRaysDo) {
         std::vector<QueryRecord> single = query(tlas.get(), rays, extra, answers);
         std::vector<QueryRecord> singleAny = query(tlas.get(), rays, extra | kOccluded, answers);
         int hits = 0;
-        // Both packet fills: 64-byte stores (where the processor has them) and the narrow one.
+        // Both packet fills: the processor's widest stores (64 or 32 bytes) and the narrow one.
         for (const bool wide : {true, false}) {
             for (std::uint32_t batch : {kBatched | kCoherent, kBatched, kBatched | kCoherent | kPathFields}) {
                 SCOPED_TRACE(modeName(batch) + (extra ? " with candidates" : "") + (batch & kPathFields ? ", path fields" : "") +
@@ -442,7 +442,7 @@ TEST_F(RayQueryTest, RaysAnswerAlikeSinglyAndInBatchesAtTheEndsOfTheirIntervals)
             if (!straightDown[i] || c.hitT < 0.0f) continue;
             ASSERT_EQ(single[i].hit, c.hitT > 0.0f ? 1u : 0u);
             if (c.hitT > 0.0f) {
-                EXPECT_EQ(single[i].committed.t, c.hitT);
+                EXPECT_FLOAT_EQ(single[i].committed.t, c.hitT);
             }
         }
         EXPECT_GT(hits, 150);
@@ -466,7 +466,7 @@ TEST_F(RayQueryTest, RaysAnswerAlikeSinglyAndInBatchesAtTheEndsOfTheirIntervals)
                 }
             }
         }
-        // Both packet fills: 64-byte stores (where the processor has them) and the narrow one.
+        // Both packet fills: the processor's widest stores (64 or 32 bytes) and the narrow one.
         struct Batching {
             std::uint32_t mode;
             bool wide;
@@ -537,7 +537,7 @@ TEST_F(RayQueryTest, BatchesWriteOnlyTheAskedFieldsOfTheRaysThatHit) {
                         EXPECT_EQ(std::memcmp(&h, &untouched, sizeof h), 0);
                         continue;
                     }
-                    EXPECT_EQ(h.t, 5.0f);
+                    EXPECT_FLOAT_EQ(h.t, 5.0f);
                     EXPECT_EQ(h.instanceId, 7u);
                     EXPECT_EQ(h.frontFace == untouched.frontFace, !(fields & SGPU_HIT_FIELD_FACING));
                     EXPECT_EQ(std::memcmp(h.normal, untouched.normal, sizeof h.normal) == 0, !(fields & SGPU_HIT_FIELD_FACING));

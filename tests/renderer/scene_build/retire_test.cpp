@@ -40,7 +40,7 @@ std::vector<std::uint64_t> structureSerials(const Renderer& r) {
 // of the new build tells when its first pieces exist.
 TEST(SceneBuildRetire, DISABLED_PreviousStructuresGoFirst) {
     Renderer r(0, *row(40, 0.25f, -4), kRay, 16, 16);
-    ASSERT_EQ(down(r, 78).t, 4.0f);  // the last square of the first scene
+    ASSERT_FLOAT_EQ(down(r, 78).t, 4.0f);  // the last square of the first scene
     const std::vector<std::uint64_t> previous = structureSerials(r);
     ASSERT_EQ(previous.size(), 41u);
 
