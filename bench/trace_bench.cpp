@@ -586,8 +586,9 @@ int main(int argc, char** argv) {
     const double recordedSeconds = trace(recorded.get(), samples);
 
     // The recorded rays.
-    void* module = dlopen((std::string(HALCYTE_TRACE_BENCH_KERNEL_DIR) + "/libtrace_bench_kernels.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!module) module = dlopen((std::string(HALCYTE_TRACE_BENCH_KERNEL_DIR) + "/libtrace_bench_kernels.x86-64-v4.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void* module = nullptr;
+    for (const char* file : {"/libtrace_bench_kernels.so", "/libtrace_bench_kernels.x86-64-v3.so", "/libtrace_bench_kernels.x86-64-v4.so"})
+        if (!module) module = dlopen((std::string(HALCYTE_TRACE_BENCH_KERNEL_DIR) + file).c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (!module) die("the bench kernel module is not loaded");
     auto take = reinterpret_cast<std::uint64_t (*)(void*)>(dlsym(module, "trace_bench_take_rays"));
     if (!take) die("no trace_bench_take_rays");

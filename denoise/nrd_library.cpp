@@ -17,7 +17,7 @@ using nrd_contract::PassConstants;
 // a worker takes at least (eight: the à-trous pass filters a row of them as one strip, the
 // history pass copies their rows whole).
 std::string manifest(const char* entry, std::uint32_t srvs, std::uint32_t uavs, std::uint32_t grain = 1) {
-    return std::string("sgpu-kernel 1\n") + "module x86-64-v2 libhalcyte_nrd_kernels.so\n" +
+    return std::string("sgpu-kernel 1\n") + "module x86-64-v2 libhalcyte_nrd_kernels.so\nmodule x86-64-v3 libhalcyte_nrd_kernels.x86-64-v3.so\n" +
            "module x86-64-v4 libhalcyte_nrd_kernels.x86-64-v4.so\n" + "entry " + entry + "\n" + "group 8 8 1\n" +
            "grain " + std::to_string(grain) + "\n" + "binding b0\n" + "binding t0 space 1 count " + std::to_string(srvs) +
            "\n" + "binding u0 space 1 count " + std::to_string(uavs) + "\n";

@@ -1,8 +1,9 @@
 #pragma once
 // Sixteen floats in one vector, as the kernels' sixteen-lane loops hold them, and the roots
-// those loops take lane by lane. Where the build has no 512-bit vectors, a root runs on the
-// vector's four 128-bit quarters. Vectors go by reference: the narrower build would pass
-// them by value in a way older compilers did not. Header only.
+// and gathers those loops take lane by lane. Where the build has no 512-bit vectors, a root
+// or a gather runs on the vector's two 256-bit halves with AVX2, else a root on its four
+// 128-bit quarters and a gather lane by lane. Vectors go by reference: the narrower build
+// would pass them by value in a way older compilers did not. Header only.
 
 #include <immintrin.h>
 
@@ -25,6 +26,19 @@ struct Floats3 {
 __attribute__((always_inline)) inline void load(const float* p, Floats& v) { std::memcpy(&v, p, sizeof v); }
 __attribute__((always_inline)) inline void store(float* p, const Floats& v) { std::memcpy(p, &v, sizeof v); }
 
+#if defined(__AVX2__)
+// r = op(v) on each 256-bit half of v.
+template <class Op>
+__attribute__((always_inline)) inline void eachHalf(const Floats& v, Floats& r, Op op) {
+    for (int k = 0; k < 2; ++k) {
+        __m256 h;
+        std::memcpy(&h, reinterpret_cast<const float*>(&v) + 8 * k, sizeof h);
+        h = op(h);
+        std::memcpy(reinterpret_cast<float*>(&r) + 8 * k, &h, sizeof h);
+    }
+}
+#endif
+
 // r = op(v) on each 128-bit quarter of v.
 template <class Op>
 __attribute__((always_inline)) inline void eachQuarter(const Floats& v, Floats& r, Op op) {
@@ -40,6 +54,8 @@ __attribute__((always_inline)) inline void eachQuarter(const Floats& v, Floats& 
 __attribute__((always_inline)) inline void squareRoot(const Floats& v, Floats& r) {
 #if defined(__AVX512F__)
     r = Floats(_mm512_maskz_sqrt_ps(0xFFFF, __m512(v)));
+#elif defined(__AVX2__)
+    eachHalf(v, r, [](__m256 h) { return _mm256_sqrt_ps(h); });
 #else
     eachQuarter(v, r, [](__m128 q) { return _mm_sqrt_ps(q); });
 #endif
@@ -49,6 +65,8 @@ __attribute__((always_inline)) inline void squareRoot(const Floats& v, Floats& r
 __attribute__((always_inline)) inline void inverseRootEstimate(const Floats& v, Floats& r) {
 #if defined(__AVX512F__)
     r = Floats(_mm512_maskz_rsqrt14_ps(0xFFFF, __m512(v)));
+#elif defined(__AVX2__)
+    eachHalf(v, r, [](__m256 h) { return _mm256_rsqrt_ps(h); });
 #else
     eachQuarter(v, r, [](__m128 q) { return _mm_rsqrt_ps(q); });
 #endif
@@ -58,6 +76,16 @@ __attribute__((always_inline)) inline void inverseRootEstimate(const Floats& v, 
 __attribute__((always_inline)) inline void gather(const void* base, const Ints& index, std::uint32_t mask, Floats& r) {
 #if defined(__AVX512F__)
     r = Floats(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), static_cast<__mmask16>(mask), __m512i(index), base, 4));
+#elif defined(__AVX2__)
+    // Each half's lanes whose mask bit is set: the sign of the lane's word, shifted up.
+    const __m256i shifts = _mm256_setr_epi32(31, 30, 29, 28, 27, 26, 25, 24);
+    for (int k = 0; k < 2; ++k) {
+        __m256i at;
+        std::memcpy(&at, reinterpret_cast<const std::int32_t*>(&index) + 8 * k, sizeof at);
+        const __m256i on = _mm256_sllv_epi32(_mm256_set1_epi32(static_cast<int>(mask >> (8 * k))), shifts);
+        const __m256 h = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), static_cast<const float*>(base), at, _mm256_castsi256_ps(on), 4);
+        std::memcpy(reinterpret_cast<float*>(&r) + 8 * k, &h, sizeof h);
+    }
 #else
     for (int k = 0; k < 16; ++k) {
         float f = 0;

@@ -47,7 +47,7 @@ private:
 // A kernel folder whose dlss-inputs.dxil names a kernel the test device can load.
 std::filesystem::path kernelFolderWithInputsPass() {
     const std::filesystem::path folder = test_support::freshFolder("dlss_kernels");
-    std::ofstream(folder / "dlss-inputs.dxil") << "sgpu-kernel 1\nmodule x86-64-v2 libsgpu_test_kernels.so\n"
+    std::ofstream(folder / "dlss-inputs.dxil") << "sgpu-kernel 1\nmodule x86-64-v2 libsgpu_test_kernels.so\nmodule x86-64-v3 libsgpu_test_kernels.x86-64-v3.so\n"
                                                   "module x86-64-v4 libsgpu_test_kernels.x86-64-v4.so\nentry test_empty\n"
                                                   "group 8 8 1\n";
     return folder;

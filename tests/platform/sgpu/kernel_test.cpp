@@ -333,14 +333,16 @@ TEST(SgpuKernelModules, ModulesOfEarlierKernelInterfacesAreRefused) {
 TEST_F(KernelTest, TheWidestModuleTheProcessorRunsIsLoadedUnlessTheBaselineIsAskedFor) {
     KernelManifest m;
     std::string reason;
-    const std::string text = "sgpu-kernel 1\nmodule x86-64-v4 libwide.so\nmodule x86-64-v2 libnarrow.so\nentry e\n";
+    const std::string text =
+        "sgpu-kernel 1\nmodule x86-64-v4 libwide.so\nmodule x86-64-v2 libnarrow.so\nmodule x86-64-v3 libmiddle.so\nentry e\n";
     ASSERT_TRUE(parseKernelManifest(text.data(), text.size(), &m, &reason)) << reason;
-    ASSERT_EQ(m.modules.size(), 2u);
+    ASSERT_EQ(m.modules.size(), 3u);
     EXPECT_EQ(m.modules[0].file, "libnarrow.so"); // lowest level first
+    EXPECT_EQ(m.modules[1].file, "libmiddle.so");
     EXPECT_EQ(m.grain, 1u);                        // ranges split down to single groups
     EXPECT_EQ(KernelModuleCache("/nonexistent", true).choose(m, &reason)->file, "libnarrow.so");
     EXPECT_EQ(KernelModuleCache("/nonexistent").choose(m, &reason)->file,
-              processorLevel() >= 4 ? "libwide.so" : "libnarrow.so");
+              processorLevel() >= 4 ? "libwide.so" : processorLevel() == 3 ? "libmiddle.so" : "libnarrow.so");
     const std::string wideOnly = "sgpu-kernel 1\nmodule x86-64-v4 libwide.so\nentry e\n";
     ASSERT_TRUE(parseKernelManifest(wideOnly.data(), wideOnly.size(), &m, &reason));
     if (processorLevel() < 4) {
@@ -354,9 +356,11 @@ TEST_F(KernelTest, TheWidestModuleTheProcessorRunsIsLoadedUnlessTheBaselineIsAsk
     EXPECT_FALSE(parseKernelManifest(noGrain.data(), noGrain.size(), &m, &reason));
     EXPECT_NE(reason.find("grain takes one positive group count"), std::string::npos);
 
-    // The test kernels come in both builds; with the baseline forced, the narrow one runs.
+    // The test kernels come in every build; with the baseline forced, the narrow one runs.
     Ref<PipelineState> fill = kernel(rs.get(), "test-fill.dxil");
-    EXPECT_EQ(fill->moduleFile(), processorLevel() >= 4 ? "libsgpu_test_kernels.x86-64-v4.so" : "libsgpu_test_kernels.so");
+    EXPECT_EQ(fill->moduleFile(), processorLevel() >= 4   ? "libsgpu_test_kernels.x86-64-v4.so"
+                                  : processorLevel() == 3 ? "libsgpu_test_kernels.x86-64-v3.so"
+                                                          : "libsgpu_test_kernels.so");
     fill.reset();
     list.reset();
     allocator.reset();

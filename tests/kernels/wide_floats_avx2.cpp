@@ -1,0 +1,42 @@
+// The sixteen-lane roots and gather as the AVX2 build of the kernel modules compiles them
+// (this file alone is built with AVX2 and fused multiply-add, see CMakeLists.txt). It holds
+// no test code: what it compiles runs only where the processor has AVX2.
+
+#include "tests/kernels/wide_floats_avx2.h"
+
+#include <cstring>
+
+#include "kernels/path/wide_floats.h"
+
+#if !defined(__AVX2__)
+#error "this file is built with AVX2"
+#endif
+
+namespace wide_avx2 {
+
+using path::wide::Floats;
+using path::wide::Ints;
+
+void gather(const float* base, const std::int32_t* index, std::uint32_t mask, float* out) {
+    Ints at;
+    std::memcpy(&at, index, sizeof at);
+    Floats r;
+    path::wide::gather(base, at, mask, r);
+    std::memcpy(out, &r, sizeof r);
+}
+
+void squareRoot(const float* in, float* out) {
+    Floats v, r;
+    std::memcpy(&v, in, sizeof v);
+    path::wide::squareRoot(v, r);
+    std::memcpy(out, &r, sizeof r);
+}
+
+void inverseRootEstimate(const float* in, float* out) {
+    Floats v, r;
+    std::memcpy(&v, in, sizeof v);
+    path::wide::inverseRootEstimate(v, r);
+    std::memcpy(out, &r, sizeof r);
+}
+
+}  // namespace wide_avx2
