@@ -26,27 +26,15 @@ struct Floats3 {
 __attribute__((always_inline)) inline void load(const float* p, Floats& v) { std::memcpy(&v, p, sizeof v); }
 __attribute__((always_inline)) inline void store(float* p, const Floats& v) { std::memcpy(p, &v, sizeof v); }
 
-#if defined(__AVX2__)
-// r = op(v) on each 256-bit half of v.
-template <class Op>
-__attribute__((always_inline)) inline void eachHalf(const Floats& v, Floats& r, Op op) {
-    for (int k = 0; k < 2; ++k) {
-        __m256 h;
-        std::memcpy(&h, reinterpret_cast<const float*>(&v) + 8 * k, sizeof h);
-        h = op(h);
-        std::memcpy(reinterpret_cast<float*>(&r) + 8 * k, &h, sizeof h);
-    }
-}
-#endif
-
-// r = op(v) on each 128-bit quarter of v.
-template <class Op>
-__attribute__((always_inline)) inline void eachQuarter(const Floats& v, Floats& r, Op op) {
-    for (int k = 0; k < 4; ++k) {
-        __m128 q;
-        std::memcpy(&q, reinterpret_cast<const float*>(&v) + 4 * k, sizeof q);
+// r = op(v) on each part of v of Part's size (a 128- or 256-bit vector).
+template <class Part, class Op>
+__attribute__((always_inline)) inline void eachPart(const Floats& v, Floats& r, Op op) {
+    constexpr int kLanes = sizeof(Part) / sizeof(float);
+    for (int k = 0; k < 16 / kLanes; ++k) {
+        Part q;
+        std::memcpy(&q, reinterpret_cast<const float*>(&v) + kLanes * k, sizeof q);
         q = op(q);
-        std::memcpy(reinterpret_cast<float*>(&r) + 4 * k, &q, sizeof q);
+        std::memcpy(reinterpret_cast<float*>(&r) + kLanes * k, &q, sizeof q);
     }
 }
 
@@ -55,9 +43,9 @@ __attribute__((always_inline)) inline void squareRoot(const Floats& v, Floats& r
 #if defined(__AVX512F__)
     r = Floats(_mm512_maskz_sqrt_ps(0xFFFF, __m512(v)));
 #elif defined(__AVX2__)
-    eachHalf(v, r, [](__m256 h) { return _mm256_sqrt_ps(h); });
+    eachPart<__m256>(v, r, [](__m256 h) { return _mm256_sqrt_ps(h); });
 #else
-    eachQuarter(v, r, [](__m128 q) { return _mm_sqrt_ps(q); });
+    eachPart<__m128>(v, r, [](__m128 q) { return _mm_sqrt_ps(q); });
 #endif
 }
 
@@ -66,9 +54,9 @@ __attribute__((always_inline)) inline void inverseRootEstimate(const Floats& v, 
 #if defined(__AVX512F__)
     r = Floats(_mm512_maskz_rsqrt14_ps(0xFFFF, __m512(v)));
 #elif defined(__AVX2__)
-    eachHalf(v, r, [](__m256 h) { return _mm256_rsqrt_ps(h); });
+    eachPart<__m256>(v, r, [](__m256 h) { return _mm256_rsqrt_ps(h); });
 #else
-    eachQuarter(v, r, [](__m128 q) { return _mm_rsqrt_ps(q); });
+    eachPart<__m128>(v, r, [](__m128 q) { return _mm_rsqrt_ps(q); });
 #endif
 }
 

@@ -18,6 +18,7 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -320,20 +321,30 @@ PacketStores processorPacketStores() {
 std::atomic<bool> wideStoresOn{true};
 PacketStores packetStores() { return wideStoresOn.load(std::memory_order_relaxed) ? processorPacketStores() : PacketStores::narrow; }
 
+// A batch's field (a run of 32-bit values, one per ray) and the packet field it fills.
+struct FieldRun {
+    const void* from;
+    void* to;
+};
+// Every field a packet takes from its batch.
+inline std::array<FieldRun, 9> fieldRuns(const SgpuRayBatch& rays, RTCRay16& p) {
+    return {{{rays.originX, p.org_x},
+             {rays.originY, p.org_y},
+             {rays.originZ, p.org_z},
+             {rays.tMin, p.tnear},
+             {rays.directionX, p.dir_x},
+             {rays.directionY, p.dir_y},
+             {rays.directionZ, p.dir_z},
+             {rays.tMax, p.tfar},
+             {rays.instanceMask, p.mask}}};
+}
+
 // The packet of rays base .. base + lanes of a batch; lanes past the batch repeat its first
 // ray and are not valid. A whole packet copies each field as one run of 16 values.
 void fillPacket(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay16& p) {
     if (lanes == kPacket) {
         constexpr std::size_t kRun = kPacket * sizeof(float);
-        std::memcpy(p.org_x, rays.originX + base, kRun);
-        std::memcpy(p.org_y, rays.originY + base, kRun);
-        std::memcpy(p.org_z, rays.originZ + base, kRun);
-        std::memcpy(p.tnear, rays.tMin + base, kRun);
-        std::memcpy(p.dir_x, rays.directionX + base, kRun);
-        std::memcpy(p.dir_y, rays.directionY + base, kRun);
-        std::memcpy(p.dir_z, rays.directionZ + base, kRun);
-        std::memcpy(p.tfar, rays.tMax + base, kRun);
-        std::memcpy(p.mask, rays.instanceMask + base, kRun);
+        for (const FieldRun& f : fieldRuns(rays, p)) std::memcpy(f.to, static_cast<const float*>(f.from) + base, kRun);
         for (int l = 0; l < kPacket; ++l) {
             const int i = base + l;
             const float origin[3] = {rays.originX[i], rays.originY[i], rays.originZ[i]};
@@ -370,15 +381,7 @@ void fillPacket(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRa
 // fillPacket with 64-byte stores; the same values.
 [[gnu::target("avx512f")]] void fillPacketWide(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay16& p) {
     const __mmask16 live = static_cast<__mmask16>((1u << lanes) - 1u);
-    wideRun(rays.originX, base, live, p.org_x);
-    wideRun(rays.originY, base, live, p.org_y);
-    wideRun(rays.originZ, base, live, p.org_z);
-    wideRun(rays.tMin, base, live, p.tnear);
-    wideRun(rays.directionX, base, live, p.dir_x);
-    wideRun(rays.directionY, base, live, p.dir_y);
-    wideRun(rays.directionZ, base, live, p.dir_z);
-    wideRun(rays.tMax, base, live, p.tfar);
-    wideRun(rays.instanceMask, base, live, p.mask);
+    for (const FieldRun& f : fieldRuns(rays, p)) wideRun(f.from, base, live, f.to);
     // The lanes Embree takes (traceable, sixteen at a time).
     const __m512 largest = _mm512_set1_ps(kEmbreeLargest);
     __mmask16 ok = live;
@@ -406,15 +409,7 @@ void fillPacket(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRa
     const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i live[2] = {_mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), index),
                              _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes - 8), index)};
-    halfRuns(rays.originX, base, live, p.org_x);
-    halfRuns(rays.originY, base, live, p.org_y);
-    halfRuns(rays.originZ, base, live, p.org_z);
-    halfRuns(rays.tMin, base, live, p.tnear);
-    halfRuns(rays.directionX, base, live, p.dir_x);
-    halfRuns(rays.directionY, base, live, p.dir_y);
-    halfRuns(rays.directionZ, base, live, p.dir_z);
-    halfRuns(rays.tMax, base, live, p.tfar);
-    halfRuns(rays.instanceMask, base, live, p.mask);
+    for (const FieldRun& f : fieldRuns(rays, p)) halfRuns(f.from, base, live, f.to);
     // The lanes Embree takes (traceable, eight at a time).
     const __m256 largest = _mm256_set1_ps(kEmbreeLargest), magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     for (int h = 0; h < 2; ++h) {
