@@ -48,6 +48,9 @@ PooledSection takeSection(std::uint64_t size) {
     }
     void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED) return {};
+    // Huge pages where the kernel has them: a fresh store's first writes then fault 2 MiB at a
+    // time, not 4 KiB (a hint only; the section works the same without).
+    ::madvise(base, size, MADV_HUGEPAGE);
     return {static_cast<unsigned char*>(base), size, 0};
 }
 
