@@ -2,7 +2,7 @@
 // The cosine-distributed directions a batch's Lambert vertices scatter along, worked out in
 // columns before the lanes are shaded: the concentric map from the square to the disc, lifted
 // onto the hemisphere. Lane by lane the map's branch (which side of the diagonal) goes either
-// way at random and the division waits on it; over sixteen lanes it is a choice of lanes and
+// way at random and the division waits on it; over a vector of lanes it is a choice of lanes and
 // one vector division, and the sines and cosines are the C library's bits worked out a column
 // at a time (kernels/shading/sincos_columns.h). The same expressions
 // in the same order as Bsdf::cosineHemisphereLocal(), so each lane's direction is the same.
@@ -19,7 +19,7 @@ namespace path {
 
 struct CosineColumns {
     static constexpr std::uint32_t kMax = 64;
-    static constexpr std::uint32_t kWidth = 16;
+    static constexpr std::uint32_t kWidth = wide::kLanes;
 
     // The inputs of column k, set for every k < n before compute(): the two sample numbers.
     float u1[kMax], u2[kMax];
@@ -65,7 +65,7 @@ struct CosineColumns {
     __attribute__((always_inline)) shading::V3 at(std::uint32_t k) const { return shading::V3{x_[k], y_[k], z_[k]}; }
 
 private:
-    using F = wide::Floats;
+    using F = wide::Lanes;
     alignas(64) float x_[kMax], y_[kMax], z_[kMax];
 };
 

@@ -2,8 +2,8 @@
 // The emitter samples of a batch's next events, worked out for every lane that takes one
 // before the lanes are shaded: the triangle each lane picks, the point and front normal on
 // it, then from the shading point the distance, the direction, the emitter's cosine and
-// the density. The steps run over columns of sixteen lanes so that the vector units take
-// the square roots and divisions of sixteen samples together instead of one lane's chain
+// the density. The steps run over columns of lanes (wide::Lanes) so that the vector units take
+// the square roots and divisions of many samples together instead of one lane's chain
 // after another. The same expressions in the same order as sampleEmitter() and the
 // integrator's emitter branch, so each lane's sample is the same. Header only.
 
@@ -18,7 +18,7 @@ namespace path {
 
 struct EmitterColumns {
     static constexpr std::uint32_t kMax = 64;
-    static constexpr std::uint32_t kWidth = 16;
+    static constexpr std::uint32_t kWidth = wide::kLanes;
     // Up to this many emitter triangles the picks are counted over the whole table.
     static constexpr std::uint32_t kCountedPicks = 32;
 
@@ -157,8 +157,8 @@ struct EmitterColumns {
     }
 
 private:
-    using F = wide::Floats;
-    using V = wide::Floats3;
+    using F = wide::Lanes;
+    using V = wide::Lanes3;
     static void loadV(const float (&c)[3][kMax], std::uint32_t k, V& v) { wide::load(&c[0][k], v.x), wide::load(&c[1][k], v.y), wide::load(&c[2][k], v.z); }
     static void storeV(float (&c)[3][kMax], std::uint32_t k, const V& v) { wide::store(&c[0][k], v.x), wide::store(&c[1][k], v.y), wide::store(&c[2][k], v.z); }
     // |v|, and std::fmax(a, b) lane by lane: a lane that is not a number gives way to the other.

@@ -3,7 +3,7 @@
 // in columns once every lane of the batch is shaded: the BSDF's value towards the light
 // sample, its density there, the power heuristic's weight and the contribution the shadow ray
 // carries. Lane by lane these chain three divisions behind the checks; here the vector units
-// take sixteen lanes' at a time. The same expressions in the same order as Bsdf::eval() and
+// take a vector of lanes at a time. The same expressions in the same order as Bsdf::eval() and
 // Bsdf::pdf() of the diffuse model and the integrator's next event, so every lane's
 // contribution is the same. Header only.
 
@@ -16,7 +16,7 @@ namespace path {
 
 struct LambertLightColumns {
     static constexpr std::uint32_t kMax = 64;
-    static constexpr std::uint32_t kWidth = 16;
+    static constexpr std::uint32_t kWidth = wide::kLanes;
 
     // What a lane's shadow ray carries, and whether it has one at all (a black value has none).
     struct Result {
@@ -82,8 +82,8 @@ struct LambertLightColumns {
     }
 
 private:
-    using F = wide::Floats;
-    using V = wide::Floats3;
+    using F = wide::Lanes;
+    using V = wide::Lanes3;
     static void load3(const float* x, const float* y, const float* z, std::uint32_t k, V& v) {
         wide::load(x + k, v.x), wide::load(y + k, v.y), wide::load(z + k, v.z);
     }

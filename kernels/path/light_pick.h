@@ -2,7 +2,7 @@
 // The lights of a small light tree as one table for picking a light: every leaf block of
 // the tree in structure-of-arrays form with its terms worked out once (centre, bounding
 // radius, cone sine and cosine), so that a shading point weighs every light at once in
-// 16-lane vectors and picks one in proportion to its weight. Each light is weighed by the
+// wide vectors and picks one in proportion to its weight. Each light is weighed by the
 // bounds of its own block: a pick follows what each light may give the point, not the
 // looser bounds of the groups above it, and a light that cannot light the point weighs
 // nothing. The probability a scattered ray's MIS needs is the light's weight over the same
@@ -138,8 +138,11 @@ private:
         return l.isSpot() && !(l.flags() & (light_layout::kIesProfile | light_layout::kLightExtras));
     }
 
-    using F = wide::Floats;
-    using I = std::int32_t __attribute__((vector_size(64)));
+    // A block of 16 columns in one vector, or in two where the build takes eight lanes at once.
+    using F = wide::Lanes;
+    static constexpr std::uint32_t kLanes = wide::kLanes;
+    static constexpr std::uint32_t kParts = 16 / kLanes;
+    using I = std::int32_t __attribute__((vector_size(sizeof(F))));
     // One vector of a column (the columns are 64-byte aligned; vectors alias their elements).
     static const F& at(const float* column) { return *reinterpret_cast<const F*>(column); }
     // 1 / sqrt(v) for v > 0 from the processor's estimate and one Newton step (the weights
@@ -154,11 +157,15 @@ private:
         inverseRoot(v, r);
         r = v > zero ? v * r : zero;
     }
-    // The sum of the 16 lanes, halving the vector each step.
-    static float sumAcross(const F& v) {
-        using F8 = float __attribute__((vector_size(32)));
+    // The sum of a block's 16 lanes (held in kParts vectors), halving them each step.
+    static float sumAcross(const F (&v)[kParts]) {
         using F4 = float __attribute__((vector_size(16)));
-        const F8 a = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7) + __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+#if defined(__AVX512F__)
+        const wide::HalfFloats a = __builtin_shufflevector(v[0], v[0], 0, 1, 2, 3, 4, 5, 6, 7) +
+                                   __builtin_shufflevector(v[0], v[0], 8, 9, 10, 11, 12, 13, 14, 15);
+#else
+        const wide::HalfFloats a = v[0] + v[1];
+#endif
         const F4 b = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
         return (b[0] + b[1]) + (b[2] + b[3]);
     }
@@ -169,64 +176,71 @@ private:
     // through their sines and cosines). Plain spots are dark wherever the widened cone does
     // not reach. Returns the sum of the weights.
     float weigh(V3 p, V3 n, float* weight) const {
-        const F zero = {}, one = zero + 1.0f;
         const bool receiver = n.x != 0 || n.y != 0 || n.z != 0;
         const std::uint32_t columns = (leaves_ + 15u) & ~15u;
-        F total = zero;
-        for (std::uint32_t s = 0; s < columns; s += 16) {
-            // Where p lies from the light's centre.
-            const F tx = p.x - at(cx_ + s), ty = p.y - at(cy_ + s), tz = p.z - at(cz_ + s);
-            const F d2 = tx * tx + ty * ty + tz * tz;
-            const I outside = d2 > at(radius2_ + s);
-            F invD;
-            inverseRoot(d2, invD);
-            invD = outside ? invD : zero;
-            // The half-angle the light covers as seen from p.
-            const F sinOut = at(radius_ + s) * invD;
-            const F c2 = one - sinOut * sinOut;
-            const F sinU = outside ? sinOut : one;
-            F cosU;
-            root(c2, cosU);
-            cosU = outside ? cosU : zero;
-            // The emission cone widened by the light's size. (A light without a cone has
-            // cosO = -1: every direction lies inside, so the test below gives it the larger
-            // of 1 and cosU, and never darkens it; columns of such lights alone take that
-            // directly.)
-            F cosEmit = outside & (cosU > one) ? cosU : one;
-            I dark = {};
-            if (conedColumn_[s / 16]) {
-                const F cosO = at(cosO_ + s), sinO = at(sinO_ + s);
-                const F cosW = (at(ax_ + s) * tx + at(ay_ + s) * ty + at(az_ + s) * tz) * invD;
-                const F w2 = one - cosW * cosW;
-                F sinW;
-                root(w2, sinW);
-                const I wideO = cosW > cosO;
-                const F cosWo = wideO ? one : cosW * cosO + sinW * sinO, sinWo = wideO ? zero : sinW * cosO - cosW * sinO;
-                const F cosEmitted = cosWo > cosU ? one : cosWo * cosU + sinWo * sinU;
-                cosEmit = outside ? cosEmitted : one;
-                // Past the widened cone plain spots give nothing; every other emitter keeps to
-                // a quarter turn beyond it.
-                dark = outside & (cosEmitted < at(emitFloor_ + s));
+        F total[kParts] = {};
+        for (std::uint32_t s = 0; s < columns; s += 16)
+            for (std::uint32_t part = 0; part < kParts; ++part) {
+                F result;
+                weighLanes(p, n, receiver, conedColumn_[s / 16], s + part * kLanes, result);
+                std::memcpy(weight + s + part * kLanes, &result, sizeof result);
+                total[part] += result;
             }
-            F cosReceive = one;
-            if (receiver) {
-                const F cosI = -(n.x * tx + n.y * ty + n.z * tz) * invD;
-                const F i2 = one - cosI * cosI;
-                F sinI;
-                root(i2, sinI);
-                const F received = cosI > cosU ? one : cosI * cosU + sinI * sinU;
-                cosReceive = outside ? received : one;
-                dark |= outside & (received <= zero);
-            }
-            F importance = at(energy_ + s) * cosEmit * cosReceive * (outside ? invD * invD : at(inverseFloor_ + s));
-            // The sum of all 64 never reaches infinity.
-            importance = importance < 4e36f ? importance : zero + 4e36f;
-            dark |= ~(importance > zero);  // no energy, underflow, and NaN from a point at infinity
-            const F result = dark ? zero : importance;
-            std::memcpy(weight + s, &result, sizeof result);
-            total += result;
-        }
         return sumAcross(total);
+    }
+
+    // The weights of the lights from column s on, one vector of them.
+    void weighLanes(V3 p, V3 n, bool receiver, bool coned, std::uint32_t s, F& result) const {
+        const F zero = {}, one = zero + 1.0f;
+        // Where p lies from the light's centre.
+        const F tx = p.x - at(cx_ + s), ty = p.y - at(cy_ + s), tz = p.z - at(cz_ + s);
+        const F d2 = tx * tx + ty * ty + tz * tz;
+        const I outside = d2 > at(radius2_ + s);
+        F invD;
+        inverseRoot(d2, invD);
+        invD = outside ? invD : zero;
+        // The half-angle the light covers as seen from p.
+        const F sinOut = at(radius_ + s) * invD;
+        const F c2 = one - sinOut * sinOut;
+        const F sinU = outside ? sinOut : one;
+        F cosU;
+        root(c2, cosU);
+        cosU = outside ? cosU : zero;
+        // The emission cone widened by the light's size. (A light without a cone has
+        // cosO = -1: every direction lies inside, so the test below gives it the larger
+        // of 1 and cosU, and never darkens it; columns of such lights alone take that
+        // directly.)
+        F cosEmit = outside & (cosU > one) ? cosU : one;
+        I dark = {};
+        if (coned) {
+            const F cosO = at(cosO_ + s), sinO = at(sinO_ + s);
+            const F cosW = (at(ax_ + s) * tx + at(ay_ + s) * ty + at(az_ + s) * tz) * invD;
+            const F w2 = one - cosW * cosW;
+            F sinW;
+            root(w2, sinW);
+            const I wideO = cosW > cosO;
+            const F cosWo = wideO ? one : cosW * cosO + sinW * sinO, sinWo = wideO ? zero : sinW * cosO - cosW * sinO;
+            const F cosEmitted = cosWo > cosU ? one : cosWo * cosU + sinWo * sinU;
+            cosEmit = outside ? cosEmitted : one;
+            // Past the widened cone plain spots give nothing; every other emitter keeps to
+            // a quarter turn beyond it.
+            dark = outside & (cosEmitted < at(emitFloor_ + s));
+        }
+        F cosReceive = one;
+        if (receiver) {
+            const F cosI = -(n.x * tx + n.y * ty + n.z * tz) * invD;
+            const F i2 = one - cosI * cosI;
+            F sinI;
+            root(i2, sinI);
+            const F received = cosI > cosU ? one : cosI * cosU + sinI * sinU;
+            cosReceive = outside ? received : one;
+            dark |= outside & (received <= zero);
+        }
+        F importance = at(energy_ + s) * cosEmit * cosReceive * (outside ? invD * invD : at(inverseFloor_ + s));
+        // The sum of all 64 never reaches infinity.
+        importance = importance < 4e36f ? importance : zero + 4e36f;
+        dark |= ~(importance > zero);  // no energy, underflow, and NaN from a point at infinity
+        result = dark ? zero : importance;
     }
 };
 

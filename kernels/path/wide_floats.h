@@ -17,24 +17,43 @@ using Floats = float __attribute__((vector_size(64)));
 using Words = std::uint32_t __attribute__((vector_size(64)));
 using Ints = std::int32_t __attribute__((vector_size(64)));
 
+// Eight floats, half a sixteen-lane vector.
+using HalfFloats = float __attribute__((vector_size(32)));
+
+// The lanes a column loop takes at once where it compares and selects: sixteen with 512-bit
+// vectors, else eight, since the narrower builds split a sixteen-lane compare or select lane
+// by lane while eight lanes stay whole vectors (one 256-bit or two 128-bit). Lane by lane the
+// arithmetic is the same either way.
+#if defined(__AVX512F__)
+using Lanes = Floats;
+#else
+using Lanes = HalfFloats;
+#endif
+inline constexpr std::uint32_t kLanes = sizeof(Lanes) / sizeof(float);
+
 // Three columns of sixteen lanes: one vector per axis.
 struct Floats3 {
     Floats x, y, z;
 };
+struct Lanes3 {
+    Lanes x, y, z;
+};
 
-// Sixteen lanes of a column read or written at p.
-__attribute__((always_inline)) inline void load(const float* p, Floats& v) { std::memcpy(&v, p, sizeof v); }
-__attribute__((always_inline)) inline void store(float* p, const Floats& v) { std::memcpy(p, &v, sizeof v); }
+// The lanes of a column read or written at p.
+template <class V>
+__attribute__((always_inline)) inline void load(const float* p, V& v) { std::memcpy(&v, p, sizeof v); }
+template <class V>
+__attribute__((always_inline)) inline void store(float* p, const V& v) { std::memcpy(p, &v, sizeof v); }
 
 // r = op(v) on each part of v of Part's size (a 128- or 256-bit vector).
-template <class Part, class Op>
-__attribute__((always_inline)) inline void eachPart(const Floats& v, Floats& r, Op op) {
-    constexpr int kLanes = sizeof(Part) / sizeof(float);
-    for (int k = 0; k < 16 / kLanes; ++k) {
+template <class Part, class Whole, class Op>
+__attribute__((always_inline)) inline void eachPart(const Whole& v, Whole& r, Op op) {
+    constexpr int kPartLanes = sizeof(Part) / sizeof(float);
+    for (int k = 0; k < int(sizeof(Whole) / sizeof(Part)); ++k) {
         Part q;
-        std::memcpy(&q, reinterpret_cast<const float*>(&v) + kLanes * k, sizeof q);
+        std::memcpy(&q, reinterpret_cast<const float*>(&v) + kPartLanes * k, sizeof q);
         q = op(q);
-        std::memcpy(reinterpret_cast<float*>(&r) + kLanes * k, &q, sizeof q);
+        std::memcpy(reinterpret_cast<float*>(&r) + kPartLanes * k, &q, sizeof q);
     }
 }
 
@@ -59,6 +78,24 @@ __attribute__((always_inline)) inline void inverseRootEstimate(const Floats& v, 
     eachPart<__m128>(v, r, [](__m128 q) { return _mm_rsqrt_ps(q); });
 #endif
 }
+
+// The same two on eight lanes, where the build has no 512-bit vectors.
+#if !defined(__AVX512F__)
+__attribute__((always_inline)) inline void squareRoot(const HalfFloats& v, HalfFloats& r) {
+#if defined(__AVX2__)
+    r = HalfFloats(_mm256_sqrt_ps(__m256(v)));
+#else
+    eachPart<__m128>(v, r, [](__m128 q) { return _mm_sqrt_ps(q); });
+#endif
+}
+__attribute__((always_inline)) inline void inverseRootEstimate(const HalfFloats& v, HalfFloats& r) {
+#if defined(__AVX2__)
+    r = HalfFloats(_mm256_rsqrt_ps(__m256(v)));
+#else
+    eachPart<__m128>(v, r, [](__m128 q) { return _mm_rsqrt_ps(q); });
+#endif
+}
+#endif
 
 // Lane k of r is the float at base[index[k]] where bit k of mask is set, else 0.
 __attribute__((always_inline)) inline void gather(const void* base, const Ints& index, std::uint32_t mask, Floats& r) {
