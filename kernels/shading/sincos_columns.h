@@ -39,7 +39,7 @@ inline void sinCosByLibrary(const float* angle, float* sine, float* cosine, std:
 }
 
 #if defined(__x86_64__)
-// Eight angles at a time; n a multiple of 8. Written with the vector instructions
+// Eight angles at a time with 512-bit vectors; n a multiple of 8. Written with the vector instructions
 // themselves so that nothing is fused but what the library fuses.
 __attribute__((target("avx512f,avx512vl,avx512dq,fma"))) inline void sinCosColumnsWide(const float* angle, float* sine,
                                                                                       float* cosine, std::uint32_t n) {
@@ -84,20 +84,60 @@ __attribute__((target("avx512f,avx512vl,avx512dq,fma"))) inline void sinCosColum
     }
     if (slow) sinCosByLibrary(angle, sine, cosine, n, true);
 }
+
+// The same on processors with AVX2 and fused multiply-add, four angles at a time (the
+// doubles on 256-bit vectors); n a multiple of 8.
+__attribute__((target("avx2,fma"))) inline void sinCosColumnsHalves(const float* angle, float* sine, float* cosine,
+                                                                    std::uint32_t n) {
+    using namespace sincos_columns;
+    const __m256d scale = _mm256_set1_pd(kHalfPiInvScaled), halfPi = _mm256_set1_pd(kHalfPi);
+    const __m256d c0 = _mm256_set1_pd(kC0), c1 = _mm256_set1_pd(kC1), c2 = _mm256_set1_pd(kC2),
+                  c3 = _mm256_set1_pd(kC3), c4 = _mm256_set1_pd(kC4);
+    const __m256d s1 = _mm256_set1_pd(kS1), s2 = _mm256_set1_pd(kS2), s3 = _mm256_set1_pd(kS3);
+    const __m128i topMask = _mm_set1_epi32(0x7FF), one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
+    bool slow = false;
+    for (std::uint32_t i = 0; i < n; i += 4) {
+        const __m128 y = _mm_loadu_ps(angle + i);
+        const __m128i top = _mm_and_si128(_mm_srli_epi32(_mm_castps_si128(y), 20), topMask);
+        const __m256d x = _mm256_cvtps_pd(y);
+        __m128i q = _mm256_cvttpd_epi32(_mm256_mul_pd(x, scale));
+        q = _mm_srai_epi32(_mm_add_epi32(q, _mm_set1_epi32(0x800000)), 24);
+        q = _mm_and_si128(q, _mm_cmpgt_epi32(top, _mm_set1_epi32(static_cast<int>(kReducedTop - 1))));
+        const __m256d r = _mm256_fnmadd_pd(_mm256_cvtepi32_pd(q), halfPi, x);
+        // The sine's sign by quadrant: + - - +; 0 - r as the wide form takes it.
+        const __m128i negative = _mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(q, one), two), two);
+        const __m256d xs = _mm256_blendv_pd(r, _mm256_sub_pd(_mm256_setzero_pd(), r),
+                                            _mm256_castsi256_pd(_mm256_cvtepi32_epi64(negative)));
+        const __m256d x2 = _mm256_mul_pd(r, r);
+        const __m256d x3 = _mm256_mul_pd(x2, xs), x4 = _mm256_mul_pd(x2, x2);
+        const __m256d p1 = _mm256_fmadd_pd(x2, c1, c0);
+        const __m256d ps = _mm256_fmadd_pd(x2, s3, s2), pc = _mm256_fmadd_pd(x2, c4, c3);
+        const __m256d x5 = _mm256_mul_pd(x2, x3), x6 = _mm256_mul_pd(x2, x4);
+        const __m256d s = _mm256_fmadd_pd(x3, s1, xs), c = _mm256_fmadd_pd(x4, c2, p1);
+        const __m128 sv = _mm256_cvtpd_ps(_mm256_fmadd_pd(ps, x5, s));
+        __m128 cv = _mm256_cvtpd_ps(_mm256_fmadd_pd(pc, x6, c));
+        cv = _mm_xor_ps(cv, _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(q, two), 30)));
+        const __m128 swap = _mm_castsi128_ps(_mm_slli_epi32(q, 31));
+        __m128 sr = _mm_blendv_ps(sv, cv, swap), cr = _mm_blendv_ps(cv, sv, swap);
+        const __m128 tiny = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(kTinyTop)), top));
+        sr = _mm_blendv_ps(sr, y, tiny);
+        cr = _mm_blendv_ps(cr, _mm_set1_ps(1.0f), tiny);
+        _mm_storeu_ps(sine + i, sr);
+        _mm_storeu_ps(cosine + i, cr);
+        slow |= _mm_movemask_ps(_mm_castsi128_ps(
+                    _mm_cmpgt_epi32(top, _mm_set1_epi32(static_cast<int>(kLibraryTop - 1))))) != 0;
+    }
+    if (slow) sinCosByLibrary(angle, sine, cosine, n, true);
+}
 #endif
 
-// Whether this build draws the columns itself (the builds with 512-bit vectors); the
-// others hand every angle to the library.
-#if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX512DQ__) && defined(__FMA__)
-inline constexpr bool kSinCosColumns = true;
-#else
-inline constexpr bool kSinCosColumns = false;
-#endif
-
-// n a multiple of 8.
+// n a multiple of 8. The builds with AVX2 and fused multiply-add (or 512-bit vectors) draw
+// the columns themselves; the others hand every angle to the library.
 inline void sinCosColumns(const float* angle, float* sine, float* cosine, std::uint32_t n) {
 #if defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX512DQ__) && defined(__FMA__)
     sinCosColumnsWide(angle, sine, cosine, n);
+#elif defined(__AVX2__) && defined(__FMA__)
+    sinCosColumnsHalves(angle, sine, cosine, n);
 #else
     sinCosByLibrary(angle, sine, cosine, n, false);
 #endif

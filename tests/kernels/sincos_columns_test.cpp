@@ -20,34 +20,42 @@ namespace {
 
 using namespace shading;
 
-bool wideColumnsRun() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
+// The column forms this processor runs: 512-bit vectors, and AVX2 with fused multiply-add.
+using ColumnForm = void (*)(const float*, float*, float*, std::uint32_t);
+std::vector<ColumnForm> formsHere() {
+    std::vector<ColumnForm> forms;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("fma"))
+        forms.push_back(sinCosColumnsWide);
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) forms.push_back(sinCosColumnsHalves);
+    return forms;
 }
 
-// Checks angles in columns of 8; returns how many differ from the library (and reports
-// the first few).
+// Checks angles in columns of 8 with every form here; returns how many differ from the
+// library (and reports the first few).
 int countDifferences(std::vector<float> angles) {
     while (angles.size() % 8) angles.push_back(0.0f);
     const std::uint32_t n = static_cast<std::uint32_t>(angles.size());
-    std::vector<float> sine(n), cosine(n);
-    sinCosColumnsWide(angles.data(), sine.data(), cosine.data(), n);
     int differ = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        float s, c;
-        sincosf(angles[i], &s, &c);
-        if (std::bit_cast<std::uint32_t>(s) != std::bit_cast<std::uint32_t>(sine[i]) ||
-            std::bit_cast<std::uint32_t>(c) != std::bit_cast<std::uint32_t>(cosine[i])) {
-            if (++differ <= 5)
-                ADD_FAILURE() << std::hexfloat << "angle " << angles[i] << ": library " << s << " " << c << ", columns "
-                              << sine[i] << " " << cosine[i];
+    for (ColumnForm form : formsHere()) {
+        std::vector<float> sine(n), cosine(n);
+        form(angles.data(), sine.data(), cosine.data(), n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            float s, c;
+            sincosf(angles[i], &s, &c);
+            if (std::bit_cast<std::uint32_t>(s) != std::bit_cast<std::uint32_t>(sine[i]) ||
+                std::bit_cast<std::uint32_t>(c) != std::bit_cast<std::uint32_t>(cosine[i])) {
+                if (++differ <= 5)
+                    ADD_FAILURE() << std::hexfloat << "angle " << angles[i] << ": library " << s << " " << c
+                                  << ", columns " << sine[i] << " " << cosine[i];
+            }
         }
     }
     return differ;
 }
 
 TEST(SinCosColumns, EdgesOfEveryRangeAreTheLibrarysBits) {
-    if (!wideColumnsRun()) GTEST_SKIP() << "no 512-bit vectors with fused multiply-add here";
+    if (formsHere().empty()) GTEST_SKIP() << "no vector form of the columns runs here";
     std::vector<float> angles;
     const float inf = std::numeric_limits<float>::infinity();
     for (float v : {0.0f, 0x1p-149f, 0x1p-126f, 0x1p-13f, 0x1p-12f, 0.5f, 0.75f, 0.78539816f, 1.0f, 1.5707964f,
@@ -70,7 +78,7 @@ TEST(SinCosColumns, EdgesOfEveryRangeAreTheLibrarysBits) {
 }
 
 TEST(SinCosColumns, SweepOverAllFloatsIsTheLibrarysBits) {
-    if (!wideColumnsRun()) GTEST_SKIP() << "no 512-bit vectors with fused multiply-add here";
+    if (formsHere().empty()) GTEST_SKIP() << "no vector form of the columns runs here";
     // Every 61st bit pattern of all 2^32 (70 million angles), in blocks.
     constexpr std::uint64_t kStep = 61, kBlock = 1u << 16;
     std::vector<float> block;
@@ -86,7 +94,7 @@ TEST(SinCosColumns, SweepOverAllFloatsIsTheLibrarysBits) {
 
 // The concentric disc's angles, uniform over [-pi / 4, 3 pi / 4] (most of them reduced).
 TEST(SinCosColumns, AnglesOfTheConcentricDiscAreTheLibrarysBits) {
-    if (!wideColumnsRun()) GTEST_SKIP() << "no 512-bit vectors with fused multiply-add here";
+    if (formsHere().empty()) GTEST_SKIP() << "no vector form of the columns runs here";
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> angle(-kPi / 4, 3 * kPi / 4);
     std::vector<float> block(1u << 16);
