@@ -142,7 +142,7 @@ private:
     using F = wide::Lanes;
     static constexpr std::uint32_t kLanes = wide::kLanes;
     static constexpr std::uint32_t kParts = 16 / kLanes;
-    using I = std::int32_t __attribute__((vector_size(sizeof(F))));
+    using I = wide::LaneInts;
     // One vector of a column (the columns are 64-byte aligned; vectors alias their elements).
     static const F& at(const float* column) { return *reinterpret_cast<const F*>(column); }
     // 1 / sqrt(v) for v > 0 from the processor's estimate and one Newton step (the weights
@@ -159,12 +159,13 @@ private:
     }
     // The sum of a block's 16 lanes (held in kParts vectors), halving them each step.
     static float sumAcross(const F (&v)[kParts]) {
+        using F8 = float __attribute__((vector_size(32)));
         using F4 = float __attribute__((vector_size(16)));
 #if defined(__AVX512F__)
-        const wide::HalfFloats a = __builtin_shufflevector(v[0], v[0], 0, 1, 2, 3, 4, 5, 6, 7) +
-                                   __builtin_shufflevector(v[0], v[0], 8, 9, 10, 11, 12, 13, 14, 15);
+        const F8 a = __builtin_shufflevector(v[0], v[0], 0, 1, 2, 3, 4, 5, 6, 7) +
+                     __builtin_shufflevector(v[0], v[0], 8, 9, 10, 11, 12, 13, 14, 15);
 #else
-        const wide::HalfFloats a = v[0] + v[1];
+        const F8 a = v[0] + v[1];
 #endif
         const F4 b = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
         return (b[0] + b[1]) + (b[2] + b[3]);

@@ -1,7 +1,7 @@
 #pragma once
 // Where a batch's hits lie: SceneGeometry::place() and SceneGeometry::uvs() for every hit of
 // a batch at once, their steps run over columns of hits so that the vector units work out
-// sixteen hits' transforms, square roots, divisions and half-float corners together instead
+// a vector of hits' transforms, square roots, divisions and half-float corners together instead
 // of one hit's chain after another. The same expressions in the same order as place() and
 // uvs(), so each hit's place and coordinates are the same. Header only.
 
@@ -16,11 +16,11 @@ namespace path {
 
 struct SurfacePlaces {
     static constexpr std::uint32_t kMax = 64;
-    static constexpr std::uint32_t kWidth = 16;
+    static constexpr std::uint32_t kWidth = wide::kLanes;
 
     // Works out the place of hits[k] from gathered[lane[k]] for k < n (hits that missed get
     // a place nobody reads). Each column's inputs are gathered straight from the hits and
-    // the gathered records, sixteen lanes to a load; the lanes past n and those that missed
+    // the gathered records, a vector of lanes to a load; the lanes past n and those that missed
     // read zeros.
     void compute(const Hit* hits, const SceneGeometry::Gathered* gathered, const std::uint32_t* lane, std::uint32_t n) {
         static_assert(sizeof(Hit) % 4 == 0 && sizeof(SceneGeometry::Gathered) % 4 == 0);
@@ -35,7 +35,7 @@ struct SurfacePlaces {
                 column[j] = static_cast<std::int32_t>((k + j) * hitWords);
                 lanes[j] = k + j < n ? static_cast<std::int32_t>(lane[k + j]) * gatheredWords : 0;
             }
-            const std::uint32_t inBatch = n - k >= kWidth ? 0xFFFFu : (1u << (n - k)) - 1u;
+            const std::uint32_t inBatch = (1u << (n - k >= kWidth ? kWidth : n - k)) - 1u;
             F t;
             wide::gather(&hits->t, column, inBatch, t);
             const F zero = {}, one = zero + 1.0f;
@@ -117,11 +117,11 @@ struct SurfacePlaces {
     }
 
 private:
-    // Sixteen columns of one value (the columns are 64-byte aligned).
-    using F = wide::Floats;
-    using V = wide::Floats3;
-    using W = wide::Words;
-    using I = wide::Ints;
+    // A vector of columns of one value (the columns are 64-byte aligned).
+    using F = wide::Lanes;
+    using V = wide::Lanes3;
+    using W = wide::LaneWords;
+    using I = wide::LaneInts;
 
     alignas(64) float px_[kMax], py_[kMax], pz_[kMax], nx_[kMax], ny_[kMax], nz_[kMax];
     alignas(64) float e1x_[kMax], e1y_[kMax], e1z_[kMax], e2x_[kMax], e2y_[kMax], e2z_[kMax], len_[kMax];

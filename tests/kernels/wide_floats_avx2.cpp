@@ -1,4 +1,4 @@
-// The sixteen-lane roots and gather as the AVX2 build of the kernel modules compiles them
+// The column roots and gather as the AVX2 build of the kernel modules compiles them
 // (this file alone is built with AVX2 and fused multiply-add, see CMakeLists.txt). It holds
 // no test code: what it compiles runs only where the processor has AVX2.
 
@@ -14,29 +14,36 @@
 
 namespace wide_avx2 {
 
-using path::wide::Floats;
-using path::wide::Ints;
+using path::wide::kLanes;
+using path::wide::LaneInts;
+using path::wide::Lanes;
 
 void gather(const float* base, const std::int32_t* index, std::uint32_t mask, float* out) {
-    Ints at;
-    std::memcpy(&at, index, sizeof at);
-    Floats r;
-    path::wide::gather(base, at, mask, r);
-    std::memcpy(out, &r, sizeof r);
+    for (std::uint32_t k = 0; k < 16; k += kLanes) {
+        LaneInts at;
+        std::memcpy(&at, index + k, sizeof at);
+        Lanes r;
+        path::wide::gather(base, at, (mask >> k) & ((1u << kLanes) - 1u), r);
+        std::memcpy(out + k, &r, sizeof r);
+    }
 }
 
 void squareRoot(const float* in, float* out) {
-    Floats v, r;
-    std::memcpy(&v, in, sizeof v);
-    path::wide::squareRoot(v, r);
-    std::memcpy(out, &r, sizeof r);
+    for (std::uint32_t k = 0; k < 16; k += kLanes) {
+        Lanes v, r;
+        std::memcpy(&v, in + k, sizeof v);
+        path::wide::squareRoot(v, r);
+        std::memcpy(out + k, &r, sizeof r);
+    }
 }
 
 void inverseRootEstimate(const float* in, float* out) {
-    Floats v, r;
-    std::memcpy(&v, in, sizeof v);
-    path::wide::inverseRootEstimate(v, r);
-    std::memcpy(out, &r, sizeof r);
+    for (std::uint32_t k = 0; k < 16; k += kLanes) {
+        Lanes v, r;
+        std::memcpy(&v, in + k, sizeof v);
+        path::wide::inverseRootEstimate(v, r);
+        std::memcpy(out + k, &r, sizeof r);
+    }
 }
 
 }  // namespace wide_avx2

@@ -1,6 +1,7 @@
 #pragma once
-// The AVX2 build's sixteen-lane helpers, compiled apart (wide_floats_avx2.cpp); call them
-// only where the processor has AVX2. Each takes and gives sixteen lanes.
+// The AVX2 build's column helpers, compiled apart (wide_floats_avx2.cpp); call them
+// only where the processor has AVX2. Each takes and gives sixteen lanes (as
+// vectors of the build's width).
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-// The AVX2 build of the kernels' sixteen-lane helpers gives the narrow build's bits: a
+// The AVX2 build of the kernels' column helpers gives the narrow build's bits: a
 // gather reads exactly the lanes its mask sets and zeros the rest, and the roots agree lane
 // for lane, so an AVX2 processor renders what the narrow loops would.
 
@@ -37,10 +37,15 @@ TEST(WideFloatsAvx2, AGatherReadsTheMaskedLanesAndZerosTheOthers) {
     for (std::uint32_t mask : {0x0000u, 0xFFFFu, 0x00FFu, 0xFF00u, 0x0001u, 0x0080u, 0x0100u, 0x8000u, 0x1008u, 0xA5C3u}) {
         float wide[16];
         wide_avx2::gather(table, index, mask, wide);
-        path::wide::Ints at;
-        std::memcpy(&at, index, sizeof at);
-        path::wide::Floats narrow;
-        path::wide::gather(table, at, mask, narrow);
+        // The narrow build's gather, a vector of its lanes at a time.
+        float narrow[16];
+        for (std::uint32_t k = 0; k < 16; k += path::wide::kLanes) {
+            path::wide::LaneInts at;
+            std::memcpy(&at, index + k, sizeof at);
+            path::wide::Lanes part;
+            path::wide::gather(table, at, (mask >> k) & ((1u << path::wide::kLanes) - 1u), part);
+            std::memcpy(narrow + k, &part, sizeof part);
+        }
         for (int k = 0; k < 16; ++k) {
             EXPECT_EQ(bitsOf(wide[k]), bitsOf(narrow[k])) << "mask=" << mask << " lane=" << k;
             EXPECT_EQ(bitsOf(wide[k]), (mask >> k & 1u) ? bitsOf(table[index[k]]) : 0u) << "mask=" << mask << " lane=" << k;
