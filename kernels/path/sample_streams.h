@@ -11,6 +11,8 @@
 //   legacy (--sampler legacy): a xorshift32 stream seeded by a hash of the four keys.
 // Header only.
 
+#include <immintrin.h>
+
 #include <cstdint>
 
 namespace path {
@@ -157,13 +159,85 @@ inline float xorshiftUnit(std::uint32_t s) {
     s ^= s << 5;
     return unitFloat(s);
 }
+
+#if defined(__x86_64__)
+// The low-discrepancy columns on eight pixels at a time with AVX2, the same words as the
+// loop below: AVX2 has no bit reversal, and the compiler's shifts and masks take five steps
+// where two nibble lookups and a byte shuffle do.
+namespace sample_columns {
+#define HALCYTE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+HALCYTE_AVX2 __m256i reverseBits8(__m256i x) {
+    const __m256i nibbles = _mm256_setr_epi8(0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF,
+                                             0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE, 0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF);
+    const __m256i bytes = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
+                                           3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    const __m256i low = _mm256_set1_epi8(0x0F);
+    // Each byte's low nibble reversed goes high, its high nibble reversed goes low.
+    const __m256i up = _mm256_slli_epi16(_mm256_shuffle_epi8(nibbles, _mm256_and_si256(x, low)), 4);
+    const __m256i down = _mm256_shuffle_epi8(nibbles, _mm256_and_si256(_mm256_srli_epi16(x, 4), low));
+    return _mm256_shuffle_epi8(_mm256_or_si256(up, down), bytes);
+}
+HALCYTE_AVX2 __m256i hashMix8(__m256i x) {
+    x = _mm256_xor_si256(x, _mm256_srli_epi32(x, 16));
+    x = _mm256_mullo_epi32(x, _mm256_set1_epi32(0x7FEB352D));
+    x = _mm256_xor_si256(x, _mm256_srli_epi32(x, 15));
+    x = _mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int>(0x846CA68Bu)));
+    return _mm256_xor_si256(x, _mm256_srli_epi32(x, 16));
+}
+HALCYTE_AVX2 __m256i hashCombine8(__m256i seed, std::uint32_t v) {
+    const __m256i sum = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(v + 0x9E3779B9u)),
+                                         _mm256_add_epi32(_mm256_slli_epi32(seed, 6), _mm256_srli_epi32(seed, 2)));
+    return hashMix8(_mm256_xor_si256(seed, sum));
+}
+HALCYTE_AVX2 __m256i laineKarras8(__m256i x, __m256i seed) {
+    x = _mm256_add_epi32(x, seed);
+    x = _mm256_xor_si256(x, _mm256_mullo_epi32(x, _mm256_set1_epi32(0x6C50B47C)));
+    x = _mm256_xor_si256(x, _mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int>(0xB82F1E52u))));
+    x = _mm256_xor_si256(x, _mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int>(0xC7AFE638u))));
+    return _mm256_xor_si256(x, _mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int>(0x8D22F6E6u))));
+}
+HALCYTE_AVX2 __m256 unitFloat8(__m256i bits) {
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(bits, 8)), _mm256_set1_ps(1.0f / 16777216.0f));
+}
+HALCYTE_AVX2 __m256i sobolSecondReversed8(__m256i z) {
+    z = _mm256_xor_si256(z, _mm256_and_si256(_mm256_srli_epi32(z, 1), _mm256_set1_epi32(0x55555555)));
+    z = _mm256_xor_si256(z, _mm256_and_si256(_mm256_srli_epi32(z, 2), _mm256_set1_epi32(0x33333333)));
+    z = _mm256_xor_si256(z, _mm256_and_si256(_mm256_srli_epi32(z, 4), _mm256_set1_epi32(0x0F0F0F0F)));
+    z = _mm256_xor_si256(z, _mm256_and_si256(_mm256_srli_epi32(z, 8), _mm256_set1_epi32(0x00FF00FF)));
+    return _mm256_xor_si256(z, _mm256_and_si256(_mm256_srli_epi32(z, 16), _mm256_set1_epi32(0x0000FFFF)));
+}
+#undef HALCYTE_AVX2
+}  // namespace sample_columns
+
+// Columns 0 .. n / 8 * 8 of the low-discrepancy streamPairColumns; returns how many it drew.
+__attribute__((target("avx2"))) inline std::uint32_t sobolPairColumnsAvx2(const SampleKey& k, const std::uint32_t* prefix,
+                                                                        std::uint32_t n, std::uint32_t pair, float* first,
+                                                                        float* second) {
+    using namespace sample_columns;
+    const __m256i reversedSample = _mm256_set1_epi32(static_cast<int>(reverseBits(k.sample)));
+    std::uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i seed = hashCombine8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(prefix + i)), pair);
+        const __m256i index = reverseBits8(laineKarras8(reversedSample, seed));
+        _mm256_storeu_ps(first + i, unitFloat8(reverseBits8(laineKarras8(index, hashCombine8(seed, 1)))));
+        _mm256_storeu_ps(second + i,
+                         unitFloat8(reverseBits8(laineKarras8(sobolSecondReversed8(index), hashCombine8(seed, 2)))));
+    }
+    return i;
+}
+#endif
+
 template <bool LowDiscrepancy>
 inline void streamPairColumns(const SampleKey& k, const std::uint32_t* prefix, std::uint32_t n, std::uint32_t pair,
                               float* first, float* second) {
     if constexpr (LowDiscrepancy) {
         // owenScramble(sobolFirst(index)) = reverseBits(laineKarras(index)): one reversal less.
         const std::uint32_t reversedSample = reverseBits(k.sample);
-        for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint32_t start = 0;
+#if defined(__AVX2__) && !defined(__AVX512F__)
+        start = sobolPairColumnsAvx2(k, prefix, n, pair, first, second);
+#endif
+        for (std::uint32_t i = start; i < n; ++i) {
             const std::uint32_t seed = hashCombine(prefix[i], pair);
             const std::uint32_t index = reverseBits(laineKarras(reversedSample, seed));
             first[i] = unitFloat(reverseBits(laineKarras(index, hashCombine(seed, 1))));

@@ -85,6 +85,13 @@ void expectBatchEqualsPerPixel() {
         streamPrefixes<Sobol>(base, pixel, 64, prefix);
         for (std::uint32_t pair = 0; pair < 7; ++pair) {
             streamPairColumns<Sobol>(base, prefix, 64, pair, first, second);
+            // The AVX2 columns too, where the processor has them (61 columns: it draws 56).
+            float firstAvx2[64], secondAvx2[64];
+            std::uint32_t avx2 = 0;
+            if (Sobol && __builtin_cpu_supports("avx2")) {
+                avx2 = sobolPairColumnsAvx2(base, prefix, 61, pair, firstAvx2, secondAvx2);
+                ASSERT_EQ(avx2, 56u);
+            }
             for (std::uint32_t i = 0; i < 64; ++i) {
                 SampleKey k = base;
                 k.pixel = pixel[i];
@@ -92,6 +99,9 @@ void expectBatchEqualsPerPixel() {
                 streamPair<Sobol>(k, pair, two);
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(first[i]), std::bit_cast<std::uint32_t>(two[0])) << Sobol << pair << i;
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(second[i]), std::bit_cast<std::uint32_t>(two[1])) << Sobol << pair << i;
+                if (i >= avx2) continue;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(firstAvx2[i]), std::bit_cast<std::uint32_t>(two[0])) << pair << i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(secondAvx2[i]), std::bit_cast<std::uint32_t>(two[1])) << pair << i;
             }
         }
     }
