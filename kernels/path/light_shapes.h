@@ -162,6 +162,13 @@ private:
     static std::uint32_t enteredBits(const float* entry, const float* leave) {
 #if defined(__AVX512F__)
         return _mm512_cmp_ps_mask(_mm512_load_ps(entry), _mm512_load_ps(leave), _CMP_LE_OQ);
+#elif defined(__AVX2__)
+        std::uint32_t bits = 0;
+        for (int h = 0; h < 2; ++h)
+            bits |= static_cast<std::uint32_t>(_mm256_movemask_ps(
+                        _mm256_cmp_ps(_mm256_load_ps(entry + 8 * h), _mm256_load_ps(leave + 8 * h), _CMP_LE_OQ)))
+                    << (8 * h);
+        return bits;
 #else
         std::uint32_t bits = 0;
         for (int q = 0; q < 4; ++q)
