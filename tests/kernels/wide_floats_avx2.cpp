@@ -28,22 +28,23 @@ void gather(const float* base, const std::int32_t* index, std::uint32_t mask, fl
     }
 }
 
-void squareRoot(const float* in, float* out) {
+// op on each vector of the sixteen lanes at in, into out.
+template <class Op>
+void eachVector(const float* in, float* out, Op op) {
     for (std::uint32_t k = 0; k < 16; k += kLanes) {
         Lanes v, r;
         std::memcpy(&v, in + k, sizeof v);
-        path::wide::squareRoot(v, r);
+        op(v, r);
         std::memcpy(out + k, &r, sizeof r);
     }
 }
 
+void squareRoot(const float* in, float* out) {
+    eachVector(in, out, [](const Lanes& v, Lanes& r) { path::wide::squareRoot(v, r); });
+}
+
 void inverseRootEstimate(const float* in, float* out) {
-    for (std::uint32_t k = 0; k < 16; k += kLanes) {
-        Lanes v, r;
-        std::memcpy(&v, in + k, sizeof v);
-        path::wide::inverseRootEstimate(v, r);
-        std::memcpy(out + k, &r, sizeof r);
-    }
+    eachVector(in, out, [](const Lanes& v, Lanes& r) { path::wide::inverseRootEstimate(v, r); });
 }
 
 }  // namespace wide_avx2
