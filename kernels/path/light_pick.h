@@ -15,7 +15,7 @@
 #include "kernels/path/lights.h"
 #include "kernels/path/wide_floats.h"
 
-// The 16-lane vectors stay inside these inline functions; no call passes one across a
+// The wide vectors stay inside these inline functions; no call passes one across a
 // module boundary, so the narrower build's note on their calling convention does not apply.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
