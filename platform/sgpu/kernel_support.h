@@ -575,9 +575,9 @@ inline void zero(float rgba[4]) { rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f; 
 // in one vector, the texel offsets without branches, and the four texels come in one
 // gather where the processor has one. The arithmetic is that of sampleLevelAs operation
 // for operation (the same products, sums and fused steps), so both give the same bits;
-// false leaves every other case to it. (Built for processors without fused steps and for
-// those with AVX-512; the AVX2 build of kernel modules leaves every sample to sampleLevelAs.)
-#if defined(__SSE4_1__) && (!defined(__FMA__) || defined(__AVX512F__))
+// false leaves every other case to it. (Every build of kernel modules has it: without fused
+// steps, with AVX2 and fused steps, and with AVX-512.)
+#if defined(__SSE4_1__)
 // The lanes of a float vector as unsigned words: of two floats that are not negative (sign
 // clear), the smaller has the smaller word, and a negative float or a NaN has a word above
 // that of every finite float that is not negative. So one unsigned comparison against a
