@@ -1,7 +1,8 @@
 // texture_service_bench: the bitmap texture service loading Pillow-made PNGs from cold
 // (decoded, mip-mapped, block-compressed and cached) beside ImageMagick writing mipmapped
 // DXT5 DDS files of the same images with the same number of threads, and from the warm cache
-// until every bitmap is resident beside `cat` of the cache files.
+// (its files in memory, read once before either side) until every bitmap is resident beside
+// `cat` of the cache files.
 //   texture_service_bench [count, default 200] [side, default 2048] [folder]
 // With a folder the pictures and the cache are kept there; when it already holds them (from
 // an earlier run with the same count and side) the cold side is skipped and the warm side
@@ -174,7 +175,11 @@ int main(int argc, char** argv) {
     }
 
     // Warm: every bitmap from the cache until its whole chain is resident (the service's
-    // teardown after that is not counted).
+    // teardown after that is not counted). Both sides read the cache files from memory: read
+    // once first, so that the side timed first does not alone pay for files the kernel has
+    // dropped since they were written.
+    const std::string catCache = "find " + (folder / "cache").string() + " -name '*.hbc' -exec cat {} + > /dev/null";
+    run({"/bin/sh", "-c", catCache});
     start = Clock::now();
     double warmS = 0;
     {
@@ -197,7 +202,7 @@ int main(int argc, char** argv) {
         std::cerr << service.statsText() << "\n";
     }
     start = Clock::now();
-    run({"/bin/sh", "-c", "find " + (folder / "cache").string() + " -name '*.hbc' -exec cat {} + > /dev/null"});
+    run({"/bin/sh", "-c", catCache});
     const double catS = bench_timing::ms(start, Clock::now()) / 1000;
     // Milliseconds: on a quiet host both sides take a few tenths of a second at most.
     std::cout << "TEXSVC warm_s=" << bench_timing::three(warmS) << " cat_s=" << bench_timing::three(catS)
