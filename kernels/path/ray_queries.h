@@ -169,24 +169,46 @@ public:
             transmittance[i][0] = transmittance[i][1] = transmittance[i][2] = 1.0f;
             tinted[i] = false;
         }
-        // First pass: any blocker ends the ray; tinting candidates are only noted.
+        // First pass: any blocker ends the ray; tinting candidates are only noted. `place`,
+        // when set, gives each traced ray's place in the caller's batch.
         struct Context {
             const RayBatch* batch;
+            const std::uint32_t* place;
             Filter* filter;
             bool* tinted;
-        } context{&batch, &filter, tinted};
+        } context{&batch, nullptr, &filter, tinted};
         SgpuQuery query{[](void* user, const SgpuCandidate* c) -> std::uint32_t {
                             auto* cx = static_cast<Context*>(user);
                             float probe[3] = {1, 1, 1};
                             const HitAnswer a = (*cx->filter)(cx->batch->lane[c->rayIndex], candidateHit(*c), probe);
                             if (a == HitAnswer::kAccept) return SGPU_CANDIDATE_ACCEPT_AND_END_SEARCH;
-                            if (a == HitAnswer::kTransmit) cx->tinted[c->rayIndex] = true;
+                            if (a == HitAnswer::kTransmit) cx->tinted[cx->place ? cx->place[c->rayIndex] : c->rayIndex] = true;
                             return SGPU_CANDIDATE_IGNORE;
                         },
                         &context};
-        std::uint64_t blocked = 0;
-        for (const SgpuView* tlas : {staticTlas, dynamicTlas})
-            if (tlas) blocked |= host->occludedRays(tlas, &batch.rays, &query, nullptr);
+        std::uint64_t blocked = staticTlas ? host->occludedRays(staticTlas, &batch.rays, &query, nullptr) : 0;
+        const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+        if (dynamicTlas && blocked == 0) {
+            blocked = host->occludedRays(dynamicTlas, &batch.rays, &query, nullptr);
+        } else if (dynamicTlas && blocked != all) {
+            // The moving instance, for the rays the static structure left open only.
+            RayBatch open;
+            std::uint32_t place[kBatchMax];
+            open.clear(batch.rays.coherence == SGPU_RAYS_COHERENT);
+            open.rays.hitFields = batch.rays.hitFields;
+            for (std::uint64_t m = all & ~blocked; m; m &= m - 1) {
+                const std::uint32_t i = static_cast<std::uint32_t>(__builtin_ctzll(m));
+                place[open.count()] = i;
+                open.push(batch.ray(i), batch.lane[i], batch.rays.flags[i]);
+                open.rays.instanceMask[open.count() - 1] = batch.rays.instanceMask[i];
+            }
+            context.batch = &open;
+            context.place = place;
+            const std::uint64_t more = host->occludedRays(dynamicTlas, &open.rays, &query, nullptr);
+            for (std::uint64_t m = more; m; m &= m - 1) blocked |= std::uint64_t{1} << place[__builtin_ctzll(m)];
+            context.batch = &batch;
+            context.place = nullptr;
+        }
         for (std::uint32_t i = 0; i < n; ++i) {
             ShadowTrace unused;
             ShadowTrace& report = trace ? trace[i] : unused;

@@ -151,6 +151,9 @@ struct Camera {
 struct Scene {
     std::vector<Mesh> meshes;
     std::vector<Instance> instances;
+    // An instance traced through a top level of its own, as the renderer traces its moving
+    // instance; -1: one top level holds every instance.
+    int movingInstance = -1;
     std::vector<Row> rows{Row{}};
     std::vector<std::array<float, 4>> layerRoughness;  // per row (entry 0 unused): word 3 of the layer headers
     std::vector<SceneLight> lights;
@@ -472,6 +475,22 @@ protected:
         top.numDescs = static_cast<std::uint32_t>(records.size());
         top.instanceDescs = instanceRecords->getGPUVirtualAddress();
         tlas = accel(top);
+        staticTlas = dynamicTlas = tlas;
+        if (s.movingInstance >= 0) {
+            // The moving instance's own top level, and one of the rest beside it.
+            const std::size_t moving = static_cast<std::size_t>(s.movingInstance);
+            std::vector<InstanceDesc> rest;
+            for (std::size_t j = 0; j < records.size(); ++j)
+                if (j != moving) rest.push_back(records[j]);
+            movingRecords[0] = data(&records[moving], sizeof(InstanceDesc));
+            movingRecords[1] = data(rest.data(), rest.size() * sizeof(InstanceDesc));
+            top.numDescs = 1;
+            top.instanceDescs = movingRecords[0]->getGPUVirtualAddress();
+            dynamicTlas = accel(top);
+            top.numDescs = static_cast<std::uint32_t>(rest.size());
+            top.instanceDescs = movingRecords[1]->getGPUVirtualAddress();
+            staticTlas = accel(top);
+        }
 
         // Materials and layer headers.
         std::vector<float> rowWords;
@@ -785,12 +804,12 @@ protected:
         list->setDescriptorHeaps(1, heaps);
         auto srv = [&](std::uint32_t p, Resource* r) { list->setComputeRootShaderResourceView(p, r->getGPUVirtualAddress()); };
         auto uav = [&](std::uint32_t p, Resource* r) { list->setComputeRootUnorderedAccessView(p, r->getGPUVirtualAddress()); };
-        srv(kRootStaticTlas, tlas.get());
+        srv(kRootStaticTlas, staticTlas.get());
         srv(kRootVertexPositions, vertices.get());
         srv(kRootTriangleIndices, indexBuffer.get());
         srv(kRootFaceColours, faceColourBuffer.get());
         srv(kRootMeshFirstEntries, meshFirstBuffer.get());
-        srv(kRootDynamicTlas, tlas.get());
+        srv(kRootDynamicTlas, dynamicTlas.get());
         srv(kRootMaterialFaces, faceRecordBuffer.get());
         srv(kRootEnvironmentMap, environmentBuffer.get());
         srv(kRootShadingNormals, normalBuffer.get());
@@ -841,6 +860,7 @@ protected:
         aliasBuffer, emitterBuffer, linear, hits, diagnostics, tiles, albedo, surface, ggx, reflectionMaps, elements, guides;
     std::vector<Ref<Resource>> bitmapTextures;
     Ref<Resource> recordTables[2];
+    Ref<Resource> staticTlas, dynamicTlas, movingRecords[2];  // the top levels as bound (both `tlas` unless split)
     std::vector<Ref<Resource>> blas;
     std::vector<InstanceDesc> records;
     LightBufferContents lightContents;

@@ -8,6 +8,8 @@
 // slab were not there.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "kernels/path/bsdf_record.h"
 #include "path_fixture.h"
 
@@ -244,3 +246,32 @@ TEST_F(ShadowGlass, LightThroughAPaneIsCountedOnceHoweverItReflectsInside) {
 }
 
 }  // namespace
+
+// The renderer traces its moving instance through a top level of its own, after the static
+// one; a shadow ray the static part blocked is not traced again there. With a tinting pane
+// as the moving instance and a slab under it in the static part, a batch holds rays the slab
+// blocks, rays the pane tints and (plain kernel) rays the pane blocks: the image is the one
+// traced through a single top level, bit for bit.
+TEST_F(ShadowGlass, TheMovingInstanceTakesTheShadowRaysTheRestLeftOpen) {
+    for (const char* kernel : {"ray.dxil", "ray-shadow.dxil"}) {
+        SCOPED_TRACE(kernel);
+        std::vector<float> images[2];
+        for (int moving : {-1, 1}) {
+            Scene s = lampAbovePane();
+            s.rows[1].shadowColour({0.4f, 0.5f, 0.6f});
+            Mesh slab;
+            box(slab, {-1.5f, -1.5f, 0.4f}, {0.2f, 0.2f, 0.45f}, 0, false);
+            s.meshes.push_back(slab);
+            s.instances.push_back(Instance{3});
+            s.movingInstance = moving;
+            s.width = s.height = 24;
+            s.settings[lighting::word::pathDepth] = 5;  // the plain kernel sees the lamp through the pane
+            build(s);
+            images[moving > 0] = render(kernel, 8);
+        }
+        const auto all = [](std::uint32_t, std::uint32_t) { return true; };
+        EXPECT_GT(pixelStats(images[0], 24, 1, all).mean, 0.01);
+        ASSERT_EQ(images[0].size(), images[1].size());
+        EXPECT_EQ(std::memcmp(images[0].data(), images[1].data(), images[0].size() * sizeof(float)), 0);
+    }
+}
