@@ -302,12 +302,73 @@ InstanceDesc placeAt(float x, float y, float z, float scale, std::uint32_t id) {
     return r;
 }
 
-// The ways Embree traces a ray set: one ray at a time, or packets of 16 with or without
+// The ways Embree traces a ray set: one ray at a time, or packets of 16 or 8 with or without
 // the coherent flag (not for any-hit packets: Embree 3.13's coherent occlusion
-// traversal was seen to loop forever with several threads).
-enum class EmbreeMode { Single, Packet16, Packet16Coherent };
+// traversal was seen to loop forever with several threads). Where the processor has no
+// AVX-512, Embree's traversal is eight lanes wide and a packet of 16 goes through its stream
+// path.
+enum class EmbreeMode { Single, Packet16, Packet16Coherent, Packet8, Packet8Coherent };
 const char* modeName(EmbreeMode m) {
-    return m == EmbreeMode::Single ? "single" : m == EmbreeMode::Packet16 ? "packet16" : "packet16-coherent";
+    switch (m) {
+    case EmbreeMode::Single: return "single";
+    case EmbreeMode::Packet16: return "packet16";
+    case EmbreeMode::Packet16Coherent: return "packet16-coherent";
+    case EmbreeMode::Packet8: return "packet8";
+    case EmbreeMode::Packet8Coherent: return "packet8-coherent";
+    }
+    return "";
+}
+bool coherentMode(EmbreeMode m) { return m == EmbreeMode::Packet16Coherent || m == EmbreeMode::Packet8Coherent; }
+
+// One group's rays in Embree's packets of RTCRayHit8 or RTCRayHit16.
+template <class P>
+void embreePackets(RTCScene scene, const std::vector<SgpuRay>& rays, std::uint32_t first, std::uint32_t end, bool occluded,
+                   bool coherent, std::vector<TraceRecord>* out) {
+    constexpr std::uint32_t K = sizeof(P::ray.tfar) / sizeof(float);
+    for (std::uint32_t base = first; base < end; base += K) {
+        const std::uint32_t lanes = std::min(K, end - base);
+        alignas(64) int valid[K];
+        alignas(64) P p;
+        for (std::uint32_t l = 0; l < K; ++l) {
+            const SgpuRay& ray = rays[base + (l < lanes ? l : 0)];
+            valid[l] = l < lanes ? -1 : 0;
+            p.ray.org_x[l] = ray.origin[0];
+            p.ray.org_y[l] = ray.origin[1];
+            p.ray.org_z[l] = ray.origin[2];
+            p.ray.tnear[l] = ray.tMin;
+            p.ray.dir_x[l] = ray.direction[0];
+            p.ray.dir_y[l] = ray.direction[1];
+            p.ray.dir_z[l] = ray.direction[2];
+            p.ray.time[l] = 0;
+            p.ray.tfar[l] = ray.tMax;
+            p.ray.mask[l] = ray.instanceMask;
+            p.ray.id[l] = 0;
+            p.ray.flags[l] = 0;
+            p.hit.geomID[l] = p.hit.instID[0][l] = RTC_INVALID_GEOMETRY_ID;
+        }
+        RTCIntersectContext ctx;
+        rtcInitIntersectContext(&ctx);
+        if (coherent) ctx.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+        if constexpr (K == 16) {
+            if (occluded) rtcOccluded16(valid, scene, &ctx, &p.ray);
+            else rtcIntersect16(valid, scene, &ctx, &p);
+        } else {
+            if (occluded) rtcOccluded8(valid, scene, &ctx, &p.ray);
+            else rtcIntersect8(valid, scene, &ctx, &p);
+        }
+        for (std::uint32_t l = 0; l < lanes; ++l) {
+            TraceRecord rec;
+            if (occluded) {
+                rec.hit = p.ray.tfar[l] < 0.0f;
+            } else if (p.hit.geomID[l] != RTC_INVALID_GEOMETRY_ID) {
+                rec.hit = 1;
+                rec.t = p.ray.tfar[l];
+                rec.instanceIndex = p.hit.instID[0][l];
+                rec.primitiveIndex = p.hit.primID[l];
+            }
+            (*out)[base + l] = rec;
+        }
+    }
 }
 
 void embreeTrace(RTCScene scene, const std::vector<SgpuRay>& rays, bool occluded, EmbreeMode mode,
@@ -352,45 +413,11 @@ void embreeTrace(RTCScene scene, const std::vector<SgpuRay>& rays, bool occluded
                 }
                 continue;
             }
-            for (std::uint32_t base = g * 64; base < end; base += 16) {
-                const std::uint32_t lanes = std::min(16u, end - base);
-                alignas(64) int valid[16];
-                alignas(64) RTCRayHit16 p;
-                for (std::uint32_t l = 0; l < 16; ++l) {
-                    const SgpuRay& ray = rays[base + (l < lanes ? l : 0)];
-                    valid[l] = l < lanes ? -1 : 0;
-                    p.ray.org_x[l] = ray.origin[0];
-                    p.ray.org_y[l] = ray.origin[1];
-                    p.ray.org_z[l] = ray.origin[2];
-                    p.ray.tnear[l] = ray.tMin;
-                    p.ray.dir_x[l] = ray.direction[0];
-                    p.ray.dir_y[l] = ray.direction[1];
-                    p.ray.dir_z[l] = ray.direction[2];
-                    p.ray.time[l] = 0;
-                    p.ray.tfar[l] = ray.tMax;
-                    p.ray.mask[l] = ray.instanceMask;
-                    p.ray.id[l] = 0;
-                    p.ray.flags[l] = 0;
-                    p.hit.geomID[l] = p.hit.instID[0][l] = RTC_INVALID_GEOMETRY_ID;
-                }
-                RTCIntersectContext ctx;
-                rtcInitIntersectContext(&ctx);
-                if (mode == EmbreeMode::Packet16Coherent) ctx.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
-                if (occluded) rtcOccluded16(valid, scene, &ctx, &p.ray);
-                else rtcIntersect16(valid, scene, &ctx, &p);
-                for (std::uint32_t l = 0; l < lanes; ++l) {
-                    TraceRecord rec;
-                    if (occluded) {
-                        rec.hit = p.ray.tfar[l] < 0.0f;
-                    } else if (p.hit.geomID[l] != RTC_INVALID_GEOMETRY_ID) {
-                        rec.hit = 1;
-                        rec.t = p.ray.tfar[l];
-                        rec.instanceIndex = p.hit.instID[0][l];
-                        rec.primitiveIndex = p.hit.primID[l];
-                    }
-                    (*out)[base + l] = rec;
-                }
-            }
+            const bool coherent = coherentMode(mode);
+            if (mode == EmbreeMode::Packet16 || mode == EmbreeMode::Packet16Coherent)
+                embreePackets<RTCRayHit16>(scene, rays, g * 64, end, occluded, coherent, out);
+            else
+                embreePackets<RTCRayHit8>(scene, rays, g * 64, end, occluded, coherent, out);
         }
     });
 }
@@ -594,7 +621,7 @@ void measureClass(const char* name, Bench& b, PipelineState* kernel, RTCScene sc
     for (EmbreeMode m : modes)
         runs.push_back([&, m] {
             for (std::size_t i = 0; i < parts.size(); ++i) {
-                if (parts[i].occluded && m == EmbreeMode::Packet16Coherent) continue;
+                if (parts[i].occluded && coherentMode(m)) continue;
                 embreeTrace(scene, *parts[i].rays, parts[i].occluded, m, &direct[i]);
             }
         });
@@ -751,8 +778,9 @@ int main(int argc, char** argv) {
     Ref<PipelineState> trace = b.kernel("test-ray-trace.dxil");
     if (wanted("sample")) sampleFigures(b, rounds);
 
-    const std::vector<EmbreeMode> closestModes = {EmbreeMode::Single, EmbreeMode::Packet16, EmbreeMode::Packet16Coherent};
-    const std::vector<EmbreeMode> anyHitModes = {EmbreeMode::Single, EmbreeMode::Packet16};
+    const std::vector<EmbreeMode> closestModes = {EmbreeMode::Single, EmbreeMode::Packet16, EmbreeMode::Packet16Coherent,
+                                                  EmbreeMode::Packet8, EmbreeMode::Packet8Coherent};
+    const std::vector<EmbreeMode> anyHitModes = {EmbreeMode::Single, EmbreeMode::Packet16, EmbreeMode::Packet8};
 
     // --- An interior open to the sky: walls, boxes and two detailed objects (the same mesh
     // of 160k triangles twice). Camera rays, sun shadows from their hits, and the replay of a

@@ -635,25 +635,33 @@ int main(int argc, char** argv) {
 
     auto embreeTime = [&] {
         const auto start = Clock::now();
-        // Camera rays: coherent packets of 16, in recorded order.
-        tbb::parallel_for(std::size_t(0), (coherentRays.size() + 15) / 16, [&](std::size_t p) {
-            RTCIntersectContext ctx;
-            rtcInitIntersectContext(&ctx);
-            ctx.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
-            RTCRayHit16 rh;
-            alignas(64) int valid[16];
-            for (int k = 0; k < 16; ++k) {
-                const std::size_t idx = p * 16 + k;
-                valid[k] = idx < coherentRays.size() ? -1 : 0;
-                const RecordedRay& r = rays[coherentRays[idx < coherentRays.size() ? idx : 0]];
-                rh.ray.org_x[k] = r.origin[0], rh.ray.org_y[k] = r.origin[1], rh.ray.org_z[k] = r.origin[2];
-                rh.ray.dir_x[k] = r.direction[0], rh.ray.dir_y[k] = r.direction[1], rh.ray.dir_z[k] = r.direction[2];
-                rh.ray.tnear[k] = r.tMin, rh.ray.tfar[k] = r.tMax, rh.ray.time[k] = 0, rh.ray.mask[k] = 0xFFFFFFFFu;
-                rh.ray.flags[k] = 0, rh.ray.id[k] = 0;
-                rh.hit.geomID[k] = RTC_INVALID_GEOMETRY_ID, rh.hit.instID[0][k] = RTC_INVALID_GEOMETRY_ID;
-            }
-            rtcIntersect16(valid, world, &ctx, &rh);
-        });
+        // Camera rays: coherent packets of Embree's traversal width (16 with AVX-512, else 8,
+        // where a packet of 16 would take Embree's stream path), in recorded order.
+        auto packets = [&](auto packet) {
+            using P = decltype(packet);
+            constexpr std::size_t K = sizeof(P::ray.tfar) / sizeof(float);
+            tbb::parallel_for(std::size_t(0), (coherentRays.size() + K - 1) / K, [&](std::size_t p) {
+                RTCIntersectContext ctx;
+                rtcInitIntersectContext(&ctx);
+                ctx.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+                alignas(64) P rh;
+                alignas(64) int valid[K];
+                for (std::size_t k = 0; k < K; ++k) {
+                    const std::size_t idx = p * K + k;
+                    valid[k] = idx < coherentRays.size() ? -1 : 0;
+                    const RecordedRay& r = rays[coherentRays[idx < coherentRays.size() ? idx : 0]];
+                    rh.ray.org_x[k] = r.origin[0], rh.ray.org_y[k] = r.origin[1], rh.ray.org_z[k] = r.origin[2];
+                    rh.ray.dir_x[k] = r.direction[0], rh.ray.dir_y[k] = r.direction[1], rh.ray.dir_z[k] = r.direction[2];
+                    rh.ray.tnear[k] = r.tMin, rh.ray.tfar[k] = r.tMax, rh.ray.time[k] = 0, rh.ray.mask[k] = 0xFFFFFFFFu;
+                    rh.ray.flags[k] = 0, rh.ray.id[k] = 0;
+                    rh.hit.geomID[k] = RTC_INVALID_GEOMETRY_ID, rh.hit.instID[0][k] = RTC_INVALID_GEOMETRY_ID;
+                }
+                if constexpr (K == 16) rtcIntersect16(valid, world, &ctx, &rh);
+                else rtcIntersect8(valid, world, &ctx, &rh);
+            });
+        };
+        if (__builtin_cpu_supports("avx512f")) packets(RTCRayHit16{});
+        else packets(RTCRayHit8{});
         // Later closest rays and shadow rays: one by one (Embree's best for incoherent rays).
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, closestRays.size(), 256), [&](const tbb::blocked_range<std::size_t>& range) {
             RTCIntersectContext ctx;

@@ -79,8 +79,8 @@ public:
     std::uint64_t traceBatch(const SgpuRayBatch& rays, const SgpuQuery* query, SgpuHit* hits) const;
     std::uint64_t occludedBatch(const SgpuRayBatch& rays, const SgpuQuery* query, SgpuHit* hits) const;
     // Batches fill their packets with 64-byte stores when the processor has AVX-512, 32-byte
-    // stores when it has AVX2; tests turn that off to cover the narrow fill (turning it on
-    // where the processor lacks both does nothing).
+    // stores when it has AVX2 (there into packets of eight); tests turn that off to cover the
+    // narrow fill of packets of sixteen (turning it on where the processor lacks both does nothing).
     static void setWidePacketStoresForTests(bool on);
 
 private:

@@ -11,10 +11,11 @@
 // the ray's far end is set to minus infinity, which makes Embree give up every other
 // node; the recorded candidate is the committed hit.
 //
-// Batches go through Embree's packets of 16 rays, with its coherent flag for closest-hit
-// batches that carry the coherent hint. Incoherent batches use packets too: Embree's
-// packet traversal falls back to single rays where the lanes part, and it measured faster
-// than one query per ray on the secondary rays of an interior and no slower on random rays.
+// Batches go through Embree's packets of 16 rays (of 8 where the processor has AVX2 but not
+// AVX-512), with its coherent flag for closest-hit batches that carry the coherent hint.
+// Incoherent batches use packets too: Embree's packet traversal falls back to single rays
+// where the lanes part, and it measured faster than one query per ray on the secondary rays
+// of an interior and no slower on random rays.
 
 #include <immintrin.h>
 
@@ -38,6 +39,11 @@ constexpr std::uint8_t kFrontCcw = static_cast<std::uint8_t>(InstanceFlags::Tria
 constexpr std::uint8_t kForceOpaque = static_cast<std::uint8_t>(InstanceFlags::ForceOpaque);
 constexpr std::uint8_t kForceNonOpaque = static_cast<std::uint8_t>(InstanceFlags::ForceNonOpaque);
 constexpr int kPacket = 16;
+// The lanes of Embree's packet types: rays (RTCRay8, RTCRay16) and hits (RTCHit8, RTCHit16).
+template <class R>
+constexpr int kRayLanes = static_cast<int>(sizeof(R::tfar) / sizeof(float));
+template <class H>
+constexpr int kHitLanes = static_cast<int>(sizeof(H::geomID) / sizeof(unsigned));
 
 // A hit the filters decided on: the one that ended the search, or (any-hit searches
 // that want it) the one that made the ray occluded. The filter writes every field and
@@ -260,23 +266,25 @@ inline std::uint32_t laneFlags(const std::uint32_t* flags, int count) {
     return any;
 }
 
-// The lanes of a packet whose geometry id is a hit, as a mask: four compares of four lanes.
-inline std::uint32_t hitLaneMask(const RTCHit16& h) {
+// The lanes of a packet whose geometry id is a hit, as a mask: compares of four lanes.
+template <class H>
+inline std::uint32_t hitLaneMask(const H& h) {
     const __m128i invalid = _mm_set1_epi32(static_cast<int>(RTC_INVALID_GEOMETRY_ID));
     std::uint32_t missed = 0;
-    for (int q = 0; q < kPacket / 4; ++q) {
+    for (int q = 0; q < kHitLanes<H> / 4; ++q) {
         const __m128i id = _mm_load_si128(reinterpret_cast<const __m128i*>(h.geomID + 4 * q));
         const __m128i missing = _mm_cmpeq_epi32(id, invalid);
         missed |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(missing))) << (4 * q);
     }
-    return ~missed & 0xFFFFu;
+    return ~missed & ((1u << kHitLanes<H>) - 1u);
 }
 
 // The lanes of a packet that Embree marked occluded (occludedMark, four lanes at a time).
-inline std::uint32_t occludedLaneMask(const float* tMax, const RTCRay16& p) {
+template <class R>
+inline std::uint32_t occludedLaneMask(const float* tMax, const R& p) {
     const __m128 marked = _mm_set1_ps(-std::numeric_limits<float>::infinity());
     std::uint32_t mask = 0;
-    for (int q = 0; q < kPacket / 4; ++q) {
+    for (int q = 0; q < kRayLanes<R> / 4; ++q) {
         const __m128 tfar = _mm_load_ps(p.tfar + 4 * q);
         const __m128 occluded = _mm_and_ps(_mm_cmpeq_ps(tfar, marked), _mm_cmpneq_ps(_mm_loadu_ps(tMax + 4 * q), tfar));
         mask |= static_cast<std::uint32_t>(_mm_movemask_ps(occluded)) << (4 * q);
@@ -299,8 +307,9 @@ bool needsContextFilter(const AccelScene& top, const SgpuQuery* query, std::uint
 // geometry moves, the flags are the caller's own, and each ray's id is its lane. Embree hands
 // the filters a packet in pieces as narrow as its traversal (eight rays with AVX2, or one), so
 // the filters know a ray's lane by its id, never by its place among the filter's rays.
-void clearUnread(RTCRay16& p) {
-    for (int l = 0; l < kPacket; ++l) {
+template <class R>
+void clearUnread(R& p) {
+    for (int l = 0; l < kRayLanes<R>; ++l) {
         p.time[l] = 0.0f;
         p.id[l] = static_cast<unsigned>(l);
         p.flags[l] = 0;
@@ -311,6 +320,9 @@ void clearUnread(RTCRay16& p) {
 // stores where it has AVX2. Embree's traversal reads each field of a packet, and the valid
 // word, as vectors of its own width (16 lanes with AVX-512, 8 with AVX2): a load that spans
 // several narrower stores still on their way to the cache waits until all of them are written.
+// With AVX2 the packets are Embree's packets of eight: its traversal there is eight lanes wide,
+// and a packet of sixteen would go through its stream path, which gathers each half into a
+// packet of eight and scatters the hits back.
 enum class PacketStores { narrow, halves, wide };
 PacketStores processorPacketStores() {
     static const PacketStores stores = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f")) ? PacketStores::wide
@@ -327,7 +339,8 @@ struct FieldRun {
     void* to;
 };
 // Every field a packet takes from its batch.
-inline std::array<FieldRun, 9> fieldRuns(const SgpuRayBatch& rays, RTCRay16& p) {
+template <class R>
+inline std::array<FieldRun, 9> fieldRuns(const SgpuRayBatch& rays, R& p) {
     return {{{rays.originX, p.org_x},
              {rays.originY, p.org_y},
              {rays.originZ, p.org_z},
@@ -394,25 +407,30 @@ void fillPacket(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRa
     _mm512_store_si512(valid, _mm512_maskz_set1_epi32(ok, -1));
 }
 
-// One field of a packet in two 32-byte stores: the batch's run where the packet has lanes,
-// the run's first value past them. `live[h]` marks the lanes of half h that are in the batch.
-[[gnu::target("avx2"), gnu::always_inline]] inline void halfRuns(const void* from, int base, const __m256i live[2], void* to) {
+// One field of a packet in 32-byte stores, one per eight lanes: the batch's run where the
+// packet has lanes, the run's first value past them. `live[h]` marks the lanes of eight h
+// that are in the batch.
+template <int Halves>
+[[gnu::target("avx2"), gnu::always_inline]] inline void halfRuns(const void* from, int base, const __m256i live[Halves],
+                                                                 void* to) {
     const auto* f = static_cast<const int*>(from) + base;
     const __m256i first = _mm256_set1_epi32(f[0]);
-    for (int h = 0; h < 2; ++h)
+    for (int h = 0; h < Halves; ++h)
         _mm256_store_si256(reinterpret_cast<__m256i*>(static_cast<int*>(to) + 8 * h),
                            _mm256_blendv_epi8(first, _mm256_maskload_epi32(f + 8 * h, live[h]), live[h]));
 }
 
-// fillPacket with 32-byte stores; the same values.
-[[gnu::target("avx2")]] void fillPacketHalves(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay16& p) {
+// fillPacket with 32-byte stores, for packets of sixteen or eight; the same values.
+template <class R>
+[[gnu::target("avx2")]] void fillPacketHalves(const SgpuRayBatch& rays, int base, int lanes, int* valid, R& p) {
+    constexpr int kHalves = kRayLanes<R> / 8;
     const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i live[2] = {_mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), index),
-                             _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes - 8), index)};
-    for (const FieldRun& f : fieldRuns(rays, p)) halfRuns(f.from, base, live, f.to);
+    __m256i live[kHalves];
+    for (int h = 0; h < kHalves; ++h) live[h] = _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes - 8 * h), index);
+    for (const FieldRun& f : fieldRuns(rays, p)) halfRuns<kHalves>(f.from, base, live, f.to);
     // The lanes Embree takes (traceable, eight at a time).
     const __m256 largest = _mm256_set1_ps(kEmbreeLargest), magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    for (int h = 0; h < 2; ++h) {
+    for (int h = 0; h < kHalves; ++h) {
         __m256 ok = _mm256_castsi256_ps(live[h]);
         for (const float* field : {p.org_x, p.org_y, p.org_z, p.dir_x, p.dir_y, p.dir_z})
             ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_and_ps(_mm256_load_ps(field + 8 * h), magnitude), largest, _CMP_LE_OQ));
@@ -425,9 +443,10 @@ void fillPacket(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRa
 }
 
 // The hit fields Embree writes only for lanes that hit, set to a miss.
-[[gnu::target("avx2")]] void clearHitsHalves(RTCHit16& h) {
+template <class H>
+[[gnu::target("avx2")]] void clearHitsHalves(H& h) {
     const __m256i invalid = _mm256_set1_epi32(static_cast<int>(RTC_INVALID_GEOMETRY_ID));
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < kHitLanes<H> / 8; ++k) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(h.geomID + 8 * k), invalid);
         _mm256_store_si256(reinterpret_cast<__m256i*>(h.instID[0] + 8 * k), invalid);
     }
@@ -469,8 +488,9 @@ void stepPastFarEnds(RTCRay16& p) {
 }
 
 // stepPastFarEnds eight lanes at a time.
-[[gnu::target("avx2")]] void stepPastFarEndsHalves(RTCRay16& p) {
-    for (int h = 0; h < 2; ++h) {
+template <class R>
+[[gnu::target("avx2")]] void stepPastFarEndsHalves(R& p) {
+    for (int h = 0; h < kRayLanes<R> / 8; ++h) {
         const __m256 tfar = _mm256_load_ps(p.tfar + 8 * h);
         const __m256 step = _mm256_and_ps(_mm256_cmp_ps(tfar, _mm256_setzero_ps(), _CMP_GT_OQ),
                                           _mm256_cmp_ps(tfar, _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OQ));
@@ -482,10 +502,11 @@ void stepPastFarEnds(RTCRay16& p) {
 
 // The lanes of a packet whose far end (a hit's distance) is near the batch's tMax (nearFarEnd,
 // four lanes at a time; an infinite tMax has no near end).
-inline std::uint32_t nearFarEndLaneMask(const float* tMax, const RTCRay16& p) {
+template <class R>
+inline std::uint32_t nearFarEndLaneMask(const float* tMax, const R& p) {
     const __m128 hair = _mm_set1_ps(0x1p-20f), infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
     std::uint32_t mask = 0;
-    for (int q = 0; q < kPacket / 4; ++q) {
+    for (int q = 0; q < kRayLanes<R> / 4; ++q) {
         const __m128 far = _mm_loadu_ps(tMax + 4 * q);
         const __m128 near = _mm_and_ps(_mm_cmpge_ps(_mm_load_ps(p.tfar + 4 * q), _mm_sub_ps(far, _mm_mul_ps(far, hair))),
                                        _mm_cmpneq_ps(far, infinity));
@@ -600,33 +621,53 @@ int AccelerationStructure::occluded(const SgpuRay& ray, const SgpuQuery* query, 
     return 1;
 }
 
-// The batches: Embree's packets of 16 rays; per packet the lanes that hit (and those a
-// filter committed) are gathered into masks, and only those lanes' hits are written.
-std::uint64_t AccelerationStructure::traceBatch(const SgpuRayBatch& rays, const SgpuQuery* query, SgpuHit* hits) const {
+namespace {
+
+// A closest-hit packet filled from its batch, one step past its far ends, its hits cleared.
+void prepareClosest(PacketStores stores, const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRayHit16& p) {
+    if (stores == PacketStores::wide) {
+        fillPacketWide(rays, base, lanes, valid, p.ray);
+        stepPastFarEndsWide(p.ray);
+        clearHitsWide(p.hit);
+    } else {
+        fillPacket(rays, base, lanes, valid, p.ray);
+        stepPastFarEnds(p.ray);
+        clearHits(p.hit);
+    }
+}
+void prepareClosest(PacketStores, const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRayHit8& p) {
+    fillPacketHalves(rays, base, lanes, valid, p.ray);
+    stepPastFarEndsHalves(p.ray);
+    clearHitsHalves(p.hit);
+}
+void prepareAnyHit(PacketStores stores, const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay16& p) {
+    if (stores == PacketStores::wide) fillPacketWide(rays, base, lanes, valid, p);
+    else fillPacket(rays, base, lanes, valid, p);
+}
+void prepareAnyHit(PacketStores, const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay8& p) {
+    fillPacketHalves(rays, base, lanes, valid, p);
+}
+void intersect(const int* valid, RTCScene scene, RTCIntersectContext* cx, RTCRayHit16* p) { rtcIntersect16(valid, scene, cx, p); }
+void intersect(const int* valid, RTCScene scene, RTCIntersectContext* cx, RTCRayHit8* p) { rtcIntersect8(valid, scene, cx, p); }
+void occludedPacket(const int* valid, RTCScene scene, RTCIntersectContext* cx, RTCRay16* p) { rtcOccluded16(valid, scene, cx, p); }
+void occludedPacket(const int* valid, RTCScene scene, RTCIntersectContext* cx, RTCRay8* p) { rtcOccluded8(valid, scene, cx, p); }
+
+// The batches in Embree's packets of type P (RTCRayHit8 or 16); per packet the lanes that hit
+// (and those a filter committed) are gathered into masks, and only those lanes' hits are written.
+template <class P>
+std::uint64_t closestInPackets(const AccelerationStructure& as, const AccelScene& top, PacketStores stores,
+                               const SgpuRayBatch& rays, const SgpuQuery* query, SgpuHit* hits) {
+    constexpr int K = kRayLanes<decltype(P::ray)>;
     const int count = static_cast<int>(std::min<std::uint32_t>(rays.count, SGPU_RAY_BATCH_MAX));
     std::uint64_t result = 0;
-    const AccelScene& top = *scene_;
     const bool coherent = rays.coherence == SGPU_RAYS_COHERENT;
-    alignas(64) int valid[kPacket];
-    alignas(64) RTCRayHit16 p;
-    Committed committed[kPacket];
-    const PacketStores stores = packetStores();
+    alignas(64) int valid[K];
+    alignas(64) P p;
+    Committed committed[K];
     clearUnread(p.ray);
-    for (int base = 0; base < count; base += kPacket) {
-        const int lanes = std::min(kPacket, count - base);
-        if (stores == PacketStores::wide) {
-            fillPacketWide(rays, base, lanes, valid, p.ray);
-            stepPastFarEndsWide(p.ray);
-            clearHitsWide(p.hit);
-        } else if (stores == PacketStores::halves) {
-            fillPacketHalves(rays, base, lanes, valid, p.ray);
-            stepPastFarEndsHalves(p.ray);
-            clearHitsHalves(p.hit);
-        } else {
-            fillPacket(rays, base, lanes, valid, p.ray);
-            stepPastFarEnds(p.ray);
-            clearHits(p.hit);
-        }
+    for (int base = 0; base < count; base += K) {
+        const int lanes = std::min(K, count - base);
+        prepareClosest(stores, rays, base, lanes, valid, p);
         const std::uint32_t anyFlags = laneFlags(rays.flags + base, lanes);
         QueryContext cx;
         initContext(cx, top, query, rays.flags + base, static_cast<std::uint32_t>(base), true, false,
@@ -634,7 +675,7 @@ std::uint64_t AccelerationStructure::traceBatch(const SgpuRayBatch& rays, const 
         cx.tMax = rays.tMax + base;
         // First-hit lanes end at their first accepted hit through the filters.
         if ((anyFlags & SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH) && !cx.embree.filter) cx.embree.filter = contextFilterFunction;
-        rtcIntersect16(valid, top.scene, &cx.embree, &p);
+        intersect(valid, top.scene, &cx.embree, &p);
         const std::uint32_t laneMask = (1u << lanes) - 1u;
         // A committed hit stands for its lane (invalid lanes keep the invalid id Embree never touches).
         const std::uint32_t found = hitLaneMask(p.hit) & laneMask & ~cx.committedLanes;
@@ -648,7 +689,7 @@ std::uint64_t AccelerationStructure::traceBatch(const SgpuRayBatch& rays, const 
                               {rays.directionX[i], rays.directionY[i], rays.directionZ[i]}, rays.tMax[i],
                               rays.instanceMask[i], rays.flags[i]};
             SgpuHit alone;
-            if (!trace(ray, query, hits ? &alone : nullptr, static_cast<std::uint32_t>(i))) continue;
+            if (!as.trace(ray, query, hits ? &alone : nullptr, static_cast<std::uint32_t>(i))) continue;
             result |= std::uint64_t{1} << i;
             if (hits) copyAskedFields(alone, rays.hitFields, hits + i);
         }
@@ -672,27 +713,26 @@ std::uint64_t AccelerationStructure::traceBatch(const SgpuRayBatch& rays, const 
     return result;
 }
 
-std::uint64_t AccelerationStructure::occludedBatch(const SgpuRayBatch& rays, const SgpuQuery* query, SgpuHit* hits) const {
+template <class P>
+std::uint64_t anyHitInPackets(const AccelScene& top, PacketStores stores, const SgpuRayBatch& rays, const SgpuQuery* query,
+                              SgpuHit* hits) {
+    constexpr int K = kRayLanes<P>;
     const int count = static_cast<int>(std::min<std::uint32_t>(rays.count, SGPU_RAY_BATCH_MAX));
     std::uint64_t result = 0;
-    const AccelScene& top = *scene_;
-    alignas(64) int valid[kPacket];
-    alignas(64) RTCRay16 p;
-    Committed committed[kPacket];
-    const PacketStores stores = packetStores();
+    alignas(64) int valid[K];
+    alignas(64) P p;
+    Committed committed[K];
     clearUnread(p);
-    for (int base = 0; base < count; base += kPacket) {
-        const int lanes = std::min(kPacket, count - base);
-        if (stores == PacketStores::wide) fillPacketWide(rays, base, lanes, valid, p);
-        else if (stores == PacketStores::halves) fillPacketHalves(rays, base, lanes, valid, p);
-        else fillPacket(rays, base, lanes, valid, p);
+    for (int base = 0; base < count; base += K) {
+        const int lanes = std::min(K, count - base);
+        prepareAnyHit(stores, rays, base, lanes, valid, p);
         QueryContext cx;
         // Any-hit packets go without Embree's coherent flag, whatever the hint: Embree 3.13's
         // coherent occlusion traversal was seen to loop forever when several threads trace at once.
         initContext(cx, top, query, rays.flags + base, static_cast<std::uint32_t>(base), false, hits != nullptr,
                     needsContextFilter(top, query, laneFlags(rays.flags + base, lanes), false, hits != nullptr), false,
                     committed);
-        rtcOccluded16(valid, top.scene, &cx.embree, &p);
+        occludedPacket(valid, top.scene, &cx.embree, &p);
         const std::uint32_t blocked = occludedLaneMask(rays.tMax + base, p) & ((1u << lanes) - 1u);
         result |= std::uint64_t{blocked} << base;
         if (!hits) continue;
@@ -702,6 +742,20 @@ std::uint64_t AccelerationStructure::occludedBatch(const SgpuRayBatch& rays, con
         }
     }
     return result;
+}
+
+} // namespace
+
+std::uint64_t AccelerationStructure::traceBatch(const SgpuRayBatch& rays, const SgpuQuery* query, SgpuHit* hits) const {
+    const PacketStores stores = packetStores();
+    return stores == PacketStores::halves ? closestInPackets<RTCRayHit8>(*this, *scene_, stores, rays, query, hits)
+                                          : closestInPackets<RTCRayHit16>(*this, *scene_, stores, rays, query, hits);
+}
+
+std::uint64_t AccelerationStructure::occludedBatch(const SgpuRayBatch& rays, const SgpuQuery* query, SgpuHit* hits) const {
+    const PacketStores stores = packetStores();
+    return stores == PacketStores::halves ? anyHitInPackets<RTCRay8>(*scene_, stores, rays, query, hits)
+                                          : anyHitInPackets<RTCRay16>(*scene_, stores, rays, query, hits);
 }
 
 } // namespace sgpu

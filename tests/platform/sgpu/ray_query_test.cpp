@@ -315,7 +315,8 @@ TEST_F(RayQueryTest, BatchesAnswerAsSingleRaysDo) {
         std::vector<QueryRecord> single = query(tlas.get(), rays, extra, answers);
         std::vector<QueryRecord> singleAny = query(tlas.get(), rays, extra | kOccluded, answers);
         int hits = 0;
-        // Both packet fills: the processor's widest stores (64 or 32 bytes) and the narrow one.
+        // Both packet fills: the processor's widest stores (64 or 32 bytes, with AVX2 into packets
+        // of eight) and the narrow one (packets of sixteen).
         for (const bool wide : {true, false}) {
             for (std::uint32_t batch : {kBatched | kCoherent, kBatched, kBatched | kCoherent | kPathFields}) {
                 SCOPED_TRACE(modeName(batch) + (extra ? " with candidates" : "") + (batch & kPathFields ? ", path fields" : "") +
@@ -466,7 +467,8 @@ TEST_F(RayQueryTest, RaysAnswerAlikeSinglyAndInBatchesAtTheEndsOfTheirIntervals)
                 }
             }
         }
-        // Both packet fills: the processor's widest stores (64 or 32 bytes) and the narrow one.
+        // Both packet fills: the processor's widest stores (64 or 32 bytes, with AVX2 into packets
+        // of eight) and the narrow one (packets of sixteen).
         struct Batching {
             std::uint32_t mode;
             bool wide;
