@@ -323,10 +323,10 @@ void clearUnread(R& p) {
 // With AVX2 the packets are Embree's packets of eight: its traversal there is eight lanes wide,
 // and a packet of sixteen would go through its stream path, which gathers each half into a
 // packet of eight and scatters the hits back.
-enum class PacketStores { narrow, halves, wide };
+enum class PacketStores { narrow, eights, wide };
 PacketStores processorPacketStores() {
     static const PacketStores stores = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f")) ? PacketStores::wide
-                                       : __builtin_cpu_supports("avx2")                          ? PacketStores::halves
+                                       : __builtin_cpu_supports("avx2")                          ? PacketStores::eights
                                                                                                   : PacketStores::narrow;
     return stores;
 }
@@ -407,49 +407,35 @@ void fillPacket(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRa
     _mm512_store_si512(valid, _mm512_maskz_set1_epi32(ok, -1));
 }
 
-// One field of a packet in 32-byte stores, one per eight lanes: the batch's run where the
-// packet has lanes, the run's first value past them. `live[h]` marks the lanes of eight h
-// that are in the batch.
-template <int Halves>
-[[gnu::target("avx2"), gnu::always_inline]] inline void halfRuns(const void* from, int base, const __m256i live[Halves],
-                                                                 void* to) {
+// One field of a packet of eight in one 32-byte store: the batch's run where the packet has
+// lanes, the run's first value past them. `live` marks the lanes that are in the batch.
+[[gnu::target("avx2"), gnu::always_inline]] inline void eightRun(const void* from, int base, __m256i live, void* to) {
     const auto* f = static_cast<const int*>(from) + base;
-    const __m256i first = _mm256_set1_epi32(f[0]);
-    for (int h = 0; h < Halves; ++h)
-        _mm256_store_si256(reinterpret_cast<__m256i*>(static_cast<int*>(to) + 8 * h),
-                           _mm256_blendv_epi8(first, _mm256_maskload_epi32(f + 8 * h, live[h]), live[h]));
+    _mm256_store_si256(static_cast<__m256i*>(to),
+                       _mm256_blendv_epi8(_mm256_set1_epi32(f[0]), _mm256_maskload_epi32(f, live), live));
 }
 
-// fillPacket with 32-byte stores, for packets of sixteen or eight; the same values.
-template <class R>
-[[gnu::target("avx2")]] void fillPacketHalves(const SgpuRayBatch& rays, int base, int lanes, int* valid, R& p) {
-    constexpr int kHalves = kRayLanes<R> / 8;
-    const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i live[kHalves];
-    for (int h = 0; h < kHalves; ++h) live[h] = _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes - 8 * h), index);
-    for (const FieldRun& f : fieldRuns(rays, p)) halfRuns<kHalves>(f.from, base, live, f.to);
-    // The lanes Embree takes (traceable, eight at a time).
+// fillPacket for a packet of eight, with 32-byte stores; the same values.
+[[gnu::target("avx2")]] void fillPacketEight(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay8& p) {
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    for (const FieldRun& f : fieldRuns(rays, p)) eightRun(f.from, base, live, f.to);
+    // The lanes Embree takes (traceable).
     const __m256 largest = _mm256_set1_ps(kEmbreeLargest), magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    for (int h = 0; h < kHalves; ++h) {
-        __m256 ok = _mm256_castsi256_ps(live[h]);
-        for (const float* field : {p.org_x, p.org_y, p.org_z, p.dir_x, p.dir_y, p.dir_z})
-            ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_and_ps(_mm256_load_ps(field + 8 * h), magnitude), largest, _CMP_LE_OQ));
-        const __m256 tnear = _mm256_load_ps(p.tnear + 8 * h), tfar = _mm256_load_ps(p.tfar + 8 * h);
-        ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(tnear, tnear, _CMP_ORD_Q), _mm256_cmp_ps(tfar, tfar, _CMP_ORD_Q)));
-        const __m256 ahead = _mm256_cmp_ps(tnear, _mm256_setzero_ps(), _CMP_GT_OQ);
-        _mm256_store_ps(p.tnear + 8 * h, _mm256_blendv_ps(_mm256_set1_ps(kUntracedStart), _mm256_and_ps(ahead, tnear), ok)); // rayStart
-        _mm256_store_ps(reinterpret_cast<float*>(valid + 8 * h), ok);
-    }
+    __m256 ok = _mm256_castsi256_ps(live);
+    for (const float* field : {p.org_x, p.org_y, p.org_z, p.dir_x, p.dir_y, p.dir_z})
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_and_ps(_mm256_load_ps(field), magnitude), largest, _CMP_LE_OQ));
+    const __m256 tnear = _mm256_load_ps(p.tnear), tfar = _mm256_load_ps(p.tfar);
+    ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(tnear, tnear, _CMP_ORD_Q), _mm256_cmp_ps(tfar, tfar, _CMP_ORD_Q)));
+    const __m256 ahead = _mm256_cmp_ps(tnear, _mm256_setzero_ps(), _CMP_GT_OQ);
+    _mm256_store_ps(p.tnear, _mm256_blendv_ps(_mm256_set1_ps(kUntracedStart), _mm256_and_ps(ahead, tnear), ok)); // rayStart
+    _mm256_store_ps(reinterpret_cast<float*>(valid), ok);
 }
 
 // The hit fields Embree writes only for lanes that hit, set to a miss.
-template <class H>
-[[gnu::target("avx2")]] void clearHitsHalves(H& h) {
+[[gnu::target("avx2")]] void clearHitsEight(RTCHit8& h) {
     const __m256i invalid = _mm256_set1_epi32(static_cast<int>(RTC_INVALID_GEOMETRY_ID));
-    for (int k = 0; k < kHitLanes<H> / 8; ++k) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(h.geomID + 8 * k), invalid);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(h.instID[0] + 8 * k), invalid);
-    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(h.geomID), invalid);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(h.instID[0]), invalid);
 }
 
 // The hit fields Embree writes only for lanes that hit, set to a miss.
@@ -487,17 +473,13 @@ void stepPastFarEnds(RTCRay16& p) {
     _mm512_store_si512(p.tfar, _mm512_mask_add_epi32(bits, step, bits, _mm512_set1_epi32(1)));
 }
 
-// stepPastFarEnds eight lanes at a time.
-template <class R>
-[[gnu::target("avx2")]] void stepPastFarEndsHalves(R& p) {
-    for (int h = 0; h < kRayLanes<R> / 8; ++h) {
-        const __m256 tfar = _mm256_load_ps(p.tfar + 8 * h);
-        const __m256 step = _mm256_and_ps(_mm256_cmp_ps(tfar, _mm256_setzero_ps(), _CMP_GT_OQ),
-                                          _mm256_cmp_ps(tfar, _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OQ));
-        // A lane to step holds -1: subtracting it adds one to the bits.
-        _mm256_store_si256(reinterpret_cast<__m256i*>(p.tfar + 8 * h),
-                           _mm256_sub_epi32(_mm256_castps_si256(tfar), _mm256_castps_si256(step)));
-    }
+// stepPastFarEnds for a packet of eight.
+[[gnu::target("avx2")]] void stepPastFarEndsEight(RTCRay8& p) {
+    const __m256 tfar = _mm256_load_ps(p.tfar);
+    const __m256 step = _mm256_and_ps(_mm256_cmp_ps(tfar, _mm256_setzero_ps(), _CMP_GT_OQ),
+                                      _mm256_cmp_ps(tfar, _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OQ));
+    // A lane to step holds -1: subtracting it adds one to the bits.
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p.tfar), _mm256_sub_epi32(_mm256_castps_si256(tfar), _mm256_castps_si256(step)));
 }
 
 // The lanes of a packet whose far end (a hit's distance) is near the batch's tMax (nearFarEnd,
@@ -636,16 +618,16 @@ void prepareClosest(PacketStores stores, const SgpuRayBatch& rays, int base, int
     }
 }
 void prepareClosest(PacketStores, const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRayHit8& p) {
-    fillPacketHalves(rays, base, lanes, valid, p.ray);
-    stepPastFarEndsHalves(p.ray);
-    clearHitsHalves(p.hit);
+    fillPacketEight(rays, base, lanes, valid, p.ray);
+    stepPastFarEndsEight(p.ray);
+    clearHitsEight(p.hit);
 }
 void prepareAnyHit(PacketStores stores, const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay16& p) {
     if (stores == PacketStores::wide) fillPacketWide(rays, base, lanes, valid, p);
     else fillPacket(rays, base, lanes, valid, p);
 }
 void prepareAnyHit(PacketStores, const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay8& p) {
-    fillPacketHalves(rays, base, lanes, valid, p);
+    fillPacketEight(rays, base, lanes, valid, p);
 }
 void intersect(const int* valid, RTCScene scene, RTCIntersectContext* cx, RTCRayHit16* p) { rtcIntersect16(valid, scene, cx, p); }
 void intersect(const int* valid, RTCScene scene, RTCIntersectContext* cx, RTCRayHit8* p) { rtcIntersect8(valid, scene, cx, p); }
@@ -748,13 +730,13 @@ std::uint64_t anyHitInPackets(const AccelScene& top, PacketStores stores, const 
 
 std::uint64_t AccelerationStructure::traceBatch(const SgpuRayBatch& rays, const SgpuQuery* query, SgpuHit* hits) const {
     const PacketStores stores = packetStores();
-    return stores == PacketStores::halves ? closestInPackets<RTCRayHit8>(*this, *scene_, stores, rays, query, hits)
+    return stores == PacketStores::eights ? closestInPackets<RTCRayHit8>(*this, *scene_, stores, rays, query, hits)
                                           : closestInPackets<RTCRayHit16>(*this, *scene_, stores, rays, query, hits);
 }
 
 std::uint64_t AccelerationStructure::occludedBatch(const SgpuRayBatch& rays, const SgpuQuery* query, SgpuHit* hits) const {
     const PacketStores stores = packetStores();
-    return stores == PacketStores::halves ? anyHitInPackets<RTCRay8>(*scene_, stores, rays, query, hits)
+    return stores == PacketStores::eights ? anyHitInPackets<RTCRay8>(*scene_, stores, rays, query, hits)
                                           : anyHitInPackets<RTCRay16>(*scene_, stores, rays, query, hits);
 }
 
