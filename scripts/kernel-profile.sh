@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Takes the kernel modules' profile again (kernels/profile, see kernels/CMakeLists.txt): an
+# instrumented build of the kernels, in a build folder of its own, renders the training
+# scenes (the sample room, the Cornell box and the peer bench's interior) on the AVX2 kernels
+# and on the baseline kernels, and its counters replace the profile. Run it after changing
+# the trace kernels; a stale profile costs speed, never a picture.
+#
+# usage: scripts/kernel-profile.sh [instrumented build folder, default build-profile]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build-profile}
+out="$build/kernel-profile"
+
+cmake -S "$here" -B "$build" -G Ninja -DHALCYTE_KERNEL_PROFILE=generate -DHALCYTE_KERNEL_PROFILE_OUTPUT="$out" >/dev/null
+cmake --build "$build" --target halcyte sample_scene cornell_scene interior_scene
+rm -rf "$out"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kernel-profile.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+"$build/bin/cornell_scene" "$work/cornell" 512 512 1 6 >/dev/null
+"$build/bin/interior_scene" "$work/interior" 480 320 1 6 >/dev/null
+
+# render <project> <samples> <width>x<height> [options...]: one training render, in a home of
+# its own so that nothing of it stays behind.
+render() {
+  local project=$1 samples=$2 size=$3
+  shift 3
+  HOME="$work/home" HALCYTE_SAMPLE_PARITY=0 "$build/bin/halcyte" --render "$project" "$work/out.png" "$samples" \
+    --resolution "$size" "$@" >"$work/render.log" 2>&1 || { cat "$work/render.log" >&2; exit 1; }
+}
+for isa in native baseline; do
+  if [ "$isa" = baseline ]; then export HALCYTE_SGPU_KERNEL_ISA=baseline; else unset HALCYTE_SGPU_KERNEL_ISA; fi
+  render "$build/samples/interior/interior.pstudio" 16 640x360
+  render "$work/cornell/cornell.pstudio" 16 512x512 --path-depth 8 --emitter-nee
+  render "$work/interior/interior.pstudio" 16 480x320 --path-depth 8 --emitter-nee
+done
+
+count=$(find "$out" -name '*.gcda' | wc -l)
+if [ "$count" -eq 0 ]; then
+  echo "the instrumented renders wrote no profile under $out" >&2
+  exit 1
+fi
+rm -rf "$here/kernels/profile"
+mkdir -p "$here/kernels/profile"
+cp -r "$out"/. "$here/kernels/profile/"
+echo "KERNEL PROFILE files=$count folder=kernels/profile"
