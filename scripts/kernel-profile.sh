@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Takes the kernel modules' profile again (kernels/profile, see kernels/CMakeLists.txt): an
 # instrumented build of the kernels, in a build folder of its own, renders the training
-# scenes (the sample room, the Cornell box and the peer bench's interior) on the AVX2 kernels
-# and on the baseline kernels, and its counters replace the profile. Run it after changing
-# the trace kernels; a stale profile costs speed, never a picture.
+# scenes (the sample room, the Cornell box and the peer bench's interior) on each build of the
+# kernels this processor runs (AVX-512, AVX2, baseline), and its counters replace those of the
+# builds it trained; the counters of a build this processor cannot run stay as they were.
+# Run it after changing the trace kernels; a stale profile costs speed, never a picture.
 #
 # usage: scripts/kernel-profile.sh [instrumented build folder, default build-profile]
 set -euo pipefail
@@ -28,8 +29,15 @@ render() {
   HOME="$work/home" HALCYTE_SAMPLE_PARITY=0 "$build/bin/halcyte" --render "$project" "$work/out.png" "$samples" \
     --resolution "$size" "$@" >"$work/render.log" 2>&1 || { cat "$work/render.log" >&2; exit 1; }
 }
-for isa in native baseline; do
-  if [ "$isa" = baseline ]; then export HALCYTE_SGPU_KERNEL_ISA=baseline; else unset HALCYTE_SGPU_KERNEL_ISA; fi
+# The kernel builds this processor runs, widest first, by the instruction sets each needs.
+flags=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2) "
+has() { for f in "$@"; do [[ $flags == *" $f "* ]] || return 1; done; }
+levels=()
+has avx512f avx512bw avx512cd avx512dq avx512vl avx2 fma bmi2 && levels+=(x86-64-v4)
+has avx2 fma bmi1 bmi2 movbe && levels+=(x86-64-v3)
+levels+=(baseline)
+for isa in "${levels[@]}"; do
+  export HALCYTE_SGPU_KERNEL_ISA=$isa
   render "$build/samples/interior/interior.pstudio" 16 640x360
   render "$work/cornell/cornell.pstudio" 16 512x512 --path-depth 8 --emitter-nee
   render "$work/interior/interior.pstudio" 16 480x320 --path-depth 8 --emitter-nee
@@ -40,7 +48,10 @@ if [ "$count" -eq 0 ]; then
   echo "the instrumented renders wrote no profile under $out" >&2
   exit 1
 fi
-rm -rf "$here/kernels/profile"
+# A module build's counters are the files named after its object folder ("...dir#").
 mkdir -p "$here/kernels/profile"
+for build_dir in $(find "$out" -name '*.gcda' -printf '%f\n' | sed 's/\.dir#.*/.dir#/' | sort -u); do
+  find "$here/kernels/profile" -name "$build_dir*.gcda" -delete
+done
 cp -r "$out"/. "$here/kernels/profile/"
-echo "KERNEL PROFILE files=$count folder=kernels/profile"
+echo "KERNEL PROFILE files=$count levels=$(IFS=,; echo "${levels[*]}") folder=kernels/profile"

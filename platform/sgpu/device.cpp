@@ -201,11 +201,15 @@ Device::Device(Adapter* adapter, DeviceSettings settings)
             std::fprintf(stderr, "HALCYTE_SGPU_FAULTS ignored: %s\n", reason.c_str());
         }
     }
-    if (const char* isa = std::getenv("HALCYTE_SGPU_KERNEL_ISA"); isa && std::string(isa) == "baseline")
-        settings_.baselineKernels = true;
+    if (const char* isa = std::getenv("HALCYTE_SGPU_KERNEL_ISA"); isa && *isa) {
+        std::uint32_t level = 0;
+        if (std::string(isa) == "baseline") settings_.kernelLevel = 1;
+        else if (parseProcessorLevel(isa, &level)) settings_.kernelLevel = level;
+        else std::fprintf(stderr, "HALCYTE_SGPU_KERNEL_ISA ignored: '%s' is neither baseline nor x86-64, x86-64-v2, x86-64-v3 or x86-64-v4\n", isa);
+    }
     if (debug::debugLayerEnabled()) infoQueue_ = Ref<InfoQueue>::adopt(new InfoQueue());
     if (debug::removedDataEnabled()) removedData_ = Ref<RemovedData>::adopt(new RemovedData());
-    modules_ = std::make_unique<KernelModuleCache>(settings_.kernelFolder, settings_.baselineKernels);
+    modules_ = std::make_unique<KernelModuleCache>(settings_.kernelFolder, settings_.kernelLevel);
     rayDevice_ = createRayDevice();
     smallMemory_ = std::make_unique<SmallMemoryPool>();
     freedMemory_ = std::make_unique<FreedMemoryCache>();

@@ -103,9 +103,10 @@ struct DeviceSettings {
     std::filesystem::path kernelFolder;
     // Threads of the dispatch arena (0 = all hardware threads).
     int dispatchThreads = 0;
-    // Kernel modules: load the baseline module of every kernel even where the processor
-    // runs a wider one (also HALCYTE_SGPU_KERNEL_ISA=baseline).
-    bool baselineKernels = false;
+    // Kernel modules: the widest build loaded, as an x86-64 level (1 = each kernel's baseline
+    // build, 0 = the widest the processor runs). HALCYTE_SGPU_KERNEL_ISA sets it too:
+    // "baseline" or a level's name ("x86-64-v3").
+    std::uint32_t kernelLevel = 0;
     // Factor on the prebuild sizes of acceleration structures (1 = the documented model),
     // so that small test meshes reach the size limits of large ones.
     double accelSizeScale = 1.0;

@@ -35,8 +35,9 @@ bool identifier(const std::string& s) {
 
 const char* kCachedMagic = "SGPC";
 
-// "x86-64" and "x86-64-v2" to "x86-64-v4" as levels 1 to 4.
-bool parseLevel(const std::string& text, std::uint32_t* level) {
+} // namespace
+
+bool parseProcessorLevel(const std::string& text, std::uint32_t* level) {
     static const char* kNames[] = {"x86-64", "x86-64-v2", "x86-64-v3", "x86-64-v4"};
     for (std::uint32_t i = 0; i < 4; ++i)
         if (text == kNames[i]) {
@@ -45,6 +46,8 @@ bool parseLevel(const std::string& text, std::uint32_t* level) {
         }
     return false;
 }
+
+namespace {
 
 std::string levelName(std::uint32_t level) { return level <= 1 ? "x86-64" : "x86-64-v" + std::to_string(level); }
 
@@ -103,7 +106,7 @@ bool parseKernelManifest(const void* bytes, std::size_t size, KernelManifest* m,
         }
         if (w[0] == "module") {
             KernelModuleBuild build;
-            if (w.size() == 3 && !parseLevel(w[1], &build.level)) return bad("unknown processor level '" + w[1] + "'");
+            if (w.size() == 3 && !parseProcessorLevel(w[1], &build.level)) return bad("unknown processor level '" + w[1] + "'");
             if ((w.size() != 2 && w.size() != 3) || !plainModuleName(w.back()))
                 return bad("a module is a plain .so file name of the kernel folder, after an optional processor level");
             build.file = w.back();
@@ -178,10 +181,10 @@ const KernelModuleBuild* KernelModuleCache::choose(const KernelManifest& manifes
                   "; this one is " + levelName(level);
         return nullptr;
     }
-    if (baseline_) return &lowest;
+    const std::uint32_t highest = maxLevel_ ? std::min(maxLevel_, level) : level;
     const KernelModuleBuild* best = &lowest;
     for (const KernelModuleBuild& b : manifest.modules)
-        if (b.level <= level) best = &b;
+        if (b.level <= highest) best = &b;
     return best;
 }
 

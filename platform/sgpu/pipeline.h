@@ -81,13 +81,16 @@ SgpuKernelEntry builtinKernel(const std::string& module, const std::string& entr
 
 // The x86-64 level of this processor (1 to 4), operating-system support included.
 std::uint32_t processorLevel();
+// "x86-64" and "x86-64-v2" to "x86-64-v4" as levels 1 to 4; false for any other text.
+bool parseProcessorLevel(const std::string& text, std::uint32_t* level);
 
 // dlopen'ed modules of one kernel folder, loaded once and kept for the device's life.
 class KernelModuleCache {
 public:
-    // With `baseline`, the lowest-level build of every module is loaded.
-    explicit KernelModuleCache(std::filesystem::path folder, bool baseline = false)
-        : folder_(std::move(folder)), baseline_(baseline) {}
+    // Each module loads in the widest build up to `maxLevel` (0 = the processor's level) that
+    // the processor runs, or its lowest build where none is that narrow.
+    explicit KernelModuleCache(std::filesystem::path folder, std::uint32_t maxLevel = 0)
+        : folder_(std::move(folder)), maxLevel_(maxLevel) {}
     ~KernelModuleCache();
     // The build of a manifest's module this device loads, or null with a reason.
     const KernelModuleBuild* choose(const KernelManifest& manifest, std::string* reason) const;
@@ -97,7 +100,7 @@ public:
 
 private:
     std::filesystem::path folder_;
-    bool baseline_ = false;
+    std::uint32_t maxLevel_ = 0;
     std::mutex mutex_;
     std::map<std::string, void*> handles_;
 };

@@ -340,7 +340,9 @@ TEST_F(KernelTest, TheWidestModuleTheProcessorRunsIsLoadedUnlessTheBaselineIsAsk
     EXPECT_EQ(m.modules[0].file, "libnarrow.so"); // lowest level first
     EXPECT_EQ(m.modules[1].file, "libmiddle.so");
     EXPECT_EQ(m.grain, 1u);                        // ranges split down to single groups
-    EXPECT_EQ(KernelModuleCache("/nonexistent", true).choose(m, &reason)->file, "libnarrow.so");
+    EXPECT_EQ(KernelModuleCache("/nonexistent", 1).choose(m, &reason)->file, "libnarrow.so");
+    EXPECT_EQ(KernelModuleCache("/nonexistent", 3).choose(m, &reason)->file,
+              processorLevel() >= 3 ? "libmiddle.so" : "libnarrow.so");
     EXPECT_EQ(KernelModuleCache("/nonexistent").choose(m, &reason)->file,
               processorLevel() >= 4 ? "libwide.so" : processorLevel() == 3 ? "libmiddle.so" : "libnarrow.so");
     const std::string wideOnly = "sgpu-kernel 1\nmodule x86-64-v4 libwide.so\nentry e\n";
@@ -370,7 +372,7 @@ TEST_F(KernelTest, TheWidestModuleTheProcessorRunsIsLoadedUnlessTheBaselineIsAsk
     device.reset(); // the adapter's next device takes the new settings
     DeviceSettings settings;
     settings.kernelFolder = HALCYTE_KERNEL_BUILD_DIR;
-    settings.baselineKernels = true;
+    settings.kernelLevel = 1;
     setDefaultDeviceSettings(settings);
     ASSERT_EQ(createDevice(adapter.get(), FeatureLevel::Level12_0, device.put()), hr::Ok);
     setDefaultDeviceSettings(DeviceSettings{});
