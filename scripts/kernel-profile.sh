@@ -2,8 +2,10 @@
 # Takes the kernel modules' profile again (kernels/profile, see kernels/CMakeLists.txt): an
 # instrumented build of the kernels, in a build folder of its own, renders the training
 # scenes (the sample room, the Cornell box and the peer bench's interior) on each build of the
-# kernels this processor runs (AVX-512, AVX2, baseline), and its counters replace those of the
-# builds it trained; the counters of a build this processor cannot run stay as they were.
+# kernels this processor runs (AVX-512, AVX2, baseline: the device loads the widest build it
+# runs up to the level asked, so on an older processor a build trains twice, which leaves its
+# branch shares as they are), and its counters replace those of the builds it trained; the
+# counters of a build this processor cannot run stay as they were.
 # Run it after changing the trace kernels; a stale profile costs speed, never a picture.
 #
 # usage: scripts/kernel-profile.sh [instrumented build folder, default build-profile]
@@ -29,14 +31,7 @@ render() {
   HOME="$work/home" HALCYTE_SAMPLE_PARITY=0 "$build/bin/halcyte" --render "$project" "$work/out.png" "$samples" \
     --resolution "$size" "$@" >"$work/render.log" 2>&1 || { cat "$work/render.log" >&2; exit 1; }
 }
-# The kernel builds this processor runs, widest first, by the instruction sets each needs.
-flags=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2) "
-has() { for f in "$@"; do [[ $flags == *" $f "* ]] || return 1; done; }
-levels=()
-has avx512f avx512bw avx512cd avx512dq avx512vl avx2 fma bmi2 && levels+=(x86-64-v4)
-has avx2 fma bmi1 bmi2 movbe && levels+=(x86-64-v3)
-levels+=(baseline)
-for isa in "${levels[@]}"; do
+for isa in x86-64-v4 x86-64-v3 baseline; do
   export HALCYTE_SGPU_KERNEL_ISA=$isa
   render "$build/samples/interior/interior.pstudio" 16 640x360
   render "$work/cornell/cornell.pstudio" 16 512x512 --path-depth 8 --emitter-nee
@@ -54,4 +49,4 @@ for build_dir in $(find "$out" -name '*.gcda' -printf '%f\n' | sed 's/\.dir#.*/.
   find "$here/kernels/profile" -name "$build_dir*.gcda" -delete
 done
 cp -r "$out"/. "$here/kernels/profile/"
-echo "KERNEL PROFILE files=$count levels=$(IFS=,; echo "${levels[*]}") folder=kernels/profile"
+echo "KERNEL PROFILE files=$count folder=kernels/profile"
