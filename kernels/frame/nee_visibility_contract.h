@@ -7,8 +7,9 @@
 //
 // A cell counts the shadow rays traced from a screen cell toward one light and how many got
 // through. Once it has enough tries and its measured visibility p is below the threshold,
-// the kernels trace that light's shadow ray only with probability max(p, floor) and divide
-// what gets through by that probability: rays are skipped, the mean stays the same. Counts
+// the kernels trace that light's shadow ray only with probability max(sqrt(p / pmin), floor)
+// and divide what gets through by that probability: rays are skipped, the mean stays the
+// same. Counts
 // of a frame are added with integer atomics and published by the resolve; decisions read
 // only published counts.
 
@@ -83,7 +84,11 @@ inline float traceProbability(std::uint32_t tries, std::uint32_t clear, const Co
     if (tries < c.minTries || tries == 0) return 1.0f;
     const float p = static_cast<float>(clear) / static_cast<float>(tries);
     if (!(p < c.pmin)) return 1.0f;
-    return std::fmin(1.0f, std::fmax(p, c.floor > 0 ? c.floor : 0.01f));
+    // A ray traced with probability q and weighted 1 / q raises a lit estimator's variance by
+    // p (1 / q - 1) and saves 1 - q of its cost; the best trade for a cell of visibility p has
+    // q proportional to sqrt(p), 1 at the threshold. (q = p saved about as many rays from the
+    // cells that are always dark, but cost the half-lit ones a variance of 1 / p times.)
+    return std::fmin(1.0f, std::fmax(std::sqrt(p / c.pmin), c.floor > 0 ? c.floor : 0.01f));
 }
 
 }  // namespace nee_visibility

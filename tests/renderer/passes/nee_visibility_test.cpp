@@ -1,4 +1,5 @@
-// The NEE visibility cache: its switches and pass constants, the allocation line, the reset
+// The NEE visibility cache: its switches and pass constants, the probability a cell's counts
+// give its shadow rays, the allocation line, the reset
 // at an accumulation's first sample only, missing pass kernels, and its effect on a floor
 // whose lamp a wall hides from half the view (most shadow rays there are skipped, at the
 // camera's hits only; neither half's mean moves).
@@ -54,6 +55,28 @@ TEST(NeeVisibility, SwitchesAndPassConstants) {
     EXPECT_EQ(makeNeeVisibilityConstants(s, false).flags, 7u);
     EXPECT_EQ(makeNeeVisibilityConstants(s, false).reset, 0u);
     EXPECT_EQ(neeVisibilityBytes(s), 67109120u);
+}
+
+// Cells below the threshold trace with the square root of their visibility over the
+// threshold: a half-lit cell keeps most of its rays (weighting the few it traced by 1 / p cost
+// it a variance of 1 / p times), a dark one traces at the floor.
+TEST(NeeVisibility, TraceProbabilityFollowsTheRootOfACellsVisibility) {
+    const nee_visibility::Constants c = makeNeeVisibilityConstants(NeeVisibilitySettings{}, false);
+    struct Case {
+        std::uint32_t tries, clear;
+        float probability;
+    };
+    const Case cases[] = {
+        {63, 0, 1.0f},        // too few tries to judge
+        {64, 16, 1.0f},       // at the threshold
+        {100, 90, 1.0f},      // well lit
+        {64, 4, 0.5f},        // a sixteenth lit: sqrt(1/16 / 0.25)
+        {100, 1, 0.2f},       // sqrt(0.01 / 0.25)
+        {64, 0, 0.01f},       // never lit: the floor
+        {4096, 0, 0.01f},
+    };
+    for (const Case& k : cases)
+        EXPECT_NEAR(nee_visibility::traceProbability(k.tries, k.clear, c), k.probability, 1e-6f) << k.tries << " " << k.clear;
 }
 
 // A grey floor under a lamp; a tall wall at x = 0.53 hides the lamp from the floor beyond it.
