@@ -9,9 +9,8 @@
 // through. Once it has enough tries and its measured visibility p is below the threshold,
 // the kernels trace that light's shadow ray only with probability max(sqrt(p / pmin), floor)
 // and divide what gets through by that probability: rays are skipped, the mean stays the
-// same. Counts
-// of a frame are added with integer atomics and published by the resolve; decisions read
-// only published counts.
+// same. Counts of a frame are added with integer atomics and published by the resolve;
+// decisions read only published counts.
 
 #include <cmath>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The NEE visibility cache: its switches and pass constants, the probability a cell's counts
-// give its shadow rays, the allocation line, the reset
-// at an accumulation's first sample only, missing pass kernels, and its effect on a floor
-// whose lamp a wall hides from half the view (most shadow rays there are skipped, at the
-// camera's hits only; neither half's mean moves).
+// give its shadow rays, the allocation line, the reset at an accumulation's first sample
+// only, missing pass kernels, and its effect on a floor whose lamp a wall hides from half
+// the view (most shadow rays there are skipped, at the camera's hits only; neither half's
+// mean moves).
 #include <gtest/gtest.h>
 
 #include <cmath>
