@@ -49,6 +49,7 @@ public:
         direct_ = rows_.base && !rows_.blocks;
         writable_ = view->kind == SGPU_VIEW_TEXTURE_UAV;
         halves_ = view->format == sgpu_kernel::format::R16G16B16A16_FLOAT;
+        twoHalves_ = view->format == sgpu_kernel::format::R16G16_FLOAT;
         single_ = view->format == sgpu_kernel::format::R32_FLOAT;
         packed_ = view->format == sgpu_kernel::format::R10G10B10A2_UNORM;
     }
@@ -57,9 +58,13 @@ public:
         if (!direct_) {
             d_->host->load(view_, x, y, 0, 0, out.v);
         } else if (x < rows_.width && y < rows_.height) {
-            const std::uint8_t* p = rows_.at(x, y);
+            const std::uint8_t* p = texel(x, y);
             if (halves_) {
                 sgpu_kernel::halvesToFloats(p, out.v);
+            } else if (twoHalves_) {
+                // Red and green, then blue 0 and alpha 1 as the decoder gives them.
+                std::uint8_t four[8] = {p[0], p[1], p[2], p[3], 0, 0, 0x00, 0x3C};
+                sgpu_kernel::halvesToFloats(four, out.v);
             } else {
                 sgpu_kernel::decodeTexel(view_->format, p, out.v);
             }
@@ -73,7 +78,7 @@ public:
         Float4 out;
         if (x < rows_.width && y < rows_.height) {
             std::uint32_t v;
-            std::memcpy(&v, rows_.at(x, y), 4);
+            std::memcpy(&v, texel(x, y), 4);
             out.v[0] = static_cast<float>(v & 1023u) / 1023.0f;
             out.v[1] = static_cast<float>((v >> 10) & 1023u) / 1023.0f;
         }
@@ -82,14 +87,29 @@ public:
     float loadRed(std::uint32_t x, std::uint32_t y) const {
         if (direct_ && single_) {
             float z = 0.0f;
-            if (x < rows_.width && y < rows_.height) std::memcpy(&z, rows_.at(x, y), 4);
+            if (x < rows_.width && y < rows_.height) std::memcpy(&z, texel(x, y), 4);
             return z;
         }
         return load(x, y).v[0];
     }
     void store(std::uint32_t x, std::uint32_t y, const Float4& value) const {
+        if (direct_ && writable_ && (halves_ || twoHalves_)) {
+            // As the device's store writes it, without its format switch.
+            if (x < view_->width && y < view_->height && view_->arraySize > 0)
+                sgpu_kernel::floatsToHalves(value.v, halves_ ? 4 : 2,
+                                            view_->data + static_cast<std::uint64_t>(y) * view_->rowPitch +
+                                                static_cast<std::uint64_t>(x) * view_->stride);
+            return;
+        }
         if (!sgpu_kernel::storeTexel(view_, x, y, 0, value.v)) d_->host->store(view_, x, y, 0, value.v);
     }
+    // Whether the plane keeps its texels in place in `format`, `bytes` each, at least w x h
+    // of them.
+    bool holds(std::uint32_t format, std::uint32_t bytes, std::uint32_t w, std::uint32_t h) const {
+        return direct_ && view_->format == format && rows_.stride == bytes && w <= rows_.width && h <= rows_.height;
+    }
+    // The first texel of row y of a plane that holds its texels in place.
+    const std::uint8_t* row(std::uint32_t y) const { return texel(0, y); }
     // Copies texels [x0, x1) of row y from `source` unchanged when both hold them in place in
     // the same format (a decode and encode would give the same bytes); false otherwise.
     bool copyRow(const Plane& source, std::uint32_t y, std::uint32_t x0, std::uint32_t x1) const {
@@ -103,10 +123,13 @@ public:
     }
 
 private:
+    // Texel (x, y) of a plane that holds its texels in place (rows, not blocks).
+    std::uint8_t* texel(std::uint32_t x, std::uint32_t y) const { return rows_.base + y * rows_.pitch + std::uint64_t{x} * rows_.stride; }
+
     const SgpuDispatch* d_;
     const SgpuView* view_;
     sgpu_kernel::TexelRows rows_;
-    bool direct_ = false, writable_ = false, halves_ = false, single_ = false, packed_ = false;
+    bool direct_ = false, writable_ = false, halves_ = false, twoHalves_ = false, single_ = false, packed_ = false;
 };
 
 // Eight lanes of floats and of 32-bit masks (GCC vector extensions, so that each module
@@ -188,14 +211,13 @@ inline F8 normalWeight(F8 dot, float power) {
     return x;
 }
 
-// The thread groups of a dispatch's range, each as the rectangle of pixels its threads
-// cover: fn(x0, y0, x1, y1), group by group.
+// The thread groups of a dispatch's range as the one rectangle of pixels their threads cover:
+// fn(x0, y0, x1, y1), once per slice. Each pixel of these passes stands alone, so they go row
+// by row across the range, and each row of each texture is read in one run.
 template <typename Fn>
-void forEachGroup(const SgpuDispatch* d, const SgpuGroupRange* g, Fn&& fn) {
+void forEachRange(const SgpuDispatch* d, const SgpuGroupRange* g, Fn&& fn) {
     const std::uint32_t w = d->groupSize[0], h = d->groupSize[1];
-    for (std::uint32_t gz = g->begin[2]; gz < g->end[2]; ++gz)
-        for (std::uint32_t gy = g->begin[1]; gy < g->end[1]; ++gy)
-            for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx) fn(gx * w, gy * h, gx * w + w, gy * h + h);
+    for (std::uint32_t gz = g->begin[2]; gz < g->end[2]; ++gz) fn(g->begin[0] * w, g->begin[1] * h, g->end[0] * w, g->end[1] * h);
 }
 
 
@@ -241,7 +263,7 @@ KERNEL void nrd_temporal(const SgpuDispatch* d, const SgpuGroupRange* g) {
     auto row = [](const float m[16], int r, F8 x, F8 y, F8 z, F8 w) {
         return m[r * 4] * x + m[r * 4 + 1] * y + m[r * 4 + 2] * z + m[r * 4 + 3] * w;
     };
-    forEachGroup(d, g, [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+    forEachRange(d, g, [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
         for (std::uint32_t y = y0; y < std::min(y1, c.rectHeight); ++y)
             for (std::uint32_t first = x0; first < std::min(x1, c.rectWidth); first += kLanes) {
                 // Eight pixels of a row side by side; lanes past the row are left out.
@@ -348,7 +370,69 @@ struct TapTile {
         for (std::vector<float>& v : radiance) v.resize(n);
         usable.resize(n);
     }
+    // Texels [first, last) zero and unusable.
+    void clear(int first, int last) {
+        if (first >= last) return;
+        const auto n = static_cast<std::size_t>(last - first);
+        for (std::vector<float>* v : {&z, &nx, &ny, &nz}) std::fill_n(v->data() + first, n, 0.0f);
+        for (std::vector<float>& v : radiance) std::fill_n(v.data() + first, n, 0.0f);
+        std::fill_n(usable.data() + first, n, 0);
+    }
 };
+
+// A tile's arrays as the taps read them: view Z, the normal, usable, and the diffuse and
+// specular red, green and blue.
+struct TapRows {
+    const float *z, *nx, *ny, *nz;
+    const std::int32_t* usable;
+    const float* radiance[6];
+};
+
+// What the taps compare with, for eight pixels: view Z, the normal, the depth slopes along x
+// and y, and the depth tolerance.
+struct TapCentre {
+    F8 z, nx, ny, nz, slope0, slope1, tolerance;
+};
+
+struct TapSums {
+    F8 diffuse[3], specular[3], weights;
+};
+
+// The 25 taps around the eight pixels whose tile texels start at `centre`, in the same order
+// for every pixel, each pixel in its lane: a tap outside the picture, on the background or of
+// no weight adds nothing. kPower64: the normal weight's power is 64.
+template <bool kPower64>
+inline TapSums sumTaps(const TapRows& t, int centre, int width, int step, const TapCentre& p, float power) {
+    static const float kernel[5] = {1.0f / 16, 1.0f / 4, 3.0f / 8, 1.0f / 4, 1.0f / 16};
+    F8 d0 = {}, d1 = {}, d2 = {}, s0 = {}, s1 = {}, s2 = {}, weights = {};
+    for (int j = -2; j <= 2; ++j)
+        for (int i = -2; i <= 2; ++i) {
+            const int row = centre + j * step * width + i * step;
+            const float k = kernel[i + 2] * kernel[j + 2];
+            const F8 dot = p.nx * load8(t.nx + row) + p.ny * load8(t.ny + row) + p.nz * load8(t.nz + row);
+            F8 wn;
+            if constexpr (kPower64) {
+                wn = dot > F8{} ? dot : F8{};
+                for (int q = 0; q < 6; ++q) wn *= wn;
+            } else {
+                wn = normalWeight(dot, power);
+            }
+            const F8 expected = (p.slope0 * static_cast<float>(std::abs(i)) + p.slope1 * static_cast<float>(std::abs(j))) *
+                                static_cast<float>(step);
+            const F8 wz = expNonPositive(-abs8(load8(t.z + row) - p.z) / (p.tolerance + expected + 1e-4f));
+            const F8 w = k * wn * wz;
+            const I8 taken = load8(t.usable + row) & (w > F8{});
+            const F8 wt = taken ? w : F8{};
+            d0 += taken ? wt * load8(t.radiance[0] + row) : F8{};
+            s0 += taken ? wt * load8(t.radiance[3] + row) : F8{};
+            d1 += taken ? wt * load8(t.radiance[1] + row) : F8{};
+            s1 += taken ? wt * load8(t.radiance[4] + row) : F8{};
+            d2 += taken ? wt * load8(t.radiance[2] + row) : F8{};
+            s2 += taken ? wt * load8(t.radiance[5] + row) : F8{};
+            weights += wt;
+        }
+    return {{d0, d1, d2}, {s0, s1, s2}, weights};
+}
 
 }  // namespace
 
@@ -358,7 +442,6 @@ KERNEL void nrd_atrous(const SgpuDispatch* d, const SgpuGroupRange* g) {
     const SgpuView* out = binding(d, 2);
     const Plane normals(d, &in[0]), viewZs(d, &in[1]), diffuse(d, &in[2]), specular(d, &in[3]);
     const Plane outDiffusePlane(d, &out[0]), outSpecularPlane(d, &out[1]);
-    static const float kernel[5] = {1.0f / 16, 1.0f / 4, 3.0f / 8, 1.0f / 4, 1.0f / 16};
     const int step = static_cast<int>(std::max(c.stepSize, 1u));
     const int reach = 2 * step;
     // The range's groups a row at a time, as one strip of pixels whose groups share the
@@ -368,17 +451,53 @@ KERNEL void nrd_atrous(const SgpuDispatch* d, const SgpuGroupRange* g) {
     const std::uint32_t stripWidth = (g->end[0] - g->begin[0]) * groupWidth;
     const int chunks = static_cast<int>((stripWidth + kLanes - 1) / kLanes);
     TapTile tile(chunks * kLanes + 2 * reach, static_cast<int>(groupHeight) + 2 * reach);
+    // The textures in place in the formats the denoiser makes them: the tile is filled from
+    // their rows straight; otherwise texel by texel.
+    const bool inPlace = viewZs.holds(sgpu_kernel::format::R32_FLOAT, 4, c.rectWidth, c.rectHeight) &&
+                         diffuse.holds(sgpu_kernel::format::R16G16B16A16_FLOAT, 8, c.rectWidth, c.rectHeight) &&
+                         specular.holds(sgpu_kernel::format::R16G16B16A16_FLOAT, 8, c.rectWidth, c.rectHeight) &&
+                         normals.holds(sgpu_kernel::format::R10G10B10A2_UNORM, 4, c.rectWidth, c.rectHeight);
     auto filterStrip = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
         const int ox = static_cast<int>(x0) - reach, oy = static_cast<int>(y0) - reach;
         auto at = [&](int qx, int qy) { return (qy - oy) * tile.width + (qx - ox); };
-        for (int ty = 0; ty < tile.height; ++ty)
-            for (int tx = 0; tx < tile.width; ++tx) {
-                const int qx = ox + tx, qy = oy + ty, t = ty * tile.width + tx;
-                tile.usable[t] = 0;
-                tile.z[t] = tile.nx[t] = tile.ny[t] = tile.nz[t] = 0.0f;
-                for (std::vector<float>& r : tile.radiance) r[t] = 0.0f;
-                if (qx < 0 || qy < 0 || qx >= static_cast<int>(c.rectWidth) || qy >= static_cast<int>(c.rectHeight)) continue;
-                const auto ux = static_cast<std::uint32_t>(qx), uy = static_cast<std::uint32_t>(qy);
+        for (int ty = 0; ty < tile.height; ++ty) {
+            // The row's texels inside the rectangle, [a, b) of the tile; the rest stay zero.
+            const int qy = oy + ty, row = ty * tile.width;
+            const bool inside = qy >= 0 && qy < static_cast<int>(c.rectHeight);
+            const int a = inside ? std::clamp(-ox, 0, tile.width) : 0;
+            const int b = inside ? std::clamp(static_cast<int>(c.rectWidth) - ox, a, tile.width) : 0;
+            tile.clear(row, row + a);
+            tile.clear(row + b, row + tile.width);
+            const auto uy = static_cast<std::uint32_t>(qy);
+            if (a == b) continue;
+            if (inPlace) {
+                const std::uint8_t* zs = viewZs.row(uy);
+                const std::uint8_t* difs = diffuse.row(uy);
+                const std::uint8_t* spes = specular.row(uy);
+                const std::uint8_t* octs = normals.row(uy);
+                for (int tx = a; tx < b; ++tx) {
+                    const int t = row + tx;
+                    const auto ux = static_cast<std::size_t>(ox + tx);
+                    std::memcpy(&tile.z[t], zs + ux * 4, 4);
+                    tile.usable[t] = background(c, tile.z[t]) ? 0 : -1;
+                    float dif[4], spe[4];
+                    sgpu_kernel::halvesToFloats(difs + ux * 8, dif);
+                    sgpu_kernel::halvesToFloats(spes + ux * 8, spe);
+                    for (int k = 0; k < 4; ++k) {
+                        tile.radiance[k][t] = dif[k];
+                        tile.radiance[4 + k][t] = spe[k];
+                    }
+                    // The octahedral normal's two values for now; decoded eight at a time below.
+                    std::uint32_t v = 0;
+                    if (tile.usable[t]) std::memcpy(&v, octs + ux * 4, 4);
+                    tile.nx[t] = tile.usable[t] ? static_cast<float>(v & 1023u) / 1023.0f : 0.0f;
+                    tile.ny[t] = tile.usable[t] ? static_cast<float>((v >> 10) & 1023u) / 1023.0f : 0.0f;
+                }
+                continue;
+            }
+            for (int tx = a; tx < b; ++tx) {
+                const int t = row + tx;
+                const auto ux = static_cast<std::uint32_t>(ox + tx);
                 tile.z[t] = viewZs.loadRed(ux, uy);
                 tile.usable[t] = background(c, tile.z[t]) ? 0 : -1;
                 const Float4 dif = diffuse.load(ux, uy), spe = specular.load(ux, uy);
@@ -386,12 +505,11 @@ KERNEL void nrd_atrous(const SgpuDispatch* d, const SgpuGroupRange* g) {
                     tile.radiance[k][t] = dif.v[k];
                     tile.radiance[4 + k][t] = spe.v[k];
                 }
-                if (!tile.usable[t]) continue;
-                // The octahedral normal's two values for now; decoded eight at a time below.
-                const Float4 octahedral = normals.loadRedGreen(ux, uy);
+                const Float4 octahedral = tile.usable[t] ? normals.loadRedGreen(ux, uy) : Float4{};
                 tile.nx[t] = octahedral.v[0];
                 tile.ny[t] = octahedral.v[1];
             }
+        }
         // Whole chunks of eight: the tile is as wide as whole chunks and its rows follow one
         // another, so its texels are too.
         for (int t = 0; t < tile.width * tile.height; t += kLanes) {
@@ -404,6 +522,13 @@ KERNEL void nrd_atrous(const SgpuDispatch* d, const SgpuGroupRange* g) {
             }
         }
         const auto viewZAt = [&](int qx, int qy) { return tile.z[at(qx, qy)]; };
+        const TapRows rows{tile.z.data(),
+                           tile.nx.data(),
+                           tile.ny.data(),
+                           tile.nz.data(),
+                           tile.usable.data(),
+                           {tile.radiance[0].data(), tile.radiance[1].data(), tile.radiance[2].data(), tile.radiance[4].data(),
+                            tile.radiance[5].data(), tile.radiance[6].data()}};
         for (std::uint32_t y = y0; y < std::min(y1, c.rectHeight); ++y)
             for (int chunk = 0; chunk < chunks; ++chunk) {
                 const int first = static_cast<int>(x0) + chunk * kLanes;
@@ -421,29 +546,9 @@ KERNEL void nrd_atrous(const SgpuDispatch* d, const SgpuGroupRange* g) {
                     slope0[l] = slope[0];
                     slope1[l] = slope[1];
                 }
-                const F8 tolerance = abs8(zc) * c.depthThreshold;
-                // The 25 taps, in the same order for every pixel, each pixel in its lane: a tap
-                // outside the picture, on the background or of no weight adds nothing.
-                F8 sums[6] = {}, weights = {};
-                for (int j = -2; j <= 2; ++j)
-                    for (int i = -2; i <= 2; ++i) {
-                        const int row = at(first + i * step, static_cast<int>(y) + j * step);
-                        const float k = kernel[i + 2] * kernel[j + 2];
-                        const F8 dot = nxc * load8(tile.nx.data() + row) + nyc * load8(tile.ny.data() + row) +
-                                       nzc * load8(tile.nz.data() + row);
-                        const F8 wn = normalWeight(dot, c.normalPower);
-                        const F8 expected = (slope0 * static_cast<float>(std::abs(i)) + slope1 * static_cast<float>(std::abs(j))) *
-                                            static_cast<float>(step);
-                        const F8 wz = expNonPositive(-abs8(load8(tile.z.data() + row) - zc) / (tolerance + expected + 1e-4f));
-                        const F8 w = k * wn * wz;
-                        const I8 taken = load8(tile.usable.data() + row) & (w > F8{});
-                        const F8 wt = taken ? w : F8{};
-                        for (int ch = 0; ch < 3; ++ch) {
-                            sums[ch] += taken ? wt * load8(tile.radiance[ch].data() + row) : F8{};
-                            sums[3 + ch] += taken ? wt * load8(tile.radiance[4 + ch].data() + row) : F8{};
-                        }
-                        weights += wt;
-                    }
+                const TapCentre centreLanes{zc, nxc, nyc, nzc, slope0, slope1, abs8(zc) * c.depthThreshold};
+                const TapSums sums = c.normalPower == 64.0f ? sumTaps<true>(rows, centre, tile.width, step, centreLanes, 64.0f)
+                                                            : sumTaps<false>(rows, centre, tile.width, step, centreLanes, c.normalPower);
                 for (int l = 0; l < lanes; ++l) {
                     const auto x = static_cast<std::uint32_t>(first + l);
                     Float4 outDiffuse, outSpecular;  // alpha: the hit distance
@@ -451,10 +556,10 @@ KERNEL void nrd_atrous(const SgpuDispatch* d, const SgpuGroupRange* g) {
                         outDiffuse.v[k] = tile.radiance[k][centre + l];
                         outSpecular.v[k] = tile.radiance[4 + k][centre + l];
                     }
-                    if (tile.usable[centre + l] && weights[l] > 0.0f)
+                    if (tile.usable[centre + l] && sums.weights[l] > 0.0f)
                         for (int k = 0; k < 3; ++k) {
-                            outDiffuse.v[k] = sums[k][l] / weights[l];
-                            outSpecular.v[k] = sums[3 + k][l] / weights[l];
+                            outDiffuse.v[k] = sums.diffuse[k][l] / sums.weights[l];
+                            outSpecular.v[k] = sums.specular[k][l] / sums.weights[l];
                         }
                     outDiffusePlane.store(x, y, outDiffuse);
                     outSpecularPlane.store(x, y, outSpecular);
@@ -474,7 +579,7 @@ KERNEL void nrd_history(const SgpuDispatch* d, const SgpuGroupRange* g) {
     // normal-roughness from this frame's.
     const Plane to[5] = {Plane(d, &out[0]), Plane(d, &out[1]), Plane(d, &out[2]), Plane(d, &out[3]), Plane(d, &out[4])};
     const Plane from[5] = {Plane(d, &in[2]), Plane(d, &in[3]), Plane(d, &in[4]), Plane(d, &in[1]), Plane(d, &in[0])};
-    forEachGroup(d, g, [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+    forEachRange(d, g, [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
         x1 = std::min(x1, c.rectWidth);
         y1 = std::min(y1, c.rectHeight);
         for (std::uint32_t y = y0; y < y1; ++y)
