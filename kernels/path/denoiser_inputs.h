@@ -7,6 +7,7 @@
 // frame's denoiser mode asks for the inputs: every call is then one branch. Header only.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -90,7 +91,9 @@ public:
     bool write(std::uint32_t i, std::uint64_t pixel, V3 total) {
         using namespace denoiser_contract;
         const Frame& f = *frame_;
-        const std::uint32_t x = static_cast<std::uint32_t>(pixel % f.width), y = static_cast<std::uint32_t>(pixel / f.width);
+        // Pixels of a frame fit 32 bits; their division is the quicker one.
+        const auto pixel32 = static_cast<std::uint32_t>(pixel);
+        const std::uint32_t y = pixel32 / f.width, x = pixel32 - y * f.width;
         const bool finite = shading::isFinite(total);
         const bool surface = surface_[i] && finite;
         V3 shown = finite ? total : V3{}, diffuse, specular;
@@ -127,37 +130,45 @@ public:
         put(kViewZ, surface ? viewZ_[i] : kBackgroundViewZ, 0.0f, 0.0f, 0.0f);
         sgpu_kernel::store(f.linear, pixel, frame_contract::LinearPixel{{shown.x, shown.y, shown.z, 1.0f}});
 
-        // The primary sun records: this sample's and their running mean.
-        PrimarySunRecord sun = sgpu_kernel::load<PrimarySunRecord>(f.primarySun, pixel);
+        // The primary sun records: this sample's and their running mean. Each record is
+        // written whole from registers; only the mean is read.
         const V3 current = surface ? sun_[i] : V3{};
         const float now[4] = {current.x, current.y, current.z, surface && sunSampled_[i] ? 1.0f : 0.0f};
-        for (int k = 0; k < 4; ++k) {
-            sun.current[k] = now[k];
-            sun.progressive[k] = f.blend >= 1.0f ? now[k] : sun.progressive[k] + (now[k] - sun.progressive[k]) * f.blend;
+        if (pixel < sgpu_kernel::elementCount<PrimarySunRecord>(f.primarySun)) {
+            std::uint8_t* at = f.primarySun->data + pixel * sizeof(PrimarySunRecord);
+            PrimarySunRecord sun;
+            std::memcpy(sun.progressive, at + offsetof(PrimarySunRecord, progressive), sizeof sun.progressive);
+            for (int k = 0; k < 4; ++k) {
+                sun.current[k] = now[k];
+                sun.progressive[k] = f.blend >= 1.0f ? now[k] : sun.progressive[k] + (now[k] - sun.progressive[k]) * f.blend;
+            }
+            std::memcpy(at, &sun, sizeof sun);
         }
-        sgpu_kernel::store(f.primarySun, pixel, sun);
 
         // This frame's bank of the resolved history: what the compose kernel reprojects. The
-        // resolved colour and its history length are the compose kernel's to write.
+        // resolved colour and its history length are the compose kernel's to write, so the
+        // fields from the position on are written and those two left as they are.
         const std::uint64_t pixels = static_cast<std::uint64_t>(f.width) * f.height;
         const std::uint64_t record = bankOffset(f.constants.frameIndex, pixels) + pixel;
-        ResolvedRecord r = sgpu_kernel::load<ResolvedRecord>(f.resolvedHistory, record);
-        r.reason = 0;
-        if (surface) {
-            r.position[0] = position_[i].x, r.position[1] = position_[i].y, r.position[2] = position_[i].z;
-            r.instance = instance_[i];
-            r.normal[0] = geometric_[i].x, r.normal[1] = geometric_[i].y, r.normal[2] = geometric_[i].z;
-            r.materialClass = materialClass_[i];
-        } else {
-            r.position[0] = r.position[1] = r.position[2] = 0.0f;
-            r.normal[0] = r.normal[1] = r.normal[2] = 0.0f;
-            r.instance = ~0u;
-            r.materialClass = kClassNone;
+        if (record < sgpu_kernel::elementCount<ResolvedRecord>(f.resolvedHistory)) {
+            ResolvedRecord r{};
+            r.reason = 0;
+            if (surface) {
+                r.position[0] = position_[i].x, r.position[1] = position_[i].y, r.position[2] = position_[i].z;
+                r.instance = instance_[i];
+                r.normal[0] = geometric_[i].x, r.normal[1] = geometric_[i].y, r.normal[2] = geometric_[i].z;
+                r.materialClass = materialClass_[i];
+            } else {
+                r.instance = ~0u;
+                r.materialClass = kClassNone;
+            }
+            r.raw[0] = shown.x + (surface ? diffuse.x + specular.x : 0.0f);
+            r.raw[1] = shown.y + (surface ? diffuse.y + specular.y : 0.0f);
+            r.raw[2] = shown.z + (surface ? diffuse.z + specular.z : 0.0f);
+            constexpr std::size_t kFirst = offsetof(ResolvedRecord, position);
+            std::memcpy(f.resolvedHistory->data + record * sizeof(ResolvedRecord) + kFirst,
+                        reinterpret_cast<const std::uint8_t*>(&r) + kFirst, sizeof r - kFirst);
         }
-        r.raw[0] = shown.x + (surface ? diffuse.x + specular.x : 0.0f);
-        r.raw[1] = shown.y + (surface ? diffuse.y + specular.y : 0.0f);
-        r.raw[2] = shown.z + (surface ? diffuse.z + specular.z : 0.0f);
-        sgpu_kernel::store(f.resolvedHistory, record, r);
         return finite;
     }
 
