@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kernels/frame/denoiser_contract.h"
 #include "kernels/frame/frame_contract.h"
@@ -100,7 +102,7 @@ void compose(const SgpuDispatch* d, const SgpuGroupRange* g) {
     auto composePixel = [&](std::uint32_t x, std::uint32_t y) {
         const std::uint64_t pixel = static_cast<std::uint64_t>(y) * tw + x;
         const std::uint64_t at = bankOffset(fc.frameIndex, pixels) + pixel;
-        ResolvedRecord current = sgpu_kernel::load<ResolvedRecord>(resolved, at);
+        const ResolvedRecord current = sgpu_kernel::load<ResolvedRecord>(resolved, at);
         const LinearPixel aside = sgpu_kernel::load<LinearPixel>(linear, pixel);
         const Rgb diffuse = diffuseShown.at(x, y), specular = specularShown.at(x, y);
         const Rgb diffuseFactor = diffuseFactors.at(x, y), specularFactor = specularFactors.at(x, y);
@@ -116,10 +118,16 @@ void compose(const SgpuDispatch* d, const SgpuGroupRange* g) {
             history = std::min(previous.historyLength + 1.0f, moving ? kMovingHistory : kRestingHistory);
             for (int k = 0; k < 3; ++k) colour[k] = previous.resolved[k] + (colour[k] - previous.resolved[k]) / history;
         }
-        for (int k = 0; k < 3; ++k) current.resolved[k] = colour[k];
-        current.historyLength = history;
-        current.reason = reason;
-        sgpu_kernel::store(resolved, at, current);
+        static_assert(offsetof(ResolvedRecord, historyLength) == offsetof(ResolvedRecord, resolved) + 3 * sizeof(float));
+        // Only the compose kernel's fields change: the resolved colour with its history length,
+        // and the reason; the trace kernels' fields stay as they are in the record.
+        if (at < sgpu_kernel::elementCount<ResolvedRecord>(resolved)) {
+            std::uint8_t* record = resolved->data + at * sizeof(ResolvedRecord);
+            const float head[4] = {colour[0], colour[1], colour[2], history};
+            const auto why = static_cast<std::uint32_t>(reason);
+            std::memcpy(record + offsetof(ResolvedRecord, resolved), head, sizeof head);
+            std::memcpy(record + offsetof(ResolvedRecord, reason), &why, sizeof why);
+        }
         sgpu_kernel::store(linear, pixel, LinearPixel{{colour[0], colour[1], colour[2], 1.0f}});
     };
     for (std::uint32_t gz = g->begin[2]; gz < g->end[2]; ++gz)
