@@ -38,6 +38,13 @@ struct Float4 {
     float v[4] = {0, 0, 0, 0};
 };
 
+// The octahedral normal's two values of a normal-roughness texel (R10G10B10A2): its red and
+// green.
+inline void octahedralPair(std::uint32_t v, float& red, float& green) {
+    red = static_cast<float>(v & 1023u) / 1023.0f;
+    green = static_cast<float>((v >> 10) & 1023u) / 1023.0f;
+}
+
 // A 2-D texture view (mip 0, slice 0) read and written in place: loads as the device's texel
 // loads (zero outside the texture), stores as its texel stores (dropped outside, UAVs only).
 // Views the device keeps elsewhere (tiles) go through the host table.
@@ -63,7 +70,7 @@ public:
                 sgpu_kernel::halvesToFloats(p, out.v);
             } else if (twoHalves_) {
                 // Red and green, then blue 0 and alpha 1 as the decoder gives them.
-                std::uint8_t four[8] = {p[0], p[1], p[2], p[3], 0, 0, 0x00, 0x3C};
+                const std::uint8_t four[8] = {p[0], p[1], p[2], p[3], 0x00, 0x00, 0x00, 0x3C};
                 sgpu_kernel::halvesToFloats(four, out.v);
             } else {
                 sgpu_kernel::decodeTexel(view_->format, p, out.v);
@@ -79,8 +86,7 @@ public:
         if (x < rows_.width && y < rows_.height) {
             std::uint32_t v;
             std::memcpy(&v, texel(x, y), 4);
-            out.v[0] = static_cast<float>(v & 1023u) / 1023.0f;
-            out.v[1] = static_cast<float>((v >> 10) & 1023u) / 1023.0f;
+            octahedralPair(v, out.v[0], out.v[1]);
         }
         return out;
     }
@@ -93,14 +99,6 @@ public:
         return load(x, y).v[0];
     }
     void store(std::uint32_t x, std::uint32_t y, const Float4& value) const {
-        if (direct_ && writable_ && (halves_ || twoHalves_)) {
-            // As the device's store writes it, without its format switch.
-            if (x < view_->width && y < view_->height && view_->arraySize > 0)
-                sgpu_kernel::floatsToHalves(value.v, halves_ ? 4 : 2,
-                                            view_->data + static_cast<std::uint64_t>(y) * view_->rowPitch +
-                                                static_cast<std::uint64_t>(x) * view_->stride);
-            return;
-        }
         if (!sgpu_kernel::storeTexel(view_, x, y, 0, value.v)) d_->host->store(view_, x, y, 0, value.v);
     }
     // Whether the plane keeps its texels in place in `format`, `bytes` each, at least w x h
@@ -199,15 +197,16 @@ inline void decodeNormals(F8 r, F8 g, F8 n[3]) {
     for (int i = 0; i < 3; ++i) n[i] = length > zero ? n[i] / length : zero;
 }
 
-// The normal weight max(n · q, 0)^power: the power the denoiser's settings give (64) by six
-// squarings, any other through std::pow.
+// The normal weight max(n · q, 0)^power: kPower64, the power the denoiser's settings give
+// (64), by six squarings; any other through std::pow.
+template <bool kPower64>
 inline F8 normalWeight(F8 dot, float power) {
     F8 x = dot > F8{} ? dot : F8{};
-    if (power != 64.0f) {
+    if constexpr (kPower64) {
+        for (int k = 0; k < 6; ++k) x *= x;
+    } else {
         for (int l = 0; l < kLanes; ++l) x[l] = std::pow(x[l], power);
-        return x;
     }
-    for (int k = 0; k < 6; ++k) x *= x;
     return x;
 }
 
@@ -410,13 +409,7 @@ inline TapSums sumTaps(const TapRows& t, int centre, int width, int step, const 
             const int row = centre + j * step * width + i * step;
             const float k = kernel[i + 2] * kernel[j + 2];
             const F8 dot = p.nx * load8(t.nx + row) + p.ny * load8(t.ny + row) + p.nz * load8(t.nz + row);
-            F8 wn;
-            if constexpr (kPower64) {
-                wn = dot > F8{} ? dot : F8{};
-                for (int q = 0; q < 6; ++q) wn *= wn;
-            } else {
-                wn = normalWeight(dot, power);
-            }
+            const F8 wn = normalWeight<kPower64>(dot, power);
             const F8 expected = (p.slope0 * static_cast<float>(std::abs(i)) + p.slope1 * static_cast<float>(std::abs(j))) *
                                 static_cast<float>(step);
             const F8 wz = expNonPositive(-abs8(load8(t.z + row) - p.z) / (p.tolerance + expected + 1e-4f));
@@ -457,6 +450,13 @@ KERNEL void nrd_atrous(const SgpuDispatch* d, const SgpuGroupRange* g) {
                          diffuse.holds(sgpu_kernel::format::R16G16B16A16_FLOAT, 8, c.rectWidth, c.rectHeight) &&
                          specular.holds(sgpu_kernel::format::R16G16B16A16_FLOAT, 8, c.rectWidth, c.rectHeight) &&
                          normals.holds(sgpu_kernel::format::R10G10B10A2_UNORM, 4, c.rectWidth, c.rectHeight);
+    const TapRows rows{tile.z.data(),
+                       tile.nx.data(),
+                       tile.ny.data(),
+                       tile.nz.data(),
+                       tile.usable.data(),
+                       {tile.radiance[0].data(), tile.radiance[1].data(), tile.radiance[2].data(), tile.radiance[4].data(),
+                        tile.radiance[5].data(), tile.radiance[6].data()}};
     auto filterStrip = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
         const int ox = static_cast<int>(x0) - reach, oy = static_cast<int>(y0) - reach;
         auto at = [&](int qx, int qy) { return (qy - oy) * tile.width + (qx - ox); };
@@ -488,10 +488,11 @@ KERNEL void nrd_atrous(const SgpuDispatch* d, const SgpuGroupRange* g) {
                         tile.radiance[4 + k][t] = spe[k];
                     }
                     // The octahedral normal's two values for now; decoded eight at a time below.
-                    std::uint32_t v = 0;
-                    if (tile.usable[t]) std::memcpy(&v, octs + ux * 4, 4);
-                    tile.nx[t] = tile.usable[t] ? static_cast<float>(v & 1023u) / 1023.0f : 0.0f;
-                    tile.ny[t] = tile.usable[t] ? static_cast<float>((v >> 10) & 1023u) / 1023.0f : 0.0f;
+                    tile.nx[t] = tile.ny[t] = 0.0f;
+                    if (!tile.usable[t]) continue;
+                    std::uint32_t v;
+                    std::memcpy(&v, octs + ux * 4, 4);
+                    octahedralPair(v, tile.nx[t], tile.ny[t]);
                 }
                 continue;
             }
@@ -522,13 +523,6 @@ KERNEL void nrd_atrous(const SgpuDispatch* d, const SgpuGroupRange* g) {
             }
         }
         const auto viewZAt = [&](int qx, int qy) { return tile.z[at(qx, qy)]; };
-        const TapRows rows{tile.z.data(),
-                           tile.nx.data(),
-                           tile.ny.data(),
-                           tile.nz.data(),
-                           tile.usable.data(),
-                           {tile.radiance[0].data(), tile.radiance[1].data(), tile.radiance[2].data(), tile.radiance[4].data(),
-                            tile.radiance[5].data(), tile.radiance[6].data()}};
         for (std::uint32_t y = y0; y < std::min(y1, c.rectHeight); ++y)
             for (int chunk = 0; chunk < chunks; ++chunk) {
                 const int first = static_cast<int>(x0) + chunk * kLanes;

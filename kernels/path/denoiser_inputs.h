@@ -151,8 +151,7 @@ public:
         const std::uint64_t pixels = static_cast<std::uint64_t>(f.width) * f.height;
         const std::uint64_t record = bankOffset(f.constants.frameIndex, pixels) + pixel;
         if (record < sgpu_kernel::elementCount<ResolvedRecord>(f.resolvedHistory)) {
-            ResolvedRecord r{};
-            r.reason = 0;
+            ResolvedRecord r{};  // reason 0
             if (surface) {
                 r.position[0] = position_[i].x, r.position[1] = position_[i].y, r.position[2] = position_[i].z;
                 r.instance = instance_[i];

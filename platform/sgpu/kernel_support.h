@@ -805,9 +805,9 @@ inline bool storeTexel(const SgpuView* t, std::uint32_t x, std::uint32_t y, std:
     if (!t->data) return false;
     std::uint8_t* p = t->data + slice * t->slicePitch + static_cast<std::uint64_t>(y) * t->rowPitch +
                       static_cast<std::uint64_t>(x) * t->stride;
-    // The commonest float format inline, the rest through the encoder.
-    if (t->format == format::R16G16B16A16_FLOAT) {
-        floatsToHalves(rgba, 4, p);
+    // The commonest float formats inline, the rest through the encoder.
+    if (t->format == format::R16G16B16A16_FLOAT || t->format == format::R16G16_FLOAT) {
+        floatsToHalves(rgba, t->format == format::R16G16B16A16_FLOAT ? 4 : 2, p);
         return true;
     }
     return encodeTexel(t->format, rgba, p);
