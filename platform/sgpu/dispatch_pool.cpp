@@ -44,16 +44,18 @@ void DispatchPool::start() {
 }
 
 // Takes pieces until none are left: many at a time while many remain, one at a time
-// towards the end, so the last pieces spread over every thread still working.
+// towards the end, so the last pieces spread over every thread still working. A take is one
+// atomic add of a count worked out from the last counter seen (a compare-and-swap loop
+// failed several times a take when the threads came back together).
 void DispatchPool::work(Job& job) {
     for (;;) {
         if (job.failed.load(std::memory_order_relaxed)) return;
-        std::uint64_t at = job.next.load(std::memory_order_relaxed), count = 0;
-        do {
-            if (at >= job.pieces) return;
-            count = std::max<std::uint64_t>(1, (job.pieces - at) / (std::uint64_t(job.threads) * kShare));
-        } while (!job.next.compare_exchange_weak(at, at + count, std::memory_order_relaxed));
-        const std::uint64_t end = at + count;
+        const std::uint64_t seen = job.next.load(std::memory_order_relaxed);
+        if (seen >= job.pieces) return;
+        const std::uint64_t count = std::max<std::uint64_t>(1, (job.pieces - seen) / (std::uint64_t(job.threads) * kShare));
+        std::uint64_t at = job.next.fetch_add(count, std::memory_order_relaxed);
+        if (at >= job.pieces) return;
+        const std::uint64_t end = std::min(at + count, job.pieces);
         try {
             while (at < end) {
                 const std::uint64_t row = at / job.piecesPerRow, piece = at % job.piecesPerRow;
