@@ -151,9 +151,18 @@ TEST(SceneCache, NetworkFolders) {
 }
 
 TEST(SceneCache, FreeSpaceWalksUpToAnExistingFolder) {
-    EXPECT_GT(documents::freeDiskBytes(fs::temp_directory_path() / "no-such-folder" / "deeper"), 0U);
-    EXPECT_EQ(documents::freeDiskBytes(fs::temp_directory_path() / "no-such-folder"),
-              documents::freeDiskBytes(fs::temp_directory_path()));
+    const fs::path existing = fs::temp_directory_path();
+    EXPECT_GT(documents::freeDiskBytes(existing / "no-such-folder" / "deeper"), 0U);
+    // Other processes write to the same disk meanwhile: the missing folder's reading counts
+    // when the existing folder read the same just before and just after it.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const std::uint64_t before = documents::freeDiskBytes(existing);
+        const std::uint64_t missing = documents::freeDiskBytes(existing / "no-such-folder");
+        if (documents::freeDiskBytes(existing) != before) continue;
+        EXPECT_EQ(missing, before);
+        return;
+    }
+    FAIL() << "the free space of " << existing << " never held still";
 }
 
 // cache/scenes/abc/prepared/scene.pgr: a record in prepared, abc, scenes or cache names the
