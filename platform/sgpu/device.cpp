@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
@@ -57,7 +58,7 @@ std::uint8_t* mapMemory(std::uint64_t bytes) {
 // rings that are written and copied from in order) stay on small pages: a huge page spares
 // them no walk, and a host that backs its memory on first touch (a virtual machine) hands
 // out a fresh huge page several times slower than the same bytes in small pages. Heaps stay
-// on small pages, committed tile by tile.
+// on small pages.
 constexpr std::uint64_t kHugePageBytes = 2ull << 20;
 
 std::uint8_t* mapCommittedMemory(std::uint64_t bytes) {
@@ -75,6 +76,26 @@ std::uint8_t* mapCommittedMemory(std::uint64_t bytes) {
 }
 
 constexpr std::size_t kFreedRemembered = 64;
+
+// Writes the pages of a fresh mapping in, one 2 MiB span (one page table) a task on the
+// device's threads. Threads that fault small pages of the same span one by one wait for each
+// other on that table's lock in the kernel, which a heap filled tile by tile on many threads
+// does. Advice only: a kernel without it leaves the pages to their first write.
+void writePagesIn(tbb::task_arena& arena, std::uint8_t* data, std::uint64_t bytes) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(data), end = begin + bytes;
+    const std::uintptr_t first = begin & ~static_cast<std::uintptr_t>(kHugePageBytes - 1);
+    const std::uint64_t spans = (end - first + kHugePageBytes - 1) / kHugePageBytes;
+    // Isolated: a caller waiting for the spans runs none of the arena's other work meanwhile.
+    arena.execute([&] {
+        tbb::this_task_arena::isolate([&] {
+            tbb::parallel_for(std::uint64_t{0}, spans, [&](std::uint64_t k) {
+                const std::uintptr_t from = std::max(begin, first + k * kHugePageBytes);
+                const std::uintptr_t to = std::min(end, first + (k + 1) * kHugePageBytes);
+                madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+            });
+        });
+    });
+}
 
 } // namespace
 
@@ -342,7 +363,8 @@ HRESULT Device::createHeap(const HeapDesc& desc, Heap** heap) {
     if (desc.properties.type == HeapType::Custom)
         return fail(hr::InvalidArg, MessageCategory::StateCreation, "createHeap: custom heaps are not supported");
     // Heap memory is committed by the host lazily, page by page, as tiles are touched (small
-    // pages: a tile touched commits no more than its own 64 KiB).
+    // pages: a tile touched commits no more than its own 64 KiB), but for a resident
+    // texture-only heap made without zeroing, whose pages are all written in at once.
     std::uint64_t bytes = alignUp(desc.sizeInBytes, kDefaultResourcePlacementAlignment);
     MemorySegmentGroup group =
         desc.properties.type == HeapType::Default ? MemorySegmentGroup::Local : MemorySegmentGroup::NonLocal;
@@ -354,8 +376,11 @@ HRESULT Device::createHeap(const HeapDesc& desc, Heap** heap) {
     if (any(desc.flags & HeapFlags::DenyBuffers)) {
         // No reserved buffer shows a texture-only heap's tiles, so plain memory serves; one made
         // without zeroing takes a kept freed mapping of its size, whose pages need no fault.
-        if (any(desc.flags & HeapFlags::CreateNotZeroed) && FreedMemoryCache::keeps(bytes)) data = freedMemory_->take(bytes);
-        if (!data) data = mapMemory(bytes);
+        const bool notZeroed = any(desc.flags & HeapFlags::CreateNotZeroed);
+        if (notZeroed && FreedMemoryCache::keeps(bytes)) data = freedMemory_->take(bytes);
+        // A heap made without zeroing is for its maker to fill: a resident one has its pages
+        // written in now, on all threads, instead of tile by tile as it is filled.
+        if (!data && (data = mapMemory(bytes)) && notZeroed && resident) writePagesIn(arena(), data, bytes);
     } else {
         // A memory file, so reserved buffers can show the same pages at their tiles' places.
         fd = memfd_create("sgpu heap", MFD_CLOEXEC);

@@ -1,14 +1,17 @@
 // Large freed buffers and texture-only heaps made without zeroing keep their memory for the
 // next such buffer or heap of the same size; anything else new still starts on zero pages, and
-// what is kept stays bounded. Upload buffers made without zeroing ask for no huge pages.
+// what is kept stays bounded. Upload buffers made without zeroing ask for no huge pages. A
+// resident texture-only heap made without zeroing has its pages from the start.
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/sgpu/freed_memory_cache.h"
 #include "sgpu_fixture.h"
@@ -76,7 +79,31 @@ std::string mappingFlags(const void* address) {
     return "";
 }
 
+// Bytes of a heap the host has pages for.
+std::uint64_t residentBytes(Heap* h) {
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)), bytes = h->getDesc().sizeInBytes;
+    std::vector<unsigned char> flags((bytes + page - 1) / page);
+    EXPECT_EQ(::mincore(h->data(), bytes, flags.data()), 0);
+    std::uint64_t n = 0;
+    for (unsigned char f : flags) n += (f & 1) ? page : 0;
+    return n;
+}
+
 }  // namespace
+
+TEST_F(DeviceTest, AResidentTextureOnlyHeapMadeWithoutZeroingHasItsPagesFromTheStart) {
+    // A size no freed heap has, ending inside a 2 MiB span.
+    constexpr std::uint64_t kSize = (6ull << 20) + 3 * kTileSizeInBytes;
+    const HeapFlags kept = HeapFlags::DenyBuffers | HeapFlags::CreateNotZeroed;
+    Ref<Heap> filled = tileHeap(device.get(), kSize, kept);
+    EXPECT_EQ(residentBytes(filled.get()), kSize);
+    EXPECT_TRUE(heapZero(filled.get()));
+    // Made with zeroing, able to hold buffers, or not resident: pages only as they are written.
+    for (HeapFlags flags : {HeapFlags::DenyBuffers, HeapFlags::CreateNotZeroed, kept | HeapFlags::CreateNotResident}) {
+        Ref<Heap> lazy = tileHeap(device.get(), kSize, flags);
+        EXPECT_EQ(residentBytes(lazy.get()), 0u) << static_cast<std::uint32_t>(flags);
+    }
+}
 
 TEST_F(DeviceTest, FreedTextureOnlyHeapsServeOnlyTextureOnlyHeapsMadeWithoutZeroing) {
     constexpr std::uint64_t kSize = 2ull << 20;
