@@ -380,7 +380,10 @@ HRESULT Device::createHeap(const HeapDesc& desc, Heap** heap) {
         if (notZeroed && FreedMemoryCache::keeps(bytes)) data = freedMemory_->take(bytes);
         // A heap made without zeroing is for its maker to fill: a resident one has its pages
         // written in now, on all threads, instead of tile by tile as it is filled.
-        if (!data && (data = mapMemory(bytes)) && notZeroed && resident) writePagesIn(arena(), data, bytes);
+        if (!data) {
+            data = mapMemory(bytes);
+            if (data && notZeroed && resident) writePagesIn(arena(), data, bytes);
+        }
     } else {
         // A memory file, so reserved buffers can show the same pages at their tiles' places.
         fd = memfd_create("sgpu heap", MFD_CLOEXEC);

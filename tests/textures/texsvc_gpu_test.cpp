@@ -1,13 +1,13 @@
 // The service's GPU side: creation refusals, the tile pool, residency words, the tail that
 // finds no video memory, the upload ring's laps and the pages it touches, the pump on
 // a removed device, scheduling rules, scene changes and the statistics text.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "gpu/device_lost.h"
+#include "support/resident_bytes.h"
 #include "texsvc_fixture.h"
 
 namespace texsvc_test {
@@ -97,16 +97,6 @@ TEST_F(ServiceTest, TheUploadRingLapsAndEveryTexelArrives) {
         const std::vector<std::uint8_t> texels = readMip(h, 0);
         EXPECT_EQ(std::memcmp(texels.data(), src.base + src.levelOffsets[0], texels.size()), 0) << h;
     }
-}
-
-// Bytes of [at, at + bytes) the host has pages for.
-std::uint64_t residentBytes(const std::uint8_t* at, std::uint64_t bytes) {
-    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> flags((bytes + page - 1) / page);
-    if (::mincore(const_cast<std::uint8_t*>(at), bytes, flags.data()) != 0) return ~0ull;
-    std::uint64_t n = 0;
-    for (unsigned char f : flags) n += (f & 1) ? page : 0;
-    return n;
 }
 
 // A fresh ring has pages only where the staging thread wrote: a loaded bitmap whose standard

@@ -4,17 +4,16 @@
 // resident texture-only heap made without zeroing has its pages from the start.
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "platform/sgpu/freed_memory_cache.h"
 #include "sgpu_fixture.h"
+#include "support/resident_bytes.h"
 
 using namespace sgpu_test;
 
@@ -79,16 +78,6 @@ std::string mappingFlags(const void* address) {
     return "";
 }
 
-// Bytes of a heap the host has pages for.
-std::uint64_t residentBytes(Heap* h) {
-    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)), bytes = h->getDesc().sizeInBytes;
-    std::vector<unsigned char> flags((bytes + page - 1) / page);
-    EXPECT_EQ(::mincore(h->data(), bytes, flags.data()), 0);
-    std::uint64_t n = 0;
-    for (unsigned char f : flags) n += (f & 1) ? page : 0;
-    return n;
-}
-
 }  // namespace
 
 TEST_F(DeviceTest, AResidentTextureOnlyHeapMadeWithoutZeroingHasItsPagesFromTheStart) {
@@ -96,12 +85,12 @@ TEST_F(DeviceTest, AResidentTextureOnlyHeapMadeWithoutZeroingHasItsPagesFromTheS
     constexpr std::uint64_t kSize = (6ull << 20) + 3 * kTileSizeInBytes;
     const HeapFlags kept = HeapFlags::DenyBuffers | HeapFlags::CreateNotZeroed;
     Ref<Heap> filled = tileHeap(device.get(), kSize, kept);
-    EXPECT_EQ(residentBytes(filled.get()), kSize);
+    EXPECT_EQ(residentBytes(filled->data(), kSize), kSize);
     EXPECT_TRUE(heapZero(filled.get()));
     // Made with zeroing, able to hold buffers, or not resident: pages only as they are written.
     for (HeapFlags flags : {HeapFlags::DenyBuffers, HeapFlags::CreateNotZeroed, kept | HeapFlags::CreateNotResident}) {
         Ref<Heap> lazy = tileHeap(device.get(), kSize, flags);
-        EXPECT_EQ(residentBytes(lazy.get()), 0u) << static_cast<std::uint32_t>(flags);
+        EXPECT_EQ(residentBytes(lazy->data(), kSize), 0u) << static_cast<std::uint32_t>(flags);
     }
 }
 
