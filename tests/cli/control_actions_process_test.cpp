@@ -146,11 +146,16 @@ TEST(ControlActionsProcess, OpenSaveLightingRenderAndQuit) {
     EXPECT_EQ(peers::python("import sys\nfrom PIL import Image\nprint(Image.open(sys.argv[1]).format)\n", {shot.string()}),
               "PNG\n");
     // The exposure set through the control channel is what the viewport traces (a denoised
-    // picture fading in when it was set finishes its fade first).
+    // picture fading in when it was set finishes its fade first; on a crowded machine that can
+    // take seconds of frames).
     ASSERT_LT(saved["exposure"].get<double>(), 1.0);
     std::string brighter;
-    for (int tries = 0; tries < 10 && brighter != "brighter\n"; ++tries) {
-        if (tries > 0) s.result({"studio", "viewport", "save", shot.string(), "--wait"});
+    for (auto end = std::chrono::steady_clock::now() + 60s;
+         brighter != "brighter\n" && std::chrono::steady_clock::now() < end;) {
+        if (!brighter.empty()) {
+            std::this_thread::sleep_for(200ms);
+            s.result({"studio", "viewport", "save", shot.string(), "--wait"});
+        }
         brighter = peers::python(
             "import sys\nfrom PIL import Image, ImageStat\n"
             "m = [sum(ImageStat.Stat(Image.open(p).convert('L')).mean) for p in sys.argv[1:]]\n"

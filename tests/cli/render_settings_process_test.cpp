@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -346,8 +347,14 @@ std::string childArguments(StudioSession& s, const fs::path& output, const std::
     const std::string text = s.logText();
     const std::size_t at = text.find("RENDER JOB START pid=", from) + 21;
     const std::string pid = text.substr(at, text.find(' ', at) - at);
-    std::string args = cli_test::readFile(fs::path("/proc") / pid / "cmdline");
-    std::replace(args.begin(), args.end(), '\0', ' ');
+    // Right after the start line the child may still be in exec, where its command line reads
+    // empty (or as the studio's own): read it again until it names the output.
+    std::string args;
+    for (int tries = 0; tries < 200 && args.find(output.string()) == std::string::npos; ++tries) {
+        if (tries > 0) std::this_thread::sleep_for(50ms);
+        args = cli_test::readFile(fs::path("/proc") / pid / "cmdline");
+        std::replace(args.begin(), args.end(), '\0', ' ');
+    }
     if (whileRunning) whileRunning();
     s.result({"studio", "render", "cancel"});
     s.waitForLog("CONTROL RENDER END ", 60s, from);
