@@ -26,9 +26,12 @@ render: program
 
 # The studio tests drive a real window under Xvfb beside a converging render; on a crowded
 # machine one can miss its moment, so a failed test runs once more and fails only if it fails twice.
-# A failed run ends with where each failed test failed.
+# The second run comes after the whole suite, two at a time: the longest tests start together,
+# and a retry straight away would meet the same crowd. A failed run ends with where each failed
+# test failed.
 test: build
-	cd $(BUILD) && { ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2 || \
+	cd $(BUILD) && { ctest -j $(JOBS) --timeout 600 || \
+		ctest --rerun-failed --output-on-failure -j 2 --timeout 600 || \
 		{ python3 $(CURDIR)/scripts/test-failures.py Testing/Temporary/LastTest.log; exit 1; }; }
 
 clean:
