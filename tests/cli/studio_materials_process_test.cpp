@@ -177,10 +177,11 @@ TEST(StudioMaterials, TheStudioShowsAndSavesTheProjectsMaterials) {
     EXPECT_EQ(listed["overrides"][1]["name"], "Red");
     EXPECT_GE(listed["overrides"][1]["layer"].get<int>(), 3);
 
-    // The viewport accumulates: a few looks until the assigned object shows.
+    // The viewport accumulates: a look every half second until the assigned object shows (on a
+    // crowded machine that can take many seconds of frames).
     const fs::path shot = folder / "viewport.png";
     MaskedMean viewport;
-    for (int tries = 0; tries < 10 && !viewport.red(); ++tries) {
+    for (auto end = std::chrono::steady_clock::now() + 60s; !viewport.red() && std::chrono::steady_clock::now() < end;) {
         std::this_thread::sleep_for(500ms);
         s.result({"studio", "viewport", "save", shot.string(), "--wait"});
         viewport = maskedMean(rendered, renderedPlain, shot);
@@ -221,7 +222,7 @@ TEST(StudioMaterials, AnOverrideNamingNothingInTheSceneOpensWithoutOverrides) {
     // The viewport renders the scene as if no override were saved.
     const fs::path shot = folder / "viewport.png";
     double difference = 1e9;
-    for (int tries = 0; tries < 10 && difference > 16.0; ++tries) {
+    for (auto end = std::chrono::steady_clock::now() + 60s; difference > 16.0 && std::chrono::steady_clock::now() < end;) {
         std::this_thread::sleep_for(500ms);
         s.result({"studio", "viewport", "save", shot.string(), "--wait"});
         difference = regionDifference(shot, renderedUntouched);

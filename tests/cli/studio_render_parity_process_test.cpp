@@ -93,10 +93,12 @@ TEST(StudioRenderParity, TheStudioShowsTheProjectsLightsAsItsRenderDoes) {
     s.pid = launched.value("pid", 0);
     ASSERT_GT(s.pid, 0) << s.logText();
     ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "120"})["sceneOpen"], true) << s.logText();
-    // The viewport accumulates: a few looks until it is past its first noisy samples.
+    // The viewport accumulates: a look every half second until it is past its first noisy
+    // samples (on a crowded machine that can take many seconds of frames).
     const fs::path shot = lit.folder / "viewport.png";
     Difference viewport;
-    for (int tries = 0; tries < 10 && viewport.between > 16.0; ++tries) {
+    for (auto end = std::chrono::steady_clock::now() + 60s;
+         viewport.between > 16.0 && std::chrono::steady_clock::now() < end;) {
         std::this_thread::sleep_for(500ms);
         s.result({"studio", "viewport", "save", shot.string(), "--wait"});
         viewport = compare(shot, rendered);
