@@ -146,22 +146,18 @@ TEST(ControlActionsProcess, OpenSaveLightingRenderAndQuit) {
     EXPECT_EQ(peers::python("import sys\nfrom PIL import Image\nprint(Image.open(sys.argv[1]).format)\n", {shot.string()}),
               "PNG\n");
     // The exposure set through the control channel is what the viewport traces (a denoised
-    // picture fading in when it was set finishes its fade first; on a crowded machine that can
-    // take seconds of frames).
+    // picture fading in when it was set finishes its fade first).
     ASSERT_LT(saved["exposure"].get<double>(), 1.0);
     std::string brighter;
-    for (auto end = std::chrono::steady_clock::now() + 60s;
-         brighter != "brighter\n" && std::chrono::steady_clock::now() < end;) {
-        if (!brighter.empty()) {
-            std::this_thread::sleep_for(200ms);
-            s.result({"studio", "viewport", "save", shot.string(), "--wait"});
-        }
+    const auto isBrighter = [&] {
         brighter = peers::python(
             "import sys\nfrom PIL import Image, ImageStat\n"
             "m = [sum(ImageStat.Stat(Image.open(p).convert('L')).mean) for p in sys.argv[1:]]\n"
             "print('brighter' if m[1] > 1.3 * m[0] else 'means %.1f %.1f' % (m[0], m[1]))\n",
             {before.string(), shot.string()});
-    }
+        return brighter == "brighter\n";
+    };
+    if (!isBrighter()) s.viewportUntil(shot, isBrighter, 200ms);
     EXPECT_EQ(brighter, "brighter\n");
 
     // A render canceled before the studio loop took it (or, once taken, told to stop).

@@ -177,15 +177,13 @@ TEST(StudioMaterials, TheStudioShowsAndSavesTheProjectsMaterials) {
     EXPECT_EQ(listed["overrides"][1]["name"], "Red");
     EXPECT_GE(listed["overrides"][1]["layer"].get<int>(), 3);
 
-    // The viewport accumulates: a look every half second until the assigned object shows (on a
-    // crowded machine that can take many seconds of frames).
+    // The viewport accumulates: looks until the assigned object shows.
     const fs::path shot = folder / "viewport.png";
     MaskedMean viewport;
-    for (auto end = std::chrono::steady_clock::now() + 60s; !viewport.red() && std::chrono::steady_clock::now() < end;) {
-        std::this_thread::sleep_for(500ms);
-        s.result({"studio", "viewport", "save", shot.string(), "--wait"});
+    s.viewportUntil(shot, [&] {
         viewport = maskedMean(rendered, renderedPlain, shot);
-    }
+        return viewport.red();
+    });
     EXPECT_TRUE(viewport.red()) << viewport.pixels << " pixels of mean " << viewport.r << " " << viewport.g << " "
                                 << viewport.b;
 
@@ -222,11 +220,10 @@ TEST(StudioMaterials, AnOverrideNamingNothingInTheSceneOpensWithoutOverrides) {
     // The viewport renders the scene as if no override were saved.
     const fs::path shot = folder / "viewport.png";
     double difference = 1e9;
-    for (auto end = std::chrono::steady_clock::now() + 60s; difference > 16.0 && std::chrono::steady_clock::now() < end;) {
-        std::this_thread::sleep_for(500ms);
-        s.result({"studio", "viewport", "save", shot.string(), "--wait"});
+    s.viewportUntil(shot, [&] {
         difference = regionDifference(shot, renderedUntouched);
-    }
+        return difference <= 16.0;
+    });
     EXPECT_LE(difference, 16.0);
     const nlohmann::json after = savedProject(s, folder / "saved.halcyte");
     EXPECT_TRUE(!after.contains("materials") || after["materials"].empty()) << after.dump();

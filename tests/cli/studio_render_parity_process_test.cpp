@@ -93,16 +93,13 @@ TEST(StudioRenderParity, TheStudioShowsTheProjectsLightsAsItsRenderDoes) {
     s.pid = launched.value("pid", 0);
     ASSERT_GT(s.pid, 0) << s.logText();
     ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "120"})["sceneOpen"], true) << s.logText();
-    // The viewport accumulates: a look every half second until it is past its first noisy
-    // samples (on a crowded machine that can take many seconds of frames).
+    // The viewport accumulates: looks until it is past its first noisy samples.
     const fs::path shot = lit.folder / "viewport.png";
     Difference viewport;
-    for (auto end = std::chrono::steady_clock::now() + 60s;
-         viewport.between > 16.0 && std::chrono::steady_clock::now() < end;) {
-        std::this_thread::sleep_for(500ms);
-        s.result({"studio", "viewport", "save", shot.string(), "--wait"});
+    s.viewportUntil(shot, [&] {
         viewport = compare(shot, rendered);
-    }
+        return viewport.between <= 16.0;
+    });
     keep(shot);
     EXPECT_LE(viewport.between, 16.0) << "the viewport and the render differ by " << viewport.between
                                       << " (the project's lights alone make " << lights.between << ")";

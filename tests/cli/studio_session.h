@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <functional>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sstream>
@@ -73,6 +74,17 @@ struct StudioSession {
         return answer["result"];
     }
     std::string logText() const { return cli_test::readFile(log); }
+    // Saves the viewport into `shot` every `pause` until `shows()` holds for it, for up to a
+    // minute: the picture changes a frame or more after what changed it, and on a crowded
+    // machine that can take many seconds of frames.
+    bool viewportUntil(const fs::path& shot, const std::function<bool()>& shows, std::chrono::milliseconds pause = 500ms) {
+        for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(pause);
+            result({"studio", "viewport", "save", shot.string(), "--wait"});
+            if (shows()) return true;
+        }
+        return false;
+    }
     // Waits for `text` in the log, at or after byte `from` of it.
     bool waitForLog(const std::string& text, std::chrono::seconds limit = 30s, std::size_t from = 0) const {
         for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
