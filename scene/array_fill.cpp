@@ -1,6 +1,7 @@
 #include "scene/array_fill.h"
 
 #include "platform/os/crc32.h"
+#include "platform/os/page_populate.h"
 #include "scene/scene_workers.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr std::uint64_t kPieceBytes = 2ull << 20;
-constexpr std::uintptr_t kPageBytes = 4096;
 
 bool readAt(int fd, unsigned char* destination, std::uint64_t bytes, std::uint64_t offset) {
     while (bytes > 0) {
@@ -37,15 +37,7 @@ void adviseHugePages(void* data, std::size_t bytes) {
 }
 
 void GrowingArray::populate(std::uint64_t offset, std::uint64_t bytes) const {
-#ifdef MADV_POPULATE_WRITE
-    if (bytes == 0) return;
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data_ + offset) & ~(kPageBytes - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data_ + offset + bytes) + kPageBytes - 1) & ~(kPageBytes - 1);
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);  // advice only: growing faults what it skips
-#else
-    (void)offset;
-    (void)bytes;
-#endif
+    os_memory::populateForWrite(data_ + offset, bytes);  // advice only: growing faults what it skips
 }
 
 void GrowingArray::growTo(std::uint64_t end) {

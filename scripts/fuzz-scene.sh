@@ -17,7 +17,7 @@ fi
 # tests/fuzz/scene/CMakeLists.txt), compiled once for the three targets, in parallel.
 sources=(
   scene/*.cpp app/process/log_stream.cpp app/process/switches.cpp app/records/default_framing.cpp
-  platform/os/file_replace.cpp platform/os/ascii_text.cpp platform/os/utf8_text.cpp platform/os/crc32.cpp image/half_float.cpp
+  platform/os/file_replace.cpp platform/os/ascii_text.cpp platform/os/utf8_text.cpp platform/os/crc32.cpp platform/os/page_populate.cpp image/half_float.cpp
   tests/support/scene_writer.cpp tests/support/bc_cache_writer.cpp tests/fuzz/scene/fuzz_targets.cpp
 )
 # Instrumented for libFuzzer's coverage; the entry files bring no main of their own.

@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/os/page_populate.h"
 #include "platform/sgpu/accel.h"  // circle: the device makes its acceleration structures, which point back to it
 #include "platform/sgpu/command_list.h"  // circle: the device makes its command lists, which point back to it
 #include "platform/sgpu/descriptors.h"  // circle: the device makes its descriptor heaps, which point back to it
@@ -91,7 +92,7 @@ void writePagesIn(tbb::task_arena& arena, std::uint8_t* data, std::uint64_t byte
             tbb::parallel_for(std::uint64_t{0}, spans, [&](std::uint64_t k) {
                 const std::uintptr_t from = std::max(begin, first + k * kHugePageBytes);
                 const std::uintptr_t to = std::min(end, first + (k + 1) * kHugePageBytes);
-                madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+                os_memory::populateForWrite(reinterpret_cast<void*>(from), to - from);
             });
         });
     });

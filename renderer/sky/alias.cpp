@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "kernels/sky/sky_layout.h"
+#include "platform/os/page_populate.h"
 #include "renderer/sky/bake.h"
 #include "renderer/sky/storage.h"
 
@@ -204,7 +205,7 @@ std::vector<std::uint32_t> buildEnvironmentAliasTable(const std::vector<float>& 
     words.reserve(sky_layout::kAliasWords);
     tbb::task_group zeroing;
     zeroing.run([&] {
-        faultIn(words.data(), sky_layout::kAliasBytes);
+        os_memory::populateForWrite(words.data(), sky_layout::kAliasBytes);
         words.resize(sky_layout::kAliasWords);
     });
 

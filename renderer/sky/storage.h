@@ -11,12 +11,8 @@
 
 namespace sky {
 
-// Faults the pages under [data, data + bytes) in on this thread, whole pages (populating
-// never changes what a page holds, so pages shared with neighbouring memory are harmless).
-// Advice only: a kernel without the call leaves the faults to the first writes.
-void faultIn(void* data, std::size_t bytes);
-
-// The same in pieces of kFaultPiece bytes on all threads.
+// Faults the pages under [data, data + bytes) in (os_memory::populateForWrite), in pieces
+// of kFaultPiece bytes on all threads.
 inline constexpr std::size_t kFaultPiece = std::size_t(1) << 19;
 void faultInOnAllThreads(void* data, std::size_t bytes);
 
