@@ -220,7 +220,8 @@ int main(int argc, char** argv) {
         // Its importance table, so that paths reach the sky through the window by light
         // sampling too.
         s.environmentAlias = true;
-        s.environmentAliasEntries = sky::buildEnvironmentAliasTable(s.environment);
+        const sky::AliasWords alias = sky::buildEnvironmentAliasTable(s.environment);
+        s.environmentAliasEntries.assign(alias.begin(), alias.end());
         sw::writeScene(argv[1], s);
         writeSampleProject(argv[1]);
     } catch (const std::exception& e) {

@@ -194,17 +194,17 @@ struct AliasBuild {
 
 }  // namespace
 
-std::vector<std::uint32_t> buildEnvironmentAliasTable(const std::vector<float>& table) {
+AliasWords buildEnvironmentAliasTable(const std::vector<float>& table) {
     if (table.size() < sky_layout::kEnvironmentFloats)
         throw std::invalid_argument("An environment table holds 2,097,152 floats.");
 
-    // The result's 8 MiB: faulted in and zeroed (the vector's own growth) on one thread beside
-    // the steps before the entries are written (page faults on several threads at once only
-    // wait for each other).
-    std::vector<std::uint32_t> words;
+    // The result's 8 MiB: faulted in on one thread beside the steps before the entries are
+    // written (page faults on several threads at once only wait for each other). Its growth
+    // writes nothing: the last two steps write every entry.
+    AliasWords words;
     words.reserve(sky_layout::kAliasWords);
-    tbb::task_group zeroing;
-    zeroing.run([&] {
+    tbb::task_group faulting;
+    faulting.run([&] {
         os_memory::populateForWrite(words.data(), sky_layout::kAliasBytes);
         words.resize(sky_layout::kAliasWords);
     });
@@ -241,7 +241,7 @@ std::vector<std::uint32_t> buildEnvironmentAliasTable(const std::vector<float>& 
     const auto fallen = static_cast<std::uint32_t>(std::lower_bound(excess, excess + job.largeCount, job.allDeficits) - excess);
     job.fallenPaired = fallen == job.largeCount && fallen > 0 ? fallen - 1 : fallen;
 
-    zeroing.wait();
+    faulting.wait();
     job.entries = reinterpret_cast<sky_layout::AliasEntry*>(words.data());
     tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) { job.writeSmallOfRow(r); });
     tbb::parallel_for(0u, kHeight, [&](std::uint32_t r) { job.writeLargeOfRow(r); });

@@ -28,8 +28,8 @@ void writeTextureView(SkyGpu& gpu, sgpu::Resource* texture, sgpu::Format format,
 // The record a detached alias thread owns.
 struct AliasWorker {
     std::vector<float> table;
-    std::promise<std::vector<std::uint32_t>> promise;
-    std::function<std::vector<std::uint32_t>(const std::vector<float>&)> build;
+    std::promise<AliasWords> promise;
+    std::function<AliasWords(const std::vector<float>&)> build;
 };
 
 }  // namespace
@@ -52,7 +52,7 @@ void collectCloudAlias(SkyState& st, SkyGpu& gpu, bool wait) {
     if (!wait && st.cloudAliasJob->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
     const auto start = std::chrono::steady_clock::now();
     std::shared_ptr<CloudAliasJob> job = std::move(st.cloudAliasJob);
-    const std::vector<std::uint32_t> alias = job->result.get();  // rethrows the worker's failure
+    const AliasWords alias = job->result.get();  // rethrows the worker's failure
     if (!sameSkyKey(job->key, st.skyKey)) return;  // an older environment's: discarded
     st.environmentAlias = gpu.uploadBuffer(alias.data(), alias.size() * sizeof(std::uint32_t), "cloud environment alias");
     st.environmentSampling = 1;

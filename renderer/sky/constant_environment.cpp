@@ -18,7 +18,7 @@ bool allAlike(const unsigned char* data, std::size_t count, std::size_t stride, 
 
 }  // namespace
 
-std::uint32_t constantEnvironmentFlags(const std::vector<float>& table, const std::vector<std::uint32_t>& alias) {
+std::uint32_t constantEnvironmentFlags(const std::vector<float>& table, std::span<const std::uint32_t> alias) {
     if (table.size() < sky_layout::kEnvironmentFloats) return 0;
     std::uint32_t flags = 0;
     // The kernels read a texel's red, green and blue, and an entry's density.

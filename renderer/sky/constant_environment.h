@@ -4,6 +4,7 @@
 // kernels then read that colour and that density once per dispatch instead of per ray.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace sky {
@@ -11,6 +12,6 @@ namespace sky {
 // The frame environment's flag bits (sky_layout::kFrameEnvironmentOneColour, OneDensity) the
 // table and its alias table earn; 0 for an empty or short table. The alias table may be
 // empty (an environment that is not sampled): it earns no density bit then.
-std::uint32_t constantEnvironmentFlags(const std::vector<float>& table, const std::vector<std::uint32_t>& alias);
+std::uint32_t constantEnvironmentFlags(const std::vector<float>& table, std::span<const std::uint32_t> alias);
 
 }  // namespace sky

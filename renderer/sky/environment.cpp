@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <span>
 
 #include "app/process/log_stream.h"
 #include "app/records/lighting_settings.h"
@@ -24,7 +25,7 @@ bool ready(const std::future<TableAndAlias>& f) {
     return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-void install(SkyState& st, SkyGpu& gpu, const std::vector<float>& table, const std::vector<std::uint32_t>& alias) {
+void install(SkyState& st, SkyGpu& gpu, const std::vector<float>& table, std::span<const std::uint32_t> alias) {
     // The previous buffers stay referenced until both replacements exist.
     BufferRef newTable = gpu.uploadBuffer(table.data(), table.size() * sizeof(float), "sky environment table");
     BufferRef newAlias = gpu.uploadBuffer(alias.data(), alias.size() * sizeof(std::uint32_t), "sky environment alias");
@@ -177,7 +178,7 @@ void updateEnvironmentForSky(SkyState& st, const LightingSettings& s, SkyGpu& gp
             } else {
                 table = bakeSkyTable(params);
             }
-            const std::vector<std::uint32_t> alias = buildEnvironmentAliasTable(table);
+            const AliasWords alias = buildEnvironmentAliasTable(table);
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             log_stream::Line line("SKY BAKE");
             line.field("mode", mode);
@@ -235,7 +236,7 @@ SkyWork defaultSkyWork() {
     SkyWork work;
     work.transientBake = [](const SkyBakeParams& params) {
         std::vector<float> table = bakeSkyTable(params);
-        std::vector<std::uint32_t> alias = buildEnvironmentAliasTable(table);
+        AliasWords alias = buildEnvironmentAliasTable(table);
         return TableAndAlias{std::move(table), std::move(alias)};
     };
     work.backdropBake = [](const SkyBakeParams& params, std::uint32_t width, const Rgb& ground) {

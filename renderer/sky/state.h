@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/sgpu/sgpu.h"
+#include "renderer/sky/alias.h"
 #include "renderer/sky/params.h"
 
 struct LightingSettings;
@@ -42,7 +43,7 @@ struct SkyCacheEntry {
     std::uint32_t constant = 0;  // the frame environment flags of constantEnvironmentFlags
 };
 
-using TableAndAlias = std::pair<std::vector<float>, std::vector<std::uint32_t>>;
+using TableAndAlias = std::pair<std::vector<float>, AliasWords>;
 
 struct TransientSkyJob {
     SkyKey key{};
@@ -56,7 +57,7 @@ struct CloudBackdropJob {
 
 struct CloudAliasJob {
     SkyKey key{};
-    std::future<std::vector<std::uint32_t>> result;
+    std::future<AliasWords> result;
 };
 
 // State of the GPU cloud bake.
@@ -141,7 +142,7 @@ struct SkyWork {
     std::function<std::vector<std::uint32_t>(const SkyBakeParams&, std::uint32_t width, const Rgb& ground)> backdropBake;
     std::uint32_t backdropWidth = 4096;
     // Alias table of a read-back environment (the cloud alias jobs).
-    std::function<std::vector<std::uint32_t>(const std::vector<float>&)> aliasTable;
+    std::function<AliasWords(const std::vector<float>&)> aliasTable;
 };
 
 // The defaults: bakeSkyTable with buildEnvironmentAliasTable, packRgb9e5 of bakeCloudBackdrop

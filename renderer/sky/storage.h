@@ -4,7 +4,8 @@
 // cost several times the zeroing itself and were the longest serial part of the bake. So the
 // storage is reserved and its pages are faulted in by all threads first (zero-filled by the
 // kernel, nothing written through the vector); growing the vector then runs at memory speed.
-// The alias table faults in and zeroes its result on one thread beside its first steps instead.
+// The alias table faults its result in on one thread beside its first steps instead, and
+// never zeroes it: its build writes every entry.
 
 #include <cstddef>
 #include <vector>

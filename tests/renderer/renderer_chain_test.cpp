@@ -41,7 +41,8 @@ TEST(RendererChain, AGreySphereInAUniformSkyReflectsAlbedoTimesTheSky) {
     Asset& a = s.asset();
     a.textureTexels = {0xFFBCBCBCu};
     a.environmentTexels.assign(2097152, 0.8f);
-    a.environmentAlias = sky::buildEnvironmentAliasTable(a.environmentTexels);
+    const sky::AliasWords alias = sky::buildEnvironmentAliasTable(a.environmentTexels);
+    a.environmentAlias.assign(alias.begin(), alias.end());
     a.hasEnvironmentAlias = 1;
     const int side = 32;
     Frames f(a, side, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 40);
@@ -77,7 +78,8 @@ TEST(RendererChain, AChangeOfEnvironmentModeReachesTheNextFrameAndComesBackFromT
     Asset& a = s.asset();
     a.textureTexels = {0xFFBCBCBCu};
     a.environmentTexels.assign(2097152, 0.8f);
-    a.environmentAlias = sky::buildEnvironmentAliasTable(a.environmentTexels);
+    const sky::AliasWords alias = sky::buildEnvironmentAliasTable(a.environmentTexels);
+    a.environmentAlias.assign(alias.begin(), alias.end());
     a.hasEnvironmentAlias = 1;
     const int side = 16;
     Frames f(a, side, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 40);

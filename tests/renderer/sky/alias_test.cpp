@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::uint32_t kN = sky_layout::kEnvironmentTexels;
 
-std::vector<sky_layout::AliasEntry> entries(const std::vector<std::uint32_t>& words) {
+std::vector<sky_layout::AliasEntry> entries(const sky::AliasWords& words) {
     std::vector<sky_layout::AliasEntry> out(kN);
     std::memcpy(static_cast<void*>(out.data()), words.data(), sky_layout::kAliasBytes);
     return out;
@@ -150,7 +150,7 @@ TEST(EnvironmentAlias, TableIsThePlainWalksOnAnyNumberOfThreads) {
     for (const auto& [name, table] : tables) {
         const std::vector<sky_layout::AliasEntry> want = plainWalk(table);
         for (int threads : {1, 3, 8}) {
-            const std::vector<std::uint32_t> got =
+            const sky::AliasWords got =
                 tbb::task_arena(threads).execute([&] { return sky::buildEnvironmentAliasTable(table); });
             ASSERT_EQ(std::memcmp(got.data(), want.data(), sky_layout::kAliasBytes), 0) << name << " on " << threads << " threads";
         }

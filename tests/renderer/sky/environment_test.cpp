@@ -317,7 +317,8 @@ TEST_F(SkyEnvironment, ConstantFlagsFollowTheEnvironmentTheyDescribe) {
     update(mapMode);
     EXPECT_EQ(state.environmentConstant, sky_layout::kFrameEnvironmentOneColour);
     map[4 * 1000 + 2] = 0.25f;  // one blue value apart
-    sky::replaceEnvironmentMap(state, map, sky::buildEnvironmentAliasTable(map), 1);
+    const sky::AliasWords alias = sky::buildEnvironmentAliasTable(map);
+    sky::replaceEnvironmentMap(state, map, {alias.begin(), alias.end()}, 1);
     update(mapMode);
     EXPECT_EQ(state.environmentConstant, 0u);
     update(colourSky(0.3f));
@@ -328,7 +329,7 @@ TEST_F(SkyEnvironment, ConstantFlagsFollowTheEnvironmentTheyDescribe) {
 
 TEST(ConstantEnvironmentFlags, LookAtTheBitsTheKernelsRead) {
     std::vector<float> table(sky_layout::kEnvironmentFloats, 1.0f);
-    std::vector<std::uint32_t> alias = sky::buildEnvironmentAliasTable(table);
+    const sky::AliasWords alias = sky::buildEnvironmentAliasTable(table);
     constexpr std::uint32_t kBoth = sky_layout::kFrameEnvironmentOneColour | sky_layout::kFrameEnvironmentOneDensity;
     EXPECT_EQ(sky::constantEnvironmentFlags(table, alias), kBoth);
     EXPECT_EQ(sky::constantEnvironmentFlags(table, {}), sky_layout::kFrameEnvironmentOneColour);
@@ -338,7 +339,7 @@ TEST(ConstantEnvironmentFlags, LookAtTheBitsTheKernelsRead) {
     EXPECT_EQ(sky::constantEnvironmentFlags(table, alias), kBoth);
     table[4 * 524287] = -0.0f;  // the last texel's red: the same value, other bits
     EXPECT_EQ(sky::constantEnvironmentFlags(table, alias), sky_layout::kFrameEnvironmentOneDensity);
-    std::vector<std::uint32_t> other = alias;
+    sky::AliasWords other = alias;
     float pdf;
     std::memcpy(&pdf, &other[4 * 300000 + 2], 4);
     pdf = std::nextafter(pdf, 1.0f);

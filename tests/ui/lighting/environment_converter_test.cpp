@@ -63,7 +63,7 @@ TEST(EnvironmentConverter, DensitiesMatchTheRenderersBuilder) {
     os_process::closeOutput(child);
 
     const LiveEnvironmentFiles files = readLiveEnvironmentFiles(dir / "out");
-    const std::vector<std::uint32_t> ours = sky::buildEnvironmentAliasTable(files.map);
+    const sky::AliasWords ours = sky::buildEnvironmentAliasTable(files.map);
     ASSERT_EQ(ours.size(), files.entries.size());
     double worst = 0;
     for (std::size_t i = 0; i < ours.size(); i += 4) {
