@@ -27,12 +27,15 @@ render: program
 # The studio tests drive a real window under Xvfb beside a converging render; on a crowded
 # machine one can miss its moment, so a failed test runs once more and fails only if it fails twice.
 # The second run comes after the whole suite, two at a time: the longest tests start together,
-# and a retry straight away would meet the same crowd. A failed run ends with where each failed
-# test failed.
+# and a retry straight away would meet the same crowd. Every run ends with the ten slowest tests
+# and the tests that passed only when run again; a failed run also says where each failed test failed.
 test: build
-	cd $(BUILD) && { ctest -j $(JOBS) --timeout 600 || \
-		ctest --rerun-failed --output-on-failure -j 2 --timeout 600 || \
-		{ python3 $(CURDIR)/scripts/test-failures.py Testing/Temporary/LastTest.log; exit 1; }; }
+	cd $(BUILD) && rm -f Testing/first-run.xml Testing/rerun.xml && \
+	{ if ctest -j $(JOBS) --timeout 600 --output-junit Testing/first-run.xml; then ok=1; \
+	  elif ctest --rerun-failed --output-on-failure -j 2 --timeout 600 --output-junit Testing/rerun.xml; then ok=1; \
+	  else ok=0; python3 $(CURDIR)/scripts/test-failures.py Testing/Temporary/LastTest.log; fi; \
+	  python3 $(CURDIR)/scripts/test-times.py Testing/first-run.xml $$([ -f Testing/rerun.xml ] && echo Testing/rerun.xml); \
+	  [ $$ok = 1 ]; }
 
 clean:
 	rm -rf $(BUILD)

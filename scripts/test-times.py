@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Says, at the end of a test run, what the run cost and what only passed the second time.
+
+Reads the JUnit files ctest writes (the first run's, then the rerun's if there was one) and
+prints the ten slowest tests of the first run, every test that failed once and passed when run
+again (a flaky test is seen in every run, not hidden by its rerun), and one closing line
+"tests: N passed, N failed" counting each test by its last run.
+
+Usage: test-times.py FIRST.xml [RERUN.xml]
+       test-times.py --slowest FIRST.xml    prints only name:seconds,... of the ten slowest
+"""
+import sys
+import xml.etree.ElementTree as ET
+
+SLOWEST = 10
+
+
+def cases(path):
+    """(name, seconds, passed) of each test case in one ctest JUnit file."""
+    try:
+        root = ET.parse(path).getroot()
+    except (OSError, ET.ParseError) as e:
+        sys.exit(f"test-times: cannot read {path}: {e}")
+    for case in root.iter("testcase"):
+        status = case.get("status", "")
+        failed = case.find("failure") is not None or case.find("error") is not None
+        skipped = status in ("disabled", "notrun") or case.find("skipped") is not None
+        yield case.get("name", "?"), float(case.get("time") or 0), status == "run" and not failed, skipped
+
+
+def slowest(first):
+    runs = sorted(first, key=lambda c: -c[1])[:SLOWEST]
+    return ",".join(f"{name}:{seconds:.0f}" for name, seconds, _, _ in runs)
+
+
+def main(argv):
+    if len(argv) >= 2 and argv[0] == "--slowest":
+        print(slowest(list(cases(argv[1]))))
+        return 0
+    if not 1 <= len(argv) <= 2:
+        sys.exit("usage: test-times.py FIRST.xml [RERUN.xml]")
+    first = list(cases(argv[0]))
+    rerun = list(cases(argv[1])) if len(argv) == 2 else []
+    print(f"The {min(SLOWEST, len(first))} slowest tests (seconds):")
+    for name, seconds, _, _ in sorted(first, key=lambda c: -c[1])[:SLOWEST]:
+        print(f"  {seconds:7.1f}  {name}")
+    last = {name: (passed, skipped) for name, _, passed, skipped in first}
+    flaky = [name for name, _, passed, _ in rerun if passed and not last[name][0]]
+    for name, _, passed, skipped in rerun:
+        last[name] = (passed, skipped)
+    if flaky:
+        print(f"Failed once and passed when run again ({len(flaky)}):")
+        for name in flaky:
+            print(f"  {name}")
+    passed = sum(1 for ok, skipped in last.values() if ok)
+    skipped = sum(1 for ok, skipped in last.values() if skipped)
+    failed = len(last) - passed - skipped
+    print(f"tests: {passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
