@@ -16,7 +16,8 @@ SLOWEST = 10
 
 
 def cases(path):
-    """(name, seconds, passed) of each test case in one ctest JUnit file."""
+    """(name, seconds, passed, skipped) of each test case in one ctest JUnit file; skipped is
+    "disabled" for a test the suite disables."""
     try:
         root = ET.parse(path).getroot()
     except (OSError, ET.ParseError) as e:
@@ -24,7 +25,7 @@ def cases(path):
     for case in root.iter("testcase"):
         status = case.get("status", "")
         failed = case.find("failure") is not None or case.find("error") is not None
-        skipped = status in ("disabled", "notrun") or case.find("skipped") is not None
+        skipped = "disabled" if status == "disabled" else status == "notrun" or case.find("skipped") is not None
         yield case.get("name", "?"), float(case.get("time") or 0), status == "run" and not failed, skipped
 
 
@@ -44,17 +45,17 @@ def main(argv):
     print(f"The {min(SLOWEST, len(first))} slowest tests (seconds):")
     for name, seconds, _, _ in sorted(first, key=lambda c: -c[1])[:SLOWEST]:
         print(f"  {seconds:7.1f}  {name}")
-    last = {name: (passed, skipped) for name, _, passed, skipped in first}
-    flaky = [name for name, _, passed, _ in rerun if passed and not last[name][0]]
-    for name, _, passed, skipped in rerun:
-        last[name] = (passed, skipped)
+    # Each test counts by its last run; tests disabled in the suite count as ctest counts them, not at all.
+    again = {name: passed for name, _, passed, _ in rerun}
+    flaky = [name for name, _, passed, _ in first if not passed and again.get(name)]
     if flaky:
         print(f"Failed once and passed when run again ({len(flaky)}):")
         for name in flaky:
             print(f"  {name}")
-    passed = sum(1 for ok, skipped in last.values() if ok)
-    skipped = sum(1 for ok, skipped in last.values() if skipped)
-    failed = len(last) - passed - skipped
+    counted = [(again.get(name, passed), skipped) for name, _, passed, skipped in first if skipped != "disabled"]
+    passed = sum(1 for ok, skipped in counted if ok)
+    skipped = sum(1 for ok, skipped in counted if skipped and not ok)
+    failed = len(counted) - passed - skipped
     print(f"tests: {passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
     return 0
 
