@@ -32,10 +32,47 @@ function(halcyte_add_program name)
   halcyte_link_all(${name})
 endfunction()
 
+# The test binaries are built for the suite's time, the program and its libraries as they ship:
+# - Test files compile in unity batches of HALCYTE_TEST_UNITY_BATCH (0 turns them off): most
+#   of a test file's compile time is the headers it shares with its neighbours. A file whose
+#   file-local names clash with an earlier neighbour's is listed in cmake/unity-alone.txt and
+#   compiles alone (scripts/unity-alone.py lists the ones a failed build names).
+# - GoogleTest, GoogleMock, the JSON library and the standard headers are precompiled once
+#   (halcyte_test_headers) for the test compilations at HALCYTE_TEST_OPTIMIZE.
+# - Test code is compiled with HALCYTE_TEST_OPTIMIZE (-Og): what the tests check is the
+#   libraries' code, compiled as the program's; a folder whose test code itself computes
+#   (reference integrals, images, kernels run in the test) keeps -O2 with OPTIMIZED.
+set(HALCYTE_TEST_UNITY_BATCH 8 CACHE STRING "Test files per unity compilation (0: each alone)")
+set(HALCYTE_TEST_OPTIMIZE -Og CACHE STRING "Optimisation of the test code (the libraries keep the program's)")
+file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/unity-alone.txt HALCYTE_UNITY_ALONE REGEX "^[^#]")
+
+function(halcyte_test_unity target)
+  if(HALCYTE_TEST_UNITY_BATCH GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${HALCYTE_TEST_UNITY_BATCH})
+    # A file-local fixture type in an included file is what unity batches are made of, not a fault.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # At the end of the folder, when every source the folder gives the target is known.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL halcyte_test_unity_alone ${target})")
+  endif()
+endfunction()
+
+function(halcyte_test_unity_alone target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(folder ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} NORMALIZE OUTPUT_VARIABLE path)
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
+    if(relative IN_LIST HALCYTE_UNITY_ALONE)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # One GoogleTest binary per test folder: every .cpp in it, labelled with the folder.
 # ROOMS: sub-folders whose tests join the folder's binary, as in halcyte_folder_library.
+# OPTIMIZED: the folder's test code keeps the program's -O2.
 function(halcyte_folder_tests)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "ROOMS")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "OPTIMIZED" "" "ROOMS")
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name "test_${rel}")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -48,6 +85,13 @@ function(halcyte_folder_tests)
   endif()
   # Each test process makes per-user folders of its own under the build tree.
   add_executable(${name} ${sources} ${CMAKE_SOURCE_DIR}/tests/support/own_user_folders.cpp)
+  halcyte_test_unity(${name})
+  # The precompiled headers are compiled at HALCYTE_TEST_OPTIMIZE, and serve only compilations
+  # at that level (GCC refuses them at another, or fails).
+  if(NOT arg_OPTIMIZED)
+    target_compile_options(${name} PRIVATE ${HALCYTE_TEST_OPTIMIZE})
+    target_precompile_headers(${name} REUSE_FROM halcyte_test_headers)
+  endif()
   halcyte_link_all(${name})
   target_link_libraries(${name} PRIVATE halcyte_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE

@@ -1,0 +1,2 @@
+// The program that carries the test binaries' precompiled headers; it does nothing itself.
+int main() { return 0; }
