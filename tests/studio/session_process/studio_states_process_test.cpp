@@ -236,9 +236,15 @@ TEST(StudioStatesProcess, TabRowsChangesDialogAndCameraBinding) {
     ASSERT_TRUE(test_support::keysIntoMenu(s.x, "alt+f", {"End", "Up", "Up", "Up", "Return"}));
     const std::string count = listed();
     ASSERT_FALSE(count.empty());
+    // The dialog logs its count first and its lines after it: wait for all of them.
+    const std::size_t expected = std::stoul(count.substr(count.find("lines=") + 6));
     std::vector<std::string> lines;
-    for (const std::string& l : studio.lines())
-        if (l.starts_with("STATE CHANGES LINE ")) lines.push_back(l);
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);; std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+        lines.clear();
+        for (const std::string& l : studio.lines())
+            if (l.starts_with("STATE CHANGES LINE ")) lines.push_back(l);
+        if (lines.size() >= expected || std::chrono::steady_clock::now() > end) break;
+    }
     const auto sun = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("Sun elevation") != std::string::npos; });
     const auto exposure = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("Exposure") != std::string::npos; });
     ASSERT_NE(sun, lines.end());
