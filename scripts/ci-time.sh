@@ -13,6 +13,8 @@ cpus=${CI_TIME_CPUS:-0,1}
 ref=${CI_TIME_REF:-HEAD}
 cores=$(taskset -c "$cpus" nproc)
 work=$(mktemp -d "${TMPDIR:-/tmp}/halcyte-ci-time.XXXXXX")
+# Readable by other users, as a clone is: some tests start a studio as another user.
+chmod 755 "$work"
 if [ "${CI_TIME_KEEP:-0}" != 1 ]; then
   trap 'rm -rf "$work"' EXIT
 fi
