@@ -8,6 +8,9 @@
 # CI_TIME_REF the commit or branch to clone (default HEAD); CI_TIME_KEEP=1 keeps the clone and
 # its logs, whose folder the last line names.
 set -euo pipefail
+# The whole script is read before it runs (the braces), so that editing the checkout during a
+# run, as a measurement before and after a change invites, cannot change the run.
+{
 source_tree=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
 cpus=${CI_TIME_CPUS:-0,1}
 ref=${CI_TIME_REF:-HEAD}
@@ -45,3 +48,4 @@ tail -n 16 "$work/test.log"
 echo "CI TIME build_s=$((built - start)) tests_s=$((end - built)) total_s=$((end - start)) cores=$cores tests=${tests:-0} slowest=$slowest"
 echo "ci-time: commit=${commit:0:10} status=$status logs=$([ "${CI_TIME_KEEP:-0}" = 1 ] && echo "$work" || echo removed)"
 exit "$status"
+}
