@@ -283,15 +283,12 @@ TEST(PublishPlayerProcess, PublishesTheSampleRoomAndShowsTheFolder) {
     std::string againArgs = cli_test::readFile(fs::path("/proc") / againPid / "cmdline");
     std::replace(againArgs.begin(), againArgs.end(), '\0', '\n');
     EXPECT_TRUE(againArgs.empty() || againArgs.find("\n--cover-seconds\n1\n") != std::string::npos) << againArgs;
-    // Pressed as soon as the window shows, then again until the studio says so: a publish this
-    // small can end within seconds on a quiet machine.
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 20 && !s.waitForLog("STATUS MESSAGE text=Publishing for Player in the background...", 3s, mark); ++i) {
         const std::string progress = waitForWindow(s, "^Publish for Player$");
         if (progress.empty() || s.logText().find("PUBLISH PLAYER exit=", mark) != std::string::npos) break;
         // The window's first button, focused when it opens, is "Continue in background".
         s.x.run("xdotool", {"windowfocus", "--sync", progress});
         s.x.run("xdotool", {"key", "--window", progress, "Return"});
-        if (s.waitForLog("STATUS MESSAGE text=Publishing for Player in the background...", 3s, mark)) break;
     }
     ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Publishing for Player in the background...", 5s, mark))
         << s.logText().substr(mark);
