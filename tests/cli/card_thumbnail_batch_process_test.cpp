@@ -81,7 +81,12 @@ TEST(CardThumbnailBatchProcess, StillCardsGetThumbnailsAndAnOrbitStopsTheBatch) 
     ASSERT_FALSE(start.empty()) << s.logText();
     const auto firstStartSeen = std::chrono::steady_clock::now();
     const int child = pidOf(start);
-    const std::string ps = niceAndArgs(child);
+    // Right after the start line the child may still be in exec, where its arguments read empty.
+    std::string ps = niceAndArgs(child);
+    for (int i = 0; i < 50 && ps.find(" --render ") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(100ms);
+        ps = niceAndArgs(child);
+    }
     EXPECT_TRUE(ps.starts_with("10 ")) << ps;
     EXPECT_NE(ps.find(" --render "), std::string::npos) << ps;
     EXPECT_NE(ps.find(" 16 --serve --oidn --resolution 300x168 --max-texture-size 512"), std::string::npos) << ps;
