@@ -30,20 +30,21 @@ def cases(path):
 
 
 def slowest(first):
-    runs = sorted(first, key=lambda c: -c[1])[:SLOWEST]
-    return ",".join(f"{name}:{seconds:.0f}" for name, seconds, _, _ in runs)
+    """The SLOWEST longest test cases of a run, longest first."""
+    return sorted(first, key=lambda c: -c[1])[:SLOWEST]
 
 
 def main(argv):
     if len(argv) >= 2 and argv[0] == "--slowest":
-        print(slowest(list(cases(argv[1]))))
+        print(",".join(f"{name}:{seconds:.0f}" for name, seconds, _, _ in slowest(list(cases(argv[1])))))
         return 0
     if not 1 <= len(argv) <= 2:
         sys.exit("usage: test-times.py FIRST.xml [RERUN.xml]")
     first = list(cases(argv[0]))
     rerun = list(cases(argv[1])) if len(argv) == 2 else []
-    print(f"The {min(SLOWEST, len(first))} slowest tests (seconds):")
-    for name, seconds, _, _ in sorted(first, key=lambda c: -c[1])[:SLOWEST]:
+    longest = slowest(first)
+    print(f"The {len(longest)} slowest tests (seconds):")
+    for name, seconds, _, _ in longest:
         print(f"  {seconds:7.1f}  {name}")
     # Each test counts by its last run; tests disabled in the suite count as ctest counts them, not at all.
     again = {name: passed for name, _, passed, _ in rerun}
