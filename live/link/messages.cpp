@@ -87,6 +87,12 @@ std::int32_t LiveLinkSession::handleLegacy(const nlohmann::json& message) {
 
 std::int32_t handleLiveLinkMessage(LiveLinkSession& session) {
     std::string line = session.cutLine();
+    // JSON text never holds a raw NUL, and the object model would stop reading at one while
+    // the fast reader below scans the whole line: such a line is no JSON object at all.
+    if (line.find('\0') != std::string::npos) {
+        session.reset();
+        return -1;
+    }
     std::optional<std::vector<InstanceTransform>> fast = readTransformsFast(line);
     // Invalid bytes read as U+FFFD, as the host's text would after a lenient conversion.
     if (!utf8_text::isValid(line)) line = utf8_text::repair(line, utf8_text::Repair::eachSequence);

@@ -274,6 +274,26 @@ TEST(LiveLinkSessionSockets, AnErrorTheHandlerDoesNotAnswerDropsTheHostAndTheStu
     EXPECT_TRUE(session.connected());
 }
 
+TEST(LiveLinkSessionSockets, ALineHoldingANulIsNoJsonAndMovesNothing) {
+    LiveLinkSession session = listenLiveLink(true, "scene-1", 0);
+    TestHost host(session.port());
+    host.send(kHello);
+    pollUntil(session, [&] { return session.handshakeDone(); });
+    session.answerRenderedFrame(-1);
+    host.read();
+    // A whole frame with a camera, then a NUL and a batch that only a reader of the whole line sees.
+    std::string line = versioned(session, "frame", 1,
+                                 R"("camera":{"azimuth":0,"elevation":0.2,"distance":10,"fieldOfView":45,"focus":[0,0,0]})");
+    line.pop_back();
+    line += std::string(1, '\0') + R"({"transforms":[{"instance":7,"worldFromObject":[1,0,0,5,0,1,0,0,0,0,1,0]}]})" "\n";
+    host.send(line);
+    pollUntil(session, [&] { return !session.connected() || session.frontRequestId() >= 0; });
+    EXPECT_FALSE(session.connected());
+    EXPECT_EQ(session.frontRequestId(), -1);
+    EXPECT_FALSE(session.takeTransforms());
+    EXPECT_EQ(host.read(), "<closed>");
+}
+
 // Waits until the host's close reached the studio's socket, without reading from it.
 void waitForHostClose(const LiveLinkSession& session) {
     pollfd watched{session.connectionSocket(), POLLRDHUP, 0};
