@@ -164,7 +164,7 @@ HostMeshDeform readDeformPayload(std::uint32_t instance, std::uint32_t requested
             std::memcpy(&q, p + 2 * k, 2);
             d.positions[k] = float(q) * scale[k % 3] + origin[k % 3];
         }
-    } else {
+    } else if (moved > 0) {  // a partial payload may move no vertex at all: nothing to copy
         std::memcpy(d.positions.data(), p, 12 * moved);
     }
     // Dequantised positions pass the same check as sent floats.
