@@ -218,9 +218,11 @@ void noteViewerLiveConflicts(MergeState& s, const MergeHooks& h, const LiveDelta
         std::vector<LightOverride> rows = lightValuesOf(h);
         std::vector<ViewerLight> studioLights = viewerLightsOf(h);
         std::uint64_t settled = 0;
+        // Only an item the host has answered as applied has an echo: while its result is still
+        // out, the host's change of that light is its own, and the studio's change stays in flight.
         const auto settleRow = [&](std::uint32_t row) {
             for (auto it = s.appliedAwaitingEcho.begin(); it != s.appliedAwaitingEcho.end();) {
-                if (it->second.item.light && rowId(*it->second.item.light) == row) {
+                if (it->second.item.light && rowId(*it->second.item.light) == row && !s.delivered.count(it->first)) {
                     foldAppliedLightItem(s, h, rows, it->second.item);
                     it = s.appliedAwaitingEcho.erase(it);
                     ++settled;

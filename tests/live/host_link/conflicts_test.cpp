@@ -144,6 +144,37 @@ TEST(LiveConflicts, EchoSettlesAppliedItems) {
     EXPECT_TRUE(state.conflicts.empty());
 }
 
+TEST(LiveConflicts, AHostChangeBeforeTheResultOfADeliveredItemIsAConflict) {
+    FakeStudio studio;
+    MergeState state;
+    studio.values = {lightValue(0, 2.0f, true, 0xFFFFFF, "Key")};
+    const MergeHooks h = studio.hooks();
+    state.queue.push_back(makeLightItem(1, studio.values[0], 2));
+    takeOutboxForSending(state);
+    deliverOutboxResults(state, h, true, {1}, {});  // delivered, not answered yet
+    LiveDelta delta;
+    LiveLightEdit e = lightEdit(0);
+    e.intensityScale = 2.0f;  // the very value the studio sent
+    delta.lights.push_back(e);
+    {
+        test_support::LogCapture log;
+        noteViewerLiveConflicts(state, h, delta, {});
+        EXPECT_EQ(log.count("LIVE OUTBOX ECHO"), 0u);
+        EXPECT_EQ(log.count("LIGHTMIX HOST WINS"), 0u);
+        EXPECT_EQ(log.last("LIVE MERGE CONFLICTS"), "LIVE MERGE CONFLICTS added=1 total=1");
+    }
+    ASSERT_EQ(studio.values.size(), 1u);
+    ASSERT_EQ(state.conflicts.size(), 1u);
+    EXPECT_EQ(state.conflicts[0].hostValue, "x2");
+    // Once the host answers "applied", its next update of the light is the echo.
+    deliverOutboxResults(state, h, true, {}, {R"({"id":1,"status":"applied"})"});
+    test_support::LogCapture log;
+    noteViewerLiveConflicts(state, h, delta, {});
+    EXPECT_EQ(log.last("LIVE OUTBOX ECHO"), "LIVE OUTBOX ECHO settled=1");
+    EXPECT_TRUE(studio.values.empty());
+    EXPECT_TRUE(state.conflicts.empty());
+}
+
 TEST(LiveConflicts, MergeMenuTextsAndCommands) {
     FakeStudio studio;
     MergeState state;
