@@ -75,10 +75,14 @@ nlohmann::json writeLiveSnapshot(const LiveSnapshot& snapshot) {
         for (const LiveAddition& a : snapshot.additions) {
             Json bundles = Json::array();
             for (const auto& b : a.bundles) bundles.push_back(b.string());
-            Json retire = Json::array();
-            for (const InstanceRun& r : a.retire) retire.push_back(Json::array({r.first, r.count}));
-            additions.push_back(Json{{"bundles", std::move(bundles)}, {"hidden", a.hidden}, {"first", a.first},
-                                     {"count", a.count}, {"retire", std::move(retire)}});
+            Json addition{{"bundles", std::move(bundles)}, {"hidden", a.hidden}, {"first", a.first}, {"count", a.count}};
+            // An addition that retires nothing has no "retire" member at all.
+            if (!a.retire.empty()) {
+                Json retire = Json::array();
+                for (const InstanceRun& r : a.retire) retire.push_back(Json::array({r.first, r.count}));
+                addition["retire"] = std::move(retire);
+            }
+            additions.push_back(std::move(addition));
         }
         out["additions"] = std::move(additions);
     }

@@ -111,6 +111,17 @@ TEST(LiveSnapshotReader, DefaultsAndBatches) {
     EXPECT_EQ(s.assignBatches[2][0].layer, 4u);
 }
 
+TEST(LiveSnapshotWriter, RetireRunsAreWrittenOnlyWhereAnAdditionHasThem) {
+    LiveSnapshot s;
+    s.additions.push_back({{"/adds/a"}, false, 40, 3, {}});
+    s.additions.push_back({{"/adds/b"}, true, 43, 2, {{120, 3}}});
+    const json written = writeLiveSnapshot(s);
+    const json& additions = written.at("additions");
+    ASSERT_EQ(additions.size(), 2u);
+    EXPECT_FALSE(additions[0].contains("retire")) << written.dump();
+    EXPECT_EQ(additions[1].at("retire"), json::parse("[[120,3]]")) << written.dump();
+}
+
 TEST(LiveSnapshotReader, WrittenSnapshotsReadBackExactly) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> unit(0, 1);
