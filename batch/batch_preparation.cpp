@@ -103,8 +103,9 @@ void prepareSceneAndRenderer(BatchRun& run) {
     auto asset = std::make_unique<Asset>(project.scenePath);
     // 2. Prepared-folder version and the default camera.
     logPrepareVersion(project.scenePath.parent_path());
+    run.framing = sceneFramingBounds(*asset);
     const std::string framing = frameDefaultCamera(
-        project, *asset, static_cast<float>(run.outputWidth) / static_cast<float>(std::max(run.outputHeight, 1u)));
+        project, run.framing, static_cast<float>(run.outputWidth) / static_cast<float>(std::max(run.outputHeight, 1u)));
     if (!framing.empty()) log_stream::writeLine(framing);
     // 3. Hidden objects (a sequence's view states hide their own), transform overrides that
     //    move too many instances to stay dynamic (not for a sequence), and clipper bits.

@@ -19,6 +19,7 @@
 #include "live/snapshot_records.h"
 #include "renderer/core/instance_transform.h"
 #include "renderer/frame/adaptive_sampling.h"
+#include "scene/default_camera.h"
 #include "scene/scene_objects.h"
 #include "storage/pending_output.h"
 
@@ -47,6 +48,8 @@ struct BatchRun {
     std::vector<std::filesystem::path> fallbackFolders;
     // The scene owners, loaded when the project hides or moves objects.
     std::optional<SceneObjects> owners;
+    // What the default camera frames, kept for served projects that name no camera.
+    SceneFramingBounds framing;
 
     std::unique_ptr<PendingOutput> profile;
     std::ofstream profileStream;

@@ -1,5 +1,6 @@
 #include "batch/serve_loop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <poll.h>
@@ -18,6 +19,7 @@
 #include "gpu/device_lost.h"
 #include "gpu/gpu_result.h"
 #include "renderer/renderer.h"
+#include "scene/default_camera.h"
 #include "storage/project_file.h"
 
 namespace batch {
@@ -46,8 +48,13 @@ void serveOne(BatchRun& run, const StudioProject& batchProject, const UpscaleRun
         loaded = storage::loadStudioProject(path);
         if (!fs::equivalent(loaded->scenePath, batchProject.scenePath))
             throw std::runtime_error("Frame project uses another scene cache");
-        // A served project is set up for the final render as the command line's one is.
+        // A served project is set up for the final render as the command line's one is:
+        // its lighting, and the default camera when it names none.
         adjustProjectLighting(*loaded, run.options);
+        const std::string framing = frameDefaultCamera(
+            *loaded, run.framing,
+            static_cast<float>(run.outputWidth) / static_cast<float>(std::max(run.outputHeight, 1u)));
+        if (!framing.empty()) log_stream::writeLine(framing);
     }
     const StudioProject& base = loaded ? *loaded : batchProject;
     FinalFrame frame = readSequenceFrame(request, base, fs::current_path());

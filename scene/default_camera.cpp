@@ -36,11 +36,22 @@ std::vector<Aabb> instanceWorldBounds(const Asset& asset) {
     return boxes;
 }
 
+SceneFramingBounds sceneFramingBounds(const Asset& asset) {
+    SceneFramingBounds scene;
+    scene.bounds = robustSceneBounds(instanceWorldBounds(asset), &scene.giantsSkipped);
+    return scene;
+}
+
 std::string frameDefaultCamera(StudioProject& project, const Asset& asset, float aspect) {
     if (!project.frameSceneOnOpen) return {};
-    bool giants = false;
-    const Aabb bounds = robustSceneBounds(instanceWorldBounds(asset), &giants);
-    const DefaultFraming f = computeDefaultFraming(bounds, project.lighting[lighting::word::fieldOfView], aspect);
+    return frameDefaultCamera(project, sceneFramingBounds(asset), aspect);
+}
+
+std::string frameDefaultCamera(StudioProject& project, const SceneFramingBounds& scene, float aspect) {
+    if (!project.frameSceneOnOpen) return {};
+    const bool giants = scene.giantsSkipped;
+    const DefaultFraming f =
+        computeDefaultFraming(scene.bounds, project.lighting[lighting::word::fieldOfView], aspect);
     CameraState& camera = project.camera;
     camera.azimuth = f.azimuth;
     camera.elevation = f.elevation;

@@ -222,3 +222,74 @@ TEST(ServeLoop, AServedProjectRendersAsTheCommandLineFrame) {
     };
     EXPECT_NEAR(mean(again), mean(folder / "first.png"), 0.005);
 }
+
+namespace {
+
+// The resident set of a process, from its status file.
+std::uint64_t residentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6));
+    return 0;
+}
+
+}  // namespace
+
+// A served frame is the frame `--render` saves for the same project, camera and samples,
+// bit for bit, and says the samples it traced as the command line's parity line does: for 4
+// samples asked, both trace 3. A served project that names no camera is framed as the
+// command line frames it.
+TEST(ServeLoop, AServedFrameIsTheCommandLineFrameOfTheSameRequest) {
+    ServedScene s("serve-parity");
+    const std::string camera = R"({"azimuth":1,"elevation":0.2,"distance":5,"focus":[0.5,0.5,0.5]})";
+    const fs::path viewed = s.folder / "viewed.pstudio";
+    std::ofstream(viewed) << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":48,"height":32,"camera":)"
+                          << camera << "}";
+    struct Case {
+        const char* name;
+        std::string members;  // of the request, besides output and samples
+        fs::path project;     // what the command line renders
+    } cases[] = {
+        {"the batch's project", "", s.project},
+        {"a project that names no camera", R"("project":")" + s.project.string() + "\",", s.project},
+        {"a project with a camera", R"("project":")" + viewed.string() + "\",", viewed},
+        {"a camera in the request", R"("camera":)" + camera + ",", viewed},
+    };
+    auto child = s.start();
+    ASSERT_TRUE(child->waitForLine("SERVE READY", 60s).has_value());
+    for (const Case& c : cases) {
+        const fs::path served = s.folder / (std::string("served-") + c.name + ".png");
+        const fs::path rendered = s.folder / (std::string("rendered-") + c.name + ".png");
+        ASSERT_TRUE(child->writeInput("{" + c.members + R"("output":")" + served.string() + R"(","samples":4})" + "\n"));
+        const std::string saved = answer(*child);
+        const test_support::ProcessResult line =
+            test_support::runProcess(test_support::halcyteBinary(), {"--render", c.project.string(), rendered.string(), "4"},
+                                     isolated());
+        ASSERT_EQ(line.exitCode, 0) << c.name << "\n" << line.err;
+        EXPECT_NE(line.out.find("SAMPLE PARITY requested=4 traced=3 "), std::string::npos) << c.name;
+        EXPECT_EQ(saved.rfind("FRAME SAVED " + served.string() + " samples=3 seconds=", 0), 0u) << c.name << ": " << saved;
+        EXPECT_TRUE(readImageWic(served).pixels == readImageWic(rendered).pixels) << c.name << ": the served frame differs";
+    }
+    ASSERT_TRUE(child->writeInput("quit\n"));
+    EXPECT_EQ(child->finish(), 0);
+}
+
+// Served frames leave nothing behind: the child's memory after 200 frames is within a few
+// MiB of its memory after 10.
+TEST(ServeLoop, TheChildsMemoryStaysFlatOverManyFrames) {
+    ServedScene s("serve-memory");
+    auto child = s.start();
+    ASSERT_TRUE(child->waitForLine("SERVE READY", 60s).has_value());
+    const fs::path out = s.folder / "again.png";
+    std::uint64_t after10 = 0;
+    for (int frame = 1; frame <= 200; ++frame) {
+        ASSERT_TRUE(child->writeInput(R"({"output":")" + out.string() + R"(","samples":2})" + "\n"));
+        ASSERT_EQ(answer(*child).rfind("FRAME SAVED ", 0), 0u) << frame;
+        if (frame == 10) after10 = residentKiB(child->pid());
+    }
+    const std::uint64_t after200 = residentKiB(child->pid());
+    ASSERT_GT(after10, 0u);
+    EXPECT_LT(after200, after10 + 4096) << "after 10 frames " << after10 << " KiB, after 200 " << after200 << " KiB";
+    ASSERT_TRUE(child->writeInput("quit\n"));
+    EXPECT_EQ(child->finish(), 0);
+}
