@@ -149,7 +149,7 @@ void unpackInto(const ZipReader& reader, const fs::path& temporary, const Opened
     }
     const std::string manifestBytes = reader.read(manifestEntry, kManifestSizeCap);
     int fd = createItemForWriting(temporary, "manifest.json");
-    if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + (temporary / "manifest.json").string(), errno));
+    if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write", (temporary / "manifest.json").string(), errno));
     Descriptor manifestFile(fd);
     if (::write(manifestFile.get(), manifestBytes.data(), manifestBytes.size()) != static_cast<ssize_t>(manifestBytes.size())) {
         throw PackageError(ErrorCode::Io, "Cannot write " + (temporary / "manifest.json").string());
