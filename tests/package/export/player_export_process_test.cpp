@@ -11,6 +11,7 @@
 #include "storage/project_file.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
+#include "support/scene_folder_copy.h"
 #include "support/scene_writer.h"
 
 #include <gtest/gtest.h>
@@ -47,8 +48,7 @@ protected:
         home = root / "home";
         room = root / "room";
         const fs::path sample = fs::path(HALCYTE_BIN).parent_path().parent_path() / "samples" / "interior";
-        fs::create_directories(room);
-        for (const auto& entry : fs::directory_iterator(sample)) fs::copy_file(entry.path(), room / entry.path().filename());
+        test_support::copySceneFiles(sample, room);
         peers::python(R"(
 import sys
 from PIL import Image
