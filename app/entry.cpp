@@ -19,7 +19,6 @@
 #include "services/problem_report_step.h"
 #include "services/service_config.h"
 #include "storage/document_files.h"
-#include "storage/scene_document_export.h"
 #include "storage/user_folders.h"
 #include "storage/viewer_settings.h"
 
@@ -65,6 +64,18 @@ void applyGpuPreference() {
     if (auto gpu = readGpuPreference(*ini)) setPreferredGpuSpec(*gpu);
 }
 
+// The scene file of an unpacked scene document: the listed file the manifest's source scene
+// names (as documents of earlier versions name it), else the first listed file of role
+// "scene", which the export lists first.
+std::filesystem::path documentScenePath(const k4pkg::OpenedPackage& opened) {
+    const k4pkg::PackageManifest& manifest = opened.manifest;
+    if (!manifest.sourceScene.empty() && manifest.findFile(manifest.sourceScene)) return opened.folder / manifest.sourceScene;
+    for (const k4pkg::PackageEntry& item : manifest.files) {
+        if (item.role == "scene") return opened.folder / item.path;
+    }
+    return opened.folder / manifest.sourceScene;
+}
+
 // A scene document (".halcyte", ".k4pkg") is unpacked first; the render then reads the
 // scene file the manifest names inside the unpacked folder. Any failure on this road is
 // reported as a file problem and counted as a failed render.
@@ -77,7 +88,7 @@ int renderSceneDocument(const std::vector<std::string>& args, const BatchOptions
             .field("seconds", log_stream::formatDefault(opened.seconds))
             .text("root", opened.folder.string())
             .write();
-        std::string scene = (opened.folder / opened.manifest.sourceScene).string();
+        const std::string scene = documentScenePath(opened).string();
         return usage.recordBatchRenderEvent(
             runBatchRender(executablePath(args[0]).string(), scene, args[3], args[4], options));
     } catch (const std::exception& e) {
@@ -181,8 +192,6 @@ int runViewerCommand(int argc, char** argv) {
 
     if (studio || batch || first == "--warm-shaders") applyGpuPreference();
     if (first == "--warm-shaders") return warmShadersCommand(argc, argv);
-    if (first == "--export-player-package" && storage::asksForSceneDocument(argc, argv))
-        return storage::exportSceneDocument(argc, argv);
     if (first == "--export-player-package") return parsePlayerExportOptions(argc, argv);
 
     BatchOptions options;

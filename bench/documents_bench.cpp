@@ -132,11 +132,16 @@ print('%.1f' % ((time.perf_counter() - t) * 1000))
 bool benchSceneSave(const fs::path& folder, const fs::path& python) {
     const fs::path scene = folder / "save-scene";
     scene_writer::writeScene(scene, scene_writer::makeCubeScene());
+    // The bulk in one of the scene's own side files: the document holds the scene's files,
+    // not whatever else lies in its folder.
     constexpr std::uint64_t kPiece = 64ull << 20;
-    for (int n = 0; n < 16; ++n) {
-        std::string filler(kPiece, '\0');
-        for (std::size_t i = 0; i < filler.size(); i += 4096) filler[i] = static_cast<char>(i / 4096 + n);
-        std::ofstream(scene / ("filler-" + std::to_string(n) + ".bin"), std::ios::binary) << filler;
+    {
+        std::ofstream side(scene / "surface-maps.bin", std::ios::binary | std::ios::trunc);
+        for (int n = 0; n < 16; ++n) {
+            std::string filler(kPiece, '\0');
+            for (std::size_t i = 0; i < filler.size(); i += 4096) filler[i] = static_cast<char>(i / 4096 + n);
+            side << filler;
+        }
     }
     std::uint64_t bytes = 0;
     std::vector<std::string> files;

@@ -37,6 +37,7 @@
 #include "storage/project_file.h"
 #include "support/process_driver.h"
 #include "support/program_path.h"
+#include "support/scene_folder_copy.h"
 #include "ui/documents/publish_player_form.h"
 
 #include <sys/resource.h>
@@ -77,11 +78,8 @@ int fail(const char* what, const char* reason);
 // The player package export of a 1 GiB prepared scene against Python's zipfile.
 int playerExport(const fs::path& folder, const std::string& python) {
     const fs::path room = folder / "room";
-    fs::create_directories(room);
-    for (const auto& entry : fs::directory_iterator(fs::path(HALCYTE_SAMPLES_DIR) / "interior"))
-        fs::copy_file(entry.path(), room / entry.path().filename());
-    std::uint64_t bytes = 0;
-    for (const auto& entry : fs::directory_iterator(room)) bytes += entry.file_size();
+    // The sample's own files: a render history kept beside it is not part of the scene.
+    std::uint64_t bytes = test_support::copySceneFiles(fs::path(HALCYTE_SAMPLES_DIR) / "interior", room);
     {
         std::string block(1u << 20, '\0');
         std::ofstream side(room / "surface-maps.bin", std::ios::binary);

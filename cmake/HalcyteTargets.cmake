@@ -112,7 +112,11 @@ function(halcyte_own_user_folders)
   foreach(test ${ARGN})
     set(root "${CMAKE_BINARY_DIR}/tests/user-folders/${test}")
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
-      "XDG_CONFIG_HOME=${root}/config" "XDG_DATA_HOME=${root}/data"
+      "HOME=${root}/home" "XDG_CONFIG_HOME=${root}/config" "XDG_DATA_HOME=${root}/data"
       "XDG_CACHE_HOME=${root}/cache" "XDG_STATE_HOME=${root}/state")
+    if(DEFINED ENV{HOME} AND NOT DEFINED ENV{PYTHONUSERBASE})
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "PYTHONUSERBASE=$ENV{HOME}/.local")
+    endif()
+    file(MAKE_DIRECTORY ${root}/home)
   endforeach()
 endfunction()

@@ -26,7 +26,7 @@ FileHeader readFileHeader(const std::filesystem::path& path) {
     if (fd < 0) {
         int err = errno;
         if (err == ENOENT || err == ENOTDIR) throw PackageError(ErrorCode::NotFound, "File not found: " + path.string());
-        throw PackageError(ErrorCode::Io, withSystemError("Cannot open", err));
+        throw PackageError(ErrorCode::Io, withSystemError("Cannot open", path.string(), err));
     }
     std::string head(kFileHeaderScanBytes, '\0');
     size_t got = 0;
@@ -36,7 +36,7 @@ FileHeader readFileHeader(const std::filesystem::path& path) {
         if (n < 0) {
             int err = errno;
             ::close(fd);
-            throw PackageError(ErrorCode::Io, withSystemError("Cannot read", err));
+            throw PackageError(ErrorCode::Io, withSystemError("Cannot read", path.string(), err));
         }
         if (n == 0) break;
         got += static_cast<size_t>(n);

@@ -149,12 +149,52 @@ void unpackInto(const ZipReader& reader, const fs::path& temporary, const Opened
     }
     const std::string manifestBytes = reader.read(manifestEntry, kManifestSizeCap);
     int fd = createItemForWriting(temporary, "manifest.json");
-    if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + (temporary / "manifest.json").string(), errno));
+    if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write", (temporary / "manifest.json").string(), errno));
     Descriptor manifestFile(fd);
     if (::write(manifestFile.get(), manifestBytes.data(), manifestBytes.size()) != static_cast<ssize_t>(manifestBytes.size())) {
         throw PackageError(ErrorCode::Io, "Cannot write " + (temporary / "manifest.json").string());
     }
     writeCompleteMarker(temporary, opened.source);
+}
+
+// Whether the complete copy at `folder` holds the manifest's files; touches its marker when it does.
+bool usableCopy(const OpenedPackage& opened, const OpenOptions& options) {
+    if (!presentNoLink(opened.folder / kCompleteMarker)) return false;
+    try {
+        verifyFiles(opened.manifest, opened.folder, options.verifyHashes, options);
+    } catch (const PackageError&) {
+        return false;
+    }
+    touch(opened.folder / kCompleteMarker);
+    return true;
+}
+
+// Moves an unusable folder at the cache name out of the way: renamed first, so that a copy
+// another process renames in meanwhile is never the one deleted.
+void removeStaleCopy(const fs::path& folder) {
+    std::error_code ec;
+    if (!presentNoLink(folder)) return;
+    fs::path moved = folder;
+    moved += ".deleting-" + std::to_string(::getpid());
+    fs::remove_all(moved, ec);
+    fs::rename(folder, moved, ec);
+    if (!ec) fs::remove_all(moved, ec);
+}
+
+// Gives the unpacked `temporary` folder the cache name. Another process opening the same
+// package may have put its complete copy there first and may be loading it already: that
+// copy is checked and used, and this one is dropped. Only a folder without a usable copy is
+// deleted to make room.
+void placeUnpackedCopy(const fs::path& temporary, const OpenedPackage& opened, const OpenOptions& options) {
+    std::error_code ec;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (usableCopy(opened, options)) return;
+        removeStaleCopy(opened.folder);
+        fs::rename(temporary, opened.folder, ec);
+        if (!ec) return;
+    }
+    if (usableCopy(opened, options)) return;
+    throw fs::filesystem_error("rename", temporary, opened.folder, ec);
 }
 
 }  // namespace
@@ -254,7 +294,7 @@ OpenedPackage openPackage(const fs::path& path, const OpenOptions& options) {
             touch(opened.folder / kCompleteMarker);
             reused = true;
         } catch (const PackageError&) {
-            fs::remove_all(opened.folder, ec);
+            removeStaleCopy(opened.folder);
         }
     }
     if (!reused) {
@@ -282,10 +322,7 @@ OpenedPackage openPackage(const fs::path& path, const OpenOptions& options) {
         try {
             say(options, "Unpacking project");
             unpackInto(reader, temporary, opened, entries, *manifestEntry, options);
-            fs::remove_all(opened.folder, ec);
-            fs::rename(temporary, opened.folder, ec);
-            // Another process may have moved its own complete copy in first: that one serves.
-            if (ec && !presentNoLink(opened.folder / kCompleteMarker)) fs::rename(temporary, opened.folder);
+            placeUnpackedCopy(temporary, opened, options);
         } catch (...) {
             fs::remove_all(temporary, ec);
             throw;

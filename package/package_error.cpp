@@ -1,6 +1,5 @@
 #include "package/package_error.h"
 
-#include <cstring>
 
 namespace k4pkg {
 
@@ -18,8 +17,8 @@ const char* errorCodeName(int code) {
     }
 }
 
-std::string withSystemError(const std::string& text, int err) {
-    return text + ": " + std::strerror(err);
+std::string withSystemError(const std::string& text, const std::string& path, int err) {
+    return text + ": " + path + " (system error " + std::to_string(err) + ")";
 }
 
 }  // namespace k4pkg

@@ -35,7 +35,8 @@ private:
     ErrorCode code_;
 };
 
-// A sentence followed by the system's text for `err` ("Cannot open: No such file or directory").
-std::string withSystemError(const std::string& text, int err);
+// A sentence naming the file it failed on, then the system's error number:
+// "Cannot open: /home/u/Lobby.halcyte (system error 13)".
+std::string withSystemError(const std::string& text, const std::string& path, int err);
 
 }  // namespace k4pkg

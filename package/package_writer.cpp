@@ -73,7 +73,7 @@ void PackageWriter::writeAll(std::string_view bytes) {
             if (errno == ENOSPC || errno == EDQUOT) {
                 throw PackageError(ErrorCode::DiskFull, "Disk full while writing " + path_.string());
             }
-            throw PackageError(ErrorCode::Io, withSystemError("Cannot write package", errno));
+            throw PackageError(ErrorCode::Io, withSystemError("Cannot write package", path_.string(), errno));
         }
         done += static_cast<size_t>(n);
         offset_ += static_cast<std::uint64_t>(n);
@@ -86,7 +86,7 @@ void PackageWriter::writeFileHeader(std::string_view kind, std::string_view appV
 }
 
 PackageWriter::Written PackageWriter::beginEntry(std::string_view name, std::uint64_t size, FileTime writeTime) {
-    if (fd_ < 0 || finished_) throw PackageError(ErrorCode::Io, "Cannot write package: it is already finished");
+    if (fd_ < 0 || finished_) throw PackageError(ErrorCode::Io, "Cannot write package: " + path_.string() + " (it is already finished)");
     if (!isSafeRelativePath(name)) throw PackageError(ErrorCode::BadManifest, "Unsafe entry name " + std::string(name));
     std::string folded(name);
     for (char& c : folded) {
@@ -140,13 +140,14 @@ std::string PackageWriter::addBytes(std::string_view name, std::string_view byte
 std::string PackageWriter::addFile(std::string_view name, const std::filesystem::path& source, FileTime writeTime,
                                    const CopyProgress& progress) {
     const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot open " + source.string(), errno));
+    if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot read", source.string(), errno));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) throw PackageError(ErrorCode::Io, "Cannot read " + source.string());
+    if (::fstat(fd, &info) != 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot read", source.string(), errno));
+    if (!S_ISREG(info.st_mode)) throw PackageError(ErrorCode::Io, withSystemError("Cannot read", source.string(), EISDIR));
     if (writeTime == 0) writeTime = fileTimeOf(info.st_mtim);
     Written entry = beginEntry(name, static_cast<std::uint64_t>(info.st_size), writeTime);
     // The checksum is known only at the end: the local header gets it written back.
@@ -157,7 +158,7 @@ std::string PackageWriter::addFile(std::string_view name, const std::filesystem:
     for (;;) {
         const ssize_t n = ::read(fd, piece.data(), piece.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot read " + source.string(), errno));
+        if (n < 0) throw PackageError(ErrorCode::Io, withSystemError("Short read", source.string(), errno));
         if (n == 0) break;
         const std::string_view bytes(piece.data(), static_cast<size_t>(n));
         done += bytes.size();
@@ -167,18 +168,18 @@ std::string PackageWriter::addFile(std::string_view name, const std::filesystem:
         writeAll(bytes);
         if (progress) progress(done, entry.size);
     }
-    if (done != entry.size) throw PackageError(ErrorCode::Io, "Cannot read " + source.string() + ": it changed while it was stored");
+    if (done != entry.size) throw PackageError(ErrorCode::Io, "Short read: " + source.string() + " (it changed while it was stored)");
     unsigned char crc[4] = {static_cast<unsigned char>(entry.crc), static_cast<unsigned char>(entry.crc >> 8),
                             static_cast<unsigned char>(entry.crc >> 16), static_cast<unsigned char>(entry.crc >> 24)};
     if (::pwrite(fd_, crc, sizeof crc, static_cast<off_t>(entry.offset + 14)) != sizeof crc) {
-        throw PackageError(ErrorCode::Io, withSystemError("Cannot write package " + path_.string(), errno));
+        throw PackageError(ErrorCode::Io, withSystemError("Cannot patch package", path_.string(), errno));
     }
     written_.push_back(std::move(entry));
     return hash.finishHex();
 }
 
 void PackageWriter::finish() {
-    if (fd_ < 0 || finished_) throw PackageError(ErrorCode::Io, "Cannot flush package");
+    if (fd_ < 0 || finished_) throw PackageError(ErrorCode::Io, "Cannot flush package: " + path_.string() + " (it is already finished)");
     const std::uint64_t directoryOffset = offset_;
     std::string directory;
     for (const Written& entry : written_) {
@@ -247,8 +248,9 @@ void PackageWriter::finish() {
     putU16(directory, 0);
     writeAll(directory);
     if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
+        const int err = errno;
         fd_ = -1;
-        throw PackageError(ErrorCode::Io, "Cannot flush package");
+        throw PackageError(ErrorCode::Io, withSystemError("Cannot flush package", path_.string(), err));
     }
     fd_ = -1;
     finished_ = true;
@@ -256,7 +258,7 @@ void PackageWriter::finish() {
 
 PackageWriter createPackageFile(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot create package", errno));
+    if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot create package", path.string(), errno));
     return PackageWriter(fd, path);
 }
 

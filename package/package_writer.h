@@ -37,7 +37,9 @@ public:
     }
     // Adds a stored entry with the bytes of the regular file `source`, read in pieces and
     // stamped `writeTime` (0: the source's own last-write time); returns their SHA-256.
-    // `progress` gets (bytes copied so far, the source's size) after every piece.
+    // `progress` gets (bytes copied so far, the source's size) after every piece. A source
+    // that cannot be opened fails with "Cannot read: " + its path, one that cannot be read
+    // whole with "Short read: " + its path.
     std::string addFile(std::string_view name, const std::filesystem::path& source, FileTime writeTime = 0,
                         const CopyProgress& progress = {});
     std::string addFile(std::string_view name, const std::filesystem::path& source, const CopyProgress& progress) {
@@ -68,8 +70,8 @@ private:
     bool finished_ = false;
 };
 
-// Creates (or overwrites) the package file; failure: "Cannot create package" with the
-// system's error.
+// Creates (or overwrites) the package file; failure: "Cannot create package: " + path and
+// the system's error number.
 PackageWriter createPackageFile(const std::filesystem::path& path);
 
 }  // namespace k4pkg

@@ -6,7 +6,11 @@
 namespace k4pkg {
 namespace {
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
+// Texts from files written on Windows separate at either slash; this system's own paths
+// only at "/", where a backslash is an ordinary character of a name.
+enum class Form { Stored, Native };
+
+bool separates(char c, Form form) { return c == '/' || (form == Form::Stored && c == '\\'); }
 
 bool isDriveAt(std::string_view text, size_t at) {
     return text.size() >= at + 2 && ((text[at] >= 'A' && text[at] <= 'Z') || (text[at] >= 'a' && text[at] <= 'z')) &&
@@ -19,11 +23,14 @@ struct SplitPath {
     std::vector<std::string> steps;
 };
 
-SplitPath split(std::string_view text, bool stripLongPrefix) {
+SplitPath split(std::string_view text, bool stripLongPrefix, Form form) {
+    const auto isSeparator = [form](char c) { return separates(c, form); };
     SplitPath out;
     size_t at = 0;
     if (stripLongPrefix) at = 4;
-    if (isDriveAt(text, at)) {
+    if (form == Form::Native) {
+        // Native paths have no drive letters or shares: "/" is the only root.
+    } else if (isDriveAt(text, at)) {
         out.rootName = std::string(text.substr(at, 2));  // compared exactly: c: and C: are not related
         at += 2;
     } else if (at == 0 && text.size() >= 2 && isSeparator(text[0]) && isSeparator(text[1])) {
@@ -64,13 +71,7 @@ bool hasLongPrefix(std::string_view text) {
     return text.size() >= 6 && text.substr(0, 4) == "\\\\?\\" && isDriveAt(text, 4);
 }
 
-}  // namespace
-
-std::filesystem::path relativeProjectPath(std::string_view path, std::string_view base) {
-    const bool strip = hasLongPrefix(path) && hasLongPrefix(base);
-    SplitPath target = split(path, strip);
-    SplitPath from = split(base, strip);
-    if (!strip && (hasLongPrefix(path) || hasLongPrefix(base))) return {};
+std::filesystem::path relativeSteps(const SplitPath& target, const SplitPath& from) {
     if (target.rootName != from.rootName || target.absolute != from.absolute) return {};
     size_t common = 0;
     while (common < target.steps.size() && common < from.steps.size() && target.steps[common] == from.steps[common]) {
@@ -84,6 +85,18 @@ std::filesystem::path relativeProjectPath(std::string_view path, std::string_vie
     for (size_t i = common; i < target.steps.size(); ++i) out /= target.steps[i];
     if (out.empty()) out = ".";
     return out;
+}
+
+}  // namespace
+
+std::filesystem::path relativeProjectPath(const std::filesystem::path& path, const std::filesystem::path& base) {
+    return relativeSteps(split(path.native(), false, Form::Native), split(base.native(), false, Form::Native));
+}
+
+std::filesystem::path relativeStoredPath(std::string_view path, std::string_view base) {
+    const bool strip = hasLongPrefix(path) && hasLongPrefix(base);
+    if (!strip && (hasLongPrefix(path) || hasLongPrefix(base))) return {};
+    return relativeSteps(split(path, strip, Form::Stored), split(base, strip, Form::Stored));
 }
 
 }  // namespace k4pkg

@@ -93,7 +93,7 @@ void writeAllTo(int fd, const char* data, size_t size, const std::string& itemPa
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             if (errno == ENOSPC || errno == EDQUOT) throw PackageError(ErrorCode::DiskFull, "Disk full while extracting the package");
-            throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + itemPath, errno));
+            throw PackageError(ErrorCode::Io, withSystemError("Cannot write", itemPath, errno));
         }
         data += n;
         size -= static_cast<size_t>(n);
@@ -109,7 +109,7 @@ void unpackItem(const ZipReader& reader, const std::filesystem::path& root, cons
     std::string pieces[2];
     std::optional<HashBeside> beside;  // after the buffers it reads: its end waits for it
     int fd = createItemForWriting(root, item.path);
-    if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + item.path, errno));
+    if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write", item.path, errno));
     try {
         if (entry.size > kReadPieceBytes) beside.emplace(hash);
         reader.readInPieces(entry, pieces, 2, [&](const char* data, size_t size) {
@@ -127,7 +127,7 @@ void unpackItem(const ZipReader& reader, const std::filesystem::path& root, cons
         ::close(fd);
         throw;
     }
-    if (::close(fd) != 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write " + item.path, errno));
+    if (::close(fd) != 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write", item.path, errno));
     if (hash.finishHex() != item.sha256) {
         throw PackageError(ErrorCode::CorruptFile, "The package is damaged: " + item.path + " does not match its SHA-256.");
     }

@@ -43,7 +43,7 @@ ZipReader::ZipReader(int fd, std::string displayPath) : fd_(fd), displayPath_(st
         int err = errno;
         ::close(fd_);
         fd_ = -1;
-        throw PackageError(ErrorCode::Io, withSystemError("Cannot read", err));
+        throw PackageError(ErrorCode::Io, withSystemError("Cannot read", displayPath_, err));
     }
     fileSize_ = static_cast<std::uint64_t>(st.st_size);
     try {
@@ -263,7 +263,7 @@ std::string ZipReader::extract(const ZipEntry& entry, const std::filesystem::pat
     (void)dataOffset(entry);  // a cut package fails before the target is created
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot create: " + target.string(), errno));
+    if (fd < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot create", target.string(), errno));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -278,7 +278,7 @@ std::string ZipReader::extract(const ZipEntry& entry, const std::filesystem::pat
             if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) {
                 throw PackageError(ErrorCode::DiskFull, "Disk full while extracting the package");
             }
-            if (n < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write: " + target.string(), errno));
+            if (n < 0) throw PackageError(ErrorCode::Io, withSystemError("Cannot write", target.string(), errno));
             data += n;
             size -= static_cast<size_t>(n);
             done += static_cast<std::uint64_t>(n);
@@ -293,12 +293,12 @@ ZipReader openPackageFile(const std::filesystem::path& path) {
     if (fd < 0) {
         int err = errno;
         if (err == ENOENT || err == ENOTDIR) throw PackageError(ErrorCode::NotFound, "Package not found: " + path.string());
-        throw PackageError(ErrorCode::Io, withSystemError("Cannot open package", err));
+        throw PackageError(ErrorCode::Io, withSystemError("Cannot open package", path.string(), err));
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw PackageError(ErrorCode::Io, withSystemError("Cannot open package", EISDIR));
+        throw PackageError(ErrorCode::Io, withSystemError("Cannot open package", path.string(), EISDIR));
     }
     return ZipReader(fd, path.string());
 }

@@ -70,7 +70,8 @@ private:
 };
 
 // Opens a package file for reading with its directory read. A missing file throws
-// "not-found" with "Package not found: " + path; other open failures "Cannot open package".
+// "not-found" with "Package not found: " + path; other open failures "Cannot open package: " +
+// path and the system's error number.
 ZipReader openPackageFile(const std::filesystem::path& path);
 
 }  // namespace k4pkg

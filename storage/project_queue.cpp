@@ -42,7 +42,7 @@ std::string projectRelativeText(const fs::path& path, const fs::path& projectPat
             base = fs::absolute(projectPath).lexically_normal().parent_path();
             target = fs::absolute(path).lexically_normal();
         }
-        const fs::path relative = k4pkg::relativeProjectPath(target.string(), base.string());
+        const fs::path relative = k4pkg::relativeProjectPath(target, base);
         if (!relative.empty()) return relative.string();
     } catch (const fs::filesystem_error&) {
     }

@@ -139,4 +139,12 @@ void runExportRenders(ExportRenders& r) {
                           " passes=" + std::to_string(passes) + " cover=" +
                           (haveCover ? "ok" : r.coverWanted ? "failed" : "off") + " thumbnails=" + std::to_string(good) +
                           "/" + std::to_string(r.cameras.size()));
+    // A package whose every asked-for picture failed is not what was asked for: the reasons
+    // are in the render lines above, and the target stays as it was.
+    const bool anyWanted = r.coverWanted || !r.cameras.empty();
+    if (anyWanted && !haveCover && good == 0) {
+        const std::string thumbnails = std::to_string(r.cameras.size()) + (r.cameras.size() == 1 ? " thumbnail" : " thumbnails");
+        const std::string failed = !r.coverWanted ? thumbnails : r.cameras.empty() ? "the cover" : "the cover and " + thumbnails;
+        throw std::runtime_error("Every render of the export failed (" + failed + "); nothing was replaced.");
+    }
 }

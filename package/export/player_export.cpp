@@ -345,7 +345,7 @@ fs::path exportPlayerPackage(const fs::path& program, const fs::path& projectArg
             has = true;
         }
         if (has) {
-            thumbnail = k4pkg::relativeProjectPath(thumbnails[k].string(), package.string()).generic_string();
+            thumbnail = k4pkg::relativeProjectPath(thumbnails[k], package).generic_string();
             items.push_back({thumbnails[k], thumbnail, "thumbnail"});
         }
         if (static_cast<int>(k) == home) {

@@ -238,6 +238,21 @@ TEST(CliProjectSet, WritesToOutputOrReplacesInPlace) {
     EXPECT_EQ(outputOf(copy), (json{{"width", 1920}, {"height", 1080}, {"projectDefault", true}}));
 }
 
+// A project written into a folder whose name holds a backslash and a quote names its scene
+// so that the scene resolves back: the folder is one step up, not two.
+TEST(CliProjectSet, OutputIntoAFolderNamedWithABackslashStillFindsItsScene) {
+    const ProjectFixture f = writeProject("set-backslash", StudioProject{});
+    const std::filesystem::path folder = f.folder / "h\"o\\me x";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / "copy.pstudio";
+    const auto set = runCli({"project", "set", f.project.string(), "width=800", "height=600", "--output", copy.string()});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(json::parse(readFile(copy))["scene"], "../scene/scene.pgr");
+    const auto validate = runCli({"project", "validate", copy.string(), "--json"});
+    EXPECT_EQ(validate.exitCode, 0) << validate.out << validate.err;
+    EXPECT_EQ(answer(validate)["result"]["valid"], true) << validate.out;
+}
+
 TEST(CliProjectSet, CameraBecomesTheCurrentView) {
     const CameraBookmark hall = hallCamera();
     struct Case {

@@ -9,6 +9,7 @@
 #include "storage/project_file.h"
 #include "support/peer_tools.h"
 #include "support/process_state.h"
+#include "support/scene_folder_copy.h"
 
 #include <csignal>
 #include <sstream>
@@ -170,8 +171,7 @@ fs::path writeRoom(const std::string& name) {
     const fs::path root = test_support::freshFolder(name);
     const fs::path room = root / "room";
     const fs::path sample = fs::path(HALCYTE_BIN).parent_path().parent_path() / "samples" / "interior";
-    fs::create_directories(room);
-    for (const auto& entry : fs::directory_iterator(sample)) fs::copy_file(entry.path(), room / entry.path().filename());
+    test_support::copySceneFiles(sample, room);
     StudioProject project = storage::loadStudioProject(room / "interior.pstudio");
     project.cameras.clear();
     for (const char* name : {"Window", "Entry", "Desk", "Sofa"}) {

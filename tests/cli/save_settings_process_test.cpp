@@ -239,7 +239,13 @@ TEST(SaveSettingsProcess, SaveSceneWritesTheWholeSceneAndCancelReplacesNothing) 
 
     // Canceled while the child writes: the target keeps its bytes, nothing of the try is left.
     const std::string saved = cli_test::readFile(target);
-    for (int i = 0; i < 6; ++i) cli_test::writeFile(project.scene.parent_path() / ("filler-" + std::to_string(i) + ".bin"), std::string(64 << 20, char('a' + i)));
+    // A large side file of the scene's own (the document holds the scene's files, not whatever
+    // else lies in its folder), so that the child is still writing when the cancel comes.
+    {
+        std::string filler;
+        for (int i = 0; i < 6; ++i) filler.append(std::size_t{64} << 20, char('a' + i));
+        cli_test::writeFile(project.scene.parent_path() / "surface-maps.bin", filler);
+    }
     mark = s.logText().size();
     fileMenuItem(s, main, kSaveScene);
     ASSERT_TRUE(s.waitForLog("HALCYTE SAVE SCENE start pid=", 60s, mark)) << s.logText().substr(mark);

@@ -235,7 +235,37 @@ TEST(RelativeProjectPath, WindowsAndPosixFormsGiveTheirRelativeForm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " | " + c.base);
-        EXPECT_EQ(k4pkg::relativeProjectPath(c.path, c.base), fs::path(c.expected));
+        EXPECT_EQ(k4pkg::relativeStoredPath(c.path, c.base), fs::path(c.expected));
+    }
+}
+
+// This system's own paths separate at "/" only: a backslash, a colon or a quote is part of a
+// name, so a folder named with them is one step, and the result resolves back to the path.
+TEST(RelativeProjectPath, NativePathsSeparateAtTheSlashOnly) {
+    struct Case {
+        const char* path;
+        const char* base;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/w/scene/scene.pgr", "/w/h\"o\\me x", "../scene/scene.pgr"},
+        {"/w/h\"o\\me x/scene.pgr", "/w/h\"o\\me x", "scene.pgr"},
+        {"/w/a\\b/scene.pgr", "/w/a", "../a\\b/scene.pgr"},
+        {"/w/C:/scene.pgr", "/w/C:", "scene.pgr"},
+        {"/w/C:/scene.pgr", "/w/c:", "../C:/scene.pgr"},
+        {"//w/scene.pgr", "/w", "scene.pgr"},
+        {"/w/x/../scene.pgr", "/w/", "scene.pgr"},
+        {"/w/scene.pgr", "/w/scene.pgr", "."},
+        {"w/scene.pgr", "/w", ""},
+        {"/w/scene.pgr", "w", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " | " + c.base);
+        const fs::path relative = k4pkg::relativeProjectPath(c.path, c.base);
+        EXPECT_EQ(relative, fs::path(c.expected));
+        if (!relative.empty() && relative != ".") {
+            EXPECT_EQ((fs::path(c.base) / relative).lexically_normal(), fs::path(c.path).lexically_normal());
+        }
     }
 }
 

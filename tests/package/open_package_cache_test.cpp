@@ -3,11 +3,13 @@
 
 #include "package/open_package.h"
 #include "package/package_writer.h"
+#include "package/zip_reader.h"
 #include "package_test_support.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -253,6 +255,79 @@ TEST(PackageCache, TwoProcessesOpeningOnePackageShareOneCopy) {
     const std::vector<std::string> names = namesIn(options.cacheRoot);
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(k4pkg::openPackage(package, options).reusedCache);
+}
+
+// While one open unpacks, another process finishes the same package first and may already be
+// loading its copy: that copy stays (the same file, never deleted and replaced), and the
+// later open uses it. A folder at the name without a usable copy is replaced.
+TEST(PackageCache, AnOpenThatFinishesSecondKeepsTheCopyAnotherProcessFinishedFirst) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& package, const k4pkg::OpenOptions& options, const fs::path& cacheFolder)> meanwhile;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"another process's complete copy",
+         [](const fs::path& package, const k4pkg::OpenOptions& options, const fs::path&) {
+             const pid_t pid = ::fork();
+             if (pid == 0) {
+                 try {
+                     k4pkg::OpenOptions own = options;
+                     own.onProgress = nullptr;
+                     k4pkg::openPackage(package, own);
+                     ::_exit(0);
+                 } catch (...) {
+                     ::_exit(2);
+                 }
+             }
+             int status = 0;
+             ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+         },
+         true},
+        {"a folder without its marker",
+         [](const fs::path&, const k4pkg::OpenOptions&, const fs::path& cacheFolder) {
+             writeFile(cacheFolder / "scene/a.bin", "left");
+         },
+         false},
+        {"a marked copy that lost a file",
+         [](const fs::path&, const k4pkg::OpenOptions&, const fs::path& cacheFolder) {
+             writeFile(cacheFolder / "manifest.json", "{}");
+             writeFile(cacheFolder / ".complete", "{}");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = test_support::freshFolder("package-cache-second");
+        const std::string bytes(3u << 20, 'r');
+        const fs::path package = writeSimplePackage(folder / "Hall.halcyte", bytes);
+        k4pkg::OpenOptions options;
+        options.cacheRoot = folder / "cache";
+        const k4pkg::ZipReader reader = k4pkg::openPackageFile(package);
+        const fs::path cacheFolder =
+            options.cacheRoot / k4pkg::cacheKeyOf(reader.read(*reader.find("manifest.json"), 1u << 20), fs::file_size(package));
+        ino_t before = 0;
+        bool done = false;
+        options.onProgress = [&](std::uint64_t, std::uint64_t) {
+            if (done) return;
+            done = true;
+            c.meanwhile(package, options, cacheFolder);
+            struct stat info {};
+            if (::stat((cacheFolder / "scene/a.bin").c_str(), &info) == 0) before = info.st_ino;
+        };
+        const k4pkg::OpenedPackage opened = k4pkg::openPackage(package, options);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(opened.folder, cacheFolder);
+        EXPECT_EQ(readFile(opened.folder / "scene/a.bin"), bytes);
+        EXPECT_TRUE(fs::exists(opened.folder / ".complete"));
+        struct stat after {};
+        ASSERT_EQ(::stat((opened.folder / "scene/a.bin").c_str(), &after), 0);
+        if (c.kept) {
+            EXPECT_EQ(after.st_ino, before);
+        }
+        EXPECT_EQ(namesIn(options.cacheRoot), std::vector<std::string>{cacheFolder.filename().string()});
+    }
 }
 
 TEST(PackageCache, AManifestEntryPastItsLimitIsRefusedUnread) {

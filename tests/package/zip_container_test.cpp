@@ -1,3 +1,4 @@
+#include "package/file_header.h"
 #include "package/package_writer.h"
 #include "package/sha256.h"
 #include "package/zip_reader.h"
@@ -247,7 +248,7 @@ TEST(ZipContainer, EntriesFromFilesAreStreamedWithTheirChecksums) {
         bigDigest = writer.addFile("scene/big.bin", folder / "big.bin");
         emptyDigest = writer.addFile("scene/empty.bin", folder / "empty.bin");
         expectPackageError([&] { writer.addFile("scene/gone.bin", folder / "gone.bin"); }, "io",
-                           "Cannot open " + (folder / "gone.bin").string() + ": No such file or directory");
+                           "Cannot read: " + (folder / "gone.bin").string() + " (system error 2)");
         writer.finish();
     }
     EXPECT_EQ(bigDigest, k4pkg::sha256Hex(bytes));
@@ -264,6 +265,50 @@ print(' '.join(hashlib.sha256(z.read(n)).hexdigest() for n in z.namelist()))
                                                      {package.string()});
     ASSERT_EQ(check.exitCode, 0) << check.err;
     EXPECT_EQ(check.out, bigDigest + " " + emptyDigest + "\n");
+}
+
+// A file that cannot be opened, created or read is named in the sentence, with the system's
+// error number after it.
+TEST(ZipContainer, FailuresNameTheFileAndTheSystemError) {
+    const fs::path folder = test_support::freshFolder("zip-failures-name-the-file");
+    const fs::path room = folder / "Lobby \"A\"";
+    fs::create_directories(room);
+    const fs::path loop = folder / "loop.halcyte";
+    fs::create_symlink(loop, loop);
+    const fs::path package = folder / "p.halcyte";
+    {
+        k4pkg::PackageWriter writer = k4pkg::createPackageFile(package);
+        writer.addBytes("a.txt", "abc", 0);
+        writer.finish();
+    }
+    const k4pkg::ZipReader reader = k4pkg::openPackageFile(package);
+    struct Case {
+        const char* what;
+        std::function<void()> action;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"header of a folder", [&] { k4pkg::readFileHeader(room); }, "Cannot read: " + room.string() + " (system error 21)"},
+        {"header through a link loop", [&] { k4pkg::readFileHeader(loop); },
+         "Cannot open: " + loop.string() + " (system error 40)"},
+        {"package that is a folder", [&] { k4pkg::openPackageFile(room); },
+         "Cannot open package: " + room.string() + " (system error 21)"},
+        {"package through a link loop", [&] { k4pkg::openPackageFile(loop); },
+         "Cannot open package: " + loop.string() + " (system error 40)"},
+        {"package created over a folder", [&] { k4pkg::createPackageFile(room); },
+         "Cannot create package: " + room.string() + " (system error 21)"},
+        {"entry from a folder", [&] {
+             k4pkg::PackageWriter writer = k4pkg::createPackageFile(folder / "q.halcyte");
+             writer.addFile("scene/room", room);
+         },
+         "Cannot read: " + room.string() + " (system error 21)"},
+        {"entry extracted onto a folder", [&] { reader.extract(*reader.find("a.txt"), room); },
+         "Cannot create: " + room.string() + " (system error 21)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectPackageError(c.action, "io", c.message);
+    }
 }
 
 TEST(ZipContainer, AnEmptyWriterGivesTheSmallestArchive) {

@@ -246,3 +246,24 @@ TEST(UpdateAddress, HostsPathsAndMasking) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without Python's cryptography module the signing tests fail and say what to install; they
+// never pass as skipped. The module is hidden from both interpreters by a package of the same
+// name first on the module path.
+TEST(UpdateManifest, SigningTestsFailWithoutTheSigningModule) {
+    const fs::path shadow = fs::path(test_support::freshFolder("update-no-cryptography")) / "cryptography";
+    fs::create_directories(shadow);
+    std::ofstream(shadow / "__init__.py") << "raise ImportError('hidden for this test')\n";
+    test_support::ProcessOptions options;
+    options.setEnv["PYTHONPATH"] = shadow.parent_path().string();
+    const test_support::ProcessResult run = test_support::runProcess(
+        fs::read_symlink("/proc/self/exe").string(), {"--gtest_filter=UpdateManifest.PayloadRulesAfterAValidSignature"},
+        options);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("python3 has no cryptography module"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[  FAILED  ] UpdateManifest.PayloadRulesAfterAValidSignature"), std::string::npos) << run.out;
+}
+
+}  // namespace

@@ -22,7 +22,7 @@ class Signer {
 public:
     Signer() {
         trust_ = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "trust";
-        python_ = peers::pythonWithModule("cryptography");
+        python_ = peers::signingPython();
     }
     bool usable(std::string& why) const {
         if (!fs::exists(trust_ / "T1.pem")) why = "the build trusts keys without private halves here";

@@ -2,7 +2,10 @@
 // data (the problem-report outbox, the update folders), cache and logs. So no test writes into
 // the home of whoever runs the suite, and no test sees another's leftovers there. Compiled into
 // each test binary (not the support library, whose unreferenced objects the linker drops).
-// HOME stays as it is; the user-dirs file points the picture and document folders in here too.
+// HOME points in here too, so that whatever a child writes beside the XDG folders (a program
+// that reads only HOME, a peer tool's dot files) stays out of the runner's home; Python's user
+// packages are still found where the runner installed them. The user-dirs file points the
+// picture and document folders in here as well.
 // A test that sets these variables itself, or starts a program with its own, keeps its folders;
 // so does a test binary started by a test (it finds the mark the first one left).
 
@@ -41,6 +44,10 @@ struct OwnUserFolders {
                 std::filesystem::remove_all(entry.path(), ignored);
         }
         std::filesystem::remove_all(root, ignored);
+        if (const char* home = std::getenv("HOME"); home && *home && !std::getenv("PYTHONUSERBASE"))
+            ::setenv("PYTHONUSERBASE", (std::filesystem::path(home) / ".local").c_str(), 1);
+        std::filesystem::create_directories(root / "home", ignored);
+        ::setenv("HOME", (root / "home").c_str(), 1);
         for (const auto& [name, folder] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
                                            std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_STATE_HOME", "state"}}) {
             std::filesystem::create_directories(root / folder, ignored);

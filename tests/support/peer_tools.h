@@ -50,6 +50,18 @@ inline std::string pythonWithModule(const std::string& module) {
     return {};
 }
 
+// The interpreter that signs the test update manifests (Python's cryptography module). The
+// install script installs it (python3-cryptography), so a machine without it fails the
+// calling test instead of skipping what the test is there to check.
+inline std::string signingPython() {
+    const std::string python = pythonWithModule("cryptography");
+    if (python.empty()) {
+        ADD_FAILURE() << "python3 has no cryptography module to sign test update manifests; scripts/install.sh installs "
+                         "python3-cryptography";
+    }
+    return python;
+}
+
 // Mean absolute difference of two 8-bit pictures, in levels, as Pillow and numpy read them.
 inline double meanImageDifference(const std::filesystem::path& a, const std::filesystem::path& b) {
     return std::stod(python("import sys, numpy\nfrom PIL import Image\n"

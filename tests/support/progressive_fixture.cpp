@@ -1,6 +1,7 @@
 #include "support/progressive_fixture.h"
 
 #include "support/process_driver.h"
+#include "support/scene_folder_copy.h"
 #include "support/scene_writer.h"
 
 namespace fs = std::filesystem;
@@ -29,8 +30,7 @@ fs::path writeSamplePreview(const fs::path& sample, const std::string& name, uns
 
 fs::path copySampleScene(const fs::path& sample, const std::string& name) {
     const fs::path folder = freshFolder(name);
-    for (const auto& entry : fs::directory_iterator(sample))
-        if (entry.path().extension() != ".pstudio") fs::copy_file(entry.path(), folder / entry.path().filename());
+    copySceneFiles(sample, folder, [](const fs::path& file) { return file.extension() != ".pstudio"; });
     return folder;
 }
 

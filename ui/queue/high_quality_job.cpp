@@ -3,7 +3,10 @@
 #include "app/records/batch_rules.h"
 #include "app/records/frame_rules.h"
 #include "app/records/output_formats.h"
+#include "app/records/output_options.h"
 #include "ui/queue/queue_outputs.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <strings.h>
 #include <system_error>
 
@@ -108,6 +112,27 @@ std::string jobCombinationRefusal(const RenderJobSpec& job) {
     const bool adaptive = job.outputOptions.noiseThreshold > 0 || job.outputOptions.sampleDensity;
     if (job.upscaleFactor > 0 && (adaptive || job.region)) return kUpscaleRefusal;
     return "The batch renderer refuses these settings: " + violation + ".";
+}
+
+std::string queueEntryCombinationRefusal(const RenderQueueEntry& entry) {
+    RenderJobSpec job = entry.job;
+    if (!entry.sequencePath.empty()) {
+        // An animation's child gets no output options or region of the job's own: only
+        // what its sequence file says.
+        job.outputOptions = OutputOptions{};
+        job.region.reset();
+        try {
+            std::ifstream in(entry.sequencePath, std::ios::binary);
+            const nlohmann::json sequence = nlohmann::json::parse(in);
+            if (sequence.contains("outputOptions"))
+                job.outputOptions = parseOutputOptions(sequence.at("outputOptions").get<std::string>());
+            if (!(job.upscaleFactor > 0) && sequence.contains("upscaleFactor"))
+                job.upscaleFactor = sequence.at("upscaleFactor").get<float>();
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+    return jobCombinationRefusal(job);
 }
 
 HighQualityJobResult buildHighQualityJob(const HighQualityPanel& panel, const LiveScene& live,

@@ -58,6 +58,12 @@ void applyQualityLevel(RenderJobSpec& job);
 // upscale with a region or adaptive sampling), or empty.
 std::string jobCombinationRefusal(const RenderJobSpec& job);
 
+// The same for a queue entry as its child renders it: an animation's child takes its output
+// options from its sequence file (the job's own are not handed to it), and the file's upscale
+// factor where the job has none. A sequence file that cannot be read refuses nothing here
+// (the child says why).
+std::string queueEntryCombinationRefusal(const RenderQueueEntry& entry);
+
 // The job carries a part (hidden objects, materials, light or transform overrides) that
 // differs from the live scene.
 bool differsFromLiveScene(const RenderJobSpec& job, const LiveScene& live);

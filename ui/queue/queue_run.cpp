@@ -245,16 +245,17 @@ void runFrom(std::uint64_t index, bool summaryLater) {
     RenderQueueEntry& e = queue[index];
     e.status = "Rendering";
     ++run.jobsStartedThisRun;
-    std::error_code error;
-    fs::create_directories(e.job.output.parent_path(), error);
     log_stream::writeLine("RENDER QUEUE START index=" + std::to_string(index) + " name=" + e.name +
                           " output=" + e.job.output.string());
-    // A job the batch renderer would refuse fails here with its sentence; no child starts.
-    const std::string refusal = jobCombinationRefusal(e.job);
+    // A job the batch renderer would refuse fails here with its sentence, before its folder
+    // is made; no child starts.
+    const std::string refusal = queueEntryCombinationRefusal(e);
     if (!refusal.empty()) {
         failJob(index, refusal, summaryLater);
         return;
     }
+    std::error_code error;
+    fs::create_directories(e.job.output.parent_path(), error);
     const bool child = !g_hooks.needsBatchRenderer || g_hooks.needsBatchRenderer(e);
     if (child && !isSceneComplete()) {
         run.queueJobInStudio = false;

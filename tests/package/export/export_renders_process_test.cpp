@@ -8,6 +8,7 @@
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 #include "support/process_state.h"
+#include "support/scene_folder_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +41,7 @@ protected:
         home = root / "home";
         room = root / "room";
         const fs::path sample = fs::path(test_support::halcyteBinary()).parent_path().parent_path() / "samples" / "interior";
-        fs::create_directories(room);
-        for (const auto& entry : fs::directory_iterator(sample)) fs::copy_file(entry.path(), room / entry.path().filename());
+        test_support::copySceneFiles(sample, room);
         project = storage::loadStudioProject(room / "interior.pstudio");
         const float azimuths[] = {0.35f, 1.2f, 2.5f, 4.0f};
         for (int i = 0; i < 4; ++i) {

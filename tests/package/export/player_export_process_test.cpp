@@ -11,6 +11,7 @@
 #include "storage/project_file.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
+#include "support/scene_folder_copy.h"
 #include "support/scene_writer.h"
 
 #include <gtest/gtest.h>
@@ -47,8 +48,7 @@ protected:
         home = root / "home";
         room = root / "room";
         const fs::path sample = fs::path(HALCYTE_BIN).parent_path().parent_path() / "samples" / "interior";
-        fs::create_directories(room);
-        for (const auto& entry : fs::directory_iterator(sample)) fs::copy_file(entry.path(), room / entry.path().filename());
+        test_support::copySceneFiles(sample, room);
         peers::python(R"(
 import sys
 from PIL import Image
@@ -181,6 +181,43 @@ print('OK')
                             "print(a.shape == b.shape and float(abs(a - b).max()) == 0.0)",
                             {unpacked.string(), original.string()}),
               "True\n");
+}
+
+// Save scene is the export with its scene flag: it takes the export's options, treats an
+// output without a package extension as a folder, renders nothing, and fills the manifest as
+// the export does, marked as a saved scene with its folder names kept.
+TEST_F(PlayerExport, SaveSceneIsTheExportWithItsOptions) {
+    const fs::path out = root / "saved";
+    fs::create_directories(out);
+    const auto r = run({"--export-player-package", projectFile.string(), out.string(), "--save-scene", "--title", "Villa day",
+                        "--quality", "quality", "--no-states"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const fs::path document = out / "Villa day.halcyte";
+    ASSERT_TRUE(fs::is_regular_file(document)) << r.out;
+    EXPECT_EQ(r.out.find("EXPORT TIMING renders seconds="), std::string::npos) << r.out;
+    const k4pkg::PackageManifest m = k4pkg::readManifest(document);
+    EXPECT_EQ(m.title, "Villa day");
+    EXPECT_EQ(m.createdBy, "Halcyte Save scene");
+    EXPECT_EQ(m.createdUtc.size(), 20u) << m.createdUtc;
+    EXPECT_EQ(m.defaultQuality, "quality");
+    EXPECT_TRUE(m.moods.empty());
+    EXPECT_GT(m.meshes, 0u);
+    EXPECT_GT(m.triangles, 0u);
+    EXPECT_GT(m.minVramMb, 0u);
+    EXPECT_EQ(m.kind, "scene");
+    // Cameras with card images keep them as thumbnails; nothing is rendered for the others.
+    ASSERT_EQ(m.cameras.size(), 3u);
+    EXPECT_EQ(m.cameras[0].thumbnail, "");
+    EXPECT_EQ(m.cameras[1].thumbnail, "thumbs/camera-001.png");
+    // Folder names stay in a saved scene's side files.
+    k4pkg::OpenOptions open;
+    open.cacheRoot = root / "cache-saved";
+    const k4pkg::OpenedPackage opened = k4pkg::openPackage(document, open);
+    EXPECT_EQ(readFile(opened.folder / "scene" / "light-audit.json"), readFile(room / "light-audit.json"));
+    // The document renders: its scene file is the one the export listed first.
+    const auto render = run({"--render", document.string(), (root / "saved.png").string(), "4", "--resolution", "64x36"});
+    EXPECT_EQ(render.exitCode, 0) << render.out << render.err;
+    EXPECT_TRUE(fs::is_regular_file(root / "saved.png"));
 }
 
 TEST_F(PlayerExport, FailuresLeaveTheTargetAlone) {

@@ -302,3 +302,55 @@ TEST_F(ServedFrames, RenderPlanPassesAndAFailedCamera) {
 }
 
 }  // namespace
+
+namespace {
+
+// When not one picture the export asked for came out, the export fails with a sentence that
+// says what failed, after the renders line, before anything is written.
+TEST_F(ServedFrames, EveryRenderFailingFailsTheExport) {
+    struct Case {
+        std::size_t cameras;
+        bool cover;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {0, true, "Every render of the export failed (the cover); nothing was replaced."},
+        {3, true, "Every render of the export failed (the cover and 3 thumbnails); nothing was replaced."},
+        {1, false, "Every render of the export failed (1 thumbnail); nothing was replaced."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        for (int n = 0; fs::remove(folder / ("start-" + std::to_string(n) + ".json")); ++n) {
+        }
+        log.clear();
+        // Every child ends before it is ready: no frame is rendered.
+        plans(Json::array({{{"first", Json::array()}, {"writeFirst", false}}}));
+        StudioProject project;
+        PlayerExportOptions options;
+        ExportRenders renders;
+        renders.program = program;
+        renders.options = &options;
+        renders.project = &project;
+        for (std::size_t k = 0; k < c.cameras; ++k) {
+            project.cameras.emplace_back();
+            project.cameras.back().name = "Camera " + std::to_string(k);
+            renders.cameras.push_back(k);
+            renders.thumbnails.push_back(folder / "package" / ("camera-" + std::to_string(k) + ".png"));
+        }
+        renders.workFolder = folder;
+        renders.packageFolder = folder / "package";
+        fs::create_directories(renders.packageFolder);
+        renders.coverWanted = c.cover;
+        renders.overall = [](double, const std::string&) {};
+        renders.cancelled = [] { return false; };
+        try {
+            runExportRenders(renders);
+            ADD_FAILURE() << "the export went on";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+        EXPECT_NE(log.last("EXPORT TIMING renders ").find(" thumbnails=0/" + std::to_string(c.cameras)), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 #include "support/process_state.h"
+#include "support/scene_folder_copy.h"
 #include "studio_session.h"
 
 namespace open_test {
@@ -49,9 +50,7 @@ inline Install makeInstall(const std::string& name) {
 // The sample scene as a prepared folder at `folder`: its prepared record names `source`, and
 // its stamp says which stage versions made it (`stamp` empty: no stamp).
 inline void writePreparedSample(const fs::path& folder, const fs::path& source, const std::string& stamp) {
-    fs::create_directories(folder);
-    for (const auto& entry : fs::directory_iterator(kSampleFolder))
-        if (entry.path().extension() != ".pstudio") fs::copy_file(entry.path(), folder / entry.path().filename());
+    test_support::copySceneFiles(kSampleFolder, folder, [](const fs::path& file) { return file.extension() != ".pstudio"; });
     std::ofstream(folder / "prepared.json") << "{\"format\": \"HalcytePreparedScene\", \"source\": \"" << source.string() << "\"}";
     if (!stamp.empty()) std::ofstream(folder / "prepare-version.json") << stamp;
 }

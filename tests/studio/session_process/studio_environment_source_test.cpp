@@ -15,6 +15,7 @@
 #include "support/loopback_port.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
+#include "support/scene_folder_copy.h"
 
 namespace fs = std::filesystem;
 using namespace test_support;
@@ -26,7 +27,7 @@ const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." /
 // The sample scene in a folder of its own, with the host's file beside it.
 fs::path sceneWithHostFile(const std::string& name, const std::string& hostFile) {
     const fs::path folder = freshFolder(name);
-    for (const fs::directory_entry& e : fs::directory_iterator(kSampleFolder)) fs::copy_file(e.path(), folder / e.path().filename());
+    test_support::copySceneFiles(kSampleFolder, folder);
     std::ofstream(folder / "host-environment.json") << hostFile;
     return folder;
 }

@@ -46,7 +46,7 @@ inline std::string utcStamp(std::int64_t secondsFromNow) {
 // reason in `why` when this build cannot sign.
 inline std::string signedEnvelope(const std::string& manifest, std::string& why) {
     const fs::path trust = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "trust";
-    const std::string python = peers::pythonWithModule("cryptography");
+    const std::string python = peers::signingPython();
     if (!fs::exists(trust / "T1.pem")) why = "the build trusts keys without private halves here";
     else if (python.empty()) why = "python3 has no cryptography module";
     if (!why.empty()) return {};

@@ -4,6 +4,7 @@
 // and Stop and save, and the end-of-run summary.
 
 #include "ui/queue/queue_run.h"
+#include "app/records/output_options.h"
 #include "ui/queue/queue_pump.h"
 #include "ui/queue/render_workspace.h"
 #include "ui/queue/kept_frames.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -111,6 +114,50 @@ TEST_F(QueueRun, JobsRunInTurnAndARefusedJobFailsAlone) {
                             "threshold: switch one of them off."),
               std::string::npos);
     EXPECT_NE(boxes[0].find("\n\nbroken: NOT saved. the batch renderer did not start: no program"), std::string::npos);
+}
+
+// An animation's own options come from its sequence file: a noise threshold there with an AI
+// upscale is refused as a still's would be, before a child starts or its folder is made.
+TEST_F(QueueRun, AnAnimationWhoseOwnOptionsTheBatchRefusesFailsBeforeItsChild) {
+    OutputOptions adaptive;
+    adaptive.noiseThreshold = 0.05f;
+    struct Case {
+        const char* name;
+        float jobFactor;
+        bool jobThreshold;  // the job's own options, which an animation's child is not given
+        nlohmann::json sequence;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"threshold in the file, factor in the job", 2, false, {{"outputOptions", formatOutputOptions(adaptive)}}, true},
+        {"both in the file", 0, false, {{"outputOptions", formatOutputOptions(adaptive)}, {"upscaleFactor", 2}}, true},
+        {"threshold in the file, no factor", 0, false, {{"outputOptions", formatOutputOptions(adaptive)}}, false},
+        {"threshold in the job only", 2, true, {{"frames", nlohmann::json::array({1})}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        renderRunState() = RenderQueueRunState{};
+        started.clear();
+        boxes.clear();
+        const fs::path folder = dir / c.name;
+        fs::create_directories(folder);
+        RenderQueueEntry animation = job("walk", folder / "frames" / "walk.mp4");
+        animation.sequencePath = folder / "walk.json";
+        animation.job.upscaleFactor = c.jobFactor;
+        if (c.jobThreshold) animation.job.outputOptions = adaptive;
+        std::ofstream(animation.sequencePath) << c.sequence.dump();
+        renderRunState().queue = {animation};
+        ASSERT_EQ(startQueueRun({}), QueueStart::Started);
+        EXPECT_EQ(started.empty(), c.refused);
+        EXPECT_EQ(fs::exists(folder / "frames"), !c.refused);
+        if (!c.refused) continue;
+        EXPECT_EQ(statuses(), std::vector<std::string>{"Failed"});
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("walk: NOT saved. AI upscale does not combine with a render region or a noise threshold: "
+                                "switch one of them off."),
+                  std::string::npos)
+            << boxes[0];
+    }
 }
 
 TEST_F(QueueRun, CancelEndsWithoutSummaryAndStopAndSaveAfterTheJob) {
