@@ -197,7 +197,7 @@ TEST(GpuFrameUpscaler, RefusalsOnThisPlatform) {
         {1, 2, false, "not a phase upscaler"},
         {3, 3.01f, false, "factor outside the upscaler's supported range (<= 3x)"},
         {3, 3, false, "ffxGetInterfaceDX12 failed (FfxErrorCode 0x8000000d)"},
-        {4, 2, false, "DLSS Super Resolution unavailable (not an NVIDIA adapter; nvngx_dlss.dll next to the exe?)"},
+        {4, 2, false, "DLSS Super Resolution unavailable (not an NVIDIA adapter; nvngx_dlss.dll next to the program?)"},
     };
     for (const Case& c : cases) {
         std::string reason;
@@ -211,7 +211,7 @@ TEST(GpuFrameUpscaler, RefusalsOnThisPlatform) {
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), method == 3   ? "ffxGetInterfaceDX12 failed (FfxErrorCode 0x8000000d)"
                                    : method == 4 ? "DLSS Super Resolution unavailable (not an NVIDIA adapter; "
-                                                   "nvngx_dlss.dll next to the exe?)"
+                                                   "nvngx_dlss.dll next to the program?)"
                                                  : "Upscale GPU: unsupported method");
         }
     }
