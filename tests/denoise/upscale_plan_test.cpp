@@ -76,7 +76,7 @@ TEST(UpscalePlan, SizesMethodsAndLines) {
           "UPSCALE plan output=1920x1080 render=640x360 factor=3 pixel_ratio=9 method=guided guide_samples=8"}, 1},
         {640, 480, 2, UpscaleMethod::DlssSr, false,
          {"UPSCALE dlss-sr unavailable (DLSS Super Resolution unavailable (not an NVIDIA adapter; nvngx_dlss.dll next "
-          "to the exe?)): guided",
+          "to the program?)): guided",
           "UPSCALE plan output=640x480 render=320x240 factor=2 pixel_ratio=4 method=guided guide_samples=8"}, 1},
     };
     for (const Case& c : cases) {

@@ -108,7 +108,7 @@ TEST(SunRegion, DefaultFollowsTheTimeZoneAndLocale) {
     for (const auto& c : cases) EXPECT_EQ(regionInChild(c.tz, c.lcAll, c.lang), c.expected) << c.tz << " " << c.lang;
 }
 
-TEST(SunRegion, UnnamedRegionsAreCalledWindowsRegion) {
+TEST(SunRegion, UnnamedRegionsAreCalledSystemRegion) {
     const std::string folder = test_support::freshFolder("zoneinfo");
     std::ofstream(folder + "/zone1970.tab") << "# test zones\nZZ\t+1030-02015\tTest/Zone\nYY,ZZ\t-103015+0201530\tTest/Other\n";
     struct Case {
