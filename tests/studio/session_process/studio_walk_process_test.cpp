@@ -305,3 +305,22 @@ TEST(StudioWalkProcess, AProjectOpenedWithTheStartExposureRuleDetectsAnInterior)
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("SCENE KIND interior="); }), 1)
         << "probed once";
 }
+
+// Hidden objects leave the walk collision world: with the room (mesh 0) hidden by the project,
+// walk mode finds no floor below the camera.
+TEST(StudioWalkProcess, HiddenObjectsDoNotCollide) {
+    StudioOnRoom room("studio-walk-hidden");
+    const fs::path project = room.home / "hidden.pstudio";
+    std::ofstream(project) << R"({"format": "TulvoStudio", "version": 2, "scene": ")"
+                           << fs::canonical(kSampleFolder / "scene.pgr").string() << R"(",
+  "camera": {"azimuth": 0.35, "elevation": 0.12, "distance": 3.0, "roll": 0, "focus": [3.0, -1.8, 1.1]},
+  "lighting": {"fieldOfView": 65}, "objects": {"hidden": ["mesh:0"]}, "width": 960, "height": 540})";
+    ASSERT_TRUE(room.start(project));
+    room.xdo({"mousemove", std::to_string(room.cx), std::to_string(room.cy)});
+    room.xdo({"key", "--window", room.window, "c"});
+    EXPECT_TRUE(room.studio->waitForLine(
+        "STATUS MESSAGE text=Walk mode: no floor below the camera. Fly above a floor and press C again.",
+        std::chrono::seconds(60)));
+    room.end();
+    for (const std::string& line : room.studio->lines()) EXPECT_FALSE(line.starts_with("WALK SPAWN")) << line;
+}
