@@ -116,13 +116,15 @@ struct StudioOnRoom {
 
     explicit StudioOnRoom(const std::string& name) : home(freshFolder(name)), trace(home / "walk.csv") {}
 
-    bool start(const fs::path& project = fs::canonical(kSampleFolder / "interior.pstudio")) {
+    // Offline unless `offline` is false (object visibility needs a live session).
+    bool start(const fs::path& project = fs::canonical(kSampleFolder / "interior.pstudio"), bool offline = true) {
         if (!x.running()) return false;
         ProcessOptions options = studioOnDisplay(x, home.string());
         options.setEnv["K4_NAV_LOG"] = "1";
         options.setEnv["K4_WALK_LOG"] = trace.string();
-        studio = std::make_unique<LiveProcess>(halcyteBinary(), std::vector<std::string>{project.string(), "--offline"},
-                                               options);
+        std::vector<std::string> args{project.string()};
+        if (offline) args.push_back("--offline");
+        studio = std::make_unique<LiveProcess>(halcyteBinary(), args, options);
         if (!studio->waitForLine("FIRST FRAME scene=", std::chrono::seconds(300))) return false;
         const auto world = studio->waitForLine("WALK WORLD build_s=", std::chrono::seconds(300));
         if (!world || world->find(" triangles=") == std::string::npos) return false;
@@ -307,7 +309,7 @@ TEST(StudioWalkProcess, AProjectOpenedWithTheStartExposureRuleDetectsAnInterior)
 }
 
 // Hidden objects leave the walk collision world: with the room (mesh 0) hidden by the project,
-// walk mode finds no floor below the camera.
+// walk mode finds no floor below the camera and walks on the camera's own height instead.
 TEST(StudioWalkProcess, HiddenObjectsDoNotCollide) {
     StudioOnRoom room("studio-walk-hidden");
     const fs::path project = room.home / "hidden.pstudio";
@@ -315,12 +317,12 @@ TEST(StudioWalkProcess, HiddenObjectsDoNotCollide) {
                            << fs::canonical(kSampleFolder / "scene.pgr").string() << R"(",
   "camera": {"azimuth": 0.35, "elevation": 0.12, "distance": 3.0, "roll": 0, "focus": [3.0, -1.8, 1.1]},
   "lighting": {"fieldOfView": 65}, "objects": {"hidden": ["mesh:0"]}, "width": 960, "height": 540})";
-    ASSERT_TRUE(room.start(project));
+    ASSERT_TRUE(room.start(project, false));
+    EXPECT_TRUE(room.studio->waitForLine("OBJECTS VISIBILITY project hide_items=1 "));
     room.xdo({"mousemove", std::to_string(room.cx), std::to_string(room.cy)});
     room.xdo({"key", "--window", room.window, "c"});
-    EXPECT_TRUE(room.studio->waitForLine(
-        "STATUS MESSAGE text=Walk mode: no floor below the camera. Fly above a floor and press C again.",
-        std::chrono::seconds(60)));
+    const auto spawn = room.studio->waitForLine("WALK SPAWN feet=", std::chrono::seconds(60));
+    ASSERT_TRUE(spawn);
+    EXPECT_NE(spawn->find(" camera_height=1"), std::string::npos) << *spawn;
     room.end();
-    for (const std::string& line : room.studio->lines()) EXPECT_FALSE(line.starts_with("WALK SPAWN")) << line;
 }
