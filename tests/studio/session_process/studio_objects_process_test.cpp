@@ -407,8 +407,16 @@ TEST(StudioObjectsProcess, IsolateShowAllDeleteAndRestore) {
     StudioProject objects = o.saved("deleted");
     EXPECT_EQ(objects.deletedObjects, std::vector<std::string>{"Cedar"});
     EXPECT_EQ(objects.hiddenObjects, (std::vector<std::string>{"Alpha", "Cedar"}));
-    // Deleting records no undo step (the save above ran after the command had ended).
-    for (std::size_t i = deleteMark; i < o.studio->lines().size(); ++i)
+    // Deleting records no undo step. The studio answered the save only after the Delete had
+    // ended; all it wrote before that is in the log once the request after the save is.
+    o.s.result({"studio", "state"});
+    std::optional<std::size_t> after;
+    for (std::size_t from = deleteMark, k = 0; k < 2; ++k) {
+        after = o.studio->waitForLineFrom(from, "CONTROL REQUEST ", 20s);
+        ASSERT_TRUE(after);
+        from = *after + 1;
+    }
+    for (std::size_t i = deleteMark; i < *after; ++i)
         EXPECT_FALSE(o.studio->lines()[i].starts_with("UNDO RECORD")) << o.studio->lines()[i];
 
     o.clickButton(0);

@@ -175,6 +175,15 @@ OpeningEdges restingOpeningEdges(XvfbServer& x) {
     return last;
 }
 
+// A project on the sample room seen from its camera, with one more member (`extra`).
+fs::path writeRoomProject(const fs::path& file, const std::string& extra) {
+    std::ofstream(file) << R"({"format": "TulvoStudio", "version": 2, "scene": ")"
+                        << fs::canonical(kSampleFolder / "scene.pgr").string() << R"(",
+  "camera": {"azimuth": 0.35, "elevation": 0.12, "distance": 3.0, "roll": 0, "focus": [3.0, -1.8, 1.1]},
+  "lighting": {"fieldOfView": 65}, )" << extra << R"(, "width": 960, "height": 540})";
+    return file;
+}
+
 }  // namespace
 
 TEST(StudioWalkProcess, MiddleDragPansAndAltMiddleOrbitsAboutThePointUnderTheCursor) {
@@ -290,11 +299,7 @@ TEST(StudioWalkProcess, CWalksOnTheFloorUntilTheWallsStopTheWalker) {
 // the room as an interior (the balance was still the exterior default, so it follows).
 TEST(StudioWalkProcess, AProjectOpenedWithTheStartExposureRuleDetectsAnInterior) {
     StudioOnRoom room("studio-scene-kind");
-    const fs::path project = room.home / "kind.pstudio";
-    std::ofstream(project) << R"({"format": "TulvoStudio", "version": 2, "scene": ")"
-                           << fs::canonical(kSampleFolder / "scene.pgr").string() << R"(",
-  "camera": {"azimuth": 0.35, "elevation": 0.12, "distance": 3.0, "roll": 0, "focus": [3.0, -1.8, 1.1]},
-  "lighting": {"fieldOfView": 65}, "startExposure": "reference", "width": 960, "height": 540})";
+    const fs::path project = writeRoomProject(room.home / "kind.pstudio", R"("startExposure": "reference")");
     ASSERT_TRUE(room.start(project));
     EXPECT_TRUE(room.studio->waitForLine("EXPOSURE START rule=reference "));
     const auto probe = room.studio->waitForLine("SCENE KIND interior=", std::chrono::seconds(30));
@@ -312,11 +317,7 @@ TEST(StudioWalkProcess, AProjectOpenedWithTheStartExposureRuleDetectsAnInterior)
 // walk mode finds no floor below the camera and walks on the camera's own height instead.
 TEST(StudioWalkProcess, HiddenObjectsDoNotCollide) {
     StudioOnRoom room("studio-walk-hidden");
-    const fs::path project = room.home / "hidden.pstudio";
-    std::ofstream(project) << R"({"format": "TulvoStudio", "version": 2, "scene": ")"
-                           << fs::canonical(kSampleFolder / "scene.pgr").string() << R"(",
-  "camera": {"azimuth": 0.35, "elevation": 0.12, "distance": 3.0, "roll": 0, "focus": [3.0, -1.8, 1.1]},
-  "lighting": {"fieldOfView": 65}, "objects": {"hidden": ["mesh:0"]}, "width": 960, "height": 540})";
+    const fs::path project = writeRoomProject(room.home / "hidden.pstudio", R"("objects": {"hidden": ["mesh:0"]})");
     ASSERT_TRUE(room.start(project, false));
     EXPECT_TRUE(room.studio->waitForLine("OBJECTS VISIBILITY project hide_items=1 "));
     room.xdo({"mousemove", std::to_string(room.cx), std::to_string(room.cy)});
