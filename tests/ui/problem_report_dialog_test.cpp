@@ -14,14 +14,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <poll.h>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/process/switches.h"
 #include "platform/os/ini_file.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/dialog.h"
@@ -229,51 +227,6 @@ TEST_F(ProblemReportDialog, SendQueuesTheDialogsChoices) {
             << c.name;
         fs::remove_all(reports[0].folder);
     }
-}
-
-// While the report goes out the studio's windows keep answering, but the owner takes no
-// input, so no command starts under the send; it takes input again once the send is over.
-TEST_F(ProblemReportDialog, TheOwnerTakesNoInputWhileTheReportGoesOut) {
-    // A service that holds the connection until the wait has run a round, then drops it.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t n = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
-    ::setenv("HALCYTE_NET_CONNECT_TO", ("service.halcyte.example:443:127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str(), 1);
-    switches::resetForTests();
-    std::atomic<bool> waited{false};
-    std::thread service([&] {
-        pollfd p{listener, POLLIN, 0};
-        if (::poll(&p, 1, 60000) == 1) {
-            const int connection = ::accept(listener, nullptr, nullptr);
-            for (int i = 0; i < 6000 && !waited; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (connection >= 0) ::close(connection);
-        }
-    });
-
-    const wl::WindowHandle owner = wl::createWindow(wl::defWindowProc);
-    wl::showWindow(owner, wl::SW_SHOW);
-    int rounds = 0;
-    bool enabledWhileSending = true;
-    setWaitRoundHook([&] {
-        ++rounds;
-        enabledWhileSending = enabledWhileSending && wl::isWindowEnabled(owner);
-        waited = true;
-    });
-    play({{dialogTitled("Report a problem"), [] { press(wl::IDOK); }}, {boxUp, [] { wl::injectKeyStroke(wl::VK_RETURN); }}});
-    EXPECT_TRUE(confirmAndSend(owner, problem_report::Draft{}));
-    setWaitRoundHook({});
-    waited = true;
-    service.join();
-    ::close(listener);
-    EXPECT_GE(rounds, 1);
-    EXPECT_FALSE(enabledWhileSending);
-    EXPECT_TRUE(wl::isWindowEnabled(owner));
-    wl::destroyWindow(owner);
 }
 
 TEST_F(ProblemReportDialog, AQueueThatCannotBeWrittenWarnsWithTheSupportAddress) {

@@ -3,7 +3,6 @@
 
 #include "app/process/log_stream.h"
 #include "platform/wl/message_queue.h"
-#include "platform/wl/window.h"
 #include "services/problem_report_step.h"
 #include "services/report/report_files.h"
 #include "services/report/report_queue.h"
@@ -43,23 +42,6 @@ std::optional<problem_report::SendResult> uploadBesideUi(const ServiceConfig& co
     return std::nullopt;
 }
 
-// Disables a window for its lifetime, when it was enabled.
-class OwnerDisabled {
-public:
-    explicit OwnerDisabled(wl::WindowHandle owner)
-        : owner_(owner && wl::isWindow(owner) && wl::isWindowEnabled(owner) ? owner : 0) {
-        if (owner_) wl::enableWindow(owner_, false);
-    }
-    ~OwnerDisabled() {
-        if (owner_ && wl::isWindow(owner_)) wl::enableWindow(owner_, true);
-    }
-    OwnerDisabled(const OwnerDisabled&) = delete;
-    OwnerDisabled& operator=(const OwnerDisabled&) = delete;
-
-private:
-    wl::WindowHandle owner_;
-};
-
 std::string referenceOf(const std::optional<problem_report::SendResult>& result, const std::string& localId) {
     if (!result) return {};
     for (const auto& [local, reference] : result->sentReports)
@@ -85,13 +67,7 @@ bool confirmAndSend(wl::WindowHandle owner, problem_report::Draft draft) {
         themedMessageBox(owner, text.c_str(), "Halcyte", wl::MB_OK | wl::MB_ICONWARNING);
         return false;
     }
-    std::optional<problem_report::SendResult> sent;
-    {
-        // The windows keep painting while the report goes out, but the owner takes no commands.
-        const OwnerDisabled disabled(owner);
-        sent = uploadBesideUi(data.config);
-    }
-    const std::string reference = referenceOf(sent, *localId);
+    const std::string reference = referenceOf(uploadBesideUi(data.config), *localId);
     const std::string text = !reference.empty()
         ? "Thank you. The report was sent to Halcyte (reference " + reference + ")."
         : std::string("Thank you. The report is saved on this computer and Halcyte sends it as soon as the Halcyte "
