@@ -17,6 +17,17 @@ std::vector<std::uint32_t> instanceMeshes(const Asset& asset) {
     return meshes;
 }
 
+std::vector<std::uint32_t> meshMaterialKeys(const Asset& asset) {
+    // Face records are four words each; word 3 carries the material layer in bits 0-15.
+    std::vector<std::uint32_t> keys(asset.meshes.size(), 0);
+    for (std::size_t m = 0; m < asset.meshes.size(); ++m) {
+        const AssetMesh& mesh = asset.meshes[m];
+        const std::size_t word = std::size_t(mesh.firstTriangle) * 4 + 3;
+        if (mesh.triangleCount > 0 && word < asset.faceRecords.size()) keys[m] = asset.faceRecords[word] & 0xFFFFu;
+    }
+    return keys;
+}
+
 SceneObjects loadProjectOwners(const StudioProject& project, const Asset& asset) {
     return loadSceneOwners(project.scenePath, instanceMeshes(asset), static_cast<std::uint32_t>(asset.meshes.size()));
 }

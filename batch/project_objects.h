@@ -15,6 +15,10 @@ namespace batch {
 // The mesh index (low 24 bits of the instance word) of every instance of the scene.
 std::vector<std::uint32_t> instanceMeshes(const Asset& asset);
 
+// The material key of every mesh for the per-mesh model's labels: the material layer of the
+// mesh's first face (0, no material, for a mesh without faces).
+std::vector<std::uint32_t> meshMaterialKeys(const Asset& asset);
+
 // The owners model of the project's scene for the asset's instances.
 SceneObjects loadProjectOwners(const StudioProject& project, const Asset& asset);
 

@@ -18,6 +18,7 @@
 #include "ui/cameras/saved_cameras.h"
 #include "ui/documents/document_services.h"
 #include "ui/queue/render_workspace.h"
+#include "ui/scope_guards.h"
 
 #include <cmath>
 #include <cctype>
@@ -125,9 +126,14 @@ std::string setResolution(const Args& args) {
         throw ControlError("bad_args", "width and height must be 16.." + jsonNumber(kMaxOutputSize) +
                                            " (0 0 = the project size)");
     }
-    // The same store as the studio's own resolution controls: one undo step.
-    cameras::storeCameraOutputSize(static_cast<std::size_t>(index), static_cast<std::uint32_t>(*width),
-                                   static_cast<std::uint32_t>(*height));
+    {
+        // A change from the control channel is no user edit: it records no undo step.
+        beginUnrecordedChange();
+        PreChangeSnapshotGuard unrecorded;
+        CameraBookmark& stored = *cameras::savedCamera(static_cast<std::size_t>(index));
+        stored.outputWidth = static_cast<std::uint32_t>(*width);
+        stored.outputHeight = static_cast<std::uint32_t>(*height);
+    }
     const CameraBookmark& camera = *cameras::savedCamera(static_cast<std::size_t>(index));
     studio::refreshAllLabels();
     wakeViewport();

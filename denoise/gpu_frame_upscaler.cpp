@@ -64,7 +64,7 @@ bool dlssSuperResolutionAvailable(sgpu::Device* device, std::string& reason) {
     if (!ngxReady()) initNgx(device, ngxDataFolder(), executableFolder(), false);
     const NgxStatus status = cachedNgxStatus();
     if (status.srAvailable) return true;
-    reason = "DLSS Super Resolution unavailable (" + status.rrStatusText + "; nvngx_dlss.dll next to the exe?)";
+    reason = "DLSS Super Resolution unavailable (" + status.rrStatusText + "; nvngx_dlss.dll next to the program?)";
     return false;
 }
 

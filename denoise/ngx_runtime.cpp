@@ -310,7 +310,7 @@ NgxStatus initNgx(sgpu::Device* device, const std::filesystem::path& dataFolder,
     else
         status.rrStatusText = "DLSS-RR unavailable (FeatureInitResult " +
                               ngxResultText(static_cast<NgxResult>(status.rrFeatureInitResult)) +
-                              "; is nvngx_dlssd.dll next to the exe?)";
+                              "; is nvngx_dlssd.dll next to the program?)";
     if (status.fgAvailable) {
         status.fgStatusText = "ok";
         std::uint32_t count = 0;
@@ -323,7 +323,7 @@ NgxStatus initNgx(sgpu::Device* device, const std::filesystem::path& dataFolder,
     } else {
         status.fgStatusText = "DLSS Frame Generation needs an NVIDIA RTX 40 series GPU or newer (FeatureInitResult " +
                               ngxResultText(static_cast<NgxResult>(status.fgFeatureInitResult)) +
-                              "; is nvngx_dlssg.dll next to the exe?)";
+                              "; is nvngx_dlssg.dll next to the program?)";
     }
     return finish();
 }

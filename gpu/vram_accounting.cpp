@@ -189,7 +189,7 @@ std::string outOfMemoryDetails(std::uint64_t needed, const char* name, std::uint
     }
     if (budget != 0) {
         text += " Halcyte uses " + formatByteSizeNarrow(usage) + " of the " + formatByteSizeNarrow(budget) +
-                " of graphics memory Windows allows it right now (" +
+                " of graphics memory the system allows it right now (" +
                 formatByteSizeNarrow(usage < budget ? budget - usage : 0) + " free)";
         if (nonLocalBudget != 0)
             text += " and " + formatByteSizeNarrow(nonLocalUsage) + " of " + formatByteSizeNarrow(nonLocalBudget) +

@@ -107,14 +107,14 @@ CapacityVerdict judgeSceneCapacity(const SceneCounts& c, const MemoryNeed& need,
     };
     if (c.instances > kMaxEntries)
         return overLimit(std::snprintf(buffer, sizeof buffer,
-                                       "%llu object instances (Direct3D 12 ray tracing holds at most %llu)",
+                                       "%llu object instances (GPU ray tracing holds at most %llu)",
                                        (unsigned long long)c.instances, (unsigned long long)kMaxEntries));
     if (c.meshes > kMaxEntries)
         return overLimit(std::snprintf(buffer, sizeof buffer, "%llu unique meshes (at most %llu)",
                                        (unsigned long long)c.meshes, (unsigned long long)kMaxEntries));
     if (c.largestMesh > kMaxMeshTriangles)
         return overLimit(std::snprintf(buffer, sizeof buffer,
-                                       "one mesh with %llu triangles (Direct3D 12 builds at most %llu per mesh)",
+                                       "one mesh with %llu triangles (GPU ray tracing builds at most %llu per mesh)",
                                        (unsigned long long)c.largestMesh, (unsigned long long)kMaxMeshTriangles));
     if (c.triangles > kMaxTriangles || c.vertices > kMaxVertices)
         return overLimit(std::snprintf(

@@ -26,7 +26,7 @@ void buildPrivacyPage(ThemedForm& form) {
         .addCheckBox(kUsageStats, "Send usage statistics")
         .addCheckBox(kAutoReports, "Send crash and error reports automatically")
         .addNote(kNote,
-                 "Sent with your Halcyte account: the Halcyte version, Windows, the graphics card and driver, how often you "
+                 "Sent with your Halcyte account: the Halcyte version, the system version, the graphics card and driver, how often you "
                  "open Halcyte, use Live Link and render, and what went wrong. Never your scenes, images or file names.",
                  3);
 }

@@ -340,7 +340,7 @@ SunRegion sunRegionFor(const RegionFacts& facts, const std::string& zoneinfoFold
         std::isfinite(longitude) && std::fabs(latitude) <= 90 && std::fabs(longitude) <= 180 && offset >= -12 &&
         offset <= 14) {
         std::string name = countryName(zoneinfoFolder, code);
-        return SunRegion{latitude, longitude, offset, name.empty() ? "Windows region" : name};
+        return SunRegion{latitude, longitude, offset, name.empty() ? "system region" : name};
     }
     return SunRegion{};
 }

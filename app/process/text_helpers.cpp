@@ -141,7 +141,7 @@ std::u16string windowsErrorText(std::uint32_t code) {
         const char* s = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
         if (s && std::strncmp(s, "Unknown error", 13) != 0) message = s;
     }
-    if (message.empty()) message = "Windows error";
+    if (message.empty()) message = "System error";
     while (!message.empty()) {
         char last = message.back();
         if (last != '\r' && last != '\n' && last != ' ' && last != '.') break;

@@ -74,7 +74,7 @@ void Renderer::restartAfterEdit() {
     frame_.previousViewProjectionValid = false;
     frame_.accumulation.historyValid = false;
     if (passes_.nrd) passes_.nrd->requestHistoryReset();
-    frame_.cursorPixel = kNoCursorPixel;
+    // A pick still waiting for its frame (the cursor pixel) outlives the edit: the next frame answers it.
 }
 
 void Renderer::restartAtReducedSize() { accumulation::restartAtReducedSize(frame_.accumulation); }

@@ -31,7 +31,8 @@ SceneStatistics& Renderer::sceneStatistics(SceneStatistics& out) const {
     out.trianglesUnique = scene_.build.faceCount;
     out.trianglesInstanced = scene_.build.instancedTriangles;
     out.vertices = scene_.build.vertexCount;
-    out.materialLayers = scene_.build.materialRowCount;
+    // Row 0 of the material table is the default material, not a layer of the scene.
+    out.materialLayers = scene_.build.materialRowCount > 0 ? scene_.build.materialRowCount - 1 : 0;
     out.instances = scene_.staticInstances.size();
 
     // 2. Texture memory: the arrays of the three sets (the first array of each is the

@@ -99,7 +99,7 @@ InstallInfo loadInstallInfo(const fs::path& executablePath) {
         info.enabled = false;
         if (info.disabledReason.empty())
             info.disabledReason =
-                "This is a development build (no install-manifest.json next to bin\\): automatic updates are off.";
+                "This is a development build (no install-manifest.json next to bin/): automatic updates are off.";
         info.installRoot = installFolder.string();
         return info;
     }

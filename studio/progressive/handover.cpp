@@ -416,7 +416,7 @@ bool runProgressiveStep(ProgressiveSession& p, ProgressiveContext& c) {
                                      "not built in the background: GPU memory need_mb=" + std::to_string(need) +
                                          " budget_mb=" + std::to_string(budget) + " used_mb=" + std::to_string(used));
             c.shell.setStatusMessage("Skipped the intermediate scene: building it next to the preview needs about " +
-                                     oneDecimal(need / 1024.0) + " GB of video memory and Windows allows Halcyte " +
+                                     oneDecimal(need / 1024.0) + " GB of video memory and the system allows Halcyte " +
                                      oneDecimal(budget / 1024.0) + " GB right now (the preview uses " +
                                      oneDecimal(used / 1024.0) +
                                      " GB). The preview stays live and the complete scene opens when it is ready. "

@@ -45,11 +45,11 @@ std::string VramWarning::update(const MemoryFigures& f, std::uint64_t cardMb) {
     const std::uint64_t budgetMb = f.budgetBytes >> 20, needMb = f.needBytes >> 20;
     const std::string budget = formatBytesAsGB(f.budgetBytes), need = formatBytesAsGB(f.needBytes);
     if (cardMb != 0 && budgetMb * 10 < cardMb * 8 && needMb * 10 < cardMb * 8)
-        return "Other apps are using GPU memory: Windows allows Halcyte " + budget + " of the card's " +
+        return "Other apps are using GPU memory: the system allows Halcyte " + budget + " of the card's " +
                formatMiBAsGB(cardMb) + " GB right now and this scene needs " + need +
                " GB, so the viewport is slow. Close other GPU programs (browsers, 3D apps, another Halcyte window) "
                "to make room. Final renders keep full quality.";
-    return "This scene needs " + need + " GB of video memory, but Windows allows Halcyte " + budget +
+    return "This scene needs " + need + " GB of video memory, but the system allows Halcyte " + budget +
            " GB right now, so the viewport is slow. To help: close other GPU programs, set Texture size to 1024 "
            "(3ds Max Render Setup > Halcyte, or Blender), or hide heavy layers (forest, scatter, detailed trees). "
            "Final renders keep full quality.";

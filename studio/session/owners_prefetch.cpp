@@ -41,10 +41,11 @@ SceneIdentity identityOf(const Asset& scene, const std::filesystem::path& path) 
     return {path, scene.instances.size(), scene.meshes.size()};
 }
 
-OwnersRead readOwners(const std::filesystem::path& path, const std::vector<std::uint32_t>& meshes, std::uint32_t meshCount) {
+OwnersRead readOwners(const std::filesystem::path& path, const std::vector<std::uint32_t>& meshes, std::uint32_t meshCount,
+                      const std::vector<std::uint32_t>& materialKeys) {
     const auto t0 = std::chrono::steady_clock::now();
     OwnersRead read;
-    read.model = loadSceneOwners(path, meshes, meshCount, &read.note);
+    read.model = loadSceneOwners(path, meshes, meshCount, &read.note, &materialKeys);
     read.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     return read;
 }
@@ -56,10 +57,12 @@ void startOwnersPrefetch(const Asset& scene, const std::filesystem::path& sceneP
     std::optional<Prefetch>& slot = prefetchSlot();
     if (slot && slot->scene == identity && slot->job.valid()) return;
     std::vector<std::uint32_t> meshes = batch::instanceMeshes(scene);
+    std::vector<std::uint32_t> materialKeys = batch::meshMaterialKeys(scene);
     const auto meshCount = static_cast<std::uint32_t>(scene.meshes.size());
-    slot = Prefetch{identity, std::async(std::launch::async, [scenePath, meshes = std::move(meshes), meshCount] {
-                        return readOwners(scenePath, meshes, meshCount);
-                    })};
+    slot = Prefetch{identity, std::async(std::launch::async,
+                                         [scenePath, meshes = std::move(meshes), meshCount, keys = std::move(materialKeys)] {
+                                             return readOwners(scenePath, meshes, meshCount, keys);
+                                         })};
 }
 
 SceneObjects takeSceneOwners(const Asset& scene, const std::filesystem::path& scenePath, StudioShell& shell) {
@@ -69,7 +72,9 @@ SceneObjects takeSceneOwners(const Asset& scene, const std::filesystem::path& sc
     if (prefetch && prefetch->scene == identityOf(scene, scenePath) && prefetch->job.valid()) {
         prefetched = runGuardedStep(SessionStep::ObjectsPrefetch, shell, [&] { read = prefetch->job.get(); });
     }
-    if (!prefetched) read = readOwners(scenePath, batch::instanceMeshes(scene), static_cast<std::uint32_t>(scene.meshes.size()));
+    if (!prefetched)
+        read = readOwners(scenePath, batch::instanceMeshes(scene), static_cast<std::uint32_t>(scene.meshes.size()),
+                          batch::meshMaterialKeys(scene));
     log_stream::writeLine("OBJECTS LOAD source=" + read->model.source + " items=" + std::to_string(read->model.items.size()) +
                           " ms=" + std::to_string(static_cast<long long>(read->ms + 0.5)) + (prefetched ? " prefetched=1" : "") +
                           (read->note.empty() ? "" : " note=" + log_stream::escapeValue(read->note)));

@@ -5,10 +5,12 @@
 #include "studio/shell/shell_buttons.h"
 #include "studio/shell/shell_lifecycle.h"
 #include "studio/shell/shell_state.h"
+#include "studio/shell/status_line.h"
 #include "studio/shell/studio_shell.h"
 #include "ui/cameras/camera_link.h"
 #include "ui/cameras/camera_options_host.h"
 #include "ui/cameras/camera_options_panel.h"
+#include "ui/states/post/post_panel.h"
 #include "ui/render/resolution_block.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/speed_popup.h"
@@ -64,6 +66,11 @@ void hookUpCameraOptions() {
     host.openSpeedPopup = [](wl::WindowHandle anchor) { navigation::createSpeedPopup(shellState().main, anchor); };
     host.speedPopupOpen = [] { return navigation::speedPopup() != 0; };
     host.setStatus = [](const std::string& text) { setStatusMessage(text); };
+    host.showLensEffects = [] {
+        shellState().leftTab = 1;
+        switchSideTab();
+        post_panel::openPostLensEffects();
+    };
     host.refreshLabels = [] { refreshAllLabels(); };
     host.sendCameraToHost = [](std::ptrdiff_t camera) { return cameras::sendCameraToHost(camera); };
     host.panelShown = [] { return shellState().leftTab == 0 && !isEmptyStudio(); };

@@ -6,6 +6,8 @@
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/live_link_menu.h"
 #include "studio/tools/sample_limit_idle.h"
+#include "ui/materials/material_editor_state.h"
+#include "ui/objects/object_tree.h"
 #include "ui/objects/objects_commands.h"
 #include "ui/objects/objects_host.h"
 #include "ui/objects/objects_model.h"
@@ -53,6 +55,12 @@ void hookUpObjectsTab() {
         switchSideTab();
     };
     h.chooseFilterMenuItem = chooseFilter;
+    // A mesh item's label names its material: the open scene's name of that layer.
+    setObjectMaterialNames([](std::uint32_t layer) {
+        const auto& names = materials::materialEditor().materialMap;
+        const auto found = names.find(layer);
+        return found == names.end() ? std::string() : found->second;
+    });
     h.outputSize = [] { return std::pair<unsigned, unsigned>{shellState().outputWidth, shellState().outputHeight}; };
     ObjectsTabShellParts& parts = objectsTabShellParts();
     parts.tabShown = [] { return shellState().rightTab == 4 && !shellState().hqPage; };

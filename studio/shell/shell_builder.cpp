@@ -41,6 +41,7 @@
 #include "ui/focus_cues.h"
 #include "ui/icons.h"
 #include "ui/lighting/environment_panel.h"
+#include "ui/navigation/gizmo/writeback_pump.h"
 #include "ui/objects/objects_tab.h"
 #include "ui/objects/objects_tab_state.h"
 #include "ui/states/post/post_panel.h"
@@ -135,7 +136,7 @@ void createSliderRows(StudioShellState& s) {
         if (row.word == 0) setNumericRowDefault(row.row, 0.11728859f);
         else if (row.word != 2 && row.word != 4 && row.word != 5 && row.word != 6 && row.word != 11 && row.word != 15)
             setNumericRowDefault(row.row, defaults[row.word]);
-        // The panels that host these rows are not built: the rows wait hidden, out of sight.
+        // Each row waits hidden, out of sight, until the layout of its panel places it.
         wl::setWindowPos(row.row, -10000, -10000, 0, 0, wl::SWP_NOSIZE | wl::SWP_NOZORDER | wl::SWP_NOACTIVATE | wl::SWP_HIDEWINDOW);
     }
 }
@@ -291,21 +292,25 @@ ShellWindows buildStudioShell(wl::WndProc viewportProcedure, CameraState& camera
     buildToolBarButtons();
     beginStartupStage(s.clock, "bar");
     createTabs(s);
-    // The panels of the right tabs, each timed as its own stage (those not built here yet
-    // still mark theirs, so every build reports the same stages).
-    beginStartupStage(s.clock, "states");
+    // The panels of the right tabs, each builder followed by its own stage.
     states_tab::buildStatesTab();
     hookUpSceneStates(project);
+    beginStartupStage(s.clock, "states");
     hookUpObjectsTab();
     createObjectsTab(project);
-    hookUpMaterialEditor();
-    materials::buildMaterialEditorPanel(project);
+    // The Objects tab has no rollout panel for its state row.
+    objectsTab().stateRow = ensureTabStateRow(3);
+    beginStartupStage(s.clock, "objects");
+    applyProjectTransformOverrides(project.transforms);
+    beginStartupStage(s.clock, "transform");
     hookUpLightsTab();
     buildLightsTab(project);
-    // The Lights, Objects and Materials tabs have no rollout panel for their state rows.
+    beginStartupStage(s.clock, "lights");
+    hookUpMaterialEditor();
+    materials::buildMaterialEditorPanel(project);
+    // The Lights and Materials tabs have no rollout panel for their state rows either.
     for (int category : {1, 4}) ensureTabStateRow(category);
-    objectsTab().stateRow = ensureTabStateRow(3);
-    for (const char* stage : {"objects", "transform", "lights", "materials"}) beginStartupStage(s.clock, stage);
+    beginStartupStage(s.clock, "materials");
     hookUpRenderQueuePanel();
     render_queue::applyFinalRenderSettings(project);
     beginStartupStage(s.clock, "queue");

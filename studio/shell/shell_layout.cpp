@@ -112,7 +112,7 @@ void layoutStudio(int clientWidth, int clientHeight) {
     place(s.statusWindow, 0, static_cast<float>(H - 26), static_cast<float>(W), 26);
     {
         LayoutStep step("layout.sidePanels");
-        // The Environment and Objects tabs' panels; the left panels are not built in this program yet.
+        // The panels of the right and left tabs, then the Lights and Materials banners.
         environment_tab::layoutEnvironmentPanel(W, H);
         post_panel::layoutPostPanel(W, H);
         cameras::layoutCameraOptionsPanel(W, H, hq);

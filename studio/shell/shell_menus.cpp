@@ -2,7 +2,6 @@
 
 #include "studio/shell/shell_state.h"
 #include "studio/shell/studio_chrome.h"
-#include "studio/shell/unbuilt_commands.h"
 #include "studio/tools/composition_guides.h"
 #include "studio/tools/hotkey_list.h"
 #include "studio/tools/live_link_menu.h"
@@ -107,7 +106,6 @@ wl::MenuHandle buildStudioMenuBar() {
     popup(bar, live, "Live Link");
     popup(bar, feedback, "Feedback");
     popup(bar, help, "Help");
-    greyUnbuiltMenuItems(bar);
 
     StudioShellState& s = shellState();
     auto next = std::make_unique<StudioChrome>();

@@ -81,7 +81,7 @@ struct StudioShellState {
     SunLocation sunLocation;
     bool startExposureFromRule = false, startExposureFromHost = false;
     unsigned materialCount = 1;
-    // What the panels that are not built hold: the project as they were given it.
+    // The project records the panels edit in place (motion blur, clipping, scene states).
     StudioProject panelProject;
     std::filesystem::path currentProjectPath;
 

@@ -15,7 +15,6 @@
 #include "studio/shell/shell_state.h"
 #include "studio/shell/stage_clock.h"
 #include "studio/shell/status_line.h"
-#include "studio/shell/unbuilt_commands.h"
 #include "studio/shell/window_placement.h"
 #include "studio/tools/studio_commands.h"
 #include "ui/materials/material_editor_panel.h"
@@ -100,11 +99,6 @@ void routeCommand(wl::WindowHandle w, std::uintptr_t wp, std::intptr_t lp) {
     if (queueLock && id != cmd::kCancelHq && id != cmd::kCancel && id != cmd::kStopAndSave &&
         !render_settings::passesRenderLock(id))
         return;
-    if (!isCommandBuilt(id)) {
-        // Its item is greyed; a key or an outside tool that still sends it is told why.
-        setStatusMessage(kUnbuiltCommandMessage);
-        return;
-    }
     if (!isCommandAllowed(id)) {
         if (id >= 100) explainCommandNeedsScene();
         return;

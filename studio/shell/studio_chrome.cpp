@@ -7,7 +7,6 @@
 #include "platform/wl/window_manager.h"
 #include "storage/viewer_setting_keys.h"
 #include "storage/viewer_settings.h"
-#include "studio/shell/unbuilt_commands.h"
 #include "ui/icons.h"
 #include "ui/shell_services.h"
 #include "ui/themed_dialog/themed_ui.h"
@@ -129,8 +128,7 @@ void setTips(StudioChrome& c) {
         wl::sendMessage(c.tooltip, wl::TTM_UPDATETIPTEXTW, 0, reinterpret_cast<std::intptr_t>(&t));
     };
     for (int id : {107, 108}) tip(id, buttonTip(id), true);
-    if (isCommandBuilt(kPublishCommand)) tip(111, buttonTip(111), true);
-    else tip(111, std::string(buttonTip(111)) + "\n" + kUnbuiltCommandTip + ".", false);
+    tip(111, buttonTip(111), true);
     for (int i = 0; i < 10; ++i) tip(120 + i, kTools[i].tip, true);
 }
 
@@ -160,7 +158,7 @@ void paintChrome(StudioChrome& c, wl::Dc& dc, int clientWidth) {
     if (c.sceneActions && c.hot == 108) dc.fillRect({cw - 39, 31, cw - 1, 69}, 0x3B3B3B);
     if (!c.hqPage) {
         wl::Rect pub{cw - 118, 31, cw - 80, 69};
-        const bool publish = c.sceneActions && isCommandBuilt(kPublishCommand);
+        const bool publish = c.sceneActions;
         if (c.hot == 111 && publish) dc.fillRect(pub, 0x3B3B3B);
         wl::Colour colour = enabled && publish ? (c.hot == 111 ? 0x69B8FF : 0xABABAB) : 0x525252;
         drawIconToDc(dc, "publish", pub.left + (pub.width() - 20) / 2.0f, pub.top + (pub.height() - 20) / 2.0f, 20, colour, 1.0f);
@@ -260,9 +258,7 @@ std::intptr_t chromeProc(wl::WindowHandle w, std::uint32_t msg, std::uintptr_t w
                                    static_cast<int>(std::lround(wl::yParam(lp) / c->scale)), unitsWidth(*c));
             int titles = static_cast<int>(c->titleRects.size());
             if (id >= 0 && id < titles) openChromeMenu(*c, id);
-            else if (id == 111) {
-                if (isCommandBuilt(kPublishCommand)) send(*c, kPublishCommand);
-            }
+            else if (id == 111) send(*c, kPublishCommand);
             else if (id == 107) send(*c, 118);
             else if (id == 108) send(*c, 112);
             else if (id == 109) send(*c, 120);

@@ -14,6 +14,7 @@
 #include "ui/cameras/camera_group_states.h"
 #include "ui/cameras/camera_options_panel.h"
 #include "ui/cameras/saved_cameras.h"
+#include "ui/materials/material_editor_controls.h"
 #include "ui/materials/viewer_materials.h"
 #include "ui/navigation/gizmo/transform_store.h"
 #include "ui/objects/objects_model.h"
@@ -210,8 +211,9 @@ void installUndoStudioHooks() {
     };
     h.setStatus = [](const std::string& text) { setStatusMessage(text); };
     h.mainWindowExists = [] { return shellState().main != 0 && wl::isWindow(shellState().main); };
-    // The panels with the Undo and Redo buttons are not built here.
-    h.undoButton = h.redoButton = [] { return wl::WindowHandle{0}; };
+    // The material editor's Undo and Redo buttons follow the history.
+    h.undoButton = [] { return materials::materialEditorPanel().undo; };
+    h.redoButton = [] { return materials::materialEditorPanel().redo; };
     setUndoStudioHooks(std::move(h));
 }
 

@@ -61,7 +61,7 @@ void initDialog(wl::WindowHandle d, PreferencesContext& ctx) {
     addItems(d, kGpu, ctx.gpu.labels, ctx.gpu.selected);
     storage_page::refreshStoragePage(d);
     privacy_page::initPrivacyPage(d);
-    wl::setDlgItemText(d, kNote, "Saved for this Windows user.");
+    wl::setDlgItemText(d, kNote, "Saved for this user.");
 }
 
 bool applyDialog(wl::WindowHandle d, PreferencesContext& ctx) {
@@ -121,7 +121,7 @@ std::string selectedAdapterNameOrUnknown() {
 
 GpuChoiceItems gpuChoiceItems() {
     GpuChoiceItems out;
-    out.labels.push_back("Auto (Windows high-performance GPU)");
+    out.labels.push_back("Auto (the system's GPU choice)");
     out.adapterIndex.push_back(-1);
     const gpu::GpuSelection& selection = gpu::adapterSelection();
     int stored = gpu::parseGpuSpec(selection.adapters, storage::readViewerSetting("gpu", "auto"));
@@ -170,7 +170,7 @@ void showPreferences() {
         .addComboRow(kGpu, "Render on", 160)
         .addNote(kGpuNote,
                  "Takes effect when you restart Halcyte. To keep 3ds Max off this card, set 3ds Max to the other GPU in "
-                 "Windows Settings > System > Display > Graphics.",
+                 "the system's graphics settings.",
                  2);
     storage_page::buildStoragePage(form);
     privacy_page::buildPrivacyPage(form);

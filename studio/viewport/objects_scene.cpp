@@ -13,6 +13,7 @@
 #include "studio/shell/studio_shell.h"
 #include "studio/tools/live_link_menu.h"
 #include "studio/tools/sample_limit_idle.h"
+#include "ui/cameras/camera_upkeep.h"
 #include "ui/navigation/camera_motion.h"
 #include "ui/navigation/navigation_host.h"
 #include "ui/navigation/navigation_picks.h"
@@ -50,7 +51,13 @@ ObjectModelCallbacks rendererCallbacks(Renderer& renderer) {
     Renderer* r = &renderer;
     ObjectModelCallbacks c;
     c.visibilityApplier = [r](const std::vector<InstanceRange>& ranges, bool hide) {
-        return r->setViewerVisibility(runsOf(ranges), hide);
+        const std::uint64_t changed = r->setViewerVisibility(runsOf(ranges), hide);
+        // Hidden objects leave the walk collision world too (kept until that world is built).
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> walkRanges;
+        walkRanges.reserve(ranges.size());
+        for (const InstanceRange& range : ranges) walkRanges.emplace_back(range.first, range.count);
+        cameras::setWalkInstancesHidden(walkRanges, hide);
+        return changed;
     };
     c.boundsProvider = [r](const std::vector<InstanceRange>& ranges, bool visibleOnly, frame_bounds::Box& box) {
         // Navigation asks once per object while the scene box is rebuilt: the run list is reused.

@@ -195,7 +195,7 @@ TEST(BatchUpscale, PlansReconstructAndSaveTheOutputSize) {
         // "dlss-sr" is refused at plan time and renders guided.
         {{"2", "--resolution", "128x64", "--upscale-factor", "2", "--upscale-method", "dlss-sr"},
          {"UPSCALE dlss-sr unavailable (DLSS Super Resolution unavailable (not an NVIDIA adapter; nvngx_dlss.dll next "
-          "to the exe?)): guided",
+          "to the program?)): guided",
           "UPSCALE plan output=128x64 render=64x32 factor=2 pixel_ratio=4 method=guided guide_samples=8",
           "UPSCALE reconstructed 128x64 from 64x32 method=guided "},
          128, 64},

@@ -1,6 +1,6 @@
 // A saved camera's own output size in a real studio on a private X server: View > Camera
 // resolution opened and filled by xdotool (aspect presets, typed ratios, a refused size), then
-// `halcyte cli studio resolution get` / `set` (one undo step) and the camera saved in a settings
+// `halcyte cli studio resolution get` / `set` (no undo step) and the camera saved in a settings
 // document, all agreeing.
 #include "studio_session.h"
 
@@ -127,16 +127,12 @@ TEST(CameraResolutionProcess, TheDialogTheControlChannelAndTheSavedCameraAgree) 
     EXPECT_EQ(s.logText().find("CAMERA RESOLUTION dialog", from), std::string::npos);
     EXPECT_EQ(s.output(), size(1600, 900));
 
-    // The control channel stores through the same path, and the saved camera carries the size.
+    // The control channel stores the size, records no undo step, and the saved camera carries it.
+    from = s.logText().size();
     EXPECT_EQ(s.result({"studio", "resolution", "set", "1280", "720"})["output"], size(1280, 720));
     EXPECT_EQ(s.output(), size(1280, 720));
-    // It is one undo step, as the dialog's is: Ctrl+Z brings back the dialog's size.
-    from = s.logText().size();
-    s.xdo({"windowactivate", "--sync", s.main});
-    s.keys({"ctrl+z"});
-    EXPECT_TRUE(s.waitForLog("UNDO APPLY \"Camera resolution\"", 30s, from)) << s.logText().substr(from);
-    EXPECT_EQ(s.output(), size(1600, 900));
-    s.result({"studio", "resolution", "set", "1280", "720"});
+    EXPECT_TRUE(s.waitForLog("CONTROL RESOLUTION camera=0 size=1280x720", 30s, from));
+    EXPECT_EQ(s.logText().find("UNDO RECORD", from), std::string::npos) << s.logText().substr(from);
     const fs::path settings = project.folder / "sizes.halcyte";
     s.result({"studio", "save", settings.string()});
     const json cameras = json::parse(peers::python(

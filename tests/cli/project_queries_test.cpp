@@ -269,10 +269,11 @@ TEST(CliProjectQueries, MaterialAuditIsReadAsFarAsItCanBe) {
         json materials;
     };
     const Case cases[] = {
-        // A negative, fractional or too large layer would land on another layer: skipped.
+        // A fractional layer is truncated toward zero; a negative or too large one would land on
+        // another layer: skipped.
         {R"({"surface_maps":[{"layer":3.9,"material":"Oak"},{"layer":-0.5,"material":"Zero"},{"layer":-2,"material":"Neg"},
             {"layer":4294967297,"material":"Wrap"},{"layer":5,"material":"Five"}]})",
-         {{{"layer", 5}, {"name", "Five"}}}},
+         {{{"layer", 3}, {"name", "Oak"}}, {{"layer", 0}, {"name", "Zero"}}, {{"layer", 5}, {"name", "Five"}}}},
         // Elements without a string material, or not objects, are skipped.
         {R"({"surface_maps":[{"layer":1},{"layer":2,"material":5},7,{"layer":4,"material":"Tile"}]})",
          {{{"layer", 4}, {"name", "Tile"}}}},

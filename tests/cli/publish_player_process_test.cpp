@@ -154,7 +154,7 @@ std::string answerReadyBox(StudioSession& s, const fs::path& opened, const fs::p
         for (int i = 0; i < 30 && cli_test::readFile(opened).size() == calls; ++i) std::this_thread::sleep_for(100ms);
     }
     EXPECT_NE(shown.find("The package is ready:\n" + package.string() + "\n\nSize: "), std::string::npos) << shown;
-    EXPECT_NE(shown.find("Show it in File Explorer?"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Show it in the file manager?"), std::string::npos) << shown;
     return shown;
 }
 

@@ -92,7 +92,7 @@ TEST(NgxRuntime, InitialisesOncePerDeviceAndReadsTheCapabilities) {
     ngx.capabilities.setI32("FrameGeneration.FeatureInitResult", static_cast<std::int32_t>(0xBAD00001u));
     status = initNgx(device.get(), {}, {}, false);
     EXPECT_EQ(status.fgStatusText, "DLSS Frame Generation needs an NVIDIA RTX 40 series GPU or newer (FeatureInitResult "
-                                   "NVSDK_NGX_Result_FAIL_FeatureNotSupported (0xbad00001); is nvngx_dlssg.dll next to the exe?)");
+                                   "NVSDK_NGX_Result_FAIL_FeatureNotSupported (0xbad00001); is nvngx_dlssg.dll next to the program?)");
     EXPECT_EQ(status.fgMultiFrameCountMax, 0u);
 }
 

@@ -76,7 +76,7 @@ TEST(UpscalePlan, SizesMethodsAndLines) {
           "UPSCALE plan output=1920x1080 render=640x360 factor=3 pixel_ratio=9 method=guided guide_samples=8"}, 1},
         {640, 480, 2, UpscaleMethod::DlssSr, false,
          {"UPSCALE dlss-sr unavailable (DLSS Super Resolution unavailable (not an NVIDIA adapter; nvngx_dlss.dll next "
-          "to the exe?)): guided",
+          "to the program?)): guided",
           "UPSCALE plan output=640x480 render=320x240 factor=2 pixel_ratio=4 method=guided guide_samples=8"}, 1},
     };
     for (const Case& c : cases) {
@@ -197,7 +197,7 @@ TEST(GpuFrameUpscaler, RefusalsOnThisPlatform) {
         {1, 2, false, "not a phase upscaler"},
         {3, 3.01f, false, "factor outside the upscaler's supported range (<= 3x)"},
         {3, 3, false, "ffxGetInterfaceDX12 failed (FfxErrorCode 0x8000000d)"},
-        {4, 2, false, "DLSS Super Resolution unavailable (not an NVIDIA adapter; nvngx_dlss.dll next to the exe?)"},
+        {4, 2, false, "DLSS Super Resolution unavailable (not an NVIDIA adapter; nvngx_dlss.dll next to the program?)"},
     };
     for (const Case& c : cases) {
         std::string reason;
@@ -211,7 +211,7 @@ TEST(GpuFrameUpscaler, RefusalsOnThisPlatform) {
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), method == 3   ? "ffxGetInterfaceDX12 failed (FfxErrorCode 0x8000000d)"
                                    : method == 4 ? "DLSS Super Resolution unavailable (not an NVIDIA adapter; "
-                                                   "nvngx_dlss.dll next to the exe?)"
+                                                   "nvngx_dlss.dll next to the program?)"
                                                  : "Upscale GPU: unsupported method");
         }
     }

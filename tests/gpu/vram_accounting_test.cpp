@@ -57,7 +57,7 @@ TEST(VramAccounting, SizesAndExplanations) {
     EXPECT_EQ(outOfMemoryDetails(268435456, "", 0, 0, 0, 0), " It needed 256 MB more.");
     EXPECT_EQ(outOfMemoryDetails(268435456, "scene upload piece", 8482560000ull, 8385923482ull, 0, 0),
               " It needed 256 MB more for scene upload piece; Halcyte uses 7.81 GB of the 7.90 GB of graphics memory "
-              "Windows allows it right now (92 MB free).");
+              "the system allows it right now (92 MB free).");
 }
 
 TEST(VramAccounting, BreakdownAndStatisticsTexts) {

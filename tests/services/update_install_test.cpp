@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using namespace halcyte_update;
 
 const std::string kDevelopment =
-    "This is a development build (no install-manifest.json next to bin\\): automatic updates are off.";
+    "This is a development build (no install-manifest.json next to bin/): automatic updates are off.";
 const std::string kSwitchedOff = "Updates are turned off (HALCYTE_NO_UPDATE=1).";
 
 // A home with its XDG folders, and an install tree <base>/inst/bin/halcyte.

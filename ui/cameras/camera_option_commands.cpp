@@ -210,6 +210,10 @@ int cameraOptionCommand(int id, std::intptr_t parameter) {
             p.focalLengthMode = chosen == 1;
             return 1;
         }
+        case 409:
+            if (host().showLensEffects) host().showLensEffects();
+            setStatus("Vignetting is in Color correction > Lens effects.");
+            return 1;
         case 406:
             if (toggleCameraClipping(clippingMemory(), *s)) p.clippingDetails = true;
             return 1;

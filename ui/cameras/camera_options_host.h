@@ -54,6 +54,8 @@ struct CameraOptionsHost {
     std::function<bool(std::ptrdiff_t camera)> sendCameraToHost;
     // The resolution block's commands (7040, 7042, 7043, 7045): 0, 1 or 2 as a command handler.
     std::function<int(int id, std::intptr_t parameter)> resolutionBlockCommand;
+    // Shows the Color correction tab with its Lens effects section open.
+    std::function<void()> showLensEffects;
     std::function<void(const std::string&)> setStatus;
     std::function<void()> refreshLabels;
     // Whether the cameras tab shows (not the high-quality page, the Camera tab active).

@@ -156,7 +156,7 @@ void buildCurrentCamera(Builder& b, LightingSettings& s, CameraOptionsPanel& p) 
     wl::WindowHandle keys = b.row("Motion keys (0 = auto)", "", &p.motion.steps, 0, 64, 1, true);
     setTooltip(keys, "Camera / object positions sampled across the shutter for curved paths (auto: 8 per frame of shutter)");
     p.motionRows = {exposure, p.shutterButton, centre, keys};
-    b.buttons({{409, "Vignetting is in Color correction  \u2699", 0, false, "Opens Color correction > Lens effects"}});
+    b.buttons({{409, "Vignetting is in Color correction  \u2699", 0, true, "Opens Color correction > Lens effects"}});
 }
 
 void buildLensShift(Builder& b, LightingSettings& s) {

@@ -169,8 +169,9 @@ std::vector<RenderHistoryEntry> readRenderHistory(const fs::path& folder) {
             if (!kept->is_boolean()) throw std::runtime_error("Render history member kept is not true or false");
             e.kept = kept->get<bool>();
         }
-        // An entry whose names lead elsewhere is still listed; its files are never read or removed.
-        if (e.id.empty()) continue;
+        // The index can be written by others: an entry whose image or thumbnail is not a plain
+        // name inside the folder could lead the viewer or a deletion elsewhere, and is skipped.
+        if (e.id.empty() || !isBareFileName(e.image) || !isBareFileName(e.thumbnail)) continue;
         entries.push_back(std::move(e));
     }
     return entries;

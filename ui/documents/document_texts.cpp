@@ -84,7 +84,21 @@ DocumentPlaces currentDocumentPlaces() {
     return places;
 }
 
-fs::path documentFolder() { return documentFolderOf(currentDocumentPlaces()); }
+fs::path documentFolder() {
+    const DocumentPlaces places = currentDocumentPlaces();
+    fs::path folder = documentFolderOf(places);
+    std::error_code error;
+    if (folder.empty() || fs::is_directory(folder, error)) return folder;
+    // A file dialog opens in a folder that exists: a remembered folder that is gone gives way to
+    // the user's documents folder, which is made when it is missing (a new account has none);
+    // failing that, the nearest folder above that exists.
+    if (!places.userDocuments.empty()) {
+        fs::create_directories(places.userDocuments, error);
+        if (fs::is_directory(places.userDocuments, error)) return places.userDocuments;
+    }
+    while (folder.has_relative_path() && !fs::is_directory(folder, error)) folder = folder.parent_path();
+    return folder;
+}
 std::string defaultDocumentStem() { return defaultDocumentStemOf(currentDocumentPlaces()); }
 
 }  // namespace documents

@@ -94,7 +94,7 @@ PublishEnd finishPublishRun(PublishRun& run, const fs::path& sweepRoot) {
         end.statusText = "Published for Player: " + run.outputPath.filename().string();
         end.boxText = "The package is ready:\n" + run.outputPath.string() + "\n\nSize: " +
                       (error ? std::string("unknown") : std::to_string(size / 1048576)) +
-                      " MB. Clients open it with Halcyte Player (double-click the file).\n\nShow it in File Explorer?";
+                      " MB. Clients open it with Halcyte Player (double-click the file).\n\nShow it in the file manager?";
         removePublishWorkFolder(run.workFolder);
         return end;
     }

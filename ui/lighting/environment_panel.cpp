@@ -128,7 +128,7 @@ void buildSun(EnvironmentPanelControls& c, const StudioProject& project) {
     }
     c.locationButton = b.button(142, location ? locationPresetLabel(location->latitude, location->longitude).c_str() : "",
                                 "Pick a city: sets latitude, longitude and the standard time zone (add 1 h in the Time zone row for "
-                                "summer time). A new scene starts at the city of your Windows region.");
+                                "summer time). A new scene starts at the city of your system region.");
     if (location) {
         c.locationRows = {
             b.row("Latitude", " \xC2\xB0", &location->latitude, -90, 90, 0.01f, false),

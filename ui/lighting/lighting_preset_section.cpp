@@ -86,7 +86,7 @@ int savePreset() {
 }
 
 void deletePreset(const fs::path& path) {
-    const std::string text = "Delete the lighting preset \"" + presetDisplayName(path) + "\"? The file goes to the Recycle Bin.";
+    const std::string text = "Delete the lighting preset \"" + presetDisplayName(path) + "\"? The file goes to the trash.";
     if (themedMessageBox(studioShellWindow(), text.c_str(), "Lighting presets", wl::MB_YESNO | wl::MB_ICONQUESTION) !=
         static_cast<int>(wl::IDYES))
         return;
@@ -188,7 +188,7 @@ std::intptr_t presetNameDialogProc(wl::WindowHandle d, std::uint32_t m, std::uin
 bool askLightingPresetName(std::string& name) {
     ThemedForm form("Save lighting preset", 420);
     form.addEditRow(kNameEdit, "Preset name")
-        .addNote(kNameNote, "Saved for this Windows user.", 1)
+        .addNote(kNameNote, "Saved for this user.", 1)
         .addButton(static_cast<std::uint16_t>(wl::IDOK), "Save", true)
         .addButton(static_cast<std::uint16_t>(wl::IDCANCEL), "Cancel");
     std::string typed = name;

@@ -28,8 +28,10 @@ std::string validText(std::string bytes) {
 
 std::optional<std::uint32_t> auditLayer(const nlohmann::json& value) {
     if (!value.is_number()) return std::nullopt;
-    const double layer = value.get<double>();
-    if (!(layer >= 0 && layer <= 4294967295.0) || std::trunc(layer) != layer) return std::nullopt;
+    // A fractional layer counts as its whole part (toward zero); a negative or too large one
+    // would wrap onto another layer and names none.
+    const double layer = std::trunc(value.get<double>());
+    if (!(layer >= 0 && layer <= 4294967295.0)) return std::nullopt;
     return static_cast<std::uint32_t>(layer);
 }
 
@@ -48,7 +50,7 @@ std::vector<std::pair<std::uint32_t, std::string>> readMaterialAudit(const std::
         const auto material = element.find("material");
         if (layer == element.end() || material == element.end() || !material->is_string()) continue;
         if (!layer->is_number()) break;
-        // A negative, fractional or too large number would land on another layer.
+        // A negative or too large number would land on another layer.
         if (const auto word = auditLayer(*layer)) entries.emplace_back(*word, material->get<std::string>());
     }
     return entries;
@@ -67,7 +69,7 @@ MaterialAuditTables readMaterialAuditTables(const std::filesystem::path& scenePa
                 if (material == element.end() || !material->is_string()) continue;
                 const nlohmann::json& layer = element.at("layer");
                 if (!layer.is_number()) throw std::runtime_error("audit layer is not a number");
-                // A negative, fractional or too large number would land on another layer.
+                // A negative or too large number would land on another layer.
                 if (const auto word = auditLayer(layer)) tables.names[*word] = material->get<std::string>();
             }
         }

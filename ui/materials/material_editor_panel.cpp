@@ -64,6 +64,8 @@ void buildMaterialEditorPanel(const StudioProject&) {
     const wl::WindowHandle shell = h.shellWindow ? h.shellWindow() : 0;
     if (!shell) return;
     MaterialEditorPanel& p = materialEditorPanel();
+    // A rebuilt panel replaces the anchor of the one before.
+    if (p.anchor && wl::isWindow(p.anchor)) wl::destroyWindow(p.anchor);
     p.anchor = createChildControl("STATIC", "", 0, 0, 0, 10, 10, 600);
     wl::showWindow(p.anchor, wl::SW_HIDE);
     auto fresh = std::make_unique<RolloutPanel>(shell);
@@ -141,6 +143,7 @@ void destroyMaterialEditorPanel() {
     closeMaterialIssues();
     MaterialEditorPanel& p = materialEditorPanel();
     p.panel.reset();
+    if (p.anchor && wl::isWindow(p.anchor)) wl::destroyWindow(p.anchor);
     p = MaterialEditorPanel{};
 }
 

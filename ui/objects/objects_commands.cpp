@@ -97,7 +97,12 @@ int restoreDeleted() {
     for (std::uint32_t i = 0; i < flags.size(); ++i)
         if (isObjectDeleted(i)) flags[i] = 0;
     s.deletedObjectKeys.clear();
-    applyObjectVisibility(flags, "Restore deleted objects");
+    {
+        // Deleting and restoring are kept out of the undo history.
+        beginUnrecordedChange();
+        PreChangeSnapshotGuard unrecorded;
+        applyObjectVisibility(flags, "Restore deleted objects");
+    }
     refreshRows();
     objects_tab::setStatus("Objects: " + formatCountWithCommas(n) + " deleted object(s) restored.");
     return 1;
@@ -115,7 +120,11 @@ int deleteSelected() {
         if (i < s.model->items.size() && !s.model->items[i].key.empty()) s.deletedObjectKeys.insert(s.model->items[i].key);
     s.selectedItem = s.selectedGroup = -1;
     s.extraSelection.clear();
-    applyObjectVisibility(s.hiddenFlags, "Delete objects");
+    {
+        beginUnrecordedChange();
+        PreChangeSnapshotGuard unrecorded;
+        applyObjectVisibility(s.hiddenFlags, "Delete objects");
+    }
     refreshRows();
     objects_tab::setStatus("Objects: " + formatCountWithCommas(selection.size()) +
                            " object(s) deleted. Filter > Restore deleted objects brings them back.");

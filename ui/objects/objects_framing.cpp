@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/process/log_stream.h"
+#include "app/records/camera_basis.h"
 #include "app/records/default_framing.h"
 #include "app/records/lighting_settings.h"
 #include "storage/bounds_radius.h"
@@ -36,6 +37,25 @@ frame_bounds::Box toBox(const Aabb& a) {
     }
     return box;
 }
+
+bool holds(const frame_bounds::Box& box, const Vec3f& p) {
+    return box.valid() && p.x >= box.v[0] && p.x <= box.v[3] && p.y >= box.v[1] && p.y <= box.v[4] && p.z >= box.v[2] &&
+           p.z <= box.v[5];
+}
+
+// How far a ray from a point inside the box runs before it leaves the box.
+float exitDistance(const frame_bounds::Box& box, const Vec3f& from, const Vec3f& direction) {
+    const float o[3] = {from.x, from.y, from.z}, d[3] = {direction.x, direction.y, direction.z};
+    float exit = 1e30f;
+    for (int k = 0; k < 3; ++k) {
+        if (d[k] > 1e-6f) exit = std::min(exit, (box.v[3 + k] - o[k]) / d[k]);
+        else if (d[k] < -1e-6f) exit = std::min(exit, (box.v[k] - o[k]) / d[k]);
+    }
+    return exit;
+}
+
+// Eye positions kept this far inside the box that holds them, so they stay off its walls.
+constexpr float kInsideMargin = 0.5f;
 
 void unite(frame_bounds::Box& into, const frame_bounds::Box& box) {
     for (int k = 0; k < 3; ++k) {
@@ -122,9 +142,11 @@ frame_bounds::Box trimmedBoundsOfBoxes(const std::vector<frame_bounds::Box>& box
     return out;
 }
 
-bool frameCameraOnBox(const frame_bounds::Box& box, const std::string& label) {
+bool frameCameraOnBox(const frame_bounds::Box& box, const std::string& label, const frame_bounds::Box& keepInside) {
     CameraState* camera = navigation::camera();
     if (!camera || !box.valid() || navigation::viewportLocked()) return false;
+    const CameraBasis basis = cameraBasisFromAngles(camera->azimuth, camera->elevation, camera->roll);
+    const bool eyeWasInside = holds(keepInside, camera->focus - basis.forward * camera->distance);
     const auto [width, height] = outputSize();
     const float aspect = width && height ? float(width) / float(height) : 1.7777778f;
     LightingSettings* lighting = navigation::lighting();
@@ -140,6 +162,13 @@ bool frameCameraOnBox(const frame_bounds::Box& box, const std::string& label) {
     if (!orthographic) {
         fitCameraToBox(*camera, box, fov, aspect, 1.06f);
         camera->distance = std::clamp(camera->distance, 0.05f, 4000.0f);
+        // An eye inside the room stays inside it: it backs away from the target along the
+        // view only as far as the room allows (the box may then fill more than the view).
+        if (eyeWasInside && holds(keepInside, camera->focus)) {
+            const float exit = exitDistance(keepInside, camera->focus, basis.back);
+            const float limit = exit > 2 * kInsideMargin ? exit - kInsideMargin : exit * 0.5f;
+            camera->distance = std::max(0.05f, std::min(camera->distance, limit));
+        }
     } else {
         camera->focus = {(box.v[0] + box.v[3]) * 0.5f, (box.v[1] + box.v[4]) * 0.5f, (box.v[2] + box.v[5]) * 0.5f};
         camera->distance = distance;
@@ -173,10 +202,14 @@ bool frameSelection() {
     } else {
         runs = s.model->instanceRanges(selection);
     }
+    // The scene's box stands for the room the camera is in: framing from inside keeps it there.
+    frame_bounds::Box room;
+    bool far = false;
+    if (!robustSceneBox(room, far)) room = frame_bounds::Box{};
     frame_bounds::Box box;
     // Hidden objects frame too: their instances count.
     if (s.callbacks.boundsProvider(runs, false, box))
-        frameCameraOnBox(box, label);
+        frameCameraOnBox(box, label, room);
     else
         objects_tab::setStatus("Frame selection: the selection has no geometry bounds.");
     return true;

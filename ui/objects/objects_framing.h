@@ -9,8 +9,10 @@
 #include "ui/objects/frame_box.h"
 
 // Frames the live camera on the box; false when nothing was done (no camera, an invalid box,
-// or a render holds the viewport).
-bool frameCameraOnBox(const frame_bounds::Box& box, const std::string& label);
+// or a render holds the viewport). With a valid `keepInside` box that holds both the eye
+// before the framing and the framed target, the framed eye stays inside it too.
+bool frameCameraOnBox(const frame_bounds::Box& box, const std::string& label,
+                      const frame_bounds::Box& keepInside = frame_bounds::Box{});
 // False without a model, a bounds callback or a selection; true otherwise, also when the
 // selection had no bounds.
 bool frameSelection();

@@ -95,7 +95,7 @@ bool runReportDialog(wl::WindowHandle owner, ReportDialogData& data) {
         .addNote(kIntro, intro, 2)
         .addEditRow(kUserNote, "What were you doing?")
         .addNote(kSentNote,
-                 "Sent with your Halcyte account: the Halcyte version and build, Windows version, CPU, RAM, GPU and driver, "
+                 "Sent with your Halcyte account: the Halcyte version and build, system version, CPU, RAM, GPU and driver, "
                  "what Halcyte was doing, and the last part of the Halcyte log.",
                  3)
         .addNote(kNotSentNote,

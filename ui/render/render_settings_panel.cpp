@@ -95,7 +95,7 @@ int compositedPresentationCommand() {
     const bool was = compositedPresentationEnabled();
     storage::writeViewerSetting("presentMode", was ? "window" : "composition");
     setStatus(was ? "Composited presentation off: applies when a scene is next opened."
-                  : "Composited presentation on: Windows always composes the viewport, so the NVIDIA App overlay does not treat "
+                  : "Composited presentation on: Halcyte always composes the viewport, so the NVIDIA App overlay does not treat "
                     "Halcyte as a game. Applies when a scene is next opened.");
     refreshCompositedPresentationRow();
     return 2;

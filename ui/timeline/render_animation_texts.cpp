@@ -63,8 +63,8 @@ std::string videoEncoderNote(std::uint32_t format) {
         case 0: {
             if (video::findMp4Encoder(0)) return {};
             const std::string e = firstFfmpegEncoder(video::ExternalCodec::H264);
-            if (!e.empty()) return "H.264 through ffmpeg (" + e + "; no Media Foundation H.264 encoder)";
-            return "No H.264 encoder on this PC (Windows N needs the Media Feature Pack): choose ProRes";
+            if (!e.empty()) return "H.264 through ffmpeg (" + e + "; no built-in H.264 encoder)";
+            return "No H.264 encoder on this PC (the system's FFmpeg libraries have none): choose ProRes";
         }
         case 1: {
             std::string name;

@@ -161,7 +161,7 @@ void showUpdatesPage(wl::WindowHandle owner) {
         .addCheckBox(kPageAutoCheck, "Check for updates automatically")
         .addCheckBox(kPageAutoDownload, "Download updates in the background")
         .addEditRow(kPageProxy, "Proxy")
-        .addNote(0xFFFF, "Proxy: system (the Windows settings), none, or host:port.", 1)
+        .addNote(0xFFFF, "Proxy: system (the system settings), none, or host:port.", 1)
         .addButton(kPageCheckNow, "Check now", false, true)
         .addButton(static_cast<std::uint16_t>(wl::IDOK), "OK", true)
         .addButton(static_cast<std::uint16_t>(wl::IDCANCEL), "Cancel");

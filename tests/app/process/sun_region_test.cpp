@@ -108,7 +108,7 @@ TEST(SunRegion, DefaultFollowsTheTimeZoneAndLocale) {
     for (const auto& c : cases) EXPECT_EQ(regionInChild(c.tz, c.lcAll, c.lang), c.expected) << c.tz << " " << c.lang;
 }
 
-TEST(SunRegion, UnnamedRegionsAreCalledWindowsRegion) {
+TEST(SunRegion, UnnamedRegionsAreCalledSystemRegion) {
     const std::string folder = test_support::freshFolder("zoneinfo");
     std::ofstream(folder + "/zone1970.tab") << "# test zones\nZZ\t+1030-02015\tTest/Zone\nYY,ZZ\t-103015+0201530\tTest/Other\n";
     struct Case {
@@ -117,8 +117,8 @@ TEST(SunRegion, UnnamedRegionsAreCalledWindowsRegion) {
         double latitude, longitude, offset;
     };
     const Case cases[] = {
-        {{2.0, "Test/Zone", ""}, "Windows region", 10.5, -20.25, 2},
-        {{std::nullopt, "Test/Other", "ZZ"}, "Windows region", -(10 + 30 / 60.0 + 15 / 3600.0), 20 + 15 / 60.0 + 30 / 3600.0, 7},
+        {{2.0, "Test/Zone", ""}, "system region", 10.5, -20.25, 2},
+        {{std::nullopt, "Test/Other", "ZZ"}, "system region", -(10 + 30 / 60.0 + 15 / 3600.0), 20 + 15 / 60.0 + 30 / 3600.0, 7},
         {{-13.0, "Test/Zone", ""}, "H\xE1\xBB\x93 Ch\xC3\xAD Minh", 10.7769, 106.7009, 7},
         {{0.0, "", ""}, "H\xE1\xBB\x93 Ch\xC3\xAD Minh", 10.7769, 106.7009, 7},
     };

@@ -126,7 +126,7 @@ TEST(TextHelpers, WindowsErrorTexts) {
         {5, "Access is denied (error 5)"},
         {2, "The system cannot find the file specified (error 2)"},
         {112, "There is not enough space on the disk (error 112)"},
-        {0xDEADBEEF, "Windows error (error 3735928559)"},
+        {0xDEADBEEF, "System error (error 3735928559)"},
         {static_cast<std::uint32_t>(EMFILE), "Too many open files (error 24)"},  // errno fallback
     };
     for (const Case& c : cases) EXPECT_EQ(toUtf8(windowsErrorText(c.code)), c.text);

@@ -15,6 +15,7 @@
 #include "gpu/gpu_result.h"
 #include "gpu/queue_registry.h"
 #include "gpu/shader_warmup.h"
+#include "kernels/frame/frame_contract.h"
 #include "renderer/frame_test_support.h"
 #include "scene/asset.h"
 #include "support/process_driver.h"
@@ -204,6 +205,18 @@ TEST(RendererCore, ResizeRebuildsTheOutputAndRescalesTheCursor) {
     ASSERT_EQ(pixels.size(), 32u * 16u);
     EXPECT_EQ(at(pixels, 32, 10, 8).instanceId, 0u);
     EXPECT_EQ(r.readImagePixels().size(), 32u * 16u * 4u);
+}
+
+// A live edit restarts the accumulation but keeps a pick that waits for the next frame.
+TEST(RendererCore, AnEditsRestartKeepsThePendingPick) {
+    Renderer r(0, *twoQuads(), kKernels / "ray.dxil", 64, 32);
+    r.setCursorPixel(10, 8, 64, 32);
+    const std::uint32_t pending = r.cursorPixel();
+    ASSERT_NE(pending, frame_contract::kNoCursorPixel);
+    r.setClayFlags(0x20000u);  // clay on: an edit that restarts the accumulation
+    EXPECT_EQ(r.cursorPixel(), pending);
+    r.setClayFlags(0);
+    EXPECT_EQ(r.cursorPixel(), pending);
 }
 
 TEST(RendererCore, TheBudgetPolicyFollowsASimulatedBudgetChangedAtRunTime) {

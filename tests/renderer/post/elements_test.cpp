@@ -211,6 +211,7 @@ TEST(SceneStatisticsOfTheRenderer, KnownScene) {
     EXPECT_EQ(stats.trianglesUnique, 66u);
     EXPECT_EQ(stats.trianglesInstanced, 130u);
     EXPECT_EQ(stats.vertices, 49u);
+    EXPECT_EQ(stats.materialLayers, 1u);  // one layer; the default row 0 is none
     EXPECT_EQ(stats.viewerLights, 2u);
     EXPECT_EQ(stats.sceneLights, 0u);
     EXPECT_EQ(stats.blasCount, 2u);
@@ -232,4 +233,5 @@ TEST(SceneStatisticsOfTheRenderer, KnownScene) {
     auto empty = renderer(*tiny_scene::Builder().take());
     EXPECT_EQ(empty->sceneStatistics(stats).sceneSize, 100.0f);
     EXPECT_EQ(stats.instances, 0u);
+    EXPECT_EQ(stats.materialLayers, 1u);
 }

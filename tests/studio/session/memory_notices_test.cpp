@@ -33,9 +33,9 @@ TEST(MemoryNotices, TheWarningOfASceneTooLarge) {
     MemoryFigures f;
     f.needBytes = 6 * kGiB;
     f.budgetBytes = 4 * kGiB;
-    const std::string others = "Other apps are using GPU memory: Windows allows Halcyte 4.0 of the card's 16.0 GB right now "
+    const std::string others = "Other apps are using GPU memory: the system allows Halcyte 4.0 of the card's 16.0 GB right now "
                                "and this scene needs 6.0 GB, so the viewport is slow.";
-    const std::string scene = "This scene needs 6.0 GB of video memory, but Windows allows Halcyte 4.0 GB right now";
+    const std::string scene = "This scene needs 6.0 GB of video memory, but the system allows Halcyte 4.0 GB right now";
     struct Step {
         bool tooLarge;
         std::uint64_t cardMb;

@@ -407,6 +407,17 @@ TEST(StudioObjectsProcess, IsolateShowAllDeleteAndRestore) {
     StudioProject objects = o.saved("deleted");
     EXPECT_EQ(objects.deletedObjects, std::vector<std::string>{"Cedar"});
     EXPECT_EQ(objects.hiddenObjects, (std::vector<std::string>{"Alpha", "Cedar"}));
+    // Deleting records no undo step. The studio answered the save only after the Delete had
+    // ended; all it wrote before that is in the log once the request after the save is.
+    o.s.result({"studio", "state"});
+    std::optional<std::size_t> after;
+    for (std::size_t from = deleteMark, k = 0; k < 2; ++k) {
+        after = o.studio->waitForLineFrom(from, "CONTROL REQUEST ", 20s);
+        ASSERT_TRUE(after);
+        from = *after + 1;
+    }
+    for (std::size_t i = deleteMark; i < *after; ++i)
+        EXPECT_FALSE(o.studio->lines()[i].starts_with("UNDO RECORD")) << o.studio->lines()[i];
 
     o.clickButton(0);
     EXPECT_FALSE(o.next("OBJECTS VISIBILITY Show all objects hide_items=0 show_items=1 instances=1 ").empty());
@@ -449,6 +460,21 @@ TEST(StudioObjectsProcess, MissingHiddenKeysAreReportedAndMeshesStandInForOwners
         return textShown(b, o.statusLine(), "1 objects  \u00B7  1,289 instances  \u00B7  by mesh (no host", 1);
     });
     EXPECT_TRUE(textShown(*image, o.statusLine(), "1 objects  \u00B7  1,289 instances  \u00B7  by mesh (no host", 1)) << model;
+    EXPECT_TRUE(o.quit());
+}
+
+// Without an owners file the tree lists meshes, each labelled with its material as the scene's
+// material audit names it (cut before its at sign).
+TEST(StudioObjectsProcess, AMeshItemNamesItsMaterial) {
+    ObjectsStudio o("", false);
+    std::ofstream(o.folder / "material-audit.json")
+        << R"({"surface_maps":[{"layer":1,"material":"Oak@12"},{"layer":2,"material":"Tile"}]})";
+    ASSERT_TRUE(o.start());
+    EXPECT_FALSE(o.next("OBJECTS MODEL source=meshes ").empty());
+    o.openTab();
+    std::unique_ptr<wl::Bitmap> image =
+        o.shotWhen("mesh-material", [&](wl::Bitmap& b) { return textShown(b, o.tree(), "Mesh 0  \u00B7  Oak", 1); });
+    EXPECT_TRUE(textShown(*image, o.tree(), "Mesh 0  \u00B7  Oak", 1));
     EXPECT_TRUE(o.quit());
 }
 

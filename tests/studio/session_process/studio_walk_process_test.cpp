@@ -116,13 +116,15 @@ struct StudioOnRoom {
 
     explicit StudioOnRoom(const std::string& name) : home(freshFolder(name)), trace(home / "walk.csv") {}
 
-    bool start(const fs::path& project = fs::canonical(kSampleFolder / "interior.pstudio")) {
+    // Offline unless `offline` is false (object visibility needs a live session).
+    bool start(const fs::path& project = fs::canonical(kSampleFolder / "interior.pstudio"), bool offline = true) {
         if (!x.running()) return false;
         ProcessOptions options = studioOnDisplay(x, home.string());
         options.setEnv["K4_NAV_LOG"] = "1";
         options.setEnv["K4_WALK_LOG"] = trace.string();
-        studio = std::make_unique<LiveProcess>(halcyteBinary(), std::vector<std::string>{project.string(), "--offline"},
-                                               options);
+        std::vector<std::string> args{project.string()};
+        if (offline) args.push_back("--offline");
+        studio = std::make_unique<LiveProcess>(halcyteBinary(), args, options);
         if (!studio->waitForLine("FIRST FRAME scene=", std::chrono::seconds(300))) return false;
         const auto world = studio->waitForLine("WALK WORLD build_s=", std::chrono::seconds(300));
         if (!world || world->find(" triangles=") == std::string::npos) return false;
@@ -171,6 +173,15 @@ OpeningEdges restingOpeningEdges(XvfbServer& x) {
         last = now;
     }
     return last;
+}
+
+// A project on the sample room seen from its camera, with one more member (`extra`).
+fs::path writeRoomProject(const fs::path& file, const std::string& extra) {
+    std::ofstream(file) << R"({"format": "TulvoStudio", "version": 2, "scene": ")"
+                        << fs::canonical(kSampleFolder / "scene.pgr").string() << R"(",
+  "camera": {"azimuth": 0.35, "elevation": 0.12, "distance": 3.0, "roll": 0, "focus": [3.0, -1.8, 1.1]},
+  "lighting": {"fieldOfView": 65}, )" << extra << R"(, "width": 960, "height": 540})";
+    return file;
 }
 
 }  // namespace
@@ -288,11 +299,7 @@ TEST(StudioWalkProcess, CWalksOnTheFloorUntilTheWallsStopTheWalker) {
 // the room as an interior (the balance was still the exterior default, so it follows).
 TEST(StudioWalkProcess, AProjectOpenedWithTheStartExposureRuleDetectsAnInterior) {
     StudioOnRoom room("studio-scene-kind");
-    const fs::path project = room.home / "kind.pstudio";
-    std::ofstream(project) << R"({"format": "TulvoStudio", "version": 2, "scene": ")"
-                           << fs::canonical(kSampleFolder / "scene.pgr").string() << R"(",
-  "camera": {"azimuth": 0.35, "elevation": 0.12, "distance": 3.0, "roll": 0, "focus": [3.0, -1.8, 1.1]},
-  "lighting": {"fieldOfView": 65}, "startExposure": "reference", "width": 960, "height": 540})";
+    const fs::path project = writeRoomProject(room.home / "kind.pstudio", R"("startExposure": "reference")");
     ASSERT_TRUE(room.start(project));
     EXPECT_TRUE(room.studio->waitForLine("EXPOSURE START rule=reference "));
     const auto probe = room.studio->waitForLine("SCENE KIND interior=", std::chrono::seconds(30));
@@ -304,4 +311,19 @@ TEST(StudioWalkProcess, AProjectOpenedWithTheStartExposureRuleDetectsAnInterior)
     const std::vector<std::string> lines = room.studio->lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("SCENE KIND interior="); }), 1)
         << "probed once";
+}
+
+// Hidden objects leave the walk collision world: with the room (mesh 0) hidden by the project,
+// walk mode finds no floor below the camera and walks on the camera's own height instead.
+TEST(StudioWalkProcess, HiddenObjectsDoNotCollide) {
+    StudioOnRoom room("studio-walk-hidden");
+    const fs::path project = writeRoomProject(room.home / "hidden.pstudio", R"("objects": {"hidden": ["mesh:0"]})");
+    ASSERT_TRUE(room.start(project, false));
+    EXPECT_TRUE(room.studio->waitForLine("OBJECTS VISIBILITY project hide_items=1 "));
+    room.xdo({"mousemove", std::to_string(room.cx), std::to_string(room.cy)});
+    room.xdo({"key", "--window", room.window, "c"});
+    const auto spawn = room.studio->waitForLine("WALK SPAWN feet=", std::chrono::seconds(60));
+    ASSERT_TRUE(spawn);
+    EXPECT_NE(spawn->find(" camera_height=1"), std::string::npos) << *spawn;
+    room.end();
 }

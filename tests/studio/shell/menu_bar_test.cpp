@@ -1,13 +1,12 @@
 // The menu bar as the user opens it: the View and Tools menus item by item with their
-// separators and popups, and the commands whose features are not built greyed with their
-// tip, refused with a word when a key sends them, and the chrome's Publish button dark.
+// separators and popups, every command in the state its feature gives it, and the chrome's
+// Publish button.
 
 #include "shell_fixture.h"
 
 #include "platform/wl/menu.h"
 #include "studio/shell/empty_state.h"
 #include "studio/shell/studio_chrome.h"
-#include "studio/shell/unbuilt_commands.h"
 #include "ui/documents/document_hooks.h"
 #include "ui/documents/publish_player.h"
 #include "ui/themed_menu.h"
@@ -61,36 +60,15 @@ TEST_F(MenuBarTest, ViewAndToolsHoldTheirItemsSeparatorsAndPopupsInOrder) {
                                                              "> Lighting presets", "-", "> Transform"}));
 }
 
-TEST_F(MenuBarTest, CommandsWithoutTheirFeatureAreGreyedWithTheTipAndRefusedWithAWord) {
+TEST_F(MenuBarTest, EveryCommandOfTheMenusKeepsTheStateItsFeatureGivesIt) {
     std::map<std::uint32_t, ThemedMenuItem> items;
     collect(studio::shellState().chrome->menuBar, items);
-    // Every command of the menus has its feature now; the list stays for the next one that does not.
-    const std::vector<int> unbuilt;
-    for (int id : unbuilt) {
-        ASSERT_EQ(items.count(static_cast<std::uint32_t>(id)), 1u) << id;
-        const ThemedMenuItem& item = items[static_cast<std::uint32_t>(id)];
-        EXPECT_TRUE(item.disabled) << id;
-        EXPECT_EQ(item.hint, "Not in this build yet") << id;
-    }
-    // Built commands stay as they were: enabled, or greyed without this tip.
+    // Commands stay as their features set them: enabled, or greyed without a tip.
     for (int id : {400, 932, 933, 118, 934, 935, 1420, 1430, 1648, 4802, 101, 102, 103, 5820, 4600, 2971, 2975, 4606}) EXPECT_FALSE(items[static_cast<std::uint32_t>(id)].disabled) << id;
     EXPECT_TRUE(items[114].disabled);
     EXPECT_EQ(items[114].hint, "");
     EXPECT_EQ(items[2960].hint, "") << "Publish for Player is built";
-    // Keys and outside tools still send some of them: the status line says why nothing happens.
-    std::vector<int> offered;
-    static std::vector<int>* sink = nullptr;
-    sink = &offered;
-    studio::appendShellCommandHandler([](wl::WindowHandle, int id, int, std::intptr_t) {
-        sink->push_back(id);
-        return 0;
-    });
-    for (int id : unbuilt) {
-        test_support::LogCapture log;
-        command(id);
-        EXPECT_EQ(log.count("STATUS MESSAGE text=Not in this build yet"), 1u) << id;
-    }
-    EXPECT_TRUE(offered.empty()) << "no handler is offered a command without its feature";
+    for (const auto& [id, item] : items) EXPECT_EQ(item.hint.find("Not in this build"), std::string::npos) << id;
     // The empty studio's own tip stays on the items it greys; these keep theirs.
     studio::showEmptyState();
     items.clear();

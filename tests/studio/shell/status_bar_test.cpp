@@ -67,6 +67,23 @@ TEST_F(ShellTest, AStatusMessageGivesWayToTheStatusLineAfterEightSeconds) {
     EXPECT_EQ(wl::getWindowText(s.statusWindow), "Rendering  \xC2\xB7  13 samples  \xC2\xB7  1920 \xC3\x97 1080");
 }
 
+// The log counters count the warnings and errors of the session's messages, also those
+// given before the bar of a rebuilt shell existed.
+TEST_F(ShellTest, TheLogCountersCountWarningsAndErrors) {
+    StudioProject p;
+    p.scenePath = writeScene("counts");
+    build(p);
+    studio::setStatusMessage("The render failed.");
+    studio::setStatusMessage("Texture skipped: too large.");
+    studio::setStatusMessage("Saved the project.");
+    const int warnings = studio::shellState().statusBar->warnings, errors = studio::shellState().statusBar->errors;
+    EXPECT_GE(warnings, 1);
+    EXPECT_GE(errors, 1);
+    build(p);
+    EXPECT_EQ(studio::shellState().statusBar->warnings, warnings);
+    EXPECT_EQ(studio::shellState().statusBar->errors, errors);
+}
+
 TEST_F(ShellTest, AProgressLineOfTheDocumentsOutlastsTheOnceASecondStatusLineUntilItStopsComing) {
     StudioProject p;
     p.scenePath = writeScene("progress");

@@ -9,6 +9,7 @@
 #include "studio/session/ui_requests.h"
 #include "studio/shell/undo_parts.h"
 #include "ui/cameras/camera_options_panel.h"
+#include "ui/materials/material_editor_controls.h"
 #include "ui/materials/viewer_materials.h"
 #include "ui/navigation/gizmo/transform_store.h"
 #include "ui/numeric_row.h"
@@ -253,6 +254,33 @@ TEST_F(UndoStudioTest, TheNoneExposureModeComesBackWithTheStep) {
     EXPECT_EQ(s.lighting[0], 0.0f);
     cameras::exposureMemory().none = false;
     clearUndoHistory();
+}
+
+// The material editor's Undo and Redo buttons follow the history: each is enabled exactly
+// while its list holds a step.
+TEST_F(UndoStudioTest, TheMaterialEditorsUndoAndRedoButtonsFollowTheHistory) {
+    studio::appendShellCommandHandler([](wl::WindowHandle, int id, int, std::intptr_t) {
+        if (id != 5000) return 0;
+        studio::liveSunLocation().hour += 1.0f;
+        return 2;
+    });
+    clearUndoHistory();
+    const wl::WindowHandle undo = materials::materialEditorPanel().undo, redo = materials::materialEditorPanel().redo;
+    ASSERT_TRUE(wl::isWindow(undo) && wl::isWindow(redo));
+    struct Step {
+        int command;
+        bool undoOn, redoOn;
+    };
+    const Step steps[] = {{5000, true, false}, {930, false, true}, {931, true, false}, {503, false, true}, {504, true, false}};
+    EXPECT_FALSE(wl::isWindowEnabled(undo));
+    EXPECT_FALSE(wl::isWindowEnabled(redo));
+    for (const Step& step : steps) {
+        command(step.command);
+        EXPECT_EQ(wl::isWindowEnabled(undo), step.undoOn) << step.command;
+        EXPECT_EQ(wl::isWindowEnabled(redo), step.redoOn) << step.command;
+    }
+    clearUndoHistory();
+    EXPECT_FALSE(wl::isWindowEnabled(undo));
 }
 
 // A row's drag gesture whose row no longer holds the mouse ends before the next command: the

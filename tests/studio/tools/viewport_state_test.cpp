@@ -318,7 +318,7 @@ TEST_F(ToolsTest, TheGpuChoiceIsWrittenOnlyWhenItChangesAndSaysItAppliesAtTheNex
     build();
     studio::GpuChoiceItems items = studio::gpuChoiceItems();
     ASSERT_FALSE(items.labels.empty());
-    EXPECT_EQ(items.labels[0], "Auto (Windows high-performance GPU)");
+    EXPECT_EQ(items.labels[0], "Auto (the system's GPU choice)");
     EXPECT_EQ(items.adapterIndex[0], -1);
     EXPECT_EQ(items.selected, 0);
     LogCapture log;

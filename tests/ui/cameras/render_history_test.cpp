@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "image/exr.h"
@@ -88,20 +89,29 @@ TEST_F(RenderHistory, IdsAndEntriesThatLeadOutsideTheFolder) {
         {"id":"","image":"d.png","thumbnail":"d.thumb.png"},
         {"id":"e","image":"sub/e.png","thumbnail":"e.thumb.png"},
         5]})";
-    // Entries whose names lead elsewhere are listed (without an id, not); their files are
-    // never removed.
+    // Only entries with an id whose image and thumbnail are plain names inside the folder are
+    // taken; the others are skipped on reading, so the next write drops them too.
     const auto list = readRenderHistory(folder);
-    ASSERT_EQ(list.size(), 4u);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].id, "a");
     EXPECT_EQ(list[0].samples, 7u);
     EXPECT_TRUE(list[0].kept);
-    EXPECT_EQ(list[1].image, "../b.png");
-    EXPECT_EQ(list[3].image, "sub/e.png");
+    writeRenderHistory(folder, list);
+    std::ifstream written(folder / "history.json");
+    const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("../b.png"), std::string::npos) << text;
+    EXPECT_EQ(text.find("sub/e.png"), std::string::npos) << text;
+    // Deleting never reaches files outside the folder, whatever an entry names.
+    RenderHistoryEntry up = entry("b");
+    up.image = "../b.png";
+    RenderHistoryEntry down = entry("e");
+    down.image = "sub/e.png";
     const fs::path outside = folder.parent_path() / "b.png";
     std::ofstream(outside) << "not the history's";
     fs::create_directories(folder / "sub");
     std::ofstream(folder / "sub" / "e.png") << "not the history's";
-    deleteRenderHistoryFiles(folder, list[1]);
-    deleteRenderHistoryFiles(folder, list[3]);
+    deleteRenderHistoryFiles(folder, up);
+    deleteRenderHistoryFiles(folder, down);
     EXPECT_TRUE(fs::exists(outside));
     EXPECT_TRUE(fs::exists(folder / "sub" / "e.png"));
     fs::remove(outside);

@@ -2,6 +2,7 @@
 #include "package/package_writer.h"
 #include "package/sha256.h"
 #include "platform/wl/menu.h"
+#include "storage/storage_test_support.h"
 #include "storage/viewer_settings.h"
 #include "support/log_capture.h"
 #include "ui/documents/document_services.h"
@@ -40,6 +41,24 @@ std::vector<std::string> names(int count, const char* stem) {
 }
 
 }  // namespace
+
+// The file dialogs open in a folder that exists: a new account's missing documents folder is
+// made, and a remembered folder that is gone gives way to it.
+TEST(DocumentTexts, TheDialogFolderExists) {
+    storage_test::UserFolders user("document-folder");
+    const storage_test::ScopedEnvironment env(user.env);
+    const fs::path documents = user.base / "home" / "Documents";
+    ASSERT_FALSE(fs::exists(documents));
+    EXPECT_EQ(documentFolder(), documents);
+    EXPECT_TRUE(fs::is_directory(documents));
+    fs::remove(documents);
+    storage::writeViewerSetting("halcyteFolder", (user.base / "gone" / "deeper").string());
+    EXPECT_EQ(documentFolder(), documents);
+    EXPECT_TRUE(fs::is_directory(documents));
+    fs::create_directories(user.base / "kept");
+    storage::writeViewerSetting("halcyteFolder", (user.base / "kept").string());
+    EXPECT_EQ(documentFolder(), user.base / "kept");
+}
 
 TEST(DocumentTexts, NameListsStemsFoldersAndStamps) {
     EXPECT_EQ(formatNameList({}), "");

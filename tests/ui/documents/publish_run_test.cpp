@@ -100,7 +100,7 @@ TEST(PublishRun, AChildThatFinishesAfterTheCancelRequestHasPublished) {
     EXPECT_EQ(end.statusText, "Published for Player: room.halcyte");
     EXPECT_EQ(end.boxText, "The package is ready:\n" + s.run.outputPath.string() +
                                "\n\nSize: 0 MB. Clients open it with Halcyte Player (double-click the file).\n\n"
-                               "Show it in File Explorer?");
+                               "Show it in the file manager?");
     EXPECT_FALSE(fs::exists(s.run.workFolder));
     EXPECT_EQ(log.count("PUBLISH PLAYER cancel forced"), 0u);
 }

@@ -157,6 +157,26 @@ TEST_F(MaterialEditorPanelTest, SectionsAndRowDefaults) {
     EXPECT_EQ(rows, 30);
 }
 
+// Each build of the shell builds the panel again: the new one takes the old one's place,
+// its hidden anchor control 600 included, and the Undo and Redo buttons are the new ones.
+TEST_F(MaterialEditorPanelTest, ARebuiltPanelLeavesNoWindowOfTheOldOneBehind) {
+    auto anchors = [this] {
+        int count = 0;
+        for (wl::WindowHandle w : wl::descendantWindows(shell_)) count += wl::getDlgCtrlID(w) == 600 ? 1 : 0;
+        return count;
+    };
+    const std::size_t windows = wl::descendantWindows(shell_).size();
+    EXPECT_EQ(anchors(), 1);
+    for (int i = 0; i < 2; ++i) {
+        buildMaterialEditorPanel(StudioProject{});
+        pump();
+        EXPECT_EQ(wl::descendantWindows(shell_).size(), windows);
+        EXPECT_EQ(anchors(), 1);
+    }
+    EXPECT_TRUE(wl::isWindow(materialEditorPanel().undo));
+    EXPECT_TRUE(wl::isWindow(materialEditorPanel().redo));
+}
+
 TEST_F(MaterialEditorPanelTest, EnabledStatesAndTextsByMaterial) {
     const MaterialEditorPanel& p = materialEditorPanel();
     struct Case {

@@ -119,12 +119,12 @@ TEST(MaterialAudit, TablesSkipWhatNamesNoLayer) {
             "source_bitmaps":[{"layer":1,"color":"oak.png"},{"layer":3,"color":"constant"},{"layer":4},{"layer":5,"color":7}]})",
          {{1, "Oak"}, {3, "Tile"}},
          {{1, "oak.png"}, {3, ""}}},
-        // A negative, fractional or too large layer names no layer; the rest stands.
+        // A negative or too large layer names no layer; a fractional one names its whole part.
         {R"({"surface_maps":[{"layer":-1,"material":"Neg"},{"layer":2.5,"material":"Half"},{"layer":4294967296,"material":"Big"},
-            {"layer":4294967295,"material":"Top"},{"layer":2,"material":"Two"}],
+            {"layer":4294967295,"material":"Top"},{"layer":2,"material":"Two"},{"layer":6.75,"material":"Six"}],
             "source_bitmaps":[{"layer":-1,"color":"n.png"},{"layer":1.5,"color":"h.png"},{"layer":2,"color":"t.png"}]})",
-         {{2, "Two"}, {4294967295u, "Top"}},
-         {{2, "t.png"}}},
+         {{2, "Two"}, {6, "Six"}, {4294967295u, "Top"}},
+         {{1, "h.png"}, {2, "t.png"}}},
         // A string material without a layer, or a layer that is not a number, clears the names.
         {R"({"surface_maps":[{"layer":1,"material":"Oak"},{"material":"Lost"}]})", {}, {}},
         {R"({"surface_maps":[{"layer":1,"material":"Oak"},{"layer":"2","material":"B"}]})", {}, {}},
@@ -139,10 +139,10 @@ TEST(MaterialAudit, TablesSkipWhatNamesNoLayer) {
         EXPECT_EQ(tables.names, c.names) << c.text;
         EXPECT_EQ(tables.mapNames, c.maps) << c.text;
     }
-    // The entries the material list shows skip such layers too.
+    // The entries the material list shows read the layers the same way.
     writeText(fs::path(folder) / "material-audit.json", cases[1].text);
-    EXPECT_EQ(materials::readMaterialAudit(scene),
-              (std::vector<std::pair<std::uint32_t, std::string>>{{4294967295u, "Top"}, {2, "Two"}}));
+    EXPECT_EQ(materials::readMaterialAudit(scene), (std::vector<std::pair<std::uint32_t, std::string>>{
+                                                       {2, "Half"}, {4294967295u, "Top"}, {2, "Two"}, {6, "Six"}}));
     fs::remove(fs::path(folder) / "material-audit.json");
     clearJsonFileCache();
     EXPECT_FALSE(materials::readMaterialAuditTables(scene).read);

@@ -296,6 +296,43 @@ TEST_F(Framing, SelectionFramesHiddenObjectsAndThePickedInstanceOfAScatter) {
     EXPECT_TRUE(studio.logged("OBJECTS FRAME target=Item2 (picked instance) radius=0.9 "));
 }
 
+// Framing a wide piece against the far wall from inside a room keeps the eye in the room,
+// looking the way it looked; from outside the room the plain fit stands.
+TEST_F(Framing, FramingFromInsideTheRoomKeepsTheEyeInsideIt) {
+    const Box room = box(0, 0, 0, 10, 10, 3), unit = box(1, 9, 0, 9, 9.6f, 2.5f);
+    install({room, unit});
+    struct Case {
+        const char* name;
+        Vec3f focus;
+        float distance;
+        bool inside;
+    };
+    const Case cases[] = {{"from inside", {5, 5, 1.5f}, 2, true}, {"from outside", {5, 5, 1.5f}, 30, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera = CameraState{};
+        camera.azimuth = 0;  // looking along +Y, at the wall the unit stands against
+        camera.elevation = 0;
+        camera.focus = c.focus;
+        camera.distance = c.distance;
+        CameraState plain = camera;
+        fitCameraToBox(plain, unit, lighting[lighting::word::fieldOfView], 1600.0f / 900.0f, 1.06f);
+        select(1);
+        ASSERT_TRUE(frameSelection());
+        EXPECT_EQ(camera.azimuth, 0.0f);
+        EXPECT_EQ(camera.elevation, 0.0f);
+        const CameraBasis basis = cameraBasisFromAngles(camera.azimuth, camera.elevation, camera.roll);
+        const Vec3f eye = camera.focus - basis.forward * camera.distance;
+        if (c.inside) {
+            EXPECT_LT(plain.focus.y - plain.distance, 0.0f) << "the plain fit would leave the room";
+            EXPECT_GE(eye.y, 0.5f - 1e-3f);
+            EXPECT_LE(eye.y, 9.0f);
+        } else {
+            EXPECT_NEAR(camera.distance, plain.distance, 1e-3f);
+        }
+    }
+}
+
 TEST_F(Framing, NothingMovesWhileARenderHoldsTheViewport) {
     install({box(0, 0, 0, 1, 1, 1), box(10, 0, 0, 12, 2, 2)});
     select(1);

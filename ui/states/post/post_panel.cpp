@@ -233,6 +233,19 @@ void showPostPanelForTab() {
     if (wl::isWindowVisible(c.panel->window) != shown) c.panel->show(shown);
 }
 
+void openPostLensEffects() {
+    PostPanelControls& c = postPanel();
+    if (!c.panel) return;
+    RolloutPanel& panel = *c.panel;
+    for (std::size_t i = 0; i < panel.sections.size(); ++i) {
+        if (panel.sections[i].title != "Lens effects") continue;
+        if (!panel.sections[i].open) panel.toggleSection(i);
+        panel.layout();
+        panel.scrollTo(panel.sections[i].top);
+        return;
+    }
+}
+
 void layoutPostPanel(int, int H) {
     PostPanelControls& c = postPanel();
     if (!c.panel) return;

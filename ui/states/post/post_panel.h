@@ -36,6 +36,8 @@ void resetPostPanel();
 // "Color correction" tab of the ordinary page.
 void layoutPostPanel(int widthDips, int heightDips);
 void showPostPanelForTab();
+// Opens the Lens effects section (when closed) and scrolls it into view.
+void openPostLensEffects();
 // Brings the panel's texts and enabled states in line with the live settings.
 void refreshPostPanelLabels();
 // Colour correction switched on or off: off disables the whole panel.
