@@ -18,6 +18,8 @@
 #include "ui/states/scene_states_edits.h"
 #include "ui/states/state_inline_rename.h"
 #include "ui/states/state_rebase.h"
+#include "ui/states/states_tab.h"
+#include "ui/queue/queue_panel.h"
 #include "ui/states/tab_state_commands.h"
 #include "ui/states/undo_history.h"
 
@@ -253,6 +255,54 @@ TEST_F(UndoStudioTest, TheNoneExposureModeComesBackWithTheStep) {
     EXPECT_EQ(s.lighting[0], 0.0f);
     cameras::exposureMemory().none = false;
     clearUndoHistory();
+}
+
+// An undo that restores the scene states, the cards or the groups leaves the panels that show
+// them showing what is in place now: the States tab's list and the render queue's texts.
+TEST_F(UndoStudioTest, ThePanelsOfStatesAndCamerasFollowUndoAndRedo) {
+    studio::StudioShellState& s = studio::shellState();
+    const wl::WindowHandle list = states_tab::statesListWindow();
+    ASSERT_TRUE(list);
+    const auto rows = [&] { return wl::sendMessage(list, wl::LB_GETCOUNT, 0, 0); };
+    beginUndoStep("new scene state", false, 0);
+    ASSERT_EQ(newSceneStateFromCurrent(), 0);
+    endUndoStep();
+    ASSERT_EQ(rows(), 1);
+    command(930);
+    EXPECT_EQ(rows(), 0);
+    command(931);
+    EXPECT_EQ(rows(), 1);
+    clearUndoHistory();
+
+    StudioProject all = studio::captureStudioProject();
+    all.renderCameras.source = static_cast<std::int32_t>(RenderCameraSource::All);
+    render_queue::applyFinalRenderSettings(all);
+    const auto camerasText = [&] {
+        for (wl::WindowHandle w : wl::descendantWindows(s.main))
+            if (const std::string text = wl::getWindowText(w); text.rfind("Cameras: All cameras", 0) == 0) return text;
+        return std::string();
+    };
+    const std::string before = camerasText();
+    ASSERT_NE(before, "");
+    for (const char* what : {"card", "group"}) {
+        SCOPED_TRACE(what);
+        beginUndoStep(what, false, 0);
+        CameraBookmark door;
+        door.name = "Door";
+        if (std::string(what) == "group") {
+            door.group = "Hall";
+            CameraGroup hall;
+            hall.name = "Hall";
+            s.cameraGroups.push_back(hall);
+        }
+        s.cameras.push_back(door);
+        render_queue::refreshRenderQueueCameraTexts();
+        endUndoStep();
+        ASSERT_NE(camerasText(), before);
+        command(930);
+        EXPECT_EQ(camerasText(), before);
+        clearUndoHistory();
+    }
 }
 
 // A row's drag gesture whose row no longer holds the mouse ends before the next command: the
