@@ -92,6 +92,7 @@
 #include "ui/render/interactive_resolution.h"
 #include "ui/render/render_settings_panel.h"
 #include "ui/render/section_plane.h"
+#include "ui/lighting/environment_preparation.h"
 #include "ui/lighting/host_environment_file.h"
 
 namespace {
@@ -555,6 +556,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     bindStudioGizmoScene(*renderer, scene->instances.size(), link);
     bindMaterialScene(*renderer);
     environment_tab::loadSessionEnvironment(project, in.liveOpened || (link && !direct), project.environmentSource);
+    // The environment image loaded in the studio comes back with its project.
+    if (!project.environmentFile.empty()) environment_tab::loadEnvironmentFile(project.environmentFile);
     switch_fade::logSwitchStep("environment-noted");
     ProgressiveSession progressive;
     attachProgressiveLoad(progressive, in, project, *scene, false);

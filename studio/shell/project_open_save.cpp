@@ -28,6 +28,7 @@
 #include "ui/documents/open_vrscene.h"
 #include "ui/documents/save_settings.h"
 #include "ui/lighting/environment_panel.h"
+#include "ui/lighting/environment_preparation.h"
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/saved_overrides.h"
 #include "ui/states/undo_brackets.h"
@@ -159,6 +160,8 @@ void applyProjectToOpenScene(StudioProject project) {
     timeline::setPanelTimeline(s.panelProject.animation);
     // The host's sun and sky go back over the project's own lighting while the host owns them.
     environment_tab::applyEnvironmentSourceChoice(s.panelProject.environmentSource);
+    if (!project.environmentFile.empty() && project.environmentFile != environment_tab::currentHdriPath())
+        environment_tab::loadEnvironmentFile(project.environmentFile);
     refreshAllLabels();
     documents::markDocumentClean();
 }

@@ -305,6 +305,7 @@ StudioProject generateProject(std::uint32_t seed, const fs::path& folder, const 
     p.outputAspectLock = true;
     p.outputAspectRatio = r.uniform(0.5, 3);
     p.environmentSource = "own";
+    p.environmentFile = (folder / "skies" / "dusk.hdr").string();
     p.hostExposure = {true, r.real(-40, 40), r.real(0.001, 1000), "physical camera"};
     p.useHostExposure = true;
     p.interiorScene = true;

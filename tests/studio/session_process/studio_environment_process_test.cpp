@@ -16,6 +16,7 @@
 #include "app/process/log_stream.h"
 #include "batch/batch_render_support.h"
 #include "platform/wl/dc.h"
+#include "storage/project_file.h"
 #include "support/live_process.h"
 #include "support/settings_project.h"
 #include "support/visible_windows.h"
@@ -386,6 +387,33 @@ TEST(StudioEnvironmentProcess, LoadEnvironmentConvertsOnceAndShowsTheMap) {
     ASSERT_TRUE(raw);
     EXPECT_NE(raw->find("\"--color-space\" \"raw\""), std::string::npos) << *raw;
     EXPECT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + hdr.string(), std::chrono::seconds(120)));
+    EXPECT_TRUE(c.quit());
+}
+
+// An environment loaded in the studio is saved with the settings and loads again when they
+// open: the saved project names the file, and the next studio on it loads the map from the
+// cache without converting it again.
+TEST(StudioEnvironmentProcess, TheLoadedEnvironmentIsSavedAndLoadsAgain) {
+    CubesStudio c;
+    const fs::path hdr = c.folder / "warm sky.hdr";
+    peers::python("import sys\nw, h = 64, 32\nrow = bytes([160, 64, 8, 131]) * w\n"
+                  "open(sys.argv[1], 'wb').write(b'#?RADIANCE\\nFORMAT=32-bit_rle_rgbe\\n\\n-Y %d +X %d\\n' % (h, w) + row * h)\n",
+                  {hdr.string()});
+    ASSERT_TRUE(c.start());
+    c.click(c.panelX + 100, c.panelY + kStateSection + 21);
+    std::ofstream(c.s.answerFile) << hdr.string() << "\n";
+    c.click(c.panelX + 100, c.panelY + kStateSection + 32 + 32 + 16);
+    ASSERT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + hdr.string(), std::chrono::seconds(120)));
+    const fs::path document = c.folder / "warm.halcyte", saved = c.folder / "warm.pstudio";
+    c.s.result({"studio", "save", document.string()});
+    ASSERT_TRUE(test_support::extractSettingsProject(document, saved));
+    EXPECT_EQ(storage::loadStudioProject(saved).environmentFile, hdr.string());
+    EXPECT_TRUE(c.quit());
+
+    fs::copy_file(saved, c.folder / "cubes.pstudio", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(c.start());
+    EXPECT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + hdr.string(), std::chrono::seconds(60)));
+    for (const std::string& line : c.studio->lines()) EXPECT_FALSE(line.starts_with("HDRI PREPARE START ")) << line;
     EXPECT_TRUE(c.quit());
 }
 
