@@ -169,6 +169,11 @@ SceneState randomState(Random& r, const fs::path& folder, const std::string& nam
     s.assignments = {{"table", "Wood", "Marble"}};
     s.objectTransforms = std::vector<ObjectTransformOverride>{{"chair", randomDelta(r)}};
     s.lightTransforms = std::vector<LightTransformOverride>{{9, "lamp", randomDelta(r)}};
+    ViewerLight added;
+    added.name = "Point 1";
+    added.enabled = r.whole(0, 1) == 1;
+    added.power = r.real(0, 10000);
+    s.viewerLights = std::vector<ViewerLight>{added};
     return s;
 }
 

@@ -20,6 +20,7 @@
 #include "ui/states/state_rebase.h"
 #include "ui/states/states_tab.h"
 #include "ui/queue/queue_panel.h"
+#include "ui/lighting/lightmix/light_mix_tab.h"
 #include "ui/states/tab_state_commands.h"
 #include "ui/states/undo_history.h"
 
@@ -302,6 +303,27 @@ TEST_F(UndoStudioTest, ThePanelsOfStatesAndCamerasFollowUndoAndRedo) {
         command(930);
         EXPECT_EQ(camerasText(), before);
         clearUndoHistory();
+    }
+}
+
+// A light added in the studio is part of a scene state's lights: switching states switches it
+// on and off in the Lights tab and in the project the studio saves.
+TEST_F(UndoStudioTest, ASceneStateSwitchesALightAddedInTheStudio) {
+    lightmix::LightMixPanel* panel = lightmix::currentLightMixPanel();
+    ASSERT_TRUE(panel);
+    ViewerLight lamp;
+    lamp.name = "Point 1";
+    panel->setViewerLights({lamp});
+    ASSERT_EQ(newSceneStateFromCurrent(), 0);
+    lamp.enabled = false;
+    panel->setViewerLights({lamp});
+    ASSERT_EQ(newSceneStateFromCurrent(), 1);
+    for (const auto& [state, on] : {std::pair{0, true}, std::pair{1, false}, std::pair{0, true}}) {
+        applySceneState(state);
+        ASSERT_EQ(panel->model.viewerLights.size(), 1u);
+        EXPECT_EQ(panel->model.viewerLights[0].enabled, on) << state;
+        ASSERT_EQ(studio::captureStudioProject().userLights.size(), 1u);
+        EXPECT_EQ(studio::captureStudioProject().userLights[0].enabled, on) << state;
     }
 }
 
