@@ -54,6 +54,14 @@ double meanLevel(const fs::path& png, int left, int top, int right, int bottom) 
     return n ? sum / (3.0 * n) : -1;
 }
 
+// An .hdr of w x h pixels that all hold the same RGBE bytes ("160, 16, 8, 131": a red sky).
+void writeFlatHdr(const fs::path& file, int w, int h, const std::string& rgbe) {
+    peers::python("import sys\nw, h = int(sys.argv[2]), int(sys.argv[3])\n"
+                  "row = bytes(int(v) for v in sys.argv[4].split(',')) * w\n"
+                  "open(sys.argv[1], 'wb').write(b'#?RADIANCE\\nFORMAT=32-bit_rle_rgbe\\n\\n-Y %d +X %d\\n' % (h, w) + row * h)\n",
+                  {file.string(), std::to_string(w), std::to_string(h), rgbe});
+}
+
 // A root screenshot once the viewport (343, 216, 914 x 514 at this size) stops changing: two
 // shots in a row whose viewports differ by under half a level on average.
 void steadyShot(XvfbServer& x, const Geometry& g, const fs::path& png) {
@@ -191,6 +199,13 @@ struct CubesStudio {
     }
     // The top of the "Sky" header, under the open state section and the closed presets.
     int skyTop() const { return panelY + kStateSection; }
+    // "Sky" opened and "Load environment...", its first row under "Environment mode", clicked
+    // with the fake zenity answering `file`.
+    void loadEnvironment(const fs::path& file) {
+        click(panelX + 100, panelY + kStateSection + 21);
+        std::ofstream(s.answerFile) << file.string() << "\n";
+        click(panelX + 100, panelY + kStateSection + 32 + 32 + 16);
+    }
     // A click on a menu button; true once its popup menu's window (one more visible window
     // without a name) shows, ready for keys.
     bool openMenu(int x, int y) {
@@ -396,13 +411,9 @@ TEST(StudioEnvironmentProcess, LoadEnvironmentConvertsOnceAndShowsTheMap) {
 TEST(StudioEnvironmentProcess, TheLoadedEnvironmentIsSavedAndLoadsAgain) {
     CubesStudio c;
     const fs::path hdr = c.folder / "warm sky.hdr";
-    peers::python("import sys\nw, h = 64, 32\nrow = bytes([160, 64, 8, 131]) * w\n"
-                  "open(sys.argv[1], 'wb').write(b'#?RADIANCE\\nFORMAT=32-bit_rle_rgbe\\n\\n-Y %d +X %d\\n' % (h, w) + row * h)\n",
-                  {hdr.string()});
+    writeFlatHdr(hdr, 64, 32, "160, 64, 8, 131");
     ASSERT_TRUE(c.start());
-    c.click(c.panelX + 100, c.panelY + kStateSection + 21);
-    std::ofstream(c.s.answerFile) << hdr.string() << "\n";
-    c.click(c.panelX + 100, c.panelY + kStateSection + 32 + 32 + 16);
+    c.loadEnvironment(hdr);
     ASSERT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + hdr.string(), std::chrono::seconds(120)));
     const fs::path document = c.folder / "warm.halcyte", saved = c.folder / "warm.pstudio";
     c.s.result({"studio", "save", document.string()});
@@ -421,13 +432,9 @@ TEST(StudioEnvironmentProcess, TheLoadedEnvironmentIsSavedAndLoadsAgain) {
 TEST(StudioEnvironmentProcess, QuittingMidConversionLeavesNoConverter) {
     CubesStudio c;
     const fs::path hdr = c.folder / "large sky.hdr";
-    peers::python("import sys\nw, h = 8192, 4096\nrow = bytes([160, 16, 8, 131]) * w\n"
-                  "open(sys.argv[1], 'wb').write(b'#?RADIANCE\\nFORMAT=32-bit_rle_rgbe\\n\\n-Y %d +X %d\\n' % (h, w) + row * h)\n",
-                  {hdr.string()});
+    writeFlatHdr(hdr, 8192, 4096, "160, 16, 8, 131");
     ASSERT_TRUE(c.start());
-    c.click(c.panelX + 100, c.panelY + kStateSection + 21);
-    std::ofstream(c.s.answerFile) << hdr.string() << "\n";
-    c.click(c.panelX + 100, c.panelY + kStateSection + 32 + 32 + 16);
+    c.loadEnvironment(hdr);
     ASSERT_TRUE(c.studio->waitForLine("HDRI PREPARE START ", std::chrono::seconds(30)));
     // The converters of this file: processes whose command line names it.
     auto converters = [&] {
