@@ -17,6 +17,7 @@ const char* const kDlssQualities[] = {"dlaa", "quality", "balanced", "performanc
 const char* const kCausticsQualities[] = {"low", "medium", "high"};
 const char* const kCurves[] = {"smooth", "linear", "easeIn", "easeOut"};
 constexpr float kReferenceExposure = 0.11728859f;
+constexpr std::size_t kEnvironmentFileUnitsCap = 4096;
 
 bool motionBlurIsDefault(const MotionBlurSettings& m) {
     return !m.enabled && m.exposure == 1.0 / 60.0 && !m.useCameraShutter && m.intervalCenter == 0.0 && m.steps == 0;
@@ -124,6 +125,10 @@ void readOutputAndExposureOptions(const Json& root, StudioProject& p) {
         p.environmentSource = readString(root, "environmentSource");
         if (units(p.environmentSource) > 16) fail("Invalid environmentSource");
     }
+    if (find(root, "environmentFile")) {
+        p.environmentFile = readString(root, "environmentFile");
+        if (units(p.environmentFile) > kEnvironmentFileUnitsCap) fail("Invalid environmentFile");
+    }
     if (const Json* host = find(root, "hostExposure")) {
         asObject(*host);
         HostExposure exposure;
@@ -201,6 +206,8 @@ void writeOutputAspectKeys(Json& root, const StudioProject& p) {
     }
     if (units(p.environmentSource) > 16) fail("Invalid environmentSource");
     if (!p.environmentSource.empty()) root["environmentSource"] = p.environmentSource;
+    if (units(p.environmentFile) > kEnvironmentFileUnitsCap) fail("Invalid environmentFile");
+    if (!p.environmentFile.empty()) root["environmentFile"] = p.environmentFile;
 }
 
 void writeExposureKeys(Json& root, const StudioProject& p) {

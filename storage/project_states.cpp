@@ -61,6 +61,7 @@ SceneState readSceneState(const Json& object) {
         transforms.normalize();
         state.lightTransforms = std::move(transforms.lights);
     }
+    if (const Json* viewer = find(object, "viewerLights")) state.viewerLights = readViewerLights(*viewer);
     return state;
 }
 
@@ -92,6 +93,7 @@ Json writeSceneState(const SceneState& state) {
         transforms.lights = *state.lightTransforms;
         object["lightTransforms"] = transformEntries(transforms, "lights");
     }
+    if (state.viewerLights) object["viewerLights"] = writeViewerLights(*state.viewerLights);
     return object;
 }
 

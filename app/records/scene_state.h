@@ -39,6 +39,9 @@ struct SceneState {
     // No value: the state does not touch them; a value (possibly empty) replaces them.
     std::optional<std::vector<ObjectTransformOverride>> objectTransforms;
     std::optional<std::vector<LightTransformOverride>> lightTransforms;
+    // The lights part's lights added in the studio, each with its on/off; no value: a state
+    // that does not touch them.
+    std::optional<std::vector<ViewerLight>> viewerLights;
 
     bool& carries(StateCategory category);
     bool carries(StateCategory category) const;

@@ -21,7 +21,7 @@ bool categoryPartEquals(StateCategory category, const SceneState& a, const Scene
         case StateCategory::Lights:
             return a.lights == b.lights &&
                    a.lighting[lighting::word::localLightGain] == b.lighting[lighting::word::localLightGain] &&
-                   a.lightTransforms == b.lightTransforms;
+                   a.lightTransforms == b.lightTransforms && a.viewerLights == b.viewerLights;
         case StateCategory::Post: return wordsEqual(a.lighting, b.lighting, lighting::kPostWords);
         case StateCategory::Objects: return a.hiddenObjects == b.hiddenObjects && a.objectTransforms == b.objectTransforms;
         case StateCategory::Materials:

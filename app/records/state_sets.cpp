@@ -107,6 +107,7 @@ void mergeCategoryPart(StateCategory category, const SceneState& from, SceneStat
             into.lights = from.lights;
             into.lighting[lighting::word::localLightGain] = from.lighting[lighting::word::localLightGain];
             into.lightTransforms = from.lightTransforms;
+            into.viewerLights = from.viewerLights;
             break;
         case StateCategory::Post: lighting::copyPost(from.lighting, into.lighting); break;
         case StateCategory::Objects:
@@ -128,6 +129,7 @@ void setOnlyPartFlag(SceneState& state, StateCategory category) {
     if (category != StateCategory::Lights) {
         state.lights.clear();
         state.lightTransforms.reset();
+        state.viewerLights.reset();
     }
     if (category != StateCategory::Objects) {
         state.hiddenObjects.clear();

@@ -108,6 +108,7 @@ struct StudioProject {
     bool interiorScene = false;
     bool startExposureApplied = false;            // set by the reader; never written
     std::string environmentSource;                // at most 16 characters
+    std::string environmentFile;                  // "environmentFile": the HDRI loaded in the studio; empty: the scene's own
     AnimationTimeline animation;                  // "animation"
     MotionBlurSettings motionBlur;
     std::int32_t viewportDenoiserMode = 0;        // 0 auto, 1 DLSS Ray Reconstruction, 2 NRD

@@ -92,6 +92,7 @@
 #include "ui/render/interactive_resolution.h"
 #include "ui/render/render_settings_panel.h"
 #include "ui/render/section_plane.h"
+#include "ui/lighting/environment_preparation.h"
 #include "ui/lighting/host_environment_file.h"
 
 namespace {
@@ -501,9 +502,22 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     if (project.sectionPlane.present && project.sectionPlane.enabled && sectionPlaneFinite(project.sectionPlane))
         renderer->setSectionPlane(project.sectionPlane);
     // The project's light values and viewer lights, as a render of the project takes them.
-    if (!project.lightOverrides.empty())
-        runGuardedStep(SessionStep::LightOverrides, shell,
-                       [&] { renderer->applyLightOverrides(project.lightOverrides, false); });
+    // Values of lights this scene does not have are left out (the Lights tab says so), so a
+    // project saved with another scene still opens.
+    if (!project.lightOverrides.empty()) {
+        std::vector<LightOverride> values = project.lightOverrides;
+        const std::uint32_t lights = renderer->lightCount();
+        std::erase_if(values, [&](const LightOverride& v) {
+            return v.id >= 0 && v.id < kLightOverrideInteriorMaps && static_cast<std::uint32_t>(v.id) >= lights;
+        });
+        if (values.size() != project.lightOverrides.size())
+            log_stream::Line("LIGHTMIX PROJECT VALUES skipped")
+                .field("count", project.lightOverrides.size() - values.size())
+                .field("lights", lights)
+                .write();
+        if (!values.empty())
+            runGuardedStep(SessionStep::LightOverrides, shell, [&] { renderer->applyLightOverrides(values, false); });
+    }
     if (!project.userLights.empty())
         runGuardedStep(SessionStep::ViewerLights, shell, [&] { renderer->setViewerLights(project.userLights, false); });
     RendererFadeSource fadeSource(*renderer);
@@ -542,6 +556,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     bindStudioGizmoScene(*renderer, scene->instances.size(), link);
     bindMaterialScene(*renderer);
     environment_tab::loadSessionEnvironment(project, in.liveOpened || (link && !direct), project.environmentSource);
+    // The environment image loaded in the studio comes back with its project.
+    if (!project.environmentFile.empty()) environment_tab::loadEnvironmentFile(project.environmentFile);
     switch_fade::logSwitchStep("environment-noted");
     ProgressiveSession progressive;
     attachProgressiveLoad(progressive, in, project, *scene, false);

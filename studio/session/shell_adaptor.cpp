@@ -27,13 +27,20 @@ public:
     wl::WindowHandle build(const StudioProject& project, unsigned materialCount, wl::WndProc viewportProc) override {
         CameraState& camera = session_state::liveCamera();
         studio::ShellWindows windows;
+        // A document the user opened sets everything its panels show: the shell is built
+        // anew for it. A switch that goes on with the same work (the host's next scene, a
+        // preview's final scene) keeps the panels.
+        const bool userOpened = studio::shellState().switchRequestTaken;
         if (!project.scenePath.empty() && studio::shellMainWindow()) {
             windows = studio::rebindShellForScene(camera, project, materialCount);
-            if (!windows.viewport && switch_fade::keepShellEnabled())
+            if (!windows.viewport && switch_fade::keepShellEnabled() && !userOpened)
                 windows = studio::keepShellForScene(camera, project, materialCount);
         }
-        if (!windows.viewport)
+        if (!windows.viewport) {
             windows = studio::buildStudioShell(viewportProc, camera, project, materialCount, studio::shellMainWindow());
+            // The session's start still tells the user's own project from the host's.
+            studio::shellState().switchRequestTaken = userOpened;
+        }
         return windows.viewport;
     }
     wl::WindowHandle rootWindow() const override { return studio::shellMainWindow(); }

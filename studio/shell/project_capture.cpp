@@ -11,6 +11,7 @@
 #include "ui/navigation/gizmo/transform_store.h"
 #include "ui/objects/objects_model.h"
 #include "ui/objects/objects_visibility.h"
+#include "ui/lighting/environment_preparation.h"
 #include "ui/lighting/environment_source_state.h"
 #include "ui/render/viewport_settings.h"
 #include "ui/states/state_transition.h"
@@ -43,6 +44,7 @@ StudioProject captureStudioProject() {
     p.interiorScene = s.interiorScene;
     p.sunLocation = s.sunLocation;
     p.environmentSource = environmentSourceChoiceWord();
+    p.environmentFile = environment_tab::currentHdriPath();
     p.outputWidth = s.outputWidth;
     p.outputHeight = s.outputHeight;
     p.cameraGroups = s.cameraGroups;

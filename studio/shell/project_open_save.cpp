@@ -28,6 +28,7 @@
 #include "ui/documents/open_vrscene.h"
 #include "ui/documents/save_settings.h"
 #include "ui/lighting/environment_panel.h"
+#include "ui/lighting/environment_preparation.h"
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/saved_overrides.h"
 #include "ui/states/undo_brackets.h"
@@ -39,6 +40,7 @@
 #include "ui/timeline/animation_panel.h"
 #include "studio/session/host_hidden_objects.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -59,8 +61,14 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 // Everything that can refuse a project is checked before the studio changes.
 void checkProjectApplies(const StudioProject& project) {
     unsigned count = shellState().materialCount;
+    // A material made in the studio lies past the scene's layers; its override finds the
+    // layer by the material's name when the project's materials are installed.
+    const auto madeInStudio = [&](const MaterialOverride& o) {
+        return !o.name.empty() && std::any_of(project.viewerMaterials.begin(), project.viewerMaterials.end(),
+                                              [&](const material_lister::ViewerMaterial& v) { return v.name == o.name; });
+    };
     for (const MaterialOverride& o : project.materials)
-        if (o.layer < 1 || o.layer > count)
+        if ((o.layer < 1 || o.layer > count) && !madeInStudio(o))
             throw std::runtime_error("The project changes material " + std::to_string(o.layer) + " (\"" + o.name +
                                      "\"), which this scene does not have.");
     for (const ViewerLight& light : project.userLights)
@@ -97,7 +105,10 @@ void installStudioDocumentHooks() {
     hooks.sceneNames = [] {
         documents::OpenSceneNames names;
         // No Light Mix rows in this studio yet: saved light overrides of another scene are skipped.
-        for (const auto& [layer, name] : materials::materialEditor().materialMap) names.materialNames.push_back(name);
+        for (const auto& [layer, name] : materials::materialEditor().materialMap) {
+            names.materialNames.push_back(name);
+            names.materialLayers.push_back(layer);
+        }
         for (const CameraBookmark& camera : shellState().cameras)
             if (!camera.source.empty()) names.cameraSources.push_back(camera.source);
         return names;
@@ -149,6 +160,8 @@ void applyProjectToOpenScene(StudioProject project) {
     timeline::setPanelTimeline(s.panelProject.animation);
     // The host's sun and sky go back over the project's own lighting while the host owns them.
     environment_tab::applyEnvironmentSourceChoice(s.panelProject.environmentSource);
+    if (!project.environmentFile.empty() && project.environmentFile != environment_tab::currentHdriPath())
+        environment_tab::loadEnvironmentFile(project.environmentFile);
     refreshAllLabels();
     documents::markDocumentClean();
 }

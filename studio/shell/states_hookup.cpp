@@ -45,6 +45,10 @@ void hookUpSceneStates(const StudioProject& project) {
     h.restoreLightValues = [](const std::vector<LightOverride>& values) {
         if (lightmix::LightMixPanel* panel = lightmix::currentLightMixPanel()) panel->restoreLightValues(values);
     };
+    h.viewerLights = [] { return lightmix::currentLightMixPanel()->model.viewerLights; };
+    h.restoreViewerLights = [](const std::vector<ViewerLight>& lights) {
+        if (lightmix::LightMixPanel* panel = lightmix::currentLightMixPanel()) panel->setViewerLights(lights);
+    };
     h.renameBoundStates = [](const std::string& from, const std::string& to) {
         bool changed = false;
         const auto rename = [&](std::string& slot) {
@@ -134,6 +138,7 @@ void hookUpSceneStates(const StudioProject& project) {
     SceneState values;
     values.lighting = project.lighting;
     values.lights = project.lightOverrides;
+    values.viewerLights = project.userLights;
     values.hiddenObjects = project.hiddenObjects;
     values.materials = project.materials;
     values.objectTransforms = project.transforms.objects;

@@ -18,7 +18,10 @@
 #include "ui/materials/viewer_materials.h"
 #include "ui/navigation/gizmo/transform_store.h"
 #include "ui/objects/objects_model.h"
+#include "ui/queue/queue_panel.h"
+#include "ui/states/scene_state_store.h"
 #include "ui/states/scene_states_edits.h"
+#include "ui/states/states_tab.h"
 #include "ui/states/undo_history.h"
 #include "ui/lighting/detached_tabs.h"
 #include "ui/lighting/lightmix/light_mix_tab.h"
@@ -86,6 +89,15 @@ void setSceneStates(const UndoSceneStates& states) {
     liveActiveSceneState() = states.active;
     liveStateSets() = *states.sets;
     noteSceneStatesEdited();
+    // The States tab shows the restored list with the restored active state chosen.
+    sceneStateStore().selected = states.active;
+    states_tab::refreshStatesTab();
+}
+
+// The render queue's texts count the cards and groups that are in place now.
+void refreshQueueForCameras() {
+    render_queue::refreshRenderQueuePanel();
+    render_queue::refreshRenderQueueCameraTexts();
 }
 
 void setCameraCards(std::vector<CameraBookmark> cards) {
@@ -93,6 +105,7 @@ void setCameraCards(std::vector<CameraBookmark> cards) {
     // The lister keeps its row while the cards still reach it.
     if (cameras::CameraLister* lister = cameras::cameraLister(); lister && !lister->activeIndex())
         lister->activeCamera = -1;
+    refreshQueueForCameras();
 }
 
 void setCameraGroups(std::vector<CameraGroup> restored, const std::vector<CameraGroup>& before) {
@@ -100,6 +113,8 @@ void setCameraGroups(std::vector<CameraGroup> restored, const std::vector<Camera
     storage::collectCameraBoundNames(restored, shellState().cameras);
     shellState().cameraGroups = std::move(restored);
     cameras::noteCameraGroupsRestored(before);
+    refreshQueueForCameras();
+    states_tab::refreshStatesTab();
 }
 
 void restoreViewerMaterials(const UndoMaterialLister& lister) {

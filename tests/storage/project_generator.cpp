@@ -169,6 +169,11 @@ SceneState randomState(Random& r, const fs::path& folder, const std::string& nam
     s.assignments = {{"table", "Wood", "Marble"}};
     s.objectTransforms = std::vector<ObjectTransformOverride>{{"chair", randomDelta(r)}};
     s.lightTransforms = std::vector<LightTransformOverride>{{9, "lamp", randomDelta(r)}};
+    ViewerLight added;
+    added.name = "Point 1";
+    added.enabled = r.whole(0, 1) == 1;
+    added.power = r.real(0, 10000);
+    s.viewerLights = std::vector<ViewerLight>{added};
     return s;
 }
 
@@ -305,6 +310,7 @@ StudioProject generateProject(std::uint32_t seed, const fs::path& folder, const 
     p.outputAspectLock = true;
     p.outputAspectRatio = r.uniform(0.5, 3);
     p.environmentSource = "own";
+    p.environmentFile = (folder / "skies" / "dusk.hdr").string();
     p.hostExposure = {true, r.real(-40, 40), r.real(0.001, 1000), "physical camera"};
     p.useHostExposure = true;
     p.interiorScene = true;

@@ -15,6 +15,7 @@ namespace documents {
 struct OpenSceneNames {
     std::optional<std::vector<std::string>> lightRows;  // the Light Mix rows; none without the panel
     std::vector<std::string> materialNames;             // the material editor's layer names
+    std::vector<std::uint32_t> materialLayers;          // the layer of each name, in the same order
     std::vector<std::string> cameraSources;             // the camera cards' host sources
 };
 

@@ -66,7 +66,14 @@ void matchSettingsToOpenScene(StudioProject& project, SettingsMatchReport& repor
         bool keep = false;
         if (!material.name.empty()) {
             const std::optional<std::string> resolved = resolveSceneMaterialName(material.name, scene);
-            if (resolved) material.name = *resolved;
+            if (resolved) {
+                // The override lands on the open scene's layer of that name, not on the layer
+                // the other export gave it.
+                material.name = *resolved;
+                const auto at = std::find(scene.materialNames.begin(), scene.materialNames.end(), *resolved);
+                const auto index = static_cast<std::size_t>(at - scene.materialNames.begin());
+                if (index < scene.materialLayers.size()) material.layer = scene.materialLayers[index];
+            }
             keep = resolved.has_value() ||
                    std::any_of(project.viewerMaterials.begin(), project.viewerMaterials.end(),
                                [&](const material_lister::ViewerMaterial& v) { return v.name == material.name; });

@@ -1039,6 +1039,10 @@ void refreshRenderQueuePanel() {
     wl::invalidateRect(g_c.list, nullptr, true);
 }
 
+void refreshRenderQueueCameraTexts() {
+    if (exists(g_c.cameras)) refreshRenderSettingsTexts();
+}
+
 void setForegroundRender(bool active) {
     static std::vector<std::pair<wl::WindowHandle, bool>> saved;
     static bool on = false;

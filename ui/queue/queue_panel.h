@@ -53,6 +53,9 @@ void releaseRenderQueuePanel();
 void layoutRenderQueue(int W, int H, bool workspace);
 // The rows, the header, the Start text and everything that follows the queue.
 void refreshRenderQueuePanel();
+// The settings texts that follow the saved cameras and groups (the cameras button, the
+// summary), after the cards or groups were replaced.
+void refreshRenderQueueCameraTexts();
 // The panel's commands; 0 when the id is not the panel's, 1 handled (the shell refreshes
 // its labels), 2 handled without that.
 int handleRenderQueueCommand(int id, int code);

@@ -47,6 +47,14 @@ void refreshTab() {
 bool valid(int index) { return index >= 0 && static_cast<std::size_t>(index) < states().size(); }
 const char* bit(bool on) { return on ? "1" : "0"; }
 
+// The lights the studio added, as the lights part of a state holds them: each light's on/off
+// and values come back; a state without them leaves the lights as they are.
+void applyViewerLights(const SceneState& state) {
+    if (!state.lightsPart || !state.viewerLights || !hasLightMix() || !h().restoreViewerLights) return;
+    if (h().viewerLights && h().viewerLights() == *state.viewerLights) return;
+    h().restoreViewerLights(*state.viewerLights);
+}
+
 // Copies the live light values, lays the state's words and light values over the live
 // block, and answers the values.
 std::vector<LightOverride> applyWords(const SceneState& state) {
@@ -93,6 +101,7 @@ SceneState captureSceneState(const std::string& name) {
     s.name = name;
     s.lighting = live();
     s.lights = lightValues();
+    if (hasLightMix() && h().viewerLights) s.viewerLights = h().viewerLights();
     if (h().hiddenObjects) s.hiddenObjects = h().hiddenObjects();
     std::sort(s.hiddenObjects.begin(), s.hiddenObjects.end());
     if (h().materials) s.materials = h().materials();
@@ -195,6 +204,7 @@ void applySceneState(int index) {
     startStateSwitchStep(step, "lights");
     if (hasLightMix() && state.lightsPart && values != lightValues() && h().restoreLightValues)
         h().restoreLightValues(values);
+    applyViewerLights(state);
     endStateSwitchStep(step);
     startStateSwitchStep(step, "parts");
     applyNonLightingParts(state, true, true, true);
@@ -224,6 +234,7 @@ void applyTabState(StateCategory category, int index) {
     applyNonLightingParts(state, category == StateCategory::Objects, category == StateCategory::Materials,
                           category == StateCategory::Lights);
     if (category == StateCategory::Lights && hasLightMix() && h().restoreLightValues) h().restoreLightValues(values);
+    if (category == StateCategory::Lights) applyViewerLights(state);
     g_store.activeTabState[static_cast<std::size_t>(category)] = index;
     g_store.pseudoStateShown = 0;
     refreshStateKeys((1u << static_cast<int>(category)) & 7u);
@@ -239,6 +250,7 @@ void showPseudoState(int kind) {
     std::vector<LightOverride> values = applyWords(state);
     applyNonLightingParts(state, true, true, true);
     if (hasLightMix() && h().restoreLightValues) h().restoreLightValues(values);
+    applyViewerLights(state);
     active() = -1;
     g_store.pseudoStateShown = kind;
     g_store.activeTabState.fill(-1);
@@ -267,6 +279,7 @@ unsigned applyViewStates(const std::array<std::string, 4>& binding, const std::s
         words.objectsPart = words.materialsPart = false;
         words.applyTo(live(), values);
         applyNonLightingParts(state, e.parts & 8u, e.parts & 16u, e.parts & 2u);
+        applyViewerLights(words);
         selectTabStatesOfMaster(e.stateIndex);
         if (e.slot == 0) slot0 = e.stateIndex;
         parts |= e.parts;

@@ -32,6 +32,9 @@ struct SceneStateHooks {
     // answers whether any slot changed.
     std::function<bool(const std::string& from, const std::string& to)> renameBoundStates;
     std::function<void(const std::vector<LightOverride>&)> restoreLightValues;
+    // The lights added in the studio, as the Light Mix panel holds them, and their restore.
+    std::function<std::vector<ViewerLight>()> viewerLights;
+    std::function<void(const std::vector<ViewerLight>&)> restoreViewerLights;
     std::function<std::vector<std::string>()> hiddenObjects;
     std::function<void(const std::vector<std::string>&)> applyHiddenObjects;
     std::function<std::vector<MaterialOverride>()> materials;

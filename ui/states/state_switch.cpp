@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/process/log_stream.h"
+#include "ui/cameras/camera_looks.h"
 #include "ui/states/state_transition.h"
 #include "ui/states/undo_brackets.h"
 
@@ -44,6 +45,9 @@ const char* bit(bool v) { return v ? "1" : "0"; }
 }  // namespace
 
 void beginStateSwitch(const std::string& kind, const std::string& name) {
+    // What the switch changes is no edit of the camera on screen: the capture at the end of
+    // the undo step leaves the cameras' own looks alone.
+    cameras::markStateSwitch();
     if (g_bracket.depth++ != 0) return;
     g_bracket.start = stateSwitchClockSeconds();
     g_bracket.kind = kind;

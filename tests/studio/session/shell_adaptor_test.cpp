@@ -4,6 +4,7 @@
 // ends the session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <utility>
@@ -101,8 +102,8 @@ TEST_F(ShellAdaptor, TheShellsWindowsLastFromTheEmptyStudioThroughASwitchUntilTh
     ASSERT_TRUE(studio::shellState().statusBar);
     EXPECT_GT(studio::shellState().statusBar->snapshot.fps, 0.0f);
 
-    // A project the shell hands over for another scene: the session switches, and the next
-    // one keeps the same windows and panels.
+    // A project the user opens for another scene: the session switches, and the next one
+    // builds the shell anew inside the same main window.
     StudioProject next = project_;
     next.camera.azimuth += 0.5f;
     sessionHooks().stopAfterFrames = 0;
@@ -119,12 +120,54 @@ TEST_F(ShellAdaptor, TheShellsWindowsLastFromTheEmptyStudioThroughASwitchUntilTh
     sessionHooks().afterFrame = [&](Renderer&) { wl::postMessage(main, 0xDA51, 0, 0); };
     log_.clear();
     EXPECT_FALSE(studioSession(inputs_, *switched));
-    EXPECT_EQ(count("SHELL KEPT "), 1);
-    EXPECT_EQ(count("SHELL BUILD "), 0);
+    EXPECT_EQ(count("SHELL KEPT "), 0);
+    EXPECT_EQ(count("SHELL BUILD ms="), 1);
+    EXPECT_NE(log_.last("SHELL BUILD ms=").find(" reuse=1"), std::string::npos) << log_.last("SHELL BUILD ms=");
     EXPECT_EQ(count("SHELL CLOSE replaced by the host"), 1);
     EXPECT_EQ(count("SHELL DESTROY scene_change=0"), 1);
     EXPECT_FALSE(wl::isWindow(main));
     EXPECT_EQ(shell.rootWindow(), 0u);
+}
+
+// A project the user opens over another brings everything its panels show: its size, its
+// cameras and its title, none of the first project's.
+TEST_F(ShellAdaptor, AProjectTheUserOpensOverAnotherBringsItsOwnSizeCamerasAndTitle) {
+    StudioShell& shell = studioShell();
+    shell.build(StudioProject{}, 1, viewport_window::viewportWndProc);
+    shell.showEmptyState(true);
+    CameraBookmark hall, porch;
+    hall.name = "Hall";
+    porch.name = "Porch";
+    project_.outputWidth = 960;
+    project_.outputHeight = 540;
+    project_.cameras = {hall};
+    // Another export of the room, in a folder of its own.
+    const fs::path second = user_.base / "Second";
+    fs::copy(kScene.parent_path(), second, fs::copy_options::recursive);
+    StudioProject next;
+    next.scenePath = second / "scene.pgr";
+    next.outputWidth = 640;
+    next.outputHeight = 360;
+    next.cameras = {porch};
+    bool handed = false;
+    sessionHooks().afterFrame = [&](Renderer&) {
+        if (!std::exchange(handed, true)) studio::shellState().switchRequest = next;
+    };
+    const std::optional<StudioProject> switched = studioSession(inputs_, project_);
+    ASSERT_TRUE(switched);
+    sessionHooks().afterFrame = {};
+    sessionHooks().stopAfterFrames = 2;
+    log_.clear();
+    EXPECT_FALSE(studioSession(inputs_, *switched));
+    EXPECT_EQ(count("SHELL KEPT "), 0);
+    const studio::StudioShellState& s = studio::shellState();
+    EXPECT_EQ(s.outputWidth, 640u);
+    EXPECT_EQ(s.outputHeight, 360u);
+    std::vector<std::string> names;
+    for (const CameraBookmark& c : s.cameras) names.push_back(c.name);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Porch"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Hall"), names.end());
+    EXPECT_EQ(wl::getWindowText(shell.rootWindow()), "Halcyte \xE2\x80\x94 Second");
 }
 
 // The very first start has no viewport yet: the renderer starts building beside the shell at

@@ -16,6 +16,7 @@
 #include "app/process/log_stream.h"
 #include "batch/batch_render_support.h"
 #include "platform/wl/dc.h"
+#include "storage/project_file.h"
 #include "support/live_process.h"
 #include "support/settings_project.h"
 #include "support/visible_windows.h"
@@ -51,6 +52,14 @@ double meanLevel(const fs::path& png, int left, int top, int right, int bottom) 
             ++n;
         }
     return n ? sum / (3.0 * n) : -1;
+}
+
+// An .hdr of w x h pixels that all hold the same RGBE bytes ("160, 16, 8, 131": a red sky).
+void writeFlatHdr(const fs::path& file, int w, int h, const std::string& rgbe) {
+    peers::python("import sys\nw, h = int(sys.argv[2]), int(sys.argv[3])\n"
+                  "row = bytes(int(v) for v in sys.argv[4].split(',')) * w\n"
+                  "open(sys.argv[1], 'wb').write(b'#?RADIANCE\\nFORMAT=32-bit_rle_rgbe\\n\\n-Y %d +X %d\\n' % (h, w) + row * h)\n",
+                  {file.string(), std::to_string(w), std::to_string(h), rgbe});
 }
 
 // A root screenshot once the viewport (343, 216, 914 x 514 at this size) stops changing: two
@@ -190,6 +199,13 @@ struct CubesStudio {
     }
     // The top of the "Sky" header, under the open state section and the closed presets.
     int skyTop() const { return panelY + kStateSection; }
+    // "Sky" opened and "Load environment...", its first row under "Environment mode", clicked
+    // with the fake zenity answering `file`.
+    void loadEnvironment(const fs::path& file) {
+        click(panelX + 100, panelY + kStateSection + 21);
+        std::ofstream(s.answerFile) << file.string() << "\n";
+        click(panelX + 100, panelY + kStateSection + 32 + 32 + 16);
+    }
     // A click on a menu button; true once its popup menu's window (one more visible window
     // without a name) shows, ready for keys.
     bool openMenu(int x, int y) {
@@ -389,17 +405,36 @@ TEST(StudioEnvironmentProcess, LoadEnvironmentConvertsOnceAndShowsTheMap) {
     EXPECT_TRUE(c.quit());
 }
 
+// An environment loaded in the studio is saved with the settings and loads again when they
+// open: the saved project names the file, and the next studio on it loads the map from the
+// cache without converting it again.
+TEST(StudioEnvironmentProcess, TheLoadedEnvironmentIsSavedAndLoadsAgain) {
+    CubesStudio c;
+    const fs::path hdr = c.folder / "warm sky.hdr";
+    writeFlatHdr(hdr, 64, 32, "160, 64, 8, 131");
+    ASSERT_TRUE(c.start());
+    c.loadEnvironment(hdr);
+    ASSERT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + hdr.string(), std::chrono::seconds(120)));
+    const fs::path document = c.folder / "warm.halcyte", saved = c.folder / "warm.pstudio";
+    c.s.result({"studio", "save", document.string()});
+    ASSERT_TRUE(test_support::extractSettingsProject(document, saved));
+    EXPECT_EQ(storage::loadStudioProject(saved).environmentFile, hdr.string());
+    EXPECT_TRUE(c.quit());
+
+    fs::copy_file(saved, c.folder / "cubes.pstudio", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(c.start());
+    EXPECT_TRUE(c.studio->waitForLine("HDRI LOADED source=" + hdr.string(), std::chrono::seconds(60)));
+    for (const std::string& line : c.studio->lines()) EXPECT_FALSE(line.starts_with("HDRI PREPARE START ")) << line;
+    EXPECT_TRUE(c.quit());
+}
+
 // Quitting while a large HDR converts ends the converter with the studio.
 TEST(StudioEnvironmentProcess, QuittingMidConversionLeavesNoConverter) {
     CubesStudio c;
     const fs::path hdr = c.folder / "large sky.hdr";
-    peers::python("import sys\nw, h = 8192, 4096\nrow = bytes([160, 16, 8, 131]) * w\n"
-                  "open(sys.argv[1], 'wb').write(b'#?RADIANCE\\nFORMAT=32-bit_rle_rgbe\\n\\n-Y %d +X %d\\n' % (h, w) + row * h)\n",
-                  {hdr.string()});
+    writeFlatHdr(hdr, 8192, 4096, "160, 16, 8, 131");
     ASSERT_TRUE(c.start());
-    c.click(c.panelX + 100, c.panelY + kStateSection + 21);
-    std::ofstream(c.s.answerFile) << hdr.string() << "\n";
-    c.click(c.panelX + 100, c.panelY + kStateSection + 32 + 32 + 16);
+    c.loadEnvironment(hdr);
     ASSERT_TRUE(c.studio->waitForLine("HDRI PREPARE START ", std::chrono::seconds(30)));
     // The converters of this file: processes whose command line names it.
     auto converters = [&] {

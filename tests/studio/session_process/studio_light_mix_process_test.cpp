@@ -5,6 +5,7 @@
 // the column header's eye, a row's tooltip, a click on a lamp's viewport icon, and the saved
 // project's lights as `halcyte cli project lights` reads them. After every edit the panel's
 // state lines, read by a Python parser, must show what was done.
+#include "sample_room_launch.h"
 #include "studio_session.h"
 #include "window_geometry.h"
 
@@ -410,4 +411,26 @@ print(json.dumps({'added': float((twice - base).sum()), 'b': float((base - boff)
     ASSERT_GT(redR, 0) << report;
     EXPECT_LT(std::fabs(r["red"][1].get<double>()), 0.02 * redR) << report;
     EXPECT_LT(std::fabs(r["red"][2].get<double>()), 0.02 * redR) << report;
+}
+
+// A project whose saved light values name a lamp the scene lacks (the sample room has one
+// lamp; the value is for a second) opens: that value is left out and the scene shows.
+TEST(StudioLightMixProcess, ValuesOfLightsTheSceneLacksDoNotStopTheOpening) {
+    StudioSession s;
+    ASSERT_TRUE(s.x.running());
+    const fs::path project = fs::path(test_support::freshFolder("light-mix-missing-lamp")) / "room.pstudio";
+    writeSampleRoomProject(R"(
+import json, os, sys
+sample, out = sys.argv[1], sys.argv[2]
+project = json.load(open(sample, encoding="utf-8"))
+project["scene"] = os.path.realpath(os.path.join(os.path.dirname(sample), project["scene"]))
+project["lights"] = [{"id": 1, "intensityScale": 2}]
+json.dump(project, open(out, "w", encoding="utf-8"))
+)",
+                           project);
+    s.pid = s.result({"studio", "launch", project.string(), "--log", s.log.string()}).value("pid", 0);
+    ASSERT_GT(s.pid, 0) << s.logText();
+    EXPECT_TRUE(s.waitForLog("FIRST FRAME scene=", 300s)) << s.logText();
+    EXPECT_TRUE(s.waitForLog("LIGHTMIX PROJECT VALUES skipped count=1 lights=1")) << s.logText();
+    s.result({"studio", "quit", "--discard", "--wait"});
 }

@@ -7,6 +7,7 @@
 #include "storage/viewer_settings.h"
 #include "studio/shell/project_open_save.h"
 #include "studio/shell/window_placement.h"
+#include "ui/materials/material_editor_state.h"
 #include "support/process_driver.h"
 
 #include <nlohmann/json.hpp>
@@ -138,6 +139,58 @@ TEST_F(ShellTest, AProjectThatCannotApplyChangesNothing) {
     EXPECT_FLOAT_EQ(studio::shellState().lighting[3], open.lighting[3]);
     EXPECT_EQ(wl::getWindowText(studio::shellMainWindow()), title);
     EXPECT_FALSE(studio::takeProjectSwitchRequest());
+}
+
+TEST_F(ShellTest, OverridesOfStudioMaterialsAndRenumberedMaterialsApply) {
+    // A scene of four layers whose wood is layer 3 in this export.
+    StudioProject open;
+    open.scenePath = writeScene("renumbered");
+    std::ofstream(open.scenePath.parent_path() / "material-audit.json")
+        << R"({"surface_maps":[{"layer":3,"material":"Mtl_Wood_7_brdf"}]})";
+    build(open, 4);
+    const auto overrideNamed = [](const std::string& name) -> const MaterialOverride* {
+        for (const MaterialOverride& o : materials::materialEditor().overrides)
+            if (o.name == name) return &o;
+        return nullptr;
+    };
+    // Opens a file as the studio does; true when no box refused it.
+    const auto opensWithoutBox = [](const fs::path& path) {
+        BoxAnswer box;
+        answerNextBox(box);
+        studio::openPathInStudio(path);
+        wl::killTimer(0, 4242);
+        g_box = nullptr;
+        return !box.shown;
+    };
+
+    // A project of this scene whose override names a material made in the studio: its layer
+    // lies past the scene's four.
+    StudioProject own = open;
+    own.lighting[3] = 2.0f;
+    own.viewerMaterials.resize(1);
+    own.viewerMaterials[0].name = "My Gold";
+    MaterialOverride gold;
+    gold.layer = 5;
+    gold.name = "My Gold";
+    own.materials.push_back(gold);
+    EXPECT_TRUE(opensWithoutBox(writeProject(own, "Own.pstudio")));
+    EXPECT_FLOAT_EQ(studio::shellState().lighting[3], 2.0f);
+
+    // Settings saved with another export, where the same wood was layer 12 under another number.
+    StudioProject other;
+    other.scenePath = writeScene("earlier");
+    other.lighting[3] = 0.75f;
+    MaterialOverride wood;
+    wood.layer = 12;
+    wood.name = "Mtl_Wood_12_brdf";
+    other.materials.push_back(wood);
+    fs::path package = folder() / "Earlier.halcyte";
+    storage::saveSettingsPackage(package, other, {}, "", "test");
+    EXPECT_TRUE(opensWithoutBox(package));
+    EXPECT_FLOAT_EQ(studio::shellState().lighting[3], 0.75f);
+    const MaterialOverride* applied = overrideNamed("Mtl_Wood_7_brdf");
+    ASSERT_NE(applied, nullptr);
+    EXPECT_EQ(applied->layer, 3u);
 }
 
 TEST_F(ShellTest, SavingWritesTheEditsAndAFailedSaveKeepsTheTitle) {

@@ -19,6 +19,9 @@
 #include "ui/states/scene_states_edits.h"
 #include "ui/states/state_inline_rename.h"
 #include "ui/states/state_rebase.h"
+#include "ui/states/states_tab.h"
+#include "ui/queue/queue_panel.h"
+#include "ui/lighting/lightmix/light_mix_tab.h"
 #include "ui/states/tab_state_commands.h"
 #include "ui/states/undo_history.h"
 
@@ -281,6 +284,75 @@ TEST_F(UndoStudioTest, TheMaterialEditorsUndoAndRedoButtonsFollowTheHistory) {
     }
     clearUndoHistory();
     EXPECT_FALSE(wl::isWindowEnabled(undo));
+}
+
+// An undo that restores the scene states, the cards or the groups leaves the panels that show
+// them showing what is in place now: the States tab's list and the render queue's texts.
+TEST_F(UndoStudioTest, ThePanelsOfStatesAndCamerasFollowUndoAndRedo) {
+    studio::StudioShellState& s = studio::shellState();
+    const wl::WindowHandle list = states_tab::statesListWindow();
+    ASSERT_TRUE(list);
+    const auto rows = [&] { return wl::sendMessage(list, wl::LB_GETCOUNT, 0, 0); };
+    beginUndoStep("new scene state", false, 0);
+    ASSERT_EQ(newSceneStateFromCurrent(), 0);
+    endUndoStep();
+    ASSERT_EQ(rows(), 1);
+    command(930);
+    EXPECT_EQ(rows(), 0);
+    command(931);
+    EXPECT_EQ(rows(), 1);
+    clearUndoHistory();
+
+    StudioProject all = studio::captureStudioProject();
+    all.renderCameras.source = static_cast<std::int32_t>(RenderCameraSource::All);
+    render_queue::applyFinalRenderSettings(all);
+    const auto camerasText = [&] {
+        for (wl::WindowHandle w : wl::descendantWindows(s.main))
+            if (const std::string text = wl::getWindowText(w); text.rfind("Cameras: All cameras", 0) == 0) return text;
+        return std::string();
+    };
+    const std::string before = camerasText();
+    ASSERT_NE(before, "");
+    for (const char* what : {"card", "group"}) {
+        SCOPED_TRACE(what);
+        beginUndoStep(what, false, 0);
+        CameraBookmark door;
+        door.name = "Door";
+        if (std::string(what) == "group") {
+            door.group = "Hall";
+            CameraGroup hall;
+            hall.name = "Hall";
+            s.cameraGroups.push_back(hall);
+        }
+        s.cameras.push_back(door);
+        render_queue::refreshRenderQueueCameraTexts();
+        endUndoStep();
+        ASSERT_NE(camerasText(), before);
+        command(930);
+        EXPECT_EQ(camerasText(), before);
+        clearUndoHistory();
+    }
+}
+
+// A light added in the studio is part of a scene state's lights: switching states switches it
+// on and off in the Lights tab and in the project the studio saves.
+TEST_F(UndoStudioTest, ASceneStateSwitchesALightAddedInTheStudio) {
+    lightmix::LightMixPanel* panel = lightmix::currentLightMixPanel();
+    ASSERT_TRUE(panel);
+    ViewerLight lamp;
+    lamp.name = "Point 1";
+    panel->setViewerLights({lamp});
+    ASSERT_EQ(newSceneStateFromCurrent(), 0);
+    lamp.enabled = false;
+    panel->setViewerLights({lamp});
+    ASSERT_EQ(newSceneStateFromCurrent(), 1);
+    for (const auto& [state, on] : {std::pair{0, true}, std::pair{1, false}, std::pair{0, true}}) {
+        applySceneState(state);
+        ASSERT_EQ(panel->model.viewerLights.size(), 1u);
+        EXPECT_EQ(panel->model.viewerLights[0].enabled, on) << state;
+        ASSERT_EQ(studio::captureStudioProject().userLights.size(), 1u);
+        EXPECT_EQ(studio::captureStudioProject().userLights[0].enabled, on) << state;
+    }
 }
 
 // A row's drag gesture whose row no longer holds the mouse ends before the next command: the

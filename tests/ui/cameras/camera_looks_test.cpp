@@ -8,6 +8,7 @@
 #include "ui/cameras/camera_commands.h"
 #include "ui/cameras/camera_looks.h"
 #include "ui/cameras/saved_cameras.h"
+#include "ui/states/scene_state_store.h"
 #include "ui/states/undo_history.h"
 
 namespace {
@@ -127,6 +128,36 @@ TEST_F(CameraLooks, AnEditDuringAStateSwitchLeavesTheStoredLookAlone) {
     EXPECT_EQ(status, "A keeps its own look; select the camera again to see it.");
     EXPECT_EQ(cards[1].viewOverrides.environment->lighting[w::sunElevation], 10.0f);
     EXPECT_FALSE(cameras::lookOnScreen());
+}
+
+TEST_F(CameraLooks, SwitchingSceneStatesKeepsEachStatesOwnLighting) {
+    // Two whole states that differ in their environment, switched as the menu and Ctrl+1 /
+    // Ctrl+2 do: inside an undo step, with the [Home] card active and no look of its own.
+    for (const auto& [name, elevation] : {std::pair{"State 1", 53.7f}, std::pair{"State 2", 25.0f}}) {
+        SceneState state;
+        state.name = name;
+        state.lighting = lighting;
+        state.lighting[w::sunElevation] = elevation;
+        states.push_back(state);
+    }
+    cameras::activateCamera(0);
+    for (int index : {1, 0, 1}) {
+        beginUndoStep("Scene state", false, 0);
+        applySceneState(index);
+        endUndoStep();
+    }
+    EXPECT_TRUE(lines("VIEW ENVIRONMENT CAPTURE").empty());
+    EXPECT_FALSE(cards[0].viewOverrides.environment);
+    EXPECT_FALSE(cameras::lookOnScreen());
+    EXPECT_EQ(lighting[w::sunElevation], 25.0f);
+    // What a save or a render takes is the state now in force.
+    LightingSettings saved = lighting;
+    cameras::putSharedLookInto(saved, nullptr);
+    EXPECT_EQ(saved[w::sunElevation], 25.0f);
+
+    // An edit after the switch is the camera's again.
+    editWord(w::sunElevation, 30.0f);
+    EXPECT_EQ(lines("VIEW ENVIRONMENT CAPTURE").size(), 1u);
 }
 
 TEST_F(CameraLooks, PhysicalExposureOfAPostLook) {

@@ -158,6 +158,7 @@ TEST(DocumentTexts, RecentFilesKeepEightNewestFirstAndTellSpellingsApart) {
 TEST(SettingsMatch, OtherScenesSettingsKeepWhatMatchesByNameAndListTheRest) {
     OpenSceneNames scene;
     scene.materialNames = {"Mtl_Wood_7_brdf", "Glass"};
+    scene.materialLayers = {5, 2};
     scene.cameraSources = {"host:Cam01"};
 
     StudioProject project;
@@ -193,6 +194,10 @@ TEST(SettingsMatch, OtherScenesSettingsKeepWhatMatchesByNameAndListTheRest) {
     EXPECT_EQ(report.missingLights[2], "light #3");
     ASSERT_EQ(project.materials.size(), 3u);
     EXPECT_EQ(project.materials[0].name, "Mtl_Wood_7_brdf");
+    // A matched override lands on the open scene's layer of that name.
+    EXPECT_EQ(project.materials[0].layer, 5u);
+    EXPECT_EQ(project.materials[1].layer, 2u);
+    EXPECT_EQ(project.materials[2].layer, 70u);  // a studio material keeps its own
     EXPECT_EQ(project.materials[2].name, "My Gold");
     EXPECT_EQ(report.missingMaterials, (std::vector<std::string>{"Stone", "material layer 9"}));
     EXPECT_EQ(report.foreignCameras, std::vector<std::string>{"Other"});

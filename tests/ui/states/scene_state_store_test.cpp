@@ -92,6 +92,30 @@ TEST_F(SceneStateStoreTest, LightMixValuesFollowTheLightsPart) {
     EXPECT_TRUE(logged("STATE SETS APPLY category=lights name=State 1"));
 }
 
+TEST_F(SceneStateStoreTest, LightsAddedInTheStudioComeBackOnOrOffWithTheLightsPart) {
+    std::vector<ViewerLight> added(1);
+    added[0].name = "Point 1";
+    int viewerRestores = 0;
+    sceneStateHooks().viewerLights = [&] { return added; };
+    sceneStateHooks().restoreViewerLights = [&](const std::vector<ViewerLight>& v) { added = v, ++viewerRestores; };
+    newSceneStateFromCurrent();  // the added light on
+    added[0].enabled = false;
+    newSceneStateFromCurrent();  // the same light off
+    EXPECT_TRUE(logged("STATE SETS MASTER NEW name=State 2 created=1"));
+    for (const auto& [state, on] : {std::pair{0, true}, std::pair{1, false}, std::pair{0, true}}) {
+        applySceneState(state);
+        ASSERT_EQ(added.size(), 1u);
+        EXPECT_EQ(added[0].enabled, on) << state;
+    }
+    EXPECT_EQ(viewerRestores, 3);
+    applyTabState(StateCategory::Lights, 1);
+    EXPECT_FALSE(added[0].enabled);
+    // A state that holds no added lights (saved before they were kept) leaves them as they are.
+    states[0].viewerLights.reset();
+    applySceneState(0);
+    EXPECT_FALSE(added[0].enabled);
+}
+
 TEST_F(SceneStateStoreTest, UpdateWritesTheLiveValuesIntoTheSharedTabStates) {
     lighting[lw::sunAzimuth] = 90;
     newSceneStateFromCurrent();
