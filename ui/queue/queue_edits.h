@@ -13,7 +13,10 @@
 
 namespace render_queue {
 
-// Enabled, not an animation, and neither "Saved" nor "Rendering".
+// A job being rendered: its status is "Rendering", or "Rendering" and its percentage.
+bool isRenderingStatus(const std::string& status);
+
+// Enabled, not an animation, neither "Saved" nor being rendered.
 bool isPendingStillJob(const RenderQueueEntry& entry);
 
 // The name a job named after `oldOutput` (its stem, or its stem and a "-" suffix, in the same
