@@ -345,6 +345,10 @@ void finishQueueJob(bool saved, bool canceled) {
         ++run.savedThisRun;
         run.lastQueueImage = lastRenderImage().file;
     }
+    // The job's start request, still waiting for the loop or held until the scene is complete,
+    // ends with it: a canceled job, removed from the queue after, never renders.
+    run.highQualityStartRequest.reset();
+    run.heldHighQualityRequest.reset();
     endJob(run.currentQueueIndex, saved, canceled, true);
 }
 
