@@ -309,6 +309,33 @@ TEST(StudioRenderQueueProcess, CancelInTheSecondJobEndsTheRunWithoutSummary) {
     const std::size_t from = s.logText().size();
     w.start();
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE START index=1 name=Slow", 120s, from)) << quiet(s.logText().substr(from));
+    // The running job's card counts the jobs ("job 2 / 3"); its progress line, new each
+    // second, stays out of the log window.
+    std::string card;
+    for (int i = 0; i < 600 && card.empty(); ++i, std::this_thread::sleep_for(100ms)) card = s.window("job 2 / 3");
+    ASSERT_FALSE(card.empty()) << "no card with the job count";
+    const auto name = [&](const std::string& window) {
+        std::string text;
+        s.x.run("xdotool", {"getwindowname", window}, &text);
+        return text.substr(0, text.find('\n'));
+    };
+    // Some seconds of the job: the card's elapsed time moves on by three.
+    const std::string started = name(card);
+    const std::size_t at = started.find("Elapsed ");
+    ASSERT_NE(at, std::string::npos) << started;
+    const auto seconds = [](const std::string& text) {
+        const std::size_t e = text.find("Elapsed ");
+        int m = 0, sec = 0;
+        return e != std::string::npos && std::sscanf(text.c_str() + e, "Elapsed %d:%d", &m, &sec) == 2 ? m * 60 + sec : -1;
+    };
+    const int first = seconds(started);
+    std::string now = started;
+    for (int i = 0; i < 600 && seconds(now) < first + 3; ++i, std::this_thread::sleep_for(100ms)) now = name(card);
+    ASSERT_GE(seconds(now), first + 3) << now;
+    // The status line showed the job's progress meanwhile, but no status message (each goes to
+    // the log window too) carried it.
+    const std::string running = s.logText().substr(from);
+    EXPECT_EQ(running.find("STATUS MESSAGE text=Background render"), std::string::npos) << quiet(running);
     w.cancel();
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE CANCEL restored the camera", 30s, from)) << quiet(s.logText().substr(from));
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE SERVER stopped", 30s, from)) << quiet(s.logText().substr(from));
@@ -539,8 +566,8 @@ TEST(StudioRenderQueueProcess, RenderGroupFromTheListerQueuesAndRunsItsCamerasAn
     }
 }
 
-// A job loaded into the panel and then removed never renders: Start renders what the panel
-// shows.
+// Jobs loaded into the panel, edited there and removed, as a new user tries it: Start renders
+// what the panel shows, and none of the removed jobs.
 TEST(StudioRenderQueueProcess, StartRendersThePanelAfterTheLoadedJobsWereRemoved) {
     Workspace w;
     ASSERT_TRUE(w.s.x.running());
@@ -617,52 +644,4 @@ TEST(StudioRenderQueueProcess, AnInStudioRendersCardAndToolsCancel) {
     ASSERT_TRUE(s.waitForLog("HIGH QUALITY CANCELED " + (out / "long.png").string(), 60s, from))
         << quiet(s.logText().substr(from));
     EXPECT_FALSE(fs::exists(out / "long.png"));
-}
-
-// A queue job in a child: its card counts the jobs ("job 2 / 3"), and its progress line, new
-// each second, stays out of the log window.
-TEST(StudioRenderQueueProcess, AChildQueueJobsCountAndAQuietLogWindow) {
-    Workspace w;
-    ASSERT_TRUE(w.s.x.running());
-    const fs::path folder = test_support::freshFolder("render-queue-count");
-    const fs::path out = folder / "out";
-    fs::create_directories(out);
-    RenderQueueEntry slow = job("Slow", out / "slow.png", 320, 180);
-    slow.job.samples = 1000000;
-    w.launch(folder, {job("First", out / "first.png", 320, 180), slow, job("Third", out / "third.png", 320, 180)});
-    if (HasFatalFailure()) return;
-    StudioSession& s = w.s;
-    w.enter();
-    if (HasFatalFailure()) return;
-    w.typeOutput(out / "render.png");
-    const std::size_t from = s.logText().size();
-    w.start();
-    ASSERT_TRUE(s.waitForLog("RENDER QUEUE START index=1 name=Slow", 120s, from)) << quiet(s.logText().substr(from));
-    std::string card;
-    for (int i = 0; i < 600 && card.empty(); ++i, std::this_thread::sleep_for(100ms)) card = s.window("job 2 / 3");
-    ASSERT_FALSE(card.empty()) << "no card with the job count";
-    const auto name = [&](const std::string& window) {
-        std::string text;
-        s.x.run("xdotool", {"getwindowname", window}, &text);
-        return text.substr(0, text.find('\n'));
-    };
-    // Some seconds of the job: the card's elapsed time moves on by three.
-    const std::string started = name(card);
-    const std::size_t at = started.find("Elapsed ");
-    ASSERT_NE(at, std::string::npos) << started;
-    const auto seconds = [](const std::string& text) {
-        const std::size_t e = text.find("Elapsed ");
-        int m = 0, sec = 0;
-        return e != std::string::npos && std::sscanf(text.c_str() + e, "Elapsed %d:%d", &m, &sec) == 2 ? m * 60 + sec : -1;
-    };
-    const int first = seconds(started);
-    std::string now = started;
-    for (int i = 0; i < 600 && seconds(now) < first + 3; ++i, std::this_thread::sleep_for(100ms)) now = name(card);
-    ASSERT_GE(seconds(now), first + 3) << now;
-    // The status line showed the job's progress meanwhile, but no status message (each goes to
-    // the log window too) carried it.
-    const std::string run = s.logText().substr(from);
-    EXPECT_EQ(run.find("STATUS MESSAGE text=Background render"), std::string::npos) << quiet(run);
-    w.cancel();
-    ASSERT_TRUE(s.waitForLog("RENDER QUEUE SERVER stopped", 60s, from)) << quiet(s.logText().substr(from));
 }
