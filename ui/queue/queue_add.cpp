@@ -3,7 +3,6 @@
 #include "app/process/log_stream.h"
 #include "app/records/lighting_words.h"
 #include "ui/cameras/camera_operations.h"
-#include "ui/queue/queue_edits.h"
 #include "ui/queue/queue_outputs.h"
 
 #include <strings.h>
@@ -112,7 +111,7 @@ CameraJobsAnswer queueCameraJobs(std::vector<RenderQueueEntry>& queue, const Cam
         return answer;
     }
     std::vector<QueueJobCandidate> candidates;
-    for (const RenderQueueEntry& e : queue) candidates.push_back({e.name, e.sequencePath.empty(), isRenderingStatus(e.status)});
+    for (const RenderQueueEntry& e : queue) candidates.push_back({e.name, e.sequencePath.empty(), e.status == "Rendering"});
     std::vector<std::string> names;
     for (const CameraBookmark& c : r.list) names.push_back(c.name);
     const std::vector<std::size_t> matches = matchCamerasToQueueJobs(candidates, names);

@@ -30,10 +30,8 @@ fs::path comparableFolder(const fs::path& path) {
 
 }  // namespace
 
-bool isRenderingStatus(const std::string& status) { return status == "Rendering" || status.starts_with("Rendering "); }
-
 bool isPendingStillJob(const RenderQueueEntry& e) {
-    return e.enabled && e.sequencePath.empty() && e.status != "Saved" && !isRenderingStatus(e.status);
+    return e.enabled && e.sequencePath.empty() && e.status != "Saved" && e.status != "Rendering";
 }
 
 std::optional<fs::path> followedOutputPath(const fs::path& job, const fs::path& oldOutput, const fs::path& newOutput) {

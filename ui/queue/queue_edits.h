@@ -13,10 +13,7 @@
 
 namespace render_queue {
 
-// A job being rendered: its status is "Rendering", or "Rendering" and its percentage.
-bool isRenderingStatus(const std::string& status);
-
-// Enabled, not an animation, neither "Saved" nor being rendered.
+// Enabled, not an animation, and neither "Saved" nor "Rendering".
 bool isPendingStillJob(const RenderQueueEntry& entry);
 
 // The name a job named after `oldOutput` (its stem, or its stem and a "-" suffix, in the same

@@ -320,7 +320,7 @@ bool confirmQueueFolders() {
     std::vector<fs::path> folders;
     for (std::size_t i = 0; i < queue.size(); ++i) {
         const RenderQueueEntry& e = queue[i];
-        if (!e.enabled || !e.sequencePath.empty() || e.status == "Saved" || isRenderingStatus(e.status)) continue;
+        if (!e.enabled || !e.sequencePath.empty() || e.status == "Saved" || e.status == "Rendering") continue;
         pending.push_back(i);
         const fs::path folder = e.job.output.parent_path();
         if (samePlace(folder, output.parent_path())) return true;
@@ -1126,7 +1126,7 @@ void queueAnimationJobs(RenderQueueEntry entry, bool start) {
     if (queue.size() >= kMaxRenderQueueEntries) throw std::runtime_error("The queue supports up to 256 jobs.");
     const auto sameOutput = [&](const RenderQueueEntry& e) { return sameOutputPath(e.job.output, entry.job.output); };
     for (const RenderQueueEntry& e : queue)
-        if (isRenderingStatus(e.status) && sameOutput(e)) throw std::runtime_error("That output is being rendered right now.");
+        if (e.status == "Rendering" && sameOutput(e)) throw std::runtime_error("That output is being rendered right now.");
     std::erase_if(queue, sameOutput);
     queue.push_back(std::move(entry));
     log_stream::Line("RENDER QUEUE ANIMATION added")
@@ -1142,7 +1142,7 @@ void queueAnimationJobs(RenderQueueEntry entry, bool start) {
     }
     if (!run.queueRunning && !activeRenderChild() && !run.highQualityActive && !run.queueJobInStudio) {
         for (RenderQueueEntry& e : queue)
-            if (isRenderingStatus(e.status)) e.status = "Ready";
+            if (e.status == "Rendering") e.status = "Ready";
         installQueueRunHooks();
         g_s.savedCamera = liveScene().camera;
         run.queueRunning = true;
