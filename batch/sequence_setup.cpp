@@ -30,6 +30,20 @@ bool isVideoFile(const fs::path& path) {
 fs::path framesFolderOf(const fs::path& video) { return video.parent_path() / (video.stem().string() + "_frames"); }
 fs::path framesPatternOf(const fs::path& video) { return framesFolderOf(video) / (video.stem().string() + "_####.png"); }
 
+// A frame pattern "<base>_####.<ext>" in a "<base>_frames" folder beside the video: the
+// folder the studio's animation jobs give their frames, the sequence's own as the one it
+// makes itself.
+bool ownFramesFolder(const fs::path& pattern, const fs::path& video) {
+    const fs::path folder = pattern.parent_path();
+    if (folder.parent_path().lexically_normal() != video.parent_path().lexically_normal()) return false;
+    std::string base = pattern.filename().string();
+    const std::size_t hash = base.find('#');
+    if (hash == std::string::npos) return false;
+    base.resize(hash);
+    while (!base.empty() && (base.back() == '_' || base.back() == '.')) base.pop_back();
+    return !base.empty() && folder.filename().string() == base + "_frames";
+}
+
 double numberMember(const Json& object, const char* key, double fallback) {
     if (!object.contains(key)) return fallback;
     return object.at(key).get<double>();
@@ -142,6 +156,8 @@ SequenceSetup setUpSequence(const Json& seq, const SequenceInputs& in, const Vid
     } else {
         s.framePattern = fs::absolute(in.batchOutput);
     }
+    if (s.framesFolder.empty() && !s.videoPath.empty() && ownFramesFolder(s.framePattern, s.videoPath))
+        s.framesFolder = s.framePattern.parent_path();
     s.keepFrames = keepFrames || s.videoPath.empty();
     // 7. Per-frame defaults.
     if (seq.contains("linearOutput")) s.linearPattern = readPathMember(seq, "linearOutput", s.baseFolder);

@@ -144,16 +144,26 @@ bool getMenuItemInfo(MenuHandle menu, int position, MenuItemInfo& out) {
 }
 
 namespace {
+// The first item with the command id in the menu or, depth first, in the popups under it
+// (a menu bar's items live in its popups). Called with the menu lock held.
+MenuItemInfo* findCommand(MenuHandle menu, std::uint32_t id, int depth = 0) {
+    MenuRecord* r = find(menu);
+    if (!r || depth > 16) return nullptr;
+    for (MenuItemInfo& i : r->items) {
+        if (!i.submenu && i.id == id) return &i;
+        if (i.submenu) {
+            if (MenuItemInfo* found = findCommand(i.submenu, id, depth + 1)) return found;
+        }
+    }
+    return nullptr;
+}
+
 bool changeState(MenuHandle menu, std::uint32_t id, std::uint32_t mask, bool set) {
     std::lock_guard<std::mutex> lock(g_menuMutex);
-    MenuRecord* r = find(menu);
-    if (!r) return false;
-    for (MenuItemInfo& i : r->items)
-        if (!i.submenu && i.id == id) {
-            i.state = set ? (i.state | mask) : (i.state & ~mask);
-            return true;
-        }
-    return false;
+    MenuItemInfo* i = findCommand(menu, id);
+    if (!i) return false;
+    i->state = set ? (i->state | mask) : (i->state & ~mask);
+    return true;
 }
 }  // namespace
 

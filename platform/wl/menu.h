@@ -33,6 +33,7 @@ bool appendMenu(MenuHandle menu, std::uint32_t flags, std::uintptr_t idOrSubmenu
 bool setMenuItemType(MenuHandle menu, int position, std::uint32_t type);
 int getMenuItemCount(MenuHandle menu);
 bool getMenuItemInfo(MenuHandle menu, int position, MenuItemInfo& out);
+// By command id: the first item with that id in the menu or in any popup under it.
 bool checkMenuItem(MenuHandle menu, std::uint32_t id, bool checked);
 bool enableMenuItem(MenuHandle menu, std::uint32_t id, bool enabled);
 // Replaces the text of the item with this id (not a submenu).

@@ -101,6 +101,28 @@ void setProgress(StudioShell& shell, bool running, std::uint32_t samples, std::u
                             requested ? static_cast<float>(samples) / static_cast<float>(requested) : 0.0f);
 }
 
+// The progress card of the running render: shown with 0 samples at the start, Stop and save
+// offered once a sample is traced and until the target is met or a stop is asked for, and a
+// queue job's place in its run.
+void showProgressCard(const HighQualityRenderState& s, std::uint32_t shown) {
+    const render_queue::RenderQueueRunState& run = render_queue::renderRunState();
+    const bool done = s.requested > 0 && shown >= s.requested;
+    render_progress_ui::Progress progress;
+    progress.title = "Rendering high-quality image";
+    progress.fraction = s.requested ? static_cast<double>(std::min(shown, s.requested)) / s.requested : 0;
+    progress.elapsedSeconds = std::chrono::duration<double>(Clock::now() - s.start).count();
+    progress.samplesDone = shown;
+    progress.samplesTotal = s.requested;
+    if (run.queueJobInStudio && run.queueRunning) {
+        const render_queue::QueueJobPosition position = render_queue::queueJobPosition(run.currentQueueIndex);
+        progress.jobIndex = position.position;
+        progress.jobCount = position.count;
+    }
+    if (done) progress.status = "Denoising and saving";
+    progress.canStopAndSave = shown > 0 && !done && !run.highQualityStopAndSave;
+    updateRenderProgressWindow(progress);
+}
+
 // The quality level of the sample count writes its depths when all three are automatic.
 void applyQualityLevel(LightingSettings& settings, std::uint32_t samples) {
     if (qualityLevelsMode() != 2) return;
@@ -270,6 +292,7 @@ void HighQualityRender::start(Renderer& renderer, StudioShell& shell, RenderJobS
         s.start = Clock::now();
         state_ = std::move(s);
         setProgress(shell, true, 0, state_.requested);
+        showProgressCard(state_, 0);
         session_state::stopDemoOrbit();
         log_stream::writeLine("HIGH QUALITY START output=" + utf8Path(state_.job.output) +
                               " samples=" + std::to_string(state_.requested) + " traced=" +
@@ -300,14 +323,7 @@ void HighQualityRender::drawFrame(Renderer& renderer, StudioShell& shell) {
     if (s.job.region && samples == 1) renderer.postProcessAndPresent(s.settings);
     const std::uint32_t shown = shownHighQualitySamples(samples, s.requested, s.tracedTarget);
     setProgress(shell, true, shown, s.requested);
-    render_progress_ui::Progress progress;
-    progress.title = "Rendering high-quality image";
-    progress.fraction = s.requested ? static_cast<double>(shown) / s.requested : 0;
-    progress.elapsedSeconds = std::chrono::duration<double>(Clock::now() - s.start).count();
-    progress.samplesDone = shown;
-    progress.samplesTotal = s.requested;
-    progress.canStopAndSave = samples >= 1 && shown < s.requested;
-    updateRenderProgressWindow(progress);
+    showProgressCard(s, shown);
     render_queue::RenderQueueRunState& run = render_queue::renderRunState();
     if (run.highQualityStopAndSave && samples >= 1) {
         log_stream::writeLine("HIGH QUALITY STOP AND SAVE samples=" + std::to_string(samples) + " of " +

@@ -26,6 +26,7 @@ void hookUpRenderJobs() {
     host.mainWindow = [] { return studio::shellMainWindow(); };
     host.viewportWindow = [] { return studio::shellViewportWindow(); };
     host.setStatusMessage = [](const std::string& text) { studio::setStatusMessage(text); };
+    host.setStatusProgress = [](const std::string& text) { studio::setStatusProgressMessage(text); };
     host.liveSnapshotText = [] { return liveSnapshotText(sessionLiveJournal()); };
     host.openWithDesktop = [](const std::string& target) { return desktop_open::openWithDesktop(target); };
     host.jobSettings = [] {

@@ -89,6 +89,13 @@ void setStatusMessage(const std::string& text, double seconds) {
     if (s.statusWindow) wl::setWindowText(s.statusWindow, text);
 }
 
+void setStatusProgressMessage(const std::string& text) {
+    StudioShellState& s = shellState();
+    s.statusMessage = text;
+    s.statusMessageExpiry = wl::clockMs() + 8000;
+    if (s.statusWindow) wl::setWindowText(s.statusWindow, text);
+}
+
 void setStatusActivity(const std::string& text, float progress) {
     StudioShellState& s = shellState();
     int percent = text.empty() ? -1 : progress < 0 ? -1 : static_cast<int>(progress * 100.0f + 0.5f);

@@ -52,6 +52,9 @@ bool plannedViewportSize(int& width, int& height);
 // Status bar: a message that gives way to the status line after `seconds`, and the activity text
 // with progress 0..1 (-1 none).
 void setStatusMessage(const std::string& text, double seconds = 8.0);
+// A running render's progress line: shown as a status message, but kept out of the log
+// window, where one such line every second would bury everything else.
+void setStatusProgressMessage(const std::string& text);
 void setStatusActivity(const std::string& text, float progress = -1.0f);
 // The session's figures for the status bar (fps, samples, VRAM use and budget in MB).
 struct StatusFigures {

@@ -100,6 +100,19 @@ TEST(SequenceRoad, FramesBecomeAnH264VideoAndTheFramesGo) {
     EXPECT_EQ(produced(s.folder), std::vector<std::string>{"clip.mp4"});
 }
 
+// The frames of an animation job of the studio: its "<name>_frames" folder beside the video
+// goes with them once the video is written.
+TEST(SequenceRoad, TheStudiosFramesFolderGoesWithItsFrames) {
+    SequenceScene s("sequence-studio-frames");
+    const fs::path seq = s.sequence(R"({"output": "walk_frames/walk_####.png",
+                                       "video": {"output": "walk.mp4", "quality": "low", "keepFrames": false},
+                                       "samples": 1, "frames": [{}, {}]})");
+    const auto r = render({s.project.string(), (s.folder / "walk.mp4").string(), "4", "--sequence", seq.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    EXPECT_EQ(probe(s.folder / "walk.mp4")["nb_read_frames"], "2");
+    EXPECT_EQ(produced(s.folder), std::vector<std::string>{"walk.mp4"});
+}
+
 TEST(SequenceRoad, ResumeSkipsExistingFramesAndKeepsThoseItDidNotWrite) {
     // Frames 0 and 1 exist outside the sequence's own frames folder: they are skipped, go into
     // the video, and stay; frame 2 is rendered for the video and then removed.

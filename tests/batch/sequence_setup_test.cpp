@@ -72,6 +72,14 @@ TEST(SequenceSetup, VideoPathsAndFramePatterns) {
          "/out/clip_frames/clip_####.png", "/out/clip_frames", true},
         {R"({"frames":[{}],"video":{"output":"v/m.mp4"},"output":"img/p_#.png"})", "/out/x.png", "/shots/v/m.mp4",
          "/shots/img/p_#.png", "", false},
+        // The studio's own frames folder beside the video; one elsewhere, or named after
+        // another base, is not the sequence's.
+        {R"({"frames":[{}],"video":{"output":"/out/walk.mp4","keepFrames":false},"output":"/out/walk_frames/walk_####.png"})",
+         "/out/x.png", "/out/walk.mp4", "/out/walk_frames/walk_####.png", "/out/walk_frames", false},
+        {R"({"frames":[{}],"video":{"output":"/out/walk.mp4"},"output":"/other/walk_frames/walk_####.png"})", "/out/x.png",
+         "/out/walk.mp4", "/other/walk_frames/walk_####.png", "", false},
+        {R"({"frames":[{}],"video":{"output":"/out/walk.mp4"},"output":"/out/walk_frames/run_####.png"})", "/out/x.png",
+         "/out/walk.mp4", "/out/walk_frames/run_####.png", "", false},
         {R"({"frames":[{}]})", "/out/still.png", "", "/out/still.png", "", true},
         {R"({"frames":[{}],"outputOptions":"video=none"})", "/out/clip.mp4", "", "/out/clip_frames/clip_####.png",
          "/out/clip_frames", true},

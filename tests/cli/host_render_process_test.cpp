@@ -75,7 +75,7 @@ TEST(HostRenderProcess, WithAFileWhileBusyAndUnsavedThenSavedAs) {
     hostStep(host, R"(render {"width": 800, "height": 450, "samples": 4, "camera": "viewport", "file": ")" +
                        file.string() + "\"}");
     s.expectLine("HOST RENDER view applied");
-    s.expectLine("HOST RENDER started");
+    EXPECT_EQ(s.expectLine("HOST RENDER started"), "HOST RENDER started running=1");
     s.expectLine("RENDER PROGRESS RESULT kind=saved");
     EXPECT_EQ(sizes({file}), "PNG:800x450");
 

@@ -98,8 +98,11 @@ fs::path cameraJobOutputPath(const fs::path& base, const std::vector<RenderQueue
                              std::string_view cameraName) {
     const std::string stem = base.stem().string();
     const std::string named = cameraName.empty() ? std::string() : stem + "-" + cameraFileNamePart(cameraName);
-    for (std::uint64_t k = 1;; ++k) {
+    // The current view's job writes the Output field's own name while that is free, then
+    // "<stem>-1", "<stem>-2"...
+    for (std::uint64_t k = named.empty() ? 0 : 1;; ++k) {
         const std::string candidate = !named.empty() ? (k == 1 ? named : named + " (" + std::to_string(k) + ")")
+                                      : k == 0       ? stem
                                                      : stem + "-" + std::to_string(k);
         const fs::path path = sibling(base, candidate);
         if (!existsOnDisk(path) && !queueUsesOutput(queue, path, jobIndex)) return path;

@@ -41,8 +41,9 @@ std::filesystem::path uniqueQueueOutputPath(std::filesystem::path path, const st
 // characters no file name takes become "_", outer blanks and trailing dots removed, at most
 // 80 characters; "camera" when nothing is left.
 std::string cameraFileNamePart(std::string_view cameraName);
-// "<stem>-<camera><ext>" (then " (2)", " (3)"...) beside `base`, or "<stem>-1<ext>", "-2"...
-// without a camera name: the first that exists neither on disk nor as another job's output.
+// "<stem>-<camera><ext>" (then " (2)", " (3)"...) beside `base`, or, without a camera name,
+// `base` itself, then "<stem>-1<ext>", "-2"...: the first that exists neither on disk nor as
+// another job's output.
 std::filesystem::path cameraJobOutputPath(const std::filesystem::path& base, const std::vector<RenderQueueEntry>& queue,
                                           std::uint64_t jobIndex, std::string_view cameraName);
 

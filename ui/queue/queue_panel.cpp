@@ -1226,7 +1226,7 @@ bool startHostRender(const HostRenderOrder& order) {
     refreshRenderSettingsTexts();
     const RenderQueueRunState& run = renderRunState();
     const bool running = run.highQualityActive || run.highQualityStartRequest.has_value() || activeRenderChild().has_value();
-    log_stream::writeLine(std::string("HOST RENDER started running=") + (running ? "1" : "0") + " file=" + target.string());
+    log_stream::writeLine(std::string("HOST RENDER started running=") + (running ? "1" : "0"));
     return true;
 }
 

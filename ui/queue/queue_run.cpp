@@ -11,6 +11,8 @@
 #include "ui/queue/render_progress_window.h"
 #include "ui/queue/render_workspace.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <system_error>
 
@@ -344,7 +346,33 @@ void finishQueueJob(bool saved, bool canceled) {
         ++run.savedThisRun;
         run.lastQueueImage = lastRenderImage().file;
     }
+    // The job's start request, still waiting for the loop or held until the scene is complete,
+    // ends with it: a canceled job, removed from the queue after, never renders.
+    run.highQualityStartRequest.reset();
+    run.heldHighQualityRequest.reset();
     endJob(run.currentQueueIndex, saved, canceled, true);
+}
+
+void showQueueJobProgress(std::uint64_t index, double fraction) {
+    std::vector<RenderQueueEntry>& queue = renderRunState().queue;
+    if (index >= queue.size()) return;
+    char text[40];
+    std::snprintf(text, sizeof text, "Rendering %.0f%%", fraction * 100);
+    queue[index].status = text;
+    refreshPanel();
+}
+
+QueueJobPosition queueJobPosition(std::uint64_t index) {
+    const RenderQueueRunState& run = renderRunState();
+    QueueJobPosition p;
+    p.position = std::max<std::uint32_t>(run.jobsStartedThisRun, 1);
+    std::uint32_t remaining = 0;
+    for (std::uint64_t i = index < run.queue.size() ? index + 1 : run.queue.size(); i < run.queue.size(); ++i) {
+        const RenderQueueEntry& e = run.queue[i];
+        if (e.enabled && e.status != "Saved" && e.status != "Rendering") ++remaining;
+    }
+    p.count = p.position + remaining;
+    return p;
 }
 
 std::string queueHeaderText(const std::vector<RenderQueueEntry>& queue) {

@@ -8,6 +8,7 @@
 #include "ui/queue/host_render_card.h"
 #include "ui/queue/kept_frames.h"
 #include "ui/queue/queue_outputs.h"
+#include "ui/queue/queue_run.h"
 #include "ui/queue/render_job_host.h"
 #include "ui/queue/render_workspace.h"
 #include "ui/themed_dialog/themed_message_box.h"
@@ -238,11 +239,23 @@ void reportJobProgress(RenderJobChild& job) {
                : job.stopRequested                         ? "Stopping: denoising and saving"
                                                            : "";
     p.canStopAndSave = !job.isSequence && !job.stopRequested && !job.stopFile.empty() && x > 0 && x < 1;
+    const QueueJobPosition position = queueJobPosition(job.queueIndex);
+    if (job.queueIndex != kNoQueueIndex && renderRunState().queueRunning) {
+        p.jobIndex = position.position;
+        p.jobCount = position.count;
+    }
     updateRenderProgressWindow(p);
 
+    // The queue entry's row, at most once a second.
+    if (job.queueIndex < renderRunState().queue.size() && (job.rowTick == 0 || now - job.rowTick >= 1000)) {
+        job.rowTick = now;
+        showQueueJobProgress(job.queueIndex, x);
+    }
     if (now - job.statusTick < 500 && job.statusTick != 0) return;
     job.statusTick = now;
-    std::string part = job.queueIndex == kNoQueueIndex ? "still" : "job " + std::to_string(renderRunState().jobsStartedThisRun);
+    std::string part = job.queueIndex == kNoQueueIndex
+                           ? "still"
+                           : "job " + std::to_string(position.position) + "/" + std::to_string(position.count);
     if (job.isSequence && job.lines.encodingVideo) part += "  \xc2\xb7  encoding video";
     if (!job.lines.phase.empty()) {
         part += "  \xc2\xb7  " + job.lines.phase;
@@ -254,7 +267,11 @@ void reportJobProgress(RenderJobChild& job) {
     std::snprintf(text, sizeof text,
                   "Background render  \xc2\xb7  %s  \xc2\xb7  %.0f%%  \xc2\xb7  %llu:%02llu elapsed  \xc2\xb7  Esc or Cancel stops it",
                   part.c_str(), x * 100, seconds / 60, seconds % 60);
-    setStatus(text);
+    if (const RenderJobHost& host = renderJobHost(); host.setStatusProgress) {
+        host.setStatusProgress(text);
+    } else {
+        setStatus(text);
+    }
 }
 
 void logSaveMessage(const std::string& title, std::string message) {

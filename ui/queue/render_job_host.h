@@ -18,6 +18,9 @@ struct RenderJobHost {
     std::function<wl::WindowHandle()> mainWindow;      // 0 when the studio has none
     std::function<wl::WindowHandle()> viewportWindow;  // 0 when hidden or absent
     std::function<void(const std::string& text)> setStatusMessage;
+    // The running job's progress line, which the log window does not keep; empty: shown as a
+    // status message.
+    std::function<void(const std::string& text)> setStatusProgress;
     // The live edits made since the scene was opened, as the snapshot a child reads; empty
     // when there are none.
     std::function<std::string()> liveSnapshotText;

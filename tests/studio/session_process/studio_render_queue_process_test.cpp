@@ -96,6 +96,16 @@ struct Workspace {
         s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
         s.x.run("xdotool", {"type", samples});
     }
+    // The width and height fields right of "Width × height".
+    void typeSize(const std::string& width, const std::string& height) {
+        for (const auto& [x, text] : {std::pair{491 + 20, width}, {575 + 20, height}}) {
+            click(g.width - 663 + x, 224 + 12);
+            s.x.run("xdotool", {"key", "ctrl+a", "BackSpace"});
+            s.x.run("xdotool", {"type", text});
+        }
+    }
+    void queueRow(int row) { click(12 + 60, 152 + 30 + 60 * row); }
+    void removeJob() { click(12 + 100, g.height - 70 + 14); }
     // The typed aspect ratio field, right of the Aspect button.
     void typeRatio(const std::string& ratio) {
         click(g.width - 663 + 16 + 309 + 12 + 154 + 30, 256 + 12);
@@ -299,6 +309,33 @@ TEST(StudioRenderQueueProcess, CancelInTheSecondJobEndsTheRunWithoutSummary) {
     const std::size_t from = s.logText().size();
     w.start();
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE START index=1 name=Slow", 120s, from)) << quiet(s.logText().substr(from));
+    // The running job's card counts the jobs ("job 2 / 3"); its progress line, new each
+    // second, stays out of the log window.
+    std::string card;
+    for (int i = 0; i < 600 && card.empty(); ++i, std::this_thread::sleep_for(100ms)) card = s.window("job 2 / 3");
+    ASSERT_FALSE(card.empty()) << "no card with the job count";
+    const auto name = [&](const std::string& window) {
+        std::string text;
+        s.x.run("xdotool", {"getwindowname", window}, &text);
+        return text.substr(0, text.find('\n'));
+    };
+    // Some seconds of the job: the card's elapsed time moves on by three.
+    const std::string started = name(card);
+    const std::size_t at = started.find("Elapsed ");
+    ASSERT_NE(at, std::string::npos) << started;
+    const auto seconds = [](const std::string& text) {
+        const std::size_t e = text.find("Elapsed ");
+        int m = 0, sec = 0;
+        return e != std::string::npos && std::sscanf(text.c_str() + e, "Elapsed %d:%d", &m, &sec) == 2 ? m * 60 + sec : -1;
+    };
+    const int first = seconds(started);
+    std::string now = started;
+    for (int i = 0; i < 600 && seconds(now) < first + 3; ++i, std::this_thread::sleep_for(100ms)) now = name(card);
+    ASSERT_GE(seconds(now), first + 3) << now;
+    // The status line showed the job's progress meanwhile, but no status message (each goes to
+    // the log window too) carried it.
+    const std::string running = s.logText().substr(from);
+    EXPECT_EQ(running.find("STATUS MESSAGE text=Background render"), std::string::npos) << quiet(running);
     w.cancel();
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE CANCEL restored the camera", 30s, from)) << quiet(s.logText().substr(from));
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE SERVER stopped", 30s, from)) << quiet(s.logText().substr(from));
@@ -527,4 +564,84 @@ TEST(StudioRenderQueueProcess, RenderGroupFromTheListerQueuesAndRunsItsCamerasAn
                                                {(folder / "out" / name).string()});
         EXPECT_EQ(size.substr(0, size.find('\n')), "640x360") << name;
     }
+}
+
+// Jobs loaded into the panel, edited there and removed, as a new user tries it: Start renders
+// what the panel shows, and none of the removed jobs.
+TEST(StudioRenderQueueProcess, StartRendersThePanelAfterTheLoadedJobsWereRemoved) {
+    Workspace w;
+    ASSERT_TRUE(w.s.x.running());
+    const fs::path folder = test_support::freshFolder("render-queue-removed");
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    RenderQueueEntry longJob = job("job2_long", out / "job2_long-1.png");
+    longJob.job.samples = 2000;
+    w.launch(folder, {job("job1", out / "job1.png"), longJob});
+    if (HasFatalFailure()) return;
+    StudioSession& s = w.s;
+    w.enter();
+    if (HasFatalFailure()) return;
+    std::size_t from = s.logText().size();
+    w.queueRow(1);
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE SELECT row=1 job=job2_long", 20s, from)) << quiet(s.logText().substr(from));
+    w.typeSamples("32");
+    w.typeSize("320", "180");
+    w.typeOutput(out / "region.png");
+    w.removeJob();
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE EDIT jobs=1", 20s, from)) << quiet(s.logText().substr(from));
+    w.queueRow(0);
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE SELECT row=0 job=job1", 20s, from)) << quiet(s.logText().substr(from));
+    w.removeJob();
+    ASSERT_TRUE(s.waitForLog("RENDER QUEUE EDIT jobs=0", 20s, from)) << quiet(s.logText().substr(from));
+    w.typeSamples("32");
+    w.typeSize("320", "180");
+    w.typeOutput(out / "region.png");
+    from = s.logText().size();
+    w.start();
+    ASSERT_TRUE(s.waitForLog("RENDER PROGRESS RESULT", 240s, from)) << quiet(s.logText().substr(from));
+    const std::string run = s.logText().substr(from);
+    EXPECT_EQ(run.find("job2_long"), std::string::npos) << quiet(run);
+    EXPECT_EQ(run.find("job1"), std::string::npos) << quiet(run);
+    EXPECT_EQ(count(run, "RENDER QUEUE START"), 0u) << quiet(run);
+    ASSERT_TRUE(fs::exists(out / "region.png")) << quiet(run);
+    const std::string size = peers::python("import sys\nfrom PIL import Image\nprint('%dx%d' % Image.open(sys.argv[1]).size)",
+                                           {(out / "region.png").string()});
+    EXPECT_EQ(size.substr(0, size.find('\n')), "320x180");
+    EXPECT_FALSE(fs::exists(out / "job2_long-1.png"));
+}
+
+// An in-studio render: its card shows at the start with no sample yet and offers Stop and save
+// from the first sample on; Tools > Cancel high-quality render is on meanwhile and cancels it.
+TEST(StudioRenderQueueProcess, AnInStudioRendersCardAndToolsCancel) {
+    Workspace w;
+    ASSERT_TRUE(w.s.x.running());
+    const fs::path folder = test_support::freshFolder("render-queue-in-studio");
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    w.launch(folder, {}, [](StudioProject& room) { room.outputWidth = room.outputHeight = 0; });
+    if (HasFatalFailure()) return;
+    StudioSession& s = w.s;
+    w.enter();
+    if (HasFatalFailure()) return;
+    w.typeOutput(out / "long.png");
+    w.typeSamples("100000");
+    const std::size_t from = s.logText().size();
+    w.start();
+    ASSERT_TRUE(s.waitForLog("RENDER PROGRESS STOP AND SAVE available", 120s, from)) << quiet(s.logText().substr(from));
+    const std::string begun = s.logText().substr(from);
+    const std::size_t start = begun.find("HIGH QUALITY START output=" + (out / "long.png").string());
+    const std::size_t shown = begun.find("RENDER PROGRESS SHOW");
+    ASSERT_NE(start, std::string::npos) << quiet(begun);
+    ASSERT_NE(shown, std::string::npos) << quiet(begun);
+    EXPECT_LT(shown, begun.find("RENDER PROGRESS STOP AND SAVE available")) << quiet(begun);
+    // Tools: High Quality Render, Save last render as..., Copy last render, Cancel high-quality
+    // render. A sample takes seconds here: the keys wait for the menu.
+    const int windows = test_support::visibleUnnamedWindows(s.x);
+    w.click(172, 16);  // "Tools" on the menu bar
+    for (int i = 0; i < 600 && test_support::visibleUnnamedWindows(s.x) == windows; ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_GT(test_support::visibleUnnamedWindows(s.x), windows) << "no Tools menu";
+    s.x.run("xdotool", {"key", "--delay", "150", "Down", "Down", "Down", "Down", "Return"});
+    ASSERT_TRUE(s.waitForLog("HIGH QUALITY CANCELED " + (out / "long.png").string(), 60s, from))
+        << quiet(s.logText().substr(from));
+    EXPECT_FALSE(fs::exists(out / "long.png"));
 }

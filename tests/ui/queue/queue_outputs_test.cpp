@@ -68,9 +68,15 @@ TEST(QueueOutputs, CameraJobsNameTheirFiles) {
     const fs::path dir = test_support::freshFolder("camera-jobs");
     const fs::path base = dir / "render.png";
     std::vector<RenderQueueEntry> queue;
-    for (int i = 0; i < 2; ++i) queue.push_back(jobWriting(cameraJobOutputPath(base, queue, kNoExcludedJob, "")));
-    EXPECT_EQ(queue[0].job.output, dir / "render-1.png");
-    EXPECT_EQ(queue[1].job.output, dir / "render-2.png");
+    // Without a camera: the Output field's own name while no file and no other job has it,
+    // then numbered.
+    for (int i = 0; i < 3; ++i) queue.push_back(jobWriting(cameraJobOutputPath(base, queue, kNoExcludedJob, "")));
+    EXPECT_EQ(queue[0].job.output, dir / "render.png");
+    EXPECT_EQ(queue[1].job.output, dir / "render-1.png");
+    EXPECT_EQ(queue[2].job.output, dir / "render-2.png");
+    touch(dir / "single.exr");
+    EXPECT_EQ(cameraJobOutputPath(dir / "single.exr", queue, kNoExcludedJob, ""), dir / "single-1.exr");
+    EXPECT_EQ(cameraJobOutputPath(dir / "job1.exr", queue, kNoExcludedJob, ""), dir / "job1.exr");
     touch(dir / "render-Hall.png");
     queue.push_back(jobWriting(dir / "render-hall (2).png"));
     EXPECT_EQ(cameraJobOutputPath(base, queue, kNoExcludedJob, "Hall"), dir / "render-Hall (3).png");

@@ -177,6 +177,31 @@ TEST_F(QueueRun, CancelEndsWithoutSummaryAndStopAndSaveAfterTheJob) {
     EXPECT_EQ(statuses(), (std::vector<std::string>{"Saved", "Ready", "Ready"}));
 }
 
+// Cancel of an in-studio job whose start request still waits (for the loop, or held until the
+// scene is complete) drops the request: the job, removed after, never renders.
+TEST_F(QueueRun, ACanceledInStudioJobsWaitingRequestNeverRenders) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held for the scene" : "waiting for the loop");
+        renderRunState().queue = {job("job1", dir / "job1.png"), job("job2_long", dir / "job2_long-1.png")};
+        renderRunState().queue[1].job.samples = 2000;
+        renderRunState().queue[0].status = "Saved";
+        ASSERT_EQ(startQueueRun({}), QueueStart::Started);
+        ASSERT_TRUE(renderRunState().queueJobInStudio && renderRunState().highQualityStartRequest);
+        if (held) {
+            setSceneComplete(false);
+            std::optional<RenderJobSpec> request = takeHighQualityStartRequest();
+            ASSERT_TRUE(request);
+            holdHighQualityRender(std::move(*request));
+        }
+        finishQueueJob(false, true);  // Cancel
+        EXPECT_FALSE(renderRunState().queueRunning);
+        renderRunState().queue.clear();  // both jobs removed
+        setSceneComplete(true);
+        EXPECT_FALSE(renderRunState().highQualityStartRequest);
+        EXPECT_FALSE(renderRunState().heldHighQualityRequest);
+    }
+}
+
 TEST_F(QueueRun, StartRefusals) {
     EXPECT_EQ(startQueueRun({}), QueueStart::NothingToRun);
     renderRunState().queue = {job("A", dir / "a.exr")};

@@ -4,6 +4,8 @@
 
 #include "ui/queue/render_job_finish.h"
 #include "ui/queue/render_job_host.h"
+#include "ui/queue/queue_run.h"
+#include "ui/queue/render_workspace.h"
 
 #include "platform/os/process_identity.h"
 
@@ -94,6 +96,55 @@ TEST(RenderJobEnd, TheRunningJobsStatusLine) {
               "1:10 elapsed  \xc2\xb7  Esc or Cancel stops it");
     activeRenderChild().reset();
     renderJobHost() = RenderJobHost{};
+}
+
+}  // namespace
+
+namespace {
+
+RenderQueueEntry entry(const char* name, const char* status, bool enabled = true) {
+    RenderQueueEntry e;
+    e.name = name;
+    e.status = status;
+    e.enabled = enabled;
+    return e;
+}
+
+// "job 3/5": the jobs started in this run, then the enabled jobs after it still to render (a
+// job "Rendering" with its percentage counts, one plainly "Rendering" or "Saved" does not).
+TEST(RenderJobEnd, AQueueJobsPositionStatusLineAndRow) {
+    RenderQueueRunState& run = renderRunState();
+    run = RenderQueueRunState{};
+    run.queue = {entry("A", "Saved"),      entry("B", "Failed"),  entry("C", "Rendering"),    entry("D", "Ready"),
+                 entry("E", "Rendering 40%"), entry("F", "Ready", false), entry("G", "Saved"), entry("H", "Rendering")};
+    run.queueRunning = true;
+    run.jobsStartedThisRun = 3;
+    const QueueJobPosition p = queueJobPosition(2);
+    EXPECT_EQ(p.position, 3u);
+    EXPECT_EQ(p.count, 5u);
+    EXPECT_EQ(queueJobPosition(7).count, 3u);
+    run.jobsStartedThisRun = 0;
+    EXPECT_EQ(queueJobPosition(7).position, 1u);
+    run.jobsStartedThisRun = 3;
+
+    std::vector<std::string> shown;
+    renderJobHost() = RenderJobHost{};
+    renderJobHost().setStatusMessage = [&](const std::string& text) { shown.push_back(text); };
+    RenderJobChild running = job({"PROGRESS 0.5"});
+    running.queueIndex = 2;
+    running.startTick = os_process::millisecondsSinceBoot() - 5000;
+    activeRenderChild() = std::move(running);
+    reportJobProgress(*activeRenderChild());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "Background render  \xc2\xb7  job 3/5  \xc2\xb7  50%  \xc2\xb7  0:05 elapsed  \xc2\xb7  Esc or Cancel stops it");
+    EXPECT_EQ(run.queue[2].status, "Rendering 50%");
+    // Within the second the row keeps its text.
+    parseRenderJobLine(activeRenderChild()->lines, "PROGRESS 0.75", false);
+    reportJobProgress(*activeRenderChild());
+    EXPECT_EQ(run.queue[2].status, "Rendering 50%");
+    activeRenderChild().reset();
+    renderJobHost() = RenderJobHost{};
+    run = RenderQueueRunState{};
 }
 
 }  // namespace
