@@ -75,6 +75,7 @@ TEST(StudioGizmoProcess, ToolKeysReachTheGizmoCtrlClickSelectsAndDraggingTheArro
     ASSERT_TRUE(x.running());
     const fs::path home = freshFolder("studio-gizmo");
     ProcessOptions options = studioOnDisplay(x, home.string());
+    restViewportAfter(home.string(), 64);  // the screenshots read the overlay and flat colours
     const fs::path project = sampleProjectWithoutDenoiser("studio-gizmo-project");
     LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, options);
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
