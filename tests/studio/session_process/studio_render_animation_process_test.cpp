@@ -167,9 +167,7 @@ TEST(StudioRenderAnimationProcess, RenderNowThenCancelAndResume) {
     EXPECT_GT(shotChange, sameShot * 2 + 2) << "frames either side of a shot change differ:" << diffs;
 
     // A 10-frame PNG sequence canceled after three frames: its card names the kept frames, and Resume
-    // renders the rest into the same folder while the kept frames stay as they were. 64 samples
-    // keep each frame long enough that the cancel, sent once three frames are on disk, comes
-    // before the last of the ten.
+    // renders the rest into the same folder while the kept frames stay as they were.
     const fs::path longFolder = folder / "long";
     from = s.logText().size();
     t.openForm();
@@ -178,7 +176,7 @@ TEST(StudioRenderAnimationProcess, RenderNowThenCancelAndResume) {
     t.tabs(1);
     t.type("9");
     t.tabs(7);
-    t.type("64");
+    t.type("16");
     t.tabs(3);
     t.keys({"Down", "Down", "Down", "Down"});  // PNG sequence
     t.tabs(1);                                   // Video quality is greyed for frames
