@@ -405,7 +405,14 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     // Clay on: two viewport pictures differ.
     const Rgb plain = middleColour(s.viewportShot("plain.png"));
     EXPECT_NE(s.raw("window.post", R"({"command":2809,"args":"27"})").find("\"posted\":true"), std::string::npos);
-    EXPECT_TRUE(s.waitForLog("clay=2151022592", 30s, s.mark) || (s.entries(), s.waitForLog("clay=2151022592", 30s, s.mark)));
+    // The lister's dump names the clay word the command set.
+    bool clayOn = false;
+    for (int i = 0; i < 120 && !clayOn; ++i) {
+        s.entries();
+        clayOn = s.logText().find("clay=2151022592", s.mark) != std::string::npos;
+        if (!clayOn) std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_TRUE(clayOn);
     auto apart = [&plain](const Rgb& c) { return std::abs(c.r - plain.r) + std::abs(c.g - plain.g) + std::abs(c.b - plain.b); };
     Rgb clay = plain;
     for (int i = 0; i < 30 && apart(clay) < 10; ++i) {
