@@ -71,6 +71,7 @@ TEST(CardThumbnailBatchProcess, StillCardsGetThumbnailsAndAnOrbitStopsTheBatch) 
     StudioSession s;
     ASSERT_TRUE(s.x.running());
     s.env["HALCYTE_CARD_THUMBNAILS"] = "1";  // batches on for this studio
+    restViewportAfter(s.home, 16);           // the batch child's pictures are the ones read
     const cli_test::ProjectFixture project = threeCards();
     const json launched = s.result({"studio", "launch", project.project.string(), "--log", s.log.string()});
     s.pid = launched.value("pid", 0);
@@ -175,6 +176,7 @@ TEST(CardThumbnailBatchProcess, LogWindowWithTheSceneAuditAndBatchesHeldBack) {
     s.env["HALCYTE_CARD_THUMBNAILS"] = "1";  // batches on for this studio
     // 400 MB of budget cannot leave the studio's use plus 512 MB spare.
     s.env["HALCYTE_SGPU_ADAPTERS"] = "Test GPU,vram_mb=400,budget_mb=400";
+    restViewportAfter(s.home, 16);
     const cli_test::ProjectFixture project = threeCards();
     const fs::path sceneFolder = project.scene.parent_path();
     cli_test::writeFile(sceneFolder / "material-audit.json",

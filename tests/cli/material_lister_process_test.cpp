@@ -213,8 +213,10 @@ struct ListerSession : EditorSession {
         args.insert(args.begin(), png.string());
         return peers::python(kGrid, args);
     }
-    // A batch render of the project inside a saved settings file, beside the scene.
-    test_support::ProcessResult renderSaved(const fs::path& settings, const fs::path& png, const std::string& samples) {
+    // A batch render of the project inside a saved settings file, beside the scene, at
+    // `resolution` (the viewport's 16:9 where the picture is compared with it).
+    test_support::ProcessResult renderSaved(const fs::path& settings, const fs::path& png, const std::string& samples,
+                                            const std::string& resolution) {
         const fs::path project = settings.parent_path() / (settings.stem().string() + ".pstudio");
         peers::python("import sys, zipfile, json\n"
                       "doc = json.loads(zipfile.ZipFile(sys.argv[1]).read('settings/project.pstudio'))\n"
@@ -224,7 +226,7 @@ struct ListerSession : EditorSession {
         test_support::ProcessOptions options;
         options.timeout = std::chrono::minutes(5);  // beside the studio on a crowded machine
         return test_support::runProcess(test_support::halcyteBinary(),
-                                        {"--render", project.string(), png.string(), samples, "--resolution", "960x540"},
+                                        {"--render", project.string(), png.string(), samples, "--resolution", resolution},
                                         options);
     }
     fs::path viewportShot(const std::string& name) {
@@ -298,7 +300,7 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
               R"([{"from":"Dark oak floor","object":"Box01","to":"Gold"}])");
     EXPECT_EQ(document["viewerMaterials"].size(), 3u) << document["viewerMaterials"].dump();
     const fs::path batch = s.folder / "batch.png";
-    const test_support::ProcessResult rendered = s.renderSaved(saved, batch, "64");
+    const test_support::ProcessResult rendered = s.renderSaved(saved, batch, "64", "320x180");
     ASSERT_EQ(rendered.exitCode, 0) << rendered.out << rendered.err;
     const Rgb was = middleColour(before), batchMiddle = middleColour(batch);
     Rgb shown = was;
@@ -403,7 +405,14 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     // Clay on: two viewport pictures differ.
     const Rgb plain = middleColour(s.viewportShot("plain.png"));
     EXPECT_NE(s.raw("window.post", R"({"command":2809,"args":"27"})").find("\"posted\":true"), std::string::npos);
-    EXPECT_TRUE(s.waitForLog("clay=2151022592", 30s, s.mark) || (s.entries(), s.waitForLog("clay=2151022592", 30s, s.mark)));
+    // The lister's dump names the clay word the command set.
+    bool clayOn = false;
+    for (int i = 0; i < 120 && !clayOn; ++i) {
+        s.entries();
+        clayOn = s.logText().find("clay=2151022592", s.mark) != std::string::npos;
+        if (!clayOn) std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_TRUE(clayOn);
     auto apart = [&plain](const Rgb& c) { return std::abs(c.r - plain.r) + std::abs(c.g - plain.g) + std::abs(c.b - plain.b); };
     Rgb clay = plain;
     for (int i = 0; i < 30 && apart(clay) < 10; ++i) {
@@ -414,7 +423,8 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
                                << plain.b;
     const fs::path clayProject = s.folder / "clay.halcyte";
     s.result({"studio", "save", clayProject.string()});
-    const test_support::ProcessResult clayRender = s.renderSaved(clayProject, s.folder / "clay.png", "4");
+    // Only the render's set-up line is read: one sample of a tiny picture.
+    const test_support::ProcessResult clayRender = s.renderSaved(clayProject, s.folder / "clay.png", "1", "32x18");
     EXPECT_NE((clayRender.out + clayRender.err).find("CLAY flags=" + std::to_string(0x20000u | 0x40000u | 0x100000u |
                                                                                     0x200000u | (64u << 25))),
               std::string::npos)
@@ -517,6 +527,7 @@ TEST(MaterialListerProcess, AssignmentsAndConvertGoToTheLinkedHost) {
 // menu of an empty library greys its "(library is empty)" row.
 TEST(MaterialListerProcess, TheClayButtonItsMenuAndTheEmptyLibraryOnAWideScreen) {
     ListerSession s("2400x1000x24");
+    restViewportAfter(s.home, 16);  // the test reads the bar and menus, not the viewport
     const fs::path project = s.start();
     ASSERT_TRUE(s.launch(project)) << s.logText();
     const std::string window = s.window("Halcyte");
@@ -598,6 +609,7 @@ TEST(MaterialListerProcess, TheClayButtonItsMenuAndTheEmptyLibraryOnAWideScreen)
 // in 3ds Max": its row stays dim on screen while the menu's enabled rows are bright.
 TEST(MaterialListerProcess, ConvertIsGreyedForBlender) {
     ListerSession s;
+    restViewportAfter(s.home, 16);  // the test reads a menu, not the viewport
     const fs::path project = s.start();
     s.livePort = test_support::freeLoopbackPort();
     ASSERT_TRUE(s.launch(project)) << s.logText();

@@ -194,6 +194,7 @@ fs::path writeRoom(const std::string& name) {
 TEST(PublishPlayerProcess, PublishesTheSampleRoomAndShowsTheFolder) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
+    restViewportAfter(s.home, 16);  // the export child's renders are the ones read
     const fs::path room = writeRoom("publish-player");
     const fs::path documents = fs::path(s.home) / "Documents";
     fs::create_directories(documents);
@@ -326,6 +327,7 @@ TEST(PublishPlayerProcess, PublishesTheSampleRoomAndShowsTheFolder) {
 TEST(PublishPlayerProcess, AStoppedExportIsForcedOnCancelAndAKilledOneNamesItsCode) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
+    restViewportAfter(s.home, 16);
     const fs::path room = writeRoom("publish-player-ends");
     const fs::path documents = fs::path(s.home) / "Documents";
     fs::create_directories(documents);

@@ -30,12 +30,29 @@ inline std::string resolve(const std::string& program) {
     return program;
 }
 
+// The interpreter that python3 on PATH runs, as it names itself, asked once per test process:
+// where python3 on PATH is a version manager's shim, every start through it runs a chain of
+// shell scripts first, which on a busy machine costs more than many a short check itself.
+// The name on PATH when the interpreter cannot tell.
+inline const std::string& pythonInterpreter() {
+    static const std::string program = [] {
+        const std::string onPath = resolve("python3");
+        const test_support::ProcessResult r =
+            test_support::runProcess(onPath, {"-c", "import sys\nprint(sys.executable)"});
+        std::string named = r.exitCode == 0 ? r.out : std::string();
+        while (!named.empty() && (named.back() == '\n' || named.back() == '\r')) named.pop_back();
+        std::error_code ec;
+        return !named.empty() && std::filesystem::is_regular_file(named, ec) ? named : onPath;
+    }();
+    return program;
+}
+
 // Runs python3 with the script text and arguments; fails the test on a non-zero exit
 // and returns standard output.
 inline std::string python(const std::string& script, const std::vector<std::string>& args = {}) {
     std::vector<std::string> argv{"-c", script};
     argv.insert(argv.end(), args.begin(), args.end());
-    test_support::ProcessResult r = test_support::runProcess(resolve("python3"), argv);
+    test_support::ProcessResult r = test_support::runProcess(pythonInterpreter(), argv);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
 }

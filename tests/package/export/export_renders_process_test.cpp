@@ -79,7 +79,8 @@ TEST_F(ExportRenders, OneChildRendersCoverAndThumbnailsThatMatchPlainRenders) {
     const fs::path package = root / "out.halcyte";
     const auto r = test_support::runProcess(
         test_support::halcyteBinary(),
-        {"--export-player-package", projectFile.string(), package.string(), "--cover-seconds", "5", "--thumbnail-samples", "4"},
+        {"--export-player-package", projectFile.string(), package.string(), "--cover-seconds", "1", "--cover-samples", "4",
+         "--thumbnail-samples", "4"},
         options());
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string renders = test_support::firstLineStarting(r.out, "EXPORT TIMING renders ");

@@ -75,6 +75,7 @@ TEST(StudioGizmoProcess, ToolKeysReachTheGizmoCtrlClickSelectsAndDraggingTheArro
     ASSERT_TRUE(x.running());
     const fs::path home = freshFolder("studio-gizmo");
     ProcessOptions options = studioOnDisplay(x, home.string());
+    restViewportAfter(home.string(), 64);  // the screenshots read the overlay and flat colours
     const fs::path project = sampleProjectWithoutDenoiser("studio-gizmo-project");
     LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, options);
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
@@ -134,17 +135,26 @@ TEST(StudioGizmoProcess, ToolKeysReachTheGizmoCtrlClickSelectsAndDraggingTheArro
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     x.run("xdotool", {"mouseup", "1"});
+    // The pointer goes back where it stood for the first picture: the arrow it was left on is
+    // drawn in its hover colour, not in its red.
+    x.run("xdotool", {"mousemove", std::to_string(cx), std::to_string(cy)});
     const auto gesture = studio.waitForLine("GIZMO GESTURE tool=move", std::chrono::seconds(10));
     ASSERT_TRUE(gesture);
     EXPECT_NE(gesture->find("committed=1"), std::string::npos) << *gesture;
-    // The gizmo followed the object: the red arrow stands elsewhere now.
+    // The gizmo followed the object: the red arrow stands elsewhere now, and so does the grey
+    // picture on the wall (its own flat colour) once a frame shows the moved room.
+    const std::uint32_t wallPicture = 0x5A6067;
+    const Pixels start = findColour(before, wallPicture, left, top, right, bottom);
     Pixels moved;
     for (int attempt = 0; attempt < 50; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         x.run("import", {"-window", "root", after.string()});
         moved = findColour(after, 0xE84040, left, top, right, bottom);
-        if (moved.count >= 20 && std::hypot(moved.x - red.x, moved.y - red.y) > 40) break;
+        if (moved.count >= 20 && std::hypot(moved.x - red.x, moved.y - red.y) > 40 &&
+            std::abs(findColour(after, wallPicture, left, top, right, bottom).x - start.x) > 20)
+            break;
     }
+    EXPECT_GE(moved.count, 20);
     EXPECT_GT(std::hypot(moved.x - red.x, moved.y - red.y), 40) << red.x << "," << red.y << " -> " << moved.x << "," << moved.y;
     // N opens the Transform type-in for the selection; Esc closes it and the studio goes on.
     x.run("xdotool", {"key", "--window", window, "n"});
@@ -166,9 +176,7 @@ TEST(StudioGizmoProcess, ToolKeysReachTheGizmoCtrlClickSelectsAndDraggingTheArro
     }
     EXPECT_TRUE(still.empty());
     // The drag was one undo step: Ctrl+Z puts the object back. The grey picture on the wall
-    // (its own flat colour) shows where the room stands: where it stood before the drag.
-    const std::uint32_t wallPicture = 0x5A6067;
-    const Pixels start = findColour(before, wallPicture, left, top, right, bottom);
+    // shows where the room stands: where it stood before the drag.
     ASSERT_GE(start.count, 1000);
     EXPECT_GT(std::abs(findColour(after, wallPicture, left, top, right, bottom).x - start.x), 20);
     EXPECT_TRUE(studio.waitForLineFrom(0, "UNDO RECORD \"Move\" keys=1 depth=1", std::chrono::seconds(10)));

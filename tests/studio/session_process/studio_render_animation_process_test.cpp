@@ -1,5 +1,5 @@
 // Rendering an animation in the real studio on the sample room, as a new user would: the
-// bar's "Render animation..." opens the form; 0..59 at 320 x 180 with 4 samples as an H.264
+// bar's "Render animation..." opens the form; 0..59 at 160 x 90 with 4 samples as an H.264
 // MP4, Render now. The job file carries the frames, the view states of the three shots'
 // cameras and the video; the queue's child renders it; ffprobe counts the video's frames and
 // the frames either side of a shot change differ; a PNG sequence canceled after three frames
@@ -23,7 +23,8 @@ namespace {
 
 using namespace studio_test;
 
-// Three cut shots 20 frames apart over a 90-frame timeline played at 320 x 180; each shot's
+// Three cut shots 20 frames apart over a 90-frame timeline played at 160 x 90 (small: the
+// frames are only counted and compared by their means); each shot's
 // saved camera binds a scene state of its own exposure. States switch without a blend, so
 // the frames of one shot differ only by their noise.
 const char* kProjectWriter = R"(
@@ -43,7 +44,7 @@ shots = [("Front", 0.2, "Dim", -3.5), ("Side", 1.7, "Bright", -0.5), ("Back", 3.
 project["sceneStates"] = [state(s, e) for _, _, s, e in shots]
 project["cameras"] = [{"name": n, "view": view(a), "fieldOfView": 50, "sceneState": s} for n, a, s, _ in shots]
 project["animation"] = {"format": "K4PentraxTimeline", "version": 1, "fps": 30, "startFrame": 0, "endFrame": 89,
-    "playback": {"speed": 1, "forceResolution": True, "width": 320, "height": 180},
+    "playback": {"speed": 1, "forceResolution": True, "width": 160, "height": 90},
     "shots": [{"name": n, "duration": 20 / 30, "cut": True, "fieldOfView": 50, "view": view(a)} for n, a, _, _ in shots]}
 json.dump(project, open(out, "w", encoding="utf-8"))
 )";
@@ -79,6 +80,7 @@ struct AnimationStudio {
     Geometry g;
 
     void launch(const fs::path& project) {
+        restViewportAfter(s.home, 16);  // the renders read are the queue child's
         launchStudioOn(s, project);
         if (::testing::Test::HasFatalFailure()) return;
         g = geometryOf(s.x, s.window("Halcyte"));
@@ -110,10 +112,10 @@ TEST(StudioRenderAnimationProcess, RenderNowThenCancelAndResume) {
     if (HasFatalFailure()) return;
 
     // The form from the bar's button, filled from the keyboard: the last frame, the samples
-    // and the output; the rest stays as offered (the timeline's 320 x 180, H.264 MP4).
+    // and the output; the rest stays as offered (the timeline's 160 x 90, H.264 MP4).
     std::size_t from = s.logText().size();
     t.openForm();
-    ASSERT_TRUE(s.waitForLog("RENDER ANIMATION dialog first=0 last=89 step=1 fps=30 size=320x180", 60s, from))
+    ASSERT_TRUE(s.waitForLog("RENDER ANIMATION dialog first=0 last=89 step=1 fps=30 size=160x90", 60s, from))
         << s.logText().substr(from);
     ASSERT_FALSE(t.form().empty());
     s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "render-animation-form.png").string()});
@@ -124,7 +126,7 @@ TEST(StudioRenderAnimationProcess, RenderNowThenCancelAndResume) {
     t.tabs(5);
     t.type(video.string());
     t.keys({"Return"});
-    ASSERT_TRUE(s.waitForLog("RENDER ANIMATION confirmed start_now=1 first=0 last=59 samples=4 size=320x180", 30s, from))
+    ASSERT_TRUE(s.waitForLog("RENDER ANIMATION confirmed start_now=1 first=0 last=59 samples=4 size=160x90", 30s, from))
         << s.logText().substr(from);
     ASSERT_TRUE(s.waitForLog("RENDER ANIMATION look=", 30s, from)) << s.logText().substr(from);
     EXPECT_TRUE(s.waitForLog("ANIMATION VIEW STATES bindings=3 frames=60", 30s, from)) << s.logText().substr(from);
@@ -145,8 +147,8 @@ TEST(StudioRenderAnimationProcess, RenderNowThenCancelAndResume) {
     EXPECT_EQ(frames, 60u);
     EXPECT_EQ(states, 3u);
     EXPECT_EQ(output, video.string());
-    EXPECT_EQ(width, 320);
-    EXPECT_EQ(height, 180);
+    EXPECT_EQ(width, 160);
+    EXPECT_EQ(height, 90);
     EXPECT_EQ(samples, 4);
     EXPECT_EQ(perTen, " 0 0 1 1 2 2");
 
@@ -160,8 +162,8 @@ TEST(StudioRenderAnimationProcess, RenderNowThenCancelAndResume) {
     probed >> count >> width >> height >> sameShot >> shotChange;
     std::getline(probed, diffs);
     EXPECT_EQ(count, 60);
-    EXPECT_EQ(width, 320);
-    EXPECT_EQ(height, 180);
+    EXPECT_EQ(width, 160);
+    EXPECT_EQ(height, 90);
     EXPECT_GT(shotChange, sameShot * 2 + 2) << "frames either side of a shot change differ:" << diffs;
 
     // A 10-frame PNG sequence canceled after three frames: its card names the kept frames, and Resume

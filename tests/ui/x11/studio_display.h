@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/os/ini_file.h"
 #include "support/process_driver.h"
 #include "xvfb_server.h"
 
@@ -24,4 +25,14 @@ inline void writeFakeProgram(const std::filesystem::path& bin, const std::string
     std::filesystem::create_directories(bin);
     std::ofstream(bin / name) << "#!/bin/sh\n" << script;
     std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
+}
+
+// The viewport of a studio started on `home` (its viewer settings there) rests once it has
+// `samples` samples. A test that reads no converged viewport picture leaves the machine to
+// what it watches, instead of a viewport sampling on towards thousands the whole test long;
+// an edit wakes the resting viewport.
+inline void restViewportAfter(const std::string& home, int samples) {
+    const std::filesystem::path folder = std::filesystem::path(home) / "config" / "halcyte";
+    std::filesystem::create_directories(folder);
+    ini_file::writeString(folder / "viewer.ini", "viewer", "sampleLimit", std::to_string(samples));
 }
