@@ -3,6 +3,7 @@
 #include "app/process/log_stream.h"
 #include "platform/os/crypto.h"
 #include "platform/os/detached_start.h"
+#include "platform/os/fd_write.h"
 #include "platform/os/file_replace.h"
 
 #include <fcntl.h>
@@ -153,18 +154,6 @@ std::runtime_error installerFailure(const char* what, int error) {
     return std::runtime_error(std::string("cannot ") + what + " the downloaded installer (error " + std::to_string(error) + ")");
 }
 
-// Writes all of `size` bytes; false with errno set when a write fails.
-bool writeWhole(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 OpenedInstaller::OpenedInstaller(OpenedInstaller&& other) noexcept
@@ -210,7 +199,7 @@ OpenedInstaller openInstaller(const std::string& path) {
                 throw installerFailure("read", error);
             }
             if (got == 0) break;
-            if (!writeWhole(writer, buffer, static_cast<std::size_t>(got))) {
+            if (!os_files::writeAllBytes(writer, std::string_view(buffer, static_cast<std::size_t>(got)))) {
                 const int error = errno;
                 ::close(writer);
                 throw installerFailure("copy", error);
