@@ -343,7 +343,6 @@ std::string segmentSeed() {
 
 }  // namespace
 
-
 std::vector<Named> targets() {
     const std::string camera = R"({"azimuth":0.5,"elevation":0.2,"distance":10,"fieldOfView":45,"focus":[1,2,3])";
     return {
