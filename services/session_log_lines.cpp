@@ -55,8 +55,7 @@ void writePieces(int fd, iovec* pieces, int count) {
 void writeOutUnfinished(LineWriter& w) {
     const std::size_t held = w.unfinishedBytes.exchange(0);
     if (held == 0 || w.crashed.load()) return;
-    iovec piece{w.unfinished, held};
-    writePieces(w.fd, &piece, 1);
+    signal_safe::writeAll(w.fd, w.unfinished, held);
 }
 
 // An unfinished line at the exit still reaches the file.
@@ -106,9 +105,13 @@ void appendLogBytes(const char* bytes, std::size_t count) {
     // The unfinished line and every complete line of these bytes, in one write.
     const std::size_t complete = static_cast<std::size_t>(static_cast<const char*>(lastFeed) - bytes) + 1;
     const std::size_t held = w->unfinishedBytes.exchange(0);
-    iovec pieces[2] = {{w->unfinished, held}, {const_cast<char*>(bytes), complete}};
-    if (held) writePieces(w->fd, pieces, 2);
-    else writePieces(w->fd, pieces + 1, 1);
+    if (held) {
+        iovec pieces[2] = {{w->unfinished, held}, {const_cast<char*>(bytes), complete}};
+        writePieces(w->fd, pieces, 2);
+    } else {
+        // The common case, a whole line in one stream write: a plain write costs less.
+        signal_safe::writeAll(w->fd, bytes, complete);
+    }
     if (complete < count) appendLogBytes(bytes + complete, count - complete);
 }
 
