@@ -1,10 +1,14 @@
 // report_bench: the redaction of a 1 MiB log tail (all four passes, as the report preview
-// runs it on the UI thread) against one 60 Hz frame; and log lines through the log stream
-// with the session log's tee installed against the same lines without it (standard output
-// to /dev/null, target ratio 2.0 or less); and the report of a failed render as the UI
-// thread files it with a 1 MiB session log (draft, policy, text report with redaction,
-// report.json, queue trim) against the same frame, target ratio 8 or less.
+// runs it on the UI thread) against one 60 Hz frame; the redaction of one 1 MiB line (one
+// path every 100 bytes, and spaces only) against a plain byte-by-byte copy of it, target ratio
+// 6 or less, so that a long line costs what its length says; and log lines through the log
+// stream with the session log's tee installed against the same lines without it (standard
+// output to /dev/null, target ratio 3.0 or less with every line in the file at its line feed);
+// and the report of a failed render as the UI thread files it with a 1 MiB session log (draft,
+// policy, text report with redaction, report.json, queue trim) against the same frame, target
+// ratio 8 or less.
 //   REDACT bytes=1048576 redact_ms=… frame_ms=16.7 ratio=…
+//   REDACT LINE kind=paths bytes=1048576 redact_ms=… copy_ms=… ratio=…
 //   REPORT QUEUE log_bytes=1048576 queue_ms=… frame_ms=16.7 ratio=…
 //   SESSION LOG TEE lines=100000 tee_us=… plain_us=… ratio=…
 
@@ -56,6 +60,58 @@ std::string logTail() {
     }
     text.resize(kTailBytes);
     return text;
+}
+
+// One line of `bytes` bytes made of `piece` again and again.
+std::string longLine(const std::string& piece, std::size_t bytes) {
+    std::string line;
+    line.reserve(bytes + piece.size());
+    while (line.size() < bytes) line += piece;
+    line.resize(bytes);
+    return line;
+}
+
+// The median of seven runs of `run`, in milliseconds.
+template <typename Run>
+double medianMs(Run run) {
+    std::vector<double> times;
+    for (int i = 0; i < 7; ++i) {
+        const auto start = bench_timing::Clock::now();
+        run();
+        times.push_back(bench_timing::ms(start, bench_timing::Clock::now()));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void longLineBench(const problem_report::RedactionValues& values) {
+    // 100 bytes: a path with a space in a folder name, then words.
+    const std::string pathPiece =
+        "/home/ana/Projects/Villa Blue/maps/brick wall.png loaded for the floor of the main hall at last, ok ";
+    const struct {
+        const char* kind;
+        std::string line;
+    } lines[] = {
+        {"paths", longLine(pathPiece, kTailBytes)},
+        {"spaces", std::string(kTailBytes, ' ')},
+    };
+    for (const auto& l : lines) {
+        std::size_t copied = 0;
+        const double copy = medianMs([&] {
+            std::string out;
+            out.reserve(l.line.size());
+            for (char c : l.line) out += c;
+            copied += out.size();
+        });
+        const double redact = medianMs([&] {
+            problem_report::NumberingTable table;
+            copied += problem_report::redactText(values, l.line, table).size();
+        });
+        std::printf("REDACT LINE kind=%s bytes=%zu redact_ms=%s copy_ms=%s ratio=%s\n", l.kind, l.line.size(),
+                    bench_timing::two(redact).c_str(), bench_timing::three(copy).c_str(),
+                    bench_timing::two(redact / copy).c_str());
+        if (copied == 0) std::printf("nothing copied\n");
+    }
 }
 
 constexpr int kTeeLines = 100000;
@@ -149,6 +205,7 @@ int main() {
     std::printf("REDACT bytes=%zu redact_ms=%s frame_ms=%.1f ratio=%s out_bytes=%zu\n", tail.size(),
                 bench_timing::two(median).c_str(), kFrameMs,
                 bench_timing::two(median / kFrameMs).c_str(), outBytes);
+    longLineBench(values);
     queueBench(tail);
     teeBench();
     return 0;

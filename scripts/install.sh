@@ -4,7 +4,7 @@
 set -euo pipefail
 
 apt_packages=(
-  build-essential cmake ninja-build ccache lld pkg-config git
+  build-essential cmake ninja-build ccache lld pkg-config git clang
   libembree-dev libtbb-dev
   libpng-dev libgif-dev libjpeg-dev libtiff-dev libwebp-dev zlib1g-dev
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev

@@ -2,7 +2,7 @@
 
 #include "platform/os/signal_safe.h"
 #include "services/crash_file.h"
-#include "services/session_log_ring.h"
+#include "services/session_log_lines.h"
 
 #include <atomic>
 #include <csignal>
@@ -127,8 +127,8 @@ void printCrashLine(const char* kind, unsigned long code, const void* address) {
     signal_safe::writeAll(STDERR_FILENO, t);
     const int sessionLog = problem_report::crashSessionLogDescriptor();
     if (sessionLog >= 0) {
-        // The lines still on their way to the log go first, so the crash line stays last.
-        session_log::drainRingForCrash();
+        // An unfinished line goes first, ended, so the crash line stays whole and last.
+        session_log::writeUnfinishedLineForCrash();
         signal_safe::writeAll(sessionLog, t);
     }
 }

@@ -5,7 +5,7 @@
 #include "services/crash_file.h"
 #include "services/report/report_files.h"
 #include "services/service_config.h"
-#include "services/session_log_ring.h"
+#include "services/session_log_lines.h"
 
 #include <atomic>
 #include <cerrno>
@@ -34,7 +34,7 @@ TeeBuffer::int_type TeeBuffer::overflow(int_type ch) {
     std::lock_guard<std::mutex> lock(*lock_);
     const char c = traits_type::to_char_type(ch);
     if (previous_) previous_->sputc(c);
-    appendToRing(&c, 1);
+    appendLogBytes(&c, 1);
     if (c == '\n' && previous_) previous_->pubsync();
     return ch;
 }
@@ -42,7 +42,7 @@ TeeBuffer::int_type TeeBuffer::overflow(int_type ch) {
 std::streamsize TeeBuffer::xsputn(const char* bytes, std::streamsize count) {
     std::lock_guard<std::mutex> lock(*lock_);
     if (previous_) previous_->sputn(bytes, count);
-    if (count > 0) appendToRing(bytes, static_cast<std::size_t>(count));
+    if (count > 0) appendLogBytes(bytes, static_cast<std::size_t>(count));
     if (previous_ && hasLineFeed(bytes, count)) previous_->pubsync();
     return count;
 }
@@ -50,7 +50,7 @@ std::streamsize TeeBuffer::xsputn(const char* bytes, std::streamsize count) {
 int TeeBuffer::sync() {
     std::lock_guard<std::mutex> lock(*lock_);
     if (previous_) previous_->pubsync();
-    drainRing();
+    writeUnfinishedLine();
     return 0;
 }
 
@@ -79,7 +79,7 @@ void openSessionLog(const char* prefix) {
     if (fd < 0) return;
     problem_report::setSessionLogPath(path.string());
     problem_report::setCrashSessionLogDescriptor(fd);
-    startRing(fd);
+    startLineWriter(fd);
 
     // Both live until the process ends: a detached thread may still write at exit.
     static auto* lock = new std::mutex();
@@ -87,8 +87,8 @@ void openSessionLog(const char* prefix) {
     static auto* err = new TeeBuffer(std::cerr.rdbuf(), lock);
     std::cout.rdbuf(out);
     std::cerr.rdbuf(err);
-    // The tees send each line on at its line feed: a flush per log line would force it into
-    // the file at once and undo the ring's runs.
+    // The tees send each line on at its line feed, to the console and to the file: a flush
+    // per log line on top would only repeat that.
     log_stream::setLinesFlushedByStreams(true);
     g_open = true;
 

@@ -11,9 +11,9 @@
 namespace session_log {
 
 // Copies every byte written to a stream to the stream's earlier buffer and into the session
-// log's ring, one write at a time under a mutex shared by both streams. The earlier buffer is
-// flushed at every line feed; the ring's writer thread takes the bytes to the file, and a flush
-// of the stream writes them out before it returns.
+// log, one write at a time under a mutex shared by both streams. At every line feed the earlier
+// buffer is flushed and the line is written to the file; a flush of the stream writes out an
+// unfinished line too.
 class TeeBuffer : public std::streambuf {
 public:
     TeeBuffer(std::streambuf* previous, std::mutex* lock) : previous_(previous), lock_(lock) {}

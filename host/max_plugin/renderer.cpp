@@ -95,7 +95,7 @@ int32_t frame(Renderer& r, int32_t time, void* bitmap, void* progress, const hos
     request.settings = readSettings(r.parameters);
     const std::string path = requestPath();
     const std::string call = renderFrameCall(path);
-    if (call.empty() || !writeRequest(path, requestJson(request))) {
+    if (path.empty() || call.empty() || !writeRequest(path, requestJson(request))) {
         showRenderError(bitmap, "Cannot write the Halcyte render request.");
         return 0;
     }

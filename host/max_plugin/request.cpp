@@ -2,10 +2,15 @@
 
 #include "plugin_tables.h"
 
+#include "platform/os/known_folders.h"
+#include "platform/os/runtime_folder.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,10 +136,30 @@ std::string requestJson(const Request& r) {
     return json;
 }
 
+// A folder of this process's own under the temporary folder, made once (mkdtemp: 0700, a new
+// name): for when the runtime folder's name is held by another user.
+std::string ownTemporaryFolder() {
+    static std::string folder;
+    struct stat info {};
+    if (!folder.empty() && ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid())
+        return folder;
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string pattern =
+        (os_folders::systemTempFolder(tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt) / "K4Pentrax-XXXXXX")
+            .string();
+    folder = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    return folder;
+}
+
 std::string requestPath() {
-    const char* env = std::getenv("TMPDIR");
-    std::string folder = env && *env ? env : "/tmp";
-    if (folder.size() > 260) folder = "/tmp";
+    std::string folder;
+    try {
+        folder = os_paths::runtimeFolder().string();
+    } catch (const std::exception&) {
+        // A folder or link planted under the runtime folder's name: never written into.
+        folder = ownTemporaryFolder();
+    }
+    if (folder.empty()) return {};
     if (folder.back() != '/') folder += '/';
     return folder + "K4Pentrax-final-" + std::to_string(static_cast<unsigned long>(getpid())) + ".json";
 }

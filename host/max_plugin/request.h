@@ -1,6 +1,6 @@
 #pragma once
 // The final-render request: one line of ASCII JSON with the camera, frame, size and settings of
-// a frame, written to "K4Pentrax-final-<pid>.json" in the system temporary folder.
+// a frame, written to "K4Pentrax-final-<pid>.json" in the user's private runtime folder.
 
 #include <string>
 
@@ -50,10 +50,13 @@ const char* textureSizeWord(int index);
 bool cameraFinite(const Camera& camera);
 std::string requestJson(const Request& request);
 
-// The request path: the temporary folder ($TMPDIR, else /tmp) and the process's file name.
+// The request path: the user's private runtime folder ($XDG_RUNTIME_DIR/halcyte, else a 0700
+// folder of the user's under the temporary folder) and the process's file name. When that
+// folder's name is held by another user, a fresh private folder of this process under the
+// temporary folder. Empty when no private folder can be made.
 std::string requestPath();
-// Writes the text 0600 through a new sibling and a rename, so a link planted under the name is
-// replaced, never followed. False when the file cannot be written.
+// Writes the text 0600 through a new sibling created with O_EXCL and a rename, so a file or link
+// planted under the name is replaced, never followed. False when the file cannot be written.
 bool writeRequest(const std::string& path, const std::string& text);
 
 }  // namespace k4pentrax

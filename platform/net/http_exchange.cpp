@@ -340,6 +340,11 @@ void Exchange::finish() {
         response.status = static_cast<int>(status);
         return;
     }
+    // A redirect that would leave https is not followed: the redirect itself is the answer.
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && request.followRedirects && status / 100 == 3) {
+        response.status = static_cast<int>(status);
+        return;
+    }
     // A body that stops arriving part-way is what arrived, not a failure; errorNumber says
     // how the reading ended.
     if (transfer.received > 0 && status > 0 && code != CURLE_ABORTED_BY_CALLBACK) {

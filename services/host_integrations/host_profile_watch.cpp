@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::size_t kSwitchLimit = 4096;
-constexpr int kInstallerTimeoutMs = 900000;
+constexpr std::chrono::milliseconds kInstallerTimeout = 15min;
+constexpr std::chrono::milliseconds kInstallerLook = 1s;
 constexpr auto kFirstPassDelay = 10s;
 constexpr auto kPassInterval = 120s;
 constexpr const char* kShell = "/bin/sh";
@@ -81,6 +82,10 @@ std::vector<std::string> installerArguments(const HostProfileWatchConfig& config
 }
 
 int runHostInstaller(const HostProfileWatchConfig& config, std::string_view hostKey) {
+    return runHostInstaller(config, hostKey, process_clock::Clock{});
+}
+
+int runHostInstaller(const HostProfileWatchConfig& config, std::string_view hostKey, const process_clock::Clock& clock) {
     std::error_code error;
     fs::create_directories(config.installRoot / "logs", error);
     os_process::SpawnOptions options;
@@ -97,7 +102,19 @@ int runHostInstaller(const HostProfileWatchConfig& config, std::string_view host
         child = os_process::spawnWithPipe(argv, options);
     }
     if (child.pid < 0) return -1;
-    std::optional<int> code = os_process::waitExit(child.pid, kInstallerTimeoutMs);
+    const auto now = [&] { return clock.now ? clock.now() : process_clock::now(); };
+    const auto deadline = now() + kInstallerTimeout;
+    std::optional<int> code = os_process::waitExit(child.pid, 0);
+    for (auto current = now(); !code && current < deadline; current = now()) {
+        const auto step = std::min<std::chrono::milliseconds>(
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - current), kInstallerLook);
+        if (clock.sleep) {
+            clock.sleep(step);
+            code = os_process::waitExit(child.pid, 0);
+        } else {
+            code = os_process::waitExit(child.pid, static_cast<int>(step.count()));
+        }
+    }
     if (code) return *code;
     // Left running; reaped whenever it ends.
     const int pid = child.pid;
@@ -133,7 +150,9 @@ std::optional<std::string> takeHostProfileMessage() {
 HostProfileWatchSeams systemHostProfileWatchSeams() {
     HostProfileWatchSeams seams;
     seams.runningNames = runningExecutableNames;
-    seams.runInstaller = runHostInstaller;
+    seams.runInstaller = [](const HostProfileWatchConfig& config, std::string_view hostKey) {
+        return runHostInstaller(config, hostKey);
+    };
     return seams;
 }
 

@@ -37,8 +37,10 @@ std::optional<HostProfileWatchConfig> prepareHostProfileWatch(const std::filesys
 std::vector<std::string> installerArguments(const HostProfileWatchConfig& config, std::string_view hostKey);
 
 // Runs the script for one host; its exit code, or -1 when it cannot start or does not end
-// within 15 minutes (then it is left running).
+// within 15 minutes (then it is left running). The 15 minutes go by `clock` (empty members:
+// the real clock).
 int runHostInstaller(const HostProfileWatchConfig& config, std::string_view hostKey);
+int runHostInstaller(const HostProfileWatchConfig& config, std::string_view hostKey, const process_clock::Clock& clock);
 
 // The version labels of profile paths: the folder's name for Blender, the first 4
 // characters of the version folder's name for 3ds Max; each label once, joined by ", ".

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -37,26 +38,60 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view word) 
     return std::find(list.begin(), list.end(), word) != list.end();
 }
 
-bool in(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
+// A set of bytes as a table, so that every test of a byte costs one look-up whatever the
+// length of the text.
+struct ByteSet {
+    std::array<bool, 256> member{};
+    constexpr ByteSet(std::string_view bytes) {
+        for (char c : bytes) member[static_cast<unsigned char>(c)] = true;
+    }
+    constexpr bool operator()(char c) const { return member[static_cast<unsigned char>(c)]; }
+};
+
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAlnum(char c) { return isLetter(c) || isDigit(c); }
 bool isHigh(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool isPathChar(char c) { return isAlnum(c) || isHigh(c) || in("\\/:._-~$#@!%&+=()[]{},;' ", c); }
-bool isPathStopper(char c) { return static_cast<unsigned char>(c) < 0x20 || in("\"<>|*?`", c); }
-bool isPathEndPunctuation(char c) { return in("),:;]", c); }
-bool isTrailingPathPunctuation(char c) { return in(".,;:)'] ", c); }
+constexpr ByteSet kPathPunctuation("\\/:._-~$#@!%&+=()[]{},;' ");
+constexpr ByteSet kPathStoppers("\"<>|*?`");
+constexpr ByteSet kPathEndPunctuation("),:;]");
+constexpr ByteSet kTrailingPathPunctuation(".,;:)'] ");
+constexpr ByteSet kNamePunctuation("_-.()[]#+&~'!$%@");
+constexpr ByteSet kSentencePunctuation(".,;)]'!");
+constexpr ByteSet kLocalPartPunctuation("._%+-");
+constexpr ByteSet kPosixPathOpeners(" \t=\"'([");
+constexpr ByteSet kValueStopperSet(" \t\r\n,;)]}\"");
+constexpr ByteSet kWordBreakerSet(" \t\r\n");
+constexpr ByteSet kNonContinuationStarts("<(-|[");
+constexpr ByteSet kQuoteOrLineEnd("\"\r\n");
+constexpr ByteSet kNumberRunChars(".,:x+-e%");
+constexpr ByteSet kKeyValueMarks("=:");
+
+bool isPathChar(char c) { return isAlnum(c) || isHigh(c) || kPathPunctuation(c); }
+bool isPathStopper(char c) { return static_cast<unsigned char>(c) < 0x20 || kPathStoppers(c); }
+bool isPathEndPunctuation(char c) { return kPathEndPunctuation(c); }
+bool isTrailingPathPunctuation(char c) { return kTrailingPathPunctuation(c); }
 bool isKeyChar(char c) { return isAlnum(c) || c == '_' || c == '-' || c == '.'; }
-constexpr std::string_view kValueStoppers = " \t\r\n,;)]}\"";
-constexpr std::string_view kWordBreakers = " \t\r\n";
-bool isNameChar(char c) { return isAlnum(c) || isHigh(c) || in("_-.()[]#+&~'!$%@", c); }
-bool isSentencePunctuation(char c) { return in(".,;)]'!", c); }
-bool isLocalPartChar(char c) { return isAlnum(c) || in("._%+-", c); }
+bool isNameChar(char c) { return isAlnum(c) || isHigh(c) || kNamePunctuation(c); }
+bool isSentencePunctuation(char c) { return kSentencePunctuation(c); }
+bool isLocalPartChar(char c) { return isAlnum(c) || kLocalPartPunctuation(c); }
 bool isDomainChar(char c) { return isAlnum(c) || c == '.' || c == '-'; }
 // A POSIX path starts after the start of the text or one of these.
-bool opensPosixPath(std::string_view text, std::size_t pos) { return pos == 0 || in(" \t=\"'([", text[pos - 1]); }
+bool opensPosixPath(std::string_view text, std::size_t pos) { return pos == 0 || kPosixPathOpeners(text[pos - 1]); }
+// Whether pass 1 may have something to do at `pos`: a path or an address may start there.
+bool mayStartPathOrAddress(std::string_view text, std::size_t pos) {
+    const char c = text[pos];
+    if (c == '\\' || c == '/' || c == '~' || c == '@') return true;
+    return isLetter(c) && pos + 1 < text.size() && text[pos + 1] == ':';
+}
+
+// The first position at or after `from` holding a byte of `set`, or the text's length.
+std::size_t findFrom(std::string_view text, std::size_t from, const ByteSet& set) {
+    while (from < text.size() && !set(text[from])) ++from;
+    return from;
+}
 
 // The leaf's extension: its last "." (not its first byte) and 1 to 8 alphanumerics after it.
 std::string_view extensionOf(std::string_view leaf) {
@@ -80,27 +115,58 @@ std::string_view wordAfter(std::string_view text, std::size_t space) {
     return text.substr(space + 1, end - space - 1);
 }
 
-// Whether a space inside a path at `space` belongs to it; the path's last component
-// before the space starts at `leafStart`.
-bool spaceBelongsToPath(std::string_view text, std::size_t leafStart, std::size_t space) {
-    if (!extensionOf(text.substr(leafStart, space - leafStart)).empty()) return false;
+// What ends the look-ahead after a space, found once for a stretch of text: every rule of the
+// look-ahead looks only at the byte where it fires and its neighbours, so the first such byte
+// at or after a position is the same for every look-ahead that passes that position. A path
+// that runs on through many words, and pass 1 over many paths, therefore scan each byte once.
+struct LookAhead {
+    std::size_t from = 1;  // the stretch [from, at] holds no other ending
+    std::size_t at = 0;    // the ending's position (the text's length: none)
+    bool more = false;     // the ending is a separator: the path goes on
+};
+
+// Whether the look-ahead ends at `j` with "yes" (a separator) or "no"; nothing when it goes on.
+// `newPathCounts` is false for the first byte after the space.
+std::optional<bool> lookAheadEndsAt(std::string_view text, std::size_t j, bool newPathCounts) {
+    const char c = text[j];
+    if (isPathStopper(c)) return false;
+    // A new path starting after a space ends this one (checked before separators, since a
+    // POSIX path starts at its separator).
+    if (newPathCounts && text[j - 1] == ' ' && isPathStart(text, j)) return false;
+    if (isSeparator(c)) return true;
+    if (c == ' ') {
+        std::string_view word = wordAfter(text, j);
+        const std::size_t equals = word.find('=');
+        if (equals != std::string_view::npos && word.find_first_of("\\/") > equals) return false;
+    }
+    return std::nullopt;
+}
+
+// The look-ahead's answer for the bytes from `start` on, with every rule in force.
+bool lookAheadFrom(std::string_view text, std::size_t start, LookAhead& memo) {
+    if (start >= memo.from && start <= memo.at) return memo.more;
+    memo.from = start;
+    for (std::size_t j = start; j < text.size(); ++j) {
+        if (const std::optional<bool> ends = lookAheadEndsAt(text, j, true)) {
+            memo.at = j;
+            memo.more = *ends;
+            return memo.more;
+        }
+    }
+    memo.at = text.size();
+    memo.more = false;
+    return false;
+}
+
+// Whether a space inside a path at `space` belongs to it; `leafHasExtension` says whether the
+// path's last component before the space looks like a file name with an extension.
+bool spaceBelongsToPath(std::string_view text, bool leafHasExtension, std::size_t space, LookAhead& memo) {
+    if (leafHasExtension) return false;
 
     bool more = false;
-    for (std::size_t j = space + 1; j < text.size(); ++j) {
-        const char c = text[j];
-        if (isPathStopper(c)) break;
-        // A new path starting after a space ends this one (checked before separators, since
-        // a POSIX path starts at its separator).
-        if (j > space + 1 && text[j - 1] == ' ' && isPathStart(text, j)) break;
-        if (isSeparator(c)) {
-            more = true;
-            break;
-        }
-        if (c == ' ') {
-            std::string_view word = wordAfter(text, j);
-            const std::size_t equals = word.find('=');
-            if (equals != std::string_view::npos && word.find_first_of("\\/") > equals) break;
-        }
+    if (space + 1 < text.size()) {
+        const std::optional<bool> first = lookAheadEndsAt(text, space + 1, false);
+        more = first ? *first : lookAheadFrom(text, space + 2, memo);
     }
     if (more) return true;
 
@@ -112,14 +178,58 @@ bool spaceBelongsToPath(std::string_view text, std::size_t leafStart, std::size_
     return true;
 }
 
+std::size_t pathLengthWith(std::string_view text, std::size_t start, LookAhead& memo) {
+    const std::size_t n = text.size();
+    std::size_t i = start;
+    // The last component so far: where its last "." is and whether anything but letters and
+    // digits followed it, kept as the walk goes so a long component is not read again.
+    std::size_t leafStart = start;
+    std::size_t lastDot = std::string_view::npos;
+    bool otherAfterDot = false;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (isPathStopper(c) || (!isHigh(c) && !isPathChar(c))) break;
+        if (isPathEndPunctuation(c)) {
+            const bool last = i + 1 == n;
+            if (last || text[i + 1] == ' ' || text[i + 1] == '\r' || text[i + 1] == '\n' || (c == ':' && i > start + 1))
+                break;
+        } else if (c == ' ') {
+            const std::size_t afterDot = lastDot == std::string_view::npos ? 0 : i - lastDot - 1;
+            const bool extension = lastDot != std::string_view::npos && lastDot != leafStart && afterDot >= 1 &&
+                                   afterDot <= 8 && !otherAfterDot;
+            if (!spaceBelongsToPath(text, extension, i, memo)) break;
+        }
+        if (isSeparator(c)) {
+            leafStart = i + 1;
+            lastDot = std::string_view::npos;
+        } else if (c == '.') {
+            lastDot = i;
+            otherAfterDot = false;
+        } else if (!isAlnum(c)) {
+            otherAfterDot = true;
+        }
+    }
+    while (i - start > 3 && isTrailingPathPunctuation(text[i - 1])) --i;
+    return i - start;
+}
+
 std::string redactPathsAndEmailsWith(std::string_view text, const RedactionValues& values, NumberingTable& table) {
     const std::string install = pathKey(values.installFolder);
     std::string out;
     out.reserve(text.size());
+    LookAhead memo;
     std::size_t i = 0;
     while (i < text.size()) {
+        // Bytes where nothing can start are copied as one run.
+        std::size_t quiet = i;
+        while (quiet < text.size() && !mayStartPathOrAddress(text, quiet)) ++quiet;
+        if (quiet > i) {
+            out.append(text, i, quiet - i);
+            i = quiet;
+            continue;
+        }
         if (isPathStart(text, i)) {
-            const std::size_t length = std::max<std::size_t>(pathLength(text, i), 1);
+            const std::size_t length = std::max<std::size_t>(pathLengthWith(text, i, memo), 1);
             std::string_view path = text.substr(i, length);
             const std::string key = pathKey(path);
             if (!install.empty() && key.compare(0, install.size(), install) == 0 &&
@@ -160,6 +270,13 @@ std::string redactNames(std::string_view text, NumberingTable& table) {
     out.reserve(n);
     std::size_t i = 0;
     while (i < n) {
+        // Only a "=" or a ":" can open a value: the bytes before the next one go as one run.
+        const std::size_t key = findFrom(text, i, kKeyValueMarks);
+        if (key > i) {
+            out.append(text, i, key - i);
+            i = key;
+            continue;
+        }
         const char c = text[i];
         std::size_t valueStart = std::string_view::npos;
         if (c == '=' && i > 0) {
@@ -186,17 +303,17 @@ std::string redactNames(std::string_view text, NumberingTable& table) {
         if (text[valueStart] == '"') {
             out += '"';
             const std::size_t begin = valueStart + 1;
-            valueEnd = std::min(text.find_first_of("\"\r\n", begin), n);
+            valueEnd = findFrom(text, begin, kQuoteOrLineEnd);
             value = text.substr(begin, valueEnd - begin);
         } else {
             std::size_t end = valueStart;
             for (;;) {
-                end = std::min(text.find_first_of(kValueStoppers, end), n);
+                end = findFrom(text, end, kValueStopperSet);
                 if (end < n && text[end] == ' ' && end + 1 < n && end > valueStart && text[end - 1] != ':') {
                     const std::size_t wordStart = end + 1;
-                    const std::size_t wordEnd = std::min(text.find_first_of(kWordBreakers, wordStart), n);
+                    const std::size_t wordEnd = findFrom(text, wordStart, kWordBreakerSet);
                     std::string_view word = text.substr(wordStart, wordEnd - wordStart);
-                    if (!word.empty() && word.find('=') == std::string_view::npos && !in("<(-|[", word.front())) {
+                    if (!word.empty() && word.find('=') == std::string_view::npos && !kNonContinuationStarts(word.front())) {
                         end = wordStart;
                         continue;
                     }
@@ -222,12 +339,17 @@ std::string redactFiles(std::string_view text, NumberingTable& table) {
     std::string out;
     out.reserve(n);
     std::size_t copied = 0;
+    // The last CR or LF before the dot, found by a walk that only goes forward.
+    std::size_t lineEnd = std::string_view::npos;
+    std::size_t lineEndScanned = 0;
     std::size_t dot = text.find('.');
     while (dot != std::string_view::npos) {
         const std::size_t next = dot + 1;
         std::size_t extEnd = next;
         while (extEnd < n && isAlnum(text[extEnd])) ++extEnd;
-        const std::string extension = service::toLower(text.substr(next, extEnd - next));
+        // No known extension is longer than 8 bytes: longer runs are not looked up.
+        const std::string extension =
+            extEnd - next <= 8 ? service::toLower(text.substr(next, extEnd - next)) : std::string();
         bool isFile = !extension.empty() && listed(kFileExtensions, extension);
         if (isFile && extEnd < n) {
             const char after = text[extEnd];
@@ -239,14 +361,15 @@ std::string redactFiles(std::string_view text, NumberingTable& table) {
             while (start > copied && isNameChar(text[start - 1])) --start;
             if (extEnd < n && text[extEnd] == '"') {
                 const std::size_t quote = text.rfind('"', dot);
-                const std::size_t lineEnd = text.substr(0, dot + 1).find_last_of("\r\n");
+                for (; lineEndScanned <= dot; ++lineEndScanned)
+                    if (text[lineEndScanned] == '\r' || text[lineEndScanned] == '\n') lineEnd = lineEndScanned;
                 if (quote != std::string_view::npos && quote >= copied &&
                     (lineEnd == std::string_view::npos || quote > lineEnd))
                     start = quote + 1;
             }
             while (start < dot && (text[start] == '(' || text[start] == '[')) {
-                const std::size_t closing = text.find(text[start] == '(' ? ')' : ']', start + 1);
-                if (closing != std::string_view::npos && closing < dot) break;
+                const std::string_view inside = text.substr(start + 1, dot - start - 1);
+                if (inside.find(text[start] == '(' ? ')' : ']') != std::string_view::npos) break;
                 ++start;
             }
             if (start >= dot || (start > 0 && text[start - 1] == '<')) isFile = false;
@@ -266,10 +389,16 @@ std::string redactFiles(std::string_view text, NumberingTable& table) {
 
 // Pass 4: each value of at least 3 bytes, as a whole word in any letter case.
 std::string replaceWholeWords(std::string text, const RedactionValues& values) {
+    // The lower-case text is made again only after a value changed the text.
+    std::string lower;
+    bool lowerCurrent = false;
     for (const auto& [value, placeholder] : values.pairs) {
         if (value.size() < 3) continue;
-        const std::string lower = service::toLower(text);
+        if (!lowerCurrent) lower = service::toLower(text);
+        lowerCurrent = true;
         const std::string needle = service::toLower(value);
+        if (lower.find(needle) == std::string::npos) continue;
+        lowerCurrent = false;
         std::string out;
         out.reserve(text.size());
         std::size_t pos = 0;
@@ -351,23 +480,8 @@ bool isPathStart(std::string_view text, std::size_t pos) {
 }
 
 std::size_t pathLength(std::string_view text, std::size_t start) {
-    const std::size_t n = text.size();
-    std::size_t i = start;
-    std::size_t leafStart = start;
-    for (; i < n; ++i) {
-        const char c = text[i];
-        if (isPathStopper(c) || (!isHigh(c) && !isPathChar(c))) break;
-        if (isSeparator(c)) leafStart = i + 1;
-        if (isPathEndPunctuation(c)) {
-            const bool last = i + 1 == n;
-            if (last || text[i + 1] == ' ' || text[i + 1] == '\r' || text[i + 1] == '\n' || (c == ':' && i > start + 1))
-                break;
-            continue;
-        }
-        if (c == ' ' && !spaceBelongsToPath(text, leafStart, i)) break;
-    }
-    while (i - start > 3 && isTrailingPathPunctuation(text[i - 1])) --i;
-    return i - start;
+    LookAhead memo;
+    return pathLengthWith(text, start, memo);
 }
 
 bool findEmail(std::string_view text, std::size_t at, std::size_t& start, std::size_t& end) {
@@ -399,7 +513,7 @@ bool isPlainValue(std::string_view value) {
     if (lower[i] == '-' || lower[i] == '+') ++i;
     if (i >= lower.size() || !isDigit(lower[i])) return false;
     ++i;
-    while (i < lower.size() && (isDigit(lower[i]) || in(".,:x+-e%", lower[i]))) ++i;
+    while (i < lower.size() && (isDigit(lower[i]) || kNumberRunChars(lower[i]))) ++i;
     const std::size_t letters = lower.size() - i;
     return letters <= 4 && std::all_of(lower.begin() + static_cast<std::ptrdiff_t>(i), lower.end(), isLetter);
 }

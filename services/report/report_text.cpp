@@ -5,7 +5,6 @@
 #include "services/problem_report_step.h"
 #include "services/report/report_files.h"
 #include "services/service_config.h"
-#include "services/session_log_ring.h"
 
 #include <algorithm>
 
@@ -81,8 +80,6 @@ std::string buildTextReport(const Draft& draft, const ServiceConfig& config, std
 
 std::string buildTextReport(const Draft& draft, const ServiceConfig& config, std::size_t limit,
                             const ReportInputs& inputs) {
-    // Lines still on their way to the session log belong in its tail.
-    session_log::drainRing();
     ReportRedactor redact{draft.includeNames, inputs.values, {}};
     std::string text = "HALCYTE PROBLEM REPORT v1\n";
     appendKeyLine(text, "kind", kindName(draft.kind));

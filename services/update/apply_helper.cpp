@@ -3,6 +3,7 @@
 #include "app/process/log_stream.h"
 #include "platform/os/crypto.h"
 #include "platform/os/detached_start.h"
+#include "platform/os/fd_write.h"
 #include "platform/os/file_replace.h"
 
 #include <fcntl.h>
@@ -27,7 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kStudioExitTimeoutMs = 600000;
+constexpr std::uint64_t kStudioExitTimeoutMs = 600000;
+constexpr std::uint64_t kStudioExitLookMs = 100;
 constexpr std::uint64_t kInstallWatchMs = 120000;
 constexpr std::uint64_t kInstallWatchStepMs = 500;
 
@@ -96,6 +98,25 @@ bool waitForProcessEnd(std::uint32_t pid, int timeoutMs) {
     return ended;
 }
 
+bool waitForProcessEnd(std::uint32_t pid, std::uint64_t timeoutMs, const HelperClock& clock) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (fd < 0) return errno == ESRCH;
+    const std::uint64_t deadline = clock.steadyMs() + timeoutMs;
+    bool ended = false;
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 0) > 0) {
+            ended = true;
+            break;
+        }
+        const std::uint64_t now = clock.steadyMs();
+        if (now >= deadline) break;
+        clock.sleepMs(std::min<std::uint64_t>(kStudioExitLookMs, deadline - now));
+    }
+    ::close(fd);
+    return ended;
+}
+
 std::vector<std::string> processesRunningFrom(const std::string& root) {
     std::vector<std::pair<long, std::string>> found;
     const long self = static_cast<long>(::getpid());
@@ -116,42 +137,100 @@ std::vector<std::string> processesRunningFrom(const std::string& root) {
     return paths;
 }
 
-OpenedInstaller::OpenedInstaller(OpenedInstaller&& other) noexcept : fd(other.fd), sha256(std::move(other.sha256)) {
+namespace {
+
+// Drops the copy and its folder (the descriptor keeps a running installer's file alive).
+void removeCopy(int& fd, fs::path& folder) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (!folder.empty()) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        folder.clear();
+    }
+}
+
+std::runtime_error installerFailure(const char* what, int error) {
+    return std::runtime_error(std::string("cannot ") + what + " the downloaded installer (error " + std::to_string(error) + ")");
+}
+
+}  // namespace
+
+OpenedInstaller::OpenedInstaller(OpenedInstaller&& other) noexcept
+    : fd(other.fd), sha256(std::move(other.sha256)), folder(std::move(other.folder)) {
     other.fd = -1;
+    other.folder.clear();
 }
 
 OpenedInstaller& OpenedInstaller::operator=(OpenedInstaller&& other) noexcept {
     if (this != &other) {
-        if (fd >= 0) ::close(fd);
+        removeCopy(fd, folder);
         fd = other.fd;
         sha256 = std::move(other.sha256);
+        folder = std::move(other.folder);
         other.fd = -1;
+        other.folder.clear();
     }
     return *this;
 }
 
-OpenedInstaller::~OpenedInstaller() {
-    if (fd >= 0) ::close(fd);
-}
+OpenedInstaller::~OpenedInstaller() { removeCopy(fd, folder); }
 
 OpenedInstaller openInstaller(const std::string& path) {
+    const int source = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) throw installerFailure("open", errno);
     OpenedInstaller installer;
-    // Without close-on-exec: a script installer is read by its interpreter through this very
-    // descriptor after fexecve.
-    installer.fd = ::open(path.c_str(), O_RDONLY);
-    if (installer.fd < 0) throw std::runtime_error("cannot open the downloaded installer (error " + std::to_string(errno) + ")");
-    os_crypto::Sha256 hash;
-    char buffer[65536];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t got = ::pread(installer.fd, buffer, sizeof buffer, offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw std::runtime_error("cannot read the downloaded installer (error " + std::to_string(errno) + ")");
-        if (got == 0) break;
-        hash.update(buffer, static_cast<std::size_t>(got));
-        offset += got;
+    try {
+        // A folder of the helper's own, beside the download (the same file system, where
+        // programs may run), with a name nobody can know before.
+        std::string pattern = (fs::path(path).parent_path() / ".install-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw installerFailure("copy", errno);
+        installer.folder = pattern;
+        const fs::path copy = installer.folder / fs::path(path).filename();
+        const int writer = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+        if (writer < 0) throw installerFailure("copy", errno);
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(source, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                const int error = errno;
+                ::close(writer);
+                throw installerFailure("read", error);
+            }
+            if (got == 0) break;
+            if (!os_files::writeAllBytes(writer, std::string_view(buffer, static_cast<std::size_t>(got)))) {
+                const int error = errno;
+                ::close(writer);
+                throw installerFailure("copy", error);
+            }
+        }
+        // The copy is read back through a descriptor of the very file written (never its
+        // name), and nothing holds it open for writing once that is closed. Without
+        // close-on-exec: a script installer is read by its interpreter through this descriptor
+        // after fexecve.
+        installer.fd = ::open(("/proc/self/fd/" + std::to_string(writer)).c_str(), O_RDONLY);
+        const int reopenError = errno;
+        const int syncError = ::fsync(writer) == 0 ? 0 : errno;
+        ::close(writer);
+        if (installer.fd < 0) throw installerFailure("copy", reopenError);
+        if (syncError) throw installerFailure("copy", syncError);
+        os_crypto::Sha256 hash;
+        off_t offset = 0;
+        for (;;) {
+            const ssize_t got = ::pread(installer.fd, buffer, sizeof buffer, offset);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw installerFailure("read", errno);
+            if (got == 0) break;
+            hash.update(buffer, static_cast<std::size_t>(got));
+            offset += got;
+        }
+        installer.sha256 = hash.finishHex();
+    } catch (...) {
+        ::close(source);
+        throw;
     }
-    installer.sha256 = hash.finishHex();
+    ::close(source);
     return installer;
 }
 
@@ -226,7 +305,7 @@ LastApplyResult runApplyHelper(const ApplyRequest& request, const HelperClock& c
     try {
         log("apply " + request.product + " " + request.from + " -> " + request.version + ", waiting for process " +
             std::to_string(request.pid));
-        if (request.pid != 0 && !waitForProcessEnd(request.pid, kStudioExitTimeoutMs)) {
+        if (request.pid != 0 && !waitForProcessEnd(request.pid, kStudioExitTimeoutMs, clock)) {
             throw std::runtime_error("the app did not exit within 10 minutes");
         }
         if (!request.installRoot.empty()) waitForInstallFolder(request, clock, log);

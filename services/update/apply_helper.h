@@ -7,6 +7,7 @@
 #include "services/update/apply_update.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -24,15 +25,20 @@ HelperClock systemHelperClock();
 
 // Waits until `pid` has ended or `timeoutMs` has passed; true when it is gone.
 bool waitForProcessEnd(std::uint32_t pid, int timeoutMs);
+// The same on `clock`: looks every 100 ms of it.
+bool waitForProcessEnd(std::uint32_t pid, std::uint64_t timeoutMs, const HelperClock& clock);
 
 // The executable paths of the running processes (other than this one) whose program lies
 // under `root` (exact case).
 std::vector<std::string> processesRunningFrom(const std::string& root);
 
-// An installer opened for one run: the descriptor that was hashed is the one started.
+// An installer taken for one run: a copy in a fresh 0700 folder of the helper's own, hashed
+// through the descriptor that is then started, so a change to the downloaded file after the
+// copy never reaches the run. The copy and its folder go with the record.
 struct OpenedInstaller {
     int fd = -1;
     std::string sha256;  // lower-case hexadecimal
+    std::filesystem::path folder;  // the copy's own folder
     OpenedInstaller() = default;
     OpenedInstaller(const OpenedInstaller&) = delete;
     OpenedInstaller& operator=(const OpenedInstaller&) = delete;
@@ -40,7 +46,8 @@ struct OpenedInstaller {
     OpenedInstaller& operator=(OpenedInstaller&& other) noexcept;
     ~OpenedInstaller();
 };
-// Throws std::runtime_error with one sentence when the file cannot be opened or read.
+// Copies `path` into a new 0700 folder beside it and hashes the copy. Throws
+// std::runtime_error with one sentence when the file cannot be read or copied.
 OpenedInstaller openInstaller(const std::string& path);
 // Starts the opened file with `argv` (argv[0] is its name) and waits for it; the exit code, or
 // 128 + the signal. Throws std::runtime_error("cannot start the installer (error N)").

@@ -1,5 +1,6 @@
-// Runs a fuzz target without libFuzzer: the target's seeds, any files named on the
-// command line, then -runs=N mutated inputs from a fixed random seed (-seed=S).
+// Runs a fuzz target without libFuzzer: the target's seeds, any files (or folders of files)
+// named on the command line that exist, then -runs=N mutated inputs from a fixed random seed
+// (-seed=S).
 // A crash or sanitizer report ends the process with a failure. -write-seeds=DIR
 // writes the target's seeds as files, a starting corpus for a libFuzzer build.
 #include "fuzz_target.h"
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
             seed = std::strtoull(arg.c_str() + 6, nullptr, 10);
         } else {
             std::vector<std::filesystem::path> files;
+            // A target's folder of kept inputs exists once something was found.
+            if (!std::filesystem::exists(arg)) continue;
             if (std::filesystem::is_directory(arg)) {
                 for (auto& e : std::filesystem::directory_iterator(arg)) files.push_back(e.path());
             } else {

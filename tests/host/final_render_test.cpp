@@ -12,6 +12,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -83,7 +85,9 @@ protected:
         char pattern[] = "/tmp/k4final-XXXXXX";
         folder = mkdtemp(pattern);
         setenv("TMPDIR", folder.c_str(), 1);
-        requestFile = folder + "/K4Pentrax-final-" + std::to_string(getpid()) + ".json";
+        if (const char* runtime = getenv("XDG_RUNTIME_DIR")) savedRuntime = runtime;
+        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        requestFile = folder + "/halcyte/K4Pentrax-final-" + std::to_string(getpid()) + ".json";
         entry<decltype(&LibInitialize)>("LibInitialize")();
         block = descriptor().createParameters();
         renderer = descriptor().renderer->create(block);
@@ -94,6 +98,8 @@ protected:
         entry<decltype(&LibShutdown)>("LibShutdown")();
         max_test_host::setScriptResponder(nullptr);
         unsetenv("TMPDIR");
+        if (savedRuntime) setenv("XDG_RUNTIME_DIR", savedRuntime->c_str(), 1);
+        else unsetenv("XDG_RUNTIME_DIR");
         fs::remove_all(folder);
     }
 
@@ -162,6 +168,7 @@ protected:
     }
 
     std::string folder, requestFile, request;
+    std::optional<std::string> savedRuntime;
     void* block = nullptr;
     void* renderer = nullptr;
 };
@@ -479,7 +486,7 @@ TEST_F(FinalRender, UnreadableImageNamesItsCodeAndPath) {
 TEST_F(FinalRender, RequestPathWithAQuoteIsRefused) {
     const std::string quoted = folder + "/a\"b";
     fs::create_directories(quoted);
-    setenv("TMPDIR", quoted.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", quoted.c_str(), 1);
     answerPolls(kFailFast);
     const host_view_params view = perspectiveView();
     open(nullptr, &view);

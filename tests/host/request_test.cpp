@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <limits>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +85,103 @@ TEST(FinalRequest, WrittenPrivatelyAndNeverThroughAPlantedLink) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2)
         << "no temporary sibling is left";
     std::filesystem::remove_all(folder);
+}
+
+// The environment variable `name` set to `value` (unset when null) for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = getenv(name)) old_ = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The request lies in a folder of this user's that nobody else may enter, never in the shared
+// temporary folder; what another user plants under the folder's name there neither blocks the
+// request nor draws it in.
+TEST(FinalRequest, GoesToThePrivateRuntimeFolderWhateverAnotherUserPlants) {
+    char base[] = "/tmp/k4runtime-XXXXXX";
+    ASSERT_TRUE(mkdtemp(base));
+    const std::filesystem::path root = base;
+    const uid_t other = 65534;
+    const std::string leaf = "K4Pentrax-final-" + std::to_string(getpid()) + ".json";
+    const auto privateFolderOf = [](const std::string& path) {
+        struct stat info {};
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+               (info.st_mode & 0777) == 0700;
+    };
+    const auto writesPrivately = [](const std::string& path) {
+        struct stat info {};
+        return writeRequest(path, "{}") && lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+               (info.st_mode & 0777) == 0600 && info.st_uid == geteuid();
+    };
+    ScopedEnv noUserTemp("HALCYTE_USER_TEMP", nullptr);
+
+    // With a runtime folder: inside it.
+    std::filesystem::create_directories(root / "run");
+    {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", (root / "run").c_str());
+        ScopedEnv tmp("TMPDIR", (root / "run").c_str());
+        const std::string path = requestPath();
+        EXPECT_EQ(path, (root / "run" / "halcyte" / leaf).string());
+        EXPECT_TRUE(privateFolderOf(path)) << path;
+        EXPECT_TRUE(writesPrivately(path)) << path;
+    }
+
+    // Without one, in a shared temporary folder where another user holds the names: a folder
+    // of theirs, open to all, under the fallback runtime folder's name, and the old request
+    // file; then a link of theirs under that name.
+    const struct {
+        const char* what;
+        bool link;
+    } plants[] = {{"a folder", false}, {"a link", true}};
+    for (const auto& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        const std::filesystem::path shared = root / (std::string("shared-") + (plant.link ? "link" : "folder"));
+        const std::filesystem::path elsewhere = root / (std::string("elsewhere-") + (plant.link ? "link" : "folder"));
+        std::filesystem::create_directories(shared);
+        std::filesystem::create_directories(elsewhere);
+        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+        const std::filesystem::path planted = shared / ("halcyte-" + std::to_string(geteuid()));
+        if (plant.link) {
+            ASSERT_EQ(symlink(elsewhere.c_str(), planted.c_str()), 0);
+            ASSERT_EQ(lchown(planted.c_str(), other, other), 0);
+        } else {
+            std::filesystem::create_directories(planted);
+            ASSERT_EQ(chmod(planted.c_str(), 0777), 0);
+            ASSERT_EQ(chown(planted.c_str(), other, other), 0);
+        }
+        ASSERT_EQ(chown(elsewhere.c_str(), other, other), 0);
+        std::ofstream(shared / leaf) << "theirs";
+        ASSERT_EQ(chown((shared / leaf).c_str(), other, other), 0);
+
+        ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+        ScopedEnv tmp("TMPDIR", shared.c_str());
+        const std::string path = requestPath();
+        ASSERT_FALSE(path.empty());
+        EXPECT_NE(path, (shared / leaf).string());
+        EXPECT_NE(path.rfind(planted.string() + "/", 0), 0u) << path;
+        EXPECT_TRUE(path.ends_with("/" + leaf)) << path;
+        EXPECT_TRUE(privateFolderOf(path)) << path;
+        EXPECT_TRUE(writesPrivately(path)) << path;
+        EXPECT_EQ(requestPath(), path) << "one folder for the process";
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+        std::string theirs;
+        std::getline(std::ifstream(shared / leaf), theirs);
+        EXPECT_EQ(theirs, "theirs");
+        std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+    }
+    std::filesystem::remove_all(root);
 }
 
 TEST(FinalRequest, CameraThatIsNotFiniteIsRefused) {

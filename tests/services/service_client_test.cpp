@@ -229,8 +229,8 @@ TEST(ServiceClient, ConnectionFailuresAndTheStallTimeOut) {
     EXPECT_TRUE(untrusted.requests().empty());
 }
 
-// Redirects: followed to https, never to plain http, and the bearer token stays with the
-// host it was meant for.
+// Redirects: followed to https, never to plain http (that redirect is the answer), and the
+// bearer token stays with the host it was meant for.
 TEST(ServiceClient, RedirectsStayOnHttpsAndKeepTheTokenAtHome) {
     ServicePeer plain("redirect_plain", json::array({{{"status", 200}}}), service_test::Mode::plainHttp);
     ServicePeer secure("redirect_secure",
@@ -244,9 +244,12 @@ TEST(ServiceClient, RedirectsStayOnHttpsAndKeepTheTokenAtHome) {
     ServiceClient client(loadServiceConfig("studio"));
     std::string body;
     EXPECT_TRUE(client.request("POST", "/v1/reports", "{}", "secret-token", body).ok);
+    // The redirect to plain http is the answer, not a network failure.
     const ServiceResult downgraded = client.request("POST", "/v1/reports", "{}", "secret-token", body);
     EXPECT_FALSE(downgraded.ok);
-    EXPECT_EQ(downgraded.code, "network");
+    EXPECT_EQ(downgraded.httpStatus, 302);
+    EXPECT_EQ(downgraded.code, "");
+    EXPECT_EQ(downgraded.message, "The account server answered HTTP 302.");
     const auto requests = secure.requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(headerValue(requests[0], "Authorization"), "Bearer secret-token");

@@ -11,7 +11,6 @@
 #include "services/report/report_files.h"
 #include "services/service_config.h"
 #include "services/session_log.h"
-#include "services/session_log_ring.h"
 #include "storage/user_folders.h"
 #include "support/forked_child.h"
 #include "support/process_driver.h"
@@ -160,48 +159,67 @@ TEST(SessionLog, ACrashLeavesItsLineInTheLogAndTheLogInTheCrashFile) {
     EXPECT_NE(crash.find("\r\nsession_log: " + run.logs[0].string() + "\r\n"), std::string::npos) << crash;
 }
 
-// Lines still waiting in the ring when the process ends reach the file in order, before the
-// crash line of a dying process: the writer is made to gather for far longer than the run.
-// More lines than the ring holds wrap around it and push the writer to write early.
-TEST(SessionLog, LinesStillOnTheirWayReachTheFileOnEveryEnding) {
+// Every line written before the process ends is in the file, in order, whatever ends it: a
+// crash (then the crash line comes last), a kill that no handler sees, an abort, a SIGTERM that
+// arrives before any handler of its own is installed, an exit. More lines than one write takes
+// change nothing.
+TEST(SessionLog, LinesWrittenBeforeTheEndReachTheFileOnEveryEnding) {
     struct Ending {
         const char* name;
         void (*end)();
         int signal;  // 0: the process exits
+        bool crashLine;
         int lines;
     };
     const Ending endings[] = {
-        {"segv", [] { std::raise(SIGSEGV); }, SIGSEGV, 300},
-        {"terminate", [] { std::terminate(); }, SIGABRT, 300},
-        {"exit", [] { std::exit(0); }, 0, 300},
-        {"flush and _exit", [] {}, 0, 300},  // the run's own end: a flush, then _exit
-        {"segv after the ring wrapped", [] { std::raise(SIGSEGV); }, SIGSEGV, 100000},
+        {"segv", [] { std::raise(SIGSEGV); }, SIGSEGV, true, 300},
+        {"terminate", [] { std::terminate(); }, SIGABRT, true, 300},
+        {"sigkill", [] { ::kill(::getpid(), SIGKILL); }, SIGKILL, false, 300},
+        {"abort", [] { std::abort(); }, SIGABRT, false, 300},
+        {"early sigterm", [] { std::raise(SIGTERM); }, SIGTERM, false, 300},
+        {"exit", [] { std::exit(0); }, 0, false, 300},
+        {"flush and _exit", [] {}, 0, false, 300},  // the run's own end: a flush, then _exit
+        {"sigkill after many lines", [] { ::kill(::getpid(), SIGKILL); }, SIGKILL, false, 100000},
+        {"segv after many lines", [] { std::raise(SIGSEGV); }, SIGSEGV, true, 100000},
     };
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.name);
-        const LogRun run = runWithSessionLog(
-            "ending",
-            [&] {
-                for (int i = 0; i < ending.lines; ++i) log_stream::writeLine("RING LINE " + std::to_string(i));
-                ending.end();
-            },
-            [] { session_log::setGatherTime(std::chrono::minutes(10)); });
+        const LogRun run = runWithSessionLog("ending", [&] {
+            for (int i = 0; i < ending.lines; ++i) log_stream::writeLine("LOG LINE " + std::to_string(i));
+            ending.end();
+        });
         EXPECT_EQ(run.child.signal, ending.signal);
         ASSERT_EQ(run.logs.size(), 1u);
         std::vector<std::string> lines = linesOf(run.text);
         ASSERT_FALSE(lines.empty());
         EXPECT_TRUE(lines.front().starts_with("HALCYTE SESSION LOG ")) << lines.front();
-        if (ending.signal) {
+        if (ending.crashLine) {
             EXPECT_TRUE(lines.back().starts_with("VIEWER CRASH ")) << lines.back();
             lines.pop_back();
         }
         std::vector<std::string> expected{lines.front()};
-        for (int i = 0; i < ending.lines; ++i) expected.push_back("RING LINE " + std::to_string(i));
+        for (int i = 0; i < ending.lines; ++i) expected.push_back("LOG LINE " + std::to_string(i));
         EXPECT_TRUE(lines == expected) << lines.size() << " lines, " << expected.size() << " expected";
     }
 }
 
-// A child forked while lines wait in the ring writes its own lines after them and none twice.
+// A line still unfinished when the process crashes is ended before the crash line, which
+// stays whole.
+TEST(SessionLog, AnUnfinishedLineIsEndedBeforeTheCrashLine) {
+    const LogRun run = runWithSessionLog("unfinished", [] {
+        std::cout << "OUT whole\n";
+        std::cout << "OUT unfinished";
+        std::raise(SIGSEGV);
+    });
+    EXPECT_EQ(run.child.signal, SIGSEGV);
+    const std::vector<std::string> lines = linesOf(run.text);
+    ASSERT_EQ(lines.size(), 4u) << run.text;
+    EXPECT_EQ(lines[1], "OUT whole");
+    EXPECT_EQ(lines[2], "OUT unfinished");
+    EXPECT_TRUE(lines[3].starts_with("VIEWER CRASH ")) << lines[3];
+}
+
+// A forked child writes its own lines after the parent's earlier ones and none twice.
 TEST(SessionLog, AForkedChildWritesItsLinesAfterThePendingOnes) {
     const LogRun run = runWithSessionLog(
         "fork",
@@ -216,8 +234,7 @@ TEST(SessionLog, AForkedChildWritesItsLinesAfterThePendingOnes) {
             int status = 0;
             ::waitpid(child, &status, 0);
             log_stream::writeLine("PARENT AFTER");
-        },
-        [] { session_log::setGatherTime(std::chrono::minutes(10)); });
+        });
     ASSERT_EQ(run.child.exitCode, 0) << run.child.err;
     const std::vector<std::string> lines = linesOf(run.text);
     ASSERT_EQ(lines.size(), 4u) << run.text;
@@ -225,8 +242,7 @@ TEST(SessionLog, AForkedChildWritesItsLinesAfterThePendingOnes) {
               (std::vector<std::string>{"PARENT PENDING", "CHILD LINE", "PARENT AFTER"}));
 }
 
-// A report built right after a line was written carries that line in its session log tail,
-// though the ring's writer has not written it yet.
+// A report built right after a line was written carries that line in its session log tail.
 TEST(SessionLog, AReportTakesTheLinesWrittenJustBeforeIt) {
     const LogRun run = runWithSessionLog(
         "report",
@@ -238,8 +254,7 @@ TEST(SessionLog, AReportTakesTheLinesWrittenJustBeforeIt) {
                 problem_report::buildTextReport(draft, loadServiceConfig("studio"), std::size_t{1} << 20);
             std::cerr << (report.find("SCENE FAILED just before the report") != std::string::npos ? "found" : "missing")
                       << "\n";
-        },
-        [] { session_log::setGatherTime(std::chrono::minutes(10)); });
+        });
     ASSERT_EQ(run.child.exitCode, 0) << run.child.err;
     EXPECT_EQ(run.child.err, "found\n");
 }

@@ -69,6 +69,9 @@ TEST(TelemetryFlush, EachAnswerDecidesWhatLeavesTheOutbox) {
         {"429", 5, 200, {status(429)}, {5}, "rate_limited", 0, 5, 0},
         {"404", 5, 200, {status(404)}, {5}, "not_on_server", 0, 5, 0},
         {"409", 5, 200, {status(409)}, {5}, "error", 0, 5, 0},
+        {"redirect to plain http", 5, 200,
+         {{{"status", 302}, {"headers", {{"Location", "http://service.halcyte.example/v1/telemetry/events"}}}}}, {5},
+         "error", 0, 5, 0},
         {"nothing queued", 0, 200, {ok}, {}, "empty", 0, 0, 0},
     };
     for (const auto& row : rows) {

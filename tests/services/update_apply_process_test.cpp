@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 extern char** environ;
@@ -246,6 +247,76 @@ TEST(UpdateApplyProcess, TheFileThatWasCheckedIsTheOneThatRuns) {
     writeScript(base / "fails.run", "exit 7\n");
     EXPECT_EQ(runOpenedInstaller(openInstaller((base / "fails.run").string()), {"fails.run"}), 7);
     EXPECT_THROW(openInstaller((base / "missing.run").string()), std::runtime_error);
+}
+
+// The download may still be changed in place by the user's programs after it was checked: what
+// runs is a copy of the checked bytes, in a folder of the helper's own that others cannot
+// enter, and the copy is gone once the run is over.
+TEST(UpdateApplyProcess, AChangeToTheDownloadAfterTheCheckNeverReachesTheRun) {
+    const fs::path base = test_support::freshFolder("update_apply_copy");
+    const fs::path path = base / "setup.run";
+    const fs::path ran = base / "ran.txt";
+    const fs::path where = base / "where.txt";
+    writeScript(path, "readlink -f \"$0\" > '" + where.string() + "'\nstat -c %a \"$(dirname \"$(readlink -f \"$0\")\")\" >> '" +
+                          where.string() + "'\necho checked > '" + ran.string() + "'\n");
+    std::optional<OpenedInstaller> opened(openInstaller(path.string()));
+    EXPECT_EQ(opened->sha256, os_crypto::sha256Hex(readText(path)));
+
+    // The same file rewritten in place, as a program of the user's could do.
+    {
+        std::ofstream rewrite(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+        rewrite << "#!/bin/sh\necho tampered > '" << ran.string() << "'\n";
+    }
+    EXPECT_EQ(runOpenedInstaller(*opened, {path.string(), "/VERYSILENT"}), 0);
+    EXPECT_EQ(readText(ran), "checked\n");
+    const std::vector<std::string> ranFrom = lines(readText(where));
+    ASSERT_EQ(ranFrom.size(), 2u) << readText(where);
+    EXPECT_NE(ranFrom[0], path.string());
+    EXPECT_EQ(ranFrom[1], "700");
+    const fs::path copyFolder = fs::path(ranFrom[0]).parent_path();
+    EXPECT_TRUE(fs::exists(copyFolder));
+    opened.reset();
+    EXPECT_FALSE(fs::exists(copyFolder)) << "the copy is left behind";
+    EXPECT_TRUE(fs::exists(path)) << "the download itself stays";
+}
+
+// A studio that does not end within ten minutes of the helper's clock: the installer never
+// runs and the outcome says so.
+TEST(UpdateApplyProcess, AStudioThatDoesNotExitWithinTenMinutesEndsTheInstall) {
+    const fs::path base = test_support::freshFolder("update_apply_no_exit");
+    const fs::path installer = base / "setup.run";
+    writeScript(installer, "echo ran > '" + (base / "ran.txt").string() + "'\n");
+    StandIn studio;
+    ApplyRequest request;
+    request.pid = static_cast<std::uint32_t>(studio.pid);
+    request.product = "studio";
+    request.from = "0.8.0";
+    request.version = "0.9.0";
+    request.setup = installer.string();
+    request.sha256 = os_crypto::sha256Hex(readText(installer));
+    request.result = (base / kLastApplyName).string();
+    request.log = (base / "update.log").string();
+
+    std::uint64_t now = 5000;
+    std::uint64_t slept = 0;
+    HelperClock clock = systemHelperClock();
+    clock.steadyMs = [&] { return now; };
+    clock.sleepMs = [&](std::uint64_t ms) {
+        now += ms;
+        slept += ms;
+    };
+    const LastApplyResult result = runApplyHelper(request, clock);
+    EXPECT_EQ(slept, 600000u);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.exitCode, -1);
+    EXPECT_EQ(result.message, "the app did not exit within 10 minutes");
+    EXPECT_FALSE(fs::exists(base / "ran.txt"));
+    EXPECT_TRUE(fs::exists(installer));
+    const std::string log = readText(base / "update.log");
+    EXPECT_NE(log.find(" error: the app did not exit within 10 minutes\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" result ok=False exit=-1\n"), std::string::npos) << log;
+    EXPECT_NE(readText(base / kLastApplyName).find("\"message\": \"the app did not exit within 10 minutes\""),
+              std::string::npos);
 }
 
 TEST(UpdateApplyProcess, AProgramThatStaysInTheInstallFolderIsLoggedAfterTwoMinutes) {

@@ -337,6 +337,51 @@ TEST(UpdateCheck, TwoHostsOverHttps) {
     EXPECT_EQ(asked[0]["path"], "/halcyte/stable/studio/latest.json" + query);
 }
 
+// A first host whose name does not resolve hands over to the second, through the real
+// transport: the first host's name is swapped for one under ".invalid" (with a label longer
+// than DNS allows, so the resolver refuses it before any query leaves the machine).
+TEST(UpdateCheck, AFirstHostWhoseNameDoesNotResolveHandsOverToTheSecond) {
+    Signer signer;
+    REQUIRE_SIGNER(signer);
+    const std::string text = payload("stable", "1.5.0").dump();
+    const std::string body = update_test::envelope(text, signer.sign({text})[0]);
+    service_test::ServicePeer fallback("update_fallback_resolve", json::array({{{"status", 200}, {"body", body}}}));
+    const auto hostOf = [](const std::string& base) { return base.substr(base.find("://") + 3); };
+    ::setenv("HALCYTE_NET_CONNECT_TO", fallback.route(hostOf(allowedUpdateHosts().at(1))).c_str(), 1);
+    ::setenv("HALCYTE_NET_EXTRA_CA", service_test::trustedAuthority().caPem.string().c_str(), 1);
+    switches::resetForTests();
+    const std::string primary = allowedUpdateHosts().at(0);
+    const std::string nowhere = "https://" + std::string(64, 'n') + ".halcyte.invalid";
+    std::vector<std::string> fetched;
+    CheckSeams seams;
+    seams.now = [] { return kNow; };
+    seams.fetch = [&](const std::string& address, const std::string& proxy, std::size_t cap) {
+        std::string real = address;
+        if (real.rfind(primary, 0) == 0) real = nowhere + real.substr(primary.size());
+        fetched.push_back(real);
+        return httpGetText(real, proxy, cap);
+    };
+    test_support::LogCapture log;
+    UpdateSettings settings;
+    settings.proxy = "none";
+    const CheckOutcome outcome = checkForUpdate(installed("1.4.0"), settings, false, seams);
+    ::unsetenv("HALCYTE_NET_CONNECT_TO");
+    ::unsetenv("HALCYTE_NET_EXTRA_CA");
+    switches::resetForTests();
+
+    EXPECT_EQ(outcome.status, CheckStatus::Available) << outcome.detail;
+    EXPECT_EQ(outcome.manifest.version, "1.5.0");
+    ASSERT_EQ(fetched.size(), 2u);
+    const std::string query = "?t=" + std::to_string(kNow / 10000000ull);
+    EXPECT_EQ(log.count("UPDATE check " + url(0, "stable") + " failed: HTTP request failed (error 12007, server name "
+                        "not resolved) for " + fetched[0] + "; trying the next update host"),
+              1u);
+    EXPECT_EQ(log.count("UPDATE manifest stable 1.5.0 from " + allowedUpdateHosts().at(1) + " (fallback host)"), 1u);
+    const auto asked = fallback.requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["path"], "/halcyte/stable/studio/latest.json" + query);
+}
+
 // The check thread posts its outcome to the window of the shared record, with the new
 // lastCheck after U+0001; with no window left it frees the outcome itself.
 TEST(UpdateCheck, TheWorkerPostsTheOutcomeOrFreesIt) {

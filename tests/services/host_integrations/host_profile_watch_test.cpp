@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <stdexcept>
+#include <thread>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -267,6 +271,66 @@ TEST(HostProfileWatch, TheSwitchTheInstallAndTheManifestDecideWhetherToWatch) {
         EXPECT_EQ(config->maxRoot, max) << row.name;
         EXPECT_EQ(config->enableBlenderAddon, !row.manifest) << row.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An error in a pass (here the process list cannot be read) gives one failure line per pass and
+// runs nothing; the profiles are not counted as handled, so a later pass installs them.
+TEST(HostProfileWatch, AFailedPassSaysSoAndTheNextPassTriesAgain) {
+    WatchBench bench("watch_failed_pass");
+    bench.addBlender("4.2");
+    HostProfileWatchSeams seams;
+    seams.clock.now = [&] { return bench.now; };
+    seams.clock.sleep = [&](std::chrono::milliseconds d) { bench.now += d; };
+    bool listWorks = false;
+    seams.runningNames = [&]() -> std::optional<std::vector<std::string>> {
+        if (!listWorks) throw std::runtime_error("cannot read the process list");
+        return std::vector<std::string>{};
+    };
+    seams.runInstaller = [&](const HostProfileWatchConfig&, std::string_view key) {
+        bench.runs.emplace_back(key);
+        return 0;
+    };
+    HostProfileWatcher watcher(bench.config(), seams);
+    test_support::LogCapture capture;
+    watcher.runPass();
+    watcher.runPass();
+    EXPECT_EQ(capture.all("HOST PROFILES "),
+              (std::vector<std::string>{"HOST PROFILES check failed: cannot read the process list",
+                                        "HOST PROFILES check failed: cannot read the process list"}));
+    EXPECT_TRUE(bench.runs.empty());
+    EXPECT_EQ(takeHostProfileMessage(), std::nullopt);
+    listWorks = true;
+    watcher.runPass();
+    EXPECT_EQ(bench.runs, std::vector<std::string>{"Blender"});
+    EXPECT_EQ(capture.count("HOST PROFILES installing Blender into 1 new profile(s) 4.2"), 1u);
+}
+
+// A script still running after 15 minutes of the clock counts as failed (-1) and is left
+// running.
+TEST(HostProfileWatch, AnInstallerStillRunningAfterFifteenMinutesIsLeftAndCountsAsFailed) {
+    FakeInstall install("watch_installer_timeout");
+    std::ofstream(install.root / "Install-HostIntegrations.sh")
+        << "echo $$ > \"$(dirname \"$0\")/pid.part\"\nmv \"$(dirname \"$0\")/pid.part\" \"$(dirname \"$0\")/pid\"\n"
+           "exec sleep 600\n";
+    const Clock::time_point t0 = Clock::time_point() + 1000h;
+    Clock::time_point now = t0;
+    process_clock::Clock clock;
+    clock.now = [&] { return now; };
+    clock.sleep = [&](std::chrono::milliseconds d) { now += d; };
+    EXPECT_EQ(runHostInstaller({install.root, "", "", true}, "Blender", clock), -1);
+    EXPECT_EQ(now - t0, std::chrono::minutes(15));
+
+    const fs::path pidFile = install.root / "pid";
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(pidFile) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(pidFile));
+    const pid_t pid = static_cast<pid_t>(std::stol(storage_test::readText(pidFile)));
+    EXPECT_EQ(::kill(pid, 0), 0) << "the script was stopped";
+    ::kill(pid, SIGKILL);
 }
 
 }  // namespace

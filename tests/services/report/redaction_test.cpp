@@ -77,3 +77,29 @@ TEST(Redaction, NumbersFollowFirstAppearanceAcrossTexts) {
     EXPECT_EQ(redactor.apply("scene=Hall /a/b.max"), "scene=<name#2> <path#1.max>");
     EXPECT_EQ(redactor.apply("terrain.fbx /A/B.max scene=hall"), "<file#3.fbx> <path#1.max> scene=<name#2>");
 }
+
+// One long line costs what its length says: a path that runs on through a megabyte of words,
+// a megabyte of names in brackets that never close, and of quoted names on one line, each come
+// out as the short rules say (scanning the rest of the line at every word would take hours).
+TEST(Redaction, ALongLineIsReadOnceWhateverItHolds) {
+    const auto repeated = [](std::string_view piece, std::size_t times) {
+        std::string text;
+        text.reserve(piece.size() * times);
+        for (std::size_t i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    constexpr std::size_t kTimes = 160000;
+    const struct {
+        const char* what;
+        std::string text, redacted;
+    } rows[] = {
+        {"a path through words", "C:\\Users\\ana\\Villa" + repeated(" final", kTimes), "<path#1>"},
+        {"brackets that never close", repeated("(a.png ", kTimes), repeated("(<file#1.png> ", kTimes)},
+        {"quoted names", repeated("\"a b.png\" ", kTimes), repeated("\"<file#1.png>\" ", kTimes)},
+        {"spaces after a path", "/srv/scenes" + std::string(kTimes * 6, ' ') + "x", "<path#1>" + std::string(kTimes * 6, ' ') + "x"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(redact(redactionValuesFrom("", "", ""), row.text), row.redacted);
+    }
+}
