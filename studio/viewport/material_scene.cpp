@@ -1,6 +1,7 @@
 #include "studio/viewport/material_scene.h"
 
 #include "renderer/renderer.h"
+#include "studio/tools/sample_limit_idle.h"
 #include "ui/materials/material_lister.h"
 #include "ui/materials/viewer_materials.h"
 
@@ -15,9 +16,11 @@ void bindMaterialScene(Renderer& renderer) {
     a.querySurface = [r](std::uint32_t layer) { return r->materialSurfaceInfo(layer); };
     // A drop asks for the instance under the pixel; the selection before it comes back after.
     static std::uint32_t selectedBeforeDrop = 0xFFFFFFFFu;
+    // A viewport resting at its sample limit traces no frame, and the pick waits for one.
     a.requestDropPick = [r](int x, int y, int width, int height) {
         selectedBeforeDrop = r->frameState().selection[0];
         r->setCursorPixel(x, y, width, height);
+        studio::leaveSampleLimitIdle();
     };
     // Neither restore answers with a pick report.
     a.afterDropPick = [r] {

@@ -446,11 +446,14 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
 }
 
 // Both cubes share one mesh: Wood dropped on one of them changes the other too, and the
-// status line says so.
+// status line says so. The viewport rests at its sample limit first: a drop wakes it for the
+// frame that answers its pick.
 TEST(MaterialListerProcess, ADropOnAnInstancedCubeNamesTheCopyThatChangesToo) {
     ListerSession s;
+    restViewportAfter(s.home, 16);
     const fs::path project = s.start(true);
     ASSERT_TRUE(s.launch(project)) << s.logText();
+    ASSERT_TRUE(s.waitForLog("VIEWER IDLE samples=16", 120s)) << s.logText();
     ASSERT_TRUE(s.showLister()) << s.logText();
     ASSERT_TRUE(s.entriesBecome({"Clear glass", "Wood", "Dark oak floor", "Plaster wall"}));
     const auto vp = s.viewport();
