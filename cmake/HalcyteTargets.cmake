@@ -32,6 +32,41 @@ function(halcyte_add_program name)
   halcyte_link_all(${name})
 endfunction()
 
+# The folder libraries compile over the standard headers and the JSON library precompiled once
+# (halcyte_library_headers): parsing them is most of a library file's compile time. Each file
+# compiles to the same code as without them, with the program's flags. The platform layers
+# stand apart (nothing in them reaches above them), and a file with flags of its own
+# (SKIP_PRECOMPILE_HEADERS) parses its headers itself.
+set(HALCYTE_LIBRARY_PCH ON CACHE BOOL "Folder libraries compile over precompiled standard and JSON headers")
+
+set(HALCYTE_LIBRARY_PCH_QUIET -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+
+function(halcyte_library_headers)
+  if(NOT HALCYTE_LIBRARY_PCH)
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/library_headers.cpp
+    CONTENT "// The library that carries the folder libraries' precompiled headers; it holds nothing.\n")
+  add_library(halcyte_library_headers STATIC ${CMAKE_BINARY_DIR}/library_headers.cpp)
+  target_link_libraries(halcyte_library_headers PUBLIC halcyte_deps)
+  target_compile_options(halcyte_library_headers PRIVATE ${HALCYTE_LIBRARY_PCH_QUIET})
+  target_precompile_headers(halcyte_library_headers PRIVATE
+    <nlohmann/json.hpp>
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream>
+    <stdexcept> <string> <string_view> <system_error> <thread> <unordered_map> <utility> <vector>)
+  get_property(libs GLOBAL PROPERTY HALCYTE_LIBRARIES)
+  foreach(lib IN LISTS libs)
+    if(NOT lib MATCHES "^halcyte_platform_")
+      target_precompile_headers(${lib} REUSE_FROM halcyte_library_headers)
+      # GCC 12 takes the standard string's inlined copies for code of ours once they come from
+      # a precompiled header, and reports them as reading or writing out of bounds (the same
+      # code, unreported, from the headers themselves).
+      target_compile_options(${lib} PRIVATE ${HALCYTE_LIBRARY_PCH_QUIET})
+    endif()
+  endforeach()
+endfunction()
+
 # The test binaries are built for the suite's time, the program and its libraries as they ship:
 # - Test files compile in unity batches of HALCYTE_TEST_UNITY_BATCH (0 turns them off): most
 #   of a test file's compile time is the headers it shares with its neighbours. A file whose

@@ -62,7 +62,7 @@ bool doubleClickSelectSwitch() {
     return on;
 }
 
-std::string quoted(const std::string& label) {
+std::string quotedLabel(const std::string& label) {
     std::string out = "\"";
     for (unsigned char c : label) out += (c >= 128 || c == '"') ? '?' : static_cast<char>(c);
     return out + "\"";
@@ -239,10 +239,10 @@ bool commitEdit(wl::WindowHandle w, NumericRow& r, bool commit, bool fromKey) {
             }
         } else {
             setValueNotify(w, r, *parsed, false, true);
-            logLine("NUMERIC ROW typed label=" + quoted(r.label) + " value=" + format("%.7g", r.value ? *r.value : 0));
+            logLine("NUMERIC ROW typed label=" + quotedLabel(r.label) + " value=" + format("%.7g", r.value ? *r.value : 0));
         }
     } else {
-        logLine("NUMERIC ROW edit cancelled label=" + quoted(r.label));
+        logLine("NUMERIC ROW edit cancelled label=" + quotedLabel(r.label));
     }
     r.editing = false;
     wl::showWindow(r.edit, wl::SW_HIDE);
@@ -267,7 +267,7 @@ void beginEdit(wl::WindowHandle w, NumericRow& r) {
     int x = g.bx + px(1, g.s);
     wl::moveWindow(r.edit, x, px(5, g.s), g.W - px(20, g.s) - x, px(22, g.s), true);
     r.editing = true;
-    logLine("NUMERIC ROW edit opened label=" + quoted(r.label) + " value=" + format("%.7g", v) +
+    logLine("NUMERIC ROW edit opened label=" + quotedLabel(r.label) + " value=" + format("%.7g", v) +
             " min=" + log_stream::formatDefault(r.min) + " max=" + log_stream::formatDefault(r.max) +
             " integral=" + (r.integral ? "1" : "0"));
     wl::showWindow(r.edit, wl::SW_SHOW);
