@@ -166,6 +166,9 @@ bool routeInput(Message& m) {
         WindowHandle target = getFocus();
         if (!target) target = getActiveWindow();
         if (!target) return false;
+        // A disabled top-level window (the owner of a modal dialog, or of a file dialog child
+        // that has no window of ours to take the keys) takes no keys, wherever its focus is.
+        if (!isWindowEnabled(getAncestor(target, GA_ROOT))) return false;
         m.window = target;
         return true;
     }
@@ -180,6 +183,8 @@ bool routeInput(Message& m) {
         // then counts as being over; a disabled top-level window (the owner of a modal
         // dialog) takes none.
         while (target && !isWindowEnabled(target)) target = getParent(target);
+        // The children of a disabled top-level window are disabled with it.
+        if (target && !isWindowEnabled(getAncestor(target, GA_ROOT))) target = 0;
     }
     // Leaving a tracked window.
     if (t_hover && t_hover != target) {
