@@ -51,21 +51,23 @@ TEST(WindowImage, ResizesReuseTheMemoryAndKeepThePixelsInPlace) {
 
 // Two small invalid strips of a window join into one rectangle that the window paints whole;
 // a child lying under the joined part, outside both strips, paints again above it.
+// A window procedure that fills its invalid area with one colour.
+WindowFunction filler(Colour colour) {
+    return [colour](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) -> std::intptr_t {
+        if (m != WM_PAINT) return defWindowProc(h, m, wp, lp);
+        PaintStruct ps;
+        if (Dc* dc = beginPaint(h, ps)) {
+            Rect client{};
+            getClientRect(h, client);
+            dc->fillRect(client, colour);  // clipped to the invalid area
+        }
+        endPaint(h, ps);
+        return 0;
+    };
+}
+
 TEST(WindowImage, AChildUnderAJoinedInvalidAreaPaintsAgain) {
     useHeadlessBackend({0, 0, 1920, 1080});
-    auto filler = [](Colour colour) {
-        return [colour](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) -> std::intptr_t {
-            if (m != WM_PAINT) return defWindowProc(h, m, wp, lp);
-            PaintStruct ps;
-            if (Dc* dc = beginPaint(h, ps)) {
-                Rect client{};
-                getClientRect(h, client);
-                dc->fillRect(client, colour);  // clipped to the invalid area
-            }
-            endPaint(h, ps);
-            return 0;
-        };
-    };
     WindowHandle top = createWindow(filler(0x0000FF));
     setWindowPos(top, 0, 0, 400, 300, SWP_NOZORDER);
     showWindow(top, SW_SHOW);
@@ -96,19 +98,6 @@ TEST(WindowImage, AChildUnderAJoinedInvalidAreaPaintsAgain) {
 // covered by the main window's paint.
 TEST(WindowImage, AChildPaintedAtOnceStaysAboveItsWaitingParent) {
     useHeadlessBackend({0, 0, 1920, 1080});
-    auto filler = [](Colour colour) {
-        return [colour](WindowHandle h, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) -> std::intptr_t {
-            if (m != WM_PAINT) return defWindowProc(h, m, wp, lp);
-            PaintStruct ps;
-            if (Dc* dc = beginPaint(h, ps)) {
-                Rect client{};
-                getClientRect(h, client);
-                dc->fillRect(client, colour);
-            }
-            endPaint(h, ps);
-            return 0;
-        };
-    };
     WindowHandle top = createWindow(filler(0x0000FF));
     setWindowPos(top, 0, 0, 400, 300, SWP_NOZORDER);
     showWindow(top, SW_SHOW);
