@@ -1,6 +1,6 @@
 // "ListBox" (single and multiple selection, tab stops, a vertical scroll bar, a horizontal
-// extent its rows scroll across) and the drop-down list "ComboBox" whose list is a pop-up
-// "ListBox".
+// extent its rows scroll across, with a horizontal scroll bar under WS_HSCROLL) and the
+// drop-down list "ComboBox" whose list is a pop-up "ListBox".
 
 #include "platform/wl/control_support.h"
 #include "platform/wl/dialog.h"  // circle: dialogs create the list boxes, which size in their dialog's units
@@ -23,8 +23,11 @@ struct ListState {
     // LB_SETHORIZONTALEXTENT: how wide the rows are (pixels); wider than the client area,
     // they scroll sideways (Left / Right, Shift+wheel, the horizontal wheel) by `left` pixels.
     int extent = 0, left = 0;
+    // A drag of the horizontal bar's thumb: the grab's offset inside the thumb, -1 for none.
+    int thumbGrab = -1;
 };
 constexpr int kHorizontalStep = 8;
+constexpr int kHorizontalBarHeight = 17, kMinimumThumb = 16;
 ListState* listOf(WindowHandle w) { return reinterpret_cast<ListState*>(getProp(w, "WlList")); }
 std::uint32_t styleOf(WindowHandle w) { return static_cast<std::uint32_t>(getWindowLong(w, GWL_STYLE)); }
 bool multiple(WindowHandle w) { return (styleOf(w) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }
@@ -48,6 +51,28 @@ void scrollSideways(WindowHandle w, ListState& s, int left) {
     if (next == s.left) return;
     s.left = next;
     invalidateRect(w, nullptr, false);
+    redrawWindow(w, nullptr, RDW_FRAME);
+}
+
+// The horizontal bar of a WS_HSCROLL list, under the client area while the extent is wider
+// than it: its track in client coordinates and the thumb's left edge and width on it.
+struct HorizontalBar {
+    bool shown = false;
+    Rect track{};
+    int thumbLeft = 0, thumbWidth = 0;
+};
+HorizontalBar horizontalBarOf(WindowHandle w, const ListState& s) {
+    HorizontalBar b;
+    Rect c;
+    getClientRect(w, c);
+    if (!(getWindowLong(w, GWL_STYLE) & WS_HSCROLL) || s.extent <= c.width() || c.width() <= 0) return b;
+    b.shown = true;
+    b.track = {0, c.bottom, c.right, c.bottom + kHorizontalBarHeight};
+    const int room = b.track.width();
+    b.thumbWidth = std::min(room, std::max(kMinimumThumb, static_cast<int>(static_cast<long long>(room) * c.width() / s.extent)));
+    const int span = std::max(1, s.extent - c.width());
+    b.thumbLeft = static_cast<int>(static_cast<long long>(room - b.thumbWidth) * s.left / span);
+    return b;
 }
 
 void ensureVisible(WindowHandle w, ListState& s, int index) {
@@ -104,16 +129,52 @@ void notifySelection(WindowHandle w, ListState& s) {
 
 void paintScrollBar(WindowHandle w) {
     ListState* s = listOf(w);
-    if (!s || !(styleOf(w) & WS_VSCROLL)) return;
+    if (!s || !(styleOf(w) & (WS_VSCROLL | WS_HSCROLL))) return;
     auto dc = getWindowDc(w);
     if (!dc) return;
     Rect window;
     getWindowRect(w, window);
-    Rect client;
-    getClientRect(w, client);
     int border = (styleOf(w) & WS_BORDER) ? 1 : 0;
-    Rect bar{window.width() - border - kVerticalScrollBarWidth, border, window.width() - border, window.height() - border};
-    paintVerticalScrollBar(*dc, bar, static_cast<int>(s->items.size()), visibleRows(w, *s), s->top, true);
+    const HorizontalBar h = horizontalBarOf(w, *s);
+    const int barsBottom = window.height() - border - (h.shown ? kHorizontalBarHeight : 0);
+    if (styleOf(w) & WS_VSCROLL) {
+        Rect bar{window.width() - border - kVerticalScrollBarWidth, border, window.width() - border, barsBottom};
+        paintVerticalScrollBar(*dc, bar, static_cast<int>(s->items.size()), visibleRows(w, *s), s->top, true);
+    }
+    if (!h.shown) return;
+    // In window coordinates: the track under the client area, a corner box beside a vertical bar.
+    const int top = barsBottom, left = border;
+    dc->fillRect({left, top, window.width() - border, window.height() - border}, rgb(0x2B, 0x2B, 0x2B));
+    const int x = left + h.thumbLeft;
+    dc->fillRect({x, top + 3, x + h.thumbWidth, top + kHorizontalBarHeight - 3}, rgb(0x6E, 0x6E, 0x6E));
+}
+
+// A press, drag or release on the horizontal bar (client coordinates); false when the point
+// is not on the bar and no thumb drag runs.
+bool horizontalBarMouse(WindowHandle w, ListState& s, std::uint32_t message, Point p) {
+    const HorizontalBar b = horizontalBarOf(w, s);
+    Rect c;
+    getClientRect(w, c);
+    if (message == WM_MOUSEMOVE || message == WM_LBUTTONUP) {
+        if (s.thumbGrab < 0) return false;
+        if (message == WM_LBUTTONUP) {
+            s.thumbGrab = -1;
+            if (getCapture() == w) releaseCapture();
+            return true;
+        }
+        const int room = std::max(1, b.track.width() - b.thumbWidth);
+        const int offset = std::clamp(p.x - s.thumbGrab, 0, room);
+        scrollSideways(w, s, static_cast<int>((static_cast<long long>(offset) * std::max(0, s.extent - c.width()) + room / 2) / room));
+        return true;
+    }
+    if (!b.shown || !b.track.contains(p)) return false;
+    if (p.x >= b.thumbLeft && p.x < b.thumbLeft + b.thumbWidth) {
+        s.thumbGrab = p.x - b.thumbLeft;
+        setCapture(w);
+    } else {
+        scrollSideways(w, s, s.left + (p.x < b.thumbLeft ? -c.width() : c.width()));
+    }
+    return true;
 }
 
 void selectIndex(WindowHandle w, ListState& s, int index, bool toggle) {
@@ -160,8 +221,12 @@ std::intptr_t listProc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::
             return 0;
         }
         case WM_NCCALCSIZE: {
-            // The default procedure leaves the scroll bar's room at the right.
+            // The default procedure leaves the scroll bar's room at the right; a horizontal bar
+            // takes its room at the bottom while the rows are wider than the list.
             defWindowProc(w, m, wp, lp);
+            auto* r = reinterpret_cast<Rect*>(lp);
+            if (s && r && (styleOf(w) & WS_HSCROLL) && s->extent > r->width())
+                r->bottom = std::max(r->top, r->bottom - kHorizontalBarHeight);
             return 0;
         }
         case WM_NCPAINT:
@@ -306,7 +371,16 @@ std::intptr_t listProc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::
         case LB_GETITEMHEIGHT:
             return s ? s->itemHeight : 0;
         case LB_SETHORIZONTALEXTENT:
-            if (s) s->extent = static_cast<int>(std::min<std::uintptr_t>(wp, 0x7FFF)), scrollSideways(w, *s, s->left);
+            if (s) {
+                s->extent = static_cast<int>(std::min<std::uintptr_t>(wp, 0x7FFF));
+                // The horizontal bar comes or goes with the extent.
+                if (styleOf(w) & WS_HSCROLL)
+                    setWindowPos(w, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+                scrollSideways(w, *s, s->left);
+                clampTop(w, *s);
+                invalidateRect(w, nullptr, false);
+                redrawWindow(w, nullptr, RDW_FRAME);
+            }
             return 0;
         case LB_GETHORIZONTALEXTENT:
             return s ? s->extent : 0;
@@ -329,6 +403,7 @@ std::intptr_t listProc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::
             Rect client;
             getClientRect(w, client);
             int y = yParam(lp);
+            if (!s->combo && horizontalBarMouse(w, *s, WM_LBUTTONDOWN, {xParam(lp), y})) return 0;
             if (xParam(lp) >= client.right) {  // the scroll bar
                 s->top += y < client.height() / 2 ? -visibleRows(w, *s) : visibleRows(w, *s);
                 clampTop(w, *s);
@@ -350,7 +425,11 @@ std::intptr_t listProc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::
             if (m == WM_LBUTTONDBLCLK && (styleOf(w) & LBS_NOTIFY)) notifyParent(w, LBN_DBLCLK);
             return 0;
         }
+        case WM_LBUTTONUP:
+            if (s) horizontalBarMouse(w, *s, WM_LBUTTONUP, {xParam(lp), yParam(lp)});
+            return 0;
         case WM_MOUSEMOVE:
+            if (s && horizontalBarMouse(w, *s, WM_MOUSEMOVE, {xParam(lp), yParam(lp)})) return 0;
             if (s && s->combo) {
                 Rect client;
                 getClientRect(w, client);
@@ -413,6 +492,7 @@ std::intptr_t listProc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::
             invalidateRect(w, nullptr, false);
             return 0;
         case WM_CAPTURECHANGED:
+            if (s && static_cast<WindowHandle>(lp) != w) s->thumbGrab = -1;
             if (s && s->combo && static_cast<WindowHandle>(lp) != w) closeDrop(s->combo, false);
             return 0;
         default:

@@ -320,11 +320,13 @@ WindowHandle createDialogIndirectParam(const std::uint16_t* t, WindowHandle owne
 }
 
 std::intptr_t dialogBoxIndirectParam(const std::uint16_t* t, WindowHandle owner, DlgProc proc, std::intptr_t param) {
-    bool reEnable = owner && isWindowEnabled(owner);
-    if (reEnable) enableWindow(owner, false);
+    // The dialog disables the owner's top-level window: a child given as the owner stands for it.
+    const WindowHandle disabled = owner && isWindow(owner) ? getAncestor(owner, GA_ROOT) : 0;
+    bool reEnable = disabled && isWindowEnabled(disabled);
+    if (reEnable) enableWindow(disabled, false);
     WindowHandle dialog = createDialogIndirectParam(t, owner, proc, param);
     if (!dialog) {
-        if (reEnable) enableWindow(owner, true);
+        if (reEnable) enableWindow(disabled, true);
         return -1;
     }
     bool quit = false;
@@ -355,7 +357,7 @@ std::intptr_t dialogBoxIndirectParam(const std::uint16_t* t, WindowHandle owner,
     }
     DialogExtra* extra = extraOf(dialog);
     std::intptr_t result = extra && extra->ended && !quit ? extra->result : 0;
-    if (reEnable) enableWindow(owner, true);
+    if (reEnable && isWindow(disabled)) enableWindow(disabled, true);
     if (isWindow(dialog)) {
         showWindow(dialog, SW_HIDE);
         destroyWindow(dialog);

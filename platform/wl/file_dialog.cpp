@@ -64,9 +64,28 @@ void endChild(pid_t pid) {
     }
 }
 
+// While a dialog child runs, the owner's top-level window is disabled, as under a dialog of
+// our own: it takes no input, even where no window manager gives the child the keyboard.
+struct OwnerDisabled {
+    WindowHandle top = 0;
+    explicit OwnerDisabled(WindowHandle owner) {
+        const WindowHandle root = owner && isWindow(owner) ? getAncestor(owner, GA_ROOT) : 0;
+        if (root && isWindowEnabled(root)) {
+            top = root;
+            enableWindow(top, false);
+        }
+    }
+    ~OwnerDisabled() {
+        if (top && isWindow(top)) enableWindow(top, true);
+    }
+    OwnerDisabled(const OwnerDisabled&) = delete;
+    OwnerDisabled& operator=(const OwnerDisabled&) = delete;
+};
+
 // Runs argv with GTK_THEME set, pumping the calling thread's messages until it ends; a
 // quit met meanwhile ends the child and is posted again.
-ChildResult runPumping(const std::string& program, const std::vector<std::string>& args) {
+ChildResult runPumping(const std::string& program, const std::vector<std::string>& args, WindowHandle owner) {
+    OwnerDisabled disabled(owner);
     ChildResult result;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return result;
@@ -239,7 +258,7 @@ bool run(OpenFileName& r, bool save) {
     }
     if (std::string zenity = findProgram("zenity"); !zenity.empty()) {
         g_lastHelper = "zenity";
-        ChildResult c = runPumping(zenity, zenityArguments(r, save));
+        ChildResult c = runPumping(zenity, zenityArguments(r, save), r.owner);
         if (c.quit) return false;
         if (c.started && c.status == 0 && !trimNewline(c.output).empty()) {
             r.file = trimNewline(c.output);
@@ -261,7 +280,7 @@ bool run(OpenFileName& r, bool save) {
                                       startPath(r)};
         if (!filter.empty() && !r.pickFolder) args.push_back(filter);
         if (!r.title.empty()) args.insert(args.begin(), {"--title", r.title});
-        ChildResult c = runPumping(kdialog, args);
+        ChildResult c = runPumping(kdialog, args, r.owner);
         if (c.quit) return false;
         if (c.started && c.status == 0 && !trimNewline(c.output).empty()) {
             r.file = trimNewline(c.output);

@@ -105,16 +105,18 @@ void keyStateOnTake(const Message& m) {
     std::uint8_t& s = t_sync[vk & 0xFF];
     if (isDown && !(s & 0x80)) s ^= 1;
     s = static_cast<std::uint8_t>(isDown ? (s | 0x80) : (s & ~0x80));
-    // A mouse message says which of Shift and Ctrl were down when it happened: the
+    // A mouse message says which of Shift, Ctrl and Alt were down when it happened: the
     // synchronous copy takes that, not the asynchronous state, which may already hold a key
     // released after the click (a busy studio reads several input events at once). Alt has
-    // no such flag and follows the asynchronous state.
+    // no flag among the key bits and travels beside them; a mouse message posted by code
+    // carries none and leaves Alt to the asynchronous state.
     if (m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSEHWHEEL) {
         const bool wheel = m.message == WM_MOUSEWHEEL || m.message == WM_MOUSEHWHEEL;
         const std::uintptr_t keys = wheel ? (m.wParam & 0xFFFF) : m.wParam;
         t_sync[VK_SHIFT] = static_cast<std::uint8_t>((t_sync[VK_SHIFT] & 1) | ((keys & MK_SHIFT) ? 0x80 : 0));
         t_sync[VK_CONTROL] = static_cast<std::uint8_t>((t_sync[VK_CONTROL] & 1) | ((keys & MK_CONTROL) ? 0x80 : 0));
-        t_sync[VK_MENU] = static_cast<std::uint8_t>((t_sync[VK_MENU] & 1) | (g_async[VK_MENU] & 0x80));
+        const bool alt = m.altDown < 0 ? (g_async[VK_MENU] & 0x80) != 0 : m.altDown > 0;
+        t_sync[VK_MENU] = static_cast<std::uint8_t>((t_sync[VK_MENU] & 1) | (alt ? 0x80 : 0));
     }
 }
 }  // namespace detail
@@ -134,6 +136,7 @@ void injectMouse(std::uint32_t message, Point screen, int wheelDelta) {
     m.time = static_cast<std::uint32_t>(clockMs());
     m.pt = screen;
     m.raw = true;
+    m.altDown = down(VK_MENU) ? 1 : 0;
     detail::postInput(0, m);
 }
 
@@ -163,6 +166,9 @@ bool routeInput(Message& m) {
         WindowHandle target = getFocus();
         if (!target) target = getActiveWindow();
         if (!target) return false;
+        // A disabled top-level window (the owner of a modal dialog, or of a file dialog child
+        // that has no window of ours to take the keys) takes no keys, wherever its focus is.
+        if (!isWindowEnabled(getAncestor(target, GA_ROOT))) return false;
         m.window = target;
         return true;
     }
@@ -177,6 +183,8 @@ bool routeInput(Message& m) {
         // then counts as being over; a disabled top-level window (the owner of a modal
         // dialog) takes none.
         while (target && !isWindowEnabled(target)) target = getParent(target);
+        // The children of a disabled top-level window are disabled with it.
+        if (target && !isWindowEnabled(getAncestor(target, GA_ROOT))) target = 0;
     }
     // Leaving a tracked window.
     if (t_hover && t_hover != target) {

@@ -25,6 +25,7 @@ struct Message {
     Point pt{};              // cursor position in screen pixels when posted
     char32_t text = 0;       // for key-downs: the character the keyboard produced (XIM), 0 = by layout
     bool raw = false;        // injected input not yet routed to a window (done when it is taken)
+    std::int8_t altDown = -1;  // injected mouse input: 1 or 0 as Alt was when it happened; -1 unknown
 };
 
 // The calling thread's id; its queue exists from this call on.

@@ -139,6 +139,16 @@ void paintWindowNow(WindowHandle handle) {
     }
 }
 
+// Before a window paints at once, its ancestors that still wait to paint do: a parent paints
+// under its children (they paint again above the area it invalidated), so a child painted
+// first would be covered when the parent's turn came.
+void paintWaitingAncestors(WindowHandle handle) {
+    std::vector<WindowHandle> chain;
+    for (auto w = find(handle); w && !isTopLevel(*w); w = find(w->parent)) chain.push_back(w->parent);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (auto a = find(*it); a && !a->update.empty()) paintWindowNow(*it);
+}
+
 bool hasInvalid(const std::shared_ptr<WindowData>& w, WindowHandle& found) {
     if (!w->visible) return false;
     if (!w->update.empty() || w->ncDirty) {
@@ -829,6 +839,7 @@ bool redrawWindow(WindowHandle window, const Rect* rect, std::uint32_t flags) {
         }
     }
     if (flags & RDW_UPDATENOW) {
+        paintWaitingAncestors(window);
         paintWindowNow(window);
         if (flags & RDW_ALLCHILDREN)
             for (WindowHandle d : descendantWindows(window)) paintWindowNow(d);
@@ -839,6 +850,7 @@ bool redrawWindow(WindowHandle window, const Rect* rect, std::uint32_t flags) {
 
 bool updateWindow(WindowHandle window) {
     if (!find(window)) return false;
+    paintWaitingAncestors(window);
     paintWindowNow(window);
     for (WindowHandle d : descendantWindows(window)) paintWindowNow(d);
     return true;

@@ -23,6 +23,16 @@ std::string lowerClass(wl::WindowHandle w) {
 }
 
 bool focusIsEdit() { return lowerClass(wl::getFocus()) == "edit"; }
+
+// The focused control asks for this key itself (WM_GETDLGCODE answering DLGC_WANTMESSAGE for
+// it), as the object tree does for F2 and a numeric row for F2 and Return: it gets it first.
+bool focusTakesKey(const wl::Message& m, wl::WindowHandle viewport) {
+    const wl::WindowHandle focus = wl::getFocus();
+    if (!focus || focus == viewport || (viewport && wl::isChild(viewport, focus))) return false;
+    wl::Message asked = m;
+    const std::intptr_t code = wl::sendMessage(focus, wl::WM_GETDLGCODE, m.wParam, reinterpret_cast<std::intptr_t>(&asked));
+    return (code & wl::DLGC_WANTMESSAGE) != 0;
+}
 bool down(std::uintptr_t vk) { return wl::getKeyState(vk) < 0; }
 bool isRepeat(const wl::Message& m) { return (m.lParam & 0x40000000) != 0; }
 
@@ -114,8 +124,7 @@ bool translateStudioAccelerator(const wl::Message& m) {
         return true;
     }
     if (key >= 0x70 && key <= 0x7B && key != wl::VK_F10 && s.viewport && m.window != s.viewport && !ctrl && !alt) {
-        if (focusIsEdit()) return false;
-        if (key == wl::VK_F2 && wl::getClassName(wl::getFocus()) == "K4PentraxNumericRow") return false;
+        if (focusIsEdit() || focusTakesKey(m, s.viewport)) return false;
         wl::sendMessage(s.viewport, wl::WM_KEYDOWN, m.wParam, m.lParam);
         return true;
     }

@@ -129,13 +129,12 @@ void layoutStudio(int clientWidth, int clientHeight) {
             show(w, !hq);
         place(s.homeButton, 335, 75, 26, 25);
         place(s.exposureRow, 395, 72, 110, 32);
-        // The bar groups from x 511: the denoiser and performance buttons, bounded on the right.
+        // The bar groups from x 511, left to right: view mode, CC, Guides, Region and Clay; then the
+        // Denoiser, Upscaling and Quality buttons with the interactive resolution button; then the
+        // navigation style. The last two stop short of the bar's right-hand buttons.
         float x = 511, limit = static_cast<float>(W - rightW - 118);
-        // The Denoiser, Upscaling and Quality buttons and the interactive resolution button.
-        x = static_cast<float>(render_settings::denoiserBarFits(static_cast<int>(x), 75, static_cast<int>(limit)));
         x = placeViewportBarButtons(x, 75, hq);
-        // The Clay button where it fits before the bar's right-hand buttons.
-        x = static_cast<float>(materials::layoutClayButton(static_cast<int>(x), 75, !hq && x + 60 <= limit));
+        x = static_cast<float>(render_settings::denoiserBarFits(static_cast<int>(x), 75, static_cast<int>(limit)));
         placeNavigationButton(x, 75, limit, hq);
         show(s.beautyLabel, false);
         place(s.pauseButton, static_cast<float>(W - rightW - 70), 75, 26, 25);

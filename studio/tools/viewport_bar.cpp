@@ -53,7 +53,8 @@ float placeViewportBarButtons(float x, float y, bool hqPage) {
     place(b.viewMode, x, y, 108, 25, hqPage);
     place(b.cc, x + 112, y, 36, 25, hqPage);
     place(b.guides, x + 152, y, 72, 25, hqPage);
-    return static_cast<float>(render_region::layoutRegionButton(static_cast<int>(x + 228), static_cast<int>(y)));
+    const int afterRegion = render_region::layoutRegionButton(static_cast<int>(x + 228), static_cast<int>(y));
+    return static_cast<float>(materials::layoutClayButton(afterRegion, static_cast<int>(y), !hqPage));
 }
 
 float placeNavigationButton(float x, float y, float limit, bool hqPage) {

@@ -350,6 +350,8 @@ TEST(CameraListerProcess, PaintsOnTheCameraTabAndDragsReorderCards) {
 TEST(CameraListerProcess, TheSearchBoxAndCardsFollowTheScale) {
     ListerSession s;
     ASSERT_TRUE(s.start(1.5f)) << s.logText();
+    // The first order line, written as the list is built, already carries the window's scale.
+    EXPECT_NE(s.expectLine("CAMERA ORDER reason=list").find(" scale=1.5 "), std::string::npos);
     // The search box stands at (44, 98) of the lister and is 36 high: a click there and "kit"
     // list Kitchen and Back kitchen, with the header of Back kitchen's group only.
     EXPECT_EQ(s.scale, 1.5f);

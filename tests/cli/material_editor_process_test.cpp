@@ -190,10 +190,10 @@ TEST(MaterialEditorProcess, WatchesListsAndCopiesTheMaterialIssues) {
     s.mark = s.logText().size();
     const fs::path file = s.folder / "scene" / "material-issues.json";
     std::ofstream(file) << R"({"format":"HalcyteMaterialIssues","host":"Blender","issues":[)"
-                           R"({"material":"Brick","severity":"map","slot":"bump","map":"brick.png","reason":"file missing",)"
+                           R"({"material":"Brick","severity":"map","slot":"bump","map":"textures/exterior/brick_wall_weathered_red_clay_bump_8k_v3.png","reason":"file missing",)"
                            R"("fallback":"map-dropped","objects":1,"object_names":["Wall"]},)"
                            R"({"material":"Glass","reason":"unsupported shader","fallback":"grey","objects":3}]})";
-    const std::string brick = "Brick / bump \xE2\x80\x9C" "brick.png\xE2\x80\x9D  \xE2\x86\x92  file missing  \xE2\x86\x92  1 object: Wall  (map dropped, constant kept)";
+    const std::string brick = "Brick / bump \xE2\x80\x9C" "textures/exterior/brick_wall_weathered_red_clay_bump_8k_v3.png\xE2\x80\x9D  \xE2\x86\x92  file missing  \xE2\x86\x92  1 object: Wall  (map dropped, constant kept)";
     const std::string glass = "Glass  \xE2\x86\x92  unsupported shader  \xE2\x86\x92  3 objects  (fallback: neutral gray)";
     s.expectLine("MATERIAL ISSUES count=2 materials=1 maps=1 scene=0 unsupported=0");
     s.expectLine("STATUS MESSAGE text=1 material could not be translated \xE2\x80\x94 using a fallback; 1 map was dropped. "
@@ -204,7 +204,7 @@ TEST(MaterialEditorProcess, WatchesListsAndCopiesTheMaterialIssues) {
     std::string dialog;
     for (int i = 0; i < 100 && dialog.empty(); ++i, std::this_thread::sleep_for(100ms)) dialog = s.window("Material issues");
     ASSERT_FALSE(dialog.empty()) << s.logText().substr(s.mark);
-    // The list is wider than the dialog: its rows scroll sideways.
+    // The first row is wider than the list: it scrolls sideways, as far as that row reaches.
     const fs::path shown = s.folder / "issues.png", scrolled = s.folder / "issues-scrolled.png";
     s.x.run("import", {"-window", dialog, shown.string()});
     s.xdo({"key", "--window", dialog, "Right", "Right", "Right"});

@@ -536,8 +536,9 @@ TEST(MaterialListerProcess, TheClayButtonItsMenuAndTheEmptyLibraryOnAWideScreen)
     const std::string window = s.window("Halcyte");
     s.x.run("xdotool", {"windowsize", "--sync", window, "2000", "900"});
     s.g.width = 2000;
-    // The button sits at x 1307 of the 2000 wide window (y 75, 60 x 25); its menu opens below it.
-    const int buttonX = s.g.left + 1307, buttonY = s.g.top + 75;
+    // The button sits at x 825 of the window, after the view mode, CC, Guides and Region buttons
+    // (y 75, 60 x 25); its menu opens below it.
+    const int buttonX = s.g.left + 825, buttonY = s.g.top + 75;
     const fs::path dir(HALCYTE_TEST_BINARY_DIR);
     // Differing pixels of two screenshots inside a box.
     auto changed = [](const fs::path& a, const fs::path& b, int x, int y, int w, int h) {
@@ -581,8 +582,9 @@ TEST(MaterialListerProcess, TheClayButtonItsMenuAndTheEmptyLibraryOnAWideScreen)
     const fs::path onMenu = shot("clay-menu-on.png");
     s.keys({"Escape"});
     const int menuTop = buttonY + 25;
-    EXPECT_GE(changed(offMenu, onMenu, s.g.left + 1307, menuTop, 26, 26), 5);
-    EXPECT_EQ(changed(offMenu, onMenu, s.g.left + 1307, menuTop + 30, 300, 200), 0);
+    EXPECT_GE(changed(offMenu, onMenu, s.g.left + 825, menuTop, 26, 26), 5);
+    // The rows below, inside the menu (about 260 wide; the viewport beside it renders on).
+    EXPECT_EQ(changed(offMenu, onMenu, s.g.left + 825, menuTop + 30, 240, 200), 0);
 
     // With nothing in the user's library the Library menu holds one greyed row.
     ASSERT_TRUE(s.showLister()) << s.logText();

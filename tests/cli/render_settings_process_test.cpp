@@ -265,9 +265,10 @@ TEST(RenderSettingsProcess, SampleLimitAndSectionPlaneReachTheViewportAndTheSave
 
 namespace {
 
-// The viewport bar at scale 1 in the 1600-pixel window: the interactive resolution button and
-// the Quality button after the Denoiser and Upscaling buttons.
-constexpr int kBarY = 87, kResolutionX = 843, kQualityX = 926;
+// The viewport bar at scale 1 in a 2000-pixel window (at 1600 the denoiser group after the
+// view mode, CC, Guides, Region and Clay buttons has room for the Denoiser and Upscaling
+// buttons only): the interactive resolution button and the Quality button after them.
+constexpr int kBarWindowWidth = 2000, kBarY = 87, kResolutionX = 1221, kQualityX = 1304;
 
 // Clicks a bar button, waits for its popup and picks the item `downs` rows down.
 void pickFromBar(StudioSession& s, int x, int downs) {
@@ -288,6 +289,7 @@ TEST(RenderSettingsProcess, TheBarsQualityAndResolutionMenusAndTheTabAtScaleTwo)
     const fs::path folder = fs::path(s.home) / "interior";
     fs::copy(kSample, folder, fs::copy_options::recursive);
     launch(s, folder / "interior.pstudio");
+    s.x.run("xdotool", {"windowsize", "--sync", s.window("Halcyte"), std::to_string(kBarWindowWidth), "900"});
 
     // The bar's Quality menu: the third item is High.
     std::size_t from = s.logText().size();

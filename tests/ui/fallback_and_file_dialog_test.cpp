@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -143,6 +144,81 @@ TEST(FileDialogs, AFakeZenityGetsTheArgumentsAndItsAnswerIsUsed) {
     EXPECT_FALSE(getOpenFileName(record));
     EXPECT_EQ(lastFileDialogHelper(), "script");
     clearScriptedFileAnswers();
+}
+
+// While a file dialog runs (a child program, or the layer's own dialog when there is none),
+// the owner's top-level window takes no input: neither keys to the control that had the focus
+// nor clicks, even when the owner named is a child of that window.
+std::vector<std::string> g_ownerInput;
+std::intptr_t recordOwnerInput(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) {
+    if (m == WM_KEYDOWN || m == WM_CHAR) g_ownerInput.push_back("key " + std::to_string(wp));
+    if (m == WM_LBUTTONDOWN) g_ownerInput.push_back(getParent(w) ? "child click" : "top click");
+    return defWindowProc(w, m, wp, lp);
+}
+
+int g_ticks = 0;
+std::string g_release;
+void modalTimer(WindowHandle, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+    ++g_ticks;
+    if (g_ticks == 3) {
+        injectKeyStroke('W');
+        for (Point p : {Point{150, 150}, Point{350, 250}}) {
+            injectMouse(WM_LBUTTONDOWN, p);
+            injectMouse(WM_LBUTTONUP, p);
+        }
+    }
+    if (g_ticks == 40) {
+        if (!g_release.empty()) std::ofstream(g_release) << "go";
+        else injectKeyStroke(VK_ESCAPE);  // cancels the layer's own dialog
+        killTimer(0, id);
+    }
+}
+
+TEST(FileDialogs, TheOwnersWindowTakesNoInputWhileTheDialogRuns) {
+    const std::string folder = test_support::freshFolder("modal-zenity");
+    const std::string waiting = folder + "/waiting", empty = folder + "/empty";
+    ::mkdir(waiting.c_str(), 0755);
+    ::mkdir(empty.c_str(), 0755);
+    {
+        std::ofstream(waiting + "/zenity") << "#!/bin/sh\nwhile [ ! -e '" << folder << "/release' ]; do sleep 0.02; done\n"
+                                           << "echo /tmp/chosen.png\n";
+        ::chmod((waiting + "/zenity").c_str(), 0755);
+    }
+    const char* oldPath = std::getenv("PATH");
+    const std::string saved = oldPath ? oldPath : "";
+    static const char kClass[] = "ModalOwnerTest";
+    registerClass(WindowClass{kClass, recordOwnerInput, 0, 0x202020, true});
+    struct Case {
+        std::string path;
+        bool child;
+    };
+    for (const Case& c : {Case{waiting, true}, Case{empty, true}, Case{waiting, false}}) {
+        ::setenv("PATH", c.path.c_str(), 1);
+        std::filesystem::remove(folder + "/release");
+        WindowHandle top = createWindowEx(0, kClass, "Owner", WS_POPUP, 100, 100, 400, 300, 0, 0);
+        showWindow(top, SW_SHOW);
+        WindowHandle child = createWindowEx(0, kClass, "", WS_CHILD | WS_VISIBLE, 20, 20, 100, 100, top, 7);
+        ASSERT_NE(child, 0u);
+        setActiveWindow(top);
+        setFocus(child);
+        Message m;
+        while (peekMessage(m, true)) dispatchMessage(m);
+        g_ownerInput.clear();
+        g_ticks = 0;
+        g_release = c.path == waiting ? folder + "/release" : "";
+        setTimer(0, 82, 1, modalTimer);
+        OpenFileName record;
+        record.owner = c.child ? child : top;
+        record.title = "Save image";
+        getSaveFileName(record);
+        EXPECT_EQ(lastFileDialogHelper(), c.path == waiting ? "zenity" : "own");
+        EXPECT_EQ(g_ticks, 40);
+        EXPECT_TRUE(g_ownerInput.empty()) << g_ownerInput.front() << " with the " << lastFileDialogHelper() << " dialog";
+        EXPECT_TRUE(isWindowEnabled(top)) << "enabled again after the dialog";
+        while (peekMessage(m, true)) dispatchMessage(m);
+        destroyWindow(top);
+    }
+    ::setenv("PATH", saved.c_str(), 1);
 }
 
 }  // namespace

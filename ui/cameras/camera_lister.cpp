@@ -7,6 +7,7 @@
 #include "app/process/log_stream.h"
 #include "app/process/switches.h"
 #include "platform/os/text_case.h"
+#include "ui/ui_scale.h"
 
 namespace cameras {
 namespace {
@@ -227,8 +228,11 @@ void CameraLister::logOrder(const std::string& reason, std::int64_t moved, std::
         line.text("moved", camera.name).field("from", previous).field("to", moved);
         line.text("group", camera.group.empty() ? std::string("-") : camera.group);
     }
+    // The list is first built before its window exists: that line carries the scale the
+    // window is made with, the shell's.
+    const float windowScale = view.uiScale ? view.uiScale() : globalUiScaleStored() ? globalUiScale() : uiScale(0);
     char scale[32];
-    std::snprintf(scale, sizeof scale, "%g", view.uiScale ? static_cast<double>(view.uiScale()) : 1.0);
+    std::snprintf(scale, sizeof scale, "%g", static_cast<double>(windowScale));
     line.field("scroll", scroll).field("scale", std::string(scale));
     line.field("enabled", cameraReorderEnabled() ? 1 : 0).field("sorted", sorted ? 1 : 0);
     line.raw(log_stream::escapeValue(list));

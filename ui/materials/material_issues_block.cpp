@@ -38,12 +38,18 @@ std::intptr_t materialIssuesDialogProc(wl::WindowHandle d, std::uint32_t m, std:
     const MaterialIssueList& list = shownList();
     if (m == wl::WM_INITDIALOG) {
         const wl::WindowHandle box = wl::getDlgItem(d, kMaterialIssuesList);
-        // Long lines scroll sideways rather than being cut at the dialog's edge.
-        wl::sendMessage(box, wl::LB_SETHORIZONTALEXTENT, 3000, 0);
+        // Long lines scroll sideways, as far as the longest reaches, rather than being cut at the
+        // dialog's edge.
+        wl::Bitmap scratch(1, 1);
+        wl::Dc measure(scratch, {0, 0}, {0, 0, 1, 1});
+        measure.selectFont(static_cast<wl::Font>(wl::sendMessage(box, wl::WM_GETFONT, 0, 0)));
+        int widest = 0;
         for (const MaterialIssue& issue : list.issues) {
             const std::string line = issueLineText(issue);
             wl::sendMessage(box, wl::LB_ADDSTRING, 0, reinterpret_cast<std::intptr_t>(line.c_str()));
+            widest = std::max(widest, measure.textExtent(line).cx);
         }
+        wl::sendMessage(box, wl::LB_SETHORIZONTALEXTENT, static_cast<std::uintptr_t>(widest + 8), 0);
         wl::setWindowText(wl::getDlgItem(d, kMaterialIssuesNote), materialIssuesDialogNote(list));
         return 1;
     }
@@ -129,7 +135,7 @@ int showMaterialIssuesDialog(int id) {
     shownList() = list;
     ThemedForm form("Material issues", 760);
     form.addList(static_cast<std::uint16_t>(kMaterialIssuesList), materialIssuesListRows(list.issues.size()),
-                 wl::LBS_NOINTEGRALHEIGHT)
+                 wl::LBS_NOINTEGRALHEIGHT | wl::WS_HSCROLL)
         .addNote(static_cast<std::uint16_t>(kMaterialIssuesNote), "", 3)
         .addButton(static_cast<std::uint16_t>(kCopyMaterialIssues), "Copy list", false, true)
         .addButton(static_cast<std::uint16_t>(wl::IDCANCEL), "Close", true);

@@ -249,8 +249,12 @@ std::intptr_t objectTreeWndProc(wl::WindowHandle window, std::uint32_t message, 
         }
         case wl::WM_ERASEBKGND:
             return 1;
-        case wl::WM_GETDLGCODE:
-            return wl::DLGC_WANTARROWS | wl::DLGC_WANTCHARS;
+        case wl::WM_GETDLGCODE: {
+            // F2 and Delete are the tree's own keys: rename and delete in place.
+            const auto* msg = reinterpret_cast<const wl::Message*>(lParam);
+            const bool own = msg && msg->message == wl::WM_KEYDOWN && (msg->wParam == wl::VK_F2 || msg->wParam == wl::VK_DELETE);
+            return wl::DLGC_WANTARROWS | wl::DLGC_WANTCHARS | (own ? wl::DLGC_WANTMESSAGE : 0);
+        }
         case wl::WM_KEYDOWN:
             if (wParam == wl::VK_F2) {
                 sendCommand(objects_ids::kRename);

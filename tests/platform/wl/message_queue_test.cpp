@@ -172,6 +172,41 @@ TEST(MessageQueue, AClickKeepsTheModifiersItWasMadeWith) {
     destroyWindow(w);
 }
 
+
+// The same for every modifier and for the button's release (an Alt+drop): a key released
+// just after the button still reads as down while the button message is handled, and a
+// key pressed just after it reads as up.
+TEST(MessageQueue, AButtonMessageReadsTheModifiersOfItsOwnMoment) {
+    drain();
+    resetInputState();
+    static std::uintptr_t watched = 0;
+    static bool downAtUp = false;
+    WindowHandle w = createWindow([](WindowHandle, std::uint32_t msg, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+        if (msg == WM_LBUTTONUP) downAtUp = getKeyState(watched) < 0;
+        return 0;
+    });
+    setWindowPos(w, 100, 100, 200, 100, SWP_NOZORDER);
+    showWindow(w, SW_SHOW);
+    setFocus(w);
+    const Point inside{150, 150};
+    for (std::uintptr_t key : {VK_SHIFT, VK_CONTROL, VK_MENU}) {
+        for (bool heldAtRelease : {true, false}) {
+            watched = key;
+            downAtUp = !heldAtRelease;
+            injectMouse(WM_LBUTTONDOWN, inside);
+            if (heldAtRelease) injectKey(key, true);
+            injectMouse(WM_LBUTTONUP, inside);
+            injectKey(key, !heldAtRelease);
+            drain();
+            EXPECT_EQ(downAtUp, heldAtRelease) << "key " << key << (heldAtRelease ? " released" : " pressed") << " after the button";
+            if (!heldAtRelease) injectKey(key, false);
+            drain();
+            EXPECT_FALSE(getKeyState(key) < 0);
+        }
+    }
+    destroyWindow(w);
+}
+
 }  // namespace
 
 namespace {

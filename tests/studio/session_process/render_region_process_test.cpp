@@ -73,13 +73,12 @@ struct RegionStudio {
             xdo({"type", "--delay", "5", text});
         }
     }
-    // The Region button's menu (the button follows Guides on the viewport bar) and its n-th entry.
+    // The Region button's menu (the button follows Guides on the viewport bar, at x 739, 82
+    // wide) and its n-th entry.
     void regionMenu(int downs) {
-        // At this window's width the bar's right end (Pause, Render settings, the side tabs) lies
-        // over most of the button: its free strip is just left of the side tabs.
         std::vector<std::string> keys(static_cast<std::size_t>(downs), "Down");
         keys.push_back("Return");
-        EXPECT_TRUE(test_support::keysIntoMenu(s.x, [&] { click(1266, 87); }, keys)) << "the Region menu opens";
+        EXPECT_TRUE(test_support::keysIntoMenu(s.x, [&] { click(739 + 41, 87); }, keys)) << "the Region menu opens";
     }
     // Start in the workspace; the child's argument line once it runs, after it saved.
     std::string renderStill(const fs::path& output) {

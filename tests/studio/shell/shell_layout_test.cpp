@@ -61,6 +61,44 @@ TEST_F(ShellTest, AFullHdClientPlacesViewportStatusBarAndTabs) {
     EXPECT_EQ(chrome.height(), 70);
 }
 
+// The viewport bar from x 511: view mode, CC, Guides, Region and Clay first, then the denoiser
+// group, and nothing of the bar reaches the right panel's tabs.
+TEST_F(ShellTest, TheViewportBarPlacesItsGroupsInOrderAndKeepsOffTheRightTabs) {
+    studio::ShellWindows w = build();
+    for (int width : {1600, 1920}) {
+        wl::setWindowPos(w.main, 0, 0, width, 900, wl::SWP_NOZORDER);
+        pump();
+        auto rect = [&](int id) {
+            wl::WindowHandle c = wl::getDlgItem(w.main, id);
+            EXPECT_NE(c, 0u) << "control " << id;
+            wl::Rect r{};
+            if (c) wl::getWindowRect(c, r);
+            return wl::mapRectToClient(0, w.main, r);
+        };
+        struct Case {
+            int id, x, width;
+        };
+        // View mode 865, CC 866, Guides 1639, Region 2970, Clay 2840, Denoiser 540.
+        const Case cases[] = {{865, 511, 108}, {866, 623, 36}, {1639, 663, 72}, {2970, 739, 82}, {2840, 825, 60}, {540, 889, 128}};
+        for (const Case& c : cases) {
+            const wl::Rect r = rect(c.id);
+            EXPECT_EQ(r.left, c.x) << "control " << c.id << " at width " << width;
+            EXPECT_EQ(r.width(), c.width) << "control " << c.id;
+            EXPECT_EQ(r.top, 75);
+            EXPECT_TRUE(wl::isWindowVisible(wl::getDlgItem(w.main, c.id))) << "control " << c.id << " at width " << width;
+        }
+        const int rightTabs = width - 331;
+        for (wl::WindowHandle c : wl::descendantWindows(w.main)) {
+            if (wl::getParent(c) != w.main || !wl::isWindowVisible(c)) continue;
+            wl::Rect r{};
+            wl::getWindowRect(c, r);
+            r = wl::mapRectToClient(0, w.main, r);
+            if (r.top < 70 || r.top > 80 || r.left < 335 || r.left >= rightTabs) continue;  // not a bar control
+            EXPECT_LE(r.right, rightTabs) << "control " << wl::getDlgCtrlID(c) << " runs into the right tabs at width " << width;
+        }
+    }
+}
+
 TEST_F(ShellTest, NestedBatchesApplyNothingUntilTheOuterCommit) {
     studio::ShellWindows w = build();
     wl::WindowHandle home = studio::shellState().homeButton;

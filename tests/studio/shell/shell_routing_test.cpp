@@ -7,6 +7,7 @@
 #include "studio/shell/empty_state.h"
 #include "studio/shell/queue_hookup.h"
 #include "studio/shell/shell_window.h"
+#include "ui/objects/objects_commands.h"
 #include "ui/render/section_plane.h"
 
 #include <vector>
@@ -214,3 +215,45 @@ TEST_F(RoutingTest, AnOutsideToolsCommandReachesTheChainWithItsTextWhichIsThenDr
     EXPECT_EQ(studio::takeShellCommandText(3047), "");
     studio::removeShellCommandHandler(textTaker);
 }
+
+namespace {
+
+using namespace shell_test;
+
+std::vector<std::string> g_keys;
+std::intptr_t recordF2(wl::WindowHandle w, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam, std::uintptr_t,
+                       std::uintptr_t name) {
+    if (message == wl::WM_KEYDOWN && wParam == wl::VK_F2) g_keys.push_back(reinterpret_cast<const char*>(name));
+    return wl::defSubclassProc(w, message, wParam, lParam);
+}
+
+// A function key goes to the viewport (saved cameras on F1..F12) unless the focused control
+// takes that key itself, as the object tree takes F2 to rename.
+TEST_F(ShellTest, AFocusedControlThatTakesAKeyGetsItBeforeTheViewport) {
+    StudioProject p;
+    p.scenePath = writeScene("room");
+    studio::ShellWindows w = build(p);
+    const studio::StudioShellState& s = studio::shellState();
+    wl::WindowHandle tree = wl::getDlgItem(w.main, objects_ids::kTreeControl);
+    ASSERT_NE(tree, 0u);
+    ASSERT_NE(s.viewport, 0u);
+    static const char kTree[] = "tree", kViewport[] = "viewport";
+    wl::setWindowSubclass(tree, recordF2, 1, reinterpret_cast<std::uintptr_t>(kTree));
+    wl::setWindowSubclass(s.viewport, recordF2, 1, reinterpret_cast<std::uintptr_t>(kViewport));
+    struct Case {
+        wl::WindowHandle focus;
+        const char* receiver;
+    };
+    const Case cases[] = {{tree, kTree}, {s.leftTabs[0], kViewport}};
+    for (const Case& c : cases) {
+        g_keys.clear();
+        wl::setFocus(c.focus);
+        wl::injectKeyStroke(wl::VK_F2);
+        pump();
+        EXPECT_EQ(g_keys, std::vector<std::string>{c.receiver}) << "focus on " << wl::getClassName(c.focus);
+    }
+    wl::removeWindowSubclass(tree, recordF2, 1);
+    wl::removeWindowSubclass(s.viewport, recordF2, 1);
+}
+
+}  // namespace
