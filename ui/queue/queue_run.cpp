@@ -87,6 +87,7 @@ void endJob(std::uint64_t index, bool saved, bool canceled, bool summaryLater) {
 void setQueueRunHooks(QueueRunHooks hooks) {
     g_hooks = std::move(hooks);
     renderJobHost().queueJobEnded = &queueJobEnded;
+    renderJobHost().queueJobProgress = &showQueueJobProgress;
     renderJobHost().resumeAnimation = &resumeAnimationJob;
     renderJobHost().startWaitingQueue = &startWaitingQueueJob;
     renderJobHost().showQueueSummary = &showQueueSummary;
@@ -360,19 +361,6 @@ void showQueueJobProgress(std::uint64_t index, double fraction) {
     std::snprintf(text, sizeof text, "Rendering %.0f%%", fraction * 100);
     queue[index].status = text;
     refreshPanel();
-}
-
-QueueJobPosition queueJobPosition(std::uint64_t index) {
-    const RenderQueueRunState& run = renderRunState();
-    QueueJobPosition p;
-    p.position = std::max<std::uint32_t>(run.jobsStartedThisRun, 1);
-    std::uint32_t remaining = 0;
-    for (std::uint64_t i = index < run.queue.size() ? index + 1 : run.queue.size(); i < run.queue.size(); ++i) {
-        const RenderQueueEntry& e = run.queue[i];
-        if (e.enabled && e.status != "Saved" && e.status != "Rendering") ++remaining;
-    }
-    p.count = p.position + remaining;
-    return p;
 }
 
 std::string queueHeaderText(const std::vector<RenderQueueEntry>& queue) {

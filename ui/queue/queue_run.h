@@ -77,14 +77,6 @@ QueueSummary queueSummary();
 // counters and issues.
 void showQueueSummary();
 
-// A queue job's place in the running queue ("job 3/5"): the jobs started in this run (at
-// least 1), and that plus the enabled jobs after `index` that are neither "Saved" nor
-// "Rendering".
-struct QueueJobPosition {
-    std::uint32_t position = 1, count = 1;
-};
-QueueJobPosition queueJobPosition(std::uint64_t index);
-
 // The running queue job's row reads "Rendering 40%" (the panel is refreshed).
 void showQueueJobProgress(std::uint64_t index, double fraction);
 

@@ -8,7 +8,6 @@
 #include "ui/queue/host_render_card.h"
 #include "ui/queue/kept_frames.h"
 #include "ui/queue/queue_outputs.h"
-#include "ui/queue/queue_run.h"
 #include "ui/queue/render_job_host.h"
 #include "ui/queue/render_workspace.h"
 #include "ui/themed_dialog/themed_message_box.h"
@@ -249,7 +248,7 @@ void reportJobProgress(RenderJobChild& job) {
     // The queue entry's row, at most once a second.
     if (job.queueIndex < renderRunState().queue.size() && (job.rowTick == 0 || now - job.rowTick >= 1000)) {
         job.rowTick = now;
-        showQueueJobProgress(job.queueIndex, x);
+        if (renderJobHost().queueJobProgress) renderJobHost().queueJobProgress(job.queueIndex, x);
     }
     if (now - job.statusTick < 500 && job.statusTick != 0) return;
     job.statusTick = now;

@@ -41,6 +41,8 @@ struct RenderJobHost {
     std::function<void(const HistoryEntry&)> recordRenderInHistory;
     // A queue job's child ended: the queue run marks it and goes on.
     std::function<void(std::uint64_t queueIndex, bool saved, bool canceled)> queueJobEnded;
+    // A queue job's child reports progress: its row reads "Rendering 40%".
+    std::function<void(std::uint64_t queueIndex, double fraction)> queueJobProgress;
     // The Resume of a canceled animation's card: its job runs again and keeps its frames.
     std::function<void(const std::filesystem::path& sequence)> resumeAnimation;
     // A render outside the queue ended: a queue that waited for it starts.

@@ -3,6 +3,8 @@
 #include "app/process/log_stream.h"
 #include "platform/os/process_identity.h"
 
+#include <algorithm>
+
 namespace render_queue {
 namespace {
 
@@ -124,5 +126,18 @@ bool cancelActiveRender() {
 }
 
 void setBackgroundRenderStop(void (*stop)()) { g_stopBackground = stop; }
+
+QueueJobPosition queueJobPosition(std::uint64_t index) {
+    const RenderQueueRunState& run = renderRunState();
+    QueueJobPosition p;
+    p.position = std::max<std::uint32_t>(run.jobsStartedThisRun, 1);
+    std::uint32_t remaining = 0;
+    for (std::uint64_t i = index < run.queue.size() ? index + 1 : run.queue.size(); i < run.queue.size(); ++i) {
+        const RenderQueueEntry& e = run.queue[i];
+        if (e.enabled && e.status != "Saved" && e.status != "Rendering") ++remaining;
+    }
+    p.count = p.position + remaining;
+    return p;
+}
 
 }  // namespace render_queue

@@ -63,6 +63,14 @@ struct RenderQueueRunState {
     bool summaryPending = false;
 };
 RenderQueueRunState& renderRunState();
+
+// A queue job's place in the running queue ("job 3/5"): the jobs started in this run (at
+// least 1), and that plus the enabled jobs after `index` that are neither "Saved" nor
+// "Rendering".
+struct QueueJobPosition {
+    std::uint32_t position = 1, count = 1;
+};
+QueueJobPosition queueJobPosition(std::uint64_t index);
 // The request, moved out of its slot; empty when none waits.
 std::optional<RenderJobSpec> takeHighQualityStartRequest();
 // Keeps a request until the scene is complete (replacing one held before).

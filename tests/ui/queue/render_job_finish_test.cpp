@@ -130,6 +130,7 @@ TEST(RenderJobEnd, AQueueJobsPositionStatusLineAndRow) {
     std::vector<std::string> shown;
     renderJobHost() = RenderJobHost{};
     renderJobHost().setStatusMessage = [&](const std::string& text) { shown.push_back(text); };
+    renderJobHost().queueJobProgress = &showQueueJobProgress;  // as the queue run installs it
     RenderJobChild running = job({"PROGRESS 0.5"});
     running.queueIndex = 2;
     running.startTick = os_process::millisecondsSinceBoot() - 5000;
