@@ -393,10 +393,22 @@ TEST(RenderSettingsProcess, TextureChoicesReachTheNextChildRenders) {
     // "50% of the viewport size" chosen while this child runs: once it is canceled the viewport
     // traces at half size.
     std::size_t picked = 0;
+    // The resolution button shows on a window wide enough for the whole bar; the window goes
+    // back to its size before the viewport traces again.
+    std::string geometry;
+    s.x.run("xdotool", {"getwindowgeometry", "--shell", s.window("Halcyte")}, &geometry);
+    std::string width = "0", height = "0";
+    std::istringstream lines(geometry);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("WIDTH=")) width = line.substr(6);
+        if (line.starts_with("HEIGHT=")) height = line.substr(7);
+    }
     args = childArguments(s, folder / "renders" / "c.png", [&] {
+        s.x.run("xdotool", {"windowsize", "--sync", s.window("Halcyte"), std::to_string(kBarWindowWidth), height});
         picked = s.logText().size();
         pickFromBar(s, kResolutionX, 5);
         ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Interactive resolution: 50% of the viewport size", 30s, picked));
+        s.x.run("xdotool", {"windowsize", "--sync", s.window("Halcyte"), width, height});
     });
     EXPECT_NE(args.find(" --texture-budget 2048 "), std::string::npos) << args;
     EXPECT_TRUE(s.waitForLog("render_size=457x257", 60s, picked));

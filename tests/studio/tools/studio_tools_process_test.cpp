@@ -153,7 +153,7 @@ TEST(StudioToolsProcess, MenusPopupsClipboardAndDesktopOpens) {
 
     // The Guides button's popup: "Golden ratio" joins the thirds, drawn over the viewport.
     auto [wx, wy] = originOf(x, window);
-    click(x, wx + 1177, wy + 87);  // Guides, after the denoiser group and the Quality button
+    click(x, wx + 699, wy + 87);  // Guides, after the view mode and CC buttons
     pause(400);
     x.run("xdotool", {"key", "Down", "Down", "Down", "Return"});
     ASSERT_TRUE(studio.waitForLine("GUIDES on=1 kinds=3 color=0 opacity=75"));
@@ -165,7 +165,7 @@ TEST(StudioToolsProcess, MenusPopupsClipboardAndDesktopOpens) {
     for (int shift : {0, 8, 16}) EXPECT_GE((line >> shift) & 0xFF, 0xBFu) << std::hex << line;
 
     // The view mode button's popup: the third row below Beauty is Lighting.
-    click(x, wx + 1043, wy + 87);
+    click(x, wx + 565, wy + 87);  // the bar's first button
     pause(400);
     x.run("xdotool", {"key", "Down", "Down", "Down", "Return"});
     EXPECT_TRUE(studio.waitForLine("VIEW MODE lighting"));
