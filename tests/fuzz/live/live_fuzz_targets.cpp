@@ -197,8 +197,11 @@ void linkMessageTarget(const std::string& input) {
 }
 
 // The fast reader either steps aside leaving the line as it was, or agrees with the object
-// model on the batch and leaves a line the object model reads with an empty batch.
+// model on the batch and leaves a line the object model reads with an empty batch. A line that
+// holds a NUL never reaches it: the session refuses such a line first, as the object model
+// would read only the part before the NUL.
 void fastTransformsTarget(const std::string& input) {
+    if (input.find('\0') != std::string::npos) return;
     std::string line = input;
     const auto fast = readTransformsFast(line);
     if (!fast) {
