@@ -72,6 +72,25 @@ protected:
     void TearDown() override { ::unsetenv("SCRIPTED_CHILD_FOLDER"); }
 
     void plans(const Json& list) { std::ofstream(folder / "plans.json") << list.dump(); }
+    // The export's renders of every camera of the project, one thumbnail each in the package
+    // folder, and the cover when wanted.
+    ExportRenders packageRenders(const StudioProject& project, const PlayerExportOptions& options, bool cover) {
+        ExportRenders renders;
+        renders.program = program;
+        renders.options = &options;
+        renders.project = &project;
+        for (std::size_t k = 0; k < project.cameras.size(); ++k) {
+            renders.cameras.push_back(k);
+            renders.thumbnails.push_back(folder / "package" / ("camera-" + std::to_string(k) + ".png"));
+        }
+        renders.workFolder = folder;
+        renders.packageFolder = folder / "package";
+        fs::create_directories(renders.packageFolder);
+        renders.coverWanted = cover;
+        renders.overall = [](double, const std::string&) {};
+        renders.cancelled = [] { return false; };
+        return renders;
+    }
     ServedFrame job(const std::string& name, double timeLimit = 0) {
         return {folder / (name + ".pstudio"), folder / (name + ".png"), 4, timeLimit};
     }
@@ -273,20 +292,7 @@ TEST_F(ServedFrames, RenderPlanPassesAndAFailedCamera) {
             project.cameras.back().name = "Camera " + std::to_string(k);
         }
         PlayerExportOptions options;
-        ExportRenders renders;
-        renders.program = program;
-        renders.options = &options;
-        renders.project = &project;
-        for (std::size_t k = 0; k < c.cameras; ++k) {
-            renders.cameras.push_back(k);
-            renders.thumbnails.push_back(folder / "package" / ("camera-" + std::to_string(k) + ".png"));
-        }
-        renders.workFolder = folder;
-        renders.packageFolder = folder / "package";
-        fs::create_directories(renders.packageFolder);
-        renders.coverWanted = true;
-        renders.overall = [](double, const std::string&) {};
-        renders.cancelled = [] { return false; };
+        ExportRenders renders = packageRenders(project, options, true);
         runExportRenders(renders);
         const std::vector<Json> all = starts();
         ASSERT_EQ(all.size(), c.resolutions.size());
@@ -326,23 +332,12 @@ TEST_F(ServedFrames, EveryRenderFailingFailsTheExport) {
         // Every child ends before it is ready: no frame is rendered.
         plans(Json::array({{{"first", Json::array()}, {"writeFirst", false}}}));
         StudioProject project;
-        PlayerExportOptions options;
-        ExportRenders renders;
-        renders.program = program;
-        renders.options = &options;
-        renders.project = &project;
         for (std::size_t k = 0; k < c.cameras; ++k) {
             project.cameras.emplace_back();
             project.cameras.back().name = "Camera " + std::to_string(k);
-            renders.cameras.push_back(k);
-            renders.thumbnails.push_back(folder / "package" / ("camera-" + std::to_string(k) + ".png"));
         }
-        renders.workFolder = folder;
-        renders.packageFolder = folder / "package";
-        fs::create_directories(renders.packageFolder);
-        renders.coverWanted = c.cover;
-        renders.overall = [](double, const std::string&) {};
-        renders.cancelled = [] { return false; };
+        PlayerExportOptions options;
+        ExportRenders renders = packageRenders(project, options, c.cover);
         try {
             runExportRenders(renders);
             ADD_FAILURE() << "the export went on";
