@@ -22,15 +22,16 @@ inline V3 transformPoint(const float m[12], V3 p) {
     return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
             m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
 }
-// Normals go through the inverse transpose of the linear part (the cofactor matrix with
-// the determinant's sign, before normalising).
+// Normals go through the inverse transpose of the linear part: the cofactor matrix C
+// (cij the cofactor of row i, column j) with the determinant's sign, before normalising.
+// (C transposed is the adjugate, which would turn a normal back by the inverse.)
 inline V3 transformNormal(const float m[12], V3 n) {
     const float a = m[0], b = m[1], c = m[2], d = m[4], e = m[5], f = m[6], g = m[8], h = m[9], i = m[10];
     const float c00 = e * i - f * h, c01 = f * g - d * i, c02 = d * h - e * g;
     const float c10 = c * h - b * i, c11 = a * i - c * g, c12 = b * g - a * h;
     const float c20 = b * f - c * e, c21 = c * d - a * f, c22 = a * e - b * d;
     const float det = a * c00 + b * c01 + c * c02;
-    const V3 r{c00 * n.x + c10 * n.y + c20 * n.z, c01 * n.x + c11 * n.y + c21 * n.z, c02 * n.x + c12 * n.y + c22 * n.z};
+    const V3 r{c00 * n.x + c01 * n.y + c02 * n.z, c10 * n.x + c11 * n.y + c12 * n.z, c20 * n.x + c21 * n.y + c22 * n.z};
     return det < 0 ? -r : r;
 }
 
