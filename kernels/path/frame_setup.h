@@ -180,6 +180,9 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.surfaceMaps.arrays = bind(kSurfaceArrays);
     f.surfaceMaps.views = reduced ? 1 : std::min(kAlbedoArrayViews, d->bindingCounts[kSurfaceArrays]);
     f.surfaceMaps.sampler = bind(kLinearSampler);
+    f.surfaceMaps.roughnessArrays = bind(kRoughnessArrays);
+    f.surfaceMaps.roughnessViews = reduced ? 1 : std::min(kAlbedoArrayViews, d->bindingCounts[kRoughnessArrays]);
+    f.surfaceMaps.compacted = (shading::bitsOf(f.materials.header(0).bump) & kSurfacesCompacted) != 0;
     f.materials.streaming = {bind(kStreamResidency), bind(kStreamFeedback)};
     f.materials.service = {bind(kServiceResidency), bind(kServiceMean), bind(kServiceFeedback)};
     if constexpr ((Variant & kVariantRecords) != 0) {

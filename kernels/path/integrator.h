@@ -1217,7 +1217,7 @@ private:
                 mappedRoughness = shown.roughness;
                 if (shown.normal) read &= ~std::uint32_t(kSurfaceNormalMap | kSurfaceHeightMap);
                 if (shown.roughness >= 0) read &= ~std::uint32_t(kSurfaceRoughnessMap);
-                flags &= read;
+                flags &= read | ~std::uint32_t(kSurfaceMapFlags);  // the rest names the layer's slice
             }
             if (flags & read) {
                 const float r = applySurfaceMaps(f_.surfaceMaps, s, flags, h.bump, footprint);

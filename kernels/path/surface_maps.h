@@ -1,7 +1,9 @@
 #pragma once
 // Surface maps: the layer's surface texture tilts the shading normal, through a
 // tangent-space normal map in its colour channels and a height (bump) map in its alpha,
-// or gives the layer's roughness in its alpha.
+// or gives the layer's roughness in its alpha. Compacted surfaces keep the normal map's x
+// and y in a two-channel set and the alpha in a one-channel set, at the slice the layer's
+// header names.
 // The tangent frame comes from the triangle's texture coordinates (tangent along +u,
 // bitangent along +v); docs/SHADING.md gives the encodings and the strengths. Header only.
 
@@ -24,27 +26,70 @@ enum SurfaceMapFlag : std::uint32_t {
     kSurfaceHeightMap = 0x2,  // A: height 0..1
     kSurfaceRoughnessMap = 0x4000,
 };
+inline constexpr std::uint32_t kSurfaceMapFlags = kSurfaceNormalMap | kSurfaceHeightMap | kSurfaceRoughnessMap;
+// Layer header 0, word 2: the surfaces are compacted, and layer l's slice in both sets is
+// bits 16-31 of its header word 0.
+inline constexpr std::uint32_t kSurfacesCompacted = 0x1;
+inline constexpr std::uint32_t kSurfaceSliceShift = 16;
+
+// A surface texel decoded: the tangent-space normal (x, y, z) and the alpha (a height or a
+// roughness).
+struct SurfaceTexel {
+    float x = 0, y = 0, z = 1, alpha = 1;
+};
 
 struct SurfaceMaps {
     const SgpuView* arrays = nullptr;  // kAlbedoArrayViews views, one per 2048 layers
     std::uint32_t views = 0;
+    const SgpuView* roughnessArrays = nullptr;  // compacted surfaces: the one-channel set
+    std::uint32_t roughnessViews = 0;
+    bool compacted = false;            // layer header 0 word 2 bit 0
     const SgpuView* sampler = nullptr;
     TextureResidency streaming;        // residency and feedback of streamed arrays
     float strength = 1;                // settings word 12 "Bump strength"
     float roughnessWeight = 1;         // settings word 13 "Roughness maps", 0..1
 
-    bool texel(std::uint32_t layer, float u, float v, float lod, float rgba[4], float& texelSize) const {
-        const std::uint32_t array = layer >> 11, slice = layer & 2047u;
-        if (!arrays || array >= views) return false;
-        const SgpuView* view = &arrays[array];
-        if (!sampledView(view) || slice >= view->arraySize) return false;
+    // Where row `row`'s surface texels lie in the sets: layer row - 1, or with compacted
+    // surfaces the slice its header word 0 names.
+    std::uint32_t sliceOf(std::uint32_t row, std::uint32_t headerWord0) const {
+        return compacted ? headerWord0 >> kSurfaceSliceShift : row - 1;
+    }
+
+    // One set's texel at slice `slice` (residency slot `slot`, the row), or false.
+    bool sample(const SgpuView* set, std::uint32_t count, std::uint32_t slot, std::uint32_t slice, float u, float v,
+                float lod, float rgba[4], float& texelSize) const {
+        const std::uint32_t array = slice >> 11, layer = slice & 2047u;
+        if (!set || array >= count) return false;
+        const SgpuView* view = &set[array];
+        if (!sampledView(view) || layer >= view->arraySize) return false;
         const float size = static_cast<float>(view->width > view->height ? view->width : view->height);
         const float level = lod + shading::log2Whole(view->width > view->height ? view->width : view->height);
-        const float l = streaming.clampLevel(layer + 1, TextureResidency::kSurface,
+        const float l = streaming.clampLevel(slot, TextureResidency::kSurface,
                                              std::isfinite(level) && level > 0 ? level : 0.0f);
         const float top = view->mipLevels > 1 ? static_cast<float>(view->mipLevels - 1) : 0.0f;
         texelSize = std::exp2(l < top ? std::floor(l) : top) / (size > 1 ? size : 1.0f);
-        sgpu_kernel::sampleLevel(view, sampler, u, v, slice, l, rgba);
+        sgpu_kernel::sampleLevel(view, sampler, u, v, layer, l, rgba);
+        return true;
+    }
+
+    // Row `row`'s surface texel at slice `slice`: with `normal` its normal as well as its
+    // alpha (compacted surfaces read the two-channel set only for the normal, whose z
+    // follows from x and y), or false.
+    bool texel(std::uint32_t row, std::uint32_t slice, float u, float v, float lod, bool normal, SurfaceTexel& out,
+               float& texelSize) const {
+        float c[4];
+        if (!compacted) {
+            if (!sample(arrays, views, row, slice, u, v, lod, c, texelSize)) return false;
+            out.x = 2 * c[0] - 1, out.y = 2 * c[1] - 1, out.z = 2 * c[2] - 1, out.alpha = c[3];
+            return true;
+        }
+        if (!sample(roughnessArrays, roughnessViews, row, slice, u, v, lod, c, texelSize)) return false;
+        out.alpha = c[0];
+        if (!normal) return true;
+        float unused = 0;
+        if (!sample(arrays, views, row, slice, u, v, lod, c, unused)) return false;
+        out.x = 2 * c[0] - 1, out.y = 2 * c[1] - 1;
+        out.z = std::sqrt(std::fmax(0.0f, 1 - out.x * out.x - out.y * out.y));
         return true;
     }
 };
@@ -84,18 +129,19 @@ inline void keepMappedNormal(Surface& s, V3 mapped) {
     if (dot(mapped, mapped) > 0.5f && dot(mapped, s.frontNormal) > 1e-3f) s.shadingNormal = mapped;
 }
 
-// Tilts s.shadingNormal by the surface maps of layer `row` (header flags and bump word
+// Tilts s.shadingNormal by the surface maps of layer `row` (header word 0 and bump word
 // given); `footprint` is log2 of the ray cone's width in texture space. Returns the
-// roughness map's value (its alpha) with flag 0x4, else -1.
-inline float applySurfaceMaps(const SurfaceMaps& maps, Surface& s, std::uint32_t flags, float bump, float footprint) {
+// roughness map's value (its alpha) with flag 0x4000, else -1.
+inline float applySurfaceMaps(const SurfaceMaps& maps, Surface& s, std::uint32_t headerWord0, float bump, float footprint) {
     using namespace shading;
-    flags &= kSurfaceNormalMap | kSurfaceHeightMap | kSurfaceRoughnessMap;
+    const std::uint32_t flags = headerWord0 & kSurfaceMapFlags;
     if (flags == 0 || s.row == 0) return -1.0f;
-    const std::uint32_t layer = s.row - 1;
-    float c[4], texelSize = 0;
-    if (!maps.texel(layer, s.uv[0], s.uv[1], footprint, c, texelSize)) return -1.0f;
+    const std::uint32_t slice = maps.sliceOf(s.row, headerWord0);
+    SurfaceTexel c;
+    float texelSize = 0;
+    if (!maps.texel(s.row, slice, s.uv[0], s.uv[1], footprint, (flags & kSurfaceNormalMap) != 0, c, texelSize)) return -1.0f;
     // Alpha holds a height or a roughness, never both (the height wins).
-    const float roughness = (flags & (kSurfaceRoughnessMap | kSurfaceHeightMap)) == kSurfaceRoughnessMap ? c[3] : -1.0f;
+    const float roughness = (flags & (kSurfaceRoughnessMap | kSurfaceHeightMap)) == kSurfaceRoughnessMap ? c.alpha : -1.0f;
     const float k = bump * maps.strength;
     if (!(flags & (kSurfaceNormalMap | kSurfaceHeightMap)) || !(k > 0) || !std::isfinite(k)) return roughness;
     V3 dpdu, dpdv, t, b;
@@ -105,23 +151,23 @@ inline float applySurfaceMaps(const SurfaceMaps& maps, Surface& s, std::uint32_t
     V3 mapped = n;
     if (flags & kSurfaceNormalMap) {
         // The tangent-space normal, its tilt scaled by the strength.
-        const float x = (2 * c[0] - 1) * k, y = (2 * c[1] - 1) * k, z = 2 * c[2] - 1;
-        mapped = t * x + b * y + n * z;
+        mapped = t * (c.x * k) + b * (c.y * k) + n * c.z;
     }
     if (flags & kSurfaceHeightMap) {
         // The height field is a relief of k / 100 texture widths: its gradient in texture
         // space by central differences one texel apart, carried to the surface by the
         // texture coordinates' gradients (the world length of a texture unit cancels).
-        float e[4] = {0, 0, 0, 0}, unused = 0;
+        SurfaceTexel e;
+        float unused = 0;
         const float d = texelSize > 0 ? texelSize : 1.0f / 1024.0f;
-        maps.texel(layer, s.uv[0] + d, s.uv[1], footprint, e, unused);
-        const float hu1 = e[3];
-        maps.texel(layer, s.uv[0] - d, s.uv[1], footprint, e, unused);
-        const float dhdu = (hu1 - e[3]) / (2 * d);
-        maps.texel(layer, s.uv[0], s.uv[1] + d, footprint, e, unused);
-        const float hv1 = e[3];
-        maps.texel(layer, s.uv[0], s.uv[1] - d, footprint, e, unused);
-        const float dhdv = (hv1 - e[3]) / (2 * d);
+        maps.texel(s.row, slice, s.uv[0] + d, s.uv[1], footprint, false, e, unused);
+        const float hu1 = e.alpha;
+        maps.texel(s.row, slice, s.uv[0] - d, s.uv[1], footprint, false, e, unused);
+        const float dhdu = (hu1 - e.alpha) / (2 * d);
+        maps.texel(s.row, slice, s.uv[0], s.uv[1] + d, footprint, false, e, unused);
+        const float hv1 = e.alpha;
+        maps.texel(s.row, slice, s.uv[0], s.uv[1] - d, footprint, false, e, unused);
+        const float dhdv = (hv1 - e.alpha) / (2 * d);
         const V3 m = normalize(mapped);
         const float area = dot(cross(dpdu, dpdv), m);
         if (std::fabs(area) > 0) {

@@ -53,6 +53,7 @@ enum Binding : std::uint32_t {
     kServiceMean,       // t2 space 3: texture service mean colours, four floats per handle (heap slot base + 16503)
     kServiceFeedback,   // u0 space 3: texture service feedback, one word per handle (heap slot base + 16508)
     kBackgroundPlate,   // t28: the background plate camera rays see, RGBA half floats with mips (heap slot base + 12)
+    kRoughnessArrays,   // t64 space 1, 32 views: one-channel surface arrays of compacted surfaces (heap slots base + 85 ...)
     kElements,          // u3: beauty-pass render elements; the -diffuse kernels only (last)
     kBindingCount
 };

@@ -102,8 +102,10 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
             log_stream::writeLine("TEXTURE LIMIT materials.k4bc capped " + std::to_string(S) + " -> " +
                                   std::to_string(S >> cap) + " (Max texture resolution " + std::to_string(M) + ")");
 
-        // Compacted surfaces (BC5 + BC4) take the layers with surface maps, in order; each
-        // such layer's header word 0 learns its compacted slice in bits 16-31.
+        // Compacted surfaces (BC5 + BC4) take the layers with surface maps, in order: a
+        // normal or height map (bits 0-1), or a roughness map (bit 2, which lives in the BC4
+        // alpha as a height would); each such layer's header word 0 learns its compacted
+        // slice in bits 16-31.
         const int bc5 = cache->findArray(texture_bc::kKindSurfaceBc5), bc4 = cache->findArray(texture_bc::kKindRoughness);
         const int bc3Surface = cache->findArray(texture_bc::kKindSurfaceBc3);
         const bool surfaceMaps = asset.surfaceMapsInBcCache;
@@ -111,7 +113,7 @@ bool Renderer::loadBcTextureCache(const Asset& asset, std::vector<std::uint32_t>
         std::vector<std::uint32_t> table = layerHeaders;
         std::vector<std::uint32_t> compactedLayers;
         for (std::uint32_t j = 1; j <= L && 4 * std::size_t(j) < table.size(); ++j)
-            if (table[4 * std::size_t(j)] & 3u) {
+            if (table[4 * std::size_t(j)] & 7u) {
                 table[4 * std::size_t(j)] |= static_cast<std::uint32_t>(compactedLayers.size()) << 16;
                 compactedLayers.push_back(j - 1);
             }

@@ -172,6 +172,10 @@ struct Scene {
     std::vector<std::uint32_t> textureTexels;
     // Surface layers of the same side (RGBA8, not sRGB): normal maps and heights.
     std::vector<std::uint32_t> surfaceTexels;
+    // Or compacted surfaces of the same side: BC5 blocks (normal x and y) and BC4 blocks
+    // (height or roughness) of mip 0, slice after slice; layer headers name the slices.
+    bool compactedSurfaces = false;
+    std::vector<std::uint8_t> surfaceBc5, roughnessBc4;
     // Words behind the material rows (composite entries, bitmap records), and reflection
     // bitmaps: bitmap n is side x side texels of texelBytes (1: R8, 4: RGBA8) each.
     std::vector<std::uint32_t> extension;
@@ -500,6 +504,7 @@ protected:
         std::vector<float> headers(4 * s.rows.size(), 0.0f);
         for (std::size_t j = 1; j < s.rows.size() && j < s.layerRoughness.size(); ++j)
             std::memcpy(&headers[4 * j], s.layerRoughness[j].data(), 16);
+        if (s.compactedSurfaces) headers[2] = shading::floatOf(1u);
         headerBuffer = data(headers);
 
         // Lights.
@@ -584,10 +589,12 @@ protected:
         nullArray.mipLevels = 1;
         device->createShaderResourceView(nullptr, &nullArray, slot(B + 21));
         device->createShaderResourceView(nullptr, &nullArray, slot(B + 53));
+        device->createShaderResourceView(nullptr, &nullArray, slot(B + 85));
         device->createShaderResourceView(nullptr, &nullArray, slot(14));
         device->createShaderResourceView(nullptr, &nullArray, slot(15));
         albedo.reset();
         surface.reset();
+        roughness.reset();
         ggx.reset();
         reflectionMaps.reset();
         if (s.textureSide > 0) {
@@ -603,6 +610,17 @@ protected:
                 surface = texture(Format::R8G8B8A8_UNORM, s.textureSide, layers, s.surfaceTexels.data(), 4);
                 v.format = Format::R8G8B8A8_UNORM;
                 device->createShaderResourceView(surface.get(), &v, slot(B + 53));
+            }
+            if (s.compactedSurfaces) {
+                const std::uint32_t blocks = (s.textureSide + 3) / 4;
+                const std::uint32_t slices = static_cast<std::uint32_t>(s.surfaceBc5.size() / (16 * blocks * blocks));
+                surface = blockTexture(Format::BC5_UNORM, s.textureSide, slices, s.surfaceBc5.data(), 16);
+                roughness = blockTexture(Format::BC4_UNORM, s.textureSide, slices, s.roughnessBc4.data(), 8);
+                v.arraySize = slices;
+                v.format = Format::BC5_UNORM;
+                device->createShaderResourceView(surface.get(), &v, slot(B + 53));
+                v.format = Format::BC4_UNORM;
+                device->createShaderResourceView(roughness.get(), &v, slot(B + 85));
             }
         }
         bitmapTextures.clear();
@@ -659,6 +677,17 @@ protected:
     }
 
     Ref<Resource> texture(Format format, std::uint32_t side, std::uint32_t layers, const void* texels, std::uint32_t texelBytes) {
+        return filled(format, side, layers, texels, side * texelBytes, std::uint64_t(side) * side * texelBytes);
+    }
+    // A block-compressed array: mip 0 of each slice, its blocks row after row.
+    Ref<Resource> blockTexture(Format format, std::uint32_t side, std::uint32_t layers, const void* blocks, std::uint32_t blockBytes) {
+        const std::uint32_t across = (side + 3) / 4;
+        return filled(format, side, layers, blocks, across * blockBytes, std::uint64_t(across) * across * blockBytes);
+    }
+    // A texture array of one mip filled slice by slice, `rowBytes` a row of texels (or of
+    // blocks) and `layerBytes` a slice of the source.
+    Ref<Resource> filled(Format format, std::uint32_t side, std::uint32_t layers, const void* texels, std::uint32_t rowBytes,
+                         std::uint64_t layerBytes) {
         Ref<Resource> t;
         HeapProperties props;
         EXPECT_EQ(device->createCommittedResource(props, HeapFlags::None,
@@ -671,9 +700,9 @@ protected:
             std::uint64_t total = 0;
             device->getCopyableFootprints(t->getDesc(), layer, 1, 0, &f, &rows, nullptr, &total);
             std::vector<std::uint8_t> staging(total, 0);
-            const auto* src = static_cast<const std::uint8_t*>(texels) + std::uint64_t(layer) * side * side * texelBytes;
+            const auto* src = static_cast<const std::uint8_t*>(texels) + std::uint64_t(layer) * layerBytes;
             for (std::uint32_t r = 0; r < rows; ++r)
-                std::memcpy(&staging[r * f.footprint.rowPitch], src + std::uint64_t(r) * side * texelBytes, side * texelBytes);
+                std::memcpy(&staging[r * f.footprint.rowPitch], src + std::uint64_t(r) * rowBytes, rowBytes);
             Ref<Resource> up = data(staging);
             TextureCopyLocation dst{t.get(), TextureCopyType::SubresourceIndex, layer, {}},
                 src2{up.get(), TextureCopyType::PlacedFootprint, 0, f};
@@ -857,7 +886,8 @@ protected:
     std::vector<std::uint32_t> clipperBlock;  // the frame constants' clipper block, when set
     Ref<Resource> vertices, indexBuffer, faceRecordBuffer, faceColourBuffer, normalBuffer, meshFirstBuffer,
         instanceToMeshBuffer, instanceRecords, tlas, rowBuffer, headerBuffer, lightBuffer, environmentBuffer,
-        aliasBuffer, emitterBuffer, linear, hits, diagnostics, tiles, albedo, surface, ggx, reflectionMaps, elements, guides;
+        aliasBuffer, emitterBuffer, linear, hits, diagnostics, tiles, albedo, surface, roughness, ggx, reflectionMaps,
+        elements, guides;
     std::vector<Ref<Resource>> bitmapTextures;
     Ref<Resource> recordTables[2];
     Ref<Resource> staticTlas, dynamicTlas, movingRecords[2];  // the top levels as bound (both `tlas` unless split)

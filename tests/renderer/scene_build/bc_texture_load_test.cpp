@@ -164,6 +164,30 @@ TEST(BcTextureLoad, CompactedSurfacesTakeOnlyTheLayersWithSurfaceMaps) {
     EXPECT_FALSE(r->textures().roughnessArray);
 }
 
+TEST(BcTextureLoad, CompactedSurfacesKeepTheLayersWithRoughnessMapsToo) {
+    // The BC4 set carries a layer's alpha, a roughness as well as a height: a layer whose
+    // only surface map is its roughness (bit 2) gets its slice like the others.
+    LogCapture log;
+    auto r = texture_test::emptyRenderer();
+    auto asset = bcScene("bc-load-compacted-roughness",
+                         {uniformArray(1, 77, 16, 4, 77), uniformArray(3, 83, 16, 4, 83), uniformArray(4, 80, 16, 4, 80)},
+                         16, 4, {0});
+    const std::uint32_t flags[4] = {4, 0, 1 | 4, 2};
+    for (std::uint32_t l = 0; l < 4; ++l) asset->surfaceTable[4 * (l + 1)] = flags[l];
+    const Loaded out = load(*r, *asset);
+    ASSERT_TRUE(out.used);
+    EXPECT_EQ(out.headers[4 * 1], 4u | (0u << 16));
+    EXPECT_EQ(out.headers[4 * 2], 0u);
+    EXPECT_EQ(out.headers[4 * 3], 5u | (1u << 16));
+    EXPECT_EQ(out.headers[4 * 4], 2u | (2u << 16));
+    EXPECT_EQ(field(log.last("TEXTURE CACHE materials.k4bc "), "compacted_surface_layers"), "3");
+    EXPECT_EQ(log.count("Texture array 26 BC4 size=16 layers=3 "), 1u);
+    // The trace kernels' view tables of the two sets: surface at base + 53, roughness at base + 85.
+    EXPECT_EQ(viewAt(*r, r->descriptorBase() + 53).format, 83u);
+    EXPECT_EQ(viewAt(*r, r->descriptorBase() + 85).format, 80u);
+    EXPECT_EQ(viewAt(*r, r->descriptorBase() + 85).resource, r->textures().roughnessArray.get());
+}
+
 TEST(BcTextureLoad, FiveThousandLayersFillThreeArrays) {
     auto r = texture_test::emptyRenderer();
     const std::uint32_t base = r->descriptorBase();
