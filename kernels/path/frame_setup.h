@@ -183,6 +183,7 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.surfaceMaps.roughnessArrays = bind(kRoughnessArrays);
     f.surfaceMaps.roughnessViews = reduced ? 1 : std::min(kAlbedoArrayViews, d->bindingCounts[kRoughnessArrays]);
     f.surfaceMaps.compacted = (shading::bitsOf(f.materials.header(0).bump) & kSurfacesCompacted) != 0;
+    f.materials.secondUvs = {bind(kUv2Starts), bind(kUv2Data), bind(kInstanceToMesh), bind(kMeshFirst)};
     f.materials.streaming = {bind(kStreamResidency), bind(kStreamFeedback)};
     f.materials.service = {bind(kServiceResidency), bind(kServiceMean), bind(kServiceFeedback)};
     if constexpr ((Variant & kVariantRecords) != 0) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kernels/path/bitmap_records.h"
 #include "kernels/path/bsdf_record.h"
 #include "kernels/path/layer_colour.h"
 #include "kernels/path/material_tables.h"
@@ -237,7 +238,7 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
         if (layerOnly) *layerOnly = false;
         const std::uint32_t slice = r.u(w::kDiffuseRed);
         if (slice & 0x80000000u) {
-            if (t.reflectionBitmap(slice & 0x7FFFFFFFu, s.uv, footprint, rgba)) tint = tint * V3{rgba[0], rgba[1], rgba[2]};
+            if (reflectionBitmapColour(t, slice & 0x7FFFFFFFu, s, footprint, rgba)) tint = tint * V3{rgba[0], rgba[1], rgba[2]};
         } else if (t.reflectionMap(slice, s.uv, footprint, rgba)) {
             tint = tint * V3{rgba[0], rgba[1], rgba[2]};
         }

@@ -1,13 +1,15 @@
 #pragma once
 // The material rows table (28 words per row, then the extension words) and the textures a
-// material reads: albedo arrays, reflection maps, reflection bitmaps, and the bitmaps the
-// material records name for the "-hmr" kernels. Header only.
+// material reads: albedo arrays, reflection maps, reflection bitmaps (their records in
+// bitmap_records.h), the meshes' second UV sets, and the bitmaps the material records name
+// for the "-hmr" kernels. Header only.
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "kernels/path/material_records.h"
+#include "kernels/path/second_uvs.h"
 #include "kernels/path/texture_residency.h"
 #include "kernels/path/trace_layout.h"
 #include "kernels/shading/ggx_energy.h"
@@ -37,6 +39,7 @@ struct MaterialTables {
     TextureResidency streaming;              // residency and feedback of streamed arrays
     BitmapResidency service;                 // residency, mean and feedback of served bitmaps
     RecordTables records;                    // the material records ("-hmr" kernels only)
+    SecondUvs secondUvs;                     // the meshes' second UV sets (reflection-bitmap records)
     bool floatDiffuse = false;               // the "-diffuse" kernels read words 25-27
     bool emissionExcluded = false;
     std::uint32_t clay = 0;                  // the frame's clay word (kernels/path/clay.h), 0 while off
@@ -98,16 +101,6 @@ struct MaterialTables {
         if (slice == 0 || !usableView(reflectionMaps) || slice > reflectionMaps->arraySize) return false;
         sgpu_kernel::sampleLevel(reflectionMaps, sampler, uv[0], uv[1], slice - 1, lodFor(reflectionMaps, lod), rgba);
         return true;
-    }
-    // The colour of the reflection bitmap whose record lies at `position` (16-byte units
-    // from the start of the rows; word 0 names the bitmap), or false.
-    bool reflectionBitmap(std::uint32_t position, const float uv[2], float lod, float rgba[4]) const {
-        if (!rows || !rows->data) return false;
-        const std::uint64_t byte = std::uint64_t(position) * 16;
-        if (byte + 4 > rows->size) return false;
-        std::uint32_t index;
-        std::memcpy(&index, rows->data + byte, 4);
-        return bitmap(index, uv, lod, rgba);
     }
     // The colour of the bitmap of row `rowIndex`'s base-colour slot in the material records,
     // or false when the row names none or it has nothing to show.

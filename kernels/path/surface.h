@@ -99,6 +99,7 @@ struct Surface {
     float worldArea = 0;         // of the triangle in the world
     V3 edge1, edge2;             // p1 - p0 and p2 - p0 in the world
     float cornerUv[3][2] = {};   // the corners' texture coordinates (surface maps' tangents)
+    float bary[2] = {0, 0};      // the hit's barycentrics (corners 1 and 2): a second UV set's
 };
 
 struct SceneGeometry {
@@ -229,6 +230,7 @@ struct SceneGeometry {
         s.row = f.layerWord & trace_layout::kLayerMask;
         s.uv[0] = t.uv[0], s.uv[1] = t.uv[1];
         s.uvArea = t.area;
+        s.bary[0] = h.u, s.bary[1] = h.v;
         for (int k = 0; k < 3; ++k) s.cornerUv[k][0] = t.corner[k][0], s.cornerUv[k][1] = t.corner[k][1];
         s.edge1 = at.e1;
         s.edge2 = at.e2;

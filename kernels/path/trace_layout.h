@@ -54,6 +54,8 @@ enum Binding : std::uint32_t {
     kServiceFeedback,   // u0 space 3: texture service feedback, one word per handle (heap slot base + 16508)
     kBackgroundPlate,   // t28: the background plate camera rays see, RGBA half floats with mips (heap slot base + 12)
     kRoughnessArrays,   // t64 space 1, 32 views: one-channel surface arrays of compacted surfaces (heap slots base + 85 ...)
+    kUv2Starts,         // t33: per mesh, the first triangle of its second UV set (heap slot base + 16510)
+    kUv2Data,           // t34: the second UV sets, three words per triangle (heap slot base + 16511)
     kElements,          // u3: beauty-pass render elements; the -diffuse kernels only (last)
     kBindingCount
 };

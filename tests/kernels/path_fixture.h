@@ -60,6 +60,7 @@ struct Mesh {
     std::vector<std::uint32_t> uvWords;      // three per triangle, or empty
     std::vector<std::uint32_t> normalWords;  // three per triangle, or empty
     std::vector<std::uint32_t> faceColours;  // one per triangle, or empty (white)
+    std::vector<std::uint32_t> uv2Words;     // the second UV set, three per triangle, or empty (none)
 
     std::uint32_t triangles() const { return static_cast<std::uint32_t>(indices.size() / 3); }
     // A quad p0 p1 p2 p3 (counter-clockwise seen from its front) as two triangles.
@@ -417,8 +418,10 @@ protected:
         // Geometry, all meshes back to back.
         std::vector<float> positions;
         std::vector<std::uint32_t> indices, faceRecords, faceColours, normals, meshFirst;
-        std::vector<std::uint32_t> vertexStart;
+        std::vector<std::uint32_t> vertexStart, uv2Starts, uv2Words;
         for (const Mesh& m : s.meshes) {
+            uv2Starts.push_back(m.uv2Words.empty() ? 0xFFFFFFFFu : static_cast<std::uint32_t>(uv2Words.size() / 3));
+            uv2Words.insert(uv2Words.end(), m.uv2Words.begin(), m.uv2Words.end());
             const std::uint32_t firstVertex = static_cast<std::uint32_t>(positions.size() / 3);
             const std::uint32_t firstTriangle = static_cast<std::uint32_t>(indices.size() / 3);
             meshFirst.insert(meshFirst.end(), {firstVertex, firstTriangle});
@@ -438,6 +441,10 @@ protected:
         faceColourBuffer = data(faceColours);
         normalBuffer = data(normals);
         meshFirstBuffer = data(meshFirst);
+        // The second UV sets as the scene build binds them (one-word placeholders without).
+        if (uv2Words.empty()) uv2Starts = {0xFFFFFFFFu}, uv2Words = {0u};
+        uv2StartBuffer = data(uv2Starts);
+        uv2DataBuffer = data(uv2Words);
         std::vector<std::uint32_t> instanceToMesh;
         for (const Instance& i : s.instances) instanceToMesh.push_back(i.mesh);
         instanceToMeshBuffer = data(instanceToMesh);
@@ -595,6 +602,13 @@ protected:
         albedo.reset();
         surface.reset();
         roughness.reset();
+        for (std::uint32_t k = 0; k < 2; ++k) {
+            ShaderResourceViewDesc v;
+            v.viewDimension = SrvDimension::Buffer;
+            v.structureByteStride = 4;
+            v.numElements = static_cast<std::uint32_t>((k == 0 ? uv2Starts : uv2Words).size());
+            device->createShaderResourceView((k == 0 ? uv2StartBuffer : uv2DataBuffer).get(), &v, slot(B + 16510 + k));
+        }
         ggx.reset();
         reflectionMaps.reset();
         if (s.textureSide > 0) {
@@ -887,7 +901,7 @@ protected:
     Ref<Resource> vertices, indexBuffer, faceRecordBuffer, faceColourBuffer, normalBuffer, meshFirstBuffer,
         instanceToMeshBuffer, instanceRecords, tlas, rowBuffer, headerBuffer, lightBuffer, environmentBuffer,
         aliasBuffer, emitterBuffer, linear, hits, diagnostics, tiles, albedo, surface, roughness, ggx, reflectionMaps,
-        elements, guides;
+        elements, guides, uv2StartBuffer, uv2DataBuffer;
     std::vector<Ref<Resource>> bitmapTextures;
     Ref<Resource> recordTables[2];
     Ref<Resource> staticTlas, dynamicTlas, movingRecords[2];  // the top levels as bound (both `tlas` unless split)
