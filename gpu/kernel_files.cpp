@@ -98,11 +98,12 @@ KernelList directStreamKernelFiles(const std::filesystem::path& folder) {
 }
 
 KernelList hmrTwinFiles(const std::filesystem::path& folder, bool oct, bool diffuse, bool shadow) {
-    if (oct || diffuse) return {};
     const std::string s = shadow ? "-shadow" : "";
     KernelList list;
-    addIfPresent(list, folder / ("ray" + s + "-hmr.dxil"));
-    addIfPresent(list, folder / ("ray" + s + "-ld-hmr.dxil"));
+    for (const std::string& kernel : {"ray" + s + ".dxil", "ray" + s + "-ld.dxil"}) {
+        const std::filesystem::path variant = kernelVariantPath(folder / kernel, oct, diffuse);
+        addIfPresent(list, folder / (variant.stem().string() + "-hmr.dxil"));
+    }
     return list;
 }
 

@@ -23,6 +23,8 @@ sgpu::Ref<sgpu::PipelineState> createComputePipeline(sgpu::Device* device, sgpu:
 
 KernelList kernelSetFiles(const std::filesystem::path& folder);
 KernelList directStreamKernelFiles(const std::filesystem::path& folder);
+// The material-records twins of the default and Sobol ray kernels in the given variant:
+// "ray[-shadow][-ld]" + the variant's suffixes + "-hmr.dxil", those present.
 KernelList hmrTwinFiles(const std::filesystem::path& folder, bool oct, bool diffuse, bool shadow);
 // The kernels opening a scene needs, each once, in the order they are needed first.
 KernelList listOpenKernels(const std::filesystem::path& folder, bool oct, bool diffuse, bool shadow, bool all,

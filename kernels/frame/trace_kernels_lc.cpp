@@ -1,6 +1,6 @@
 // The light-cache trace kernels ray[-shadow]-lc and ray[-shadow]-lc-ld (xorshift and Sobol
-// samples) with the three normal encodings, and their material-record twins: the path tracer
-// with the light cache's lookups and contributions compiled in.
+// samples) with the three normal encodings: the path tracer with the light cache's lookups
+// and contributions compiled in.
 
 #include "kernels/frame/trace_entry.h"
 #include "kernels/path/elements.h"
@@ -47,7 +47,3 @@ TRACE_LC_ENTRY(trace_lc_ld_oct_diffuse, LC | LD | OCT | DIF)
 TRACE_LC_ENTRY(trace_shadow_lc_ld, S | LC | LD)
 TRACE_LC_ENTRY(trace_shadow_lc_ld_oct, S | LC | LD | OCT)
 TRACE_LC_ENTRY(trace_shadow_lc_ld_oct_diffuse, S | LC | LD | OCT | DIF)
-TRACE_LC_ENTRY(trace_lc_hmr, LC | HMR)
-TRACE_LC_ENTRY(trace_shadow_lc_hmr, S | LC | HMR)
-TRACE_LC_ENTRY(trace_lc_ld_hmr, LC | LD | HMR)
-TRACE_LC_ENTRY(trace_shadow_lc_ld_hmr, S | LC | LD | HMR)

@@ -186,10 +186,10 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.materials.secondUvs = {bind(kUv2Starts), bind(kUv2Data), bind(kInstanceToMesh), bind(kMeshFirst)};
     f.materials.streaming = {bind(kStreamResidency), bind(kStreamFeedback)};
     f.materials.service = {bind(kServiceResidency), bind(kServiceMean), bind(kServiceFeedback)};
-    if constexpr ((Variant & kVariantRecords) != 0) {
-        constexpr std::uint32_t slots = recordSlotsBinding(Variant);
-        if (d->bindingCount > slots + 1) f.materials.records = {sgpu_kernel::binding(d, slots), sgpu_kernel::binding(d, slots + 1)};
-    }
+    // The material records, when the kernel file binds them (its "-hmr" file).
+    constexpr std::uint32_t recordSlots = recordSlotsBinding(Variant);
+    const bool recordBindings = (Variant & kVariantWave) == 0 && d->bindingCount > recordSlots + 1;
+    if (recordBindings) f.materials.records.open(sgpu_kernel::binding(d, recordSlots), sgpu_kernel::binding(d, recordSlots + 1));
     f.surfaceMaps.streaming = f.materials.streaming;
     {
         const float bump = f.env.words[setting::kBumpStrength];
@@ -255,7 +255,8 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.hits = bind(kHits);
     f.tiles = bind(kTiles);
     f.diagnostics = bind(kDiagnostics);
-    f.elements = d->bindingCount > kElements && !(Variant & (kVariantWave | kVariantRecords)) && ((Variant & kVariantDiffuse) || !(Variant & kVariantCaustics))
+    f.elements = d->bindingCount > kElements && !(Variant & kVariantWave) && !(recordBindings && recordSlots == kElements) &&
+                         ((Variant & kVariantDiffuse) || !(Variant & kVariantCaustics))
                      ? bind(kElements)
                      : nullptr;
     if constexpr ((Variant & kVariantCaustics) != 0)

@@ -140,7 +140,6 @@ public:
     static constexpr bool kComposites = (Variant & trace_layout::kVariantCore) == 0;
     static constexpr bool kClip = (Variant & trace_layout::kVariantClip) != 0;
     static constexpr bool kLightCache = (Variant & trace_layout::kVariantLightCache) != 0;
-    static constexpr bool kRecords = (Variant & trace_layout::kVariantRecords) != 0;
     // Every triangle becomes a candidate when clippers may cut it.
     std::uint32_t rayFlags() const {
         return kClip && f_.clippers.count ? std::uint32_t(SGPU_RAY_FLAG_FORCE_NON_OPAQUE) : std::uint32_t(SGPU_RAY_FLAG_NONE);
@@ -1210,7 +1209,7 @@ private:
                                  (f_.surfaceMaps.roughnessWeight > 0 ? std::uint32_t(kSurfaceRoughnessMap) : 0u);
             const MaterialTables::Header h = f_.materials.header(s.row);
             std::uint32_t flags = h.flags;
-            if constexpr (kRecords) {
+            if (f_.materials.records.active()) {
                 // The record's maps take the place of the layer's surface maps of their kind.
                 const RecordMapsShown shown = applyRecordMaps(f_.materials, s, bump ? f_.surfaceMaps.strength : 0.0f,
                                                               footprint, f_.surfaceMaps.roughnessWeight > 0);
@@ -1599,6 +1598,7 @@ private:
             const float uv[2] = {es.u, es.v};
             if (f_.materials.emissionExcluded) return false;
             radiance = rowEmission(f_.materials.rowAt(es.material), uv);
+            if (f_.materials.records.emissionMaps) radiance = radiance * recordEmissionFactor(f_.materials, es.material, uv);
             lightPdf = es.lightPdf;
         } else if (lightClass == kClassEnvironment) {
             // Its own direction and radiance: handed out by address, the function's would live

@@ -11,6 +11,7 @@
 #include "kernels/path/bsdf_record.h"
 #include "kernels/path/layer_colour.h"
 #include "kernels/path/material_tables.h"
+#include "kernels/path/record_lookups.h"
 #include "kernels/path/surface.h"
 #include "kernels/path/texture_graph.h"
 #include "kernels/path/trace_layout.h"
@@ -134,27 +135,31 @@ __attribute__((always_inline)) inline V3 rowEmission(const MaterialRow& r, const
     return r.v3(trace_layout::row::kEmission);
 }
 
-// The coverage of a cut-out face at uv: the alpha of its base colour, the bitmap of its
-// material record ("-hmr" kernels) or else the albedo texture (1 without either).
+// The coverage of a cut-out face at uv: its material record's opacity map, else the alpha of
+// its base colour, the bitmap of its material record ("-hmr" kernels) or else the albedo
+// texture (1 without either).
 inline float cutoutAlpha(const MaterialTables& t, std::uint32_t rowIndex, const float uv[2]) {
     float rgba[4];
+    if (t.records.active() && recordOpacity(t, rowIndex, uv, rgba[3])) return rgba[3];
     if (!t.recordBaseColour(rowIndex, uv, -20.0f, rgba) && !t.albedo(rowIndex, uv, -20.0f, rgba)) return 1.0f;
     return rgba[3];
 }
 
 // The emission of a material: the row's own, else its BSDF record's (`recordEmits`,
-// `recordEmission`) when it has one.
-inline void setEmission(Material& m, const MaterialTables& t, const MaterialRow& r, const float uv[2], bool recordEmits,
-                        V3 recordEmission) {
+// `recordEmission`) when it has one; either times the material record's self-illumination map.
+inline void setEmission(Material& m, const MaterialTables& t, std::uint32_t rowIndex, const MaterialRow& r,
+                        const float uv[2], bool recordEmits, V3 recordEmission) {
     const std::uint32_t eflags = r.u(trace_layout::row::kEmissionFlags);
     if (!t.emissionExcluded && (eflags & trace_layout::kEmissive)) {
         m.emission = rowEmission(r, uv);
+        if (t.records.emissionMaps) m.emission = m.emission * recordEmissionFactor(t, rowIndex, uv);
         m.emissive = !shading::isBlack(m.emission);
         m.sampledEmitter = !(eflags & trace_layout::kEmissionNotSampled);
     } else if (!t.emissionExcluded && !(eflags & trace_layout::kEmissive) && recordEmits) {
         // A row without emission of its own may emit through its record; the emitter table
         // holds emissive rows only, so light sampling never picks such a face.
         m.emission = recordEmission;
+        if (t.records.emissionMaps) m.emission = m.emission * recordEmissionFactor(t, rowIndex, uv);
         m.emissive = !shading::isBlack(m.emission);
         m.sampledEmitter = false;
     }
@@ -170,7 +175,7 @@ inline Material decodeEmission(const MaterialTables& t, const Surface& s) {
     V3 emission{};
     const bool recordEmits = !(r.u(trace_layout::row::kEmissionFlags) & trace_layout::kEmissive) && s.row != 0 &&
                              readRecordEmission(t, r, emission);
-    setEmission(m, t, r, s.uv, recordEmits, emission);
+    setEmission(m, t, s.row, r, s.uv, recordEmits, emission);
     return m;
 }
 
@@ -194,7 +199,7 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     bool local = (hasRecord && (rec.flags & rb::kLobeMaps)) || t.records.active() ||
                  ((eflags & trace_layout::kEmissive) && (eflags & (trace_layout::kEmissionGradient | trace_layout::kEmissionInterior)));
 
-    setEmission(m, t, r, s.uv, hasRecord && (rec.flags & rb::kEmissive), rec.emission);
+    setEmission(m, t, s.row, r, s.uv, hasRecord && (rec.flags & rb::kEmissive), rec.emission);
 
     // The base colour: the bitmap of the row's material record ("-hmr" kernels), else the
     // layer's albedo texture, else the face colour; float diffuse or a diffuse map with the
@@ -243,6 +248,11 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
             tint = tint * V3{rgba[0], rgba[1], rgba[2]};
         }
     }
+    RecordLobeMaps lobes;  // the material record's reflection, refraction and metalness maps
+    if (t.records.active()) {
+        lobes = recordLobeMaps(t, s.row, s.uv, footprint);
+        tint = tint * lobes.reflection;
+    }
     tint = V3{shading::clamp01(tint.x), shading::clamp01(tint.y), shading::clamp01(tint.z)};
 
     shading::Bsdf& b = m.bsdf;
@@ -275,6 +285,7 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
         b.model = shading::kModelGlass;
         b.tint = tint;
         b.transmission = r.v3(w::kTransmission);
+        if (t.records.active()) b.transmission = b.transmission * lobes.refraction;
         const float ior = r.w[w::kIor];
         b.eta = ior >= 1.0f && ior <= 100.0f ? ior : 1.33f;
         b.alpha = 0;
@@ -291,7 +302,7 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
         }
         return m;
     }
-    const float metalness = hasRecord ? rec.metalness : 0.0f;
+    const float metalness = lobes.metalness >= 0 ? lobes.metalness : hasRecord ? rec.metalness : 0.0f;
     if ((word & trace_layout::kFaceMetal) || metalness >= 1.0f) {
         b.model = shading::kModelConductor;
         b.tint = albedo * tint;  // F0

@@ -21,7 +21,8 @@ struct RecordMapsShown {
 
 // Reads row s.row's record maps at the ray cone's `footprint` (log2 in texture space). The
 // normal map's tilt is scaled by `strength` (settings word 12 "Bump strength"); its red and
-// green channels are x and y (each 2c - 1), z follows from them, so two-channel maps serve.
+// green channels are x and y (each 2c - 1), z follows from them, so two-channel maps serve;
+// the record's own normal strength (layer word 11) scales the tilt too.
 // `roughnessWanted` false reads no roughness map (a weight of 0).
 inline RecordMapsShown applyRecordMaps(const MaterialTables& tables, Surface& s, float strength, float footprint,
                                        bool roughnessWanted) {
@@ -33,7 +34,7 @@ inline RecordMapsShown applyRecordMaps(const MaterialTables& tables, Surface& s,
         shown.roughness = clamp01(c[0]);
     if (!tables.recordMap(s.row, RecordTables::kNormal, s.uv, footprint, c)) return shown;
     shown.normal = true;
-    const float k = strength;
+    const float k = strength * tables.records.normalStrength(s.row);
     V3 dpdu, dpdv, t, b;
     if (!(k > 0) || !std::isfinite(k) || !tangentFrame(s, dpdu, dpdv, t, b)) return shown;
     const float x = 2 * c[0] - 1, y = 2 * c[1] - 1;

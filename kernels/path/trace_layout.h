@@ -75,16 +75,18 @@ enum Variant : std::uint32_t {
     kVariantLightCache = 0x80,  // "-lc": paths end early at warm light-cache cells and feed the cache
     kVariantCaustics = 0x100, // "-caus": gathers the caustic photons at diffuse vertices
     kVariantWave = 0x200,    // "ray-wave-*": stages of the wavefront mode (u3 holds path states)
-    kVariantRecords = 0x400, // "-hmr": the material records' bitmaps
 };
 // The -caus kernels bind u3 always, then the photon grid (u27) and the setup rows (t32).
 inline constexpr std::uint32_t kCausticGridBinding = kElements + 1, kCausticSetupBinding = kElements + 2;
-// The -hmr kernels (never -diffuse: no u3) bind the material-record slots (t3 space 3, heap
-// slot base + 16504) and layers (t4 space 3, heap slot base + 16505) after the trace bindings,
-// the -caus ones after their caustic bindings.
+// The "-hmr" kernel files name the entry of their kernel without the suffix and bind the
+// material-record slots (t3 space 3, heap slot base + 16504) and layers (t4 space 3, heap slot
+// base + 16505) after its last binding: the trace bindings, u3 for -diffuse, the photon grid
+// and setup rows for -caus. The entry reads the records when its dispatch binds them.
 inline constexpr std::uint32_t kRecordSlotsBinding = kElements;
 inline constexpr std::uint32_t recordSlotsBinding(std::uint32_t variant) {
-    return (variant & kVariantCaustics) != 0 ? kCausticSetupBinding + 1 : kRecordSlotsBinding;
+    return (variant & kVariantCaustics) != 0 ? kCausticSetupBinding + 1
+           : (variant & kVariantDiffuse) != 0 ? kElements + 1
+                                              : kRecordSlotsBinding;
 }
 
 // --- Face records (t6) --------------------------------------------------------------------

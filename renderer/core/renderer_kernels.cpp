@@ -206,8 +206,7 @@ sgpu::PipelineState* Renderer::ensureHmrTwin(sgpu::PipelineState* pipeline, bool
 void Renderer::queueHmrTwins() {
     gpu::ShaderWarmup& warmup = gpu::ShaderWarmup::instance();
     warmup.setNormalPriority(true);
-    if (frame_.oct || frame_.diffuse) return;
-    const auto twins = gpu::hmrTwinFiles(core_.kernelFolder, false, false, frame_.shadow);
+    const auto twins = gpu::hmrTwinFiles(core_.kernelFolder, frame_.oct, frame_.diffuse, frame_.shadow);
     if (!twins.empty()) warmup.enqueue(twins, 2, 0);
     log_stream::writeLine("KERNEL hmr twins queued=" + std::to_string(twins.size()));
 }

@@ -49,6 +49,27 @@ TEST(KernelFiles, VariantNamesAndFixedLists) {
     EXPECT_TRUE(gpu::kernelSetFiles(test_support::freshFolder("kernel-lists-empty")).empty());
 }
 
+// The record twins of an octahedral or diffuse-source scene are its own kernels' twins.
+TEST(KernelFiles, RecordTwinsFollowTheKernelVariant) {
+    const fs::path folder = folderWith("kernel-twins", {"ray-hmr.dxil", "ray-oct-hmr.dxil", "ray-ld-oct-hmr.dxil",
+                                                        "ray-shadow-oct-diffuse-hmr.dxil",
+                                                        "ray-shadow-ld-oct-diffuse-hmr.dxil", "ray-oct.dxil"});
+    struct Case {
+        bool oct, diffuse, shadow;
+        std::vector<std::string> twins;
+    };
+    const Case cases[] = {
+        {false, false, false, {"ray-hmr.dxil"}},
+        {true, false, false, {"ray-oct-hmr.dxil", "ray-ld-oct-hmr.dxil"}},
+        {true, true, true, {"ray-shadow-oct-diffuse-hmr.dxil", "ray-shadow-ld-oct-diffuse-hmr.dxil"}},
+        {true, true, false, {}},
+        {true, false, true, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(names(gpu::hmrTwinFiles(folder, c.oct, c.diffuse, c.shadow)), c.twins)
+            << c.oct << c.diffuse << c.shadow;
+}
+
 TEST(KernelFiles, TheOpeningListHasItsOrderAndNoDuplicates) {
     const fs::path only = folderWith("open-list-only", {"ray.dxil"});
     EXPECT_EQ(names(gpu::listOpenKernels(only, false, false, true, false, 3)), (std::vector<std::string>{"ray.dxil"}));

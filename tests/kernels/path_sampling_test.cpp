@@ -56,6 +56,16 @@ protected:
         s.settings[lighting::word::pathDepth] = 3;
         return s;
     }
+    // The room lit by a lamp under its ceiling: an emissive quad of row 1 facing down.
+    Scene litRoom() {
+        Scene s = room();
+        Mesh lamp;
+        lamp.quad({-0.5f, -0.5f, 1.95f}, {-0.5f, 0.5f, 1.95f}, {0.5f, 0.5f, 1.95f}, {0.5f, -0.5f, 1.95f}, 1);
+        s.meshes.push_back(lamp);
+        s.instances.push_back(Instance{2});
+        s.rows.push_back(Row{}.emission({6, 6, 6}));
+        return s;
+    }
 };
 
 TEST_F(Unbiased, EnvironmentImportanceSamplingOnAndOffAgree) {
@@ -85,12 +95,7 @@ TEST_F(Unbiased, EnvironmentImportanceSamplingOnAndOffAgree) {
 }
 
 TEST_F(Unbiased, EmitterSamplingOnAndOffAgree) {
-    Scene s = room();
-    Mesh lamp;
-    lamp.quad({-0.5f, -0.5f, 1.95f}, {-0.5f, 0.5f, 1.95f}, {0.5f, 0.5f, 1.95f}, {0.5f, -0.5f, 1.95f}, 1);  // facing down
-    s.meshes.push_back(lamp);
-    s.instances.push_back(Instance{2});
-    s.rows.push_back(Row{}.emission({6, 6, 6}));
+    Scene s = litRoom();
     s.emitterSampling = true;
     build(s);
     const std::vector<float> on = render("ray.dxil", 64);
@@ -99,6 +104,33 @@ TEST_F(Unbiased, EmitterSamplingOnAndOffAgree) {
     const std::vector<float> off = render("ray.dxil", 256, 1000);
     EXPECT_LT(std::fabs(pairZ(on, off)), 4.0);
     EXPECT_NEAR(imageMean(on), imageMean(off), 0.04 * imageMean(off));
+}
+
+TEST_F(Unbiased, AnEmissionMapIsTheSameToLightSamplesAndToScatteredRays) {
+    // The lamp of the room above under a material record's self-illumination map (a checker
+    // of white and black texels): light samples that pick the lamp and scattered rays that
+    // hit it see the same radiance, so emitter sampling on and off agree, and the room gets
+    // about half the light of the lamp without the map.
+    Scene s = litRoom();
+    s.emitterSampling = true;
+    build(s);
+    const std::vector<float> unmapped = render("ray-hmr.dxil", 64);
+    s.bitmaps = {Scene::Bitmap{4, 4, {}}};
+    for (std::uint32_t t = 0; t < 16; ++t) {
+        const std::uint8_t v = ((t % 4) + (t / 4)) % 2 ? 255 : 0;
+        s.bitmaps[0].texels.insert(s.bitmaps[0].texels.end(), {v, v, v, 255});
+    }
+    s.recordLayers.assign(32 * s.rows.size(), 0xFFFFFFFFu);
+    s.recordSlots.assign(16, 0);  // slot 0 samples bitmap 0
+    s.recordLayers[32 * 1 + 7] = 0;  // row 1: slot 0 as its self-illumination map
+    build(s);
+    const std::vector<float> on = render("ray-hmr.dxil", 64);
+    s.emitterSampling = false;
+    build(s);
+    const std::vector<float> off = render("ray-hmr.dxil", 256, 1000);
+    EXPECT_LT(std::fabs(pairZ(on, off)), 4.0);
+    EXPECT_NEAR(imageMean(on), imageMean(off), 0.04 * imageMean(off));
+    EXPECT_NEAR(imageMean(on), 0.5 * imageMean(unmapped), 0.15 * imageMean(unmapped));
 }
 
 TEST_F(Unbiased, LightTreeAndUniformPickingAgree) {

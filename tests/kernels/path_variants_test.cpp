@@ -23,21 +23,41 @@ std::string fileText(const fs::path& p) {
 
 class Variants : public PathRender {};
 
+// Every trace kernel file but a material-records twin is its own entry; a twin ("-hmr") names
+// its kernel's entry and binds what the kernel binds, then the two record tables.
 TEST_F(Variants, EveryTraceKernelFileIsItsOwnEntryAndBuilds) {
     std::map<std::string, std::string> entries;  // entry -> file
     std::set<std::string> texts;
+    auto entryOf = [](const std::string& text) {
+        const auto at = text.find("\nentry ");
+        return at == std::string::npos ? std::string() : text.substr(at + 7, text.find('\n', at + 1) - at - 7);
+    };
+    auto bindingsOf = [](const std::string& text) { return text.substr(text.find("\nbinding ")); };
+    std::uint32_t twins = 0;
     for (const auto& e : fs::directory_iterator(HALCYTE_KERNEL_BUILD_DIR)) {
         const std::string name = e.path().filename().string();
         if (name.rfind("ray", 0) != 0 || e.path().extension() != ".dxil") continue;
         if (name.rfind("ray-filter", 0) == 0 || name.rfind("ray-tonemap", 0) == 0) continue;
         const std::string text = fileText(e.path());
         EXPECT_TRUE(texts.insert(text).second) << name << " is a copy of another kernel file";
-        const auto at = text.find("\nentry ");
-        ASSERT_NE(at, std::string::npos) << name;
-        const std::string entry = text.substr(at + 7, text.find('\n', at + 1) - at - 7);
-        EXPECT_TRUE(entries.emplace(entry, name).second) << name << " shares its entry " << entry;
+        const std::string entry = entryOf(text);
+        ASSERT_FALSE(entry.empty()) << name;
         kernel(name);  // the pipeline builds: the entry exists and every binding resolves
+        if (name.ends_with("-hmr.dxil")) {
+            ++twins;
+            const fs::path own = fs::path(HALCYTE_KERNEL_BUILD_DIR) / (name.substr(0, name.size() - 9) + ".dxil");
+            ASSERT_TRUE(fs::exists(own)) << name << " is the twin of no kernel";
+            const std::string kernelText = fileText(own);
+            EXPECT_EQ(entry, entryOf(kernelText)) << name;
+            EXPECT_EQ(bindingsOf(text), bindingsOf(kernelText) +
+                                            "binding t3 space 3  # material-record slots (heap slot base + 16504)\n"
+                                            "binding t4 space 3  # material-record layers (heap slot base + 16505)\n")
+                << name;
+            continue;
+        }
+        EXPECT_TRUE(entries.emplace(entry, name).second) << name << " shares its entry " << entry;
     }
+    EXPECT_GE(twins, 52u);
     for (const char* needed : {"ray.dxil", "ray-shadow.dxil", "ray-ld.dxil", "ray-shadow-ld.dxil", "ray-oct.dxil",
                                "ray-oct-diffuse.dxil", "ray-core.dxil", "ray-lean.dxil", "ray-ld-core-oct-diffuse.dxil",
                                "ray-shadow-ld-clip.dxil", "ray-ld-clip-oct-diffuse.dxil"})

@@ -3,11 +3,14 @@
 // directional light shows E (n . l) / pi for the tilted normal), a grey roughness map renders
 // as the layer roughness it gives (pixel for pixel against the plain kernel with that
 // roughness, so the lobe is sampled and weighed alike), and the alpha of the base colour cuts
-// holes that camera and shadow rays pass. The plain kernels bind no records and show none of it.
+// holes that camera and shadow rays pass. Slot references 3 to 7 render as the values they
+// stand for, a self-illumination map shows its pattern, and every kernel family's "-hmr"
+// twin reads the records. The plain kernels bind no records and show none of it.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <functional>
 
 #include "kernels/path/surface_maps.h"
 #include "path_fixture.h"
@@ -84,6 +87,208 @@ TEST_F(RecordMapPlane, ANormalMapTiltsTheShadingNormalByTheBumpStrength) {
         for (std::uint32_t p = 0; p < kSide * kSide; ++p)
             ASSERT_NEAR(image[4 * p + 1], expected, 2e-3 * expected) << c.name << " pixel " << p;
     }
+}
+
+TEST_F(RecordMapPlane, EveryKernelFamilyHasATwinThatReadsTheRecords) {
+    // The record's base colour (255, 128, 64: linear, the bitmap is not sRGB) and its normal
+    // map (red 192 tilts towards +u) on the lit plane: each channel shows
+    // c E (n . l) / pi for the tilted normal, whichever kernel family traces it.
+    const float x = 2 * 192 / 255.0f - 1, y = 2 * 128 / 255.0f - 1;
+    const V3 normal = shading::normalize(V3{x, y, std::sqrt(1 - x * x - y * y)});
+    const double lit = kE * std::max(0.0f, shading::dot(normal, toLight)) / M_PI;
+    const double colour[3] = {1.0, 128 / 255.0, 64 / 255.0};
+    const char* kernels[] = {
+        "ray-hmr.dxil", "ray-oct-hmr.dxil", "ray-oct-diffuse-hmr.dxil", "ray-shadow-ld-oct-hmr.dxil",
+        "ray-shadow-ld-oct-diffuse-hmr.dxil", "ray-core-hmr.dxil", "ray-ld-core-oct-diffuse-hmr.dxil",
+        "ray-shadow-lean-hmr.dxil", "ray-ld-lean-oct-diffuse-hmr.dxil", "ray-ld-clip-oct-hmr.dxil",
+        "ray-shadow-ld-clip-oct-diffuse-hmr.dxil", "ray-lc-oct-hmr.dxil", "ray-shadow-lc-ld-oct-diffuse-hmr.dxil",
+        "ray-ld-caus-oct-hmr.dxil", "ray-shadow-ld-caus-oct-diffuse-hmr.dxil",
+    };
+    Scene s = plane(1);
+    s.bitmaps = {flat(255, 128, 64, 255), flat(192, 128, 0, 255)};
+    nameMap(s, 1, 0, 0);
+    nameMap(s, 1, 1, 1);
+    s.settings[lighting::word::normalMapStrength] = 1;
+    build(s);
+    for (const char* kernel : kernels) {
+        const std::vector<float> image = render(kernel, 2);
+        for (std::uint32_t p = 0; p < kSide * kSide; ++p)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(image[4 * p + c], colour[c] * lit, 2e-3 * lit) << kernel << " pixel " << p << " channel " << c;
+    }
+    // Their kernels without the suffix read no records: the white plane, flat.
+    const double flatLit = kE * toLight.z / M_PI;
+    for (const char* kernel : {"ray-oct-diffuse.dxil", "ray-ld-caus-oct.dxil"}) {
+        const std::vector<float> image = render(kernel, 2);
+        for (int c = 0; c < 3; ++c) ASSERT_NEAR(image[c], flatLit, 2e-3 * flatLit) << kernel << " channel " << c;
+    }
+}
+
+TEST_F(RecordMapPlane, TheRecordsNormalStrengthScalesItsNormalMap) {
+    // Layer word 11 multiplies the bump strength for the record's normal map; a strength
+    // that is not positive reads as 1.
+    const float x = 2 * 192 / 255.0f - 1, y = 2 * 128 / 255.0f - 1;
+    const float z = std::sqrt(1 - x * x - y * y);
+    struct Case {
+        float recordStrength, bumpStrength, tilt;  // the tilt expected: their product, or the bump's
+    };
+    const Case cases[] = {{0.5f, 1, 0.5f}, {2, 0.25f, 0.5f}, {0, 0.5f, 0.5f}, {-1, 1, 1}};
+    for (const Case& c : cases) {
+        Scene s = plane(1);
+        s.bitmaps = {flat(192, 128, 0, 255)};
+        nameMap(s, 1, 1, 0);
+        s.recordLayers[32 + 11] = std::bit_cast<std::uint32_t>(c.recordStrength);
+        s.settings[lighting::word::normalMapStrength] = c.bumpStrength;
+        build(s);
+        const V3 normal = shading::normalize(V3{c.tilt * x, c.tilt * y, z});
+        const double expected = kE * std::max(0.0f, shading::dot(normal, toLight)) / M_PI;
+        const std::vector<float> image = render("ray-ld-hmr.dxil", 2);
+        for (std::uint32_t p = 0; p < kSide * kSide; ++p)
+            ASSERT_NEAR(image[4 * p + 1], expected, 2e-3 * expected) << c.recordStrength << " pixel " << p;
+    }
+}
+
+TEST_F(RecordMapPlane, SlotReferencesThreeToSevenRenderAsTheValuesTheyStandFor) {
+    // Each map renders pixel for pixel as the scene that has its value without the map:
+    // a reflection colour map as the row's reflection colour, a refraction colour map as
+    // glass's transmission colour, a metalness map of 1 as the metal face bit, an opacity map
+    // as the base colour's alpha; a self-illumination map as the emission it scales.
+    const std::uint8_t r8 = 128, g8 = 64, b8 = 255;
+    const V3 colour{r8 / 255.0f, g8 / 255.0f, b8 / 255.0f};
+    Scene::Bitmap checker{4, 4, {}};  // alpha and grey: 0 and 255 per texel
+    for (std::uint32_t t = 0; t < 16; ++t) {
+        const std::uint8_t v = ((t % 4) + (t / 4)) % 2 ? 255 : 0;
+        checker.texels.insert(checker.texels.end(), {v, v, v, v});
+    }
+    // A glass or cut-out sheet at z = 1 (on `row`) over the plane.
+    auto withSheet = [](Scene& s, std::uint32_t row, std::uint32_t faceBits) {
+        Mesh sheet;
+        sheet.quad({-2, -2, 1}, {2, -2, 1}, {2, 2, 1}, {-2, 2, 1}, row | faceBits);
+        s.meshes.push_back(sheet);
+        s.instances.push_back(Instance{1});
+        s.rows.push_back(Row{});
+        s.textureTexels.assign(32, 0xFFFFFFFFu);
+        s.surfaceTexels.assign(32, 0xFF8080FFu);
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t samples;
+        std::function<Scene(bool)> scene;  // with the map, or with the value it stands for
+    };
+    const Case cases[] = {
+        {"reflection colour", 4,
+         [&](bool map) {
+             Scene s = plane(1 | kFaceMetal);
+             s.rows[1].reflection(kReflectionOn | kReflectionGlossy, map ? V3{1, 1, 1} : colour);
+             s.layerRoughness.assign(2, {0, 0, 1, 0.4f});
+             if (map) {
+                 s.bitmaps = {flat(r8, g8, b8, 255)};
+                 nameMap(s, 1, 3, 0);
+             }
+             return s;
+         }},
+        {"refraction colour", 2,
+         [&](bool map) {
+             Scene s = plane(1);
+             s.rows[1].emission({1, 2, 3});
+             withSheet(s, 2, kFaceGlass);
+             s.rows[2].optics(1.5f, map ? V3{1, 1, 1} : colour);
+             if (map) {
+                 s.bitmaps = {flat(r8, g8, b8, 255)};
+                 nameMap(s, 2, 4, 0);
+             }
+             return s;
+         }},
+        {"self-illumination", 2,
+         [&](bool map) {
+             Scene s = plane(1);
+             s.rows[1].emission(map ? V3{1, 2, 3} : V3{colour.x, 2 * colour.y, 3 * colour.z});
+             if (map) {
+                 s.bitmaps = {flat(r8, g8, b8, 255)};
+                 nameMap(s, 1, 5, 0);
+             }
+             return s;
+         }},
+        {"opacity", 64,
+         [&](bool map) {
+             Scene s = plane(2);
+             s.lights[0].normal = {0, 0, -1};
+             withSheet(s, 1, kFaceCutout);
+             if (map) {
+                 s.bitmaps = {flat(0, 0, 0, 255), checker};  // an opaque black base colour
+                 nameMap(s, 1, 0, 0);
+                 nameMap(s, 1, 6, 1);
+             } else {
+                 Scene::Bitmap alpha = checker;  // black, the checker in alpha alone
+                 for (std::size_t t = 0; t < 16; ++t) alpha.texels[4 * t] = alpha.texels[4 * t + 1] = alpha.texels[4 * t + 2] = 0;
+                 s.bitmaps = {alpha};
+                 nameMap(s, 1, 0, 0);
+             }
+             return s;
+         }},
+        {"metalness", 4,
+         [&](bool map) {
+             Scene s = plane(map ? 1 : 1 | kFaceMetal);  // without the map a glossy dielectric layer
+             s.rows[1].reflection(kReflectionOn | kReflectionFresnel | kReflectionGlossy);
+             s.layerRoughness.assign(2, {0, 0, 1, 0.4f});
+             if (map) {
+                 s.bitmaps = {flat(255, 255, 255, 255)};
+                 nameMap(s, 1, 7, 0);
+             }
+             return s;
+         }},
+    };
+    for (const Case& c : cases) {
+        build(c.scene(false));
+        const std::vector<float> want = render("ray-ld-hmr.dxil", c.samples);
+        build(c.scene(true));
+        const std::vector<float> got = render("ray-ld-hmr.dxil", c.samples);
+        double sum = 0;
+        for (std::size_t p = 0; p < want.size(); p += 4)
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_NEAR(got[p + k], want[p + k], 1e-3 * want[p + k] + 1e-6) << c.name << " pixel " << p / 4 << " channel " << k;
+                sum += want[p + k];
+            }
+        EXPECT_GT(sum, 0.0) << c.name;
+        // The plain kernel reads no records: its picture differs.
+        const std::vector<float> plain = render("ray-ld.dxil", c.samples);
+        double off = 0;
+        for (std::size_t p = 0; p < want.size(); ++p) off += std::fabs(plain[p] - want[p]);
+        EXPECT_GT(off, 0.05 * sum) << c.name;
+    }
+}
+
+// A self-illumination map shows its pattern: an emissive plane under a checker map of 4 x 4
+// texel squares (16 texels across, one a pixel) emits its radiance on the white squares and
+// nothing on the black ones (seen in the middle of each square, where the filter reads one
+// colour).
+TEST_F(RecordMapPlane, ASelfIlluminationMapShowsItsPattern) {
+    Scene s = plane(1);
+    s.lights.clear();
+    s.rows[1].emission({2, 2, 2});
+    Scene::Bitmap checker{kSide, 4, {}};
+    for (std::uint32_t t = 0; t < kSide * kSide; ++t) {
+        const std::uint8_t v = ((t % kSide) / 4 + (t / kSide) / 4) % 2 ? 255 : 0;
+        checker.texels.insert(checker.texels.end(), {v, v, v, 255});
+    }
+    s.bitmaps = {checker};
+    nameMap(s, 1, 5, 0);
+    build(s);
+    const std::vector<float> image = render("ray-ld-hmr.dxil", 1);
+    auto at = [&](std::uint32_t x, std::uint32_t y) { return image[4 * (y * kSide + x) + 1]; };
+    std::uint32_t lit = 0, seen = 0;
+    for (std::uint32_t y = 1; y < kSide; y += (y % 4 == 1 ? 1 : 3))
+        for (std::uint32_t x = 1; x < kSide; x += (x % 4 == 1 ? 1 : 3)) {
+            const float v = at(x, y);
+            ASSERT_TRUE(std::fabs(v - 2) < 1e-3f || std::fabs(v) < 1e-3f) << x << " " << y << ": " << v;
+            ++seen;
+            lit += v > 1;
+            ASSERT_EQ(v > 1, at(1 + x - x % 4, 1 + y - y % 4) > 1) << x << " " << y;  // one value a square
+            if (x >= 4) ASSERT_NE(v > 1, at(x - 4, y) > 1) << x << " " << y;         // alternating
+            if (y >= 4) ASSERT_NE(v > 1, at(x, y - 4) > 1) << x << " " << y;
+        }
+    EXPECT_EQ(seen, 64u);
+    EXPECT_EQ(lit, 32u);
 }
 
 TEST_F(RecordMapPlane, ARoughnessMapRendersAsTheLayerRoughnessItGives) {

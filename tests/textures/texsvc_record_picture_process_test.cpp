@@ -2,7 +2,8 @@
 // plane fills the frame, and its albedo (the diffuse filter element, linear) has the bitmap's
 // mean colour per channel within the block-compression error, and its pattern. Without the
 // record the plane keeps the layer's own texture. Frames traced by the section-plane,
-// light-cache and caustic kernels show the bitmap too (through their record twins).
+// light-cache and caustic kernels, and scenes of octahedral normals and diffuse sources,
+// show the bitmap too (through their record twins).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,9 +27,11 @@ namespace fs = std::filesystem;
 namespace sw = scene_writer;
 
 // A 100 x 100 plane at y = 0 facing the camera (which looks along +y), 200 texture repeats
-// across (binary16 200.0 = 0x5A40), on row 1.
-sw::Scene planeScene() {
+// across (binary16 200.0 = 0x5A40), on row 1, in a materials.bin of `materialVersion` (from 5
+// octahedral normals, from 8 the diffuse-source kernels, with the reflection table they need).
+sw::Scene planeScene(std::uint32_t materialVersion = 2) {
     sw::Scene s = sw::makeCubeScene();
+    s.materialVersion = materialVersion;
     sw::Mesh plane;
     plane.positions = {-50, 0, -50, 50, 0, -50, 50, 0, 50, -50, 0, 50};
     plane.indices = {0, 1, 2, 0, 2, 3};
@@ -48,6 +51,11 @@ sw::Scene planeScene() {
     s.normals.assign(12, 0u);
     s.textureTexels.resize(std::size_t(s.textureSize) * s.textureSize);
     s.lights->front()[1] = sw::floatBits(-1.5f);  // the point light in front of the plane
+    if (materialVersion >= 4) {  // the surface-maps companion, with no map switched on
+        s.surfaceSettings.assign(s.layerCount, {0u, 0u, sw::floatBits(1.0f), sw::floatBits(0.5f)});
+        s.surfaceTexels.assign(std::size_t(s.textureSize) * s.textureSize * s.layerCount, 0xFFFF8080u);
+    }
+    if (materialVersion >= 6) s.reflection.assign(s.layerCount + 1, {0, 0, 0, sw::floatBits(1.5f), 0, 0, 0, 0});
     return s;
 }
 
@@ -80,9 +88,9 @@ struct RecordScene {
     sw::RecordsFile records;
     test_support::ProcessOptions options;
 
-    explicit RecordScene(const std::string& name, const std::string& projectExtra = "") {
+    explicit RecordScene(const std::string& name, const std::string& projectExtra = "", std::uint32_t materialVersion = 2) {
         folder = test_support::freshFolder(name);
-        const sw::Scene s = planeScene();
+        const sw::Scene s = planeScene(materialVersion);
         sw::writeScene(folder, s);
         fs::create_directories(folder / "maps");
         const std::string pillowMean = peers::python(R"(
@@ -203,5 +211,29 @@ TEST(TextureServiceRecordPicture, SectionPlaneLightCacheAndCausticFramesShowTheB
             EXPECT_FALSE(line.starts_with("KERNEL hmr twin missing") && line.ends_with(c.twin)) << line;
         EXPECT_NEAR(blueOverRed(scene.folder / "record.exr"), want, 0.05 * want);
         EXPECT_GT(blueOverRed(scene.folder / "layer.exr"), 3 * want);
+    }
+}
+
+// Scenes of octahedral normals (PGM5) and of diffuse sources (PGM8) trace with the records'
+// twins of their own kernels, never without them: the plane shows the bitmap's colours as in
+// a PGM2 scene, and no twin of theirs is missing.
+TEST(TextureServiceRecordPicture, OctahedralAndDiffuseSourceScenesShowTheBitmap) {
+    for (std::uint32_t version : {5u, 8u}) {
+        SCOPED_TRACE("PGM" + std::to_string(version));
+        const RecordScene scene("texsvc-record-pgm" + std::to_string(version), "", version);
+        scene.render("layer.exr");
+        const Stats layer = statsOf(scene.folder / "layer.diffuse.exr");
+        scene.writeRecords();
+        const std::string out = scene.render("record.exr");
+        EXPECT_NE(out.find("KERNEL hmr on"), std::string::npos) << out;
+        EXPECT_EQ(out.find("KERNEL hmr twin missing"), std::string::npos) << out;
+        const Stats shown = statsOf(scene.folder / "record.diffuse.exr");
+        double layerOff = 0;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(shown.mean[c], scene.want[c], 0.01) << "channel " << c;
+            layerOff = std::max(layerOff, std::fabs(layer.mean[c] - scene.want[c]));
+        }
+        EXPECT_GT(layerOff, 0.1);
+        EXPECT_GT(shown.spread[0], 0.03) << shown.spread[0];
     }
 }

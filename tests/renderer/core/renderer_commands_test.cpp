@@ -77,13 +77,13 @@ TEST(RendererCommands, ConstantDataListsProfilingAndTheUpscaleQueue) {
     EXPECT_EQ(r.fenceValue(), before + 1);
 }
 
-TEST(RendererCommands, TwinsAreQueuedOnTheWarmupServiceOnlyWithoutMaterialVariants) {
+TEST(RendererCommands, TheTwinsOfTheRenderersOwnVariantAreQueuedOnTheWarmupService) {
     gpu::ShaderWarmup::instance().reset();
     Renderer oct(0, *tiny_scene::Builder(5).take(), kKernels / "ray.dxil", 16, 16);
-    oct.queueHmrTwins();
-    EXPECT_EQ(gpu::shaderWarmupStats().queued, 0u);
+    oct.queueHmrTwins();  // ray-oct-hmr.dxil and ray-ld-oct-hmr.dxil
+    EXPECT_EQ(gpu::shaderWarmupStats().queued, 2u);
     Renderer plain(0, *emptyScene(), kKernels / "ray.dxil", 16, 16);
     plain.queueHmrTwins();  // ray-hmr.dxil and ray-ld-hmr.dxil
-    EXPECT_EQ(gpu::shaderWarmupStats().queued, 2u);
+    EXPECT_EQ(gpu::shaderWarmupStats().queued, 4u);
     gpu::ShaderWarmup::instance().reset();
 }
