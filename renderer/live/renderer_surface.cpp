@@ -1,4 +1,5 @@
 // The material surface query: what the renderer currently draws for one layer.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -9,6 +10,25 @@
 namespace {
 
 float asFloat(std::uint32_t w) { return std::bit_cast<float>(w); }
+
+// A material made in the studio draws its colour as a base colour, or a new glass as its
+// transmission; no table row holds it. A new one (no scene layer under it) also draws its
+// own kind, roughness and index.
+void describeViewerLayer(const ViewerMaterialLayer& v, bool onSceneLayer, MaterialSurfaceInfo& info) {
+    const std::array<float, 3> colour{v.colour[0], v.colour[1], v.colour[2]};
+    if (!onSceneLayer) {
+        info.known = true;
+        info.metal = v.kind == 1;
+        info.glass = v.kind == 2;
+        info.roughness = std::clamp(v.roughness, 0.04f, 1.0f);
+        info.ior = std::clamp(v.ior, 1.0f, 10.0f);
+        if (info.glass) info.transmission = colour;
+    }
+    if (v.kind != 2) {
+        info.baseColour = colour;
+        info.hasBaseColour = true;
+    }
+}
 
 }  // namespace
 
@@ -61,6 +81,12 @@ MaterialSurfaceInfo Renderer::materialSurfaceInfo(std::uint32_t layer) {
     MaterialSurfaceInfo info = surfaceInfoDefaults(params, layer);
     describeLiveLayer(layer, info);
     describeWater(live_.liveScene ? live_.liveScene->materialRows : sceneBuild().materialWords[0], layer, info);
+    const std::vector<ViewerMaterialLayer>& viewer = live_.materialTables.viewerMaterials;
+    const std::uint32_t firstViewer = viewerLayerBase();
+    if (layer >= firstViewer && layer - firstViewer < viewer.size()) {
+        const ViewerMaterialLayer& v = viewer[layer - firstViewer];
+        describeViewerLayer(v, v.baseLayer != 0 && v.baseLayer < firstViewer, info);
+    }
     if (info.known && !info.hasBaseColour) {
         try {
             info.baseColour = diffuseAverage(layer);

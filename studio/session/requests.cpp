@@ -11,6 +11,7 @@
 #include "studio/session/steps.h"
 #include "studio/session/ui_requests.h"
 #include "studio/tools/sample_limit_idle.h"
+#include "ui/cameras/card_thumbnails.h"
 #include "ui/materials/material_editor_state.h"
 #include "ui/states/post/white_balance.h"
 
@@ -22,6 +23,8 @@ void applyEditRequests(Renderer& renderer, StudioShell& shell) {
     if (auto list = std::move(requests.materialOverrides)) {
         requests.materialOverrides.reset();
         runGuardedStep(SessionStep::MaterialOverrides, shell, [&] { renderer.applyMaterialOverrides(*list, true); });
+        // The active card shows the materials: its thumbnail is taken again.
+        cameras::refreshActiveCardThumbnail();
     }
     if (auto layer = requests.materialLayerQuery) {
         requests.materialLayerQuery.reset();

@@ -150,7 +150,12 @@ void hookUpLiveMerge() {
         return host_link::liveLinkSummaryCaption(host_link::mergeState(), host_link::mergeHooks(), tab);
     };
     env.editsAllowedWhileLinked = [] { return host_link::mergeState().editsAllowedWhileLinked; };
-    env.tabLocked = [](int tab, bool locked) {
+    env.tabLocked = [materialsLocked = false](int tab, bool locked) mutable {
+        // The material editor reads the lock as it refreshes: a change needs one.
+        if (tab == 2 && locked != materialsLocked) {
+            materialsLocked = locked;
+            materials::refreshMaterialEditor();
+        }
         lightmix::LightMixPanel* p = lightmix::currentLightMixPanel();
         if (tab != 1 || !p || p->model.lockedToHost == locked) return;
         p->model.lockedToHost = locked;

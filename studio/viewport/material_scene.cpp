@@ -2,6 +2,7 @@
 
 #include "renderer/renderer.h"
 #include "studio/tools/sample_limit_idle.h"
+#include "ui/cameras/card_thumbnails.h"
 #include "ui/materials/material_lister.h"
 #include "ui/materials/viewer_materials.h"
 
@@ -10,7 +11,12 @@ void bindMaterialScene(Renderer& renderer) {
     materials::MaterialSceneAccess a;
     a.firstViewerLayer = [r] { return r->viewerLayerBase(); };
     a.installViewerLayers = [r](const std::vector<ViewerMaterialLayer>& layers) { r->setViewerMaterials(layers); };
-    a.applyAssignments = [r](const std::vector<LayerReassignment>& list) { return r->applyViewerAssignments(list); };
+    // The active card shows the assignments: its thumbnail is taken again.
+    a.applyAssignments = [r](const std::vector<LayerReassignment>& list) {
+        ViewerAssignmentReport report = r->applyViewerAssignments(list);
+        cameras::refreshActiveCardThumbnail();
+        return report;
+    };
     a.instanceMeshes = [r] { return r->instanceToMesh(); };
     a.meshLayers = [r] { return r->meshLayerLists(); };
     a.querySurface = [r](std::uint32_t layer) { return r->materialSurfaceInfo(layer); };

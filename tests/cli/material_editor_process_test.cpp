@@ -1,7 +1,8 @@
 // The material editor in a real studio under Xvfb: xdotool presses "Pick a material in the
 // viewport" on the Materials tab and clicks a cube with Shift held, then the sky; a drag of
 // the Roughness row changes the picked material's override, the resting viewport's picture
-// over the cube and the saved project; the focus pick selects the material it hits, and a Live
+// over the cube and the saved project, and the active camera card takes the edited picture
+// again; the focus pick selects the material it hits, and a Live
 // Link host's edit of it hands that selection to the editor again; the scene folder's
 // material-issues.json is watched while the studio runs, listed in the issues dialog (its rows
 // scroll sideways) and copied with CR LF line ends.
@@ -13,6 +14,7 @@
 #include "support/scene_writer.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -93,6 +95,70 @@ TEST(MaterialEditorProcess, PicksASurfaceAndDragsItsRoughness) {
     ASSERT_EQ(project["materials"].size(), 1u) << project.dump();
     EXPECT_EQ(project["materials"][0]["overrideRoughness"], true) << project.dump();
     EXPECT_NEAR(project["materials"][0]["roughness"].get<double>(), roughness, 1e-6);
+}
+
+// The first saved camera's thumbnail in a settings document the studio saves, as RGB bytes.
+std::string savedCardPixels(EditorSession& s, const fs::path& file) {
+    s.result({"studio", "save", file.string()});
+    return peers::python(
+        "import sys, zipfile, json, base64, io\nfrom PIL import Image\n"
+        "project = json.loads(zipfile.ZipFile(sys.argv[1]).read('settings/project.pstudio'))\n"
+        "im = Image.open(io.BytesIO(base64.b64decode(project['cameras'][0]['thumbnailPng']))).convert('L')\n"
+        "print(' '.join(str(v) for v in im.getdata()))\n",
+        {file.string()});
+}
+
+// The mean absolute difference of two thumbnails' grey values over their middle fifth.
+double middleCardDifference(const std::string& a, const std::string& b) {
+    std::istringstream ia(a), ib(b);
+    std::vector<int> va, vb;
+    for (int v; ia >> v;) va.push_back(v);
+    for (int v; ib >> v;) vb.push_back(v);
+    if (va.size() != 150u * 84u || vb.size() != va.size()) return -1;
+    double sum = 0;
+    int count = 0;
+    for (int y = 84 * 2 / 5; y < 84 * 3 / 5; ++y)
+        for (int x = 150 * 2 / 5; x < 150 * 3 / 5; ++x, ++count) sum += std::abs(va[y * 150 + x] - vb[y * 150 + x]);
+    return sum / count;
+}
+
+// The project opens on its saved camera's view, whose card takes the resting picture; a
+// material edit changes that picture, and the card takes it again.
+TEST(MaterialEditorProcess, TheActiveCardTakesItsViewAgainAfterAMaterialEdit) {
+    EditorSession s;
+    CameraBookmark front = camera("Front");
+    front.camera.focus = {0.5f, 0.5f, 0.5f};
+    front.camera.distance = s.distance;
+    front.camera.azimuth = s.azimuth;
+    front.camera.elevation = s.elevation;
+    s.cameras = {front};
+    ASSERT_TRUE(s.start(false, true)) << s.logText();
+    const std::string shown = "CAMERA THUMBNAIL index=0 name=Front reason=shown samples=";
+    ASSERT_TRUE(s.waitForLog(shown, 120s)) << s.logText();
+    s.mark = s.logText().size();
+    const std::string before = savedCardPixels(s, s.folder / "before.halcyte");
+
+    s.click(s.panelX(206 + 35), 87);  // the Materials tab
+    s.click(s.panelX(156), kPanelTop + kPickY);
+    s.expectLine("MATERIAL PICKER on");
+    const auto vp = s.viewport();
+    s.click(vp[0] + vp[2] / 2, vp[1] + vp[3] / 2);
+    s.expectLine("MATERIAL PICK layer=");
+    s.xdo({"key", "Escape"});
+    s.click(s.panelX(150), kPanelTop + kCorrectionHeaderY);
+    s.click(s.panelX(150), kPanelTop + kReflectionHeaderY);
+    // Picking moves nothing, and the card has nothing new to take yet.
+    EXPECT_TRUE(s.waitForLog("VIEWER IDLE samples=", 60s, s.mark)) << s.logText().substr(s.mark);
+    s.xdo({"mousemove", s.sx(s.panelX(200)), s.sy(kPanelTop + kRoughnessY), "mousedown", "1"});
+    for (int dx = 10; dx <= 120; dx += 10) s.xdo({"mousemove", s.sx(s.panelX(200) - dx), s.sy(kPanelTop + kRoughnessY)});
+    s.xdo({"mouseup", "1"});
+    s.expectLine("MATERIAL EDIT FRAME after_edit_ms=");
+    ASSERT_EQ(s.result({"studio", "material", "list"})["overrides"].size(), 1u);
+    ASSERT_TRUE(s.waitForLog(shown, 120s, s.mark)) << s.logText().substr(s.mark);
+    s.expectLine("VIEWER IDLE samples=");
+    const std::string after = savedCardPixels(s, s.folder / "after.halcyte");
+    // The sharper reflection of the sky's squares over the cube, as the viewport shows it.
+    EXPECT_GT(middleCardDifference(before, after), 20.0);
 }
 
 TEST(MaterialEditorProcess, TheSkyDeselectsAndTheFocusPickSelects) {

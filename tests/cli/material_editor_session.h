@@ -34,6 +34,7 @@ struct EditorSession : StudioSession {
     std::uint16_t livePort = 0;  // listens for a Live Link host when set
     std::size_t mark = 0;
     std::vector<MaterialOverride> overrides;  // the project's material overrides
+    std::vector<CameraBookmark> cameras;      // the project's saved cameras
     // The camera: its distance from the first cube's middle and its angles.
     float distance = 3.0f, azimuth = 0.5f, elevation = 0.35f;
 
@@ -74,6 +75,7 @@ struct EditorSession : StudioSession {
         p.finalDenoiserOidn = false;
         p.scenePath = folder / "scene" / "scene.pgr";
         p.materials = overrides;
+        p.cameras = cameras;
         // The viewport rests at 16 samples: pictures to compare have the same noise, and an edit
         // must wake the resting viewport.
         if (glossy) {

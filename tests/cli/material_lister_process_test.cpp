@@ -463,6 +463,81 @@ TEST(MaterialListerProcess, ADropOnAnInstancedCubeNamesTheCopyThatChangesToo) {
     s.expectLine("STATUS MESSAGE text=Material assigned. 1 instanced copy shares this geometry and changed too.");
 }
 
+// The mean colour of the 5 x 5 screen pixels around a point.
+const char* const kSpot = R"(
+import sys
+from PIL import Image
+img = Image.open(sys.argv[1]).convert('RGB')
+x, y = int(sys.argv[2]), int(sys.argv[3])
+px = [img.getpixel((x + i, y + j)) for i in range(-2, 3) for j in range(-2, 3)]
+print(*['%.1f' % (sum(p[c] for p in px) / len(px)) for c in range(3)])
+)";
+
+// Wood, a material of the studio's own, chosen in the lister: the editor's header ball shows
+// its brown, not the grey of a layer whose colour is unknown.
+TEST(MaterialListerProcess, AStudioMaterialShowsItsOwnColourInTheEditor) {
+    ListerSession s;
+    restViewportAfter(s.home, 16);
+    const fs::path project = s.start();
+    ASSERT_TRUE(s.launch(project)) << s.logText();
+    ASSERT_TRUE(s.showLister()) << s.logText();
+    ASSERT_TRUE(s.entriesBecome({"Clear glass", "Wood", "Dark oak floor", "Plaster wall"}));
+    const auto wood = s.ball(1);
+    s.at(wood.first + 30, wood.second + 30);
+    int layer = 0;
+    for (int i = 0; i < 60 && layer <= 2; ++i, std::this_thread::sleep_for(250ms))
+        layer = s.result({"studio", "material", "list"}).value("selectedLayer", 0);
+    ASSERT_GT(layer, 2) << "Wood is not selected";
+    // The header ball's middle, lit: Wood's (0.45, 0.27, 0.12) reads about (186, 148, 100).
+    const fs::path shot = fs::path(HALCYTE_TEST_BINARY_DIR) / "material-editor-header.png";
+    Rgb c;
+    for (int i = 0; i < 60 && !(c.r > c.b + 50); ++i, std::this_thread::sleep_for(250ms)) {
+        s.x.run("import", {"-window", "root", shot.string()});
+        std::istringstream(peers::python(kSpot, {shot.string(), std::to_string(s.g.left + s.panelX(35)),
+                                                 std::to_string(s.g.top + kPanelTop + 61)})) >>
+            c.r >> c.g >> c.b;
+    }
+    EXPECT_GT(c.r, c.b + 50) << c.r << " " << c.g << " " << c.b;
+    EXPECT_NEAR(c.r, 186, 20) << c.r << " " << c.g << " " << c.b;
+    EXPECT_NEAR(c.b, 100, 20) << c.r << " " << c.g << " " << c.b;
+}
+
+// A Live Link host paints "Dark oak floor" red: its ball in the lister turns red as well,
+// where it kept the colour it was first drawn with.
+TEST(MaterialListerProcess, AHostsColourReachesTheMaterialsBall) {
+    ListerSession s;
+    restViewportAfter(s.home, 16);
+    s.livePort = test_support::freeLoopbackPort();
+    const fs::path project = s.start();
+    ASSERT_TRUE(s.launch(project)) << s.logText();
+    ASSERT_TRUE(s.showLister()) << s.logText();
+    ASSERT_TRUE(s.entriesBecome({"Clear glass", "Wood", "Dark oak floor", "Plaster wall"}));
+    const fs::path shot = fs::path(HALCYTE_TEST_BINARY_DIR) / "material-lister-host-colour.png";
+    const auto ballMiddle = [&] {
+        const auto oak = s.ball(2);
+        s.x.run("import", {"-window", "root", shot.string()});
+        Rgb c;
+        std::istringstream(peers::python(kSpot, {shot.string(), std::to_string(oak.first + 30), std::to_string(oak.second + 30)})) >>
+            c.r >> c.g >> c.b;
+        return c;
+    };
+    // The ball as first drawn from the layer's surface, once it holds still.
+    Rgb was = ballMiddle();
+    for (int steady = 0, i = 0; steady < 4 && i < 80; ++i) {
+        std::this_thread::sleep_for(500ms);
+        const Rgb now = ballMiddle();
+        steady = now.r == was.r && now.g == was.g && now.b == was.b && now.r != 28 ? steady + 1 : 0;
+        was = now;
+    }
+    ASSERT_LT(was.r, was.g + 60) << was.r << " " << was.g << " " << was.b;
+    ASSERT_TRUE(s.hostSetsColour(1, "0.9", "0.1", "0.1"));
+    s.expectLine("LIVE APPLY seq=1 materials=1 ");
+    Rgb red = ballMiddle();
+    for (int i = 0; i < 60 && !(red.r > red.g + 60); ++i, std::this_thread::sleep_for(250ms)) red = ballMiddle();
+    EXPECT_GT(red.r, red.g + 60) << red.r << " " << red.g << " " << red.b;
+    EXPECT_GT(red.r, red.b + 60) << red.r << " " << red.g << " " << red.b;
+}
+
 // With a Live Link host (as 3ds Max): each assignment goes to the host once, a scene material's
 // waits for the host's echo, which drops the studio's own; Convert reaches the host too.
 TEST(MaterialListerProcess, AssignmentsAndConvertGoToTheLinkedHost) {

@@ -2,10 +2,12 @@
 // as 3ds Max: the write-back line, a Roughness drag counted on the Apply button, Apply putting
 // one materialEdit into the host's outbox, the host's "applied" answer and its echo settling
 // the override, and a second Apply with nothing left; a host addition's new material layer
-// joins the editor's live layers, and a gizmo move written back beside it settles. The Apply button follows the Materials tab's lock. The host's
-// other answers ("kept", "failed", none) leave the override as a Halcyte change, and unlinking
-// keeps it; a bad material file is refused in a box; host edits of two changed materials win
-// with one status; an emission colour the host keeps stays in the override.
+// joins the editor's live layers, and a gizmo move written back beside it settles. The Apply
+// button follows the Materials tab's lock, which holds only while the live merge locks the
+// link to the host and the tab is not detached. The host's other answers ("kept", "failed",
+// none) leave the override as a Halcyte change, and unlinking keeps it; a bad material file
+// is refused in a box; host edits of two changed materials win with one status; an emission
+// colour the host keeps stays in the override.
 #include "material_editor_session.h"
 
 #include "support/add_bundle_writer.h"
@@ -86,20 +88,24 @@ std::string idAfter(const std::string& line, const std::string& prefix) {
 // While linked the editor stands under the Materials tab's host banner (78 pixels).
 constexpr int kLinkedTop = kPanelTop + 78;
 
-// Opens the Materials tab, detaches it from 3ds Max, picks a cube's material and opens its
-// Reflection section; the picked layer.
+// Opens the Materials tab, locks the link to 3ds Max, detaches the tab, picks a cube's
+// material and opens its Reflection section; the picked layer.
 int pickLinkedMaterial(EditorSession& s) {
     const int top = kLinkedTop;
     s.click(s.panelX(206 + 35), 87);  // the Materials tab
-    // Linked, the Materials tab follows 3ds Max (its banner above the editor, Apply off) until
-    // "Detach from 3ds Max" lets the editor edit here.
-    // The Apply button follows the lock: off while locked, on once detached.
-    const std::string locked = " locked=1 unapplied=0 accent=0 enabled=0 ", detached = " locked=0 unapplied=0 accent=0 enabled=1 ";
-    std::string dump = applyDumpOnce(s, locked);
+    // Linked while the live merge allows Halcyte edits on top of 3ds Max (as it starts), the
+    // Materials tab is not locked. "Lock to 3ds Max" makes it follow 3ds Max (its banner above
+    // the editor, Apply off) until "Detach from 3ds Max" lets the editor edit here.
+    // The Apply button follows the lock: off while locked, on while unlocked or detached.
+    const std::string locked = " locked=1 unapplied=0 accent=0 enabled=0 ", unlocked = " locked=0 unapplied=0 accent=0 enabled=1 ";
+    std::string dump = applyDumpOnce(s, unlocked);
+    EXPECT_NE(dump.find(unlocked), std::string::npos) << dump;
+    s.raw("window.post", "{\"command\":2768}");  // "Lock to 3ds Max"
+    dump = applyDumpOnce(s, locked);
     EXPECT_NE(dump.find(locked), std::string::npos) << dump;
     s.click(s.panelX(85), kPanelTop + 58);
-    dump = applyDumpOnce(s, detached);
-    EXPECT_NE(dump.find(detached), std::string::npos) << dump;
+    dump = applyDumpOnce(s, unlocked);
+    EXPECT_NE(dump.find(unlocked), std::string::npos) << dump;
     s.click(s.panelX(156), top + kPickY);
     s.expectLine("MATERIAL PICKER on");
     const auto vp = s.viewport();
@@ -379,9 +385,10 @@ TEST(MaterialWritebackProcess, HostEditsOfTwoChangedMaterialsWinWithOneStatus) {
     ASSERT_TRUE(s.start()) << s.logText();
     HostPeer host(s.livePort, s.folder / "host-stop", std::string("hostwins"),
                   std::vector<std::string>{(s.folder / "host-go").string()});
-    // Linked, the Apply button counts both changes as not yet in 3ds Max.
-    const std::string dump = applyDumpOnce(s, " linked=1 locked=1 unapplied=2 ");
-    ASSERT_NE(dump.find(" linked=1 locked=1 unapplied=2 "), std::string::npos) << dump;
+    // Linked, the Apply button counts both changes as not yet in 3ds Max; edits on top of the
+    // host are allowed, so the tab is not locked.
+    const std::string dump = applyDumpOnce(s, " linked=1 locked=0 unapplied=2 accent=1 enabled=1 ");
+    ASSERT_NE(dump.find(" linked=1 locked=0 unapplied=2 accent=1 enabled=1 "), std::string::npos) << dump;
 
     s.mark = s.logText().size();
     std::ofstream(s.folder / "host-go") << "go";
@@ -413,10 +420,21 @@ TEST(MaterialWritebackProcess, AnEmissionColourTheHostKeepsStaysInTheOverride) {
     ASSERT_TRUE(s.start()) << s.logText();
     HostPeer host(s.livePort, s.folder / "host-stop", fs::path(), "keptcolor");
     s.mark = s.logText().size();
-    std::string dump = applyDumpOnce(s, " linked=1 locked=1 unapplied=1 ");
-    ASSERT_NE(dump.find(" linked=1 locked=1 unapplied=1 "), std::string::npos) << dump;
+    // Edits on top of the host are allowed: linked, the tab is not locked.
+    const std::string unlocked = " linked=1 locked=0 unapplied=1 accent=1 enabled=1 ";
+    std::string dump = applyDumpOnce(s, unlocked);
+    ASSERT_NE(dump.find(unlocked), std::string::npos) << dump;
+    // "Lock to 3ds Max" locks it, once the tab's banner knows the link; allowing edits again
+    // unlocks it.
+    s.raw("window.post", "{\"command\":2768}");
+    dump = applyDumpOnce(s, " linked=1 locked=1 unapplied=1 accent=0 enabled=0 ");
+    ASSERT_NE(dump.find(" linked=1 locked=1 unapplied=1 accent=0 enabled=0 "), std::string::npos) << dump;
+    s.raw("window.post", "{\"command\":2768}");
+    dump = applyDumpOnce(s, unlocked);
+    ASSERT_NE(dump.find(unlocked), std::string::npos) << dump;
     s.click(s.panelX(206 + 35), 87);        // the Materials tab
-    s.click(s.panelX(85), kPanelTop + 58);  // "Detach from 3ds Max"
+    s.click(s.panelX(85), kPanelTop + 58);  // "Detach from 3ds Max", under the tab's banner
+    s.expectLine("STATUS MESSAGE text=Live Link: materials detached. 3ds Max changes are buffered until Re-attach.");
     dump = applyDumpOnce(s, " locked=0 unapplied=1 accent=1 enabled=1 ");
     ASSERT_NE(dump.find(" locked=0 unapplied=1 accent=1 enabled=1 "), std::string::npos) << dump;
     s.click(s.panelX(156), kLinkedTop + kPickY + 32);  // Apply

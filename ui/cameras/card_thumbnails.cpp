@@ -44,6 +44,10 @@ void armCardThumbnail(std::uint64_t index, bool edited) {
     g_request.pending = true;
 }
 
+void refreshActiveCardThumbnail() {
+    if (const std::optional<std::size_t> active = activeCard()) armCardThumbnail(*active, false);
+}
+
 void markCardThumbnailStale(const char* reason) {
     if (!g_request.pending) return;
     g_request.pending = false;

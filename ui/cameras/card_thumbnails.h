@@ -41,6 +41,10 @@ void setCardThumbnailHooks(CardThumbnailHooks hooks);
 // added or updated from the view, and with `edited` when its look changed.
 void armCardThumbnail(std::uint64_t index, bool edited);
 
+// What the active card shows changed under it (a material edit or assignment): its request
+// opens again, so its thumbnail is taken again from the view once that rests.
+void refreshActiveCardThumbnail();
+
 // Closes the request; an edited one empties its card's thumbnail and logs
 // "CAMERA THUMBNAIL stale index= name= reason=".
 void markCardThumbnailStale(const char* reason);

@@ -262,9 +262,9 @@ void refreshEnvironmentSourceTexts() {
             wl::enableWindow(lock.liveLinkButton, static_cast<bool>(h.showLiveLinkTabMenu));
         }
         if (lock.detachButton) setWindowTextIfChanged(lock.detachButton, detachButtonText(tab, host).c_str());
-        lock.lockedToHost = connected && !lock.detached;
-        // Edits on top of the host are the live merge's to allow: its lock is told apart.
-        if (h.tabLocked) h.tabLocked(tab, lock.lockedToHost && !allowed);
+        // While the live merge allows studio edits on top of the host, the tab is not locked.
+        lock.lockedToHost = connected && !lock.detached && !allowed;
+        if (h.tabLocked) h.tabLocked(tab, lock.lockedToHost);
         // A banner shown or hidden wrongly (the link or the side tab changed) needs a layout.
         const bool wanted = connected && h.activeTab && h.activeTab() == kSideTab[tab] &&
                             !(h.highQualityPage && h.highQualityPage());

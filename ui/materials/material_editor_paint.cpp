@@ -11,6 +11,7 @@
 #include "ui/materials/color_correction.h"
 #include "ui/materials/material_editor_host.h"
 #include "ui/materials/material_editor_panel.h"
+#include "ui/materials/material_editor_refresh.h"
 #include "ui/materials/material_editor_state.h"
 #include "ui/materials/scene_material_names.h"
 #include "ui/materials/viewer_materials.h"
@@ -120,10 +121,8 @@ void paintHeader(const wl::DrawItemStruct& item, float s) {
 Rgb materialHeaderColour() {
     if (!isSelectedMaterialEditable()) return {0.12f, 0.12f, 0.12f};
     const MaterialOverride o = currentMaterialOverride();
-    const MaterialEditorState& e = materialEditor();
-    Rgb c = o.baseColor ? Rgb{o.baseColor->x, o.baseColor->y, o.baseColor->z}
-                        : (surfaceInfoForLayer(e.selectedLayer) ? surfaceInfoForLayer(e.selectedLayer)->baseColour
-                                                                : e.currentSurface.baseColour);
+    // The same colour as the base colour row shows, also for a material made in the studio.
+    Rgb c = o.baseColor ? Rgb{o.baseColor->x, o.baseColor->y, o.baseColor->z} : selectedSurfaceInfo().baseColour;
     applyColorCorrection(selectedColorCorrection(), c);
     const Rgb tint = colorRefToLinear(o.tint);
     for (int i = 0; i < 3; ++i) c[i] *= tint[i];

@@ -6,6 +6,7 @@
 #include "app/process/log_stream.h"
 #include "ui/materials/material_editor_host.h"
 #include "ui/materials/material_editor_state.h"
+#include "ui/materials/material_lister.h"
 #include "ui/materials/material_override_access.h"
 #include "ui/materials/material_overrides.h"
 #include "ui/materials/material_writeback.h"
@@ -40,15 +41,8 @@ void hostWins(const LayerBits& conflicts) {
         set(writebackHostName() + " changed " + names + ": its value replaces the unapplied Halcyte change of that material.");
 }
 
-void followHost(const LiveMaterialEdit& edit) {
-    MaterialEditorState& e = materialEditor();
-    if (edit.map)
-        e.mapNames[edit.layer] = edit.map->string();
-    else if (edit.color)
-        e.mapNames[edit.layer].clear();
-    const auto found = e.surfaces.find(edit.layer);
-    if (found == e.surfaces.end()) return;
-    MaterialSurfaceInfo& s = found->second;
+// The values a host edit carries, put on a surface record.
+void patchSurface(MaterialSurfaceInfo& s, const LiveMaterialEdit& edit) {
     if (edit.color) {
         s.baseColour = rgb(*edit.color);
         s.hasBaseColour = true;
@@ -66,7 +60,24 @@ void followHost(const LiveMaterialEdit& edit) {
     if (edit.emission) s.emission = rgb(*edit.emission);
     if (edit.opacity) s.cutout = *edit.opacity < 0.5f;
     if (edit.cc) s.colourCorrection = *edit.cc;
-    if (edit.layer == e.selectedLayer) e.currentSurface = s;
+}
+
+void followHost(const LiveMaterialEdit& edit) {
+    MaterialEditorState& e = materialEditor();
+    if (edit.map)
+        e.mapNames[edit.layer] = edit.map->string();
+    else if (edit.color)
+        e.mapNames[edit.layer].clear();
+    // The lister's ball of the layer is drawn again from what the host now holds.
+    MaterialListerState& lister = materialLister();
+    if (const auto shown = lister.surfaceInfo.find(edit.layer); shown != lister.surfaceInfo.end()) {
+        patchSurface(shown->second, edit);
+        lister.previewKeys.erase(edit.layer);
+    }
+    const auto found = e.surfaces.find(edit.layer);
+    if (found == e.surfaces.end()) return;
+    patchSurface(found->second, edit);
+    if (edit.layer == e.selectedLayer) e.currentSurface = found->second;
 }
 
 void settle(const LayerBits& settled) {

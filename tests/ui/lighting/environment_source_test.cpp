@@ -212,6 +212,40 @@ TEST_F(EnvironmentSourceTest, DetachKeepsChangesAndLosingTheLinkDropsThem) {
     EXPECT_EQ(handleEnvironmentSourceCommand(4000), 0);
 }
 
+// A tab is locked to the host while linked, unless it is detached or the live merge allows
+// studio edits on top of the host; the studio hears each tab's lock.
+TEST_F(EnvironmentSourceTest, ATabIsLockedWhileLinkedUnlessDetachedOrEditsAreAllowed) {
+    bool allowed = false;
+    std::vector<std::pair<int, bool>> heard;
+    EnvironmentHost& h = environment_tab::environmentHost();
+    h.editsAllowedWhileLinked = [&] { return allowed; };
+    h.tabLocked = [&](int tab, bool locked) { heard.emplace_back(tab, locked); };
+    for (int tab = 1; tab <= 3; ++tab) tabLocks()[tab].bannerText = static_cast<wl::WindowHandle>(tab);
+    struct Case {
+        bool connected, allowed, materialsDetached, locked;
+    };
+    const Case cases[] = {
+        {true, false, false, true},
+        {true, true, false, false},
+        {true, false, true, false},
+        {false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.connected) + std::to_string(c.allowed) + std::to_string(c.materialsDetached));
+        connected = c.connected;
+        allowed = c.allowed;
+        tabLocks()[2].detached = c.materialsDetached;
+        heard.clear();
+        refreshEnvironmentSourceTexts();
+        EXPECT_EQ(materialsLockedToHost(), c.locked);
+        EXPECT_EQ(lightsLockedToHost(), c.connected && !c.allowed);
+        EXPECT_EQ(objectsLockedToHost(), c.connected && !c.allowed);
+        const std::vector<std::pair<int, bool>> told{
+            {1, c.connected && !c.allowed}, {2, c.locked}, {3, c.connected && !c.allowed}};
+        EXPECT_EQ(heard, told);
+    }
+}
+
 TEST_F(EnvironmentSourceTest, LiveLinkMenusAndHostViewCommandsGoToTheirOwners) {
     std::vector<std::pair<int, wl::WindowHandle>> menus;
     environment_tab::environmentHost().showLiveLinkTabMenu = [&](int tab, wl::WindowHandle button) {
