@@ -19,7 +19,8 @@ Circles: a header and its source are one file here (renderer/post/plate_image.h 
 "renderer/plate_image"). File A depends on file B when A includes B's header (a quoted
 include resolved against the including file's folder, then the source root) or when A's
 object file uses a function or variable that B's object file defines (a class's members
-defined over several files are that class's body, not a dependency). A circle of such
+defined over several files are that class's body, not a dependency; an object of a unity
+batch gives its uses and definitions to its files by their sources). A circle of such
 dependencies between files of different folders is always a fault: open it. Inside one
 folder a circle is allowed only where the files truly need each other, and the include
 that closes it says why on the same line:
@@ -256,17 +257,29 @@ CLASS_LEVEL = ('vtable for ', 'typeinfo for ', 'typeinfo name for ', 'VTT for ',
                'non-virtual thunk to ', 'virtual thunk to ', 'covariant return thunk to ')
 
 
-def object_files(build_dir, folders, known):
-    """{object file: source file} of every folder library's objects whose source is in the tree."""
+UNITY_INCLUDE = re.compile(r'^#include "([^"]+)"', re.MULTILINE)
+
+
+def object_files(source_dir, build_dir, folders, known):
+    """{object file: [source files]} of every folder library's objects whose sources are in the
+    tree: one file, or the files a unity batch includes, in their order."""
+    root = os.path.realpath(source_dir)
     objects = {}
     for folder in folders:
         top = os.path.join(build_dir, folder, 'CMakeFiles', 'halcyte_' + folder.replace('/', '_') + '.dir')
         for dirpath, _, filenames in os.walk(top):
             for name in filenames:
-                if name.endswith('.o'):
-                    source = os.path.normpath(os.path.join(folder, os.path.relpath(os.path.join(dirpath, name), top)[:-2]))
-                    if source in known:
-                        objects[os.path.join(dirpath, name)] = source
+                if not name.endswith('.o'):
+                    continue
+                batch = os.path.join(dirpath, name[:-2])
+                if os.path.basename(dirpath) == 'Unity' and os.path.isfile(batch):
+                    with open(batch, encoding='utf-8', errors='replace') as f:
+                        sources = [os.path.relpath(os.path.realpath(p), root) for p in UNITY_INCLUDE.findall(f.read())]
+                else:
+                    sources = [os.path.normpath(os.path.join(folder, os.path.relpath(batch, top)))]
+                sources = [source for source in sources if source in known]
+                if sources:
+                    objects[os.path.join(dirpath, name)] = sources
     return objects
 
 
@@ -285,12 +298,19 @@ def is_member(readable, classes):
     return len(parts) > 1 and parts[-2] in classes
 
 
-def definition_edges(source_dir, build_dir, folders, paths):
-    """[(user source, defining source, readable symbol)]: one object uses what another defines."""
-    objects = object_files(build_dir, folders, set(paths))
+def definition_edges(source_dir, build_dir, folders, paths, includes):
+    """[(user source, defining source, readable symbol)]: one file uses what another defines.
+
+    An object file of one source tells both sides itself. An object of a unity batch holds
+    several files' code, so its symbols are given to the files of the batch by their sources
+    (see batch_files): a function or variable the batch defines belongs to the file that
+    defines its name, and a symbol the batch uses or defines is used by every other file of
+    the batch that names it and sees a declaration of it."""
+    objects = object_files(source_dir, build_dir, folders, set(paths))
     if not objects:
         return []
     defined, used = {}, collections.defaultdict(set)
+    batch_defined, batch_used = collections.defaultdict(set), collections.defaultdict(set)
     listed = sorted(objects)
     for start in range(0, len(listed), 200):
         out = subprocess.run(['nm', '-A', '-g'] + listed[start:start + 200],
@@ -303,24 +323,102 @@ def definition_edges(source_dir, build_dir, folders, paths):
             if len(parts) < 2 or head not in objects:
                 continue
             kind, name = parts[-2], parts[-1]
+            sources = objects[head]
             if kind == 'U':
-                used[objects[head]].add(name)
+                (used[sources[0]] if len(sources) == 1 else batch_used[head]).add(name)
             elif kind not in 'WVwvu':  # weak and unique symbols live in every object that uses them
-                defined[name] = objects[head]
+                if len(sources) == 1:
+                    defined[name] = [sources[0]]
+                else:
+                    batch_defined[head].add(name)
     classes = set()
     for path in paths:
         if path.endswith(('.h', '.hpp')):
             with open(os.path.join(source_dir, path), encoding='utf-8', errors='replace') as f:
                 classes.update(CLASS_NAME.findall(f.read()))
-    wanted = sorted({name for names in used.values() for name in names if name in defined})
-    readable = demangle(wanted) if wanted else {}
+    batch_names = sorted(set().union(*batch_defined.values(), *batch_used.values()))
+    readable = demangle(batch_names) if batch_names else {}
+    if batch_names:
+        files = BatchFiles(source_dir, includes)
+        for head in sorted(set(batch_defined) | set(batch_used)):
+            files.share(objects[head], batch_defined[head], batch_used[head], readable, defined, used)
+    wanted = sorted({name for names in used.values() for name in names if name in defined} - set(readable))
+    readable.update(demangle(wanted) if wanted else {})
     edges = []
     for user, names in sorted(used.items()):
         for name in sorted(names):
-            owner = defined.get(name)
-            if owner and unit_of(owner) != unit_of(user) and not is_member(readable[name], classes):
-                edges.append((user, owner, readable[name]))
+            for owner in defined.get(name, ()):
+                if unit_of(owner) != unit_of(user) and not is_member(readable[name], classes):
+                    edges.append((user, owner, readable[name]))
     return edges
+
+
+IDENTIFIER = re.compile(r'[A-Za-z_]\w*')
+COMMENT_OR_TEXT = re.compile(r'//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.DOTALL)
+NOT_A_DEFINITION = ('using ', 'return ', 'namespace ', 'typedef ', 'extern ', 'friend ', 'template ')
+
+
+class BatchFiles:
+    """The sources of the files of unity batches, read to give a batch's symbols to its files.
+
+    A file defines a name where a line of its own at the namespace's margin (not indented, as
+    every definition of the tree stands) declares it: the name before its parameters, or a
+    variable's name before its value. A file names a symbol where the name stands in its
+    code (not in a comment or a text), and it sees a declaration where the name stands in a
+    header it includes, directly or through others, or in a declaration of its own."""
+
+    def __init__(self, source_dir, includes):
+        self.source_dir = source_dir
+        self.included = collections.defaultdict(set)
+        for inc in includes:
+            if inc.target:
+                self.included[inc.path].add(inc.target)
+        self.code, self.names, self.seen = {}, {}, {}
+
+    def text(self, path):
+        if path not in self.code:
+            with open(os.path.join(self.source_dir, path), encoding='utf-8', errors='replace') as f:
+                code = COMMENT_OR_TEXT.sub(lambda m: '\n' * m.group(0).count('\n'), f.read())
+            self.code[path] = code
+            self.names[path] = set(IDENTIFIER.findall(code))
+        return self.code[path]
+
+    def named(self, path):
+        self.text(path)
+        return self.names[path]
+
+    def declared_names(self, path):
+        """The names of every header the file includes, directly or through others."""
+        if path not in self.seen:
+            names, stack, visited = set(), list(self.included[path]), set()
+            while stack:
+                header = stack.pop()
+                if header in visited:
+                    continue
+                visited.add(header)
+                names |= self.named(header)
+                stack.extend(self.included[header])
+            self.seen[path] = names
+        return self.seen[path]
+
+    def defines(self, path, name):
+        margin = re.compile(r'^(?![\s#}]|' + '|'.join(NOT_A_DEFINITION) + r')[^\n;{}]*?(?<![\w.>])'
+                            + name + r'\s*(?:\(|=|\{|\[|;)', re.MULTILINE)
+        return bool(margin.search(self.text(path)))
+
+    def sees(self, path, name):
+        return name in self.named(path) and (name in self.declared_names(path) or self.defines(path, name))
+
+    def share(self, sources, defined_here, used_here, readable, defined, used):
+        for name in defined_here:
+            bare = symbol_name(readable[name])
+            owners = [source for source in sources if bare and bare in self.named(source) and self.defines(source, bare)]
+            defined[name] = owners or list(sources)
+        for name in used_here | defined_here:
+            bare = symbol_name(readable[name])
+            for source in sources:
+                if bare and self.sees(source, bare):
+                    used[source].add(name)
 
 
 def strongly_connected(graph):
@@ -479,7 +577,7 @@ def main():
     paths = source_files(source_dir, folders)
     includes = read_includes(source_dir, paths)
     faults = include_faults(includes, folders) + link_faults(build_dir, folders)
-    circles = circle_faults(source_dir, includes, definition_edges(source_dir, build_dir, folders, paths))
+    circles = circle_faults(source_dir, includes, definition_edges(source_dir, build_dir, folders, paths, includes))
     for fault in faults + circles:
         print(fault)
     print(f'LAYERS folders={len(folders)} faults={len(faults)} circles={len(circles)}')
