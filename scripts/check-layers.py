@@ -355,6 +355,13 @@ def definition_edges(source_dir, build_dir, folders, paths, includes):
 
 IDENTIFIER = re.compile(r'[A-Za-z_]\w*')
 COMMENT_OR_TEXT = re.compile(r'//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.DOTALL)
+# A variable or parameter the file declares: "std::uint16_t port," or "const Frame& frame)".
+VARIABLE = re.compile(r'[\w>*&]\s+([A-Za-z_]\w*)\s*(?=[,;)=\[{])')
+BRACE = re.compile(r'[{}]')
+QUALIFIED_BEFORE = re.compile(r'(?:\b\w+\s*::\s*)+$')
+INITIAL_CALL = re.compile(r'=\s*(?:\w+::)*([A-Za-z_]\w*)\s*\(')
+CALLED = re.compile(r'(?<![\w.])(?<!->)([A-Za-z_]\w*)\s*\(')
+NAMESPACE_OR_BRACE = re.compile(r'\bnamespace\s*([\w:]*)\s*\{|\{|\}')
 NOT_A_DEFINITION = ('using ', 'return ', 'namespace ', 'typedef ', 'extern ', 'friend ', 'template ')
 
 
@@ -373,7 +380,7 @@ class BatchFiles:
         for inc in includes:
             if inc.target:
                 self.included[inc.path].add(inc.target)
-        self.code, self.names, self.seen = {}, {}, {}
+        self.code, self.names, self.seen, self.blocks, self.calls, self.inline = {}, {}, {}, {}, {}, {}
 
     def text(self, path):
         if path not in self.code:
@@ -390,35 +397,149 @@ class BatchFiles:
     def declared_names(self, path):
         """The names of every header the file includes, directly or through others."""
         if path not in self.seen:
-            names, stack, visited = set(), list(self.included[path]), set()
-            while stack:
-                header = stack.pop()
-                if header in visited:
-                    continue
-                visited.add(header)
-                names |= self.named(header)
-                stack.extend(self.included[header])
-            self.seen[path] = names
+            self.seen[path] = set().union(*(self.named(header) for header in self.headers(path)))
         return self.seen[path]
 
-    def defines(self, path, name):
-        margin = re.compile(r'^(?![\s#}]|' + '|'.join(NOT_A_DEFINITION) + r')[^\n;{}]*?(?<![\w.>])'
-                            + name + r'\s*(?:\(|=|\{|\[|;)', re.MULTILINE)
-        return bool(margin.search(self.text(path)))
+    def namespaces(self, path):
+        """[(start, end, name)] of the file's namespace blocks; '' for an anonymous one."""
+        if path not in self.blocks:
+            blocks, stack = [], []
+            for m in NAMESPACE_OR_BRACE.finditer(self.text(path)):
+                if m.group(0) == '}':
+                    if stack:
+                        kind, start = stack.pop()
+                        if kind is not None:
+                            blocks.append((start, m.start(), kind))
+                else:
+                    stack.append((m.group(1) if m.group(0) != '{' else None, m.end()))
+            self.blocks[path] = blocks
+        return self.blocks[path]
 
-    def sees(self, path, name):
-        return name in self.named(path) and (name in self.declared_names(path) or self.defines(path, name))
+    def defines(self, path, name, qualifiers=None, parameters=None):
+        """Whether the file defines the name at its margin, outside an anonymous namespace and
+        not static; with qualifiers, inside those namespaces (or naming them before it), and a
+        function with as many parameters as given (overloads of one name in several files)."""
+        margin = re.compile(r'^(?![\s#}]|static |' + '|'.join(NOT_A_DEFINITION) + r')[^\n;{}]*?(?<![\w.>])'
+                            + r'((?:\w+::)*)' + name + r'\s*(?:\(|=|\{|\[|;)', re.MULTILINE)
+        for m in margin.finditer(self.text(path)):
+            around = sorted((start, end, kind) for start, end, kind in self.namespaces(path) if start <= m.start() < end)
+            if any(kind == '' for _, _, kind in around):
+                continue
+            if qualifiers is None:
+                return True
+            written = [part for _, _, kind in around for part in kind.split('::')] + m.group(1).split('::')[:-1]
+            if written == qualifiers and (parameters is None or not m.group(0).endswith('(')
+                                          or parameter_count(self.text(path), m.end() - 1) == parameters):
+                return True
+        return False
+
+    def called(self, path):
+        """The names the file calls, passes or takes the address of (not as members, and not
+        where it declares them: "std::uint16_t port," names no function)."""
+        if path not in self.calls:
+            code, found = self.text(path), set()
+            variables = set(VARIABLE.findall(code))
+            for m in IDENTIFIER.finditer(code):
+                before = QUALIFIED_BEFORE.sub('', code[max(0, m.start() - 60):m.start()]).rstrip()
+                after = code[m.end():m.end() + 2].lstrip()[:1]
+                if before.endswith(('.', '->')):
+                    continue
+                if after == '(' or after in ',;)' and m.group(0) not in variables and (before.endswith(('(', ',', '=', '?', ':', 'return'))
+                                                       or before.endswith('&') and before[:-1].rstrip().endswith(('(', ',', '='))):
+                    found.add(m.group(0))
+            self.calls[path] = found
+        return self.calls[path]
+
+    def headers(self, path):
+        """Every header the file includes, directly or through others."""
+        seen, stack = set(), list(self.included[path])
+        while stack:
+            header = stack.pop()
+            if header not in seen:
+                seen.add(header)
+                stack.extend(self.included[header])
+        return seen
+
+    def calls_fit(self, path, name, parameters):
+        """Whether the file passes the function around, or calls it with no more arguments than
+        it has parameters (an overload of one name with more parameters is another function)."""
+        code, fits = self.text(path), False
+        for m in re.finditer(r'(?<![\w.])(?<!->)' + name + r'\b(\s*\()?', code):
+            line = code[code.rfind('\n', 0, m.start()) + 1:m.start()]
+            if not m.group(1):
+                fits = True
+            elif line[:1].isspace() or re.search(r'=|\breturn\b|\(', line):
+                fits = fits or parameter_count(code, m.end() - 1) <= parameters
+        return fits
+
+    def sees(self, path, name, qualifiers=(), function=False, parameters=None):
+        """Whether the file uses the symbol: in its own code, or in the inline code of a header
+        it includes, which compiles into the file's object."""
+        def uses(where):
+            return name in (self.called(where) if function else self.named(where)) \
+                and all(q in self.named(where) for q in qualifiers[-1:]) \
+                and (parameters is None or self.calls_fit(where, name, parameters))
+        if uses(path) and (name in self.declared_names(path) or self.defines(path, name)):
+            return True
+        return any(name in self.inline_calls(header) and all(q in self.named(header) for q in qualifiers[-1:])
+                   for header in self.headers(path) if header.endswith(('.h', '.hpp')))
+
+    def inline_calls(self, path):
+        """The names a header's function bodies call (its declarations call nothing)."""
+        if path not in self.inline:
+            code, found, body_from, depth = self.text(path), set(), [], 0
+            for m in BRACE.finditer(code):
+                if m.group(0) == '{':
+                    depth += 1
+                    if not body_from and re.search(r'\)\s*(?:const|noexcept|override|final|\s)*$', code[max(0, m.start() - 80):m.start()]):
+                        body_from = [m.end(), depth]
+                elif m.group(0) == '}':
+                    if body_from and depth == body_from[1]:
+                        found |= set(CALLED.findall(code[body_from[0]:m.start()]))
+                        body_from = []
+                    depth -= 1
+            # A member's or a variable's initial value.
+            self.inline[path] = found | set(INITIAL_CALL.findall(code))
+        return self.inline[path]
 
     def share(self, sources, defined_here, used_here, readable, defined, used):
         for name in defined_here:
-            bare = symbol_name(readable[name])
-            owners = [source for source in sources if bare and bare in self.named(source) and self.defines(source, bare)]
+            bare, qualifiers = symbol_name(readable[name]), qualifiers_of(readable[name])
+            parameters = parameter_count(readable[name], readable[name].find('(')) if '(' in readable[name] else None
+            owners = [source for source in sources if bare and bare in self.named(source)
+                      and self.defines(source, bare, qualifiers, parameters)]
             defined[name] = owners or list(sources)
         for name in used_here | defined_here:
-            bare = symbol_name(readable[name])
+            bare, qualifiers = symbol_name(readable[name]), qualifiers_of(readable[name])
+            function = '(' in readable[name]
+            parameters = parameter_count(readable[name], readable[name].find('(')) if function else None
             for source in sources:
-                if bare and self.sees(source, bare):
+                if bare and self.sees(source, bare, qualifiers, function, parameters):
                     used[source].add(name)
+
+
+def parameter_count(text, opening):
+    """The parameters of the list that opens at text[opening] == '(' (0 for "()" and "(void)")."""
+    depth, commas, inside = 0, 0, ''
+    for c in text[opening:]:
+        if c in '(<[{':
+            depth += 1
+        elif c in ')>]}':
+            depth -= 1
+            if depth == 0:
+                break
+        elif c == ',' and depth == 1:
+            commas += 1
+        if depth >= 1 and not (depth == 1 and c == '('):
+            inside += c
+    return 0 if inside.strip() in ('', 'void') else commas + 1
+
+
+def qualifiers_of(readable):
+    """The namespaces before a symbol's name: "wl::detail::backend()" -> ["wl", "detail"]."""
+    name = re.sub(r'\[abi:[^\]]*\]', '', readable.split('(')[0])
+    name = re.sub(r'<[^<>]*>', '', re.sub(r'<[^<>]*>', '', name))
+    return [part for part in name.split('::')[:-1] if part]
 
 
 def strongly_connected(graph):
