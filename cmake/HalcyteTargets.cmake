@@ -18,7 +18,100 @@ function(halcyte_folder_library)
   endif()
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC halcyte_deps ${arg_UNPARSED_ARGUMENTS})
+  # The platform layers and app/process are linked alone by host modules, fuzz targets and
+  # benchmarks that take a few of their files: they compile a file to an object, since a
+  # batch would bring such a target the code, and the needs, of files it does not use.
+  if(NOT name MATCHES "^halcyte_platform_" AND NOT name STREQUAL "halcyte_app_process")
+    halcyte_library_unity(${name})
+  endif()
   set_property(GLOBAL APPEND PROPERTY HALCYTE_LIBRARIES ${name})
+endfunction()
+
+# The folder libraries compile in unity batches of up to HALCYTE_LIBRARY_UNITY_BATCH files (0
+# turns them off): most of a library file's compile time is parsing the headers it shares with
+# its neighbours. scripts/unity-groups.py fills the batches so that no two files of a batch
+# share a file-local name (halcyte_library_unity_groups, once every library is known); a file
+# with flags of its own, one the build writes, one another target compiles too, one marked
+# SKIP_UNITY_BUILD_INCLUSION or listed in cmake/unity-alone.txt compiles alone. The code is the
+# program's: the same flags, several files to one object.
+file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/unity-alone.txt HALCYTE_UNITY_ALONE REGEX "^[^#]")
+set(HALCYTE_LIBRARY_UNITY_BATCH 16 CACHE STRING "Library files per unity compilation (0: each alone)")
+
+function(halcyte_library_unity target)
+  if(HALCYTE_LIBRARY_UNITY_BATCH GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # A file-local type in a class of an included file is what unity batches are made of.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    set_property(GLOBAL APPEND PROPERTY HALCYTE_UNITY_LIBRARIES ${target})
+  endif()
+endfunction()
+
+function(halcyte_library_unity_groups)
+  get_property(libs GLOBAL PROPERTY HALCYTE_UNITY_LIBRARIES)
+  if(NOT libs)
+    return()
+  endif()
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  # A library source that a target linking the library compiles too (a fuzz target or a
+  # sanitized test with its own copy) stays alone, so that the copy replaces its object, not a
+  # whole batch.
+  set(shared)
+  set(folders ${CMAKE_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(NOT target IN_LIST libs AND NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT type STREQUAL "UTILITY")
+        get_target_property(linked ${target} LINK_LIBRARIES)
+        set(links_batched OFF)
+        foreach(lib IN LISTS libs)
+          if(lib IN_LIST linked)
+            set(links_batched ON)
+          endif()
+        endforeach()
+        if(NOT links_batched)
+          continue()
+        endif()
+        get_target_property(sources ${target} SOURCES)
+        foreach(source IN LISTS sources)
+          cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} NORMALIZE OUTPUT_VARIABLE path)
+          list(APPEND shared ${path})
+        endforeach()
+      endif()
+    endforeach()
+  endwhile()
+  set(listing "")
+  foreach(lib IN LISTS libs)
+    get_target_property(sources ${lib} SOURCES)
+    get_target_property(folder ${lib} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} NORMALIZE OUTPUT_VARIABLE path)
+      file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
+      get_source_file_property(skip ${source} TARGET_DIRECTORY ${lib} SKIP_UNITY_BUILD_INCLUSION)
+      get_source_file_property(generated ${source} TARGET_DIRECTORY ${lib} GENERATED)
+      if(path MATCHES "\\.cpp$" AND NOT relative IN_LIST HALCYTE_UNITY_ALONE AND NOT skip AND NOT generated
+          AND NOT path IN_LIST shared)
+        string(APPEND listing "${lib} ${path}\n")
+      endif()
+    endforeach()
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/unity-sources.txt "${listing}")
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/unity-groups.py
+      ${CMAKE_SOURCE_DIR} ${HALCYTE_LIBRARY_UNITY_BATCH} ${CMAKE_BINARY_DIR}/unity-sources.txt
+    OUTPUT_VARIABLE placed RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "scripts/unity-groups.py could not batch the library sources")
+  endif()
+  string(REPLACE "\n" ";" lines "${placed}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([^ ]+) ([0-9]+) (.+)$")
+      set_source_files_properties(${CMAKE_MATCH_3} TARGET_DIRECTORY ${CMAKE_MATCH_1}
+        PROPERTIES UNITY_GROUP batch_${CMAKE_MATCH_2})
+    endif()
+  endforeach()
 endfunction()
 
 # Links every folder library in one group, so the order of folders never matters.
@@ -79,7 +172,6 @@ endfunction()
 #   (reference integrals, images, kernels run in the test) keeps -O2 with OPTIMIZED.
 set(HALCYTE_TEST_UNITY_BATCH 8 CACHE STRING "Test files per unity compilation (0: each alone)")
 set(HALCYTE_TEST_OPTIMIZE -Og CACHE STRING "Optimisation of the test code (the libraries keep the program's)")
-file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/unity-alone.txt HALCYTE_UNITY_ALONE REGEX "^[^#]")
 
 function(halcyte_test_unity target)
   if(HALCYTE_TEST_UNITY_BATCH GREATER 0)

@@ -19,7 +19,8 @@ Circles: a header and its source are one file here (renderer/post/plate_image.h 
 "renderer/plate_image"). File A depends on file B when A includes B's header (a quoted
 include resolved against the including file's folder, then the source root) or when A's
 object file uses a function or variable that B's object file defines (a class's members
-defined over several files are that class's body, not a dependency). A circle of such
+defined over several files are that class's body, not a dependency; an object of a unity
+batch gives its uses and definitions to its files by their sources). A circle of such
 dependencies between files of different folders is always a fault: open it. Inside one
 folder a circle is allowed only where the files truly need each other, and the include
 that closes it says why on the same line:
@@ -256,17 +257,29 @@ CLASS_LEVEL = ('vtable for ', 'typeinfo for ', 'typeinfo name for ', 'VTT for ',
                'non-virtual thunk to ', 'virtual thunk to ', 'covariant return thunk to ')
 
 
-def object_files(build_dir, folders, known):
-    """{object file: source file} of every folder library's objects whose source is in the tree."""
+UNITY_INCLUDE = re.compile(r'^#include "([^"]+)"', re.MULTILINE)
+
+
+def object_files(source_dir, build_dir, folders, known):
+    """{object file: [source files]} of every folder library's objects whose sources are in the
+    tree: one file, or the files a unity batch includes, in their order."""
+    root = os.path.realpath(source_dir)
     objects = {}
     for folder in folders:
         top = os.path.join(build_dir, folder, 'CMakeFiles', 'halcyte_' + folder.replace('/', '_') + '.dir')
         for dirpath, _, filenames in os.walk(top):
             for name in filenames:
-                if name.endswith('.o'):
-                    source = os.path.normpath(os.path.join(folder, os.path.relpath(os.path.join(dirpath, name), top)[:-2]))
-                    if source in known:
-                        objects[os.path.join(dirpath, name)] = source
+                if not name.endswith('.o'):
+                    continue
+                batch = os.path.join(dirpath, name[:-2])
+                if os.path.basename(dirpath) == 'Unity' and os.path.isfile(batch):
+                    with open(batch, encoding='utf-8', errors='replace') as f:
+                        sources = [os.path.relpath(os.path.realpath(p), root) for p in UNITY_INCLUDE.findall(f.read())]
+                else:
+                    sources = [os.path.normpath(os.path.join(folder, os.path.relpath(batch, top)))]
+                sources = [source for source in sources if source in known]
+                if sources:
+                    objects[os.path.join(dirpath, name)] = sources
     return objects
 
 
@@ -285,12 +298,19 @@ def is_member(readable, classes):
     return len(parts) > 1 and parts[-2] in classes
 
 
-def definition_edges(source_dir, build_dir, folders, paths):
-    """[(user source, defining source, readable symbol)]: one object uses what another defines."""
-    objects = object_files(build_dir, folders, set(paths))
+def definition_edges(source_dir, build_dir, folders, paths, includes):
+    """[(user source, defining source, readable symbol)]: one file uses what another defines.
+
+    An object file of one source tells both sides itself. An object of a unity batch holds
+    several files' code, so its symbols are given to the files of the batch by their sources
+    (see batch_files): a function or variable the batch defines belongs to the file that
+    defines its name, and a symbol the batch uses or defines is used by every other file of
+    the batch that names it and sees a declaration of it."""
+    objects = object_files(source_dir, build_dir, folders, set(paths))
     if not objects:
         return []
     defined, used = {}, collections.defaultdict(set)
+    batch_defined, batch_used = collections.defaultdict(set), collections.defaultdict(set)
     listed = sorted(objects)
     for start in range(0, len(listed), 200):
         out = subprocess.run(['nm', '-A', '-g'] + listed[start:start + 200],
@@ -303,24 +323,223 @@ def definition_edges(source_dir, build_dir, folders, paths):
             if len(parts) < 2 or head not in objects:
                 continue
             kind, name = parts[-2], parts[-1]
+            sources = objects[head]
             if kind == 'U':
-                used[objects[head]].add(name)
+                (used[sources[0]] if len(sources) == 1 else batch_used[head]).add(name)
             elif kind not in 'WVwvu':  # weak and unique symbols live in every object that uses them
-                defined[name] = objects[head]
+                if len(sources) == 1:
+                    defined[name] = [sources[0]]
+                else:
+                    batch_defined[head].add(name)
     classes = set()
     for path in paths:
         if path.endswith(('.h', '.hpp')):
             with open(os.path.join(source_dir, path), encoding='utf-8', errors='replace') as f:
                 classes.update(CLASS_NAME.findall(f.read()))
-    wanted = sorted({name for names in used.values() for name in names if name in defined})
-    readable = demangle(wanted) if wanted else {}
+    batch_names = sorted(set().union(*batch_defined.values(), *batch_used.values()))
+    readable = demangle(batch_names) if batch_names else {}
+    if batch_names:
+        files = BatchFiles(source_dir, includes)
+        for head in sorted(set(batch_defined) | set(batch_used)):
+            files.share(objects[head], batch_defined[head], batch_used[head], readable, defined, used)
+    wanted = sorted({name for names in used.values() for name in names if name in defined} - set(readable))
+    readable.update(demangle(wanted) if wanted else {})
     edges = []
     for user, names in sorted(used.items()):
         for name in sorted(names):
-            owner = defined.get(name)
-            if owner and unit_of(owner) != unit_of(user) and not is_member(readable[name], classes):
-                edges.append((user, owner, readable[name]))
+            for owner in defined.get(name, ()):
+                if unit_of(owner) != unit_of(user) and not is_member(readable[name], classes):
+                    edges.append((user, owner, readable[name]))
     return edges
+
+
+IDENTIFIER = re.compile(r'[A-Za-z_]\w*')
+COMMENT_OR_TEXT = re.compile(r'//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.DOTALL)
+# A variable or parameter the file declares: "std::uint16_t port," or "const Frame& frame)".
+VARIABLE = re.compile(r'[\w>*&]\s+([A-Za-z_]\w*)\s*(?=[,;)=\[{])')
+BRACE = re.compile(r'[{}]')
+QUALIFIED_BEFORE = re.compile(r'(?:\b\w+\s*::\s*)+$')
+INITIAL_CALL = re.compile(r'=\s*(?:\w+::)*([A-Za-z_]\w*)\s*\(')
+CALLED = re.compile(r'(?<![\w.])(?<!->)([A-Za-z_]\w*)\s*\(')
+NAMESPACE_OR_BRACE = re.compile(r'\bnamespace\s*([\w:]*)\s*\{|\{|\}')
+NOT_A_DEFINITION = ('using ', 'return ', 'namespace ', 'typedef ', 'extern ', 'friend ', 'template ')
+
+
+class BatchFiles:
+    """The sources of the files of unity batches, read to give a batch's symbols to its files.
+
+    A file defines a name where a line of its own at the namespace's margin (not indented, as
+    every definition of the tree stands) declares it: the name before its parameters, or a
+    variable's name before its value. A file names a symbol where the name stands in its
+    code (not in a comment or a text), and it sees a declaration where the name stands in a
+    header it includes, directly or through others, or in a declaration of its own."""
+
+    def __init__(self, source_dir, includes):
+        self.source_dir = source_dir
+        self.included = collections.defaultdict(set)
+        for inc in includes:
+            if inc.target:
+                self.included[inc.path].add(inc.target)
+        self.code, self.names, self.seen, self.blocks, self.calls, self.inline = {}, {}, {}, {}, {}, {}
+
+    def text(self, path):
+        if path not in self.code:
+            with open(os.path.join(self.source_dir, path), encoding='utf-8', errors='replace') as f:
+                code = COMMENT_OR_TEXT.sub(lambda m: '\n' * m.group(0).count('\n'), f.read())
+            self.code[path] = code
+            self.names[path] = set(IDENTIFIER.findall(code))
+        return self.code[path]
+
+    def named(self, path):
+        self.text(path)
+        return self.names[path]
+
+    def declared_names(self, path):
+        """The names of every header the file includes, directly or through others."""
+        if path not in self.seen:
+            self.seen[path] = set().union(*(self.named(header) for header in self.headers(path)))
+        return self.seen[path]
+
+    def namespaces(self, path):
+        """[(start, end, name)] of the file's namespace blocks; '' for an anonymous one."""
+        if path not in self.blocks:
+            blocks, stack = [], []
+            for m in NAMESPACE_OR_BRACE.finditer(self.text(path)):
+                if m.group(0) == '}':
+                    if stack:
+                        kind, start = stack.pop()
+                        if kind is not None:
+                            blocks.append((start, m.start(), kind))
+                else:
+                    stack.append((m.group(1) if m.group(0) != '{' else None, m.end()))
+            self.blocks[path] = blocks
+        return self.blocks[path]
+
+    def defines(self, path, name, qualifiers=None, parameters=None):
+        """Whether the file defines the name at its margin, outside an anonymous namespace and
+        not static; with qualifiers, inside those namespaces (or naming them before it), and a
+        function with as many parameters as given (overloads of one name in several files)."""
+        margin = re.compile(r'^(?![\s#}]|static |' + '|'.join(NOT_A_DEFINITION) + r')[^\n;{}]*?(?<![\w.>])'
+                            + r'((?:\w+::)*)' + name + r'\s*(?:\(|=|\{|\[|;)', re.MULTILINE)
+        for m in margin.finditer(self.text(path)):
+            around = sorted((start, end, kind) for start, end, kind in self.namespaces(path) if start <= m.start() < end)
+            if any(kind == '' for _, _, kind in around):
+                continue
+            if qualifiers is None:
+                return True
+            written = [part for _, _, kind in around for part in kind.split('::')] + m.group(1).split('::')[:-1]
+            if written == qualifiers and (parameters is None or not m.group(0).endswith('(')
+                                          or parameter_count(self.text(path), m.end() - 1) == parameters):
+                return True
+        return False
+
+    def called(self, path):
+        """The names the file calls, passes or takes the address of (not as members, and not
+        where it declares them: "std::uint16_t port," names no function)."""
+        if path not in self.calls:
+            code, found = self.text(path), set()
+            variables = set(VARIABLE.findall(code))
+            for m in IDENTIFIER.finditer(code):
+                before = QUALIFIED_BEFORE.sub('', code[max(0, m.start() - 60):m.start()]).rstrip()
+                after = code[m.end():m.end() + 2].lstrip()[:1]
+                if before.endswith(('.', '->')):
+                    continue
+                if after == '(' or after in ',;)' and m.group(0) not in variables and (before.endswith(('(', ',', '=', '?', ':', 'return'))
+                                                       or before.endswith('&') and before[:-1].rstrip().endswith(('(', ',', '='))):
+                    found.add(m.group(0))
+            self.calls[path] = found
+        return self.calls[path]
+
+    def headers(self, path):
+        """Every header the file includes, directly or through others."""
+        seen, stack = set(), list(self.included[path])
+        while stack:
+            header = stack.pop()
+            if header not in seen:
+                seen.add(header)
+                stack.extend(self.included[header])
+        return seen
+
+    def calls_fit(self, path, name, parameters):
+        """Whether the file passes the function around, or calls it with no more arguments than
+        it has parameters (an overload of one name with more parameters is another function)."""
+        code, fits = self.text(path), False
+        for m in re.finditer(r'(?<![\w.])(?<!->)' + name + r'\b(\s*\()?', code):
+            line = code[code.rfind('\n', 0, m.start()) + 1:m.start()]
+            if not m.group(1):
+                fits = True
+            elif line[:1].isspace() or re.search(r'=|\breturn\b|\(', line):
+                fits = fits or parameter_count(code, m.end() - 1) <= parameters
+        return fits
+
+    def sees(self, path, name, qualifiers=(), function=False, parameters=None):
+        """Whether the file uses the symbol: in its own code, or in the inline code of a header
+        it includes, which compiles into the file's object."""
+        def uses(where):
+            return name in (self.called(where) if function else self.named(where)) \
+                and all(q in self.named(where) for q in qualifiers[-1:]) \
+                and (parameters is None or self.calls_fit(where, name, parameters))
+        if uses(path) and (name in self.declared_names(path) or self.defines(path, name)):
+            return True
+        return any(name in self.inline_calls(header) and all(q in self.named(header) for q in qualifiers[-1:])
+                   for header in self.headers(path) if header.endswith(('.h', '.hpp')))
+
+    def inline_calls(self, path):
+        """The names a header's function bodies call (its declarations call nothing)."""
+        if path not in self.inline:
+            code, found, body_from, depth = self.text(path), set(), [], 0
+            for m in BRACE.finditer(code):
+                if m.group(0) == '{':
+                    depth += 1
+                    if not body_from and re.search(r'\)\s*(?:const|noexcept|override|final|\s)*$', code[max(0, m.start() - 80):m.start()]):
+                        body_from = [m.end(), depth]
+                elif m.group(0) == '}':
+                    if body_from and depth == body_from[1]:
+                        found |= set(CALLED.findall(code[body_from[0]:m.start()]))
+                        body_from = []
+                    depth -= 1
+            # A member's or a variable's initial value.
+            self.inline[path] = found | set(INITIAL_CALL.findall(code))
+        return self.inline[path]
+
+    def share(self, sources, defined_here, used_here, readable, defined, used):
+        for name in defined_here:
+            bare, qualifiers = symbol_name(readable[name]), qualifiers_of(readable[name])
+            parameters = parameter_count(readable[name], readable[name].find('(')) if '(' in readable[name] else None
+            owners = [source for source in sources if bare and bare in self.named(source)
+                      and self.defines(source, bare, qualifiers, parameters)]
+            defined[name] = owners or list(sources)
+        for name in used_here | defined_here:
+            bare, qualifiers = symbol_name(readable[name]), qualifiers_of(readable[name])
+            function = '(' in readable[name]
+            parameters = parameter_count(readable[name], readable[name].find('(')) if function else None
+            for source in sources:
+                if bare and self.sees(source, bare, qualifiers, function, parameters):
+                    used[source].add(name)
+
+
+def parameter_count(text, opening):
+    """The parameters of the list that opens at text[opening] == '(' (0 for "()" and "(void)")."""
+    depth, commas, inside = 0, 0, ''
+    for c in text[opening:]:
+        if c in '(<[{':
+            depth += 1
+        elif c in ')>]}':
+            depth -= 1
+            if depth == 0:
+                break
+        elif c == ',' and depth == 1:
+            commas += 1
+        if depth >= 1 and not (depth == 1 and c == '('):
+            inside += c
+    return 0 if inside.strip() in ('', 'void') else commas + 1
+
+
+def qualifiers_of(readable):
+    """The namespaces before a symbol's name: "wl::detail::backend()" -> ["wl", "detail"]."""
+    name = re.sub(r'\[abi:[^\]]*\]', '', readable.split('(')[0])
+    name = re.sub(r'<[^<>]*>', '', re.sub(r'<[^<>]*>', '', name))
+    return [part for part in name.split('::')[:-1] if part]
 
 
 def strongly_connected(graph):
@@ -479,7 +698,7 @@ def main():
     paths = source_files(source_dir, folders)
     includes = read_includes(source_dir, paths)
     faults = include_faults(includes, folders) + link_faults(build_dir, folders)
-    circles = circle_faults(source_dir, includes, definition_edges(source_dir, build_dir, folders, paths))
+    circles = circle_faults(source_dir, includes, definition_edges(source_dir, build_dir, folders, paths, includes))
     for fault in faults + circles:
         print(fault)
     print(f'LAYERS folders={len(folders)} faults={len(faults)} circles={len(circles)}')

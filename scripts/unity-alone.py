@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Adds to cmake/unity-alone.txt the test files a failed unity build names.
+"""Adds to cmake/unity-alone.txt the test and library files a failed unity build names.
 
 A unity compilation includes several source files one after another; when a file's file-local
 names clash with an earlier neighbour's (two helpers of one name in anonymous namespaces, a
@@ -32,7 +32,7 @@ def clashing(lines):
         if line.startswith("FAILED:"):
             origin, told = None, False
             continue
-        start = re.match(r"(?:In file included from|\s+from) (/\S+/Unity/unity_\d+_cxx\.cxx):(\d+)", line)
+        start = re.match(r"(?:In file included from|\s+from) (/\S+/Unity/unity_\w+_cxx\.cxx):(\d+)", line)
         if start:
             origin = included(start.group(1), int(start.group(2)))
             continue

@@ -35,6 +35,15 @@ class Tree:
         subprocess.run(['c++', '-std=c++20', '-c', '-I', self.source, os.path.join(self.source, folder, name),
                         '-o', os.path.join(target, name + '.o')], check=True)
 
+    def compile_batch(self, folder, number, names):
+        """Compiles files of the folder as one unity batch object, as the build's unity builds do."""
+        target = os.path.join(self.build, folder, 'CMakeFiles', 'halcyte_' + folder.replace('/', '_') + '.dir', 'Unity')
+        os.makedirs(target, exist_ok=True)
+        batch = os.path.join(target, f'unity_batch_{number}_cxx.cxx')
+        with open(batch, 'w') as f:
+            f.write(''.join(f'/* generated */\n#include "{os.path.join(self.source, folder, name)}"\n\n' for name in names))
+        subprocess.run(['c++', '-std=c++20', '-O2', '-c', '-I', self.source, batch, '-o', batch + '.o'], check=True)
+
     def check(self):
         run = subprocess.run([sys.executable, CHECK, self.source, self.build], capture_output=True, text=True)
         return run.returncode, run.stdout
@@ -121,6 +130,33 @@ class CircleTest(unittest.TestCase):
         self.assertNotIn('widget', out)
         t.write('low/queue.cpp', '#include "low/shared.h"  // circle: taking a message paints the window\n'
                                  'int queueTake() { return windowPaint(); }\n')
+        self.assertEqual(t.check(), (0, 'LAYERS folders=4 faults=0 circles=0\n'))
+
+
+    def test_files_of_a_unity_batch_keep_their_own_uses_and_definitions(self):
+        # The shared-header circle again, with the two files and a bystander in one batch
+        # object, where the calls between them are resolved (and inlined) inside the object;
+        # a third file beside it calls into the batch from an object of its own.
+        t = self.tree
+        t.write('low/shared.h', 'int queueTake(int);\nint windowPaint(int);\nint frameCount(int);\n')
+        t.write('low/queue.cpp', '#include "low/shared.h"\n'
+                                 'int queueTake(int n) { return n > 0 ? windowPaint(n - 1) : 0; }\n')
+        t.write('low/window.cpp', '#include "low/shared.h"\n'
+                                  'int windowPaint(int n) { return n > 1 ? queueTake(n - 2) : n; }\n')
+        t.write('low/frame.h', 'int frameCount(int);\n')
+        t.write('low/frame.cpp', '#include "low/frame.h"\n// windowPaint and queueTake are named only here\n'
+                                 'int frameCount(int n) { return n * 2; }\n')
+        t.write('low/paint.cpp', '#include "low/shared.h"\nint paintAll() { return windowPaint(3); }\n')
+        t.compile_batch('low', 0, ['queue.cpp', 'frame.cpp', 'window.cpp'])
+        t.compile('low', 'paint.cpp')
+        code, out = t.check()
+        self.assertEqual(code, 1)
+        self.assertIn('circle inside low: low/queue -> low/window -> low/queue', out)
+        self.assertIn('low/queue.cpp: uses windowPaint(), defined in low/window.cpp', out)
+        self.assertNotIn('frame', out)
+        self.assertNotIn('paint ', out)
+        t.write('low/queue.cpp', '#include "low/shared.h"  // circle: taking a message paints the window\n'
+                                 'int queueTake(int n) { return n > 0 ? windowPaint(n - 1) : 0; }\n')
         self.assertEqual(t.check(), (0, 'LAYERS folders=4 faults=0 circles=0\n'))
 
 

@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""The unity batches of scripts/unity-groups.py on small libraries of its own: files whose
+file-local names meet go to different batches, the others share, and every batch it makes
+compiles as one file.
+
+usage: unity_groups_test.py <unity-groups.py>
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+GROUPS = None
+
+
+class UnityGroupsTest(unittest.TestCase):
+    def setUp(self):
+        self.temp = tempfile.TemporaryDirectory()
+        self.root = self.temp.name
+
+    def tearDown(self):
+        self.temp.cleanup()
+
+    def write(self, name, text):
+        path = os.path.join(self.root, name)
+        with open(path, 'w') as f:
+            f.write(text)
+        return path
+
+    def batches(self, size, files):
+        """{file name: batch number} of one library, and the batches compiled as unity files."""
+        paths = [self.write(name, text) for name, text in files.items()]
+        listing = self.write('list.txt', ''.join(f'lib {path}\n' for path in paths))
+        out = subprocess.run([sys.executable, GROUPS, self.root, str(size), listing], capture_output=True, text=True,
+                             check=True).stdout
+        placed, members = {}, {}
+        for line in out.splitlines():
+            library, number, path = line.split(' ', 2)
+            self.assertEqual(library, 'lib')
+            placed[os.path.basename(path)] = int(number)
+            members.setdefault(int(number), []).append(path)
+        self.assertEqual(list(placed), list(files))
+        for number, paths in members.items():
+            self.assertLessEqual(len(paths), size)
+            unity = self.write(f'unity_{number}.cxx', ''.join(f'#include "{path}"\n' for path in paths))
+            run = subprocess.run(['c++', '-std=c++20', '-fsyntax-only', '-Wall', '-Werror', unity],
+                                 capture_output=True, text=True)
+            self.assertEqual(run.returncode, 0, run.stderr)
+        return placed
+
+    def test_files_with_a_file_local_name_in_common_are_batched_apart(self):
+        self.write('one.h', '#pragma once\ninline constexpr int kMaxLights = 256;\n')
+        self.write('two.h', '#pragma once\ninline constexpr int kMaxLights = 256;\n')
+        placed = self.batches(8, {
+            # The same helper in two anonymous namespaces, and a static one of the same name.
+            'a.cpp': 'namespace {\nint msSince(int t) { return t; }\n}\nint a() { return msSince(1); }\n',
+            'b.cpp': 'namespace {\nint msSince(int t) { return t + 1; }\n}\nint b() { return msSince(2); }\n',
+            'c.cpp': 'static int msSince(int t) { return t + 2; }\nint c() { return msSince(3); }\n',
+            # A constant at namespace scope, twice, and a type of its own, twice.
+            'd.cpp': 'namespace k {\nconstexpr double kPi = 3.14159;\nstruct Row { int a; };\n}\n'
+                     'double d() { return k::kPi + k::Row{1}.a; }\n',
+            'e.cpp': 'namespace k {\nconstexpr float kPi = 3.14f;\nstruct Row { float b; };\n}\n'
+                     'double e() { return k::kPi + k::Row{1}.b; }\n',
+            # A macro left defined, and a file that names it.
+            'f.cpp': '#define LIMIT 4\nint f() { return LIMIT; }\n',
+            'g.cpp': 'int g() { int LIMIT = 5; return LIMIT; }\n',
+            # A name among several declarators of one declaration.
+            'h.cpp': 'namespace {\nconstexpr int kBlack = 0, kWhite = 0xFFFFFF;\n}\nint h() { return kBlack + kWhite; }\n',
+            'i.cpp': 'namespace {\nconstexpr long kWhite = 0xFFFFFF;\n}\nlong i() { return kWhite; }\n',
+            # One variable that two headers define, each included by one file.
+            'j.cpp': '#include "one.h"\nint j() { return kMaxLights; }\n',
+            'k.cpp': '#include "two.h"\nint kk() { return kMaxLights; }\n',
+        })
+        self.assertEqual(len({placed['a.cpp'], placed['b.cpp'], placed['c.cpp']}), 3)
+        self.assertNotEqual(placed['d.cpp'], placed['e.cpp'])
+        self.assertNotEqual(placed['f.cpp'], placed['g.cpp'])
+        self.assertNotEqual(placed['h.cpp'], placed['i.cpp'])
+        self.assertNotEqual(placed['j.cpp'], placed['k.cpp'])
+
+    def test_a_helper_that_would_make_another_files_call_ambiguous_is_batched_apart(self):
+        placed = self.batches(8, {
+            'window.cpp': 'namespace wl {\nint find(long h);\nint paint(long h) { return find(h); }\n}\n',
+            'menu.cpp': 'namespace wl {\nnamespace {\nint find(long h) { return int(h); }\n}\n'
+                        'int open(long h) { return find(h); }\n}\n',
+        })
+        self.assertNotEqual(placed['window.cpp'], placed['menu.cpp'])
+
+    def test_files_that_meet_nowhere_share_batches_up_to_the_size(self):
+        files = {f'f{i}.cpp': f'namespace {{\nint helper{i}() {{ return {i}; }}\n'
+                               f'using Clock = long;\n}}\nint f{i}() {{ return helper{i}() + Clock{{}}; }}\n'
+                 for i in range(7)}
+        placed = self.batches(3, files)
+        # The same alias in every file is no clash: seven files fill three batches.
+        self.assertEqual(sorted(placed.values()).count(0), 3)
+        self.assertEqual(len(set(placed.values())), 3)
+
+
+if __name__ == '__main__':
+    GROUPS = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
