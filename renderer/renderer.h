@@ -1085,6 +1085,9 @@ public:
     LightingSettings renderIdleDisplay(const LightingSettings& post);
     // Shows the idle image again with the post-only words of `settings` (no denoise).
     bool presentIdleDenoised(const LightingSettings& settings);
+    // While the idle image is shown, it replaces the accumulation behind it, so that what is
+    // not traced again (outside a viewport region) keeps the picture on screen.
+    void keepShownIdleImage();
     // Presents the display image as it is (the end of a fade).
     void presentIdleDisplay();
     // Presents blue-green-red-alpha bytes of the output size (a fade step), or puts them into
@@ -1096,6 +1099,8 @@ public:
 
 private:
     friend struct TraceBindings;
+    // Records a copy of a whole output-sized buffer of 16-byte pixels into another (renderer_idle_display).
+    void recordOutputSizedCopy(sgpu::Resource* to, sgpu::Resource* from);
     // The world box of one instance below `instances` (min xyz, max xyz into `box`); false when
     // it is not counted or its mesh has no box.
     bool instanceWorldBox(std::uint64_t instance, std::uint64_t instances, bool countHidden, double box[6]) const;

@@ -31,6 +31,7 @@ struct NumericRow {
     int logAnchorX = 0, logLastX = 0;
     bool logShift = false;
     bool armed = false, timeDisplay = false;
+    bool labelOutside = false;  // the parent shows the label; the box takes the whole row
     std::uint32_t editOpenTime = 0;
     int dragStartX = 0;
     float dragStartValue = 0;
@@ -82,24 +83,36 @@ struct Geometry {
     bool cells;
     int x0, c;
 };
-Geometry geometryOf(wl::WindowHandle w, NumericRow& r) {
+// Where the box starts, the key cells and their width, for a row `W` pixels wide.
+Geometry boxGeometry(int W, float s, bool labelShown, bool cells) {
     Geometry g{};
-    g.s = uiScale(w);
-    wl::Rect client;
-    wl::getClientRect(w, client);
-    g.W = client.width();
-    g.H = client.height();
-    g.bx = r.label.empty() ? px(2, g.s) : g.W * 50 / 100;
-    g.cells = r.channel >= 0 && g_hooks.keyState;
+    g.s = s;
+    g.W = W;
+    g.bx = labelShown ? g.W * 50 / 100 : px(2, g.s);
+    g.cells = cells;
     g.c = px(15, g.s);
     g.x0 = g.bx - px(50, g.s);
     // Without a label there is nothing left of the box to hold the key cells: they take the
     // row's left end and the box starts after them.
-    if (r.label.empty() && g.cells) {
+    if (!labelShown && g.cells) {
         g.x0 = px(2, g.s);
         g.bx = g.x0 + 3 * g.c + px(2, g.s);
     }
     return g;
+}
+Geometry geometryOf(wl::WindowHandle w, NumericRow& r) {
+    wl::Rect client;
+    wl::getClientRect(w, client);
+    Geometry g = boxGeometry(client.width(), uiScale(w), !r.label.empty() && !r.labelOutside, r.channel >= 0 && g_hooks.keyState);
+    g.H = client.height();
+    return g;
+}
+NumericRowAreas areasOf(const Geometry& g, bool labelShown) {
+    const float s = g.s;
+    NumericRowAreas a;
+    if (labelShown) a.label = {px(10, s), 0, g.cells ? g.bx - px(50, s) - px(2, s) : g.bx - px(6, s), px(32, s)};
+    a.value = {g.bx + px(8, s), px(4, s), g.W - px(2, s) - px(18, s), px(28, s)};
+    return a;
 }
 
 void paintRow(wl::WindowHandle w, NumericRow& r) {
@@ -116,10 +129,10 @@ void paintRow(wl::WindowHandle w, NumericRow& r) {
     dc.fillRect(box, palette::kField);
     dc.frameRect(box, enabled ? palette::kFrame : palette::kActive);
     if (wl::getFocus() == w && focusCuesVisible()) dc.frameRect({box.left + 1, box.top + 1, box.right - 1, box.bottom - 1}, palette::kAccent);
-    int labelRight = g.cells ? g.bx - px(50, s) - px(2, s) : g.bx - px(6, s);
-    wl::Rect label{px(10, s), 0, labelRight, px(32, s)};
+    const bool labelShown = !r.label.empty() && !r.labelOutside;
+    NumericRowAreas areas = areasOf(g, labelShown);
     dc.setTextColor(L);
-    dc.drawText(r.label, label, wl::DT_SINGLELINE | wl::DT_VCENTER | wl::DT_END_ELLIPSIS | wl::DT_NOPREFIX);
+    if (labelShown) dc.drawText(r.label, areas.label, wl::DT_SINGLELINE | wl::DT_VCENTER | wl::DT_END_ELLIPSIS | wl::DT_NOPREFIX);
     if (g.cells) {
         int state = g_hooks.keyState(r.channel);
         wl::Colour K = !enabled ? palette::kFrame : state != 0 ? palette::kAccent : palette::kText;
@@ -134,11 +147,10 @@ void paintRow(wl::WindowHandle w, NumericRow& r) {
         }
     }
     float v = r.value ? *r.value : 0.0f;
-    std::string text = r.timeDisplay ? numeric_row::formatTime(v) : format(r.integral ? "%.0f" : "%.3f", v) + r.unit;
+    std::string text = r.timeDisplay ? numeric_row::formatTime(v) : numeric_row::valueText(v, r.integral, r.unit);
     if (text.size() > 99) text.resize(99);
     dc.setTextColor(enabled ? palette::kStrong : palette::kFrame);
-    wl::Rect value{g.bx + px(8, s), box.top, box.right - px(18, s), box.bottom};
-    dc.drawText(text, value, wl::DT_RIGHT | wl::DT_SINGLELINE | wl::DT_VCENTER | wl::DT_END_ELLIPSIS | wl::DT_NOPREFIX);
+    dc.drawText(text, areas.value, wl::DT_RIGHT | wl::DT_SINGLELINE | wl::DT_VCENTER | wl::DT_END_ELLIPSIS | wl::DT_NOPREFIX);
     int x = box.right - px(9, s);
     dc.polyline({{x - px(3, s), px(13, s)}, {x, px(10, s)}, {x + px(3, s) + 1, px(13, s) + 1}}, wl::Pen{L, 1});
     dc.polyline({{x - px(3, s), px(19, s)}, {x, px(22, s)}, {x + px(3, s) + 1, px(19, s) - 1}}, wl::Pen{L, 1});
@@ -513,7 +525,36 @@ void setNumericRowLogarithmic(wl::WindowHandle row, bool on) {
 void setNumericRowChannel(wl::WindowHandle row, int channel) {
     if (NumericRow* r = checked(row)) r->channel = channel, wl::invalidateRect(row, nullptr, false);
 }
+void setNumericRowLabelOutside(wl::WindowHandle row, bool outside) {
+    if (NumericRow* r = checked(row)) r->labelOutside = outside, wl::invalidateRect(row, nullptr, false);
+}
 void setNumericRowAnimationHooks(const NumericRowAnimationHooks& hooks) { g_hooks = hooks; }
+
+NumericRowAreas numericRowAreas(int width, float scale, bool labelShown, bool keyCells) {
+    return areasOf(boxGeometry(width, scale, labelShown, keyCells), labelShown);
+}
+
+int numericRowTextWidth(wl::Font font, std::string_view text) {
+    wl::Bitmap scratch(1, 1);
+    wl::Dc measure(scratch, {0, 0}, {0, 0, 1, 1});
+    const wl::Font old = measure.selectFont(font);
+    const int width = measure.textExtent(text).cx;
+    measure.selectFont(old);
+    return width;
+}
+
+int numericRowWidthFor(wl::Font font, float scale, std::string_view label, std::string_view value, bool keyCells) {
+    const int labelWidth = label.empty() ? 0 : numericRowTextWidth(font, label);
+    const int valueWidth = numericRowTextWidth(font, value);
+    // The box's share of the row grows with the row (a labelled row splits at its middle), so
+    // the narrowest row that holds both is searched for.
+    int width = 1;
+    for (; width < 100000; ++width) {
+        const NumericRowAreas a = numericRowAreas(width, scale, !label.empty(), keyCells);
+        if (a.value.width() >= valueWidth && (label.empty() || a.label.width() >= labelWidth)) break;
+    }
+    return width;
+}
 void setNumericRowTypedRangeHook(NumericRowTypedRangeHook hook) {
     if (hook && std::find(g_rangeHooks.begin(), g_rangeHooks.end(), hook) == g_rangeHooks.end()) g_rangeHooks.push_back(hook);
 }
@@ -527,6 +568,9 @@ bool numericRowEditing(wl::WindowHandle row) {
 }
 
 namespace numeric_row {
+std::string valueText(float value, bool integral, std::string_view unit) {
+    return format(integral ? "%.0f" : "%.3f", value) + std::string(unit);
+}
 
 std::string formatTime(float hours) {
     long m = std::clamp(std::lround(hours * 60.0), 0L, 1440L);

@@ -29,7 +29,21 @@ void setNumericRowDefault(wl::WindowHandle row, float value);
 void setNumericRowTimeDisplay(wl::WindowHandle row, bool on);
 void setNumericRowLogarithmic(wl::WindowHandle row, bool on);
 void setNumericRowChannel(wl::WindowHandle row, int channel);
+// The row keeps its label (its log lines and facts name it) but leaves showing it to its
+// parent: the box takes the whole row.
+void setNumericRowLabelOutside(wl::WindowHandle row, bool outside);
 void setNumericRowAnimationHooks(const NumericRowAnimationHooks& hooks);
+// Where a one-line row `width` pixels wide at `scale` shows its label (empty when it shows
+// none) and its value, in the row's pixels; `keyCells` when the row carries key cells.
+struct NumericRowAreas {
+    wl::Rect label, value;
+};
+NumericRowAreas numericRowAreas(int width, float scale, bool labelShown, bool keyCells);
+// The width of a text in `font`, in pixels.
+int numericRowTextWidth(wl::Font font, std::string_view text);
+// The narrowest one-line row, in pixels, that shows `label` (none when empty) and `value`
+// whole in `font` at `scale`.
+int numericRowWidthFor(wl::Font font, float scale, std::string_view label, std::string_view value, bool keyCells);
 // Adds a hook (once) that typed values ask for a wider range of their float; the hooks are
 // asked in the order they were added and the first that answers bounds the value.
 void setNumericRowTypedRangeHook(NumericRowTypedRangeHook hook);
@@ -47,6 +61,8 @@ wl::WindowHandle numericRowEdit(wl::WindowHandle row);
 bool numericRowEditing(wl::WindowHandle row);
 
 namespace numeric_row {
+// What a row shows for a value: whole numbers or three decimals, then the unit.
+std::string valueText(float value, bool integral, std::string_view unit);
 std::string formatTime(float hours);
 std::optional<double> parseNumber(std::string_view text, std::string_view unit);
 std::optional<double> parseTime(std::string_view text);

@@ -83,6 +83,10 @@ void Renderer::setRenderRegion(const PixelRegion& requested, bool final) {
     AdaptiveSamplingState& a = frame_.adaptiveSampling;
     if (!region.on && !a.region.on) return;
     if (region.on && a.region.on && region == a.region && final == a.regionFinal) return;
+    // A viewport region traces only inside it; outside, the viewport keeps the picture it
+    // showed. While the view rested that was the idle denoise's image, not the few samples
+    // accumulated behind it.
+    if (region.on && !final) keepShownIdleImage();
     a.region = region;
     a.regionFinal = region.on && final;
     frame_.accumulation.historyValid = false;

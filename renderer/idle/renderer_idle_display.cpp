@@ -62,14 +62,7 @@ LightingSettings Renderer::renderIdleDisplay(const LightingSettings& post) {
     ensurePostLut(display);
     uploadPostEnvironment(effectiveLighting(display));
     ensurePostResources(display);
-    const std::uint64_t bytes = static_cast<std::uint64_t>(core_.width) * static_cast<std::uint64_t>(core_.height) * 16;
-    auto copy = [&](sgpu::Resource* to, sgpu::Resource* from) {
-        transitionBarrier(from, ResourceStates::UnorderedAccess, ResourceStates::CopySource);
-        transitionBarrier(to, ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
-        core_.list->copyBufferRegion(to, 0, from, 0, bytes);
-        transitionBarrier(to, ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
-        transitionBarrier(from, ResourceStates::CopySource, ResourceStates::UnorderedAccess);
-    };
+    const auto copy = [this](sgpu::Resource* to, sgpu::Resource* from) { recordOutputSizedCopy(to, from); };
     // The display passes read the linear image: the idle image takes its place for them, and
     // the accumulation (which idle frames go on adding to) is put back afterwards.
     resetCommandList();
@@ -83,6 +76,23 @@ LightingSettings Renderer::renderIdleDisplay(const LightingSettings& post) {
     copy(frame_.linearImage.get(), idle_.idleSavedLinear.get());
     submitAndWait();
     return settings;
+}
+
+void Renderer::recordOutputSizedCopy(sgpu::Resource* to, sgpu::Resource* from) {
+    const std::uint64_t bytes = static_cast<std::uint64_t>(core_.width) * static_cast<std::uint64_t>(core_.height) * 16;
+    transitionBarrier(from, ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+    transitionBarrier(to, ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
+    core_.list->copyBufferRegion(to, 0, from, 0, bytes);
+    transitionBarrier(to, ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
+    transitionBarrier(from, ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+}
+
+void Renderer::keepShownIdleImage() {
+    if (!idle_.idleImageShown || !idle_.idleImage || !frame_.linearImage) return;
+    resetCommandList();
+    uavBarrier(nullptr);
+    recordOutputSizedCopy(frame_.linearImage.get(), idle_.idleImage.get());
+    submitAndWait();
 }
 
 bool Renderer::presentIdleDenoised(const LightingSettings& settings) {

@@ -657,7 +657,11 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         }
         // 16. The host's outbox results go to their owners by id.
         stepHostWritebacks(link);
-        // 17-18. The viewport denoiser as the view asks for it.
+        // 17-18. The viewport's region first, then the viewport denoiser as the view and the
+        // region ask for it: a region drawn now traces its first frame without the denoiser,
+        // so that what lies outside it is never traced over (a high-quality render sets its
+        // own region).
+        if (!highQuality.active()) applyViewportRegion(*renderer, false);
         switchViewportDenoiser(denoiser, *renderer, shell, highQuality.active());
         // 19-20. The progressive load and its hand-over to the next scene.
         ProgressiveContext handover{in, shell, renderer, project, result, kernels, &fadeSource,
@@ -728,7 +732,6 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
                 if (blend.lights) renderer->applyLightOverrides(*blend.lights, true);
                 if (blend.materials) renderer->applyMaterialOverrides(*blend.materials, false);
             });
-            applyViewportRegion(*renderer, false);
             studio::handClayWord(*renderer);
             // A state with fog or aerial perspective may be switched to: its kernels load ahead.
             if (const SceneStateHooks& states = sceneStateHooks(); states.sceneStates && anySceneStateUsesFog(states.sceneStates()))

@@ -8,6 +8,7 @@
 #include "studio/tools/viewport_bar.h"
 #include "ui/materials/material_editor_panel.h"
 #include "ui/materials/material_lister_window.h"
+#include "ui/numeric_row.h"
 #include "ui/cameras/camera_options_panel.h"
 #include "ui/icons.h"
 #include "ui/layout_batch.h"
@@ -63,6 +64,15 @@ const char* leftTabHelpText(int tab) {
             return "Render settings\r\n\r\nProgressive path tracing\r\n\r\nSpatial filter smooths the first\r\n"
                    "31 samples after a change.";
     }
+}
+
+wl::Rect exposureRowRect(float scale, wl::Font font) {
+    // From 4 after the Home button (335, 26 wide) to 4 before the bar's first group at 511.
+    constexpr int kLeft = 365, kRight = 507;
+    // The widest value of its range (16 EV either way) beside the key cells.
+    const int need = numericRowWidthFor(font, scale, "", numeric_row::valueText(-16, false, " EV"), true);
+    const int width = std::clamp(static_cast<int>(std::ceil(need / scale)), 110, kRight - kLeft);
+    return {kRight - width, 72, kRight, 104};
 }
 
 wl::Rect viewportRegion(int W, int H, bool hq, int animationBarHeight) {
@@ -128,12 +138,14 @@ void layoutStudio(int clientWidth, int clientHeight) {
                                    s.performanceButton})
             show(w, !hq);
         place(s.homeButton, 335, 75, 26, 25);
-        place(s.exposureRow, 395, 72, 110, 32);
+        const wl::Rect exposure = exposureRowRect(scale, s.uiFont);
+        place(s.exposureRow, static_cast<float>(exposure.left), 72, static_cast<float>(exposure.width()), 32);
         // The bar groups from x 511, left to right: view mode, CC, Guides, Region and Clay; then the
         // Denoiser, Upscaling and Quality buttons with the interactive resolution button; then the
-        // navigation style. The last two stop short of the bar's right-hand buttons.
+        // navigation style. Each group stops short of the bar's right-hand buttons (from the
+        // speed button at W - rightW - 112).
         float x = 511, limit = static_cast<float>(W - rightW - 118);
-        x = placeViewportBarButtons(x, 75, hq);
+        x = placeViewportBarButtons(x, 75, hq, static_cast<float>(W - rightW - 116));
         x = static_cast<float>(render_settings::denoiserBarFits(static_cast<int>(x), 75, static_cast<int>(limit)));
         placeNavigationButton(x, 75, limit, hq);
         show(s.beautyLabel, false);

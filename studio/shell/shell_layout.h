@@ -14,6 +14,10 @@ struct LayoutFrame {
     int width = 0, height = 0, leftWidth = 331, rightWidth = 331, top = 105;
 };
 
+// The viewport bar's exposure row (DIPs) at the UI scale, wide enough for its values in the
+// shell's UI font.
+wl::Rect exposureRowRect(float scale, wl::Font font);
+
 // The viewport's rectangle (DIPs) for a client of W × H DIPs.
 wl::Rect viewportRegion(int widthDips, int heightDips, bool hqPage, int animationBarHeight);
 

@@ -48,13 +48,20 @@ void resetViewportBar() {
     materials::forgetClayButton();
 }
 
-float placeViewportBarButtons(float x, float y, bool hqPage) {
+float placeViewportBarButtons(float x, float y, bool hqPage, float limit) {
     BarButtons& b = bar();
-    place(b.viewMode, x, y, 108, 25, hqPage);
-    place(b.cc, x + 112, y, 36, 25, hqPage);
-    place(b.guides, x + 152, y, 72, 25, hqPage);
-    const int afterRegion = render_region::layoutRegionButton(static_cast<int>(x + 228), static_cast<int>(y));
-    return static_cast<float>(materials::layoutClayButton(afterRegion, static_cast<int>(y), !hqPage));
+    // In order; from the first button that would pass `limit` on, the group stays hidden.
+    bool fits = true;
+    const auto fitsUpTo = [&](float right) { return fits = fits && right <= limit; };
+    const auto placeOrHide = [&](wl::WindowHandle w, float left, float width) {
+        if (fitsUpTo(left + width)) place(w, left, y, width, 25, hqPage);
+        else if (w) showControl(w, wl::SW_HIDE);
+    };
+    placeOrHide(b.viewMode, x, 108);
+    placeOrHide(b.cc, x + 112, 36);
+    placeOrHide(b.guides, x + 152, 72);
+    const int afterRegion = render_region::layoutRegionButton(static_cast<int>(x + 228), static_cast<int>(y), fitsUpTo(x + 228 + 82));
+    return static_cast<float>(materials::layoutClayButton(afterRegion, static_cast<int>(y), !hqPage && fitsUpTo(afterRegion + 60)));
 }
 
 float placeNavigationButton(float x, float y, float limit, bool hqPage) {

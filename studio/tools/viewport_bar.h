@@ -6,8 +6,9 @@ namespace studio {
 
 void buildViewportBar();
 void resetViewportBar();
-// Places view mode, CC and Guides from (x, y) in DIPs; the x after them.
-float placeViewportBarButtons(float x, float y, bool hqPage);
+// Places view mode, CC, Guides, Region and Clay from (x, y) in DIPs, those that end by
+// `limit`; the x after them.
+float placeViewportBarButtons(float x, float y, bool hqPage, float limit);
 // The navigation button when it fits before `limit`; the x after it.
 float placeNavigationButton(float x, float y, float limit, bool hqPage);
 

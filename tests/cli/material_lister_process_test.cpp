@@ -8,11 +8,23 @@
 
 #include "support/loopback_port.h"
 #include "support/settings_project.h"
+#include "platform/wl/fonts.h"
 #include "ui/materials/material_file.h"
+#include "ui/materials/material_lister_window.h"
+#include "ui/ui_scale.h"
 
 #include <algorithm>
 
 namespace {
+
+// The left edge of a toolbar button of the lister (0 New, 1 Import, 2 Library, 3 Filter) at
+// scale 1: each is as wide as its text needs in the UI font.
+int toolbarButtonLeft(std::size_t index) {
+    const wl::Font font = createUiFont();
+    const int left = materials::listerToolbarButtons(1.0f, font).at(index).rect.left;
+    wl::deleteFont(font);
+    return left;
+}
 
 using namespace material_editor_test;
 
@@ -263,7 +275,7 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     s.keys({"BackSpace", "BackSpace", "BackSpace"});
     EXPECT_TRUE(s.entriesBecome({"Clear glass", "Wood", "Dark oak floor", "Plaster wall"}));
     // The Glass filter keeps the glass only; "All materials" brings everything back.
-    const int filterX = s.left + 4 + 70 + 4 + 64 + 4 + 68 + 4 + 30, toolbarY = s.top + 47;
+    const int filterX = s.left + toolbarButtonLeft(3) + 30, toolbarY = s.top + 47;
     s.at(filterX, toolbarY);
     s.menuItem(5);
     EXPECT_TRUE(s.entriesBecome({"Clear glass"}));
@@ -369,7 +381,7 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     teak.name = "Teak";
     material_lister::writeMaterialFile(s.folder / "teak.hmat", teak);
     std::ofstream(s.answerFile) << (s.folder / "teak.hmat").string() << "\n";
-    const int importX = s.left + 4 + 70 + 4 + 32;
+    const int importX = s.left + toolbarButtonLeft(1) + 32;
     for (const char* name : {"Teak", "Teak 2"}) {
         s.at(importX, toolbarY);
         EXPECT_NE(s.expectLine("MATERIAL CREATE name=").find(std::string("name=") + name + " "), std::string::npos);
@@ -398,7 +410,7 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     s.contextMenu("A/B:C", 6);
     const std::string saved2 = s.expectLine("MATERIAL EXPORT file=");
     EXPECT_NE(saved2.find("/halcyte/Materials/A_B_C.hmat"), std::string::npos) << saved2;
-    s.at(s.left + 4 + 70 + 4 + 64 + 4 + 34, toolbarY);
+    s.at(s.left + toolbarButtonLeft(2) + 34, toolbarY);
     s.menuItem(1);
     EXPECT_NE(s.expectLine("MATERIAL CREATE name=A/B:C 2 ").find(" origin=library:A_B_C.hmat"), std::string::npos);
 
@@ -664,7 +676,7 @@ TEST(MaterialListerProcess, TheClayButtonItsMenuAndTheEmptyLibraryOnAWideScreen)
     // With nothing in the user's library the Library menu holds one greyed row.
     ASSERT_TRUE(s.showLister()) << s.logText();
     s.menuMark = s.logText().size();
-    const int libraryX = s.left + 4 + 70 + 4 + 64 + 4 + 34, toolbarY = s.top + 47;
+    const int libraryX = s.left + toolbarButtonLeft(2) + 34, toolbarY = s.top + 47;
     s.at(libraryX, toolbarY);
     ASSERT_TRUE(s.waitForLog("MATERIAL LISTER MENU kind=", 30s, s.menuMark)) << s.logText().substr(s.menuMark);
     std::this_thread::sleep_for(500ms);

@@ -97,7 +97,7 @@ private:
 
 void buildCurrentCamera(Builder& b, LightingSettings& s, CameraOptionsPanel& p) {
     if (resolution_block::altResolutionUiEnabled()) {
-        b.attach(resolution_block::buildResolutionBlock(b.window()), 96);
+        b.attach(resolution_block::buildResolutionBlock(b.window()), resolution_block::kResolutionBlockHeight);
     } else {
         p.resolutionButton = b.button(177, "Resolution: Project size",
                                       "Output size of the selected camera. Without a selected camera (or with Project size) "

@@ -21,6 +21,7 @@
 #include "ui/materials/material_lister.h"  // circle: the lister's operations, entries, window and commands call one another
 #include "ui/materials/material_presets.h"
 #include "ui/materials/viewer_materials.h"
+#include "ui/numeric_row.h"
 #include "ui/owner_buttons.h"
 #include "ui/rollout_panel.h"
 #include "ui/shell_services.h"
@@ -57,26 +58,10 @@ void repaint() {
     if (materialLister().window) wl::invalidateRect(materialLister().window, nullptr, false);
 }
 
-struct ToolbarButton {
-    int id;
-    wl::Rect rect;
-    std::string text;
-};
-
 wl::Rect viewButtonRect(int W) { return {W - px(62), px(4), W - px(4), px(28)}; }
 
-std::vector<ToolbarButton> toolbarButtons() {
-    const int top = px(34), bottom = px(34) + px(26);
-    std::vector<ToolbarButton> out;
-    int x = px(4);
-    const std::pair<int, const char*> specs[] = {{2820, "+ New \u25BE"}, {2821, "Import..."}, {2822, "Library \u25BE"},
-                                                 {2823, "Filter \u25BE"}};
-    const int widths[] = {70, 64, 68, 60};
-    for (int i = 0; i < 4; ++i) {
-        out.push_back({specs[i].first, {x, top, x + px(widths[i]), bottom}, specs[i].second});
-        x += px(widths[i]) + px(4);
-    }
-    return out;
+std::vector<ListerToolbarButton> toolbarButtons() {
+    return listerToolbarButtons(scaleOf(), materialEditorHost().uiFont ? materialEditorHost().uiFont() : 0);
 }
 
 std::uint32_t itemFlags(bool greyed, bool checked = false) {
@@ -241,7 +226,7 @@ void paintLister(wl::Dc& dc, const wl::Rect& client) {
     dc.setBkMode(wl::TRANSPARENT);
     drawThemedButton(dc, viewButtonRect(client.width()), s.gridMode ? "Grid \u25BE" : "List \u25BE", kSecondaryButton, 0,
                      scale, font);
-    for (const ToolbarButton& b : toolbarButtons()) drawThemedButton(dc, b.rect, b.text, kSecondaryButton, 0, scale, font);
+    for (const ListerToolbarButton& b : toolbarButtons()) drawThemedButton(dc, b.rect, b.text, kSecondaryButton, 0, scale, font);
     const ListerGeometry g = listerGeometry();
     const wl::Rect content{0, g.headerHeight(), client.width(), client.height()};
     dc.fillRect(content, kContentFill);
@@ -347,7 +332,7 @@ void leftButtonDown(wl::Point p) {
         showViewMenu(view);
         return;
     }
-    for (const ToolbarButton& b : toolbarButtons()) {
+    for (const ListerToolbarButton& b : toolbarButtons()) {
         if (!b.rect.contains(p)) continue;
         const wl::Point anchor = anchorBelow(b.rect);
         if (b.id == 2820) showNewMaterialMenu(anchor);
@@ -561,6 +546,23 @@ void createClayButton() {
 }
 
 void forgetClayButton() { clayButton() = 0; }
+
+std::vector<ListerToolbarButton> listerToolbarButtons(float scale, wl::Font font) {
+    const auto px = [scale](int logical) { return listerPixels(logical, scale); };
+    const int top = px(34), bottom = px(34) + px(26);
+    std::vector<ListerToolbarButton> out;
+    int x = px(4);
+    const std::pair<int, const char*> specs[] = {{2820, "+ New \u25BE"}, {2821, "Import..."}, {2822, "Library \u25BE"},
+                                                 {2823, "Filter \u25BE"}};
+    const int widths[] = {70, 64, 68, 60};
+    for (int i = 0; i < 4; ++i) {
+        // At least its own width, and as wide as its text and the button's insets need.
+        const int width = std::max(px(widths[i]), numericRowTextWidth(font, specs[i].second) + 2 * scaled(8, scale) + 2);
+        out.push_back({specs[i].first, {x, top, x + width, bottom}, specs[i].second});
+        x += width + px(4);
+    }
+    return out;
+}
 
 int layoutClayButton(int x, int y, bool shown) {
     const wl::WindowHandle button = clayButton();

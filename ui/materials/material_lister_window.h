@@ -3,6 +3,8 @@
 // the clay button of the viewport bar.
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "platform/wl/window.h"
 
@@ -17,5 +19,13 @@ void createClayButton();
 void forgetClayButton();
 // Shows and places the clay button at logical (x, y), or hides it; the next free x.
 int layoutClayButton(int x, int y, bool shown);
+// The toolbar's buttons (New, Import, Library, Filter) in window pixels at `scale`, each
+// wide enough for its text in `font`.
+struct ListerToolbarButton {
+    int id;
+    wl::Rect rect;
+    std::string text;
+};
+std::vector<ListerToolbarButton> listerToolbarButtons(float scale, wl::Font font);
 
 }  // namespace materials

@@ -190,10 +190,10 @@ void buildRegionButton() {
     setTooltip(s.button, "Render region: draw a rectangle that the viewport and final renders render alone");
 }
 
-int layoutRegionButton(int x, int y) {
+int layoutRegionButton(int x, int y, bool fits) {
     State& s = state();
     if (!s.button) return x;
-    const bool hidden = s.host.highQualityPageShown && s.host.highQualityPageShown();
+    const bool hidden = !fits || (s.host.highQualityPageShown && s.host.highQualityPageShown());
     showControl(s.button, hidden ? wl::SW_HIDE : wl::SW_SHOW);
     moveControl(s.button, static_cast<float>(x), static_cast<float>(y), 82, 25, true);
     return x + 86;

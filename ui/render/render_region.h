@@ -56,7 +56,9 @@ void resetState();
 
 // The Region button of the viewport bar (command 2970) and its menu (2971..2975).
 void buildRegionButton();
-int layoutRegionButton(int x, int y);
+// Places the button at (x, y), hidden on the high-quality page or when it does not `fit`
+// the bar; the x after it.
+int layoutRegionButton(int x, int y, bool fits = true);
 void resetRegionButton();
 void refreshRegionButton();
 std::string regionButtonText();

@@ -74,44 +74,37 @@ void enable(wl::WindowHandle w, bool on) {
 void layout() {
     Block& b = block();
     if (!exists(b.window)) return;
-    const float s = uiScale(b.window);
-    const auto px = [s](double v) { return static_cast<int>(std::lround(v * s)); };
     wl::Rect client{};
     wl::getClientRect(b.window, client);
-    const int W = client.width(), x = W * 50 / 100, bs = px(24), r = px(32), y = (r - bs) / 2, g2 = px(2), g4 = px(4);
-    const int c = std::max(px(30), (W - bs - g4) / 3);
-    const auto place = [](wl::WindowHandle w, int left, int top, int width, int height) {
-        if (exists(w)) wl::setWindowPos(w, left, top, width, height, wl::SWP_NOZORDER | wl::SWP_NOACTIVATE);
+    const ResolutionBlockLayout l = resolutionBlockLayout(client.width(), uiScale(b.window), b.ratioEditable);
+    const auto place = [](wl::WindowHandle w, const wl::Rect& r) {
+        if (exists(w)) wl::setWindowPos(w, r.left, r.top, r.width(), r.height(), wl::SWP_NOZORDER | wl::SWP_NOACTIVATE);
     };
-    place(b.preset, x, y, std::max(px(40), W - x - bs - g2 - g4), bs);
-    place(b.moreSizes, W - bs - g2, y, bs, bs);
-    place(b.widthRow, 0, r, c, r);
-    place(b.heightRow, c, r, c, r);
-    place(b.lock, g4 / 2 + 2 * c, y + r, bs, bs);
-    place(b.aspectRow, bs + g4 + 2 * c, r, std::max(px(30), W - bs - g4 - 2 * c), r);
-    place(b.fit, x, y + 2 * r, bs, bs);
-    if (b.ratioEditable)
-        place(b.ratio, x + bs + g4 - g2, 2 * r, std::max(px(30), W - x - bs + g2 - g4), r);
-    else
-        place(b.ratio, x + bs + g4, y + 2 * r, std::max(px(30), W - x - bs - g2 - g4), bs);
+    place(b.preset, l.preset);
+    place(b.moreSizes, l.moreSizes);
+    place(b.widthRow, l.widthRow);
+    place(b.heightRow, l.heightRow);
+    place(b.lock, l.lock);
+    place(b.aspectRow, l.aspectRow);
+    place(b.fit, l.fit);
+    place(b.ratio, l.ratio);
 }
 
 void paintBlock(wl::WindowHandle w) {
     wl::PaintStruct paint;
     if (wl::Dc* dc = wl::beginPaint(w, paint)) {
-        const float s = uiScale(w);
         wl::Rect client{};
         wl::getClientRect(w, client);
+        const ResolutionBlockLayout l = resolutionBlockLayout(client.width(), uiScale(w), block().ratioEditable);
         dc->fillRect(client, kDark);
         dc->setBkMode(wl::TRANSPARENT);
         dc->setTextColor(kText);
         const wl::Font old = dc->selectFont(createUiFont());
-        const int row = static_cast<int>(std::lround(32 * s)), left = static_cast<int>(std::lround(10 * s));
-        const int right = client.width() * 50 / 100 - static_cast<int>(std::lround(6 * s));
         const std::uint32_t format = wl::DT_SINGLELINE | wl::DT_VCENTER | wl::DT_END_ELLIPSIS | wl::DT_NOPREFIX;
-        wl::Rect first{left, 0, right, row}, third{left, 2 * row, right, 3 * row};
-        dc->drawText("Resolution preset", first, format);
-        dc->drawText("Display:Render ratio", third, format);
+        for (const ResolutionBlockLabel& label : l.labels) {
+            wl::Rect place = label.rect;
+            dc->drawText(label.text, place, format);
+        }
         dc->selectFont(old);
     }
     wl::endPaint(w, paint);
@@ -246,6 +239,35 @@ bool altResolutionUiEnabled() {
     return enabled;
 }
 
+ResolutionBlockLayout resolutionBlockLayout(int W, float s, bool ratioEditable) {
+    const auto px = [s](double v) { return static_cast<int>(std::lround(v * s)); };
+    const int x = W * 50 / 100, bs = px(24), r = px(32), y = (r - bs) / 2, g2 = px(2), g4 = px(4);
+    const int c = std::max(px(30), (W - bs - g4) / 3);
+    // The size rows' labels stand on a line of their own above them: beside its value a
+    // label would leave the row too narrow for either.
+    const int t = px(kLabelLine), row1 = r + t, row2 = 2 * r + t;
+    const auto rect = [](int left, int top, int width, int height) { return wl::Rect{left, top, left + width, top + height}; };
+    ResolutionBlockLayout l;
+    l.preset = rect(x, y, std::max(px(40), W - x - bs - g2 - g4), bs);
+    l.moreSizes = rect(W - bs - g2, y, bs, bs);
+    l.widthRow = rect(0, row1, c, r);
+    l.heightRow = rect(c, row1, c, r);
+    l.lock = rect(g4 / 2 + 2 * c, y + row1, bs, bs);
+    l.aspectRow = rect(bs + g4 + 2 * c, row1, std::max(px(30), W - bs - g4 - 2 * c), r);
+    l.fit = rect(x, y + row2, bs, bs);
+    l.ratio = ratioEditable ? rect(x + bs + g4 - g2, row2, std::max(px(30), W - x - bs + g2 - g4), r)
+                            : rect(x + bs + g4, y + row2, std::max(px(30), W - x - bs - g2 - g4), bs);
+    const int left = px(10), right = x - px(6);
+    // A size row's label starts where the text inside its box would (the box starts 2 in).
+    const auto above = [&](const wl::Rect& field) { return wl::Rect{field.left + px(4), r, field.right - px(2), row1}; };
+    l.labels = {{"Resolution preset", {left, 0, right, r}},
+                {"Output width", above(l.widthRow)},
+                {"Output height", above(l.heightRow)},
+                {"Aspect ratio", above(l.aspectRow)},
+                {"Display:Render ratio", {left, row2, right, row2 + r}}};
+    return l;
+}
+
 double displayRatio(OutputSize output, const wl::Rect& frame) {
     const double fw = frame.width(), fh = frame.height();
     if (output.width == 0 || output.height == 0 || fw <= 0 || fh <= 0) return 0;
@@ -270,7 +292,8 @@ wl::WindowHandle buildResolutionBlock(wl::WindowHandle parent) {
         b.lockLoaded = true;
     }
     b.window = wl::createWindowEx(wl::WS_EX_CONTROLPARENT, "K4PentraxResolutionBlock", "Resolution",
-                                  wl::WS_CHILD | wl::WS_VISIBLE | wl::WS_CLIPCHILDREN, 0, 0, 300, 96, parent, 0);
+                                  wl::WS_CHILD | wl::WS_VISIBLE | wl::WS_CLIPCHILDREN, 0, 0, 300, kResolutionBlockHeight,
+                                  parent, 0);
     if (!b.window) throw std::runtime_error("Cannot create the resolution block");
     const wl::Font font = createUiFont();
     b.preset = button(b.window, kPreset, "Project size",
@@ -278,18 +301,23 @@ wl::WindowHandle buildResolutionBlock(wl::WindowHandle parent) {
                       "that matches no preset shows Custom. Click a camera card first: the size belongs to the active camera.");
     b.moreSizes = button(b.window, kMoreSizes, "More sizes", "More presets and Custom width \xC3\x97 height...");
     b.widthRow = createNumericRow(b.window, font, "Output width", "", &b.width, 16, 8192, 1, false, true);
+    setNumericRowLabelOutside(b.widthRow, true);
     setTooltip(b.widthRow, "Output width in pixels of the selected camera (click to type; arrows; Ctrl+wheel). Locked: the height follows.");
     b.heightRow = createNumericRow(b.window, font, "Output height", "", &b.height, 16, 8192, 1, false, true);
+    setNumericRowLabelOutside(b.heightRow, true);
     setTooltip(b.heightRow, "Output height in pixels of the selected camera (click to type; arrows; Ctrl+wheel). Locked: the width follows.");
     b.lock = button(b.window, kLock, "Lock aspect ratio",
                     "Lock aspect ratio: changing the width sets the height (and the other way round). Unlock to type the aspect.");
     b.aspectRow = createNumericRow(b.window, font, "Aspect ratio", ":1", &b.aspect, 0.05f, 20, 0.01f, false, false);
+    setNumericRowLabelOutside(b.aspectRow, true);
     setTooltip(b.aspectRow, "Aspect ratio (width / height), e.g. 1.778 or 16:9: the width stays, the height follows. Greyed while the lock is on.");
     b.fit = button(b.window, kFit, "Fit render frame",
                    "Fit: show the render frame and fit it into the viewport (View > Show render frame).");
     b.ratioEditable = b.host.ratioEditable && b.host.ratioEditable();
     if (b.ratioEditable) {
         b.ratio = createNumericRow(b.window, font, "Display:Render ratio", ":1", &b.displayRatio, 0.01f, 8, 0.01f, false, false);
+        // The block shows the label beside the Fit button.
+        setNumericRowLabelOutside(b.ratio, true);
         setTooltip(b.ratio, "Display:Render ratio: screen pixels per pixel of the camera's output size. Type a ratio to show the "
                             "render frame at that size (1.000:1 = pixel for pixel; smaller shows the scene around the frame, "
                             "larger shows its middle). Fit fits the frame into the viewport again. Final renders keep the "

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace resolution_block {
 
@@ -32,6 +33,20 @@ struct Host {
     std::function<void(double)> setFrameZoom;              // screen pixels per output pixel, 0 = fit
 };
 void setHost(Host host);
+
+// The block's height in the panel, and the line its size rows' labels take (design pixels).
+inline constexpr int kResolutionBlockHeight = 114, kLabelLine = 18;
+
+// Where the block places its controls and texts in a block `width` pixels wide at `scale`.
+struct ResolutionBlockLabel {
+    const char* text;
+    wl::Rect rect;
+};
+struct ResolutionBlockLayout {
+    wl::Rect preset, moreSizes, widthRow, heightRow, lock, aspectRow, fit, ratio;
+    std::vector<ResolutionBlockLabel> labels;
+};
+ResolutionBlockLayout resolutionBlockLayout(int width, float scale, bool ratioEditable);
 
 // Creates the block (window class "K4PentraxResolutionBlock") in `parent`; throws a runtime error
 // when the class, the window or a button cannot be made.

@@ -12,6 +12,7 @@
 #include "support/peer_tools.h"
 #include "ui/queue/queue_panel_texts.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -118,6 +119,73 @@ std::vector<float> numbersAfter(const std::string& log, const std::string& tag) 
     std::istringstream in(log.substr(at + tag.size(), log.find('\n', at) - at - tag.size()));
     for (std::string piece; std::getline(in, piece, ',');) values.push_back(std::stof(piece));
     return values;
+}
+
+// Points of the viewport outside the middle region (vw / 4 … 3 vw / 4, vh / 4 … 3 vh / 4), on
+// a grid a few pixels away from its edges.
+std::vector<std::pair<int, int>> outsideGrid(int vw, int vh) {
+    std::vector<std::pair<int, int>> points;
+    for (int y = 6; y < vh - 6; y += 9)
+        for (int x = 6; x < vw - 6; x += 13)
+            if (x < vw / 4 - 6 || x > 3 * vw / 4 + 6 || y < vh / 4 - 6 || y > 3 * vh / 4 + 6) points.emplace_back(x, y);
+    return points;
+}
+
+// A resting viewport shows the idle denoise's picture; a region drawn then keeps that picture
+// outside it: the outside is not traced again, and it must not fall back to the few noisy
+// samples accumulated behind the picture.
+TEST(RenderRegionProcess, OutsideANewRegionTheViewportKeepsThePictureItShowed) {
+    RegionStudio r;
+    ASSERT_TRUE(r.s.x.running());
+    const fs::path folder = test_support::freshFolder("render-region-outside");
+    r.launch(folder);
+    if (HasFatalFailure()) return;
+    StudioSession& s = r.s;
+    const int vw = r.viewport.width(), vh = r.viewport.height();
+    const auto samplesSince = [&](std::size_t since) {
+        const std::string log = s.logText();
+        const auto at = log.rfind("VIEWER STATUS fps=");
+        const auto field = at == std::string::npos || at < since ? std::string::npos : log.find(" samples=", at);
+        return field == std::string::npos ? 0 : std::atoi(log.c_str() + field + 9);
+    };
+    // The resting view under the idle denoise's picture, once its fade has ended (a crowded
+    // machine takes a while for it).
+    ASSERT_TRUE(s.waitForLog("IDLE DENOISE clean samples=", 300s)) << s.logText();
+
+    // The picture just before the drag (arming the tool changes nothing on screen).
+    const std::size_t from = s.logText().size();
+    r.armFromToolsMenu();
+    ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Drag a rectangle", 20s, from));
+    const std::vector<std::pair<int, int>> points = outsideGrid(vw, vh);
+    std::vector<std::uint32_t> before;
+    for (auto [x, y] : points) before.push_back(r.pixel(x, y));
+    r.s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "render-region-outside-before.png").string()});
+    const std::size_t shownFrom = s.logText().size();
+    r.drag(vw / 4, vh / 4, 3 * vw / 4, 3 * vh / 4);
+    ASSERT_TRUE(s.waitForLog("REGION SET ", 20s, from)) << s.logText().substr(from);
+    // (A newer denoised picture shown between the look and the drag would make it moot.)
+    const std::string drawn = s.logText().substr(shownFrom);
+    ASSERT_EQ(drawn.substr(0, drawn.find("REGION SET ")).find("IDLE DENOISE shown"), std::string::npos) << drawn;
+    for (int i = 0; i < 3000 && samplesSince(from) < 40; ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_GE(samplesSince(from), 40) << "the region's samples: " << s.logText().substr(from);
+    r.s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "render-region-outside-after.png").string()});
+    // The mean change of the outside, channel by channel, from the picture before under the
+    // overlay's dimming of what lies outside a region (black at alpha 80).
+    const auto dimmed = [](std::uint32_t p) {
+        std::uint32_t out = 0;
+        for (int shift : {0, 8, 16}) out |= static_cast<std::uint32_t>(std::lround(((p >> shift) & 0xFF) * 175 / 255.0)) << shift;
+        return out;
+    };
+    double change = 0;
+    int worst = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const int d = channelDistance(r.pixel(points[i].first, points[i].second), dimmed(before[i]));
+        change += d;
+        worst = std::max(worst, d);
+    }
+    change /= static_cast<double>(points.size());
+    EXPECT_LE(change, 4.0) << "the outside changed on average by " << change << " (at most " << worst << ") over "
+                           << points.size() << " points";
 }
 
 TEST(RenderRegionProcess, DrawnRegionLimitsTheViewportAndTheFinalRender) {

@@ -6,6 +6,7 @@
 #include "window_geometry.h"
 
 #include "platform/os/ini_file.h"
+#include "ui/render/resolution_block.h"
 #include "support/visible_windows.h"
 
 namespace {
@@ -34,8 +35,9 @@ TEST(ResolutionBlockProcess, TheBlockEditsTheActiveCardsSize) {
         s.x.run("xdotool", k);
     };
     // The block's places at this scale: the preset button on its first row, the width row
-    // and the lock on the second, Fit on the third.
-    const int presetX = 225, presetY = 153, widthX = 70, rowY = 185, lockX = 208, fitX = 174, fitY = 216, ratioX = 295;
+    // and the lock on the second (below the line of its labels), Fit on the third.
+    const int presetX = 225, presetY = 153, widthX = 70, lockX = 208, fitX = 174, ratioX = 295;
+    const int rowY = 185 + resolution_block::kLabelLine, fitY = 216 + resolution_block::kLabelLine;
 
     // Locked at 16:9: the typed width keeps the aspect.
     std::size_t from = s.logText().size();

@@ -10,6 +10,9 @@
 #include <memory>
 
 #include "platform/wl/dc.h"
+#include "platform/wl/fonts.h"
+#include "studio/shell/shell_layout.h"
+#include "ui/ui_scale.h"
 #include "support/peer_tools.h"
 
 namespace {
@@ -88,10 +91,14 @@ TEST(StudioKeyingProcess, ExposureKeysACardDroppedOnTheBarAndFlightOptions) {
         const std::size_t found = log.find(start, from);
         return found == std::string::npos ? std::string() : log.substr(found, log.find('\n', found) - found);
     };
-    // The viewport bar's exposure row (395, 72; 110 × 32): its key diamond sits in the middle
-    // of the three cells at the row's left end. The collapsed animation bar lies above the
-    // 26-unit status bar from x 343; its strip runs from 428 units into it.
-    const int diamondX = 395 + 2 + 22, diamondY = 72 + 16;
+    // The viewport bar's exposure row (at y 72, 32 high, as wide as its values need in the UI
+    // font): its key diamond sits in the middle of the three cells at the row's left end. The
+    // collapsed animation bar lies above the 26-unit status bar from x 343; its strip runs
+    // from 428 units into it.
+    const wl::Font uiFont = createUiFont();
+    const int exposureLeft = studio::exposureRowRect(1.0f, uiFont).left;
+    wl::deleteFont(uiFont);
+    const int diamondX = exposureLeft + 2 + 22, diamondY = 72 + 16;
     const int bar = 343, collapsedY = g.height - 26 - 18, stripX = bar + 500;
 
     // The diamond's middle on screen, once it differs from `other` (0: once it is painted at all).

@@ -110,7 +110,7 @@ TEST(StudioShellProcess, TheEmptyStudioOpensTheSampleProjectThroughFileOpen) {
     x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-shell.png").string()});
     EXPECT_EQ(x.rootPixel(800, 50 + 15), 0x1C1C1Cu) << "chrome upper row";
     EXPECT_EQ(x.rootPixel(700, 50 + 899), 0x1C1C1Cu) << "status bar";
-    EXPECT_EQ(x.rootPixel(300, 50 + 327), 0x272727u) << "left panel strip, beside the camera options' exposure readout";
+    EXPECT_EQ(x.rootPixel(300, 50 + 345), 0x272727u) << "left panel strip, beside the camera options' exposure readout";
     std::set<std::uint32_t> colours;
     for (int py = 50 + 216 + 20; py < 50 + 216 + 514; py += 40)
         for (int px = 343 + 20; px < 343 + 914; px += 60) colours.insert(x.rootPixel(px, py));

@@ -101,12 +101,12 @@ TEST(StudioUndoProcess, ARowDragArrowStepsAndACommandLineEditAreUndoneAndRedoneB
                                    hostOptions);
     ASSERT_TRUE(host.waitForLine("LINKED", std::chrono::seconds(60)));
 
-    // The exposure row of the viewport bar: at 395, 72 (110 × 32) of the window's client. The
-    // drag starts on its value; each pixel is one step of 0.1 EV.
+    // The exposure row of the viewport bar: it ends at 507, 72 of the window's client (32 high,
+    // at least 110 wide). The drag starts on its value; each pixel is one step of 0.1 EV.
     const std::string window = s.window("Halcyte");
     ASSERT_FALSE(window.empty());
     const auto [left, top] = windowOrigin(s.x, window);
-    const int rowX = left + 395 + 60, rowY = top + 72 + 10;
+    const int rowX = left + 507 - 52, rowY = top + 72 + 10;
     s.x.run("xdotool", {"mousemove", std::to_string(rowX), std::to_string(rowY)});
     s.x.run("xdotool", {"mousedown", "1"});
     for (int dx : {4, 8, 12}) s.x.run("xdotool", {"mousemove", std::to_string(rowX + dx), std::to_string(rowY)});

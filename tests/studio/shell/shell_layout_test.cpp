@@ -4,6 +4,7 @@
 
 #include "studio/shell/shell_layout.h"
 #include "ui/layout_batch.h"
+#include "ui/numeric_row.h"
 #include "ui/shell_services.h"
 #include "ui/ui_scale.h"
 
@@ -97,6 +98,57 @@ TEST_F(ShellTest, TheViewportBarPlacesItsGroupsInOrderAndKeepsOffTheRightTabs) {
             EXPECT_LE(r.right, rightTabs) << "control " << wl::getDlgCtrlID(c) << " runs into the right tabs at width " << width;
         }
     }
+}
+
+// At every UI scale the exposure row holds its widest value beside its key cells, between the
+// Home button and the view mode button; and in a window only 1067 DIPs wide (1600 pixels at
+// 1.5) the bar's groups keep off one another and off the right tabs, the view mode button
+// staying where it is.
+TEST_F(ShellTest, TheViewportBarFitsItsTextsAndItsWindowAtEveryUiScale) {
+    studio::ShellWindows w = build();
+    wl::setWindowPos(w.main, 0, 0, 1600, 900, wl::SWP_NOZORDER);
+    pump();
+    const auto clientRect = [&](wl::WindowHandle c) {
+        wl::Rect r{};
+        if (c) wl::getWindowRect(c, r);
+        return wl::mapRectToClient(0, w.main, r);
+    };
+    for (unsigned dpi : {96u, 144u, 192u}) {
+        const float s = static_cast<float>(dpi) / 96.0f;
+        wl::Rect suggested{0, 0, scaled(1920, s), scaled(1000, s)};
+        wl::sendMessage(w.main, wl::WM_DPICHANGED, wl::makeLong(dpi, dpi), reinterpret_cast<std::intptr_t>(&suggested));
+        pump();
+        ASSERT_FLOAT_EQ(studio::shellState().uiScale, s);
+        const wl::Rect exposure = clientRect(studio::shellState().exposureRow);
+        const int need = numericRowWidthFor(studio::shellState().uiFont, s, "", numeric_row::valueText(-16, false, " EV"), true);
+        EXPECT_GE(exposure.width(), need) << "at scale " << s;
+        EXPECT_GT(exposure.left, clientRect(studio::shellState().homeButton).right) << "at scale " << s;
+        EXPECT_LT(exposure.right, clientRect(wl::getDlgItem(w.main, 865)).left) << "at scale " << s;
+    }
+
+    wl::Rect suggested{0, 0, 1600, 900};
+    wl::sendMessage(w.main, wl::WM_DPICHANGED, wl::makeLong(144, 144), reinterpret_cast<std::intptr_t>(&suggested));
+    pump();
+    ASSERT_FLOAT_EQ(studio::shellState().uiScale, 1.5f);
+    wl::Rect client{};
+    wl::getClientRect(w.main, client);
+    const int rightTabs = client.width() - scaled(331, 1.5f);
+    std::vector<std::pair<int, wl::Rect>> bar;
+    for (wl::WindowHandle c : wl::descendantWindows(w.main)) {
+        if (wl::getParent(c) != w.main || !wl::isWindowVisible(c)) continue;
+        const wl::Rect r = clientRect(c);
+        if (r.top < scaled(70, 1.5f) || r.top > scaled(80, 1.5f) || r.left < scaled(335, 1.5f) || r.left >= rightTabs) continue;
+        EXPECT_LE(r.right, rightTabs) << "control " << wl::getDlgCtrlID(c) << " runs into the right tabs";
+        bar.emplace_back(wl::getDlgCtrlID(c), r);
+    }
+    for (std::size_t i = 0; i < bar.size(); ++i)
+        for (std::size_t j = i + 1; j < bar.size(); ++j)
+            EXPECT_TRUE(wl::intersectRect(bar[i].second, bar[j].second).empty())
+                << "control " << bar[i].first << " over control " << bar[j].first;
+    EXPECT_TRUE(wl::isWindowVisible(wl::getDlgItem(w.main, 865)));
+    EXPECT_EQ(clientRect(wl::getDlgItem(w.main, 865)).left, scaled(511, 1.5f));
+    setGlobalUiScale(1.0f);
+    setPendingDpiScale(0);
 }
 
 TEST_F(ShellTest, NestedBatchesApplyNothingUntilTheOuterCommit) {

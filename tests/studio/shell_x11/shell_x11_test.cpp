@@ -155,7 +155,7 @@ TEST(ShellX11, AcceleratorsPopupsAndColours) {
     EXPECT_TRUE(h.pixelIs(ox + 700, oy + 900 - 1, 0x1C1C1C)) << "status bar";
     EXPECT_TRUE(h.pixelIs(ox + 40, oy + 104, 0x0D7DE8)) << "the selected Camera tab's underline";
     // The left strip's colour beside the camera options' exposure readout.
-    EXPECT_TRUE(h.pixelIs(ox + 300, oy + 327, 0x272727)) << "the left panel strip";
+    EXPECT_TRUE(h.pixelIs(ox + 300, oy + 345, 0x272727)) << "the left panel strip";
 
     // The host replaces the studio: the shell closes at once and its placement is kept.
     ASSERT_TRUE(h.process->writeInput("post 55889\n"));
