@@ -102,7 +102,7 @@ inline bool flakeAt(V3 p, float size, float density, float spread, V3& tilt) {
 // The layer a vertex on row `rowIndex` shows, and what its kind adds. `u` is the vertex's
 // number for the choice, `front` whether the ray meets the face's front, `reach` how the
 // ray left the vertex before (composite::kReach...).
-inline CompositeChoice chooseComposite(const MaterialTables& t, const Surface& s, std::uint32_t rowIndex, float u,
+[[gnu::noinline]] inline CompositeChoice chooseComposite(const MaterialTables& t, const Surface& s, std::uint32_t rowIndex, float u,
                                        bool front, std::uint8_t reach) {
     CompositeChoice c;
     c.row = rowIndex;
@@ -171,7 +171,7 @@ inline CompositeChoice chooseComposite(const MaterialTables& t, const Surface& s
 
 // Car paint on the decoded material of its chosen layer: a flake is a GGX conductor of its
 // layer's colour and roughness, and the coat lies over base and flakes alike.
-inline void applyCarPaint(Material& m, const MaterialTables& t, const CompositeChoice& c) {
+[[gnu::noinline]] inline void applyCarPaint(Material& m, const MaterialTables& t, const CompositeChoice& c) {
     shading::Bsdf& b = m.bsdf;
     if (b.model == shading::kModelGlass) return;
     if (c.flake) {

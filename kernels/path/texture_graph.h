@@ -219,10 +219,9 @@ inline bool graphReadsHit(const MaterialRow& r, std::uint32_t row) {
 // it is given and returns a mapped roughness (or -1): once, or for a triplanar row once in
 // each projection, the normals and roughnesses blended by the projections' weights (a
 // blended normal that would face away from the front side keeps the one s had).
+// (The projections out of line: most layers have none, and the hit's shading keeps its size.)
 template <class Read>
-inline float readMapsProjected(const MaterialRow& r, Surface& s, Read&& read) {
-    Triplanar tp;
-    if (!triplanarOf(r, s, tp)) return read(s);
+[[gnu::noinline]] float readMapsInProjections(const MaterialRow& r, Surface& s, const Triplanar& tp, Read& read) {
     const float scale = r.w[texture_graph::kScale];
     V3 n{};
     float roughness = 0, weight = 0;
@@ -236,6 +235,12 @@ inline float readMapsProjected(const MaterialRow& r, Surface& s, Read&& read) {
     const V3 blended = shading::normalize(n);
     if (shading::dot(blended, blended) > 0.5f && shading::dot(blended, s.frontNormal) > 1e-3f) s.shadingNormal = blended;
     return weight > 0 ? roughness / weight : -1.0f;
+}
+template <class Read>
+inline float readMapsProjected(const MaterialRow& r, Surface& s, Read&& read) {
+    Triplanar tp;
+    if (!triplanarOf(r, s, tp)) return read(s);
+    return readMapsInProjections(r, s, tp, read);
 }
 
 }  // namespace path
