@@ -23,6 +23,7 @@
 #include "kernels/frame/frame_contract.h"
 #include "kernels/path/elements.h"
 #include "kernels/path/cache_tables.h"
+#include "kernels/path/composite_kinds.h"
 #include "kernels/path/cosine_columns.h"
 #include "kernels/path/emitter_columns.h"
 #include "kernels/path/denoiser_inputs.h"
@@ -70,6 +71,8 @@ struct Lanes {
     float coneWidth[kLanes], coneSpread[kLanes];   // the ray cone: width at the origin, spread angle
     float nx[kLanes], ny[kLanes], nz[kLanes];      // the last scatter's shading normal
     std::uint8_t glassChain[kLanes];               // see GlassChain
+    std::uint8_t reach[kLanes];                    // how the ray left the last vertex (composite::kReach...)
+    float receive[kLanes];                         // a wrapper's receive-GI weight on what this vertex gathers
     std::uint32_t prevInstance[kLanes];
     std::uint32_t pixel[kLanes];                   // y * width + x
     float filmX[kLanes], filmY[kLanes];            // the camera sample in the frame (0..1, y downwards)
@@ -205,6 +208,8 @@ public:
             L.prevInstance[i] = p.prevInstance;
             L.pixel[i] = p.pixel;
             L.glassChain[i] = glassChainOf(p.flags);
+            L.reach[i] = (p.flags & kPathReach) >> kPathReachShift;
+            L.receive[i] = p.receive;
             uBounce_[i] = ~0u;
             chain_[i] = 0;
             if (bounce == 0 && f_.plate.on) {
@@ -241,6 +246,8 @@ public:
             if (chain == kChainThrough || chain == kChainRefracted) p.flags |= kPathThroughShadowGlass;
             if (chain == kChainSampled || chain == kChainRefracted) p.flags |= kPathAfterLightSample;
             if (L.glassChain[i] & kChainMirrored) p.flags |= kPathMirroredInGlass;
+            p.flags |= static_cast<std::uint8_t>(L.reach[i] << kPathReachShift);
+            p.receive = L.receive[i];
             if (!live[i]) Hooks::pathEnd(f_, p.pixel, V3{p.radiance[0], p.radiance[1], p.radiance[2]});
         }
         lcActive_ = lcWasActive;
@@ -696,6 +703,8 @@ private:
             L.nx[i] = L.ny[i] = L.nz[i] = 0;
             L.prevInstance[i] = ~0u;
             L.glassChain[i] = kChainNone;
+            L.reach[i] = composite::kReachCamera;
+            L.receive[i] = 1.0f;
             uBounce_[i] = ~0u;
             chain_[i] = 0;
         }
@@ -1102,7 +1111,7 @@ private:
                frame_contract::HitRecord& record) {
         Lanes& L = lanes_;
         const V3 o{L.ox[i], L.oy[i], L.oz[i]}, dir{L.dx[i], L.dy[i], L.dz[i]};
-        const V3 T = L.throughput(i);
+        V3 T = L.throughput(i);
         const float prevPdf = L.prevPdf[i];
         const bool fromCamera = bounce == 0;
         const bool afterDelta = !fromCamera && !(prevPdf > 0);
@@ -1174,9 +1183,23 @@ private:
         Hooks::phase(Phase::kGather);
         Surface s = facesGathered_ ? f_.geometry.fetch(hit, gathered_[i], places_.at(placeColumn_[i]), places_.uvsAt(placeColumn_[i]))
                                    : f_.geometry.fetch(hit);
-        if (composites_) s.row = compositeLayer(f_.materials, s.row, sample(i, bounce, dim::kComposite), s.uv);
         const V3 wo = -dir;
         bool front = shading::dot(wo, s.frontNormal) > 0;
+        // The layer the hit shows: a layer group's pick, then a composite's, whose
+        // coordinates a UVW randomiser may move for every map.
+        s.row = groupRow(f_.materials, s);
+        CompositeChoice cc;
+        if (composites_) {
+            cc = chooseComposite(f_.materials, s, s.row, sample(i, bounce, dim::kComposite), front, L.reach[i]);
+            s.row = cc.row;
+            // A wrapper weighs what it sends along rays from a diffuse scatter.
+            if (cc.generateGi != 1.0f && L.reach[i] == composite::kReachDiffuse) {
+                T *= cc.generateGi;
+                L.tr[i] = T.x, L.tg[i] = T.y, L.tb[i] = T.z;
+                L.sr[i] *= cc.generateGi, L.sg[i] *= cc.generateGi, L.sb[i] *= cc.generateGi;
+            }
+        }
+        randomiseCoordinates(f_.materials, s);
         int capOf = -1;
         if constexpr (kClip) {
             // A ray that comes through the cut into an object sees the cut face.
@@ -1208,29 +1231,35 @@ private:
             std::uint32_t read = (bump ? std::uint32_t(kSurfaceNormalMap | kSurfaceHeightMap) : 0u) |
                                  (f_.surfaceMaps.roughnessWeight > 0 ? std::uint32_t(kSurfaceRoughnessMap) : 0u);
             const MaterialTables::Header h = f_.materials.header(s.row);
-            std::uint32_t flags = h.flags;
-            if (f_.materials.records.active()) {
-                // The record's maps take the place of the layer's surface maps of their kind.
-                const RecordMapsShown shown = applyRecordMaps(f_.materials, s, bump ? f_.surfaceMaps.strength : 0.0f,
-                                                              footprint, f_.surfaceMaps.roughnessWeight > 0);
-                mappedRoughness = shown.roughness;
-                if (shown.normal) read &= ~std::uint32_t(kSurfaceNormalMap | kSurfaceHeightMap);
-                if (shown.roughness >= 0) read &= ~std::uint32_t(kSurfaceRoughnessMap);
-                flags &= read | ~std::uint32_t(kSurfaceMapFlags);  // the rest names the layer's slice
-            }
-            if (flags & read) {
-                const float r = applySurfaceMaps(f_.surfaceMaps, s, flags, h.bump, footprint);
-                if (r >= 0) mappedRoughness = r;
-            }
+            // Once at the face's coordinates, or in each projection of a triplanar layer.
+            mappedRoughness = readMapsProjected(f_.materials.rowAt(s.row), s, [&](Surface& q) {
+                float mapped = -1.0f;
+                std::uint32_t flags = h.flags, reads = read;
+                if (f_.materials.records.active()) {
+                    // The record's maps take the place of the layer's surface maps of their kind.
+                    const RecordMapsShown shown = applyRecordMaps(f_.materials, q, bump ? f_.surfaceMaps.strength : 0.0f,
+                                                                  footprint, f_.surfaceMaps.roughnessWeight > 0);
+                    mapped = shown.roughness;
+                    if (shown.normal) reads &= ~std::uint32_t(kSurfaceNormalMap | kSurfaceHeightMap);
+                    if (shown.roughness >= 0) reads &= ~std::uint32_t(kSurfaceRoughnessMap);
+                    flags &= reads | ~std::uint32_t(kSurfaceMapFlags);  // the rest names the layer's slice
+                }
+                if (flags & reads) {
+                    const float r = applySurfaceMaps(f_.surfaceMaps, q, flags, h.bump, footprint);
+                    if (r >= 0) mapped = r;
+                }
+                return mapped;
+            });
         }
         // Towards the viewer, chosen word by word: a copy of the whole vector would read the
         // front normal's words across the two pieces fetch() stored them in.
-        const V3 ng{front ? s.frontNormal.x : -s.frontNormal.x, front ? s.frontNormal.y : -s.frontNormal.y,
-                    front ? s.frontNormal.z : -s.frontNormal.z};
+        V3 ng{front ? s.frontNormal.x : -s.frontNormal.x, front ? s.frontNormal.y : -s.frontNormal.y,
+              front ? s.frontNormal.z : -s.frontNormal.z};
         V3 ns{front ? s.shadingNormal.x : -s.shadingNormal.x, front ? s.shadingNormal.y : -s.shadingNormal.y,
               front ? s.shadingNormal.z : -s.shadingNormal.z};
         if (shading::dot(ns, wo) <= 1e-4f) ns = ng;  // a shading normal facing away would leak
         Material m = emissionOnly ? decodeEmission(f_.materials, s) : decodeKept(s, footprint, mappedRoughness);
+        if (cc.kind == composite::kCarPaint && !emissionOnly) applyCarPaint(m, f_.materials, cc);
         if constexpr (kClip) {
             if (capOf >= 0 && !(f_.clippers.clippers[capOf].flags & kClipObjectMaterial)) {
                 m = Material{};
@@ -1262,13 +1291,22 @@ private:
             L.add(i, T * m.emission * w);
             if (elementsOn_) gathered(i, bounce, T * m.emission * w, L.glossyShare(i) * m.emission * w);
         }
+        // Behind a wrapper's scatter: what this vertex gathers beyond its emission and the
+        // lights its ray met takes the wrapper's receive-GI weight.
+        if (L.receive[i] != 1.0f) {
+            const float r = L.receive[i];
+            L.receive[i] = 1.0f;
+            T *= r;
+            L.tr[i] = T.x, L.tg[i] = T.y, L.tb[i] = T.z;
+            L.sr[i] *= r, L.sg[i] *= r, L.sb[i] *= r;
+        }
         if (dn_.on && bounce == 0) dn_.primary(i, s, m, ns, ng, V3{L.lr[i], L.lg[i], L.lb[i]});
         if (elementsOn_ && bounce == 0) {
             noteFirstHit(i, s, m, ns);
             if (utilityOnly_) return false;
         }
         if constexpr (kLightCache) {
-            if (lcActive_ && m.bsdf.pureDiffuse()) {
+            if (lcActive_ && m.bsdf.pureDiffuse() && !cc.through) {
                 const float footprint = lcFootprint(s.position);
                 std::uint64_t key = 0;
                 const bool keyed = bounce >= (lc_.training[i] ? lcLearnServeBounce_ : lcServeBounce_);
@@ -1303,8 +1341,20 @@ private:
         }
         if (emissionOnly || bounce + 1 >= f_.depth) return false;
 
+        // A car paint flake turns the normal; light crossing a two-sided sheet scatters on
+        // its far side as if it came mirrored through it.
+        V3 woScatter = wo;
+        if (cc.flake) {
+            const V3 tilted = shading::normalize(shading::Frame::around(ns).toWorld(cc.flakeTilt));
+            if (shading::dot(tilted, wo) > 1e-4f) ns = tilted;
+        }
+        if (cc.through) {
+            woScatter = wo - ns * (2 * shading::dot(wo, ns));
+            ns = -ns;
+            ng = -ng;
+        }
         const shading::Frame frame = shading::Frame::around(ns);
-        const V3 woLocal = frame.toLocal(wo);
+        const V3 woLocal = frame.toLocal(woScatter);
         const float scale = std::fmax(1.0f, std::fmax(std::fabs(s.position.x), std::fmax(std::fabs(s.position.y), std::fabs(s.position.z))));
         const float eps = 2e-4f * scale;
 
@@ -1316,7 +1366,7 @@ private:
         if constexpr (kCaustics) {
             // The photons' irradiance through the diffuse part of the surface.
             if (f_.caustics.active && (m.bsdf.model == shading::kModelDiffuse || m.bsdf.model == shading::kModelLayered)) {
-                const V3 e = f_.caustics.irradiance(s.position, ng);
+                const V3 e = f_.caustics.irradiance(s.position, ng) * cc.receiveCaustics;
                 if (!shading::isBlack(e)) {
                     const V3 c = T * m.bsdf.eval(woLocal, V3{0, 0, 1}).diffuse * e;
                     L.add(i, c);
@@ -1391,6 +1441,10 @@ private:
         if constexpr (kCaustics)
             chain_[i] = bs.delta() ? (chain_[i] ? std::uint8_t(2) : std::uint8_t(0))
                                    : ((bs.lobe & shading::kLobeDiffuse) ? std::uint8_t(1) : std::uint8_t(0));
+        L.receive[i] = cc.receiveGi;
+        L.reach[i] = transmit                               ? composite::kReachRefraction
+                     : (bs.lobe & shading::kLobeDiffuse) != 0 ? composite::kReachDiffuse
+                                                              : composite::kReachReflection;
         if (dn_.on && bounce == 0) dn_.lobe(i, (bs.lobe & shading::kLobeDiffuse) != 0);
         if (elementsOn_ && bounce == 0)
             el_.firstLobe[i] = transmit                                  ? kLobeRefraction

@@ -23,52 +23,6 @@ namespace path {
 
 using shading::V3;
 
-// Composite materials: a row whose word 27 holds a composite's position (row 0's word 27
-// bit 0 says the scene has composites, and float diffuse rows hold a colour there
-// instead) blends other layers over it. Each part, last first, covers with the luminance
-// of its weights (0..1) times its mask; u chooses one layer per vertex, which gives the
-// blend's mean. A positive mask is a reflection-map slice read at uv (finest level; the
-// choice per sample averages it) in its channel: 0 the RGB luminance, 1-4 R, G, B, A.
-// Negative masks (material-record programs) cover fully, and the kinds beyond a plain
-// blend are not applied yet: every kind blends.
-// Whether the scene has composite materials at all (row 0's word 27 bit 0).
-inline bool hasComposites(const MaterialTables& t) { return (t.row(0).u(trace_layout::row::kDiffuseBlue) & 1u) != 0; }
-inline std::uint32_t compositeLayer(const MaterialTables& t, std::uint32_t rowIndex, float u,
-                                    const float* uv = nullptr) {
-    namespace w = trace_layout::row;
-    if (rowIndex == 0) return rowIndex;
-    if (!hasComposites(t)) return rowIndex;
-    const MaterialRow r = t.row(rowIndex);
-    if (r.u(w::kReflectionFlags) & trace_layout::kReflectionFloatDiffuse) return rowIndex;
-    const std::uint32_t position = r.u(w::kDiffuseBlue);
-    if (position == 0 || !t.rows || !t.rows->data) return rowIndex;
-    auto entry = [&](std::uint32_t k, std::uint32_t word) -> std::uint32_t {
-        const std::uint64_t byte = (std::uint64_t(position) + k) * 16 + word * 4;
-        if (byte + 4 > t.rows->size) return 0;
-        std::uint32_t v;
-        std::memcpy(&v, t.rows->data + byte, 4);
-        return v;
-    };
-    const std::uint32_t kind = entry(0, 0), parts = entry(0, 1);
-    if (kind < 1 || kind > 5 || parts < 1 || parts > 10) return rowIndex;
-    for (std::uint32_t p = parts; p-- > 0;) {
-        const std::uint32_t first = 3 + 5 * p;
-        const std::uint32_t layer = entry(first, 0) & 0xFFFFu;
-        const V3 weights{shading::floatOf(entry(first, 1)), shading::floatOf(entry(first, 2)), shading::floatOf(entry(first, 3))};
-        float cover = shading::clamp01(shading::luminance(weights));
-        const float mask = shading::floatOf(entry(first + 2, 2));
-        float rgba[4];
-        if (uv && mask >= 1 && t.reflectionMap(static_cast<std::uint32_t>(mask), uv, -20.0f, rgba)) {
-            const float channel = shading::floatOf(entry(first + 2, 3));
-            const int c = channel >= 1 && channel <= 4 ? static_cast<int>(channel) : 0;
-            cover *= shading::clamp01(c == 0 ? shading::luminance(V3{rgba[0], rgba[1], rgba[2]}) : rgba[c - 1]);
-        }
-        if (u < cover) return layer;
-        u = cover < 1 ? (u - cover) / (1 - cover) : 0.0f;
-    }
-    return rowIndex;
-}
-
 // Everything the integrator needs of a material at a hit.
 struct Material {
     shading::Bsdf bsdf;
@@ -207,9 +161,10 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     V3 albedo;
     float rgba[4];
     bool anywhere = false;
-    if (triplanarRow(r, s.row)) local = true;
-    if (t.recordBaseColour(s.row, s.uv, footprint, rgba) || triplanarAlbedo(t, r, s, footprint, rgba) ||
-        t.albedo(s.row, s.uv, footprint, rgba, &anywhere))
+    const bool triplanar = triplanarRow(r, s.row);
+    if (triplanar) local = true;
+    if ((triplanar ? triplanarAlbedo(t, r, s, footprint, rgba, true) : t.recordBaseColour(s.row, s.uv, footprint, rgba)) ||
+        triplanarAlbedo(t, r, s, footprint, rgba) || t.albedo(s.row, s.uv, footprint, rgba, &anywhere))
         albedo = V3{rgba[0], rgba[1], rgba[2]};
     else albedo = shading::rgba8SrgbToLinear(s.faceColour());
     if (!anywhere) local = true;
@@ -218,6 +173,11 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     } else if (t.floatDiffuse && (flags & trace_layout::kReflectionDiffuseMap)) {
         local = true;
         if (t.reflectionMap(r.u(w::kDiffuseGreen), s.uv, footprint, rgba)) albedo = V3{rgba[0], rgba[1], rgba[2]};
+    }
+    // Instance tint and vertex colour (texture graph) act on whatever gave the colour.
+    if (graphReadsHit(r, s.row)) {
+        local = true;
+        albedo = graphBaseColour(r, s, albedo);
     }
     if (layerOnly) *layerOnly = !local;
     albedo = layerBaseColour(t, s.row, albedo);

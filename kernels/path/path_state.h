@@ -24,10 +24,11 @@ struct PathState {
     float coneWidth;
     std::uint16_t coneSpread;       // half float
     std::uint8_t bounce;            // the vertex the next step shades
-    std::uint8_t flags;             // kPathLive, kPathAfterLightSample, kPathThroughShadowGlass, kPathMirroredInGlass
+    std::uint8_t flags;             // kPathLive, kPathAfterLightSample, kPathThroughShadowGlass, kPathMirroredInGlass, kPathReach
     std::uint32_t prevNormal;       // octahedral
     std::uint32_t prevInstance;
     std::uint32_t pixel;
+    float receive = 1.0f;           // a wrapper's receive-GI weight on what the next vertex gathers
 };
 static_assert(sizeof(PathState) <= 80, "a path's state stays within 80 bytes");
 
@@ -39,6 +40,9 @@ inline constexpr std::uint8_t kPathAfterLightSample = 0x2;
 inline constexpr std::uint8_t kPathThroughShadowGlass = 0x4;
 // Since the refractions, reflected inside the glass an odd number of times.
 inline constexpr std::uint8_t kPathMirroredInGlass = 0x8;
+// How the ray left the last vertex (composite::kReach..., two bits).
+inline constexpr std::uint8_t kPathReach = 0x30;
+inline constexpr std::uint8_t kPathReachShift = 4;
 
 inline std::uint16_t toHalf(float f) {
     std::uint32_t b = shading::bitsOf(f);

@@ -1,8 +1,14 @@
 // Records behind the material rows. BSDF records: one that restates a row's BSDF renders
 // the row's image bit for bit, lobe maps drive its values, and its energy-conserving lobes
 // vanish in a white furnace; one that emits lights a row without emission of its own.
-// Composites: a part's mask scales its cover.
+// Composites: a part's mask scales its cover, and each kind shows what it names: two-sided
+// sheets their back part and translucency, overrides their parts to the rays they name,
+// wrappers their GI weights, car paint its flakes and coat.
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
 
 #include "kernels/path/bsdf_record.h"
 #include "path_fixture.h"
@@ -305,3 +311,285 @@ TEST_F(BsdfRecordImage, EmissiveRecordLightsARowWithoutEmissionOfItsOwn) {
 }
 
 }  // namespace
+
+// Composite kinds. A part of a composite: its layer, its weight words and the words of its
+// second entry; head entries 1 and 2 carry the kind's own words.
+struct Part {
+    std::uint32_t layer;
+    V3 weights{1, 1, 1};
+    std::array<float, 4> second{};
+};
+void composite(Scene& s, std::size_t row, std::uint32_t kind, const std::vector<Part>& parts,
+               std::array<float, 4> head1 = {}, std::array<float, 4> head2 = {}) {
+    const std::uint32_t position = static_cast<std::uint32_t>(7 * s.rows.size() + s.extension.size() / 4);
+    std::vector<std::uint32_t> e(4 * (3 + 5 * parts.size()), 0u);
+    e[0] = kind;
+    e[1] = static_cast<std::uint32_t>(parts.size());
+    for (int k = 0; k < 4; ++k) e[4 + k] = shading::bitsOf(head1[k]), e[8 + k] = shading::bitsOf(head2[k]);
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const std::size_t first = 4 * (3 + 5 * p);
+        e[first] = parts[p].layer;
+        e[first + 1] = shading::bitsOf(parts[p].weights.x);
+        e[first + 2] = shading::bitsOf(parts[p].weights.y);
+        e[first + 3] = shading::bitsOf(parts[p].weights.z);
+        for (int k = 0; k < 4; ++k) e[first + 4 + k] = shading::bitsOf(parts[p].second[k]);
+    }
+    s.extension.insert(s.extension.end(), e.begin(), e.end());
+    s.rows[0].w[27] = shading::floatOf(1u);
+    s.rows[row].w[27] = shading::floatOf(position);
+}
+// Gives row r a record of base colour c (a Lambert of that albedo under white faces). The
+// records lie behind the rows: every row is added before the first record.
+void paint(Scene& s, std::size_t r, V3 c) {
+    attach(s, r, {rb::kBase, {{rb::word::kBaseColour, c.x}, {rb::word::kBaseColour + 1, c.y},
+                              {rb::word::kBaseColour + 2, c.z}, {rb::word::kRoughness, 0.7f}}});
+}
+std::size_t colouredRow(Scene& s, V3 c) {
+    s.rows.push_back(Row{});
+    paint(s, s.rows.size() - 1, c);
+    return s.rows.size() - 1;
+}
+V3 meanColour(const std::vector<float>& image) {
+    double c[3] = {0, 0, 0};
+    const std::size_t n = image.size() / 4;
+    for (std::size_t p = 0; p < n; ++p)
+        for (int k = 0; k < 3; ++k) c[k] += image[4 * p + k];
+    return V3{static_cast<float>(c[0] / n), static_cast<float>(c[1] / n), static_cast<float>(c[2] / n)};
+}
+void expectColour(V3 got, V3 want, float tolerance, const std::string& what) {
+    EXPECT_NEAR(got.x, want.x, tolerance) << what;
+    EXPECT_NEAR(got.y, want.y, tolerance) << what;
+    EXPECT_NEAR(got.z, want.z, tolerance) << what;
+}
+
+class CompositeKinds : public PathRender {
+protected:
+    // A point light half way between a ceiling z = 1 and a floor z = 0, and an orthographic
+    // camera between them looking down.
+    static void betweenCeilingAndFloor(Scene& s) {
+        SceneLight l;
+        l.type = light_layout::kPoint;
+        l.position = {0, 0, 0.5f};
+        l.color = {1, 1, 1};
+        l.radiance = 1;
+        l.axisV = {-2, -2, 0};  // no cone
+        l.flags = light_layout::kCastsShadows;
+        s.lights.push_back(l);
+        s.width = s.height = 8;
+        s.lookDownOrthographic({0, 0, 0.6f}, 0.5f);
+    }
+    // A sheet z = 0 (its front up) wider than the view, under a uniform white sky, seen
+    // straight on from above or from below by an orthographic camera.
+    static Scene sheet(bool fromBelow) {
+        Scene s;
+        Mesh m;
+        m.quad({-20, -20, 0}, {20, -20, 0}, {20, 20, 0}, {-20, 20, 0}, 1);
+        s.meshes = {m};
+        s.instances = {Instance{}};
+        s.rows.push_back(Row{});
+        s.width = s.height = 16;
+        s.lookDownOrthographic({0, 0, 5}, 2);
+        if (fromBelow) {
+            s.camera.eye = {0, 0, -5};
+            s.camera.forward = {0, 0, 1};
+        }
+        s.settings[lighting::word::pathDepth] = 2;
+        return s;
+    }
+};
+
+TEST_F(CompositeKinds, TwoSidedShowsItsBackPartOnBackFaces) {
+    // Front red, back blue, no translucency: under a white sky each side shows its colour.
+    const V3 red{0.8f, 0.2f, 0.1f}, blue{0.1f, 0.3f, 0.9f};
+    for (bool below : {false, true}) {
+        Scene s = sheet(below);
+        s.uniformEnvironment({1, 1, 1});
+        s.rows.push_back(Row{});
+        paint(s, 1, red);
+        paint(s, 2, blue);
+        composite(s, 1, 2, {Part{2, {0, 0, 0}}});
+        build(s);
+        expectColour(meanColour(render("ray-ld.dxil", 16)), below ? blue : red, 0.02f, below ? "back" : "front");
+    }
+}
+
+TEST_F(CompositeKinds, TwoSidedTranslucencySendsItsShareThroughTheSheet) {
+    // A white sheet lit straight down (irradiance 2) and translucency t: the lit side shows
+    // (1 - t) 2 / pi, the side away from the light t 2 / pi, which only a light sample taken
+    // on the far side finds (depth 2: direct light alone).
+    for (float t : {0.25f, 0.5f}) {
+        for (bool below : {false, true}) {
+            Scene s = sheet(below);
+            s.rows.push_back(Row{});
+            composite(s, 1, 2, {Part{2, {t, t, t}}});
+            SceneLight sun;
+            sun.type = light_layout::kDirectional;
+            sun.normal = {0, 0, -1};
+            sun.color = {1, 1, 1};
+            sun.radiance = 2;
+            sun.area = 1;
+            sun.flags = light_layout::kCastsShadows;
+            s.lights.push_back(sun);
+            build(s);
+            const float want = (below ? t : 1 - t) * 2 / shading::kPi;
+            const float got = meanColour(render("ray-ld.dxil", 256)).y;
+            EXPECT_NEAR(got, want, 0.03f * want) << "t " << t << (below ? " below" : " above");
+        }
+    }
+}
+
+TEST_F(CompositeKinds, OverrideShowsItsBaseToTheCameraAndItsPartsToTheRaysTheyName) {
+    // A ceiling z = 1 over a floor z = 0, a point light between them. The ceiling is an
+    // override whose base and parts are white or black; each view reaches the ceiling by one
+    // kind of ray: straight from the camera, from a white diffuse floor, in a mirror floor,
+    // through a glass pane. Each image matches the plain white or plain black ceiling's.
+    enum Floor { kDiffuse, kMirror, kGlassPane, kNone };
+    struct Case {
+        const char* name;
+        Floor floor;
+        int whitePart;  // the part (0 GI, 1 reflection, 2 refraction) that is white, -1 the base
+    };
+    auto scene = [](Floor floor, int ceiling /* 0 black, 1 white, 2 override */, int whitePart) {
+        Scene s;
+        Mesh top, bottom, pane;
+        top.quad({-20, -20, 1}, {-20, 20, 1}, {20, 20, 1}, {20, -20, 1}, 1);
+        s.meshes = {top};
+        s.instances = {Instance{0}};
+        const std::uint32_t floorWord = floor == kMirror ? (2 | trace_layout::kFaceMetal) : 2;
+        if (floor != kNone) {
+            bottom.quad({-20, -20, 0}, {20, -20, 0}, {20, 20, 0}, {-20, 20, 0}, floorWord);
+            s.meshes.push_back(bottom);
+            s.instances.push_back(Instance{static_cast<std::uint32_t>(s.meshes.size() - 1)});
+        }
+        if (floor == kGlassPane) {
+            pane.quad({-20, -20, 0.4f}, {20, -20, 0.4f}, {20, 20, 0.4f}, {-20, 20, 0.4f}, 3 | trace_layout::kFaceGlass);
+            s.meshes.push_back(pane);
+            s.instances.push_back(Instance{static_cast<std::uint32_t>(s.meshes.size() - 1)});
+        }
+        s.rows = {Row{}, Row{}, Row{}, Row{}};
+        const std::size_t white = 2;  // the floor's row is white too
+        const std::size_t black = colouredRow(s, {0, 0, 0});
+        if (ceiling == 0) attach(s, 1, {rb::kBase, {}});
+        if (ceiling == 2) {
+            if (whitePart != -1) attach(s, 1, {rb::kBase, {}});
+            std::vector<Part> parts;
+            for (int p = 0; p < 3; ++p)
+                parts.push_back(Part{static_cast<std::uint32_t>(p == whitePart ? white : black)});
+            composite(s, 1, 3, parts);
+        }
+        betweenCeilingAndFloor(s);
+        if (floor == kNone || floor == kGlassPane) {
+            s.camera.eye = {0, 0, floor == kNone ? 0.6f : 0.3f};
+            s.camera.forward = {0, 0, 1};
+        }
+        s.settings[lighting::word::pathDepth] = 3;
+        return s;
+    };
+    const Case cases[] = {{"camera", kNone, -1},           {"camera, base black", kNone, 0},
+                          {"GI", kDiffuse, 0},             {"GI part black", kDiffuse, 1},
+                          {"reflection", kMirror, 1},      {"reflection part black", kMirror, 0},
+                          {"refraction", kGlassPane, 2},   {"refraction part black", kGlassPane, 0}};
+    for (const Case& c : cases) {
+        const int part = c.floor == kNone ? -1 : c.floor == kDiffuse ? 0 : c.floor == kMirror ? 1 : 2;
+        const bool seesWhite = c.whitePart == part;
+        build(scene(c.floor, 2, c.whitePart));
+        const V3 got = meanColour(render("ray-ld.dxil", 64));
+        build(scene(c.floor, seesWhite ? 1 : 0, 0));
+        const V3 want = meanColour(render("ray-ld.dxil", 64));
+        build(scene(c.floor, seesWhite ? 0 : 1, 0));
+        const V3 other = meanColour(render("ray-ld.dxil", 64));
+        EXPECT_NEAR(got.y, want.y, 0.03f * want.y + 1e-4f) << c.name;
+        EXPECT_GT(std::fabs(other.y - want.y), 0.1f * std::fmax(want.y, other.y)) << c.name << ": the views differ";
+    }
+}
+
+TEST_F(CompositeKinds, WrapperWeighsTheGiItSendsAndReceives) {
+    // A ceiling that wraps a white layer over a white floor, a point light between them; its
+    // part's weight words are generate GI g and receive GI r. Paths of three vertices: the
+    // floor shows its direct light plus the ceiling's bounce, which g scales; the ceiling
+    // shows its direct light plus the floor's bounce, which r scales.
+    auto scene = [](float g, float r, bool seeFloor) {
+        Scene s;
+        Mesh sheetMesh, floorMesh;
+        sheetMesh.quad({-20, -20, 1}, {20, -20, 1}, {20, 20, 1}, {-20, 20, 1}, 1);
+        floorMesh.quad({-20, -20, 0}, {20, -20, 0}, {20, 20, 0}, {-20, 20, 0}, 2);
+        s.meshes = {sheetMesh, floorMesh};
+        s.instances = {Instance{0}, Instance{1}};
+        s.rows = {Row{}, Row{}, Row{}, Row{}};
+        composite(s, 1, 4, {Part{3, {g, r, 1}}});
+        betweenCeilingAndFloor(s);
+        if (!seeFloor) s.camera.forward = {0, 0, 1};
+        s.settings[lighting::word::pathDepth] = 3;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        bool seeFloor;
+        bool scalesGenerate;  // the weight under test: generate GI, else receive GI
+    };
+    for (const Case& c : {Case{"generate GI, floor", true, true}, Case{"receive GI, ceiling", false, false}}) {
+        float at[3];
+        const float ws[3] = {0, 1, 2};
+        for (int k = 0; k < 3; ++k) {
+            build(scene(c.scalesGenerate ? ws[k] : 1, c.scalesGenerate ? 1 : ws[k], c.seeFloor));
+            at[k] = meanColour(render("ray-ld.dxil", 64)).y;
+        }
+        const float bounce = at[1] - at[0];
+        EXPECT_GT(bounce, 0.1f * at[1]) << c.name;
+        EXPECT_NEAR(at[2] - at[0], 2 * bounce, 0.06f * bounce) << c.name;
+    }
+    // The other weight leaves each view as it is.
+    build(scene(1, 1, false));
+    const float ceiling = meanColour(render("ray-ld.dxil", 32)).y;
+    build(scene(0, 1, false));
+    EXPECT_NEAR(meanColour(render("ray-ld.dxil", 32)).y, ceiling, 1e-3f * ceiling);
+    build(scene(1, 1, true));
+    const float floorSeen = meanColour(render("ray-ld.dxil", 32)).y;
+    build(scene(1, 0, true));
+    EXPECT_NEAR(meanColour(render("ray-ld.dxil", 32)).y, floorSeen, 1e-3f * floorSeen);
+}
+
+TEST_F(CompositeKinds, CarPaintFlakesSparkleAndKeepEnergyInAWhiteFurnace) {
+    // A white sphere in a white sky painted with a white base, white flakes (roughness 0.3,
+    // spread 0.5) and a clear coat: it may lose a little light to single scattering, never
+    // gain any. Over a dark base the flakes show flake by flake (a blend of the same share
+    // would converge to one grey), and the coat adds its reflection.
+    auto carPaint = [&](V3 base, float density, float coat) {
+        Scene s;
+        Mesh m;
+        sphere(m, {0, 0, 0}, 1.0f, 1, 24, 48);
+        s.meshes = {m};
+        s.instances = {Instance{}};
+        s.uniformEnvironment({1, 1, 1});
+        s.width = s.height = 24;
+        s.camera.eye = {0, -3, 0};
+        s.ggxTable = true;
+        s.settings[lighting::word::pathDepth] = 8;
+        s.rows = {Row{}, Row{}, Row{}, Row{}};
+        const std::size_t baseRow = 2;
+        paint(s, baseRow, base);
+        s.layerRoughness.assign(s.rows.size(), {0, 0, 0, 0});
+        s.layerRoughness[3][3] = 0.3f;
+        composite(s, 1, 5, {Part{static_cast<std::uint32_t>(baseRow)}, Part{3, {density, density, density}, {0.15f, 0.5f, 0, 0}}},
+                  {coat, 1.5f, 0.0f, 0}, {1, 1, 1, 0});
+        return s;
+    };
+    auto onSphere = [](std::uint32_t x, std::uint32_t y) {
+        const float px = (x + 0.5f) / 24 * 2 - 1, py = (y + 0.5f) / 24 * 2 - 1;
+        return px * px + py * py < 0.55f;
+    };
+    build(carPaint({1, 1, 1}, 0.4f, 1));
+    const Stats white = pixelStats(render("ray-ld.dxil", 64), 24, 1, onSphere);
+    EXPECT_LT(white.mean, 1.005);
+    EXPECT_GT(white.mean, 0.93);
+    const V3 dark{0.05f, 0.05f, 0.05f};
+    build(carPaint(dark, 0.4f, 1));
+    const Stats withFlakes = pixelStats(render("ray-ld.dxil", 64), 24, 1, onSphere);
+    build(carPaint(dark, 0.0f, 1));
+    const Stats coated = pixelStats(render("ray-ld.dxil", 64), 24, 1, onSphere);
+    build(carPaint(dark, 0.0f, 0));
+    const Stats bare = pixelStats(render("ray-ld.dxil", 64), 24, 1, onSphere);
+    EXPECT_GT(withFlakes.mean, coated.mean + 0.1);
+    EXPECT_GT(withFlakes.sd, 0.25);  // pixels on flakes and pixels between them
+    EXPECT_GT(coated.mean, bare.mean + 0.04);
+}

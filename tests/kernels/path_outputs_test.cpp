@@ -102,7 +102,7 @@ TEST_F(Outputs, HitRecordsAndTheCursorRecordNameWhatThePixelsSee) {
 
 TEST_F(Outputs, PathsSteppedThroughPackedStatesGiveTheSameImage) {
     // The lit room again, traced by the in-group wavefront and by the bounce step over
-    // packed 72-byte path states (directions and normals quantised to 16-bit octahedra).
+    // packed 76-byte path states (directions and normals quantised to 16-bit octahedra).
     Scene s;
     Mesh walls, ball;
     box(walls, {-2, -2, -1}, {2, 2, 2}, 0, true);
