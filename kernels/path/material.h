@@ -10,6 +10,7 @@
 #include "kernels/path/bitmap_records.h"
 #include "kernels/path/bsdf_record.h"
 #include "kernels/path/layer_colour.h"
+#include "kernels/path/lobe_roughness.h"
 #include "kernels/path/material_tables.h"
 #include "kernels/path/record_lookups.h"
 #include "kernels/path/surface.h"
@@ -187,9 +188,8 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     // Roughness of the layer (a record's below 0.04 makes the reflection smooth).
     float roughness = trace_layout::kDefaultRoughness;
     if (s.row != 0) {
-        const float h = t.header(s.row).roughness;
-        if (h >= 0.04f && h <= 1.0f) roughness = h;
-        if (hasRecord && (rec.flags & rb::kBase)) roughness = rec.roughness;
+        const MaterialTables::Header h = t.header(s.row);
+        roughness = lobeRoughness(s.row, h.flags, h.roughness, hasRecord && (rec.flags & rb::kBase), rec.roughness);
         if (mappedRoughness >= 0 && roughness >= 0.04f) {
             roughness += mapWeight * (mappedRoughness - roughness);
             roughness = roughness < 0.04f ? 0.04f : roughness > 1.0f ? 1.0f : roughness;
@@ -216,13 +216,9 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     tint = V3{shading::clamp01(tint.x), shading::clamp01(tint.y), shading::clamp01(tint.z)};
 
     shading::Bsdf& b = m.bsdf;
-    bool glossy = (flags & trace_layout::kReflectionGlossy) && !(flags & trace_layout::kReflectionDeltaMirror);
-    bool compensated = flags & trace_layout::kReflectionCompensated;
-    if (hasRecord && (rec.flags & (rb::kBase | rb::kSpecular | rb::kPartialMetal))) {
-        // A record's lobes are glossy by its roughness and always energy-compensated.
-        glossy = roughness >= 0.04f && !(flags & trace_layout::kReflectionDeltaMirror);
-        compensated = true;
-    }
+    const LobeGloss gloss = lobeGloss(flags, hasRecord && (rec.flags & (rb::kBase | rb::kSpecular | rb::kPartialMetal)),
+                                      (word & trace_layout::kFaceMetal) != 0 && !(word & trace_layout::kFaceGlass), roughness);
+    const bool glossy = gloss.glossy, compensated = gloss.compensated;
     b.roughness = glossy ? roughness : 0.0f;
     b.alpha = glossy ? roughness * roughness : 0.0f;
     b.energy = glossy && compensated ? t.energy : nullptr;

@@ -102,6 +102,9 @@ inline constexpr std::uint32_t kFaceCutout = 0x40000000u;
 // texel of every mip, so its samples need not read the texture (the build clears the bit
 // a scene brings and sets it where it found such a layer).
 inline constexpr std::uint32_t kLayerUniformAlbedo = 0x80000000u;
+// Word 0 bit 15: word 3 is a roughness that a material override or a live edit gave the
+// layer; it stands over a BSDF record's own.
+inline constexpr std::uint32_t kLayerRoughnessOverride = 0x8000u;
 
 // --- Material rows (t15): 28 words ----------------------------------------------------
 inline constexpr std::uint32_t kRowWords = 28;

@@ -42,9 +42,11 @@ bool applyOverrideMetalAndOpacity(std::span<const MaterialOverride> overrides, O
         const auto o = byLayer.find(u);
         const auto saved = t.metalOverrides->find(u);
         bool target;
-        if (o != byLayer.end() && o->second->metalness && liveMetalAllowed(t, u, *o->second->metalness >= 0.5f)) {
+        // A metalness below 1 is the share of the layer that the material rows make a
+        // conductor (a partial metalness on the layer's record): its faces are not metal.
+        if (o != byLayer.end() && o->second->metalness && liveMetalAllowed(t, u, *o->second->metalness >= 1.0f)) {
             if (saved == t.metalOverrides->end()) t.metalOverrides->emplace(u, own ? 1 : 0);
-            target = *o->second->metalness >= 0.5f;
+            target = *o->second->metalness >= 1.0f;
         } else if (saved != t.metalOverrides->end()) {
             target = saved->second != 0;
             t.metalOverrides->erase(saved);

@@ -1,6 +1,7 @@
 #pragma once
 // The effects of material overrides that the material tables do not carry: the metal flag
-// of a layer's faces and the hiding of a layer whose opacity was lowered. Each is applied
+// of a layer's faces (at metalness 1; a lower one is the partial metalness the rows carry)
+// and the hiding of a layer whose opacity was lowered. Each is applied
 // while an override asks for it and reverted to the state from before the first override
 // when the override goes away or no longer applies. The GPU steps are passed in.
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/process/log_stream.h"
+#include "kernels/path/trace_layout.h"
 #include "renderer/live/mesh_lookup.h"
 #include "renderer/live/texture_slice.h"
 #include "renderer/renderer.h"
@@ -125,7 +126,8 @@ void Renderer::applyCheckedLiveMaterials(std::span<const LiveMaterialEdit> edits
             rowsChanged |= writeWord(rows, row + 24, lobe);
         }
         if (e.roughness) {
-            paramsChanged |= writeWord(params, 4ull * layer, params[4ull * layer] | 4u);
+            // Bit 15: the edit's roughness stands over a BSDF record's.
+            paramsChanged |= writeWord(params, 4ull * layer, params[4ull * layer] | 4u | trace_layout::kLayerRoughnessOverride);
             paramsChanged |= writeWord(params, 4ull * layer + 3, word(std::clamp(*e.roughness, 0.04f, 1.0f)));
         }
         if (e.normalScale) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "kernels/path/trace_layout.h"
 #include "platform/os/utf8_text.h"
 #include "renderer/scene_build/coat_fit.h"
 #include "renderer/scene_build/live_material_helpers.h"
@@ -122,7 +123,8 @@ std::vector<std::uint32_t> buildOverrideParameters(std::span<const MaterialOverr
         }
         p[2] = asWord(o.normalStrength * asFloat(layerParams[static_cast<std::size_t>(o.layer) * 4 + 2]));
         if (o.overrideRoughness) {
-            p[0] |= 1u << 2;
+            // Bit 15: the override's roughness stands over a BSDF record's.
+            p[0] |= 1u << 2 | trace_layout::kLayerRoughnessOverride;
             p[3] = asWord(o.roughness);
         }
         byLayer[o.layer] = &o;
@@ -350,6 +352,33 @@ void applyRecordLobes(std::vector<std::uint32_t>& words, std::uint32_t layer, bo
     }
 }
 
+// A metalness override on a layer that is not glass, as live edits give it: record flag
+// 0x800 with the metalness in word 58, which stands over the record's own (the kernels make
+// a share of the layer a conductor, all of it at 1). Records shorter than the 64 words of a
+// live record are copied into one first.
+constexpr std::uint32_t kPartialMetalFlag = 1u << 11;
+constexpr std::uint32_t kPartialMetalWord = 58, kPartialMetalRecordWords = 64;
+
+void applyPartialMetal(std::vector<std::uint32_t>& words, std::uint32_t layer, float metalness, std::uint32_t layerCount,
+                       std::uint32_t recordWords) {
+    const std::size_t row = static_cast<std::size_t>(layer) * kRowWords;
+    const std::uint32_t own = words[row + 24] >> 10;
+    std::size_t at = kNoRecord;
+    if (recordWords >= kPartialMetalRecordWords || own == 0) {
+        at = lobeRecord(words, layer, layerCount, std::max(recordWords, kPartialMetalRecordWords), true);
+    } else if (4ull * own + recordWords <= words.size()) {
+        const std::uint64_t start = (words.size() + 3) / 4 * 4;
+        if (start / 4 > 0x3FFFFF) return;
+        words.resize(start + kPartialMetalRecordWords, 0u);
+        std::copy_n(words.begin() + 4 * std::ptrdiff_t(own), recordWords, words.begin() + std::ptrdiff_t(start));
+        words[row + 24] = (words[row + 24] & 0x3FFu) | static_cast<std::uint32_t>(start / 4) << 10;
+        at = start;
+    }
+    if (at == kNoRecord) return;
+    words[at] |= kPartialMetalFlag;
+    words[at + kPartialMetalWord] = asWord(std::clamp(metalness, 0.0f, 1.0f));
+}
+
 void scaleEmission(std::uint32_t* e, const MaterialOverride& o, bool clampNegative) {
     float z = std::max({asFloat(e[0]), asFloat(e[1]), asFloat(e[2])});
     std::array<float, 3> d{1, 1, 1};
@@ -417,6 +446,8 @@ bool applyOverrideRows(std::span<const MaterialOverride> overrides, std::vector<
                 for (int k = 0; k < 3; ++k) scale(188 + k, 1.0f / *o->waterClarity);
         }
         applyRecordLobes(words, layer, glass, *o, context.layerCount, std::max<std::uint32_t>(context.recordWords, 52));
+        if (o->metalness && !glass)
+            applyPartialMetal(words, layer, *o->metalness, context.layerCount, std::max<std::uint32_t>(context.recordWords, 52));
     }
     return newlyWater;
 }

@@ -75,7 +75,8 @@ struct OverrideRowContext {
 
 // The row and record changes of a checked override list on a copy of the material word
 // table, in ascending layer order: water records, IOR, refraction and reflection colours,
-// emission, water parameters, and the coat and rough-glass lobes (a record another row
-// shares is copied before it changes). True when a layer became newly water.
+// emission, water parameters, the coat and rough-glass lobes (a record another row shares
+// is copied before it changes) and the metalness, as the record's partial metalness (flag
+// 0x800, word 58) of every layer but glass. True when a layer became newly water.
 bool applyOverrideRows(std::span<const MaterialOverride> overrides, std::vector<std::uint32_t>& words,
                        const OverrideRowContext& context);

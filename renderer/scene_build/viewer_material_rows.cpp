@@ -1,6 +1,7 @@
 #include "renderer/scene_build/viewer_material_rows.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <map>
@@ -9,6 +10,7 @@
 
 #include "app/process/log_stream.h"
 #include "kernels/path/trace_layout.h"
+#include "renderer/scene_build/coat_fit.h"
 #include "scene/asset.h"
 
 namespace {
@@ -17,9 +19,36 @@ constexpr std::size_t kRowWords = 28;
 constexpr std::size_t kParamWords = 4;
 constexpr std::uint32_t kMaxLayers = 65535;
 
+constexpr std::size_t kRecordWords = 52;
+
 std::uint32_t floatWord(float value) { return std::bit_cast<std::uint32_t>(value); }
 
+// A glass face's rough interface (record flag 0x10, word 15).
+std::array<std::uint32_t, kRecordWords> roughGlassRecord(float roughness) {
+    std::array<std::uint32_t, kRecordWords> record{};
+    record[0] = 0x10;
+    record[15] = floatWord(std::clamp(roughness, 0.02f, 1.0f));
+    return record;
+}
+
 }  // namespace
+
+std::array<std::uint32_t, 52> dielectricLayerRecord(const ViewerMaterialLayer& layer) {
+    // The coat a material override writes (flag 0x40): weight 2, index 7, colour 8-10,
+    // roughness 11 and the fit of its albedo 20-23, within the fit's range of indices so
+    // that the albedo the kernels take is the one of the lobe they reflect by.
+    const float ior = std::clamp(std::isfinite(layer.ior) ? layer.ior : 1.5f, kDielectricLayerIors[0], kDielectricLayerIors[1]);
+    const float roughness = std::clamp(std::isfinite(layer.roughness) ? layer.roughness : 0.5f, 0.04f, 1.0f);
+    std::array<std::uint32_t, kRecordWords> record{};
+    record[0] = 0x40;
+    record[2] = floatWord(1.0f);
+    record[7] = floatWord(ior);
+    for (int c = 0; c < 3; ++c) record[8 + c] = floatWord(1.0f);
+    record[11] = floatWord(roughness);
+    const std::array<float, 4> fit = coatLobeFit(roughness, ior);
+    for (int k = 0; k < 4; ++k) record[20 + k] = floatWord(fit[k]);
+    return record;
+}
 
 std::uint32_t viewerMaterialFlags(const ViewerMaterialLayer& layer, std::uint32_t baseFaceWord, bool hasBase) {
     if (hasBase) return baseFaceWord & 0x3FFF0000u;
@@ -40,7 +69,9 @@ void appendViewerMaterialRows(std::span<const ViewerMaterialLayer> layers, std::
     std::uint32_t mask = 0xFFFFC004u;
     if (baseParams.size() >= 3 && (baseParams[2] & 1u)) mask |= 0x3u;
 
-    std::vector<std::pair<std::uint32_t, float>> roughGlass;  // layer, roughness
+    // Records of new materials, appended after the rows: rough glass, and the reflection
+    // layer of a dielectric.
+    std::vector<std::pair<std::uint32_t, std::array<std::uint32_t, kRecordWords>>> records;
     for (std::size_t i = 0; i < layers.size(); ++i) {
         const ViewerMaterialLayer& v = layers[i];
         const std::uint32_t layer = firstLayer + static_cast<std::uint32_t>(i);
@@ -72,21 +103,20 @@ void appendViewerMaterialRows(std::span<const ViewerMaterialLayer> layers, std::
             if (v.kind == 2) {
                 for (int c = 0; c < 3; ++c) row[1 + c] = row[16 + c] = floatWord(v.colour[c]);
                 row[19] = 1;
-                if (v.roughness > 0.05f) roughGlass.emplace_back(layer, v.roughness);
+                if (v.roughness > 0.05f) records.emplace_back(layer, roughGlassRecord(v.roughness));
             }
+            if (v.kind == 0) records.emplace_back(layer, dielectricLayerRecord(v));
         }
         words.insert(words.end(), row, row + kRowWords);
         params.insert(params.end(), entry, entry + kParamWords);
     }
-    for (const auto& [layer, roughness] : roughGlass) {
+    for (const auto& [layer, record] : records) {
         const std::uint64_t bytes = words.size() * 4ull;
         if (bytes % 16 != 0 || bytes > 0x3FFFFFFull) break;
         const std::uint32_t index = static_cast<std::uint32_t>(words.size() / 4);
-        std::uint32_t record[52] = {};
-        record[0] = 16;
-        record[15] = floatWord(std::clamp(roughness, 0.02f, 1.0f));
-        words.insert(words.end(), record, record + 52);
-        words[static_cast<std::size_t>(layer) * kRowWords + 24] = index << 10;
+        words.insert(words.end(), record.begin(), record.end());
+        std::uint32_t& lobe = words[static_cast<std::size_t>(layer) * kRowWords + 24];
+        lobe = (lobe & 0x3FFu) | index << 10;
     }
 }
 

@@ -4,6 +4,7 @@
 // parameter entry and, for rough glass, a record), and the studio's reassignments applied
 // to the faces of a loaded scene before a batch render.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -30,9 +31,15 @@ struct ViewerBatchResult {
 // valid base layer, else bit 29 for metal, bit 28 for glass and the roughness byte in 16-23.
 std::uint32_t viewerMaterialFlags(const ViewerMaterialLayer& layer, std::uint32_t baseFaceWord, bool hasBase);
 
+// The record of a new dielectric: a clear dielectric layer of the material's index (kept
+// within kDielectricLayerIors) and roughness over its Lambert base, with its albedo fit,
+// which weighs the base so that a white material keeps what the layer does not reflect.
+inline constexpr float kDielectricLayerIors[2] = {1.1f, 3.0f};
+std::array<std::uint32_t, 52> dielectricLayerRecord(const ViewerMaterialLayer& layer);
+
 // Appends one row (28 words) and one parameter entry (4 words) per viewer layer after
-// firstLayer rows, and the rough-glass records after them. A new metal's row reflects
-// white: its colour comes in as the layer's base colour.
+// firstLayer rows, and the records of the new rough glasses and dielectrics after them. A
+// new metal's row reflects white: its colour comes in as the layer's base colour.
 void appendViewerMaterialRows(std::span<const ViewerMaterialLayer> layers, std::uint32_t firstLayer,
                               std::vector<std::uint32_t>& words, std::vector<std::uint32_t>& params,
                               std::uint32_t baseLayerCount);

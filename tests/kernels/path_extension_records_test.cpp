@@ -12,6 +12,7 @@
 
 #include "kernels/path/bsdf_record.h"
 #include "path_fixture.h"
+#include "renderer/scene_build/viewer_material_rows.h"
 
 namespace {
 
@@ -197,6 +198,40 @@ TEST_F(BsdfRecordImage, EnergyConservingLobesVanishInAWhiteFurnace) {
                               {rb::word::kRoughness, 0.7f}}});
     build(s);
     EXPECT_NEAR(pixelStats(render("ray-ld.dxil", 32), 24, 1, onSphere).mean, 0.5, 0.02);
+}
+
+// The reflection layer of a new dielectric (the viewer row's record: a fitted coat of the
+// material's index and roughness) over a white base keeps at most what the sky sends, and
+// loses nothing, rough or smooth: what its single scattering does not reflect, the base
+// under it takes.
+TEST_F(BsdfRecordImage, DielectricLayerOverWhiteStaysWithinItsSingleScattering) {
+    struct Case {
+        float roughness, ior;
+        double loss;  // the most the sphere's mean may fall below the sky
+    };
+    const Case cases[] = {{0.04f, 1.5f, 0.01}, {0.1f, 1.5f, 0.01}, {0.4f, 1.5f, 0.01}, {1.0f, 1.5f, 0.01},
+                          {0.4f, 3.0f, 0.01}};
+    for (const Case& c : cases) {
+        ViewerMaterialLayer v;
+        v.roughness = c.roughness;
+        v.ior = c.ior;
+        const std::array<std::uint32_t, 52> words = dielectricLayerRecord(v);
+        Record record{words[0], {}};
+        for (std::uint32_t k = 1; k < words.size(); ++k)
+            if (words[k]) record.words.emplace_back(k, shading::floatOf(words[k]));
+        Scene s = sphereScene(1, 0xFFFFFFFFu);
+        s.rows.push_back(Row{});
+        attach(s, 1, record);
+        build(s);
+        const std::vector<float> image = render("ray-ld.dxil", 32);
+        for (int ch = 0; ch < 3; ++ch) {
+            const Stats st = pixelStats(image, 24, ch, onSphere);
+            ASSERT_GT(st.count, 100u);
+            EXPECT_LE(st.mean, 1.0 + 3 * st.sd / std::sqrt(double(st.count)) + 1e-3)
+                << "roughness " << c.roughness << " index " << c.ior << " channel " << ch;
+            EXPECT_GE(st.mean, 1.0 - c.loss) << "roughness " << c.roughness << " index " << c.ior << " channel " << ch;
+        }
+    }
 }
 
 TEST_F(BsdfRecordImage, CompositeMaskScalesItsPartsCover) {

@@ -69,7 +69,7 @@ std::unique_ptr<Asset> scene(const Written& w) {
     }
     a.surfaceTable[8 + 2] = bits(w.normalStrength);
     a.surfaceTable[8 + 3] = bits(w.roughness);
-    if (w.roughnessOverride) a.surfaceTable[8] |= 4;
+    if (w.roughnessOverride) a.surfaceTable[8] |= 4 | 0x8000;  // what a live roughness edit sets
     return s.take();
 }
 

@@ -44,11 +44,11 @@ bool metalOf(const Fixture& f, std::uint32_t layer) { return (f.faceWord[layer] 
 
 TEST(LiveOverrideEffects, MetalFollowsTheOverrideAndRevertsToTheOwnBit) {
     Fixture f;
-    EXPECT_TRUE(f.apply({with(1, 0.5f), with(3, 0.49f)}));
+    EXPECT_TRUE(f.apply({with(1, 1.0f), with(3, 0.49f)}));
     EXPECT_TRUE(metalOf(f, 1));
     EXPECT_FALSE(metalOf(f, 3));
     // Glass and mixed layers refuse metal; nothing is saved for them.
-    EXPECT_FALSE(f.apply({with(1, 0.5f), with(3, 0.49f), with(2, 1.0f), with(4, 1.0f)}));
+    EXPECT_FALSE(f.apply({with(1, 1.0f), with(3, 0.49f), with(2, 1.0f), with(4, 1.0f)}));
     EXPECT_FALSE(metalOf(f, 2));
     EXPECT_EQ(f.metalSaved.size(), 2u);
     // The overrides go: each layer gets its bit from before the first override.
@@ -79,4 +79,18 @@ TEST(LiveOverrideEffects, OpacityHidesEditableLayersThroughAMeshRebuild) {
     EXPECT_FALSE(f.hidden.count(3));
     f.apply({});
     EXPECT_TRUE(f.hidden.count(3));
+}
+
+// A metalness below 1 is a share of the layer that its record makes a conductor (the
+// material rows carry it): the faces are not metal, even a layer that was metal of its own.
+TEST(LiveOverrideEffects, AMetalnessBelowOneLeavesTheFacesUnflagged) {
+    Fixture f;
+    EXPECT_TRUE(f.apply({with(1, 0.5f), with(3, 0.99f)}));
+    EXPECT_FALSE(metalOf(f, 1));
+    EXPECT_FALSE(metalOf(f, 3));
+    EXPECT_TRUE(f.apply({with(1, 1.0f), with(3, 0.99f)}));
+    EXPECT_TRUE(metalOf(f, 1));
+    EXPECT_TRUE(f.apply({}));
+    EXPECT_FALSE(metalOf(f, 1));
+    EXPECT_TRUE(metalOf(f, 3));
 }

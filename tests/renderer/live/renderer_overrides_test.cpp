@@ -112,7 +112,7 @@ TEST(RendererLiveOverrides, SurfaceQueryReadsTheLiveTables) {
     EXPECT_EQ(one.instances, 2u);
     MaterialOverride metal;
     metal.layer = 1;
-    metal.metalness = 0.8f;
+    metal.metalness = 1.0f;  // below 1 the faces stay unflagged: the rows carry the share
     MaterialOverride hidden;
     hidden.layer = 2;
     hidden.opacity = 0.0f;

@@ -39,7 +39,7 @@ std::unique_ptr<Asset> scene(float emission[3], float roughness) {
     a.surfaceTable[8 + 1] = 0xFFFFFF;
     a.surfaceTable[8 + 2] = bits(1.0f);
     a.surfaceTable[8 + 3] = bits(roughness);
-    if (roughness != 0.3f) a.surfaceTable[8] |= 4;  // the roughness an override sets
+    if (roughness != 0.3f) a.surfaceTable[8] |= 4 | 0x8000;  // the roughness an override sets (bits 2 and 15)
     return s.take();
 }
 
@@ -150,7 +150,7 @@ TEST(MaterialOverrideApply, ViewerMaterialsAppendLayersAndCarryTheirColours) {
 TEST(MaterialOverrideApply, ARoughnessOverrideRendersItsOwnRoughness) {
     float white[3] = {1, 1, 1};
     auto flagged = scene(white, 0.7f), plain = scene(white, 0.7f), smooth = scene(white, 0.3f);
-    plain->surfaceTable[8] &= ~4u;
+    plain->surfaceTable[8] &= ~(4u | 0x8000u);
     for (Asset* a : {flagged.get(), plain.get(), smooth.get()}) a->materialRows[2 * kMaterialRowWords + 24] |= 1;  // a layer over the base
     // The three pictures come from one sample stream, whenever the background kernels arrive.
     const frame_test::LegacySamplerPin legacySampler;

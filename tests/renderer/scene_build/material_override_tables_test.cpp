@@ -77,7 +77,7 @@ TEST(MaterialOverrideTables, ParametersTintRoughnessAndCorrectionEntries) {
     ASSERT_EQ(p.size(), host.size());
     EXPECT_EQ(p[4], 0u);
     EXPECT_EQ(p[5], 7u);
-    EXPECT_EQ(p[8], 1u << 3 | 1u << 2);
+    EXPECT_EQ(p[8], 1u << 3 | 1u << 2 | 1u << 15);  // bit 15: the roughness stands over a record's
     EXPECT_EQ(p[9], 0x102030u);
     EXPECT_EQ(f(p[10]), 3.0f);
     EXPECT_EQ(f(p[11]), 0.2f);
@@ -312,6 +312,47 @@ TEST(MaterialOverrideTables, CoatsGoToTheirLayersRecord) {
         EXPECT_EQ(f(r[17]), 1.6f);
         for (int k = 20; k < 24; ++k) EXPECT_EQ(r[k], 0u);
     }
+}
+
+// A metalness override is the layer's partial metalness (record flag 0x800, word 58) on a
+// record of at least 64 words: a new one, the layer's own when long enough, or a copy of a
+// shorter one with its words; glass takes none. The kernels then make that share a conductor.
+TEST(MaterialOverrideTables, MetalnessGoesToTheLayersRecordAsItsPartialMetalness) {
+    // Layers 1-3: 1 without a record, 2 with a 52-word base record, 3 glass.
+    const std::uint32_t rows = 4 * 28, second = rows / 4;
+    std::vector<std::uint32_t> words(rows + 52, 0);
+    words[2 * 28 + 24] = second << 10 | 0x11u;
+    std::uint32_t* base = &words[4 * second];
+    base[0] = 0x1;
+    base[1] = w(0.2f), base[4] = w(0.3f), base[5] = w(0.9f), base[51] = 7;
+    const std::vector<std::uint32_t> before = words;
+    const OverrideRowContext context{4, 52, [](std::uint32_t layer) { return layer == 3; }, {}};
+    std::vector<MaterialOverride> list{on(1), on(2), on(3)};
+    list[0].metalness = 0.3f, list[1].metalness = 0.0f, list[2].metalness = 0.5f;
+    applyOverrideRows(list, words, context);
+
+    ASSERT_EQ(words.size(), before.size() + 2 * 64);
+    const std::uint32_t one = words[28 + 24] >> 10, two = words[2 * 28 + 24] >> 10;
+    EXPECT_EQ(one * 4, before.size());
+    EXPECT_EQ(two * 4, before.size() + 64);
+    EXPECT_EQ(words[2 * 28 + 24] & 0x3FFu, 0x11u);
+    EXPECT_EQ(words[4 * one], 1u << 11);
+    EXPECT_EQ(f(words[4 * one + 58]), 0.3f);
+    // The copy keeps every word of the short record and adds the partial metalness, 0 here,
+    // which stands over the record's metalness of 0.9; the original stays as it was.
+    for (int k = 1; k < 52; ++k) EXPECT_EQ(words[4 * two + k], base[k]) << "word " << k;
+    EXPECT_EQ(words[4 * two], 0x1u | 1u << 11);
+    EXPECT_EQ(f(words[4 * two + 58]), 0.0f);
+    EXPECT_TRUE(std::equal(before.begin() + rows, before.end(), words.begin() + rows));
+    EXPECT_EQ(words[3 * 28 + 24], 0u);
+
+    // A layer whose record is long enough takes the metalness in place.
+    std::vector<std::uint32_t> again = before;
+    again.resize(rows + 64, 0);
+    const OverrideRowContext live{4, 64, [](std::uint32_t) { return false; }, {}};
+    applyOverrideRows(std::vector{list[1]}, again, live);
+    ASSERT_EQ(again.size(), rows + 64u);
+    EXPECT_EQ(again[4 * second], 0x1u | 1u << 11);
 }
 
 // The coat fit: the three fixed entries at their knots, bilinear between knots and samples,

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "kernels/path/material.h"
+#include "renderer/scene_build/coat_fit.h"
 #include "renderer/scene_build/material_override_tables.h"
 #include "renderer/scene_build/viewer_material_updates.h"
 #include "support/tiny_scene.h"
@@ -26,6 +27,24 @@ ViewerMaterialLayer glass(float roughness) {
     v.roughness = roughness;
     v.ior = 20.0f;
     return v;
+}
+
+// The BSDF the kernels decode for viewer layer 2 of these tables, on its own face word.
+shading::Bsdf decodeViewerLayer(std::vector<std::uint32_t>& words, std::vector<std::uint32_t>& params,
+                                const ViewerMaterialLayer& v, const shading::EnergyTable* energy) {
+    SgpuView rows{}, headers{};
+    rows.data = reinterpret_cast<std::uint8_t*>(words.data());
+    rows.size = words.size() * 4;
+    headers.data = reinterpret_cast<std::uint8_t*>(params.data());
+    headers.size = params.size() * 4;
+    path::MaterialTables t;
+    t.rows = &rows;
+    t.layerHeaders = &headers;
+    t.energy = energy;
+    path::Surface s;
+    s.row = 2;
+    s.layerWord = viewerMaterialFlags(v, 0, false) | 2u;
+    return path::decodeMaterial(t, s, 0.0f).bsdf;
 }
 
 }  // namespace
@@ -84,20 +103,8 @@ TEST(ViewerMaterialRows, NewMetalsReflectTheirColour) {
         appendViewerMaterialRows(layers, 2, words, params, 2);
         params = buildOverrideParameters(mergeViewerMaterialColours({}, layers, 2), params, {});
 
-        SgpuView rows{}, headers{};
-        rows.data = reinterpret_cast<std::uint8_t*>(words.data());
-        rows.size = words.size() * 4;
-        headers.data = reinterpret_cast<std::uint8_t*>(params.data());
-        headers.size = params.size() * 4;
         const shading::EnergyTable energyTable{};
-        path::MaterialTables t;
-        t.rows = &rows;
-        t.layerHeaders = &headers;
-        t.energy = &energyTable;
-        path::Surface s;
-        s.row = 2;
-        s.layerWord = viewerMaterialFlags(metal, 0, false) | 2u;
-        const shading::Bsdf b = path::decodeMaterial(t, s, 0.0f).bsdf;
+        const shading::Bsdf b = decodeViewerLayer(words, params, metal, &energyTable);
         EXPECT_EQ(b.model, shading::kModelConductor) << preset.id;
         EXPECT_NEAR(b.tint.x, preset.color.x, 2e-3f) << preset.id;
         EXPECT_NEAR(b.tint.y, preset.color.y, 2e-3f) << preset.id;
@@ -107,6 +114,55 @@ TEST(ViewerMaterialRows, NewMetalsReflectTheirColour) {
         EXPECT_EQ(b.energy, &energyTable) << preset.id;
     }
     EXPECT_EQ(metals, 7);
+}
+
+// Every dielectric preset made in the studio, through its row, record, colour override and
+// the renderer's material decode: a clear dielectric layer of the preset's index and
+// roughness over its colour, with the albedo fit of that layer (not a bare Lambert).
+TEST(ViewerMaterialRows, NewDielectricsGetAReflectionLayerOfTheirIndexAndRoughness) {
+    int dielectrics = 0;
+    for (const materials::MaterialPreset& preset : materials::materialPresets()) {
+        if (preset.kind != material_lister::ViewerMaterialKind::Dielectric) continue;
+        ++dielectrics;
+        ViewerMaterialLayer v;
+        v.colour[0] = preset.color.x, v.colour[1] = preset.color.y, v.colour[2] = preset.color.z;
+        v.roughness = preset.roughness;
+        v.ior = preset.ior;
+        const std::vector<ViewerMaterialLayer> layers{v};
+        std::vector<std::uint32_t> words(2 * 28, 0), params(2 * 4, 0);
+        appendViewerMaterialRows(layers, 2, words, params, 2);
+        ASSERT_EQ(words.size(), 3u * 28 + 52) << preset.id;
+        params = buildOverrideParameters(mergeViewerMaterialColours({}, layers, 2), params, {});
+
+        const shading::Bsdf b = decodeViewerLayer(words, params, v, nullptr);
+        EXPECT_EQ(b.model, shading::kModelDiffuse) << preset.id;
+        EXPECT_NEAR(b.diffuse.x, preset.color.x, 2e-3f) << preset.id;
+        EXPECT_NEAR(b.diffuse.z, preset.color.z, 2e-3f) << preset.id;
+        EXPECT_EQ(b.coat, 1.0f) << preset.id;
+        EXPECT_FLOAT_EQ(b.coatEta, preset.ior) << preset.id;
+        EXPECT_FLOAT_EQ(b.coatAlpha, preset.roughness * preset.roughness) << preset.id;
+        EXPECT_EQ(b.coatColour.x, 1.0f) << preset.id;
+        ASSERT_TRUE(b.coatFitted) << preset.id;
+        const std::array<float, 4> fit = coatLobeFit(preset.roughness, preset.ior);
+        for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(b.coatFit[k], fit[k]) << preset.id << " " << k;
+        // What the layer reflects head-on is its Fresnel share, more at grazing angles.
+        EXPECT_GT(b.coatAlbedo(1.0f), 0.0f) << preset.id;
+        EXPECT_GT(b.coatAlbedo(0.1f), b.coatAlbedo(1.0f)) << preset.id;
+    }
+    EXPECT_EQ(dielectrics, 17);
+
+    // Indices outside the fit's range are kept at its ends; a material based on a scene
+    // layer keeps that layer's row and gets no record of its own.
+    ViewerMaterialLayer dense, based;
+    dense.ior = 9.0f;
+    based.baseLayer = 1;
+    const std::array<std::uint32_t, 52> record = dielectricLayerRecord(dense);
+    EXPECT_EQ(record[0], 0x40u);
+    EXPECT_EQ(record[7], w(kDielectricLayerIors[1]));
+    std::vector<std::uint32_t> words(2 * 28, 0), params(2 * 4, 0);
+    appendViewerMaterialRows(std::vector{based}, 2, words, params, 2);
+    EXPECT_EQ(words.size(), 3u * 28);
+    EXPECT_EQ(words[2 * 28 + 24] >> 10, 0u);
 }
 
 TEST(ViewerMaterialRows, BatchPreparationRepointsFacesAndAppendsRows) {
@@ -152,7 +208,7 @@ TEST(ViewerMaterialRows, LayerLimitIsCheckedBeforeAnyChange) {
     std::vector<ViewerMaterialLayer> layers(535);
     const std::vector<std::uint32_t> rows = asset.materialRows, faces = asset.faceRecords;
     prepareViewerMaterialsBatch(asset, layers, {});  // 65,535 layers in all
-    EXPECT_EQ(asset.materialRows.size(), 65535u * 28);
+    EXPECT_EQ(asset.materialRows.size(), 65535u * 28 + 535u * 52);  // each new dielectric with its record
     asset.materialRows = rows;
     layers.push_back({});
     try {
