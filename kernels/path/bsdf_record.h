@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kernels/path/absorption.h"
 #include "kernels/path/material_tables.h"
 #include "kernels/shading/vec.h"
 
@@ -20,7 +21,7 @@ enum Flag : std::uint32_t {
     kCoat = 0x4,        // a clear coat over the whole material
     kSheen = 0x8,       // read past
     kRoughGlass = 0x10, // the roughness of a glass face's interface
-    kAbsorption = 0x20, // read past: a glass's absorption per metre (words 16-18)
+    kAbsorption = 0x20, // a glass's absorption per scene unit (words 16-18)
     kFittedCoat = 0x40, // a clear coat with its albedo fit, as material overrides write it
     kEdge = 0x80,       // a metal's colour towards grazing angles
     kPartialMetal = 0x800, // the metalness that live edits give the record (word 58)
@@ -41,6 +42,7 @@ inline constexpr std::uint32_t kCoatColour = 13;      // 13-15
 inline constexpr std::uint32_t kGlassRoughness = 15;  // glass faces, which take no coat
 inline constexpr std::uint32_t kCoatRoughness = 16;
 inline constexpr std::uint32_t kCoatIor = 17;
+inline constexpr std::uint32_t kAbsorption = 16;     // 16-18: glass faces, which take no coat
 inline constexpr std::uint32_t kFittedCoatWeight = 2;
 inline constexpr std::uint32_t kFittedCoatIor = 7;
 inline constexpr std::uint32_t kFittedCoatColour = 8;     // 8-10
@@ -93,6 +95,7 @@ struct BsdfRecord {
     V3 edge{1, 1, 1};
     float glassRoughness = 0;
     V3 emission;  // radiance, each component at least 0
+    V3 absorption;  // per scene unit, inside glass
 };
 
 // Whether the record of row `rowIndex` lets shadows through (read straight from the table:
@@ -186,6 +189,7 @@ inline bool readBsdfRecord(const MaterialTables& t, const MaterialRow& r, const 
     if (flags & b::kPartialMetal) o.metalness = clamp01(v[w::kPartialMetalness]);
     if (flags & b::kEdge) o.edge = colour(w::kEdgeColour);
     if (flags & b::kRoughGlass) o.glassRoughness = clamp01(v[w::kGlassRoughness]);
+    if (flags & b::kAbsorption) o.absorption = recordAbsorption(v + w::kAbsorption);
     if (flags & b::kEmissive) {
         o.emission = V3{recordRadiance(v[w::kEmission]), recordRadiance(v[w::kEmission + 1]), recordRadiance(v[w::kEmission + 2])};
     }

@@ -1103,7 +1103,7 @@ private:
                frame_contract::HitRecord& record) {
         Lanes& L = lanes_;
         const V3 o{L.ox[i], L.oy[i], L.oz[i]}, dir{L.dx[i], L.dy[i], L.dz[i]};
-        const V3 T = L.throughput(i);
+        V3 T = L.throughput(i);
         const float prevPdf = L.prevPdf[i];
         const bool fromCamera = bounce == 0;
         const bool afterDelta = !fromCamera && !(prevPdf > 0);
@@ -1248,6 +1248,9 @@ private:
         Hooks::phase(Phase::kOther);
         // Glass refracts by the index ratio in the direction of travel: inside out, 1 / IOR.
         if (m.bsdf.model == shading::kModelGlass && !front) m.bsdf.eta = 1.0f / m.bsdf.eta;
+        // The path reached the back of an absorbing glass from inside it.
+        if (m.bsdf.model == shading::kModelGlass && !front && !shading::isBlack(m.absorption))
+            T = absorbInside(i, T, transmittance(m.absorption, tHit));
         if (bounce == 0) record.word = s.row + 1;
 
         // Emission of front faces.
@@ -1399,6 +1402,14 @@ private:
                                : (bs.lobe & shading::kLobeDiffuse) != 0  ? kLobeDiffuse
                                                                          : kLobeGlossy;
         return true;
+    }
+
+    // Scales lane i's throughput (and its glossy share) by what light keeps inside glass.
+    V3 absorbInside(std::uint32_t i, V3 T, V3 kept) {
+        Lanes& L = lanes_;
+        L.tr[i] *= kept.x, L.tg[i] *= kept.y, L.tb[i] *= kept.z;
+        L.sr[i] *= kept.x, L.sg[i] *= kept.y, L.sb[i] *= kept.z;
+        return T * kept;
     }
 
     // The material at s: the one kept for its layer, footprint and mapped roughness, else

@@ -75,6 +75,7 @@ struct Material {
     bool sampledEmitter = false; // emitter sampling may pick this row's triangles
     bool glassShadow = false;    // with the -shadow kernels: passes light tinted by shadowColour
     V3 shadowColour;
+    V3 absorption;               // glass: per scene unit along the path inside it
     V3 diffuseFilter;            // render elements: albedo, reflection and refraction filters
     V3 reflectionFilter;
     V3 refractionFilter;
@@ -282,6 +283,7 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
             b.alpha = rec.glassRoughness * rec.glassRoughness;
         }
         b.energy = nullptr;
+        if (hasRecord) m.absorption = rec.absorption;
         m.refractionFilter = b.transmission;
         m.reflectionFilter = tint;
         if (r.u(w::kShadowFlag) == 1) {
