@@ -19,7 +19,7 @@ enum Flag : std::uint32_t {
     kBase = 0x1,        // base colour, roughness, metalness
     kSpecular = 0x2,    // the reflection layer's weight, colour and index
     kCoat = 0x4,        // a clear coat over the whole material
-    kSheen = 0x8,       // read past
+    kSheen = 0x8,       // a sheen over the material (words 20-24)
     kRoughGlass = 0x10, // the roughness of a glass face's interface
     kAbsorption = 0x20, // a glass's absorption per scene unit (words 16-18)
     kFittedCoat = 0x40, // a clear coat with its albedo fit, as material overrides write it
@@ -48,6 +48,9 @@ inline constexpr std::uint32_t kFittedCoatIor = 7;
 inline constexpr std::uint32_t kFittedCoatColour = 8;     // 8-10
 inline constexpr std::uint32_t kFittedCoatRoughness = 11;
 inline constexpr std::uint32_t kFittedCoatFit = 20;       // 20-23
+inline constexpr std::uint32_t kSheenColour = 20;     // 20-22 (words the fitted coat's fit takes)
+inline constexpr std::uint32_t kSheenGlossiness = 23;
+inline constexpr std::uint32_t kSheenWeight = 24;
 inline constexpr std::uint32_t kEdgeColour = 28;      // 28-30
 inline constexpr std::uint32_t kPartialMetalness = 58;
 inline constexpr std::uint32_t kEmission = 60;        // 60-62
@@ -96,6 +99,8 @@ struct BsdfRecord {
     float glassRoughness = 0;
     V3 emission;  // radiance, each component at least 0
     V3 absorption;  // per scene unit, inside glass
+    V3 sheen;       // the sheen's colour times its weight (black: none)
+    float sheenGlossiness = 0;
 };
 
 // Whether the record of row `rowIndex` lets shadows through (read straight from the table:
@@ -190,6 +195,10 @@ inline bool readBsdfRecord(const MaterialTables& t, const MaterialRow& r, const 
     if (flags & b::kEdge) o.edge = colour(w::kEdgeColour);
     if (flags & b::kRoughGlass) o.glassRoughness = clamp01(v[w::kGlassRoughness]);
     if (flags & b::kAbsorption) o.absorption = recordAbsorption(v + w::kAbsorption);
+    if ((flags & b::kSheen) && !(flags & b::kFittedCoat)) {
+        o.sheen = colour(w::kSheenColour) * clamp01(v[w::kSheenWeight]);
+        o.sheenGlossiness = clamp01(v[w::kSheenGlossiness]);
+    }
     if (flags & b::kEmissive) {
         o.emission = V3{recordRadiance(v[w::kEmission]), recordRadiance(v[w::kEmission + 1]), recordRadiance(v[w::kEmission + 2])};
     }

@@ -1331,8 +1331,7 @@ private:
 
         // Continue along a sampled direction.
         Hooks::phase(Phase::kBsdf);
-        const bool lambert = cosineColumnsOn_ && cosineColumn_[i] != kNoColumn && m.bsdf.model == shading::kModelDiffuse &&
-                             !(m.bsdf.coat > 0);
+        const bool lambert = cosineColumnsOn_ && cosineColumn_[i] != kNoColumn && m.bsdf.pureDiffuse();
         const shading::BsdfSample bs =
             lambert ? m.bsdf.sampleLambert(woLocal, cosineColumns_.at(cosineColumn_[i]))
                     : m.bsdf.sample(woLocal, sample(i, bounce, dim::kBsdf), sample(i, bounce, dim::kBsdf + 1),
@@ -1628,8 +1627,7 @@ private:
         if (!(lightPdf > 0) || shading::isBlack(radiance)) return false;
         if (shading::dot(direction, ng) <= 0) return false;  // below the surface
         if (lightClass == kClassEmitters) diag_.count(counter::kSupportedDirections);
-        if (lambertLightsOn_ && castsShadow && m.bsdf.model == shading::kModelDiffuse && !(m.bsdf.coat > 0) &&
-            !nee_.serves(bounce)) {
+        if (lambertLightsOn_ && castsShadow && m.bsdf.pureDiffuse() && !nee_.serves(bounce)) {
             // The shadow ray now; the BSDF's value, the weight and what the ray carries once
             // the batch is shaded (finishLambertLights).
             shadowRay = shadowRayTowards(p, direction, distance, eps);

@@ -269,6 +269,9 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
             }
             b.prepareCoat();
         }
+        // The sheen's glossiness 0..1 spans its roughness 1..0.25.
+        if (!(word & trace_layout::kFaceGlass) && !shading::isBlack(rec.sheen))
+            b.sheen.set(rec.sheen, 1 - 0.75f * rec.sheenGlossiness);
     }
 
     if (word & trace_layout::kFaceGlass) {

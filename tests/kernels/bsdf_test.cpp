@@ -109,6 +109,10 @@ Bsdf edged(Bsdf b, V3 edge) {
     b.edge = edge;
     return b;
 }
+Bsdf sheened(Bsdf inner, V3 colour, float roughness) {
+    inner.sheen.set(colour, roughness);
+    return inner;
+}
 Bsdf glass(float eta, V3 transmission) {
     Bsdf b;
     b.model = kModelGlass;
@@ -139,6 +143,14 @@ TEST(Bsdf, WhiteFurnaceAlbedoOfEachModel) {
         {"rough coat over lambert 1", coated(lambert(white), 1.0f, 0.5f), 0.975f, 1.025f},
         {"smooth coat over white conductor", coated(conductor(white, 0.5f, true), 1.0f, 0.0f), 0.7f, 1.005f},
         {"half metal over lambert 1", partMetal(white, white, 0.5f, 0.6f), 0.985f, 1.01f},
+        {"white sheen 0.3 over lambert 1", sheened(lambert(white), white, 0.3f), 0.99f, 1.01f},
+        {"white sheen 1 over lambert 1", sheened(lambert(white), white, 1.0f), 0.99f, 1.01f},
+        // The coat gives back to the sheen below it only what it gives a glossy lobe.
+        {"sheen under a smooth coat over lambert 1", coated(sheened(lambert(white), white, 0.6f), 1.0f, 0.0f), 0.95f, 1.005f},
+        {"sheen over delta layered, Fresnel 1.5", sheened(layered(white, white, 0.0f, 1.5f, false), white, 0.5f), 0.80f, 1.0f},
+        // Over a glossy base the sheen never adds light.
+        {"sheen over white conductor", sheened(conductor(white, 0.5f, true), white, 0.5f), 0.6f, 1.005f},
+        {"sheen over black", sheened(lambert(V3{}), white, 0.25f), 0.0f, 0.95f},
     };
     for (const Case& c : cases)
         for (float mu : {0.1f, 0.45f, 0.9f}) {
@@ -186,6 +198,10 @@ TEST(Bsdf, SamplingWeightsMatchTheEvaluatedIntegral) {
         {"rough coat over conductor", coated(conductor(V3{0.9f, 0.6f, 0.3f}, 0.5f, true), 1.0f, 0.3f)},
         {"part metal", partMetal(V3{0.6f, 0.3f, 0.1f}, V3{0.9f, 0.6f, 0.3f}, 0.4f, 0.5f)},
         {"conductor with an edge colour", edged(conductor(V3{0.9f, 0.6f, 0.3f}, 0.4f, true), V3{0.5f, 0.8f, 1.0f})},
+        {"sheen over lambert", sheened(lambert(V3{0.8f, 0.5f, 0.2f}), V3{0.3f, 0.6f, 1.0f}, 0.4f)},
+        {"sheen over rough layered", sheened(layered(V3{0.6f, 0.3f, 0.1f}, splat(1.0f), 0.3f, 1.5f, true), splat(0.8f), 0.7f)},
+        {"sheen under a rough coat over conductor",
+         coated(sheened(conductor(V3{0.9f, 0.6f, 0.3f}, 0.5f, true), V3{1.0f, 0.8f, 0.6f}, 0.3f), 1.0f, 0.3f)},
     };
     for (const auto& [name, b] : cases)
         for (float mu : {0.15f, 0.7f}) {
@@ -201,7 +217,8 @@ TEST(Bsdf, EvaluationIsReciprocal) {
                                      layered(splat(0.7f), splat(1.0f), 0.35f, 1.45f, true),
                                      layered(splat(0.7f), splat(0.25f), 0.5f, 0.0f, true),
                                      coated(lambert(splat(0.7f)), 0.8f, 0.3f, V3{1.0f, 0.8f, 0.6f}),
-                                     partMetal(splat(0.7f), V3{0.9f, 0.5f, 0.2f}, 0.5f, 0.4f)};
+                                     partMetal(splat(0.7f), V3{0.9f, 0.5f, 0.2f}, 0.5f, 0.4f),
+                                     sheened(layered(splat(0.7f), splat(1.0f), 0.35f, 1.45f, true), V3{1.0f, 0.7f, 0.4f}, 0.5f)};
     for (std::size_t c = 0; c < cases.size(); ++c)
         for (std::uint32_t k = 0; k < 200; ++k) {
             const V3 o = normalize(V3{qmc(k, 0) - 0.5f, qmc(k, 1) - 0.5f, 0.05f + qmc(k, 2)});
@@ -228,6 +245,7 @@ TEST(Bsdf, SampledDirectionsFollowTheDensity) {
         {"delta layered", layered(splat(0.5f), splat(1.0f), 0.0f, 1.5f, false)},
         {"rough coat over lambert", coated(lambert(splat(0.5f)), 1.0f, 0.3f)},
         {"part metal", partMetal(splat(0.5f), splat(0.9f), 0.5f, 0.3f)},
+        {"sheen over layered 0.2", sheened(layered(splat(0.5f), splat(1.0f), 0.2f, 1.5f, false), splat(1.0f), 0.5f)},
     };
     constexpr std::uint32_t kTheta = 12, kPhi = 24, kSamples = 1u << 18, kSub = 12;
     for (const auto& [name, b] : cases)
@@ -332,6 +350,37 @@ TEST(Bsdf, RoughGlassKeepsNearlyAllLightAndSpreadsIt) {
         if (s.valid && (s.lobe & kLobeTransmission)) spread = std::fmax(spread, safeSqrt(1 - s.wi.z * s.wi.z));
     }
     EXPECT_GT(spread, 0.05f);
+}
+
+TEST(Bsdf, SheenAlbedoTableMatchesItsLobesIntegral) {
+    // E(mu, r) of the white sheen lobe by a midpoint rule over (cos theta_i, phi), against the
+    // table the BSDF reads, between its nodes too; and the average 2 int E mu dmu.
+    auto integral = [](float mu, float r) {
+        constexpr int n = 300;
+        const V3 o = viewAt(mu);
+        double sum = 0;
+        for (int t = 0; t < n; ++t)
+            for (int p = 0; p < n; ++p) {
+                const float z = (t + 0.5f) / n, phi = kPi * (p + 0.5f) / n;
+                const float r2 = safeSqrt(1 - z * z);
+                sum += sheenLobe(o, {r2 * std::cos(phi), r2 * std::sin(phi), z}, r);
+            }
+        return sum * 2 * kPi / (double(n) * n);
+    };
+    for (float r : {0.25f, 0.37f, 0.6f, 0.83f, 1.0f}) {
+        double average = 0;
+        constexpr int m = 24;
+        for (int k = 0; k < m; ++k) {
+            const float mu = (k + 0.5f) / m;
+            const double e = integral(mu, r);
+            EXPECT_NEAR(sheenAlbedo(mu, r), e, 2.5e-3) << "r " << r << " mu " << mu;
+            EXPECT_LT(e, 1.0) << "r " << r << " mu " << mu;
+            average += 2 * e * mu / m;
+        }
+        EXPECT_NEAR(sheenAverage(r), average, 3e-3) << "r " << r;
+    }
+    // Below the least roughness the lobe would reflect more than it receives at grazing.
+    EXPECT_GT(integral(0.01f, 0.12f), 1.0);
 }
 
 // E(mu, alpha) of a white conductor by a plain midpoint rule over (cos theta_i, phi).
