@@ -3,6 +3,7 @@
 // in 16-byte units from the start of the rows table) and what it changes in the row's
 // BSDF. The words the kernels read and what they mean are in docs/SHADING.md. Header only.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -24,6 +25,7 @@ enum Flag : std::uint32_t {
     kAbsorption = 0x20, // a glass's absorption per scene unit (words 16-18)
     kFittedCoat = 0x40, // a clear coat with its albedo fit, as material overrides write it
     kEdge = 0x80,       // a metal's colour towards grazing angles
+    kAnisotropy = 0x4000, // the GGX lobe's anisotropy and its rotation (words 32, 33)
     kPartialMetal = 0x800, // the metalness that live edits give the record (word 58)
     kEmissive = 0x1000, // emission of a row that has none of its own (live self-illumination)
     kLobeMaps = 0x2000, // reflection-map slices drive the values (words 64-67)
@@ -52,6 +54,8 @@ inline constexpr std::uint32_t kSheenColour = 20;     // 20-22 (words the fitted
 inline constexpr std::uint32_t kSheenGlossiness = 23;
 inline constexpr std::uint32_t kSheenWeight = 24;
 inline constexpr std::uint32_t kEdgeColour = 28;      // 28-30
+inline constexpr std::uint32_t kAnisotropy = 32;      // -1..1
+inline constexpr std::uint32_t kAnisotropyRotation = 33;  // degrees
 inline constexpr std::uint32_t kPartialMetalness = 58;
 inline constexpr std::uint32_t kEmission = 60;        // 60-62
 inline constexpr std::uint32_t kLobeSlices = 64;      // 64-66: 1-based reflection-map slices
@@ -101,6 +105,8 @@ struct BsdfRecord {
     V3 absorption;  // per scene unit, inside glass
     V3 sheen;       // the sheen's colour times its weight (black: none)
     float sheenGlossiness = 0;
+    float anisotropy = 0;          // -1..1
+    float anisotropyRotation = 0;  // radians
 };
 
 // Whether the record of row `rowIndex` lets shadows through (read straight from the table:
@@ -195,6 +201,11 @@ inline bool readBsdfRecord(const MaterialTables& t, const MaterialRow& r, const 
     if (flags & b::kEdge) o.edge = colour(w::kEdgeColour);
     if (flags & b::kRoughGlass) o.glassRoughness = clamp01(v[w::kGlassRoughness]);
     if (flags & b::kAbsorption) o.absorption = recordAbsorption(v + w::kAbsorption);
+    if (flags & b::kAnisotropy) {
+        const float a = v[w::kAnisotropy], degrees = v[w::kAnisotropyRotation];
+        o.anisotropy = a > -1 ? (a < 1 ? a : 1.0f) : -1.0f;
+        o.anisotropyRotation = std::isfinite(degrees) ? std::fmod(degrees, 360.0f) * (shading::kPi / 180) : 0.0f;
+    }
     if ((flags & b::kSheen) && !(flags & b::kFittedCoat)) {
         o.sheen = colour(w::kSheenColour) * clamp01(v[w::kSheenWeight]);
         o.sheenGlossiness = clamp01(v[w::kSheenGlossiness]);

@@ -22,6 +22,7 @@
 #include "kernels/frame/camera_rays.h"
 #include "kernels/frame/frame_contract.h"
 #include "kernels/path/elements.h"
+#include "kernels/path/anisotropy.h"
 #include "kernels/path/cache_tables.h"
 #include "kernels/path/cosine_columns.h"
 #include "kernels/path/emitter_columns.h"
@@ -1307,7 +1308,8 @@ private:
         }
         if (emissionOnly || bounce + 1 >= f_.depth) return false;
 
-        const shading::Frame frame = shading::Frame::around(ns);
+        const shading::Frame frame =
+            m.bsdf.anisotropic() ? anisotropicFrame(s, ns, m.anisotropyRotation) : shading::Frame::around(ns);
         const V3 woLocal = frame.toLocal(wo);
         const float scale = std::fmax(1.0f, std::fmax(std::fabs(s.position.x), std::fmax(std::fabs(s.position.y), std::fabs(s.position.z))));
         const float eps = 2e-4f * scale;

@@ -76,6 +76,7 @@ struct Material {
     bool glassShadow = false;    // with the -shadow kernels: passes light tinted by shadowColour
     V3 shadowColour;
     V3 absorption;               // glass: per scene unit along the path inside it
+    float anisotropyRotation = 0; // radians from the direction of increasing u (anisotropic BSDFs)
     V3 diffuseFilter;            // render elements: albedo, reflection and refraction filters
     V3 reflectionFilter;
     V3 refractionFilter;
@@ -294,6 +295,12 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
             m.shadowColour = r.v3(w::kShadowColour);
         }
         return m;
+    }
+    if (hasRecord && rec.anisotropy != 0 && b.alpha > 0) {
+        const shading::AnisotropicAlpha a = shading::anisotropicAlpha(b.alpha, rec.anisotropy);
+        b.alphaX = a.x;
+        b.alphaY = a.y;
+        m.anisotropyRotation = rec.anisotropyRotation;
     }
     const float metalness = hasRecord ? rec.metalness : 0.0f;
     if ((word & trace_layout::kFaceMetal) || metalness >= 1.0f) {

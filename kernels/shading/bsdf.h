@@ -29,6 +29,7 @@
 
 #include "kernels/shading/coat_fit.h"
 #include "kernels/shading/ggx.h"
+#include "kernels/shading/ggx_anisotropic.h"
 #include "kernels/shading/ggx_energy.h"
 #include "kernels/shading/sheen.h"
 #include "kernels/shading/vec.h"
@@ -70,6 +71,7 @@ struct Bsdf {
     float roughness = 0;            // perceptual roughness (alpha = roughness^2)
     float alpha = 0;                // GGX alpha, the energy table's axis; 0 makes the reflection a delta lobe
     float eta = 0;                  // layered: Fresnel index (0: constant); glass: relative index
+    float alphaX = 0, alphaY = 0;   // anisotropic GGX along the frame's x and y (0: alpha both ways)
     const EnergyTable* energy = nullptr;  // multiple scattering when set and usable
     // Extensions from a BSDF record.
     float metalness = 0;            // layered: the share of a conductor of F0 metalF0 in the lobe
@@ -129,7 +131,18 @@ struct Bsdf {
         if (eta > 0) return (1 - layerFresnel(muO)) * (1 - layerFresnel(muI));
         return 1 - clamp01(maxComponent(tint));
     }
-    bool multiScatter() const { return energy && energy->usable() && alpha > 0; }
+    // (The energy table is the round lobe's: a stretched lobe is single scattering alone.)
+    bool multiScatter() const { return energy && energy->usable() && alpha > 0 && !(alphaX > 0); }
+    // The GGX lobe of the layer or conductor (the coat and rough glass are isotropic).
+    bool anisotropic() const { return alphaX > 0; }
+    float lobeD(V3 h) const { return anisotropic() ? ggxD(h, alphaX, alphaY) : ggxD(h, alpha); }
+    float lobeG2(V3 o, V3 i) const { return anisotropic() ? ggxG2(o, i, alphaX, alphaY) : ggxG2(o, i, alpha); }
+    float lobePdf(V3 o, V3 i) const {
+        return anisotropic() ? ggxReflectionPdf(o, i, alphaX, alphaY) : ggxReflectionPdf(o, i, alpha);
+    }
+    V3 lobeNormal(V3 o, float u1, float u2) const {
+        return anisotropic() ? ggxSampleVisibleNormal(o, alphaX, alphaY, u1, u2) : ggxSampleVisibleNormal(o, alpha, u1, u2);
+    }
     // The multiple-scattering colour F_ms = F_avg^2 E_avg / (1 - F_avg (1 - E_avg)), with F_avg
     // the hemispherical average of the lobe's Fresnel colour (1 for a white conductor).
     V3 multiScatterColour(float eAvg) const {
@@ -159,7 +172,7 @@ struct Bsdf {
     // The single-scattering GGX term for reflection, times cos theta_i.
     V3 ggxReflection(V3 o, V3 i) const {
         const V3 h = normalize(o + i);
-        const float d = ggxD(h, alpha), g = ggxG2(o, i, alpha);
+        const float d = lobeD(h), g = lobeG2(o, i);
         const float base = d * g / (4 * o.z);  // (D G2 / (4 mu_o mu_i)) mu_i
         const float oh = dot(o, h);
         if (model == kModelConductor) return conductorFresnel(tint, oh) * base;
@@ -284,7 +297,7 @@ struct Bsdf {
     // The same with the lobe choice at o already made; o.z, i.z > 0, not glass.
     float pdfInner(V3 o, V3 i, const Choice& c) const {
         float p = c.cosine * cosineHemispherePdfLocal(i.z);
-        if (alpha > 0 && model != kModelDiffuse) p += c.specular * ggxReflectionPdf(o, i, alpha);
+        if (alpha > 0 && model != kModelDiffuse) p += c.specular * lobePdf(o, i);
         return p;
     }
     static float cosineHemispherePdfLocal(float cosTheta) { return cosTheta > 0 ? cosTheta * kInvPi : 0.0f; }
@@ -458,7 +471,7 @@ struct Bsdf {
                 s.valid = !isBlack(r);
                 return;
             }
-            const V3 h = ggxSampleVisibleNormal(o, alpha, u1, u2);
+            const V3 h = lobeNormal(o, u1, u2);
             s.wi = reflect(o, h);
             s.lobe = kLobeGlossy | kLobeReflection;
         } else {

@@ -58,6 +58,13 @@ Record sheenRecord(V3 colour, float glossiness, float weight = 1) {
              {rb::word::kSheenGlossiness, glossiness}, {rb::word::kSheenWeight, weight}}};
 }
 
+Record anisotropicMetal(float roughness, float anisotropy, float degrees) {
+    return {rb::kBase | rb::kAnisotropy,
+            {{rb::word::kBaseColour, 1}, {rb::word::kBaseColour + 1, 1}, {rb::word::kBaseColour + 2, 1},
+             {rb::word::kRoughness, roughness}, {rb::word::kMetalness, 1}, {rb::word::kAnisotropy, anisotropy},
+             {rb::word::kAnisotropyRotation, degrees}}};
+}
+
 TEST_F(RecordLobes, WhiteFurnaceStaysWhite) {
     struct Case {
         std::string name;
@@ -67,6 +74,9 @@ TEST_F(RecordLobes, WhiteFurnaceStaysWhite) {
     const std::vector<Case> cases = {
         {"white sheen, glossiness 0.2", sheenRecord({1, 1, 1}, 0.2f), 0.985, 1.015},
         {"white sheen, glossiness 1", sheenRecord({1, 1, 1}, 1.0f), 0.985, 1.015},
+        // A stretched lobe is single scattering alone: it loses what that loses.
+        {"anisotropic white metal, roughness 0.3", anisotropicMetal(0.3f, 0.8f, 0), 0.9, 1.005},
+        {"anisotropic white metal, roughness 0.6", anisotropicMetal(0.6f, -0.8f, 0), 0.65, 1.005},
     };
     for (const Case& c : cases) {
         build(sphereScene(0xFFFFFFFFu, c.record));
@@ -107,6 +117,7 @@ TEST_F(RecordLobes, BsdfSamplingAloneAgreesWithLightSampling) {
     const std::vector<Case> cases = {
         {"sheen over grey", 0xFF808080u, sheenRecord({0.9f, 0.7f, 0.4f}, 0.6f)},
         {"sheen over black", 0xFF000000u, sheenRecord({1, 1, 1}, 0.1f)},
+        {"anisotropic metal", 0xFFFFFFFFu, anisotropicMetal(0.4f, 0.8f, 30)},
     };
     for (const Case& c : cases) {
         std::vector<float> images[2];
@@ -135,6 +146,47 @@ TEST_F(RecordLobes, BsdfSamplingAloneAgreesWithLightSampling) {
             EXPECT_LT(std::fabs(mean), 4 * error + 0.005 * level) << c.name << " channel " << ch << " level " << level;
         }
     }
+}
+
+TEST_F(RecordLobes, AnisotropyRotatedByAQuarterTurnSwapsTheHighlightsStretch) {
+    // A rough anisotropic metal plane seen straight down under a point light above its middle:
+    // the highlight's second moments along x and y, for the rotation 0 and 90 degrees.
+    auto moments = [&](float degrees) {
+        Scene s;
+        Mesh m;
+        m.quad({-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}, 1 | trace_layout::kFaceMetal);
+        s.meshes = {m};
+        s.instances = {Instance{}};
+        s.rows.push_back(Row{});
+        attach(s, 1, anisotropicMetal(0.45f, 0.9f, degrees));
+        SceneLight l;
+        l.type = light_layout::kPoint;
+        l.position = {0, 0, 1};
+        l.color = {1, 1, 1};
+        l.radiance = 1;
+        l.axisV = {-2, -2, 0};
+        l.flags = light_layout::kCastsShadows;
+        s.lights.push_back(l);
+        s.width = s.height = 48;
+        s.lookDownOrthographic({0, 0, 10}, 4);
+        s.ggxTable = true;
+        s.settings[lighting::word::pathDepth] = 2;
+        s.environmentSampling = false;
+        build(s);
+        const std::vector<float> image = render("ray-ld.dxil", 8);
+        double sum = 0, xx = 0, yy = 0;
+        for (std::uint32_t p = 0; p < 48 * 48; ++p) {
+            const double x = (p % 48 + 0.5) / 48 * 4 - 2, y = (p / 48 + 0.5) / 48 * 4 - 2, v = image[4 * p + 1];
+            sum += v, xx += v * x * x, yy += v * y * y;
+        }
+        return std::pair<double, double>{xx / sum, yy / sum};
+    };
+    const auto [x0, y0] = moments(0);
+    const auto [x90, y90] = moments(90);
+    EXPECT_GT(x0, 1.5 * y0);
+    EXPECT_GT(y90, 1.5 * x90);
+    EXPECT_NEAR(x0, y90, 0.05 * x0);
+    EXPECT_NEAR(y0, x90, 0.05 * y0);
 }
 
 }  // namespace
