@@ -3,9 +3,11 @@
 // in 16-byte units from the start of the rows table) and what it changes in the row's
 // BSDF. The words the kernels read and what they mean are in docs/SHADING.md. Header only.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "kernels/path/absorption.h"
 #include "kernels/path/material_tables.h"
 #include "kernels/shading/vec.h"
 
@@ -18,11 +20,12 @@ enum Flag : std::uint32_t {
     kBase = 0x1,        // base colour, roughness, metalness
     kSpecular = 0x2,    // the reflection layer's weight, colour and index
     kCoat = 0x4,        // a clear coat over the whole material
-    kSheen = 0x8,       // read past
+    kSheen = 0x8,       // a sheen over the material (words 20-24)
     kRoughGlass = 0x10, // the roughness of a glass face's interface
-    kAbsorption = 0x20, // read past: a glass's absorption per metre (words 16-18)
+    kAbsorption = 0x20, // a glass's absorption per scene unit (words 16-18)
     kFittedCoat = 0x40, // a clear coat with its albedo fit, as material overrides write it
     kEdge = 0x80,       // a metal's colour towards grazing angles
+    kAnisotropy = 0x4000, // the GGX lobe's anisotropy and its rotation (words 32, 33)
     kPartialMetal = 0x800, // the metalness that live edits give the record (word 58)
     kEmissive = 0x1000, // emission of a row that has none of its own (live self-illumination)
     kLobeMaps = 0x2000, // reflection-map slices drive the values (words 64-67)
@@ -41,12 +44,18 @@ inline constexpr std::uint32_t kCoatColour = 13;      // 13-15
 inline constexpr std::uint32_t kGlassRoughness = 15;  // glass faces, which take no coat
 inline constexpr std::uint32_t kCoatRoughness = 16;
 inline constexpr std::uint32_t kCoatIor = 17;
+inline constexpr std::uint32_t kAbsorption = 16;     // 16-18: glass faces, which take no coat
 inline constexpr std::uint32_t kFittedCoatWeight = 2;
 inline constexpr std::uint32_t kFittedCoatIor = 7;
 inline constexpr std::uint32_t kFittedCoatColour = 8;     // 8-10
 inline constexpr std::uint32_t kFittedCoatRoughness = 11;
 inline constexpr std::uint32_t kFittedCoatFit = 20;       // 20-23
+inline constexpr std::uint32_t kSheenColour = 20;     // 20-22 (words the fitted coat's fit takes)
+inline constexpr std::uint32_t kSheenGlossiness = 23;
+inline constexpr std::uint32_t kSheenWeight = 24;
 inline constexpr std::uint32_t kEdgeColour = 28;      // 28-30
+inline constexpr std::uint32_t kAnisotropy = 32;      // -1..1
+inline constexpr std::uint32_t kAnisotropyRotation = 33;  // degrees
 inline constexpr std::uint32_t kPartialMetalness = 58;
 inline constexpr std::uint32_t kEmission = 60;        // 60-62
 inline constexpr std::uint32_t kLobeSlices = 64;      // 64-66: 1-based reflection-map slices
@@ -93,6 +102,11 @@ struct BsdfRecord {
     V3 edge{1, 1, 1};
     float glassRoughness = 0;
     V3 emission;  // radiance, each component at least 0
+    V3 absorption;  // per scene unit, inside glass
+    V3 sheen;       // the sheen's colour times its weight (black: none)
+    float sheenGlossiness = 0;
+    float anisotropy = 0;          // -1..1
+    float anisotropyRotation = 0;  // radians
 };
 
 // Whether the record of row `rowIndex` lets shadows through (read straight from the table:
@@ -186,6 +200,16 @@ inline bool readBsdfRecord(const MaterialTables& t, const MaterialRow& r, const 
     if (flags & b::kPartialMetal) o.metalness = clamp01(v[w::kPartialMetalness]);
     if (flags & b::kEdge) o.edge = colour(w::kEdgeColour);
     if (flags & b::kRoughGlass) o.glassRoughness = clamp01(v[w::kGlassRoughness]);
+    if (flags & b::kAbsorption) o.absorption = recordAbsorption(v + w::kAbsorption);
+    if (flags & b::kAnisotropy) {
+        const float a = v[w::kAnisotropy], degrees = v[w::kAnisotropyRotation];
+        o.anisotropy = a > -1 ? (a < 1 ? a : 1.0f) : -1.0f;
+        o.anisotropyRotation = std::isfinite(degrees) ? std::fmod(degrees, 360.0f) * (shading::kPi / 180) : 0.0f;
+    }
+    if ((flags & b::kSheen) && !(flags & b::kFittedCoat)) {
+        o.sheen = colour(w::kSheenColour) * clamp01(v[w::kSheenWeight]);
+        o.sheenGlossiness = clamp01(v[w::kSheenGlossiness]);
+    }
     if (flags & b::kEmissive) {
         o.emission = V3{recordRadiance(v[w::kEmission]), recordRadiance(v[w::kEmission + 1]), recordRadiance(v[w::kEmission + 2])};
     }

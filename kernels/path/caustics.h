@@ -211,6 +211,9 @@ private:
             const float side = shading::dot(wi, ng);
             if (transmit ? side >= 0 : side <= 0) continue;
             V3 weight = bs.weight();
+            // A photon that crossed the inside of absorbing glass.
+            if (m.bsdf.model == shading::kModelGlass && !front && !shading::isBlack(m.absorption))
+                weight *= transmittance(m.absorption, hits_[k].t);
             // Flux does not carry radiance's 1 / eta^2 of a refraction.
             if (transmit && m.bsdf.model == shading::kModelGlass) weight *= m.bsdf.eta * m.bsdf.eta;
             p.flux = p.flux * weight;

@@ -22,6 +22,7 @@
 #include "kernels/frame/camera_rays.h"
 #include "kernels/frame/frame_contract.h"
 #include "kernels/path/elements.h"
+#include "kernels/path/anisotropy.h"
 #include "kernels/path/cache_tables.h"
 #include "kernels/path/composite_kinds.h"
 #include "kernels/path/cosine_columns.h"
@@ -1276,6 +1277,9 @@ private:
         Hooks::phase(Phase::kOther);
         // Glass refracts by the index ratio in the direction of travel: inside out, 1 / IOR.
         if (m.bsdf.model == shading::kModelGlass && !front) m.bsdf.eta = 1.0f / m.bsdf.eta;
+        // The path reached the back of an absorbing glass from inside it.
+        if (m.bsdf.model == shading::kModelGlass && !front && !shading::isBlack(m.absorption))
+            T = absorbInside(i, T, transmittance(m.absorption, tHit));
         if (bounce == 0) record.word = s.row + 1;
 
         // Emission of front faces.
@@ -1353,7 +1357,8 @@ private:
             ns = -ns;
             ng = -ng;
         }
-        const shading::Frame frame = shading::Frame::around(ns);
+        const shading::Frame frame =
+            m.bsdf.anisotropic() ? anisotropicFrame(s, ns, m.anisotropyRotation) : shading::Frame::around(ns);
         const V3 woLocal = frame.toLocal(woScatter);
         const float scale = std::fmax(1.0f, std::fmax(std::fabs(s.position.x), std::fmax(std::fabs(s.position.y), std::fabs(s.position.z))));
         const float eps = 2e-4f * scale;
@@ -1377,8 +1382,7 @@ private:
 
         // Continue along a sampled direction.
         Hooks::phase(Phase::kBsdf);
-        const bool lambert = cosineColumnsOn_ && cosineColumn_[i] != kNoColumn && m.bsdf.model == shading::kModelDiffuse &&
-                             !(m.bsdf.coat > 0);
+        const bool lambert = cosineColumnsOn_ && cosineColumn_[i] != kNoColumn && m.bsdf.pureDiffuse();
         const shading::BsdfSample bs =
             lambert ? m.bsdf.sampleLambert(woLocal, cosineColumns_.at(cosineColumn_[i]))
                     : m.bsdf.sample(woLocal, sample(i, bounce, dim::kBsdf), sample(i, bounce, dim::kBsdf + 1),
@@ -1452,6 +1456,14 @@ private:
                                : (bs.lobe & shading::kLobeDiffuse) != 0  ? kLobeDiffuse
                                                                          : kLobeGlossy;
         return true;
+    }
+
+    // Scales lane i's throughput (and its glossy share) by what light keeps inside glass.
+    V3 absorbInside(std::uint32_t i, V3 T, V3 kept) {
+        Lanes& L = lanes_;
+        L.tr[i] *= kept.x, L.tg[i] *= kept.y, L.tb[i] *= kept.z;
+        L.sr[i] *= kept.x, L.sg[i] *= kept.y, L.sb[i] *= kept.z;
+        return T * kept;
     }
 
     // The material at s: the one kept for its layer, footprint and mapped roughness, else
@@ -1671,8 +1683,7 @@ private:
         if (!(lightPdf > 0) || shading::isBlack(radiance)) return false;
         if (shading::dot(direction, ng) <= 0) return false;  // below the surface
         if (lightClass == kClassEmitters) diag_.count(counter::kSupportedDirections);
-        if (lambertLightsOn_ && castsShadow && m.bsdf.model == shading::kModelDiffuse && !(m.bsdf.coat > 0) &&
-            !nee_.serves(bounce)) {
+        if (lambertLightsOn_ && castsShadow && m.bsdf.pureDiffuse() && !nee_.serves(bounce)) {
             // The shadow ray now; the BSDF's value, the weight and what the ray carries once
             // the batch is shaded (finishLambertLights).
             shadowRay = shadowRayTowards(p, direction, distance, eps);

@@ -32,6 +32,8 @@ struct Material {
     bool sampledEmitter = false; // emitter sampling may pick this row's triangles
     bool glassShadow = false;    // with the -shadow kernels: passes light tinted by shadowColour
     V3 shadowColour;
+    V3 absorption;               // glass: per scene unit along the path inside it
+    float anisotropyRotation = 0; // radians from the direction of increasing u (anisotropic BSDFs)
     V3 diffuseFilter;            // render elements: albedo, reflection and refraction filters
     V3 reflectionFilter;
     V3 refractionFilter;
@@ -235,6 +237,9 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
             }
             b.prepareCoat();
         }
+        // The sheen's glossiness 0..1 spans its roughness 1..0.25.
+        if (!(word & trace_layout::kFaceGlass) && !shading::isBlack(rec.sheen))
+            b.sheen.set(rec.sheen, 1 - 0.75f * rec.sheenGlossiness);
     }
 
     if (word & trace_layout::kFaceGlass) {
@@ -250,6 +255,7 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
             b.alpha = rec.glassRoughness * rec.glassRoughness;
         }
         b.energy = nullptr;
+        if (hasRecord) m.absorption = rec.absorption;
         m.refractionFilter = b.transmission;
         m.reflectionFilter = tint;
         if (r.u(w::kShadowFlag) == 1) {
@@ -257,6 +263,12 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
             m.shadowColour = r.v3(w::kShadowColour);
         }
         return m;
+    }
+    if (hasRecord && rec.anisotropy != 0 && b.alpha > 0) {
+        const shading::AnisotropicAlpha a = shading::anisotropicAlpha(b.alpha, rec.anisotropy);
+        b.alphaX = a.x;
+        b.alphaY = a.y;
+        m.anisotropyRotation = rec.anisotropyRotation;
     }
     const float metalness = lobes.metalness >= 0 ? lobes.metalness : hasRecord ? rec.metalness : 0.0f;
     if ((word & trace_layout::kFaceMetal) || metalness >= 1.0f) {

@@ -20,7 +20,8 @@
 //
 // A material's BSDF record can extend these models: a metal share under the layered
 // model's GGX lobe (metalness), a conductor colour towards grazing angles (edge), a clear
-// coat over any non-glass model, and a rough glass interface. Their defaults leave the four
+// coat over any non-glass model, a sheen under the coat (kernels/shading/sheen.h), and a rough
+// glass interface. Their defaults leave the four
 // models exactly as above. Header only.
 
 #include <cmath>
@@ -28,7 +29,9 @@
 
 #include "kernels/shading/coat_fit.h"
 #include "kernels/shading/ggx.h"
+#include "kernels/shading/ggx_anisotropic.h"
 #include "kernels/shading/ggx_energy.h"
+#include "kernels/shading/sheen.h"
 #include "kernels/shading/vec.h"
 
 namespace shading {
@@ -68,6 +71,7 @@ struct Bsdf {
     float roughness = 0;            // perceptual roughness (alpha = roughness^2)
     float alpha = 0;                // GGX alpha, the energy table's axis; 0 makes the reflection a delta lobe
     float eta = 0;                  // layered: Fresnel index (0: constant); glass: relative index
+    float alphaX = 0, alphaY = 0;   // anisotropic GGX along the frame's x and y (0: alpha both ways)
     const EnergyTable* energy = nullptr;  // multiple scattering when set and usable
     // Extensions from a BSDF record.
     float metalness = 0;            // layered: the share of a conductor of F0 metalF0 in the lobe
@@ -80,11 +84,12 @@ struct Bsdf {
     float coatAverage = 0;          // the coat's hemispherical albedo: set by prepareCoat()
     bool coatFitted = false;        // the coat's albedo from coatFit (kernels/shading/coat_fit.h)
     float coatFit[4] = {0, 0, 0, 0};
+    Sheen sheen;                    // over any non-glass model, under the coat
 
-    // Lambert alone (no coat over it): what the light cache serves.
-    bool pureDiffuse() const { return model == kModelDiffuse && !(coat > 0); }
+    // Lambert alone (no coat or sheen over it): what the light cache serves.
+    bool pureDiffuse() const { return model == kModelDiffuse && !(coat > 0) && !sheen.on(); }
     bool hasNonDelta() const {
-        if (model == kModelDiffuse) return true;
+        if (model == kModelDiffuse || sheen.on()) return true;
         if (coat > 0 && coatAlpha > 0 && model != kModelGlass) return true;
         if (model == kModelGlass) return false;
         if (model == kModelLayered) return true;
@@ -126,7 +131,18 @@ struct Bsdf {
         if (eta > 0) return (1 - layerFresnel(muO)) * (1 - layerFresnel(muI));
         return 1 - clamp01(maxComponent(tint));
     }
-    bool multiScatter() const { return energy && energy->usable() && alpha > 0; }
+    // (The energy table is the round lobe's: a stretched lobe is single scattering alone.)
+    bool multiScatter() const { return energy && energy->usable() && alpha > 0 && !(alphaX > 0); }
+    // The GGX lobe of the layer or conductor (the coat and rough glass are isotropic).
+    bool anisotropic() const { return alphaX > 0; }
+    float lobeD(V3 h) const { return anisotropic() ? ggxD(h, alphaX, alphaY) : ggxD(h, alpha); }
+    float lobeG2(V3 o, V3 i) const { return anisotropic() ? ggxG2(o, i, alphaX, alphaY) : ggxG2(o, i, alpha); }
+    float lobePdf(V3 o, V3 i) const {
+        return anisotropic() ? ggxReflectionPdf(o, i, alphaX, alphaY) : ggxReflectionPdf(o, i, alpha);
+    }
+    V3 lobeNormal(V3 o, float u1, float u2) const {
+        return anisotropic() ? ggxSampleVisibleNormal(o, alphaX, alphaY, u1, u2) : ggxSampleVisibleNormal(o, alpha, u1, u2);
+    }
     // The multiple-scattering colour F_ms = F_avg^2 E_avg / (1 - F_avg (1 - E_avg)), with F_avg
     // the hemispherical average of the lobe's Fresnel colour (1 for a white conductor).
     V3 multiScatterColour(float eAvg) const {
@@ -156,7 +172,7 @@ struct Bsdf {
     // The single-scattering GGX term for reflection, times cos theta_i.
     V3 ggxReflection(V3 o, V3 i) const {
         const V3 h = normalize(o + i);
-        const float d = ggxD(h, alpha), g = ggxG2(o, i, alpha);
+        const float d = lobeD(h), g = lobeG2(o, i);
         const float base = d * g / (4 * o.z);  // (D G2 / (4 mu_o mu_i)) mu_i
         const float oh = dot(o, h);
         if (model == kModelConductor) return conductorFresnel(tint, oh) * base;
@@ -169,14 +185,26 @@ struct Bsdf {
     // f |cos theta_i| of the non-delta lobes; o.z > 0. (Inlined: a value returned through
     // memory is stored narrow and read back wide, which stalls.)
     __attribute__((always_inline)) BsdfValue eval(V3 o, V3 i) const {
-        if (!(coat > 0) || model == kModelGlass) return evalInner(o, i);
+        if (!(coat > 0) || model == kModelGlass) return evalSheened(o, i);
         BsdfValue v;
         if (o.z <= 0 || i.z <= 0) return v;
-        v = evalInner(o, i);
+        v = evalSheened(o, i);
         const V3 through = coatThrough(o.z, i.z);
         v.diffuse *= through * coatDiffuseScale();
         v.glossy *= through;
         if (coatAlpha > 0) v.glossy += splat(coatReflection(o, i));
+        return v;
+    }
+    // The model with its sheen over it.
+    __attribute__((always_inline)) BsdfValue evalSheened(V3 o, V3 i) const {
+        if (!sheen.on()) return evalInner(o, i);
+        BsdfValue v;
+        if (o.z <= 0 || i.z <= 0) return v;
+        v = evalInner(o, i);
+        const float through = sheen.through(o.z, i.z);
+        v.diffuse *= through * sheen.diffuseScale();
+        v.glossy *= through;
+        v.glossy += sheen.value(o, i);
         return v;
     }
     __attribute__((always_inline)) BsdfValue evalInner(V3 o, V3 i) const {
@@ -249,12 +277,18 @@ struct Bsdf {
 
     // Density of sample() producing i, over the non-delta lobes.
     float pdf(V3 o, V3 i) const {
-        if (!(coat > 0) || model == kModelGlass) return pdfInner(o, i);
+        if (!(coat > 0) || model == kModelGlass) return pdfSheened(o, i);
         if (o.z <= 0 || i.z <= 0) return 0.0f;
         const float pc = coatChoice(o.z);
-        float p = (1 - pc) * pdfInner(o, i);
+        float p = (1 - pc) * pdfSheened(o, i);
         if (coatAlpha > 0) p += pc * ggxReflectionPdf(o, i, coatAlpha);
         return p;
+    }
+    float pdfSheened(V3 o, V3 i) const {
+        if (!sheen.on()) return pdfInner(o, i);
+        if (o.z <= 0 || i.z <= 0) return 0.0f;
+        const float ps = sheenChoice(o.z);
+        return ps * cosineHemispherePdfLocal(i.z) + (1 - ps) * pdfInner(o, i);
     }
     float pdfInner(V3 o, V3 i) const {
         if (o.z <= 0 || i.z <= 0 || model == kModelGlass) return 0.0f;
@@ -263,7 +297,7 @@ struct Bsdf {
     // The same with the lobe choice at o already made; o.z, i.z > 0, not glass.
     float pdfInner(V3 o, V3 i, const Choice& c) const {
         float p = c.cosine * cosineHemispherePdfLocal(i.z);
-        if (alpha > 0 && model != kModelDiffuse) p += c.specular * ggxReflectionPdf(o, i, alpha);
+        if (alpha > 0 && model != kModelDiffuse) p += c.specular * lobePdf(o, i);
         return p;
     }
     static float cosineHemispherePdfLocal(float cosTheta) { return cosTheta > 0 ? cosTheta * kInvPi : 0.0f; }
@@ -276,7 +310,7 @@ struct Bsdf {
     BsdfSample sample(V3 o, float u1, float u2, float u3) const {
         BsdfSample s;
         if (!(coat > 0) || model == kModelGlass) {
-            sampleInner(s, o, u1, u2, u3);
+            sampleSheened(s, o, u1, u2, u3);
             return s;
         }
         if (o.z <= 0) return s;
@@ -292,7 +326,7 @@ struct Bsdf {
             s.wi = reflect(o, ggxSampleVisibleNormal(o, coatAlpha, u1, u2));
             s.lobe = kLobeGlossy | kLobeReflection;
         } else {
-            sampleInner(s, o, u1, u2, (u3 - pc) / (1 - pc));
+            sampleSheened(s, o, u1, u2, (u3 - pc) / (1 - pc));
             if (!s.valid) return s;
             if (s.delta()) {
                 // The inner delta reflection, through the coat both ways.
@@ -379,6 +413,42 @@ struct Bsdf {
         return f + rest > 0 ? f / (f + rest) : 1.0f;
     }
 
+    // --- the sheen ---------------------------------------------------------------------
+
+    // The colour of what lies below the sheen (or the coat), for their sampling choices.
+    V3 innerColour() const { return model == kModelConductor ? tint : model == kModelLayered ? diffuse + tint : diffuse; }
+    float sheenChoice(float muO) const { return sheen.choice(muO, innerColour()); }
+    // The sheen's cosine lobe with its probability, else the model below, as sampleInner
+    // fills s.
+    void sampleSheened(BsdfSample& s, V3 o, float u1, float u2, float u3) const {
+        if (!sheen.on() || model == kModelGlass) {
+            sampleInner(s, o, u1, u2, u3);
+            return;
+        }
+        if (o.z <= 0) return;
+        const float ps = sheenChoice(o.z);
+        if (u3 < ps) {
+            s.wi = cosineHemisphereLocal(u1, u2);
+            s.lobe = kLobeGlossy | kLobeReflection;
+            if (s.wi.z <= 0 || !((s.pdf = pdf(o, s.wi)) > 0)) {
+                s = BsdfSample{};
+                return;
+            }
+            const BsdfValue v = eval(o, s.wi);
+            s.weightDiffuse = v.diffuse * (1.0f / s.pdf);
+            s.weightGlossy = v.glossy * (1.0f / s.pdf);
+            s.valid = !isBlack(v.sum());
+            return;
+        }
+        sampleInner(s, o, u1, u2, (u3 - ps) / (1 - ps));
+        if (!s.valid || !s.delta()) return;
+        // The inner delta reflection, through the sheen both ways.
+        const float through = sheen.through(o.z, s.wi.z) * (1.0f / (1 - ps));
+        s.weightDiffuse *= through * sheen.diffuseScale();
+        s.weightGlossy *= through;
+        s.valid = !isBlack(s.weight());
+    }
+
     // Fills s, which arrives as a default BsdfSample.
     void sampleInner(BsdfSample& s, V3 o, float u1, float u2, float u3) const {
         if (o.z <= 0) return;
@@ -401,7 +471,7 @@ struct Bsdf {
                 s.valid = !isBlack(r);
                 return;
             }
-            const V3 h = ggxSampleVisibleNormal(o, alpha, u1, u2);
+            const V3 h = lobeNormal(o, u1, u2);
             s.wi = reflect(o, h);
             s.lobe = kLobeGlossy | kLobeReflection;
         } else {
@@ -409,7 +479,7 @@ struct Bsdf {
             s.lobe = (model == kModelConductor ? kLobeGlossy : kLobeDiffuse) | kLobeReflection;
         }
         if (s.wi.z <= 0) return;
-        s.pdf = coat > 0 ? pdf(o, s.wi) : pdfInner(o, s.wi, c);
+        s.pdf = coat > 0 || sheen.on() ? pdf(o, s.wi) : pdfInner(o, s.wi, c);
         if (!(s.pdf > 0)) return;
         const BsdfValue v = eval(o, s.wi);
         s.weightDiffuse = v.diffuse * (1.0f / s.pdf);

@@ -109,6 +109,16 @@ Bsdf edged(Bsdf b, V3 edge) {
     b.edge = edge;
     return b;
 }
+Bsdf sheened(Bsdf inner, V3 colour, float roughness) {
+    inner.sheen.set(colour, roughness);
+    return inner;
+}
+Bsdf anisotropic(Bsdf b, float anisotropy) {
+    const AnisotropicAlpha a = anisotropicAlpha(b.alpha, anisotropy);
+    b.alphaX = a.x;
+    b.alphaY = a.y;
+    return b;
+}
 Bsdf glass(float eta, V3 transmission) {
     Bsdf b;
     b.model = kModelGlass;
@@ -139,6 +149,20 @@ TEST(Bsdf, WhiteFurnaceAlbedoOfEachModel) {
         {"rough coat over lambert 1", coated(lambert(white), 1.0f, 0.5f), 0.975f, 1.025f},
         {"smooth coat over white conductor", coated(conductor(white, 0.5f, true), 1.0f, 0.0f), 0.7f, 1.005f},
         {"half metal over lambert 1", partMetal(white, white, 0.5f, 0.6f), 0.985f, 1.01f},
+        {"white sheen 0.3 over lambert 1", sheened(lambert(white), white, 0.3f), 0.99f, 1.01f},
+        {"white sheen 1 over lambert 1", sheened(lambert(white), white, 1.0f), 0.99f, 1.01f},
+        // The coat gives back to the sheen below it only what it gives a glossy lobe.
+        {"sheen under a smooth coat over lambert 1", coated(sheened(lambert(white), white, 0.6f), 1.0f, 0.0f), 0.95f, 1.005f},
+        {"sheen over delta layered, Fresnel 1.5", sheened(layered(white, white, 0.0f, 1.5f, false), white, 0.5f), 0.80f, 1.0f},
+        // Over a glossy base the sheen never adds light.
+        {"sheen over white conductor", sheened(conductor(white, 0.5f, true), white, 0.5f), 0.6f, 1.005f},
+        {"sheen over black", sheened(lambert(V3{}), white, 0.25f), 0.0f, 0.95f},
+        // A stretched lobe is single scattering alone (the energy table holds round lobes): it
+        // never adds light and loses what single scattering loses, the more the rougher.
+        {"anisotropic rough white conductor", anisotropic(conductor(white, 0.6f, true), 0.8f), 0.65f, 1.0f},
+        {"anisotropic rough white conductor, across", anisotropic(conductor(white, 0.6f, true), -0.8f), 0.65f, 1.0f},
+        {"anisotropic smooth white conductor", anisotropic(conductor(white, 0.2f, true), 0.8f), 0.85f, 1.0f},
+        {"anisotropic layered over lambert 1", anisotropic(layered(white, splat(0.5f), 0.5f, 0.0f, true), -0.6f), 0.85f, 1.005f},
     };
     for (const Case& c : cases)
         for (float mu : {0.1f, 0.45f, 0.9f}) {
@@ -186,6 +210,12 @@ TEST(Bsdf, SamplingWeightsMatchTheEvaluatedIntegral) {
         {"rough coat over conductor", coated(conductor(V3{0.9f, 0.6f, 0.3f}, 0.5f, true), 1.0f, 0.3f)},
         {"part metal", partMetal(V3{0.6f, 0.3f, 0.1f}, V3{0.9f, 0.6f, 0.3f}, 0.4f, 0.5f)},
         {"conductor with an edge colour", edged(conductor(V3{0.9f, 0.6f, 0.3f}, 0.4f, true), V3{0.5f, 0.8f, 1.0f})},
+        {"sheen over lambert", sheened(lambert(V3{0.8f, 0.5f, 0.2f}), V3{0.3f, 0.6f, 1.0f}, 0.4f)},
+        {"sheen over rough layered", sheened(layered(V3{0.6f, 0.3f, 0.1f}, splat(1.0f), 0.3f, 1.5f, true), splat(0.8f), 0.7f)},
+        {"anisotropic conductor", anisotropic(conductor(V3{0.9f, 0.6f, 0.3f}, 0.5f, true), 0.9f)},
+        {"anisotropic layered", anisotropic(layered(V3{0.6f, 0.3f, 0.1f}, splat(1.0f), 0.3f, 1.5f, true), -0.7f)},
+        {"sheen under a rough coat over conductor",
+         coated(sheened(conductor(V3{0.9f, 0.6f, 0.3f}, 0.5f, true), V3{1.0f, 0.8f, 0.6f}, 0.3f), 1.0f, 0.3f)},
     };
     for (const auto& [name, b] : cases)
         for (float mu : {0.15f, 0.7f}) {
@@ -201,7 +231,9 @@ TEST(Bsdf, EvaluationIsReciprocal) {
                                      layered(splat(0.7f), splat(1.0f), 0.35f, 1.45f, true),
                                      layered(splat(0.7f), splat(0.25f), 0.5f, 0.0f, true),
                                      coated(lambert(splat(0.7f)), 0.8f, 0.3f, V3{1.0f, 0.8f, 0.6f}),
-                                     partMetal(splat(0.7f), V3{0.9f, 0.5f, 0.2f}, 0.5f, 0.4f)};
+                                     partMetal(splat(0.7f), V3{0.9f, 0.5f, 0.2f}, 0.5f, 0.4f),
+                                     sheened(layered(splat(0.7f), splat(1.0f), 0.35f, 1.45f, true), V3{1.0f, 0.7f, 0.4f}, 0.5f),
+                                     anisotropic(conductor(V3{0.9f, 0.5f, 0.2f}, 0.45f, true), 0.8f)};
     for (std::size_t c = 0; c < cases.size(); ++c)
         for (std::uint32_t k = 0; k < 200; ++k) {
             const V3 o = normalize(V3{qmc(k, 0) - 0.5f, qmc(k, 1) - 0.5f, 0.05f + qmc(k, 2)});
@@ -228,6 +260,9 @@ TEST(Bsdf, SampledDirectionsFollowTheDensity) {
         {"delta layered", layered(splat(0.5f), splat(1.0f), 0.0f, 1.5f, false)},
         {"rough coat over lambert", coated(lambert(splat(0.5f)), 1.0f, 0.3f)},
         {"part metal", partMetal(splat(0.5f), splat(0.9f), 0.5f, 0.3f)},
+        {"sheen over layered 0.2", sheened(layered(splat(0.5f), splat(1.0f), 0.2f, 1.5f, false), splat(1.0f), 0.5f)},
+        {"anisotropic conductor 0.5", anisotropic(conductor(splat(0.9f), 0.5f, false), 0.8f)},
+        {"anisotropic layered 0.4", anisotropic(layered(splat(0.5f), splat(1.0f), 0.4f, 1.5f, false), -0.9f)},
     };
     constexpr std::uint32_t kTheta = 12, kPhi = 24, kSamples = 1u << 18, kSub = 12;
     for (const auto& [name, b] : cases)
@@ -332,6 +367,64 @@ TEST(Bsdf, RoughGlassKeepsNearlyAllLightAndSpreadsIt) {
         if (s.valid && (s.lobe & kLobeTransmission)) spread = std::fmax(spread, safeSqrt(1 - s.wi.z * s.wi.z));
     }
     EXPECT_GT(spread, 0.05f);
+}
+
+TEST(Bsdf, AnisotropicLobeStretchesAlongItsWiderAxisAndIsIsotropicAtZero) {
+    // Anisotropy 0 is the isotropic lobe (single scattering: a record of anisotropy 0 keeps the
+    // round lobe with its energy term).
+    const Bsdf iso = conductor(V3{0.9f, 0.6f, 0.3f}, 0.5f, false), same = anisotropic(iso, 0.0f);
+    for (std::uint32_t k = 0; k < 100; ++k) {
+        const V3 o = normalize(V3{qmc(k, 0) - 0.5f, qmc(k, 1) - 0.5f, 0.05f + qmc(k, 2)});
+        const V3 i = normalize(V3{qmc(k, 3) - 0.5f, qmc(k, 4) - 0.5f, 0.05f + qmc(k, 5)});
+        const float a = iso.eval(o, i).glossy.x, b = same.eval(o, i).glossy.x;
+        EXPECT_NEAR(a, b, 1e-4f * std::fmax(1.0f, a)) << k;
+        EXPECT_NEAR(iso.pdf(o, i), same.pdf(o, i), 1e-4f * std::fmax(1.0f, iso.pdf(o, i))) << k;
+    }
+    // Positive anisotropy widens the lobe along x: seen straight on, the light a tilt along x
+    // reflects falls off more slowly than the same tilt along y; negative the other way.
+    const V3 o{0, 0, 1};
+    auto tilted = [](float x, float y) { return normalize(V3{x, y, 1}); };
+    for (float a : {0.8f, -0.8f}) {
+        const Bsdf b = anisotropic(conductor(splat(1.0f), 0.4f, false), a);
+        const float alongX = b.eval(o, tilted(0.4f, 0)).glossy.x, alongY = b.eval(o, tilted(0, 0.4f)).glossy.x;
+        if (a > 0) EXPECT_GT(alongX, 3 * alongY);
+        else EXPECT_GT(alongY, 3 * alongX);
+    }
+    // The two alphas keep their product and their order.
+    const AnisotropicAlpha w = anisotropicAlpha(0.3f, 0.5f);
+    EXPECT_NEAR(w.x * w.y, 0.09f, 1e-6f);
+    EXPECT_GT(w.x, w.y);
+}
+
+TEST(Bsdf, SheenAlbedoTableMatchesItsLobesIntegral) {
+    // E(mu, r) of the white sheen lobe by a midpoint rule over (cos theta_i, phi), against the
+    // table the BSDF reads, between its nodes too; and the average 2 int E mu dmu.
+    auto integral = [](float mu, float r) {
+        constexpr int n = 300;
+        const V3 o = viewAt(mu);
+        double sum = 0;
+        for (int t = 0; t < n; ++t)
+            for (int p = 0; p < n; ++p) {
+                const float z = (t + 0.5f) / n, phi = kPi * (p + 0.5f) / n;
+                const float r2 = safeSqrt(1 - z * z);
+                sum += sheenLobe(o, {r2 * std::cos(phi), r2 * std::sin(phi), z}, r);
+            }
+        return sum * 2 * kPi / (double(n) * n);
+    };
+    for (float r : {0.25f, 0.37f, 0.6f, 0.83f, 1.0f}) {
+        double average = 0;
+        constexpr int m = 24;
+        for (int k = 0; k < m; ++k) {
+            const float mu = (k + 0.5f) / m;
+            const double e = integral(mu, r);
+            EXPECT_NEAR(sheenAlbedo(mu, r), e, 2.5e-3) << "r " << r << " mu " << mu;
+            EXPECT_LT(e, 1.0) << "r " << r << " mu " << mu;
+            average += 2 * e * mu / m;
+        }
+        EXPECT_NEAR(sheenAverage(r), average, 3e-3) << "r " << r;
+    }
+    // Below the least roughness the lobe would reflect more than it receives at grazing.
+    EXPECT_GT(integral(0.01f, 0.12f), 1.0);
 }
 
 // E(mu, alpha) of a white conductor by a plain midpoint rule over (cos theta_i, phi).
