@@ -17,6 +17,10 @@
 
 namespace path {
 
+// GCC 12 cannot follow that the vector compares read only columns the box loop wrote (their
+// count rounded up to 16) and warns about the AVX-512 loads.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 class LightShapeTable {
 public:
     static constexpr std::uint32_t kMaxShapes = 64;  // per list; more and the tree walk is the better search
@@ -223,5 +227,6 @@ private:
         return true;
     }
 };
+#pragma GCC diagnostic pop
 
 }  // namespace path

@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernels/path/bsdf_record.h"
@@ -36,7 +37,7 @@ const V3 kSheetLight{6, 6, 6};  // radiance of the panel above the camera
 
 struct SheetSphere {
     std::string name;
-    double tolerance;             // how far our mean may lie from Cycles', as a share of it
+    double tolerance = 0;         // how far our mean may lie from Cycles', as a share of it
     std::uint32_t face = 0;       // face flags: metal, glass
     std::uint32_t colour = 0xFFFFFFFFu;  // sRGB bytes, red low: the albedo or the metal's F0
     Row row;
@@ -45,6 +46,13 @@ struct SheetSphere {
     std::string principled;              // Cycles: the Principled inputs as JSON members
     std::string distribution = "GGX";
 };
+
+SheetSphere named(std::string name, double tolerance) {
+    SheetSphere s;
+    s.name = std::move(name);
+    s.tolerance = tolerance;
+    return s;
+}
 
 std::string linearColour(std::uint32_t colour) {
     const V3 c = shading::rgba8SrgbToLinear(colour);
@@ -74,20 +82,20 @@ std::vector<SheetSphere> sheet() {
     namespace w = path::bsdf_record::word;
     std::vector<SheetSphere> s;
     {
-        SheetSphere d{"diffuse", 0.05};
+        SheetSphere d = named("diffuse", 0.05);
         d.colour = 0xFFBCBCBCu;
         d.principled = "\"Base Color\":" + linearColour(d.colour) + ",\"Specular\":0,\"Roughness\":0.5";
         s.push_back(d);
     }
     for (const auto& [roughness, colour] : {std::pair{0.1f, 0xFFA0503Cu}, std::pair{0.4f, 0xFF3C50A0u}}) {
-        SheetSphere d{"glossy dielectric " + std::to_string(roughness).substr(0, 3), 0.05};
+        SheetSphere d = named("glossy dielectric " + std::to_string(roughness).substr(0, 3), 0.05);
         d.colour = colour;
         d.record = dielectricRecord(roughness, 1.5f);
         d.principled = "\"Base Color\":" + linearColour(colour) + ",\"Specular\":0.5,\"Roughness\":" + std::to_string(roughness);
         s.push_back(d);
     }
     for (const auto& [roughness, colour] : {std::pair{0.2f, 0xFF4FB0E6u}, std::pair{0.5f, 0xFFCDC8C8u}}) {
-        SheetSphere m{"rough metal " + std::to_string(roughness).substr(0, 3), 0.05};
+        SheetSphere m = named("rough metal " + std::to_string(roughness).substr(0, 3), 0.05);
         m.face = kFaceMetal;
         m.colour = colour;
         m.row = Row{}.reflection(kReflectionOn | kReflectionGlossy | kReflectionCompensated);
@@ -98,7 +106,7 @@ std::vector<SheetSphere> sheet() {
     }
     {
         // Principled's clear coat is a quarter-weight GGX layer of index 1.5 over the rest.
-        SheetSphere c{"coat", 0.05};
+        SheetSphere c = named("coat", 0.05);
         c.colour = 0xFF285A1Eu;
         c.record = recordOf(path::bsdf_record::kCoat, {{w::kCoatWeight, 0.25f}, {w::kCoatColour, 1}, {w::kCoatColour + 1, 1},
                                                       {w::kCoatColour + 2, 1}, {w::kCoatRoughness, 0.1f}, {w::kCoatIor, 1.5f}});
@@ -107,7 +115,7 @@ std::vector<SheetSphere> sheet() {
         s.push_back(c);
     }
     {
-        SheetSphere g{"rough glass", 0.05};
+        SheetSphere g = named("rough glass", 0.05);
         g.face = kFaceGlass;
         g.row = Row{}.optics(1.5f, {1, 1, 1});
         g.record = recordOf(path::bsdf_record::kRoughGlass, {{w::kGlassRoughness, 0.3f}});

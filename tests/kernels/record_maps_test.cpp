@@ -284,8 +284,12 @@ TEST_F(RecordMapPlane, ASelfIlluminationMapShowsItsPattern) {
             ++seen;
             lit += v > 1;
             ASSERT_EQ(v > 1, at(1 + x - x % 4, 1 + y - y % 4) > 1) << x << " " << y;  // one value a square
-            if (x >= 4) ASSERT_NE(v > 1, at(x - 4, y) > 1) << x << " " << y;         // alternating
-            if (y >= 4) ASSERT_NE(v > 1, at(x, y - 4) > 1) << x << " " << y;
+            if (x >= 4) {
+                ASSERT_NE(v > 1, at(x - 4, y) > 1) << x << " " << y;  // alternating
+            }
+            if (y >= 4) {
+                ASSERT_NE(v > 1, at(x, y - 4) > 1) << x << " " << y;
+            }
         }
     EXPECT_EQ(seen, 64u);
     EXPECT_EQ(lit, 32u);

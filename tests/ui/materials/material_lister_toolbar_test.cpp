@@ -21,7 +21,9 @@ TEST(MaterialListerToolbar, EveryButtonHoldsItsTextAtEveryUiScale) {
             const materials::ListerToolbarButton& b = buttons[i];
             // The themed button insets its text by 8 on both sides.
             EXPECT_LE(numericRowTextWidth(font, b.text), b.rect.width() - 2 * scaled(8, s)) << b.text << " at scale " << s;
-            if (i > 0) EXPECT_LT(buttons[i - 1].rect.right, b.rect.left) << b.text << " at scale " << s;
+            if (i > 0) {
+                EXPECT_LT(buttons[i - 1].rect.right, b.rect.left) << b.text << " at scale " << s;
+            }
         }
         EXPECT_EQ(buttons[1].text, "Import...");
         wl::deleteFont(font);
