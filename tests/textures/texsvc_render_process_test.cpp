@@ -45,7 +45,8 @@ std::string rfb1(const sw::Scene& s) {
     sw::putU64(out, 24, 64 + payload.size());
     out += payload;
     for (std::uint32_t w : {0u, 1u, 0u}) sw::appendU32(out, w);
-    for (std::uint32_t w : {0u, 2u, 0u, 0u, bits(1), bits(1), bits(1), 0u, bits(0), bits(0), bits(0), 0u}) sw::appendU32(out, w);
+    // The record: bitmap 0, tiled, in the face's coordinates, placed where they say.
+    for (std::uint32_t w : {0u, 0u, 0u, 0u, bits(1), bits(0), bits(0), 0u, bits(0), bits(1), bits(0), 0u}) sw::appendU32(out, w);
     for (std::uint32_t w : {3u, 1024u, 1024u, 11u}) sw::appendU32(out, w);
     sw::appendU32(out, 64);
     sw::appendU32(out, 0);
