@@ -12,6 +12,7 @@
 #include "kernels/frame/caustic_contract.h"
 #include "kernels/path/caustic_view.h"
 #include "kernels/path/frame_setup.h"
+#include "kernels/path/partial_opacity.h"
 #include "kernels/path/path_state.h"
 #include "kernels/shading/warp.h"
 
@@ -183,7 +184,7 @@ private:
             const Photon& p = live_[i];
             batch_.push(Ray{{p.origin.x, p.origin.y, p.origin.z}, 0.0f, {p.direction.x, p.direction.y, p.direction.z}, 1e30f}, i);
         }
-        f_.queries.closest(batch_, hits_, [this](std::uint32_t, const Hit& h) { return cutout(h); });
+        f_.queries.closest(batch_, hits_, [this](std::uint32_t lane, const Hit& h) { return cutout(lane, h); });
         std::uint32_t next = 0;
         for (std::uint32_t k = 0; k < batch_.count(); ++k) {
             Photon p = live_[batch_.lane[k]];
@@ -228,14 +229,19 @@ private:
         n_ = next;
     }
 
-    HitAnswer cutout(const Hit& h) const {
+    HitAnswer cutout(std::uint32_t lane, const Hit& h) const {
         const std::uint32_t tri = f_.geometry.triangleOf(h);
         const std::uint32_t word = f_.geometry.layerWordOf(tri);
         if (!(word & trace_layout::kFaceCutout) || !clayKeepsCutouts(f_.materials.clay)) return HitAnswer::kAccept;
         float uv[2];
         f_.geometry.uvOf(h, tri, uv);
-        return cutoutAlpha(f_.materials, word & trace_layout::kLayerMask, uv) < 0.5f ? HitAnswer::kIgnore
-                                                                                     : HitAnswer::kAccept;
+        if (cutoutAlpha(f_.materials, word & trace_layout::kLayerMask, uv) < 0.5f) return HitAnswer::kIgnore;
+        // A partly opaque layer keeps the photon's crossing with its opacity, as it keeps a path's.
+        const float opacity = layerOpacity(f_.materials, word & trace_layout::kLayerMask);
+        if (opacity >= 1.0f) return HitAnswer::kAccept;
+        const Photon& p = live_[lane];
+        return keepsCrossing(opacity, crossingRayKey(seed_, 0, p.index, p.specular), h) ? HitAnswer::kAccept
+                                                                                        : HitAnswer::kIgnore;
     }
 
     // The photon's record at its own index, linked into its cell's list.

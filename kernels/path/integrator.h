@@ -35,6 +35,7 @@
 #include "kernels/path/light_pick.h"
 #include "kernels/path/light_shapes.h"
 #include "kernels/path/material_memo.h"
+#include "kernels/path/partial_opacity.h"
 #include "kernels/path/path_state.h"
 #include "kernels/path/phases.h"
 #include "kernels/path/record_maps.h"
@@ -143,6 +144,7 @@ public:
     static constexpr bool kElements = (Variant & (trace_layout::kVariantCore | trace_layout::kVariantLean)) == 0;
     static constexpr bool kComposites = (Variant & trace_layout::kVariantCore) == 0;
     static constexpr bool kClip = (Variant & trace_layout::kVariantClip) != 0;
+    static constexpr std::uint32_t kShadowStream = 0x10000u;  // partial-opacity streams of light samples
     static constexpr bool kLightCache = (Variant & trace_layout::kVariantLightCache) != 0;
     // Every triangle becomes a candidate when clippers may cut it.
     std::uint32_t rayFlags() const {
@@ -661,15 +663,22 @@ private:
         return out;
     }
 
-    // Ignores the parts of cut-out faces where the albedo's alpha is below one half.
-    HitAnswer cutout(const Hit& h) const {
+    // Ignores the parts of cut-out faces where the albedo's alpha is below one half, and the
+    // crossings a layer's partial opacity lets through (the ray of `pixel`'s `stream`).
+    HitAnswer cutout(const Hit& h, std::uint32_t pixel, std::uint32_t stream) const {
         const std::uint32_t tri = f_.geometry.triangleOf(h);
         const std::uint32_t word = f_.geometry.layerWordOf(tri);
         if (!(word & trace_layout::kFaceCutout) || !clayKeepsCutouts(f_.materials.clay)) return HitAnswer::kAccept;
         float uv[2];
         f_.geometry.uvOf(h, tri, uv);
-        return cutoutAlpha(f_.materials, word & trace_layout::kLayerMask, uv) < 0.5f ? HitAnswer::kIgnore
-                                                                                     : HitAnswer::kAccept;
+        if (cutoutAlpha(f_.materials, word & trace_layout::kLayerMask, uv) < 0.5f) return HitAnswer::kIgnore;
+        return partialCutout(h, word & trace_layout::kLayerMask, pixel, stream);
+    }
+    HitAnswer partialCutout(const Hit& h, std::uint32_t row, std::uint32_t pixel, std::uint32_t stream) const {
+        const float opacity = layerOpacity(f_.materials, row);
+        if (opacity >= 1.0f) return HitAnswer::kAccept;
+        const std::uint32_t key = crossingRayKey(f_.accumulationSeed, f_.sampleIndex, pixel, stream);
+        return keepsCrossing(opacity, key, h) ? HitAnswer::kAccept : HitAnswer::kIgnore;
     }
 
     void traceGroup(const SgpuDispatch* d, std::uint32_t gx, std::uint32_t gy) {
@@ -831,7 +840,7 @@ private:
                 const V3 p = V3{L.ox[lane], L.oy[lane], L.oz[lane]} + V3{L.dx[lane], L.dy[lane], L.dz[lane]} * h.t;
                 if (f_.clippers.removes(p, h.contribution, bounce == 0)) return HitAnswer::kIgnore;
             }
-            return cutout(h);
+            return cutout(h, lanes_.pixel[lane], bounce);
         });
         Hooks::phase(Phase::kGather);
         if (bounce == 0 && records)
@@ -989,7 +998,7 @@ private:
         b.clear(false);
         b.push(c.ray, 0);
         Hit h[1];
-        f_.queries.closest(b, h, [this](std::uint32_t, const Hit& hit) { return cutout(hit); });
+        f_.queries.closest(b, h, [this, x, y](std::uint32_t, const Hit& hit) { return cutout(hit, y * f_.width + x, 0); });
         frame_contract::CursorRecord record{0xFFFFFFFFu, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, -1.0f, {0, 0, 0}};
         // ids: the hit primitive, its material layer and the instance.
         if (h[0].valid()) {
@@ -2008,6 +2017,10 @@ private:
             float uv[2];
             f_.geometry.uvOf(h, tri, uv);
             if (cutoutAlpha(f_.materials, word & trace_layout::kLayerMask, uv) < 0.5f) return HitAnswer::kIgnore;
+            // Light samples keep a stream of their own, apart from the path's rays.
+            if (partialCutout(h, word & trace_layout::kLayerMask, lanes_.pixel[lane], kShadowStream | w.bounce) ==
+                HitAnswer::kIgnore)
+                return HitAnswer::kIgnore;
         }
         if constexpr (kGlassShadows) {
             if ((word & trace_layout::kFaceGlass) && clayPassesGlass(f_.materials.clay)) {

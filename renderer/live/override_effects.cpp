@@ -5,6 +5,7 @@
 namespace {
 
 constexpr std::size_t kRowWords = 28;
+constexpr std::uint32_t kCutoutBit = 1u << 30;
 
 std::uint32_t rowWord(const OverrideEffectTables& t, std::uint32_t layer, std::size_t word) {
     const std::size_t at = static_cast<std::size_t>(layer) * kRowWords + word;
@@ -71,19 +72,37 @@ bool applyOverrideMetalAndOpacity(std::span<const MaterialOverride> overrides, O
         const auto saved = t.cutoutOverrides->find(u);
         const bool editable = u < t.layerUsed.size() && t.layerUsed[u] == 1 && !((*t.layerFaceWord)[u] & (1u << 28)) &&
                               !(rowWord(t, u, 7) & 1u);
-        bool target;
+        // Opacity 0 hides the layer; between 0 and 1 its faces stay, flagged cut-out, and the
+        // kernels keep that share of their crossings. Faces that disagree on their flags
+        // cannot all take the flag: such a layer is hidden below one half instead.
+        bool target, partly = false;
         if (o != byLayer.end() && o->second->opacity && editable) {
             if (saved == t.cutoutOverrides->end()) t.cutoutOverrides->emplace(u, was ? 1 : 0);
-            target = *o->second->opacity < 0.5f;
+            const float opacity = *o->second->opacity;
+            const bool mixed = u < t.layerMixed.size() && t.layerMixed[u];
+            target = mixed ? opacity < 0.5f : opacity <= 0.0f;
+            partly = !mixed && opacity > 0.0f && opacity < 1.0f;
         } else if (saved != t.cutoutOverrides->end()) {
             target = saved->second != 0;
             t.cutoutOverrides->erase(saved);
         } else {
             continue;
         }
-        if (target == was) continue;
-        if (target) t.hiddenLayers->insert(u);
-        else t.hiddenLayers->erase(u);
+        const bool flagged = t.partlyOpaqueLayers && t.partlyOpaqueLayers->count(u) != 0;
+        const bool ownCutout = !flagged && ((*t.layerFaceWord)[u] & kCutoutBit);
+        const bool flag = partly && !ownCutout && t.partlyOpaqueLayers && steps.writeLayerCutout;
+        const bool facesChange = flag != flagged;
+        if (facesChange) {
+            steps.writeLayerCutout(u, flag);
+            if (flag) t.partlyOpaqueLayers->insert(u);
+            else t.partlyOpaqueLayers->erase(u);
+        }
+        if (target != was) {
+            if (target) t.hiddenLayers->insert(u);
+            else t.hiddenLayers->erase(u);
+        } else if (!facesChange) {
+            continue;
+        }
         if (u < t.layerFaceRuns.size())
             runs.insert(runs.end(), t.layerFaceRuns[u].begin(), t.layerFaceRuns[u].end());
     }

@@ -9,6 +9,10 @@
 #include "renderer/renderer.h"
 #include "renderer/scene_build/viewer_material_updates.h"
 
+namespace {
+constexpr std::uint32_t kCutoutBit = 1u << 30;  // the face record's cut-out flag
+}  // namespace
+
 std::vector<std::uint32_t> meshesOfFaceRuns(const LiveSceneState& s, std::span<const FaceRun> runs) {
     std::vector<std::uint32_t> out;
     for (const FaceRun& run : runs) {
@@ -59,10 +63,21 @@ void Renderer::applyLiveOverrideEffects(std::span<const MaterialOverride> overri
     if (!live_.liveScene) return;
     LiveSceneState& s = *live_.liveScene;
     OverrideEffectTables tables{s.materialRows,  &s.layerFaceWord, s.layerFaceRuns,   s.layerMixed,
-                                s.layerUsed,     &s.hiddenLayers,  &s.metalOverrides, &s.cutoutOverrides};
+                                s.layerUsed,     &s.hiddenLayers,  &s.metalOverrides, &s.cutoutOverrides,
+                                &s.partlyOpaqueLayers};
     const OverrideEffectSteps steps{
         [this](std::uint32_t layer, bool metal) { writeLayerMetal(layer, metal); },
-        [this, &s](const std::vector<FaceRun>& runs) { rebuildLiveMeshes(meshesOfFaceRuns(s, runs)); }};
+        [this, &s](const std::vector<FaceRun>& runs) { rebuildLiveMeshes(meshesOfFaceRuns(s, runs)); },
+        [this, &s](std::uint32_t layer, bool cutout) {
+            if (layer >= s.layerFaceRuns.size() || layer >= s.layerFaceWord.size()) return;
+            const std::vector<FaceRun>& runs = s.layerFaceRuns[layer];
+            std::vector<std::uint32_t> records = readFaceRecordRuns(runs, "Live face readback");
+            for (std::size_t f = 0; f * 4 + 3 < records.size(); ++f)
+                records[f * 4 + 3] = cutout ? records[f * 4 + 3] | kCutoutBit : records[f * 4 + 3] & ~kCutoutBit;
+            if (!records.empty()) writeFaceRecordRuns(runs, records, "Live face upload");
+            std::uint32_t& word = s.layerFaceWord[layer];
+            word = cutout ? word | kCutoutBit : word & ~kCutoutBit;
+        }};
     const bool changed = applyOverrideMetalAndOpacity(overrides, tables, steps);
     if (applyLayerUvTransforms(overrides)) {
         live_.uvPlacementChanged = true;

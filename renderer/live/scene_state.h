@@ -51,6 +51,7 @@ struct LiveSceneState {
     std::uint64_t bufferBytes[5] = {0, 0, 0, 0, 0};
     std::map<std::uint32_t, std::uint8_t> metalOverrides;
     std::map<std::uint32_t, std::uint8_t> cutoutOverrides;
+    std::set<std::uint32_t> partlyOpaqueLayers;  // layers whose faces an opacity override flagged cut-out
     std::uint32_t baseLayerCount = 0;
     std::uint32_t layerCapacity = 0;
     std::uint32_t layersInUse = 0;

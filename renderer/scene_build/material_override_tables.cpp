@@ -354,29 +354,29 @@ void applyRecordLobes(std::vector<std::uint32_t>& words, std::uint32_t layer, bo
 
 // A metalness override on a layer that is not glass, as live edits give it: record flag
 // 0x800 with the metalness in word 58, which stands over the record's own (the kernels make
-// a share of the layer a conductor, all of it at 1). Records shorter than the 64 words of a
-// live record are copied into one first.
-constexpr std::uint32_t kPartialMetalFlag = 1u << 11;
-constexpr std::uint32_t kPartialMetalWord = 58, kPartialMetalRecordWords = 64;
+// a share of the layer a conductor, all of it at 1). An opacity override between 0 and 1 on
+// a layer that is neither glass nor emissive: record flag 0x400 with the opacity in word 59
+// (the kernels keep that share of the rays that cross the layer's cut-out faces; the live
+// effects give its faces the cut-out flag). Records shorter than the 64 words of a live
+// record are copied into one first.
+constexpr std::uint32_t kPartialMetalFlag = 1u << 11, kPartialOpacityFlag = 1u << 10;
+constexpr std::uint32_t kPartialMetalWord = 58, kPartialOpacityWord = 59, kPartialRecordWords = 64;
 
-void applyPartialMetal(std::vector<std::uint32_t>& words, std::uint32_t layer, float metalness, std::uint32_t layerCount,
-                       std::uint32_t recordWords) {
+// The position of the layer's own record of at least 64 words, made or copied for it; kNoRecord
+// when there is no room.
+std::size_t partialRecord(std::vector<std::uint32_t>& words, std::uint32_t layer, std::uint32_t layerCount,
+                          std::uint32_t recordWords) {
     const std::size_t row = static_cast<std::size_t>(layer) * kRowWords;
     const std::uint32_t own = words[row + 24] >> 10;
-    std::size_t at = kNoRecord;
-    if (recordWords >= kPartialMetalRecordWords || own == 0) {
-        at = lobeRecord(words, layer, layerCount, std::max(recordWords, kPartialMetalRecordWords), true);
-    } else if (4ull * own + recordWords <= words.size()) {
-        const std::uint64_t start = (words.size() + 3) / 4 * 4;
-        if (start / 4 > 0x3FFFFF) return;
-        words.resize(start + kPartialMetalRecordWords, 0u);
-        std::copy_n(words.begin() + 4 * std::ptrdiff_t(own), recordWords, words.begin() + std::ptrdiff_t(start));
-        words[row + 24] = (words[row + 24] & 0x3FFu) | static_cast<std::uint32_t>(start / 4) << 10;
-        at = start;
-    }
-    if (at == kNoRecord) return;
-    words[at] |= kPartialMetalFlag;
-    words[at + kPartialMetalWord] = asWord(std::clamp(metalness, 0.0f, 1.0f));
+    if (recordWords >= kPartialRecordWords || own == 0)
+        return lobeRecord(words, layer, layerCount, std::max(recordWords, kPartialRecordWords), true);
+    if (4ull * own + recordWords > words.size()) return kNoRecord;
+    const std::uint64_t start = (words.size() + 3) / 4 * 4;
+    if (start / 4 > 0x3FFFFF) return kNoRecord;
+    words.resize(start + kPartialRecordWords, 0u);
+    std::copy_n(words.begin() + 4 * std::ptrdiff_t(own), recordWords, words.begin() + std::ptrdiff_t(start));
+    words[row + 24] = (words[row + 24] & 0x3FFu) | static_cast<std::uint32_t>(start / 4) << 10;
+    return start;
 }
 
 void scaleEmission(std::uint32_t* e, const MaterialOverride& o, bool clampNegative) {
@@ -446,8 +446,20 @@ bool applyOverrideRows(std::span<const MaterialOverride> overrides, std::vector<
                 for (int k = 0; k < 3; ++k) scale(188 + k, 1.0f / *o->waterClarity);
         }
         applyRecordLobes(words, layer, glass, *o, context.layerCount, std::max<std::uint32_t>(context.recordWords, 52));
-        if (o->metalness && !glass)
-            applyPartialMetal(words, layer, *o->metalness, context.layerCount, std::max<std::uint32_t>(context.recordWords, 52));
+        const bool partMetal = o->metalness && !glass;
+        const bool partlyOpaque = o->opacity && *o->opacity > 0.0f && *o->opacity < 1.0f && !glass && !(words[row + 7] & 1u);
+        if (partMetal || partlyOpaque) {
+            const std::size_t at =
+                partialRecord(words, layer, context.layerCount, std::max<std::uint32_t>(context.recordWords, 52));
+            if (at != kNoRecord && partMetal) {
+                words[at] |= kPartialMetalFlag;
+                words[at + kPartialMetalWord] = asWord(std::clamp(*o->metalness, 0.0f, 1.0f));
+            }
+            if (at != kNoRecord && partlyOpaque) {
+                words[at] |= kPartialOpacityFlag;
+                words[at + kPartialOpacityWord] = asWord(*o->opacity);
+            }
+        }
     }
     return newlyWater;
 }

@@ -143,7 +143,7 @@ TEST(BatchOverridePicture, FaceChangingPartsRenderAsTheExportedScene) {
     {
         Case hidden{"opacity", {}, {}, ""};
         hidden.override.layer = 2;
-        hidden.override.opacity = 0.2f;
+        hidden.override.opacity = 0.0f;
         hidden.export_ = [&](scene_writer::Scene& s) {
             // The layer's faces leave the mesh.
             scene_writer::Scene kept = s;
@@ -190,4 +190,52 @@ TEST(BatchOverridePicture, FaceChangingPartsRenderAsTheExportedScene) {
             EXPECT_EQ(test_support::linesStarting(overridden.out, c.line).size(), 1u) << c.name << "\n" << overridden.out;
         }
     }
+}
+
+// An opacity override between 0 and 1 blends the layer with what lies behind it: where the
+// second cube's layer shows, the picture at opacity 0.3 and at 0.7 lies between the picture
+// with the layer gone (opacity 0 hides it) and with it whole (1), well clear of both, and 0.7
+// is nearer the whole layer than 0.3 is. (A cube met twice along a ray is not a plain blend:
+// the kernel tests check the exact share one sheet passes.)
+TEST(BatchOverridePicture, APartialOpacityBlendsTheLayerWithWhatLiesBehind) {
+    const fs::path folder = test_support::freshFolder("batch-override-opacity");
+    scene_writer::writeScene(folder, scene_writer::makeCubeScene());
+    const test_support::ProcessOptions options =
+        batch_test::renderOptions(test_support::freshFolder("batch-override-opacity-home"));
+    auto render = [&](float opacity) {
+        MaterialOverride o;
+        o.layer = 2;
+        o.opacity = opacity;
+        const std::string name = "opacity-" + std::to_string(static_cast<int>(opacity * 100));
+        const fs::path project = writeProject(folder, name + ".pstudio", {o});
+        const fs::path out = folder / (name + ".pfm");
+        const auto r = test_support::runProcess(test_support::halcyteBinary(),
+                                                {"--render", project.string(), out.string(), "64"}, options);
+        EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+        return readPfm(out);
+    };
+    const std::vector<float> whole = render(1.0f), gone = render(0.0f), third = render(0.3f), most = render(0.7f);
+    ASSERT_EQ(whole.size(), gone.size());
+    ASSERT_EQ(third.size(), whole.size());
+    ASSERT_EQ(most.size(), whole.size());
+    // The share of the way from `gone` to `whole` that a picture lies, over the pixels where
+    // the layer makes a clear difference (luminance-like sum of the channels).
+    double toWhole = 0, toThird = 0, toMost = 0;
+    std::size_t changed = 0;
+    for (std::size_t p = 0; p < whole.size(); p += 3) {
+        const double w = whole[p] + whole[p + 1] + whole[p + 2], g = gone[p] + gone[p + 1] + gone[p + 2];
+        if (std::fabs(w - g) < 0.2 * (w + g) + 1e-3) continue;
+        ++changed;
+        const double sign = w > g ? 1 : -1;
+        toWhole += sign * (w - g);
+        toThird += sign * (third[p] + third[p + 1] + third[p + 2] - g);
+        toMost += sign * (most[p] + most[p + 1] + most[p + 2] - g);
+    }
+    ASSERT_GT(changed, whole.size() / 3 / 20) << "the layer covers too little of the picture";
+    const double a = toThird / toWhole, b = toMost / toWhole;
+    EXPECT_GT(a, 0.1);
+    EXPECT_LT(a, 0.9);
+    EXPECT_GT(b, 0.1);
+    EXPECT_LT(b, 0.9);
+    EXPECT_GT(b, a + 0.15);
 }

@@ -112,7 +112,7 @@ TEST(ProxyFrames, SwapKeepsMetalAndOpacityOverrides) {
     metal.layer = 1;
     metal.metalness = 1.0f;
     hide.layer = 2;
-    hide.opacity = 0.2f;
+    hide.opacity = 0.0f;
     r.applyLiveOverrideEffects(std::vector{metal, hide});
     frame(r);
     ASSERT_FALSE(down(r, -0.2f, 0.2f).hit);

@@ -53,7 +53,7 @@ TEST(RendererLiveOverrides, MetalOpacityAndUvApplyAndRevert) {
     metal.metalness = 1.0f;
     metal.uvTilingU = 2.0f;
     hide.layer = 2;
-    hide.opacity = 0.2f;
+    hide.opacity = 0.0f;
     r.applyLiveOverrideEffects(std::vector{metal, hide});
     frame(r);  // the top level takes the rebuilt BLAS
     const std::vector<std::uint32_t> now = r.readFaceRecordRuns(std::vector<FaceRun>{{0, 4}}, "test");
@@ -74,6 +74,38 @@ TEST(RendererLiveOverrides, MetalOpacityAndUvApplyAndRevert) {
     EXPECT_TRUE(s.hiddenLayers.empty());
     EXPECT_TRUE(s.metalOverrides.empty() && s.cutoutOverrides.empty() && s.layerUvTransforms.empty());
     EXPECT_TRUE(down(r, -0.2f, 0.2f).hit);
+}
+
+TEST(RendererLiveOverrides, APartialOpacityFlagsTheLayersFacesCutOutInAPrivateStructure) {
+    // Opacity 0.4 on layer 2: its face stays in the structure and takes the cut-out flag, so
+    // that the device offers its crossings to the kernels; the mesh gets a BLAS of its own
+    // (geometry that is not opaque). Without the override the face and the scene BLAS return.
+    auto asset = scene();
+    const std::vector<std::uint32_t> host = asset->faceRecords;
+    Renderer r(0, *asset, kRay, 16, 16);
+    r.prepareLiveBaseline(*asset);
+    frame(r);
+    LiveSceneState& s = *r.liveScene();
+    MaterialOverride partly;
+    partly.layer = 2;
+    partly.opacity = 0.4f;
+    r.applyLiveOverrideEffects(std::vector{partly});
+    frame(r);
+    const std::vector<std::uint32_t> now = r.readFaceRecordRuns(std::vector<FaceRun>{{0, 4}}, "test");
+    EXPECT_EQ(now[1 * 4 + 3], host[1 * 4 + 3] | 1u << 30);
+    for (std::uint32_t f : {0u, 2u, 3u}) EXPECT_EQ(now[f * 4 + 3], host[f * 4 + 3]) << f;
+    EXPECT_TRUE(s.hiddenLayers.empty());
+    EXPECT_EQ(s.partlyOpaqueLayers, (std::set<std::uint32_t>{2}));
+    EXPECT_TRUE((s.layerFaceWord[2] >> 30) & 1u);
+    EXPECT_EQ(s.filteredMeshes.count(0), 1u);
+    EXPECT_TRUE(down(r, -0.2f, 0.2f).hit);  // still in the structure
+
+    r.applyLiveOverrideEffects({});
+    frame(r);
+    EXPECT_EQ(r.readFaceRecordRuns(std::vector<FaceRun>{{0, 4}}, "test"), host);
+    EXPECT_TRUE(s.partlyOpaqueLayers.empty() && s.cutoutOverrides.empty());
+    EXPECT_FALSE((s.layerFaceWord[2] >> 30) & 1u);
+    EXPECT_EQ(s.filteredMeshes.count(0), 0u);
 }
 
 TEST(RendererLiveOverrides, ClayWordKeepsItsBits) {

@@ -355,6 +355,48 @@ TEST(MaterialOverrideTables, MetalnessGoesToTheLayersRecordAsItsPartialMetalness
     EXPECT_EQ(again[4 * second], 0x1u | 1u << 11);
 }
 
+TEST(MaterialOverrideTables, OpacityBetweenZeroAndOneGoesToTheLayersRecord) {
+    // Layers 1-5: opaque without a record, one with a 52-word base record, glass, an emissive
+    // row, and one given both a metalness and an opacity. Opacity 0 and 1 leave the records
+    // alone (the live effects hide a layer at 0).
+    const std::uint32_t rows = 6 * 28, second = rows / 4;
+    struct Case {
+        std::uint32_t layer;
+        float opacity;
+        bool written;
+    };
+    const Case cases[] = {{1, 0.3f, true}, {1, 0.7f, true}, {1, 0.0f, false}, {1, 1.0f, false},
+                          {2, 0.3f, true}, {3, 0.3f, false}, {4, 0.3f, false}, {5, 0.7f, true}};
+    for (const Case& c : cases) {
+        std::vector<std::uint32_t> words(rows + 52, 0);
+        words[2 * 28 + 24] = second << 10 | 0x11u;
+        words[4 * second] = 0x1;
+        words[4 * second + 4] = w(0.3f);
+        words[4 * 28 + 7] = 1;
+        const std::vector<std::uint32_t> before = words;
+        const OverrideRowContext context{6, 52, [](std::uint32_t layer) { return layer == 3; }, {}};
+        std::vector<MaterialOverride> list{on(c.layer)};
+        list[0].opacity = c.opacity;
+        if (c.layer == 5) list[0].metalness = 0.4f;
+        applyOverrideRows(list, words, context);
+        const std::uint32_t record = words[c.layer * 28 + 24] >> 10;
+        if (!c.written) {
+            EXPECT_EQ(words, before) << c.layer << " " << c.opacity;
+            continue;
+        }
+        // One 64-word record of the layer's own, after the tables, with flag 0x400 and word 59.
+        ASSERT_EQ(words.size(), before.size() + 64) << c.layer << " " << c.opacity;
+        EXPECT_EQ(record * 4, before.size());
+        EXPECT_TRUE(words[4 * record] & (1u << 10));
+        EXPECT_EQ(f(words[4 * record + 59]), c.opacity);
+        if (c.layer == 2) EXPECT_EQ(words[4 * record + 4], w(0.3f));  // the short record's words copied
+        if (c.layer == 5) {
+            EXPECT_TRUE(words[4 * record] & (1u << 11));
+            EXPECT_EQ(f(words[4 * record + 58]), 0.4f);
+        }
+    }
+}
+
 // The coat fit: the three fixed entries at their knots, bilinear between knots and samples,
 // and its arguments kept to their ranges.
 TEST(MaterialOverrideTables, CoatFitInterpolatesItsTable) {
