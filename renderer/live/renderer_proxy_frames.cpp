@@ -125,7 +125,8 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
         slots.push_back(slot);
     }
 
-    // The faces take the metal flag their layer shows now (a metal override holds across frames).
+    // The faces take the metal flag their layer shows now (a metal override holds across
+    // frames), and the cut-out flag of a layer that an opacity override made partly opaque.
     if (live)
         for (LoadedFrame& frame : loaded)
             for (std::size_t k = 3; k < frame.bundle.faceRecords.size(); k += 4) {
@@ -133,6 +134,10 @@ bool Renderer::applyProxyFrames(const std::vector<ProxyFrame>& frames, std::stri
                 const std::uint32_t layer = word & 0xFFFFu;
                 if (layer == 0 || layer >= live->layerUsed.size() || !live->layerUsed[layer]) continue;
                 word = (word & ~kMetalBit) | (live->layerFaceWord[layer] & kMetalBit);
+                if (live->partlyOpaqueLayers.count(layer)) {
+                    word |= 0x40000000u;
+                    frame.opaque = false;
+                }
             }
 
     const std::size_t keptBefore = core_.keptAlive.size();

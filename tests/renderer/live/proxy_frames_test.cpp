@@ -167,6 +167,29 @@ TEST(ProxyFrames, SwapKeepsMetalAndOpacityOverrides) {
     EXPECT_EQ(s.filteredMeshes.count(0), 0u);
 }
 
+TEST(ProxyFrames, ASwappedFrameKeepsAPartialOpacityOverridesCutOutFlag) {
+    auto asset = scene();
+    Renderer r(0, *asset, kRay, 16, 16);
+    r.prepareLiveBaseline(*asset);
+    MaterialOverride partly;
+    partly.layer = 2;
+    partly.opacity = 0.5f;
+    r.applyLiveOverrideEffects(std::vector{partly});
+    frame(r);
+    ASSERT_TRUE(r.applyProxyFrames({{0, 1, bundle(r, "frame1", abw::quad(0.8f), {1, 2})}}));
+    frame(r);
+    const AssetMesh& row = r.liveScene()->meshes[0];
+    const auto faces = r.readBufferRange(r.materialFaceRecords(), 16ull * row.firstTriangle, 32, "x");
+    EXPECT_EQ(faces[3], 1u);
+    EXPECT_EQ(faces[7], 2u | 1u << 30);
+    EXPECT_TRUE(down(r, -0.7f, 0.7f).hit);  // the face stays; the kernels keep half its crossings
+    // The override goes: the frame's faces lose the flag with the layer's other faces.
+    r.applyLiveOverrideEffects({});
+    frame(r);
+    const auto plain = r.readBufferRange(r.materialFaceRecords(), 16ull * row.firstTriangle, 32, "x");
+    EXPECT_EQ(plain[7], 2u);
+}
+
 TEST(ProxyFrames, DeformationAfterASwapWritesTheFramesSlot) {
     auto asset = scene();
     Renderer r(0, *asset, kRay, 16, 16);
