@@ -90,7 +90,7 @@ public:
     // The nearest shape of the list (scattered rays or camera rays) that the ray o + t d
     // meets before tMax, with the tree's probability of picking its light from the origin o
     // with normal n (unless the caller weighs it elsewhere); as intersectTree gives it.
-    TreeShapeHit intersect(const LightBuffer& b, bool scattered, V3 o, V3 d, float tMax, V3 n,
+    __attribute__((always_inline)) TreeShapeHit intersect(const LightBuffer& b, bool scattered, V3 o, V3 d, float tMax, V3 n,
                            bool withProbability = true) const {
         TreeShapeHit best;
         const std::uint32_t list = scattered ? 1 : 0;
