@@ -12,6 +12,7 @@
 
 #include "open_install.h"
 #include "studio_session.h"
+#include "studio/session_process/window_geometry.h"
 #include "support/live_process.h"
 
 using namespace open_test;
@@ -100,15 +101,8 @@ struct EveningStudio {
     }
     void key(const std::string& keys) { session.x.run("xdotool", {"key", "--window", main(), keys}); }
     void measure() {
-        std::string out;
-        session.x.run("xdotool", {"getwindowgeometry", "--shell", main()}, &out);
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) {
-            if (line.starts_with("X=")) left = std::stoi(line.substr(2));
-            if (line.starts_with("Y=")) top = std::stoi(line.substr(2));
-            if (line.starts_with("WIDTH=")) width = std::stoi(line.substr(6));
-            if (line.starts_with("HEIGHT=")) height = std::stoi(line.substr(7));
-        }
+        const studio_test::Geometry g = studio_test::geometryOf(session.x, main());
+        left = g.left, top = g.top, width = g.width, height = g.height;
     }
     void click(int x, int y) {
         session.x.run("xdotool", {"mousemove", std::to_string(left + x), std::to_string(top + y), "click", "1"});
