@@ -1,7 +1,8 @@
 // A new user's evening in the real studio with the shipped converter installed: a project with
 // its own cameras, timeline and size; a V-Ray export opened over it with File > Open; two jobs
 // queued for the export, one edited and the other removed before Start queue; Ctrl+S; and the
-// first project opened again, which asks where its own settings go.
+// first project opened again, which asks where its own settings go; every menu of its Materials
+// tab on a 1600 x 900 screen.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "studio_session.h"
 #include "studio/session_process/window_geometry.h"
 #include "support/live_process.h"
+#include "support/visible_windows.h"
 
 using namespace open_test;
 using namespace std::chrono_literals;
@@ -59,7 +61,7 @@ json savedProject(const fs::path& document) {
 }
 
 struct EveningStudio {
-    studio_test::StudioSession session;
+    studio_test::StudioSession session{"1600x900x24"};
     Install install = makeInstall("second-document-install");
     fs::path work = install.root / "work";
     fs::path calls = fs::path(session.home) / "zenity-calls.txt";
@@ -116,7 +118,41 @@ struct EveningStudio {
     void typeSamples(const std::string& samples) { typeRight(16 + 154 + 20, 192 + 12, samples); }
     void typeOutput(const fs::path& file) { typeRight(16 + 100, 352 + 12, file.string()); }
     void queueRow(int row) { click(12 + 60, 152 + 30 + 60 * row); }
+    // The popup menus shown now (visible windows without a name), each as "x,y,w,h".
+    std::vector<std::string> popups() {
+        std::vector<std::string> shown;
+        std::istringstream ids(test_support::visibleUnnamedWindowIds(session.x));
+        for (std::string id; ids >> id;) {
+            const studio_test::Geometry p = studio_test::geometryOf(session.x, id);
+            shown.push_back(std::to_string(p.left) + "," + std::to_string(p.top) + "," + std::to_string(p.width) + "," +
+                            std::to_string(p.height));
+        }
+        return shown;
+    }
+    std::vector<std::string> beforeMenus;  // the unnamed windows shown before any menu
+    // Waits until `count` popups show besides `beforeMenus`; their places then, else empty.
+    std::vector<std::string> popupsWhenShown(std::size_t count) {
+        for (int i = 0; i < 200; ++i, std::this_thread::sleep_for(50ms)) {
+            std::vector<std::string> shown;
+            for (const std::string& p : popups())
+                if (std::find(beforeMenus.begin(), beforeMenus.end(), p) == beforeMenus.end()) shown.push_back(p);
+            if (shown.size() >= count) return shown;
+        }
+        return {};
+    }
+    void closeMenus() {
+        for (int i = 0; i < 200 && popups().size() > beforeMenus.size(); ++i) std::this_thread::sleep_for(50ms);
+    }
 };
+
+// True when every popup lies inside a screen of `w` x `h`.
+bool onScreen(const std::vector<std::string>& popups, int w, int h) {
+    for (const std::string& p : popups) {
+        int x = 0, y = 0, pw = 0, ph = 0;
+        if (std::sscanf(p.c_str(), "%d,%d,%d,%d", &x, &y, &pw, &ph) != 4 || x < 0 || y < 0 || x + pw > w || y + ph > h) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -226,6 +262,52 @@ TEST(SecondDocumentProcess, AnExportOpenedOverAProjectKeepsNothingOfItAndItsQueu
     EXPECT_EQ(lineCount(s.calls), asked + 1) << "Save settings asks for the new scene's file";
     EXPECT_TRUE(fs::exists(firstSaved));
     EXPECT_EQ(documentText(saved), house_bytes) << "the export's settings stay as they were saved";
+
+    // Every menu of the Materials tab on the 1600 x 900 screen opens whole on it: the lister's
+    // view, New (and each of its preset submenus), Library and Filter menus.
+    const std::string screen = "1600x900";
+    s.measure();
+    s.click(s.width - 91, 87);
+    s.click(s.width - 260, 382);
+    s.beforeMenus = s.popups();
+    struct Menu {
+        const char* name;
+        int fromRight, y;
+    };
+    for (const Menu& m : {Menu{"view", 46, 410}, Menu{"new", 288, 441}, Menu{"library", 141, 441}, Menu{"filter", 70, 441}}) {
+        SCOPED_TRACE(m.name);
+        s.click(s.width - m.fromRight, m.y);
+        ASSERT_TRUE(s.line(std::string("MATERIAL LISTER MENU kind=") + m.name, 30s));
+        const std::vector<std::string> shown = s.popupsWhenShown(1);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(onScreen(shown, 1600, 900)) << shown[0] << " on " << screen;
+        s.session.x.run("xdotool", {"key", "Escape"});
+        s.closeMenus();
+    }
+    // New's eight preset submenus (Glass ... Other), each opened from the keyboard.
+    for (int submenu = 1; submenu <= 8; ++submenu) {
+        SCOPED_TRACE(submenu);
+        s.click(s.width - 288, 441);
+        ASSERT_TRUE(s.line("MATERIAL LISTER MENU kind=new", 30s));
+        ASSERT_EQ(s.popupsWhenShown(1).size(), 1u);
+        std::vector<std::string> keys{"key", "--delay", "40"};
+        keys.insert(keys.end(), static_cast<std::size_t>(submenu), "Down");
+        keys.push_back("Right");
+        s.session.x.run("xdotool", keys);
+        const std::vector<std::string> shown = s.popupsWhenShown(2);
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_TRUE(onScreen(shown, 1600, 900)) << shown[0] << " " << shown[1] << " on " << screen;
+        s.session.x.run("xdotool", {"key", "--delay", "40", "Escape", "Escape"});
+        s.closeMenus();
+    }
+    // An item of a submenu works: New > Other > Clay (neutral).
+    s.click(s.width - 288, 441);
+    ASSERT_TRUE(s.line("MATERIAL LISTER MENU kind=new", 30s));
+    ASSERT_EQ(s.popupsWhenShown(1).size(), 1u);
+    s.session.x.run("xdotool", {"key", "--delay", "60", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Right"});
+    ASSERT_EQ(s.popupsWhenShown(2).size(), 2u);
+    s.session.x.run("xdotool", {"key", "Return"});
+    EXPECT_TRUE(s.line("MATERIAL CREATE name=Clay (neutral) ", 30s));
 
     ::kill(s.studio->pid(), SIGTERM);
     EXPECT_TRUE(s.line("EXIT END normal", 60s));
