@@ -100,19 +100,37 @@ Geometry boxGeometry(int W, float s, bool labelShown, bool cells) {
     }
     return g;
 }
-Geometry geometryOf(wl::WindowHandle w, NumericRow& r) {
-    wl::Rect client;
-    wl::getClientRect(w, client);
-    Geometry g = boxGeometry(client.width(), uiScale(w), !r.label.empty() && !r.labelOutside, r.channel >= 0 && g_hooks.keyState);
-    g.H = client.height();
-    return g;
-}
 NumericRowAreas areasOf(const Geometry& g, bool labelShown) {
     const float s = g.s;
     NumericRowAreas a;
     if (labelShown) a.label = {px(10, s), 0, g.cells ? g.bx - px(50, s) - px(2, s) : g.bx - px(6, s), px(32, s)};
     a.value = {g.bx + px(8, s), px(4, s), g.W - px(2, s) - px(18, s), px(28, s)};
     return a;
+}
+// A label longer than its half of the row takes from the box what the box does not need for
+// its widest value (the range's ends and the value now), so that neither text is cut.
+void fitLongLabel(Geometry& g, const NumericRow& r) {
+    const NumericRowAreas a = areasOf(g, true);
+    const int missing = a.label.left + numericRowTextWidth(r.font, r.label) - a.label.right;
+    if (missing <= 0) return;
+    int valueNeed = 0;
+    for (float v : {r.min, r.max, r.value ? *r.value : r.min}) {
+        const std::string text = r.timeDisplay ? numeric_row::formatTime(v) : numeric_row::valueText(v, r.integral, r.unit);
+        valueNeed = std::max(valueNeed, numericRowTextWidth(r.font, text));
+    }
+    const int shift = std::min(missing, a.value.width() - valueNeed);
+    if (shift <= 0) return;
+    g.bx += shift;
+    g.x0 += shift;
+}
+Geometry geometryOf(wl::WindowHandle w, NumericRow& r) {
+    wl::Rect client;
+    wl::getClientRect(w, client);
+    const bool labelShown = !r.label.empty() && !r.labelOutside;
+    Geometry g = boxGeometry(client.width(), uiScale(w), labelShown, r.channel >= 0 && g_hooks.keyState);
+    g.H = client.height();
+    if (labelShown) fitLongLabel(g, r);
+    return g;
 }
 
 void paintRow(wl::WindowHandle w, NumericRow& r) {
@@ -509,6 +527,12 @@ void setNumericRowTarget(wl::WindowHandle row, float* value) {
 void setNumericRowDefault(wl::WindowHandle row, float value) {
     if (NumericRow* r = checked(row)) r->hasDefault = true, r->defaultValue = value;
 }
+std::optional<NumericRowAreas> numericRowShownAreas(wl::WindowHandle row) {
+    NumericRow* r = checked(row);
+    if (!r) return std::nullopt;
+    return areasOf(geometryOf(row, *r), !r->label.empty() && !r->labelOutside);
+}
+
 std::optional<NumericRowFacts> numericRowFacts(wl::WindowHandle row) {
     const NumericRow* r = checked(row);
     if (!r) return std::nullopt;

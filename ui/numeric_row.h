@@ -56,6 +56,9 @@ struct NumericRowFacts {
     float defaultValue = 0;
 };
 std::optional<NumericRowFacts> numericRowFacts(wl::WindowHandle row);
+// Where a row shows its label and value now, in its pixels (exposed for tests); none for
+// another window.
+std::optional<NumericRowAreas> numericRowShownAreas(wl::WindowHandle row);
 // The inline edit child (0 until first opened) and whether it is open.
 wl::WindowHandle numericRowEdit(wl::WindowHandle row);
 bool numericRowEditing(wl::WindowHandle row);

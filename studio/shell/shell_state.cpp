@@ -3,6 +3,7 @@
 #include "ui/queue/queue_run.h"
 #include "ui/render/output_controls.h"
 
+#include "ui/documents/scene_cache.h"
 #include "ui/documents/session_files.h"
 #include "studio/shell/material_host.h"
 #include "ui/materials/saved_overrides.h"
@@ -18,7 +19,10 @@ std::filesystem::path hostDocumentOf(const StudioProject& project) {
 }
 
 std::string documentIdentityOf(const std::filesystem::path& hostDocument, const StudioProject& project) {
-    return (hostDocument.empty() ? project.scenePath : hostDocument).string();
+    if (!hostDocument.empty()) return hostDocument.string();
+    // A prepared scene goes by the export it was prepared from, not by its cache folder's name.
+    if (std::filesystem::path source = documents::preparedSceneSource(project.scenePath); !source.empty()) return source.string();
+    return project.scenePath.string();
 }
 
 void resetSceneFlags(StudioShellState& s) {

@@ -491,3 +491,45 @@ TEST(PublishPlayerOptions, Defaults) {
 }
 
 }  // namespace
+
+// A keyed row whose label is longer than its half of the row (the panels' "Ground albedo
+// (physical sky)", "Glossiness (1 - roughness)") shows it whole at every UI scale, and the box
+// still shows its widest value whole; a short label keeps the row's middle.
+TEST(NumericRowLayout, ALongLabelTakesWhatTheBoxDoesNotNeed) {
+    NumericRowAnimationHooks hooks;
+    hooks.keyState = [](int) { return 0; };
+    setNumericRowAnimationHooks(hooks);
+    struct Row {
+        const char* label;
+        float value, min, max;
+        const char* unit;
+    };
+    for (float scale : {1.0f, 1.5f, 2.0f}) {
+        setGlobalUiScale(scale);
+        setPendingDpiScale(scale);
+        const Font font = createUiFont();
+        const int width = scaled(300, scale);
+        WindowHandle parent = makeParent(100, 100, width + 20, scaled(60, scale));
+        for (const Row& r : {Row{"Turbidity (physical sky)", 2.5f, 1.7f, 10, ""}, Row{"Ground albedo (physical sky)", 0.2f, 0, 1, ""},
+                             Row{"Glossiness (1 - roughness)", 0.94f, 0, 0.96f, ""}, Row{"Sun elevation", 20, 1, 89, " deg"}}) {
+            SCOPED_TRACE(std::string(r.label) + " at " + std::to_string(scale));
+            float value = r.value;
+            WindowHandle row = createNumericRow(parent, font, r.label, r.unit, &value, r.min, r.max, 0.01f, true, false);
+            setNumericRowChannel(row, 1);
+            moveWindow(row, 0, 0, width, scaled(50, scale), true);
+            const std::optional<NumericRowAreas> shown = numericRowShownAreas(row);
+            ASSERT_TRUE(shown);
+            EXPECT_GE(shown->label.width(), numericRowTextWidth(font, r.label));
+            for (float v : {r.min, r.max, r.value})
+                EXPECT_GE(shown->value.width(), numericRowTextWidth(font, numeric_row::valueText(v, false, r.unit)));
+            if (std::string_view(r.label) == "Sun elevation")
+                EXPECT_EQ(shown->value.left, numericRowAreas(width, scale, true, true).value.left) << "a label that fits moves nothing";
+            destroyWindow(row);
+        }
+        destroyWindow(parent);
+        deleteFont(font);
+    }
+    setGlobalUiScale(1.0f);
+    setPendingDpiScale(0.0f);
+    setNumericRowAnimationHooks({});
+}

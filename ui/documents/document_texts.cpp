@@ -7,6 +7,7 @@
 #include "storage/viewer_settings.h"
 #include "ui/documents/current_document.h"
 #include "ui/documents/document_services.h"
+#include "ui/documents/scene_cache.h"
 
 #include <ctime>
 #include <sys/stat.h>
@@ -63,6 +64,8 @@ std::string defaultDocumentStemOf(const DocumentPlaces& places) {
     if (!places.hostDocument.empty() && !places.hostDocument.stem().empty()) return places.hostDocument.stem().string();
     if (!places.currentDocument.empty() && !places.currentDocument.stem().empty())
         return places.currentDocument.stem().string();
+    // A prepared scene's folder is named by the cache; the user knows the export.
+    if (!places.preparedSource.empty() && !places.preparedSource.stem().empty()) return places.preparedSource.stem().string();
     const std::string sceneStem = places.openScene.stem().string();
     if (!sceneStem.empty() && sceneStem != "scene") return sceneStem;
     const std::string folder = places.openScene.parent_path().filename().string();
@@ -78,6 +81,7 @@ DocumentPlaces currentDocumentPlaces() {
     if (!places.openScene.empty()) {
         const std::string host = storage::readHostBindings(places.openScene.parent_path()).hostDocument;
         if (!host.empty()) places.hostDocument = storage::pathFromText(host);
+        places.preparedSource = preparedSceneSource(places.openScene);
     }
     places.savedFolder = storage::readViewerSetting("halcyteFolder", "");
     places.userDocuments = storage::documentsFolder();

@@ -28,6 +28,7 @@ struct DocumentPlaces {
     std::filesystem::path openScene;        // empty: none
     std::string savedFolder;                // viewer.ini "halcyteFolder"
     std::filesystem::path userDocuments;    // the user's Documents folder
+    std::filesystem::path preparedSource;   // the export the open scene was prepared from; empty: none
 };
 std::filesystem::path documentFolderOf(const DocumentPlaces& places);
 std::string defaultDocumentStemOf(const DocumentPlaces& places);

@@ -27,24 +27,32 @@ void autoApplySessionSettings(const StudioProject& project, bool live) {
     const bool openedWithScene = takeSettingsOpenedWithScene();
     const bool settingsForThisScene = openedWithScene && currentDocument().kind == storage::DocumentKind::Settings &&
                                       sameFile(currentDocument().scenePath, scene);
+    const bool userSwitched = takeUserOpenedProject();
     if (!currentDocument().path.empty()) {
+        const bool ofThisScene = sameFile(currentDocument().scenePath, scene);
         if (currentDocument().kind == storage::DocumentKind::Scene) {
-            if (sameFile(currentDocument().scenePath, scene)) {
+            if (ofThisScene) {
                 addRecentFile(currentDocument().path);
                 updateWindowTitle();
             } else {
                 clearCurrentDocument();
             }
         } else if (currentDocument().kind == storage::DocumentKind::Settings) {
-            if (settingsForThisScene) addRecentFile(currentDocument().path);
-            updateWindowTitle();
+            // Another scene the user opened leaves the settings of the last one behind: kept,
+            // they would name the window and take the next Save settings without a question.
+            if (userSwitched && !ofThisScene) {
+                clearCurrentDocument();
+            } else {
+                if (settingsForThisScene) addRecentFile(currentDocument().path);
+                updateWindowTitle();
+            }
         }
     }
     const storage::HostBindings bindings = storage::readHostBindings(scene.parent_path());
     const std::string key = storage::documentKey(bindings);
     const bool newHostFile = !key.empty() && key != g_lastHostKey;
     if (!key.empty()) g_lastHostKey = key;
-    const bool userOpened = takeUserOpenedProject() || settingsForThisScene ||
+    const bool userOpened = userSwitched || settingsForThisScene ||
                             (currentDocument().kind == storage::DocumentKind::Scene && sameFile(currentDocument().scenePath, scene));
     log_stream::Line("HALCYTE SESSION")
         .field("live", live ? 1 : 0)

@@ -78,6 +78,7 @@ TEST(DocumentTexts, NameListsStemsFoldersAndStamps) {
         {"current document", {"/d/Current.halcyte", "", "/s/Villa/scene.pgr", "/saved", "/docs"}, "Current", "/d"},
         {"scene named scene: its folder", {"", "", "/s/Villa/scene.pgr", "/saved", "/docs"}, "Villa", "/saved"},
         {"scene stem", {"", "", "/s/Villa/Hall.pgr", "", "/docs"}, "Hall", "/docs"},
+        {"a prepared scene: its export", {"", "", "/c/house-0f3bcf21261bee71/scene.pgr", "", "/docs", "/e/house.vrscene"}, "house", "/docs"},
         {"host folder that exists", {"", root / "Lobby.max", "", "/saved", "/docs"}, "Lobby", root},
         {"nothing", {}, "Halcyte", ""},
     };
