@@ -8,6 +8,7 @@
 
 #include "bsdf_record_fixture.h"
 #include "kernels/path/water.h"
+#include "renderer/scene_build/material_override_tables.h"
 
 namespace {
 
@@ -129,6 +130,46 @@ TEST_F(WaterRecords, WaterAbsorbsByItsBlocksAbsorption) {
     }
     EXPECT_EQ(images[1], images[2]);
     for (int ch = 0; ch < 3; ++ch) EXPECT_LT(images[1][ch], 0.9f * images[0][ch]) << "channel " << ch;
+}
+
+TEST_F(WaterRecords, TheOverridesSeaShowsItsRipples) {
+    // A glass layer made sea water by the material overrides' own record writer (type 4:
+    // strength 0.22, waves of 30 and 0.15 m), seen straight down a metre across under the
+    // zenith cap: its ripples turn much of the view out of the cap, and some of it in.
+    Scene s;
+    Mesh m;
+    m.quad({-50, -50, 0}, {50, -50, 0}, {50, 50, 0}, {-50, 50, 0}, 1 | trace_layout::kFaceGlass);
+    s.meshes = {m};
+    s.instances = {Instance{}};
+    s.rows.push_back(Row{}.optics(1.5f, {1, 1, 1}));
+    std::vector<std::uint32_t> words;
+    for (const Row& r : s.rows)
+        for (float w : r.w) words.push_back(shading::bitsOf(w));
+    const std::size_t rowWords = words.size();
+    ASSERT_EQ(buildWaterRecord(words, 1, static_cast<std::uint32_t>(s.rows.size()), 4, waterNameKey("Sea", 1), 52, false,
+                               nullptr) & 1u,
+              1u);
+    for (std::size_t r = 0; r < s.rows.size(); ++r)
+        for (std::size_t k = 0; k < 28; ++k) s.rows[r].w[k] = shading::floatOf(words[28 * r + k]);
+    s.extension.assign(words.begin() + static_cast<std::ptrdiff_t>(rowWords), words.end());
+    ASSERT_FLOAT_EQ(s.rows[1].w[0], 1.333f);
+    constexpr std::uint32_t side = 32;
+    s.uniformEnvironment({0, 0, 0});
+    for (std::size_t t = 0; t < std::size_t(1024) * 16; ++t)
+        s.environment[4 * t] = s.environment[4 * t + 1] = s.environment[4 * t + 2] = 50.0f;
+    s.width = s.height = side;
+    s.lookDownOrthographic({0, 0, 5}, 1);
+    s.settings[lighting::word::pathDepth] = 3;
+    build(s);
+    const std::vector<float> image = render("ray-ld.dxil", 1024);
+    const float flat = 50 * std::pow((1.333f - 1) / (1.333f + 1), 2.0f);
+    std::size_t dark = 0, bright = 0;
+    for (std::uint32_t p = 0; p < side * side; ++p) {
+        dark += image[4 * p + 1] < 0.15f * flat;
+        bright += image[4 * p + 1] > 0.7f * flat;
+    }
+    EXPECT_GT(dark, side * side / 4);
+    EXPECT_GT(bright, side * side / 50);
 }
 
 }  // namespace
