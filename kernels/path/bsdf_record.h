@@ -9,6 +9,8 @@
 
 #include "kernels/path/absorption.h"
 #include "kernels/path/material_tables.h"
+#include "kernels/path/translucency.h"
+#include "kernels/path/water.h"
 #include "kernels/shading/vec.h"
 
 namespace path {
@@ -63,7 +65,9 @@ inline constexpr std::uint32_t kLobeMask = 67;        // u32: which values each 
 }  // namespace word
 inline constexpr std::uint32_t kWords = 68;  // the words the kernels read for the BSDF
 // Translucent records (flag 0x20000) whose word 140 has bit 3 let shadows through: the
-// scene build puts their faces into the shadow structure like coloured glass.
+// scene build puts their faces into the shadow structure like coloured glass. A record that
+// also shades its face as translucent (translucency::kFlag) stops them: its lobe carries
+// that light.
 inline constexpr std::uint32_t kTranslucent = 0x20000;
 inline constexpr std::uint32_t kShadowWord = 140;
 inline constexpr std::uint32_t kShadowBit = 0x08;
@@ -107,6 +111,9 @@ struct BsdfRecord {
     float sheenGlossiness = 0;
     float anisotropy = 0;          // -1..1
     float anisotropyRotation = 0;  // radians
+    V3 translucency;               // thin translucency's colour (black: none)
+    bool water = false;            // glass faces: waves and absorption of the water block
+    WaterRecord waterBlock;
 };
 
 // Whether the record of row `rowIndex` lets shadows through (read straight from the table:
@@ -122,6 +129,7 @@ inline bool recordTransmitsShadow(const MaterialTables& t, std::uint32_t rowInde
     if (!word(std::uint64_t(rowIndex) * trace_layout::kRowWords + trace_layout::row::kReflectionFlags, flags24)) return false;
     const std::uint64_t first = std::uint64_t(flags24 >> 10) * 4;
     if (first == 0 || !word(first, flags) || !(flags & bsdf_record::kTranslucent)) return false;
+    if (flags & translucency::kFlag) return false;
     return word(first + bsdf_record::kShadowWord, shadow) && (shadow & bsdf_record::kShadowBit);
 }
 
@@ -210,6 +218,8 @@ inline bool readBsdfRecord(const MaterialTables& t, const MaterialRow& r, const 
         o.sheen = colour(w::kSheenColour) * clamp01(v[w::kSheenWeight]);
         o.sheenGlossiness = clamp01(v[w::kSheenGlossiness]);
     }
+    if (flags & translucency::kFlag) o.translucency = recordTranslucency(t, first);
+    if (flags & water::kFlag) o.water = readWaterRecord(t, first, o.waterBlock);
     if (flags & b::kEmissive) {
         o.emission = V3{recordRadiance(v[w::kEmission]), recordRadiance(v[w::kEmission + 1]), recordRadiance(v[w::kEmission + 2])};
     }

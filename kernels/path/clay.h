@@ -43,6 +43,7 @@ inline bool clayPassesTranslucent(std::uint32_t word) { return !clayOn(word); }
 // reflection" metals stay metals and layered materials keep their reflection over the grey.
 inline void applyClay(Material& m, std::uint32_t word) {
     if (!clayOn(word)) return;
+    m.translucency = V3{};
     shading::Bsdf& b = m.bsdf;
     if (b.model == shading::kModelGlass && (word & clay::kKeepRefraction)) return;
     const bool keepReflection = (word & clay::kKeepReflection) != 0;

@@ -41,6 +41,7 @@
 #include "kernels/path/record_maps.h"
 #include "kernels/path/sample_streams.h"
 #include "kernels/path/surface_places.h"
+#include "kernels/path/translucency.h"
 #include "kernels/shading/warp.h"
 
 namespace path {
@@ -57,6 +58,7 @@ inline constexpr std::uint32_t kLightExtra = 8;   // 8, 9: the environment's pos
 inline constexpr std::uint32_t kPixel = 10;       // 10, 11: the sub-pixel position (bounce 0)
 inline constexpr std::uint32_t kComposite = 12;   // the layer of a composite material
 inline constexpr std::uint32_t kShadowSkip = 13;  // whether a shadow ray the visibility cache thins is traced
+inline constexpr std::uint32_t kThinSide = 14;    // the side a thin translucent sheet scatters on
 }  // namespace dim
 
 inline constexpr std::uint32_t kLanes = 64;
@@ -1284,6 +1286,12 @@ private:
             onClayEdge(s, hit.u, hit.v, width))
             m = clayEdgeMaterial();
         Hooks::phase(Phase::kOther);
+        if (m.waves.on()) {
+            // Water's waves tilt the normal of the face's front, and so the one facing the ray.
+            const V3 tilted = waveNormal(m.waves, s.position, front ? ns : -ns);
+            ns = front ? tilted : -tilted;
+            if (shading::dot(ns, wo) <= 1e-4f) ns = ng;
+        }
         // Glass refracts by the index ratio in the direction of travel: inside out, 1 / IOR.
         if (m.bsdf.model == shading::kModelGlass && !front) m.bsdf.eta = 1.0f / m.bsdf.eta;
         // The path reached the back of an absorbing glass from inside it.
@@ -1319,7 +1327,7 @@ private:
             if (utilityOnly_) return false;
         }
         if constexpr (kLightCache) {
-            if (lcActive_ && m.bsdf.pureDiffuse() && !cc.through) {
+            if (lcActive_ && m.bsdf.pureDiffuse() && !cc.through && shading::isBlack(m.translucency)) {
                 const float footprint = lcFootprint(s.position);
                 std::uint64_t key = 0;
                 const bool keyed = bounce >= (lc_.training[i] ? lcLearnServeBounce_ : lcServeBounce_);
@@ -1361,7 +1369,23 @@ private:
             const V3 tilted = shading::normalize(shading::Frame::around(ns).toWorld(cc.flakeTilt));
             if (shading::dot(tilted, wo) > 1e-4f) ns = tilted;
         }
-        if (cc.through) {
+        bool farSide = cc.through;
+        if (!shading::isBlack(m.translucency) &&
+            (m.bsdf.model == shading::kModelDiffuse || m.bsdf.model == shading::kModelLayered)) {
+            // A thin translucent sheet: its diffuse part scatters on one side or the other.
+            const ThinSide side = chooseThinSide(m.translucency, m.bsdf.pureDiffuse(), sample(i, bounce, dim::kThinSide));
+            m.bsdf.diffuse *= side.diffuse;
+            if (side.throughput != 1.0f) {
+                T *= side.throughput;
+                L.tr[i] = T.x, L.tg[i] = T.y, L.tb[i] = T.z;
+                L.sr[i] *= side.throughput, L.sg[i] *= side.throughput, L.sb[i] *= side.throughput;
+            }
+            if (side.far) {
+                m.diffuseOnly = true;
+                farSide = !farSide;
+            }
+        }
+        if (farSide) {
             woScatter = wo - ns * (2 * shading::dot(wo, ns));
             ns = -ns;
             ng = -ng;
@@ -1397,13 +1421,13 @@ private:
                     : m.bsdf.sample(woLocal, sample(i, bounce, dim::kBsdf), sample(i, bounce, dim::kBsdf + 1),
                                     sample(i, bounce, dim::kLobe));
         Hooks::phase(Phase::kOther);
-        if (!bs.valid) return false;
+        if (!bs.valid || (m.diffuseOnly && bs.delta())) return false;
         const V3 wi = shading::normalize(frame.toWorld(bs.wi));
         const bool transmit = (bs.lobe & shading::kLobeTransmission) != 0;
         const float side = shading::dot(wi, ng);
         if (transmit ? side >= 0 : side <= 0) return false;
-        V3 newT = T * bs.weight();
-        V3 glossy = T * bs.weightGlossy;
+        V3 newT = T * (m.diffuseOnly ? bs.weightDiffuse : bs.weight());
+        V3 glossy = m.diffuseOnly ? V3{} : T * bs.weightGlossy;
         // Russian roulette from the third vertex: paths whose throughput fell below 1 go on
         // with the square root of it and are divided by that (paths at full strength always
         // go on, so a white furnace stays noise-free). The root ends dim paths later and
@@ -1718,7 +1742,8 @@ private:
         }
         Hooks::phase(Phase::kBsdf);
         const V3 wiLocal = frame.toLocal(direction);
-        const shading::BsdfValue fv = m.bsdf.eval(woLocal, wiLocal);
+        shading::BsdfValue fv = m.bsdf.eval(woLocal, wiLocal);
+        if (m.diffuseOnly) fv.glossy = V3{};
         const V3 f = fv.diffuse * diffuseScale + fv.glossy * specularScale;
         if (shading::isBlack(f)) return false;
         float w = 1.0f;

@@ -34,6 +34,9 @@ struct Material {
     V3 shadowColour;
     V3 absorption;               // glass: per scene unit along the path inside it
     float anisotropyRotation = 0; // radians from the direction of increasing u (anisotropic BSDFs)
+    V3 translucency;             // thin translucency: the diffuse part's share that crosses the face
+    bool diffuseOnly = false;    // a vertex on its far side: the glossy lobes stay on the near one
+    WaterWaves waves;            // water: the waves that tilt the shading normal
     V3 diffuseFilter;            // render elements: albedo, reflection and refraction filters
     V3 reflectionFilter;
     V3 refractionFilter;
@@ -256,6 +259,11 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
         }
         b.energy = nullptr;
         if (hasRecord) m.absorption = rec.absorption;
+        if (hasRecord && rec.water) {
+            // Water's block holds its absorption and its waves.
+            m.absorption = rec.waterBlock.absorption;
+            m.waves = rec.waterBlock.waves;
+        }
         m.refractionFilter = b.transmission;
         m.reflectionFilter = tint;
         if (r.u(w::kShadowFlag) == 1) {
@@ -264,6 +272,7 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
         }
         return m;
     }
+    if (hasRecord) m.translucency = rec.translucency;
     if (hasRecord && rec.anisotropy != 0 && b.alpha > 0) {
         const shading::AnisotropicAlpha a = shading::anisotropicAlpha(b.alpha, rec.anisotropy);
         b.alphaX = a.x;

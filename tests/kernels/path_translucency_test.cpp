@@ -1,0 +1,242 @@
+// Thin translucency of BSDF records: a sheet whose diffuse part sends its translucency
+// colour's share of the light to the far side. It neither makes nor loses light in a white
+// furnace, a lamp behind it lights its far side as a Lambert transmitter does, the light
+// through it is counted once when its record also lets shadows through, and light sampling
+// on and off render the same image.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bsdf_record_fixture.h"
+#include "kernels/path/translucency.h"
+
+namespace {
+
+using namespace path_test;
+namespace rb = path::bsdf_record;
+
+// A record of thin translucency `colour` (its flag, words 128-130) over `base`'s flags and words.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> translucencyWords(V3 colour) {
+    return {{path::translucency::kColourWord, shading::bitsOf(colour.x)},
+            {path::translucency::kColourWord + 1, shading::bitsOf(colour.y)},
+            {path::translucency::kColourWord + 2, shading::bitsOf(colour.z)}};
+}
+void attachTranslucent(Scene& s, std::size_t row, V3 colour, Record base = {},
+                       std::vector<std::pair<std::uint32_t, std::uint32_t>> more = {}) {
+    base.flags |= path::translucency::kFlag;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> bits = translucencyWords(colour);
+    bits.insert(bits.end(), more.begin(), more.end());
+    attach(s, row, base, bits);
+}
+
+// A white glossy layer of index 1.5 and roughness 0.3 over the base colour.
+Record glossyLayer() {
+    return {rb::kBase | rb::kSpecular,
+            {{rb::word::kBaseColour, 1}, {rb::word::kBaseColour + 1, 1}, {rb::word::kBaseColour + 2, 1},
+             {rb::word::kRoughness, 0.3f}, {rb::word::kSpecularWeight, 1}, {rb::word::kSpecularColour, 1},
+             {rb::word::kSpecularColour + 1, 1}, {rb::word::kSpecularColour + 2, 1}, {rb::word::kSpecularIor, 1.5f}}};
+}
+
+V3 meanOf(const std::vector<float>& image) {
+    double c[3] = {0, 0, 0};
+    const std::size_t n = image.size() / 4;
+    for (std::size_t p = 0; p < n; ++p)
+        for (int k = 0; k < 3; ++k) c[k] += image[4 * p + k];
+    return V3{static_cast<float>(c[0] / n), static_cast<float>(c[1] / n), static_cast<float>(c[2] / n)};
+}
+float channel(V3 v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
+
+class ThinTranslucency : public PathRender {
+protected:
+    // A large horizontal sheet of row 1 and face colour `colour` at z = 0, seen straight down
+    // from above or straight up from below.
+    static Scene sheet(bool fromBelow, std::uint32_t colour = 0xFFFFFFFFu) {
+        Scene s;
+        Mesh m;
+        m.quad({-20, -20, 0}, {20, -20, 0}, {20, 20, 0}, {-20, 20, 0}, 1, colour);
+        s.meshes = {m};
+        s.instances = {Instance{}};
+        s.rows.push_back(Row{});
+        s.width = s.height = 16;
+        s.lookDownOrthographic({0, 0, 5}, 2);
+        if (fromBelow) {
+            s.camera.eye = {0, 0, -5};
+            s.camera.forward = {0, 0, 1};
+        }
+        s.ggxTable = true;
+        s.settings[lighting::word::pathDepth] = 2;
+        return s;
+    }
+    static SceneLight sunFromAbove(float radiance) {
+        SceneLight sun;
+        sun.type = light_layout::kDirectional;
+        sun.normal = {0, 0, -1};
+        sun.color = {1, 1, 1};
+        sun.radiance = radiance;
+        sun.area = 1;
+        sun.flags = light_layout::kCastsShadows;
+        return sun;
+    }
+};
+
+TEST_F(ThinTranslucency, WhiteFurnaceSplitsWhatTheMaterialReflectsBetweenItsSides) {
+    // A white sky above the sheet and none below: seen from above the sheet shows what it
+    // reflects, from below what it passes, and the two add up to what the same material
+    // without translucency reflects (never more than 1; exactly 1 for white Lambert). A
+    // Lambert sheet of colour d and translucency t reflects (1 - t) d and passes t d.
+    struct Case {
+        std::string name;
+        std::uint32_t face;
+        V3 colour;
+        bool glossy;
+    };
+    const std::vector<Case> cases = {
+        {"white, translucency white", 0xFFFFFFFFu, {1, 1, 1}, false},
+        {"white, translucency grey", 0xFFFFFFFFu, {0.5f, 0.5f, 0.5f}, false},
+        {"white, translucency coloured", 0xFFFFFFFFu, {0.9f, 0.4f, 0.1f}, false},
+        {"grey, translucency coloured", 0xFFBCBCBCu, {0.9f, 0.4f, 0.1f}, false},
+        {"white under a glossy layer, translucency white", 0xFFFFFFFFu, {1, 1, 1}, true},
+        {"white under a glossy layer, translucency coloured", 0xFFFFFFFFu, {0.9f, 0.4f, 0.1f}, true},
+    };
+    auto skyAbove = [](Scene& s) {
+        s.uniformEnvironment({1, 1, 1});
+        for (std::size_t t = std::size_t(1024) * 256; t < std::size_t(1024) * 512; ++t)
+            s.environment[4 * t] = s.environment[4 * t + 1] = s.environment[4 * t + 2] = 0.0f;
+        s.settings[lighting::word::pathDepth] = 4;
+    };
+    for (const Case& c : cases) {
+        Scene plain = sheet(false, c.face);
+        skyAbove(plain);
+        if (c.glossy) attach(plain, 1, glossyLayer());
+        build(plain);
+        const V3 albedo = meanOf(render("ray-ld.dxil", 256));
+        V3 seen[2];
+        for (bool below : {false, true}) {
+            Scene s = sheet(below, c.face);
+            skyAbove(s);
+            attachTranslucent(s, 1, c.colour, c.glossy ? glossyLayer() : Record{});
+            build(s);
+            seen[below] = meanOf(render("ray-ld.dxil", 256));
+        }
+        const float d = c.face == 0xFFFFFFFFu ? 1.0f : static_cast<float>(shading::srgbToLinear(188.0f / 255.0f));
+        for (int k = 0; k < 3; ++k) {
+            const float reflected = channel(seen[0], k), passed = channel(seen[1], k), t = channel(c.colour, k);
+            const std::string what = c.name + " channel " + std::to_string(k);
+            EXPECT_NEAR(reflected + passed, channel(albedo, k), 0.02f * channel(albedo, k)) << what;
+            EXPECT_LE(reflected + passed, 1.01f) << what;
+            if (!c.glossy) {
+                EXPECT_NEAR(reflected, (1 - t) * d, 0.015f) << what;
+                EXPECT_NEAR(passed, t * d, 0.015f) << what;
+                if (c.face == 0xFFFFFFFFu) {
+                    EXPECT_NEAR(reflected + passed, 1.0f, 0.01f) << what;
+                }
+            } else {
+                // The glossy layer stays on the lit side; what its base passes shows below.
+                EXPECT_GT(passed, 0.5f * t * (channel(albedo, k) - 0.1f)) << what;
+            }
+        }
+    }
+}
+
+TEST_F(ThinTranslucency, ALampBehindTheSheetLightsItsFarSideAsALambertTransmitter) {
+    // A white Lambert sheet lit straight down (irradiance 2), translucency t per channel:
+    // the lit side shows (1 - t) 2 / pi, the side away from the light t 2 / pi, which only a
+    // light sample taken on the far side finds at depth 2 (direct light alone).
+    for (V3 t : {V3{0.5f, 0.5f, 0.5f}, V3{0.8f, 0.4f, 0.2f}}) {
+        for (bool below : {false, true}) {
+            Scene s = sheet(below);
+            attachTranslucent(s, 1, t);
+            s.lights.push_back(sunFromAbove(2));
+            s.environment.clear();
+            build(s);
+            const V3 got = meanOf(render("ray-ld.dxil", 256));
+            for (int k = 0; k < 3; ++k) {
+                const float share = below ? channel(t, k) : 1 - channel(t, k);
+                const float want = share * 2 / shading::kPi;
+                EXPECT_NEAR(channel(got, k), want, 0.03f * want + 1e-4f)
+                    << "t " << channel(t, k) << (below ? " below" : " above") << " channel " << k;
+            }
+        }
+    }
+}
+
+TEST_F(ThinTranslucency, LightThroughASheetThatAlsoPassesShadowsIsCountedOnce) {
+    // A wide sheet at z = 1 over a grey ground, lit straight down; its record is translucent
+    // (grey 0.5) and lets shadows through (flag 0x20000, word 140 bit 3) with a transmission
+    // colour of its own. The ground under it gets the light the sheet's far side sends, and
+    // only that: with the -shadow kernels too, its shadow rays stop at the sheet.
+    const V3 t{0.5f, 0.5f, 0.5f};
+    const float ground = static_cast<float>(shading::srgbToLinear(188.0f / 255.0f));
+    Scene s;
+    Mesh floor, cover;
+    floor.quad({-2000, -2000, 0}, {2000, -2000, 0}, {2000, 2000, 0}, {-2000, 2000, 0}, 0, 0xFFBCBCBCu);
+    cover.quad({-2000, -2000, 1}, {2000, -2000, 1}, {2000, 2000, 1}, {-2000, 2000, 1}, 1);
+    s.meshes = {floor, cover};
+    s.instances = {Instance{0}, Instance{1}};
+    s.rows.push_back(Row{}.optics(1.5f, {0.2f, 0.5f, 0.8f}));
+    Record rec;
+    rec.flags = rb::kTranslucent;
+    attachTranslucent(s, 1, t, rec, {{rb::kShadowWord, rb::kShadowBit}});
+    s.lights.push_back(sunFromAbove(2));
+    s.environment.clear();
+    s.width = s.height = 16;
+    s.lookDownOrthographic({0, 0, 0.5f}, 2);  // between the ground and the sheet
+    s.settings[lighting::word::pathDepth] = 3;
+    build(s);
+    // The sheet's underside sends t 2 / pi over (nearly) the ground's whole sky.
+    const float want = ground * t.x * 2 / shading::kPi;
+    for (const char* kernel : {"ray-ld.dxil", "ray-shadow-ld.dxil"}) {
+        const V3 got = meanOf(render(kernel, 256));
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(channel(got, k), want, 0.04f * want) << kernel << " channel " << k;
+    }
+}
+
+TEST_F(ThinTranslucency, BsdfSamplingAloneAgreesWithLightSampling) {
+    // A grey sheet seen from below, under a sky bright in a band about the zenith and dim
+    // everywhere else: what it shows is mostly the band's light through it. The image with
+    // the sky sampled (and weighed by multiple importance sampling) against BSDF sampling
+    // alone, pixel by pixel; either shows more than the dim sky the sheet reflects.
+    struct Case {
+        std::string name;
+        V3 colour;
+        bool glossy;
+    };
+    const std::vector<Case> cases = {
+        {"Lambert, coloured", {0.8f, 0.5f, 0.2f}, false},
+        {"under a glossy layer", {0.6f, 0.6f, 0.6f}, true},
+    };
+    constexpr std::uint32_t side = 16;
+    for (const Case& c : cases) {
+        std::vector<float> images[2];
+        for (int sampled = 0; sampled < 2; ++sampled) {
+            Scene s = sheet(true, 0xFFBCBCBCu);
+            s.uniformEnvironment({1, 1, 1});
+            for (std::size_t t = 0; t < std::size_t(1024) * 512; ++t) {
+                const float v = (t / 1024) < 96 ? 6.0f : 0.1f;
+                s.environment[4 * t] = s.environment[4 * t + 1] = s.environment[4 * t + 2] = v;
+            }
+            s.environmentSampling = sampled == 1;
+            s.settings[lighting::word::pathDepth] = 8;
+            attachTranslucent(s, 1, c.colour, c.glossy ? glossyLayer() : Record{});
+            build(s);
+            images[sampled] = render("ray-ld.dxil", 64);
+        }
+        for (int ch = 0; ch < 3; ++ch) {
+            double sum = 0, sum2 = 0, level = 0;
+            std::size_t n = 0;
+            for (std::uint32_t p = 0; p < side * side; ++p) {
+                const double d = double(images[0][4 * p + ch]) - images[1][4 * p + ch];
+                sum += d, sum2 += d * d, level += images[1][4 * p + ch], ++n;
+            }
+            const double mean = sum / n, error = std::sqrt(std::fmax(0.0, sum2 / n - mean * mean) / n);
+            level /= n;
+            // The dim sky alone, reflected, gives at most 0.1 times the albedo (0.5).
+            EXPECT_GT(level, 0.1) << c.name << " channel " << ch;
+            EXPECT_LT(std::fabs(mean), 4 * error + 0.005 * level) << c.name << " channel " << ch << " level " << level;
+        }
+    }
+}
+
+}  // namespace
