@@ -4,6 +4,15 @@
 #include "package/zip_reader.h"
 #include "package_test_support.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <limits>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 using namespace package_test;
 
 namespace {
@@ -32,20 +41,71 @@ std::string tailOf(const fs::path& file, size_t size) {
     return bytes;
 }
 
+// A folder for a package of about `bytes` bytes, removed with its contents at the end: in
+// memory (/dev/shm) when that has room to spare, so that a 4 GiB package is a copy in memory and
+// not 4 GiB through the disk and its final sync; otherwise in the test's scratch folder.
+struct BigPackageFolder {
+    fs::path path;
+    explicit BigPackageFolder(const std::string& name, std::uint64_t bytes) {
+        constexpr std::uint64_t kSpare = 4ull << 30;
+        struct statfs kind {};
+        struct statvfs room {};
+        const fs::path shm = "/dev/shm";
+        removeLeftOvers(shm);
+        if (::statfs(shm.c_str(), &kind) == 0 && kind.f_type == TMPFS_MAGIC && ::statvfs(shm.c_str(), &room) == 0 &&
+            static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize > bytes + kSpare && memoryAvailable() > bytes + kSpare) {
+            path = shm / ("halcyte-tests-" + std::to_string(::getpid())) / name;
+            std::error_code error;
+            fs::remove_all(path, error);
+            if (fs::create_directories(path, error) && !error) return;
+        }
+        path = test_support::freshFolder(name);
+    }
+    ~BigPackageFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+        if (path.parent_path().parent_path() == "/dev/shm") fs::remove(path.parent_path(), ignored);
+    }
+    // What a run killed before its end left in memory: the folders of test processes that are gone.
+    static void removeLeftOvers(const fs::path& shm) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(shm, error)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with("halcyte-tests-") || name.find_first_not_of("0123456789", 14) != std::string::npos) continue;
+            const long pid = std::atol(name.c_str() + 14);
+            std::error_code ignored;
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ignored);
+        }
+    }
+    // MemAvailable of /proc/meminfo, in bytes (0 when unknown).
+    static std::uint64_t memoryAvailable() {
+        std::ifstream in("/proc/meminfo");
+        for (std::string key; in >> key;) {
+            std::uint64_t kb = 0;
+            in >> kb;
+            if (key == "MemAvailable:") return kb * 1024;
+            in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        }
+        return 0;
+    }
+};
+
 }  // namespace
 
 // An entry of 0xFFFFFFFF bytes (a sparse source) needs ZIP64 sizes in both headers; one byte
 // less fits the classic fields. Python reads the sizes back from the directory.
 TEST(ZipContainerLimits, AnEntryOf4GiBSwitchesBothHeadersToZip64) {
-    const fs::path folder = test_support::freshFolder("zip-4gib-entry");
+    const BigPackageFolder folder("zip-4gib-entry", 0xFFFFFFFFull);
+    const fs::path& packages = folder.path;
+    const fs::path sources = test_support::freshFolder("zip-4gib-source");
     struct Case {
         std::uint64_t size;
         bool zip64;
     };
     for (const Case& c : {Case{0xFFFFFFFFull, true}, Case{0xFFFFFFFEull, false}}) {
         SCOPED_TRACE(c.size);
-        const fs::path source = folder / "sparse.bin";
-        const fs::path file = folder / "big.halcyte";
+        const fs::path source = sources / "sparse.bin";
+        const fs::path file = packages / "big.halcyte";
         writeFile(source, "");
         fs::resize_file(source, c.size);
         {

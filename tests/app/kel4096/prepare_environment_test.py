@@ -1,19 +1,25 @@
 """prepare_environment.py against numpy: the map is the box-filtered, decoded image and the
 importance table samples each texel with probability pdf x solid angle."""
 
+import functools
 import os
 import struct
 import tempfile
 import unittest
 import zlib
 
-import numpy as np
+# One BLAS thread for this test and the helpers it starts: their products are small, and a pool
+# of spinning threads per process only takes the cores from the tests running beside it.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
+import numpy as np  # noqa: E402
 
 from converter_support import run_helper
 
 W, H = 1024, 512
 
 
+@functools.lru_cache(maxsize=None)
 def box_weights(n, size):
     """Dense (size, n) matrix: the part of pixel p that output cell i covers, over the cell."""
     cell = n / size
@@ -22,6 +28,7 @@ def box_weights(n, size):
         lo, hi = i * cell, (i + 1) * cell
         for p in range(int(np.floor(lo)), min(n, int(np.ceil(hi)))):
             m[i, p] = max(0.0, min(hi, p + 1) - max(lo, p)) / cell
+    m.setflags(write=False)  # shared between calls
     return m
 
 

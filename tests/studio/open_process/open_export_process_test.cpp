@@ -32,7 +32,7 @@ void runWriter(const std::vector<std::string>& args) {
     argv.insert(argv.end(), args.begin(), args.end());
     test_support::ProcessOptions options;
     options.timeout = std::chrono::minutes(5);  // a large export on a crowded machine
-    const test_support::ProcessResult r = test_support::runProcess(peers::resolve("python3"), argv, options);
+    const test_support::ProcessResult r = test_support::runProcess(peers::pythonInterpreter(), argv, options);
     ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 

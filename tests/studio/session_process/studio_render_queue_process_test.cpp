@@ -145,6 +145,7 @@ struct Workspace {
 TEST(StudioRenderQueueProcess, StartQueueRunsEveryEnabledJob) {
     Workspace w;
     ASSERT_TRUE(w.s.x.running());
+    restViewportAfter(w.s.home, 16);  // the queue's renders are the ones read
     const fs::path folder = test_support::freshFolder("render-queue-run");
     const fs::path out = folder / "out";
     fs::create_directories(out);
@@ -183,16 +184,21 @@ TEST(StudioRenderQueueProcess, StartQueueRunsEveryEnabledJob) {
         "import sys\nfrom PIL import Image\nprint(' '.join('%dx%d' % Image.open(p).size for p in sys.argv[1:]))",
         {(out / "a.png").string(), (out / "c.png").string(), (out / "e_001.png").string()});
     EXPECT_EQ(sizes.substr(0, sizes.find('\n')), "640x360 1920x1080 1920x1080");
-    // The queue as saved (Ctrl+S over the project): every job read back by Python's json, none
-    // with a run's status, and a project the validator passes.
-    const fs::path saved = folder / "room.pstudio";
-    const auto before = fs::last_write_time(saved);
+    // The queue as saved: Ctrl+S asks where to save the settings (the project opened is no
+    // settings file yet), and the file dialog (a fake zenity) names room.halcyte. Every job is read
+    // back by Python from the package's project, none with a run's status, and that project
+    // passes the validator.
+    const fs::path package = folder / "room.halcyte", saved = folder / "saved.pstudio";
+    std::ofstream(s.answerFile) << package.string() << "\n";
+    const std::size_t saving = s.logText().size();
     w.key("ctrl+s");
-    for (int i = 0; i < 200 && fs::last_write_time(saved) == before; ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(s.waitForLog("HALCYTE SAVE SETTINGS ok file=" + package.string(), 60s, saving))
+        << quiet(s.logText().substr(saving));
     const std::string jobs = peers::python(
-        "import json, sys\nq = json.load(open(sys.argv[1], encoding='utf-8'))['renderQueue']\n"
+        "import json, sys, zipfile\ntext = zipfile.ZipFile(sys.argv[1]).read('settings/project.pstudio')\n"
+        "open(sys.argv[2], 'wb').write(text)\nq = json.loads(text)['renderQueue']\n"
         "print(len(q), sum('status' in j for j in q), ' '.join(j['name'] for j in q))",
-        {saved.string()});
+        {package.string(), saved.string()});
     EXPECT_EQ(jobs.substr(0, jobs.find('\n')), "5 0 A B C D E");
     const cli_test::CliRun validated = cli_test::runCli({"project", "validate", saved.string()}, s.env);
     EXPECT_EQ(validated.exitCode, 0) << validated.out << validated.err;
