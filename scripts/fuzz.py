@@ -2,14 +2,17 @@
 """Builds every fuzz target with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
 and runs each for a while (scripts/fuzz.sh is the way in).
 
-The code under test is compiled with clang, instrumented for coverage and both sanitizers, with
-the include folders and definitions the ordinary build gives each file; whatever else a target
-calls comes from the ordinary build's libraries (the link line of the ordinary executable named
-in the table), which the script builds first. Each target starts from its seeds (written by the
-ordinary executable), the inputs kept in tests/fuzz/corpus/<target> and a corpus of its own
-from earlier runs, and runs in a working and temporary folder of its own. An input that makes a
-target fail is copied into tests/fuzz/corpus/<target>, where the ordinary test build replays it,
-and the script ends with status 1.
+The code under test is compiled with clang, instrumented for coverage and both sanitizers, with the
+include folders and definitions the ordinary build gives each file; whatever else a target calls
+comes from the ordinary build's libraries (the link line of the ordinary executable named in the
+table), which the script builds first. A unity batch of those libraries that compiles one of a
+target's own files with its neighbours is left out of that target's copy of the library, and the
+batch's other files are compiled one by one in its place, so that no function comes twice. Each
+target starts from its seeds (written by the ordinary executable), the inputs kept in
+tests/fuzz/corpus/<target> and a corpus of its own from earlier runs, and runs in a working and
+temporary folder of its own. An input that makes a target fail is copied into
+tests/fuzz/corpus/<target>, where the ordinary test build replays it, and the script ends with
+status 1.
   scripts/fuzz.sh [seconds per target, default 60] [build folder, default build]
 Environment: FUZZ_JOBS (parallel compiles and runs, default 4), FUZZ_ONLY (a comma-separated
 list of target names).
@@ -19,6 +22,7 @@ import concurrent.futures
 import glob
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -113,6 +117,13 @@ class Ninja:
             text = f.read()
         self.compiles = {}  # source -> (defines, includes), from a library of the program
         self.links = {}     # executable -> link libraries
+        self.archives = {}  # static library -> its objects (absolute paths)
+        self.objects = {}   # object -> the source it compiles
+        self.batches = {}   # unity batch source -> the files it compiles together
+        self.compilers = {} # source -> the ordinary build's compile rule and its values (a
+                            # file of a unity batch: its batch's)
+        with open(os.path.join(build, "CMakeFiles", "rules.ninja")) as f:
+            self.rules = dict(re.findall(r"^rule (\S+)\n(?:  .*\n)*?  command = (.*)$", f.read(), re.M))
         for block in text.split("\nbuild ")[1:]:
             head, _, rest = block.partition("\n")
             values = dict(re.findall(r"^  (\w+) = (.*)$", rest, re.M))
@@ -124,14 +135,38 @@ class Ninja:
                 plain = "fuzz" not in target and "test" not in target
                 if source not in self.compiles or plain:
                     self.compiles[source] = (values.get("DEFINES", ""), values.get("INCLUDES", ""))
+                self.objects[self.path(compile_rule.group(1))] = source
+                self.compilers.setdefault(source, ("CXX_COMPILER__" + target, values))
+                continue
+            archive_rule = re.match(r"(\S+\.a): CXX_STATIC_LIBRARY_LINKER__\S+ (.*)$", head)
+            if archive_rule:
+                inputs = re.split(r" \|\|? ", archive_rule.group(2))[0].split()
+                self.archives[self.path(archive_rule.group(1))] = [self.path(o) for o in inputs]
                 continue
             link_rule = re.match(r"bin/(\S+): CXX_EXECUTABLE_LINKER", head)
             if link_rule:
                 self.links[link_rule.group(1)] = values.get("LINK_LIBRARIES", "")
 
+        # A file of a unity batch compiles with its batch's flags.
+        for source in [s for s in self.compiles if "/Unity/" in s]:
+            with open(os.path.join(ROOT, source)) as f:
+                members = [os.path.relpath(m, ROOT) for m in re.findall(r'^#include "(.+)"$', f.read(), re.M)]
+            self.batches[source] = members
+            for member in members:
+                self.compiles.setdefault(member, self.compiles[source])
+                self.compilers[member] = self.compilers[source]
+
+    def path(self, name):
+        return os.path.normpath(name if os.path.isabs(name) else os.path.join(self.build, name))
+
     def flags(self, source):
         defines, includes = self.compiles.get(source, ("", ""))
         return defines, includes
+
+    def clashing_batches(self, library, sources):
+        """The unity batch objects of a static library that compile one of the given files."""
+        return [o for o in self.archives.get(self.path(library), [])
+                if set(self.batches.get(self.objects.get(o, ""), ())) & sources]
 
     def libraries(self, executable):
         if executable not in self.links:
@@ -154,6 +189,20 @@ def compile_one(clang, ninja, source, objects, extra=()):
     result = subprocess.run(command, capture_output=True, text=True)
     if result.returncode != 0:
         sys.exit(f"fuzz: cannot compile {source}:\n{result.stderr[-4000:]}")
+    return obj
+
+
+def compile_ordinary(ninja, source, objects):
+    """Compiles a file of a unity batch alone, with the command the ordinary build gives its batch."""
+    rule, values = ninja.compilers[source]
+    obj = os.path.join(objects, source.replace("/", "_") + ".ordinary.o")
+    command = ninja.rules[rule].replace("-MD -MT $out -MF $DEP_FILE", "")
+    for name in ("DEFINES", "INCLUDES", "FLAGS"):
+        command = command.replace("$" + name, values.get(name, ""))
+    command = command.replace("$out", shlex.quote(obj)).replace("$in", shlex.quote(os.path.join(ROOT, source)))
+    result = subprocess.run(command, shell=True, cwd=ninja.build, capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit(f"fuzz: cannot compile {source} as the ordinary build does:\n{result.stderr[-4000:]}")
     return obj
 
 
@@ -184,11 +233,37 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         built = dict(zip(shared, pool.map(lambda s: compile_one(clang, ninja, s, objects), shared)))
 
+    # A library's unity batch that compiles one of a target's files with others goes: the
+    # target links a copy of the library without it, and the batch's other files, compiled
+    # here one by one as the ordinary build compiles them (they are not under test).
+    unbatched = {}  # target -> (libraries, batch files compiled here)
+    for t in targets:
+        own = set(sources_of(t["sources"]))
+        libraries, others = [], []
+        for library in ninja.libraries(t["libs"]):
+            clashing = [] if library.startswith("-") else ninja.clashing_batches(library, own)
+            if not clashing:
+                libraries.append(library)
+                continue
+            copy = os.path.join(out, "libraries", t["name"], os.path.basename(library))
+            os.makedirs(os.path.dirname(copy), exist_ok=True)
+            shutil.copy(library, copy)
+            run(["ar", "d", copy] + [os.path.basename(o) for o in clashing])
+            libraries.append(copy)
+            others += [m for o in clashing for m in ninja.batches[ninja.objects[o]] if m not in own]
+        unbatched[t["name"]] = (libraries, list(dict.fromkeys(others)))
+    plain = sorted({s for libraries, others in unbatched.values() for s in others})
+    say(f"FUZZ BUILD batch_files={len(plain)}")
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        unbatched_objects = dict(zip(plain, pool.map(lambda s: compile_ordinary(ninja, s, objects), plain)))
+
     def link(t):
         entry = compile_one(clang, ninja, t["entry"], objects, ["-DHALCYTE_LIBFUZZER"] if t.get("libfuzzer_define") else [])
         program = os.path.join(out, "fuzz_" + t["name"])
         mine = [built[s] for s in sources_of(t["sources"])]
-        command = [clang, "-fuse-ld=lld", "-fsanitize=fuzzer"] + SANITIZE + [entry] + mine + ninja.libraries(t["libs"])
+        libraries, others = unbatched[t["name"]]
+        command = [clang, "-fuse-ld=lld", "-fsanitize=fuzzer"] + SANITIZE + [entry] + mine + \
+            [unbatched_objects[s] for s in others] + libraries
         result = subprocess.run(command + ["-o", program], capture_output=True, text=True)
         if result.returncode != 0:
             sys.exit(f"fuzz: cannot link {t['name']}:\n{result.stderr[-4000:]}")

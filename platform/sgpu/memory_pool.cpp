@@ -8,9 +8,10 @@ namespace sgpu {
 
 namespace {
 
-// Slots of one mapping, and how many freed slots may keep their pages before they go back.
+// Slots of one mapping, and how many bytes freed slots of one size may keep before their
+// pages go back (at least one slot's).
 constexpr std::uint64_t kSlotsPerMapping = 64;
-constexpr std::size_t kDirtyLimit = 256;
+constexpr std::uint64_t kDirtyBytes = 1ull << 20;
 
 } // namespace
 
@@ -56,7 +57,7 @@ void SmallMemoryPool::give(std::uint8_t* data, std::uint64_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     SizeClass& sizeClass = classes_[bytes / kSlotBytes - 1];
     sizeClass.dirty.push_back(data);
-    if (sizeClass.dirty.size() >= kDirtyLimit) wipe(sizeClass, bytes);
+    if (sizeClass.dirty.size() * bytes >= kDirtyBytes) wipe(sizeClass, bytes);
 }
 
 } // namespace sgpu

@@ -4,7 +4,9 @@
 // system calls that take the process's address-space lock for writing and so stall every
 // page fault of the worker threads. Slots are carved from larger mappings instead, and a
 // freed slot gives its pages back to the host before it serves again, so it reads zero as
-// a fresh mapping would.
+// a fresh mapping would. Freed slots of one size give their pages back together once they
+// hold a MiB, so the pages kept for slots nobody uses stay small: a loop that makes and
+// frees one buffer per frame (a frame's readback) keeps its memory flat.
 
 #include <cstdint>
 #include <mutex>

@@ -274,22 +274,31 @@ TEST(ServeLoop, AServedFrameIsTheCommandLineFrameOfTheSameRequest) {
     EXPECT_EQ(child->finish(), 0);
 }
 
-// Served frames leave nothing behind: the child's memory after 200 frames is within a few
-// MiB of its memory after 10.
+// Served frames leave nothing behind: the child's memory after 200 frames, and at every frame
+// from the 10th on, is within a few MiB of its memory after 10. The frames are as large as
+// the sample's (a frame's display readback alone is 225 KiB), so that memory kept for each
+// served frame shows far beyond the margin.
 TEST(ServeLoop, TheChildsMemoryStaysFlatOverManyFrames) {
     ServedScene s("serve-memory");
-    auto child = s.start();
+    auto child = s.start({}, {"--resolution", "320x180"});
     ASSERT_TRUE(child->waitForLine("SERVE READY", 60s).has_value());
     const fs::path out = s.folder / "again.png";
-    std::uint64_t after10 = 0;
+    constexpr std::uint64_t kMarginKiB = 4096;
+    std::uint64_t after10 = 0, highest = 0;
+    int highestFrame = 0;
     for (int frame = 1; frame <= 200; ++frame) {
         ASSERT_TRUE(child->writeInput(R"({"output":")" + out.string() + R"(","samples":2})" + "\n"));
         ASSERT_EQ(answer(*child).rfind("FRAME SAVED ", 0), 0u) << frame;
-        if (frame == 10) after10 = residentKiB(child->pid());
+        const std::uint64_t resident = residentKiB(child->pid());
+        if (frame == 10) after10 = resident;
+        if (frame >= 10 && resident > highest) highest = resident, highestFrame = frame;
     }
     const std::uint64_t after200 = residentKiB(child->pid());
     ASSERT_GT(after10, 0u);
-    EXPECT_LT(after200, after10 + 4096) << "after 10 frames " << after10 << " KiB, after 200 " << after200 << " KiB";
+    EXPECT_LT(after200, after10 + kMarginKiB) << "after 10 frames " << after10 << " KiB, after 200 " << after200 << " KiB";
+    EXPECT_LT(highest, after10 + kMarginKiB)
+        << "after 10 frames " << after10 << " KiB, after " << highestFrame << " " << highest << " KiB";
+    EXPECT_EQ(readImageWic(out).width, 320u);
     ASSERT_TRUE(child->writeInput("quit\n"));
     EXPECT_EQ(child->finish(), 0);
 }

@@ -1,9 +1,14 @@
 // Small committed buffers share larger host mappings: memory a freed buffer wrote reads
-// zero again in whichever buffer gets it next, as a new resource's memory must.
+// zero again in whichever buffer gets it next, as a new resource's memory must, and freed
+// slots keep few pages.
 
 #include <algorithm>
+#include <cstring>
+#include <set>
 
+#include "platform/sgpu/memory_pool.h"
 #include "sgpu_fixture.h"
+#include "support/resident_bytes.h"
 
 using namespace sgpu_test;
 
@@ -33,5 +38,29 @@ TEST_F(DeviceTest, SmallBuffersStartZeroedAfterFreedOnesWroteTheirMemory) {
             std::sort(starts.begin(), starts.end());
             for (std::size_t k = 1; k < starts.size(); ++k) ASSERT_GE(starts[k] - starts[k - 1], size);
         }
+    }
+}
+
+// One buffer made, written whole and freed per round, as a served frame's readback is: the
+// pages the freed slots keep stay within a MiB over 200 rounds, for the smallest and the
+// largest pooled sizes.
+TEST(SgpuSmallMemoryPool, FreedSlotsKeepAtMostAMiBOfPages) {
+    for (std::uint64_t bytes : {SmallMemoryPool::kSlotBytes, SmallMemoryPool::kLargestBytes}) {
+        SmallMemoryPool pool;
+        std::set<std::uint8_t*> slots;
+        std::uint64_t highest = 0;
+        int highestRound = 0;
+        for (int round = 1; round <= 200; ++round) {
+            std::uint8_t* data = pool.take(bytes);
+            ASSERT_NE(data, nullptr);
+            std::memset(data, 0xAB, bytes);
+            pool.give(data, bytes);
+            slots.insert(data);
+            std::uint64_t kept = 0;
+            for (std::uint8_t* slot : slots) kept += residentBytes(slot, bytes);
+            if (kept > highest) highest = kept, highestRound = round;
+        }
+        EXPECT_LE(highest, std::uint64_t{1} << 20) << "slots of " << bytes << " bytes keep " << highest
+                                                   << " bytes after round " << highestRound;
     }
 }
