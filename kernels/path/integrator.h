@@ -976,7 +976,7 @@ private:
 
     // What a camera ray sees where it meets no surface: the background (or its plate) in
     // place of the environment when it is overridden, and the sun where the camera sees it.
-    V3 cameraBackground(std::uint32_t i, V3 dir) const {
+    [[gnu::noinline]] V3 cameraBackground(std::uint32_t i, V3 dir) const {
         V3 le;
         if (f_.backgroundOverride) {
             if (!f_.plate.on || !f_.plate.at(lanes_.filmX[i], lanes_.filmY[i], le)) le = f_.background;
@@ -2032,7 +2032,7 @@ private:
 
     // An override's face with a shadow part: shadow rays see that part's layer with its
     // cover, else the face as it is. A face cut out there passes them as it passes every ray.
-    HitAnswer overrideShadow(const Hit& h, std::uint32_t tri, std::uint32_t word, float* tr) const {
+    [[gnu::noinline]] HitAnswer overrideShadow(const Hit& h, std::uint32_t tri, std::uint32_t word, float* tr) const {
         float own[3] = {1, 1, 1};
         const HitAnswer a = faceShadow(h, tri, word, own);
         float uv[2];
