@@ -4,8 +4,9 @@
 // instead) shows, at each path vertex, one layer chosen by the composite's kind: a blend
 // covers it with its parts, a two-sided sheet shows its back part on back faces and lets
 // light through to the other side, an override shows other parts to the rays its kind
-// names than to the camera, a wrapper shows its part with its own light weights, and car
-// paint lays flakes and a coat over a base. docs/SHADING.md gives every word. Header only.
+// names than to the camera (shadow rays included), a wrapper shows its part with its own
+// light weights or, matte, the background to the camera, and car paint lays flakes and a
+// coat over a base. docs/SHADING.md gives every word. Header only.
 
 #include <cmath>
 #include <cstdint>
@@ -27,6 +28,7 @@ struct CompositeChoice {
     std::uint32_t row = 0;      // the layer the vertex decodes
     std::uint32_t kind = 0;     // 0: no composite
     bool through = false;       // two-sided: scatters into the far side, by that side's layer
+    bool matte = false;         // wrapper: the camera sees the background in its place
     float generateGi = 1.0f;    // wrapper: what the surface sends along rays from a diffuse scatter
     float receiveGi = 1.0f;     // wrapper: what its scattered ray gathers beyond the lights it meets
     float receiveCaustics = 1.0f;  // wrapper: the photons' light it gathers
@@ -134,6 +136,7 @@ inline bool flakeAt(V3 p, float size, float density, float spread, V3& tilt) {
             c.generateGi = std::fmax(0.0f, e.f(first, 1));
             c.receiveGi = std::fmax(0.0f, e.f(first, 2));
             c.receiveCaustics = std::fmax(0.0f, e.f(first, 3));
+            c.matte = e.f(1, 0) >= 0.5f;
             return c;
         }
         case composite::kCarPaint: {
@@ -167,6 +170,26 @@ inline bool flakeAt(V3 p, float size, float density, float spread, V3& tilt) {
         u = cover < 1 ? (u - cover) / (1 - cover) : 0.0f;
     }
     return c;
+}
+
+// Whether the scene may have overrides with a shadow part: row 0's word 27 bit 1 says it
+// has composites of kind 3 or 4.
+inline bool hasOverrideOrWrapper(const MaterialTables& t) {
+    return (t.row(0).u(trace_layout::row::kDiffuseBlue) & 3u) == 3u;
+}
+
+// The shadow part (part 3) of an override on row `rowIndex`: its layer and its cover at uv.
+// False when the row is no override or its composite has no fourth part.
+inline bool overrideShadowPart(const MaterialTables& t, std::uint32_t rowIndex, const float* uv, std::uint32_t& layer,
+                               float& cover) {
+    const std::uint32_t position = compositePosition(t, rowIndex);
+    if (position == 0) return false;
+    const CompositeEntries e{t, position};
+    const std::uint32_t parts = e.at(0, 1);
+    if (e.at(0, 0) != composite::kOverride || parts < 4 || parts > 10) return false;
+    layer = e.layer(3);
+    cover = e.cover(3, uv);
+    return true;
 }
 
 // Car paint on the decoded material of its chosen layer: a flake is a GGX conductor of its

@@ -177,6 +177,7 @@ public:
             else if (lcAngle_ == 0) lcAngle_ = 2 * shading::kPi / static_cast<float>(f_.width ? f_.width : 1);
         }
         composites_ = kComposites && hasComposites(f_.materials);
+        overrideShadows_ = composites_ && hasOverrideOrWrapper(f_.materials);
         nee_.open(f_.neeCache, f_.host, f_.width);
         dn_.open(f_);
         diag_.open(f_.emitters.diagnostics, f_.diagnostics, f_.host);
@@ -304,6 +305,7 @@ private:
     bool elementsOn_ = false;   // render elements or denoiser guides are gathered
     bool utilityOnly_ = false;  // the selected element needs the first hit alone
     bool composites_ = false;   // this kernel blends composite materials and the scene has some
+    bool overrideShadows_ = false;  // and some may be overrides whose shadow part shadow rays see
     ElementLanes el_;
     Lanes lanes_;
     ShadowWork shadow_[kLanes];
@@ -929,12 +931,13 @@ private:
             Hooks::phase(Phase::kTraversal);
             f_.queries.shadow(
                 batch_, transmittance_, [this](std::uint32_t lane, const Hit& h, float* tr) { return shadowFilter(lane, h, tr); },
-                diag_.on || kGlassShadows ? shadowTrace_ : nullptr);
+                diag_.on || kGlassShadows || overrideShadows_ ? shadowTrace_ : nullptr);
             Hooks::phase(Phase::kOther);
             if (diag_.on) countShadowBatch();
-            if constexpr (kGlassShadows) {
+            if (kGlassShadows || overrideShadows_) {
                 // Scattered rays that cross such glass leave the light to this sample: it
-                // takes its whole weight.
+                // takes its whole weight. So does light through an override's shadow part,
+                // which scattered rays never cross.
                 for (std::uint32_t k = 0; k < batch_.count(); ++k) {
                     ShadowWork& w = shadow_[batch_.lane[k]];
                     if (shadowTrace_[k].crossings > 0 && w.misWeight > 0 && w.misWeight < 1) {
@@ -980,6 +983,19 @@ private:
         }
         // The ambient-occlusion element: one open-or-blocked ray from each first hit.
         if (bounce == 0 && elementsOn_ && f_.selectedElement == element::kAmbientOcclusion) occlusion();
+    }
+
+    // What a camera ray sees where it meets no surface: the background (or its plate) in
+    // place of the environment when it is overridden, and the sun where the camera sees it.
+    [[gnu::noinline]] V3 cameraBackground(std::uint32_t i, V3 dir) const {
+        V3 le;
+        if (f_.backgroundOverride) {
+            if (!f_.plate.on || !f_.plate.at(lanes_.filmX[i], lanes_.filmY[i], le)) le = f_.background;
+        } else {
+            le = f_.environment.radiance(dir);
+        }
+        if (f_.sun.contains(dir) && f_.sun.visibleToCamera) le += f_.sun.radiance;
+        return le;
     }
 
     // Asks the second-level cache for element i of a view, to be written a little later.
@@ -1204,6 +1220,11 @@ private:
         if (composites_) {
             cc = chooseComposite(f_.materials, s, s.row, sample(i, bounce, dim::kComposite), front, L.reach[i]);
             s.row = cc.row;
+            // A matte wrapper shows the camera the background in its place.
+            if (cc.matte && fromCamera) {
+                L.add(i, T * cameraBackground(i, dir));
+                return false;
+            }
             // A wrapper weighs what it sends along rays from a diffuse scatter.
             if (cc.generateGi != 1.0f && L.reach[i] == composite::kReachDiffuse) {
                 T *= cc.generateGi;
@@ -2002,6 +2023,7 @@ private:
     std::uint32_t shadowFlags(std::uint32_t lane) const {
         if constexpr (kGlassShadows) return SGPU_RAY_FLAG_FORCE_NON_OPAQUE;
         if (rayFlags()) return rayFlags();
+        if (overrideShadows_) return SGPU_RAY_FLAG_FORCE_NON_OPAQUE;
         const ShadowWork& w = shadow_[lane];
         if (w.light != ~0u && (f_.lights.light(w.light).flags() & light_layout::kLinkGroupB))
             return SGPU_RAY_FLAG_FORCE_NON_OPAQUE;
@@ -2038,6 +2060,44 @@ private:
         if (w.light != ~0u && !castsShadowFrom(f_.lights.light(w.light), f_.lights, h.instance)) return HitAnswer::kIgnore;
         const std::uint32_t tri = f_.geometry.triangleOf(h);
         const std::uint32_t word = f_.geometry.layerWordOf(tri);
+        if (overrideShadows_) return overrideShadow(h, tri, word, tr);
+        return faceShadow(h, tri, word, tr);
+    }
+
+    // An override's face with a shadow part: shadow rays see that part's layer with its
+    // cover, else the face as it is. A face cut out there passes them as it passes every ray.
+    [[gnu::noinline]] HitAnswer overrideShadow(const Hit& h, std::uint32_t tri, std::uint32_t word, float* tr) const {
+        float own[3] = {1, 1, 1};
+        const HitAnswer a = faceShadow(h, tri, word, own);
+        float uv[2];
+        f_.geometry.uvOf(h, tri, uv);
+        std::uint32_t layer = 0;
+        float cover = 0;
+        if (a == HitAnswer::kIgnore || !overrideShadowPart(f_.materials, word & trace_layout::kLayerMask, uv, layer, cover)) {
+            if (a == HitAnswer::kTransmit)
+                for (int c = 0; c < 3; ++c) tr[c] *= own[c];
+            return a;
+        }
+        // The part passes light where its opacity cuts it out, and (the -shadow kernels)
+        // tinted where its record is translucent.
+        float part[3] = {0, 0, 0};
+        if (clayKeepsCutouts(f_.materials.clay) && cutoutAlpha(f_.materials, layer, uv) < 0.5f) {
+            part[0] = part[1] = part[2] = 1;
+        } else if (kGlassShadows && clayPassesTranslucent(f_.materials.clay) && recordTransmitsShadow(f_.materials, layer)) {
+            const MaterialRow r = f_.materials.row(layer);
+            for (int c = 0; c < 3; ++c) part[c] = shading::clamp01(r.w[trace_layout::row::kTransmission + c]);
+        }
+        bool passes = false;
+        for (int c = 0; c < 3; ++c) {
+            const float base = a == HitAnswer::kTransmit ? own[c] : 0.0f;
+            tr[c] *= (1 - cover) * base + cover * part[c];
+            passes = passes || tr[c] > 0;
+        }
+        return passes ? HitAnswer::kTransmit : HitAnswer::kAccept;
+    }
+
+    // What a shadow ray does at a face as its face flags and row say.
+    HitAnswer faceShadow(const Hit& h, std::uint32_t tri, std::uint32_t word, float* tr) const {
         if ((word & trace_layout::kFaceCutout) && clayKeepsCutouts(f_.materials.clay)) {
             float uv[2];
             f_.geometry.uvOf(h, tri, uv);

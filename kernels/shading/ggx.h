@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "kernels/shading/ggx_anisotropic.h"
 #include "kernels/shading/vec.h"
 
 namespace shading {
@@ -30,21 +31,9 @@ inline float ggxG1(V3 w, float alpha) { return 1.0f / (1.0f + ggxLambda(w, alpha
 // Height-correlated masking and shadowing of a reflection pair.
 inline float ggxG2(V3 o, V3 i, float alpha) { return 1.0f / (1.0f + ggxLambda(o, alpha) + ggxLambda(i, alpha)); }
 
-// A visible normal of direction o (o.z > 0), distributed as G1(o) max(0, o.h) D(h) / o.z.
-inline V3 ggxSampleVisibleNormal(V3 o, float alpha, float u1, float u2) {
-    const V3 vh = normalize(V3{alpha * o.x, alpha * o.y, o.z});
-    const float lensq = vh.x * vh.x + vh.y * vh.y;
-    const V3 t1 = lensq > 0 ? V3{-vh.y, vh.x, 0} * (1.0f / std::sqrt(lensq)) : V3{1, 0, 0};
-    const V3 t2 = cross(vh, t1);
-    const float r = std::sqrt(u1);
-    const float phi = kTwoPi * u2;
-    const float p1 = r * std::cos(phi);
-    float p2 = r * std::sin(phi);
-    const float s = 0.5f * (1 + vh.z);
-    p2 = (1 - s) * safeSqrt(1 - p1 * p1) + s * p2;
-    const V3 nh = t1 * p1 + t2 * p2 + vh * safeSqrt(1 - p1 * p1 - p2 * p2);
-    return normalize(V3{alpha * nh.x, alpha * nh.y, std::fmax(1e-7f, nh.z)});
-}
+// A visible normal of direction o (o.z > 0), distributed as G1(o) max(0, o.h) D(h) / o.z:
+// the stretched lobe's sampling with both alphas equal.
+inline V3 ggxSampleVisibleNormal(V3 o, float alpha, float u1, float u2) { return ggxSampleVisibleNormal(o, alpha, alpha, u1, u2); }
 
 // The density of the reflected direction i when h is sampled as a visible normal of o.
 inline float ggxReflectionPdf(V3 o, V3 i, float alpha) {

@@ -20,6 +20,49 @@ namespace {
 using namespace path_test;
 namespace rb = path::bsdf_record;
 
+// A sun straight down of irradiance `irradiance` that casts shadows.
+SceneLight sunStraightDown(float irradiance) {
+    SceneLight sun;
+    sun.type = light_layout::kDirectional;
+    sun.normal = {0, 0, -1};
+    sun.color = {1, 1, 1};
+    sun.radiance = irradiance;
+    sun.area = 1;
+    sun.flags = light_layout::kCastsShadows;
+    return sun;
+}
+// A square of half-width 20 at height z on layer word `word`, its front up or down.
+Mesh level(float z, std::uint32_t word, bool frontDown = false, std::uint32_t colour = 0xFFFFFFFFu) {
+    Mesh m;
+    if (frontDown) m.quad({-20, -20, z}, {-20, 20, z}, {20, 20, z}, {20, -20, z}, word, colour);
+    else m.quad({-20, -20, z}, {20, -20, z}, {20, 20, z}, {-20, 20, z}, word, colour);
+    return m;
+}
+// Adds a mesh and one instance of it.
+void place(Scene& s, const Mesh& m) {
+    s.meshes.push_back(m);
+    s.instances.push_back(Instance{static_cast<std::uint32_t>(s.meshes.size() - 1)});
+}
+// A pane high above a grey floor lit straight down (irradiance 2), seen from below the
+// pane by an orthographic camera: the left half of the view lies under the pane, the right
+// half in the open, both lit by the sun alone (depth 2).
+Scene paneOverFloor(std::uint32_t paneWord) {
+    Scene s;
+    Mesh pane;
+    pane.quad({-10, -10, 5}, {0, -10, 5}, {0, 10, 5}, {-10, 10, 5}, paneWord);
+    place(s, level(0, 0, false, 0xFFBCBCBCu));
+    place(s, pane);
+    s.lights.push_back(sunStraightDown(2));
+    s.width = s.height = 16;
+    s.lookDownOrthographic({0, 0, 3}, 4);  // below the pane
+    s.settings[lighting::word::pathDepth] = 2;
+    s.environment.clear();
+    return s;
+}
+// What the floor of paneOverFloor shows where the sun reaches it, and two of its pixels.
+const float kFloorLit = static_cast<float>(shading::srgbToLinear(188.0f / 255.0f) * 2 / M_PI);
+constexpr std::size_t kUnderThePane = 8 * 16 + 3, kInTheOpen = 8 * 16 + 12;
+
 class BsdfRecordImage : public PathRender {
 protected:
     Scene sphereScene(std::uint32_t layerWord, std::uint32_t colour, int rings = 24) {
@@ -247,31 +290,14 @@ TEST_F(BsdfRecordImage, TranslucentRecordTintsShadowsWithTheShadowKernels) {
     // A pane high above a plane lit straight down; its record is translucent and lets
     // shadows through (word 140 bit 3): the -shadow kernels tint them by the transmission
     // colour, the others keep the pane opaque.
-    Scene s;
-    Mesh ground, pane;
-    ground.quad({-20, -20, 0}, {20, -20, 0}, {20, 20, 0}, {-20, 20, 0}, 0, 0xFFBCBCBCu);
-    pane.quad({-10, -10, 5}, {0, -10, 5}, {0, 10, 5}, {-10, 10, 5}, 1);
-    s.meshes = {ground, pane};
-    s.instances = {Instance{0}, Instance{1}};
+    Scene s = paneOverFloor(1);
     s.rows.push_back(Row{}.optics(1.5f, {0.2f, 0.5f, 0.8f}));
     attach(s, 1, {rb::kTranslucent, {}}, {{rb::kShadowWord, rb::kShadowBit}});
-    SceneLight sun;
-    sun.type = light_layout::kDirectional;
-    sun.normal = {0, 0, -1};
-    sun.color = {1, 1, 1};
-    sun.radiance = 2;
-    sun.area = 1;
-    sun.flags = light_layout::kCastsShadows;
-    s.lights.push_back(sun);
-    s.width = s.height = 16;
-    s.lookDownOrthographic({0, 0, 3}, 4);  // below the pane
-    s.settings[lighting::word::pathDepth] = 2;
-    s.environment.clear();
     build(s);
     const std::vector<float> tinted = render("ray-shadow-ld.dxil", 4);
     const std::vector<float> opaque = render("ray-ld.dxil", 4);
-    const float lit = static_cast<float>(shading::srgbToLinear(188.0f / 255.0f) * 2 / M_PI);
-    const std::size_t left = 8 * 16 + 3, right = 8 * 16 + 12;  // under the pane, in the open
+    const float lit = kFloorLit;
+    const std::size_t left = kUnderThePane, right = kInTheOpen;
     const float colour[3] = {0.2f, 0.5f, 0.8f};
     for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(tinted[4 * right + c], lit, 1e-4f * lit);
@@ -350,7 +376,9 @@ void composite(Scene& s, std::size_t row, std::uint32_t kind, const std::vector<
         for (int k = 0; k < 4; ++k) e[first + 4 + k] = shading::bitsOf(parts[p].second[k]);
     }
     s.extension.insert(s.extension.end(), e.begin(), e.end());
-    s.rows[0].w[27] = shading::floatOf(1u);
+    // Row 0's word 27: the scene has composites (bit 0), some of kind 3 or 4 (bit 1).
+    const std::uint32_t flags = shading::bitsOf(s.rows[0].w[27]) | 1u | (kind == 3 || kind == 4 ? 2u : 0u);
+    s.rows[0].w[27] = shading::floatOf(flags);
     s.rows[row].w[27] = shading::floatOf(position);
 }
 // Gives row r a record of base colour c (a Lambert of that albedo under white faces). The
@@ -393,14 +421,25 @@ protected:
         s.width = s.height = 8;
         s.lookDownOrthographic({0, 0, 0.6f}, 0.5f);
     }
+    // A ceiling that wraps a white layer (part 0, of weight words generate GI g and receive
+    // GI r; head entry 1 word 0 its matte switch) over a white floor, a point light between
+    // them, the camera looking down at the floor or up at the ceiling.
+    static Scene wrapped(float g, float r, bool seeFloor, float matte = 0) {
+        Scene s;
+        place(s, level(1, 1));
+        place(s, level(0, 2));
+        s.rows = {Row{}, Row{}, Row{}, Row{}};
+        composite(s, 1, 4, {Part{3, {g, r, 1}}}, {matte, 0, 0, 0});
+        betweenCeilingAndFloor(s);
+        if (!seeFloor) s.camera.forward = {0, 0, 1};
+        s.settings[lighting::word::pathDepth] = 3;
+        return s;
+    }
     // A sheet z = 0 (its front up) wider than the view, under a uniform white sky, seen
     // straight on from above or from below by an orthographic camera.
     static Scene sheet(bool fromBelow) {
         Scene s;
-        Mesh m;
-        m.quad({-20, -20, 0}, {20, -20, 0}, {20, 20, 0}, {-20, 20, 0}, 1);
-        s.meshes = {m};
-        s.instances = {Instance{}};
+        place(s, level(0, 1));
         s.rows.push_back(Row{});
         s.width = s.height = 16;
         s.lookDownOrthographic({0, 0, 5}, 2);
@@ -437,14 +476,7 @@ TEST_F(CompositeKinds, TwoSidedTranslucencySendsItsShareThroughTheSheet) {
             Scene s = sheet(below);
             s.rows.push_back(Row{});
             composite(s, 1, 2, {Part{2, {t, t, t}}});
-            SceneLight sun;
-            sun.type = light_layout::kDirectional;
-            sun.normal = {0, 0, -1};
-            sun.color = {1, 1, 1};
-            sun.radiance = 2;
-            sun.area = 1;
-            sun.flags = light_layout::kCastsShadows;
-            s.lights.push_back(sun);
+            s.lights.push_back(sunStraightDown(2));
             build(s);
             const float want = (below ? t : 1 - t) * 2 / shading::kPi;
             const float got = meanColour(render("ray-ld.dxil", 256)).y;
@@ -466,21 +498,10 @@ TEST_F(CompositeKinds, OverrideShowsItsBaseToTheCameraAndItsPartsToTheRaysTheyNa
     };
     auto scene = [](Floor floor, int ceiling /* 0 black, 1 white, 2 override */, int whitePart) {
         Scene s;
-        Mesh top, bottom, pane;
-        top.quad({-20, -20, 1}, {-20, 20, 1}, {20, 20, 1}, {20, -20, 1}, 1);
-        s.meshes = {top};
-        s.instances = {Instance{0}};
+        place(s, level(1, 1, true));
         const std::uint32_t floorWord = floor == kMirror ? (2 | trace_layout::kFaceMetal) : 2;
-        if (floor != kNone) {
-            bottom.quad({-20, -20, 0}, {20, -20, 0}, {20, 20, 0}, {-20, 20, 0}, floorWord);
-            s.meshes.push_back(bottom);
-            s.instances.push_back(Instance{static_cast<std::uint32_t>(s.meshes.size() - 1)});
-        }
-        if (floor == kGlassPane) {
-            pane.quad({-20, -20, 0.4f}, {20, -20, 0.4f}, {20, 20, 0.4f}, {-20, 20, 0.4f}, 3 | trace_layout::kFaceGlass);
-            s.meshes.push_back(pane);
-            s.instances.push_back(Instance{static_cast<std::uint32_t>(s.meshes.size() - 1)});
-        }
+        if (floor != kNone) place(s, level(0, floorWord));
+        if (floor == kGlassPane) place(s, level(0.4f, 3 | trace_layout::kFaceGlass));
         s.rows = {Row{}, Row{}, Row{}, Row{}};
         const std::size_t white = 2;  // the floor's row is white too
         const std::size_t black = colouredRow(s, {0, 0, 0});
@@ -523,20 +544,7 @@ TEST_F(CompositeKinds, WrapperWeighsTheGiItSendsAndReceives) {
     // part's weight words are generate GI g and receive GI r. Paths of three vertices: the
     // floor shows its direct light plus the ceiling's bounce, which g scales; the ceiling
     // shows its direct light plus the floor's bounce, which r scales.
-    auto scene = [](float g, float r, bool seeFloor) {
-        Scene s;
-        Mesh sheetMesh, floorMesh;
-        sheetMesh.quad({-20, -20, 1}, {20, -20, 1}, {20, 20, 1}, {-20, 20, 1}, 1);
-        floorMesh.quad({-20, -20, 0}, {20, -20, 0}, {20, 20, 0}, {-20, 20, 0}, 2);
-        s.meshes = {sheetMesh, floorMesh};
-        s.instances = {Instance{0}, Instance{1}};
-        s.rows = {Row{}, Row{}, Row{}, Row{}};
-        composite(s, 1, 4, {Part{3, {g, r, 1}}});
-        betweenCeilingAndFloor(s);
-        if (!seeFloor) s.camera.forward = {0, 0, 1};
-        s.settings[lighting::word::pathDepth] = 3;
-        return s;
-    };
+    auto scene = [](float g, float r, bool seeFloor) { return wrapped(g, r, seeFloor); };
     struct Case {
         const char* name;
         bool seeFloor;
@@ -607,4 +615,103 @@ TEST_F(CompositeKinds, CarPaintFlakesSparkleAndKeepEnergyInAWhiteFurnace) {
     EXPECT_GT(withFlakes.mean, coated.mean + 0.1);
     EXPECT_GT(withFlakes.sd, 0.25);  // pixels on flakes and pixels between them
     EXPECT_GT(coated.mean, bare.mean + 0.04);
+}
+
+TEST_F(CompositeKinds, OverrideShadowPartIsWhatShadowRaysSee) {
+    // The pane over the floor is an override (row 1: white parts for the GI, reflection and
+    // refraction, row 2) whose shadow part, with its cover, is an opaque layer (row 3), a layer
+    // its opacity cuts out (row 4: alpha 0) or a translucent record (row 5). Under the pane the
+    // sun reaches the floor by that part alone: through the cut-out part by its cover, through
+    // the translucent one, tinted, with the -shadow kernels; the open floor stays lit.
+    const V3 tint{0.2f, 0.5f, 0.8f};
+    struct Case {
+        const char* name;
+        std::uint32_t shadowLayer;  // 0: the override has no shadow part
+        float cover;
+        const char* kernel;
+        V3 passes;  // the share of the sun under the pane
+    };
+    const Case cases[] = {
+        {"no shadow part", 0, 1, "ray-ld.dxil", {0, 0, 0}},
+        {"opaque shadow part", 3, 1, "ray-ld.dxil", {0, 0, 0}},
+        {"cut-out shadow part", 4, 1, "ray-ld.dxil", {1, 1, 1}},
+        {"cut-out shadow part, half cover", 4, 0.5f, "ray-ld.dxil", {0.5f, 0.5f, 0.5f}},
+        {"cut-out shadow part, -shadow kernel", 4, 0.5f, "ray-shadow-ld.dxil", {0.5f, 0.5f, 0.5f}},
+        {"translucent shadow part", 5, 1, "ray-shadow-ld.dxil", tint},
+        {"translucent shadow part, plain kernel", 5, 1, "ray-ld.dxil", {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Scene s = paneOverFloor(1);
+        s.rows = {Row{}, Row{}, Row{}, Row{}, Row{}, Row{}.optics(1.5f, {tint.x, tint.y, tint.z})};
+        s.textureSide = 1;
+        s.textureTexels = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x00FFFFFFu, 0xFFFFFFFFu};
+        std::vector<Part> parts = {Part{2}, Part{2}, Part{2}};
+        if (c.shadowLayer) parts.push_back(Part{c.shadowLayer, {c.cover, c.cover, c.cover}});
+        composite(s, 1, 3, parts);
+        attach(s, 5, {rb::kTranslucent, {}}, {{rb::kShadowWord, rb::kShadowBit}});
+        build(s);
+        const std::vector<float> image = render(c.kernel, 4);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(image[4 * kInTheOpen + k], kFloorLit, 1e-4f * kFloorLit) << c.name;
+            EXPECT_NEAR(image[4 * kUnderThePane + k], kFloorLit * (&c.passes.x)[k], 1e-4f * kFloorLit) << c.name << " channel " << k;
+        }
+    }
+}
+
+TEST_F(CompositeKinds, LightThroughAnOverridesShadowPartTakesItsWholeWeight) {
+    // A white floor under a ceiling (an override whose GI part is black and whose shadow part
+    // its opacity cuts out) and a white sky: light samples reach the sky through the ceiling,
+    // scattered rays meet its black GI part. What the light samples bring is all the sky
+    // gives, so the floor shows what it shows under the open sky.
+    auto floorUnder = [](bool ceiling) {
+        Scene s;
+        place(s, level(0, 0));
+        if (ceiling) place(s, level(1, 1, true));
+        s.rows = {Row{}, Row{}, Row{}, Row{}};
+        s.textureSide = 1;
+        s.textureTexels = {0xFFFFFFFFu, 0xFF000000u, 0x00FFFFFFu};
+        composite(s, 1, 3, {Part{2}, Part{2}, Part{2}, Part{3}});
+        s.uniformEnvironment({1, 1, 1});
+        s.width = s.height = 8;
+        s.lookDownOrthographic({0, 0, 0.6f}, 0.5f);
+        s.settings[lighting::word::pathDepth] = 2;
+        return s;
+    };
+    build(floorUnder(false));
+    const float open = meanColour(render("ray-ld.dxil", 256)).y;
+    build(floorUnder(true));
+    const float covered = meanColour(render("ray-ld.dxil", 256)).y;
+    EXPECT_GT(open, 0.9f);
+    EXPECT_NEAR(covered, open, 0.03f * open);
+}
+
+TEST_F(CompositeKinds, MatteWrapperShowsTheCameraTheBackgroundAndTheRestItsPart) {
+    // The wrapped ceiling, matte, under a coloured sky: looking up, the camera sees the sky
+    // where the ceiling is (or the background, when that is overridden); looking down, the
+    // floor still gets the ceiling's bounce as from the part itself.
+    const V3 sky{0.2f, 0.4f, 0.6f}, background{1, 0.5f, 0.25f};
+    auto underSky = [&](bool seeFloor, float matte) {
+        Scene s = wrapped(1, 1, seeFloor, matte);
+        s.uniformEnvironment(sky);
+        return s;
+    };
+    for (bool overridden : {false, true}) {
+        Scene s = underSky(false, 1);
+        if (overridden) {
+            s.settings[lighting::word::backgroundOverride] = 1;
+            s.settings[lighting::word::backgroundIntensity] = 1;
+            s.settings[lighting::word::backgroundRed] = background.x;
+            s.settings[lighting::word::backgroundGreen] = background.y;
+            s.settings[lighting::word::backgroundBlue] = background.z;
+        }
+        build(s);
+        expectColour(meanColour(render("ray-ld.dxil", 4)), overridden ? background : sky, 1e-4f,
+                     overridden ? "matte, background overridden" : "matte");
+    }
+    build(underSky(false, 0));
+    EXPECT_GT(std::fabs(meanColour(render("ray-ld.dxil", 4)).y - sky.y), 0.05f) << "the plain wrapper shows its part";
+    build(underSky(true, 0));
+    const float floorSeen = meanColour(render("ray-ld.dxil", 32)).y;
+    build(underSky(true, 1));
+    EXPECT_NEAR(meanColour(render("ray-ld.dxil", 32)).y, floorSeen, 1e-3f * floorSeen);
 }

@@ -7,7 +7,6 @@
 #              "fov" (horizontal, degrees), "quads": [{"corners": [[x,y,z] x 4], "albedo": [r,g,b],
 #              "emission": [r,g,b]}]}; quads are counter-clockwise seen from their front, and an
 #              emitting quad emits from its front only.
-import json
 import os
 import sys
 
@@ -16,15 +15,7 @@ import bpy
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cycles_setup  # noqa: E402
 
-args = sys.argv[sys.argv.index('--') + 1:]
-with open(args[0]) as f:
-    desc = json.load(f)
-out = args[1]
-
-scene = cycles_setup.empty_scene(desc)
-world = bpy.data.worlds.new('black')
-world.color = (0, 0, 0)
-scene.world = world
+desc, _, out, scene = cycles_setup.described_scene('black', (0, 0, 0))
 
 def material(name, albedo, emission):
     if max(emission) > 0:
@@ -39,6 +30,4 @@ for k, q in enumerate(desc['quads']):
     obj = bpy.data.objects.new('quad%d' % k, mesh)
     scene.collection.objects.link(obj)
 
-cycles_setup.add_camera(scene, desc)
-w, h = cycles_setup.render_raw(scene, out)
-print('CORNELL written', w, h)
+cycles_setup.render_described(scene, desc, out, 'CORNELL')

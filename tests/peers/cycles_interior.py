@@ -17,7 +17,6 @@
 # front; the sun is a sun lamp of that irradiance and angle; the sky is the table as an
 # equirectangular world texture read without filtering.
 import array
-import json
 import math
 import os
 import sys
@@ -28,12 +27,8 @@ from mathutils import Vector
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cycles_setup  # noqa: E402
 
-args = sys.argv[sys.argv.index('--') + 1:]
-with open(args[0]) as f:
-    desc = json.load(f)
-out = args[1]
-folder = os.path.dirname(os.path.abspath(args[0]))
-scene = cycles_setup.empty_scene(desc)
+desc, described, out, scene = cycles_setup.described_scene()
+folder = os.path.dirname(os.path.abspath(described))
 
 
 def numbers(code, path, offset, count):
@@ -180,6 +175,4 @@ world.cycles.sampling_method = 'MANUAL'
 world.cycles.sample_map_resolution = 1024
 scene.world = world
 
-cycles_setup.add_camera(scene, desc)
-w, h = cycles_setup.render_raw(scene, out)
-print('INTERIOR written', w, h)
+cycles_setup.render_described(scene, desc, out, 'INTERIOR')

@@ -7,9 +7,10 @@
 # scene.json: {"width", "height", "samples", "max_bounces", "eye", "forward", "up", "fov"
 #              (horizontal, degrees), "world": [r,g,b], "meshes": [{"positions": [x,y,z,...],
 #              "indices": [a,b,c,...], "emission": [r,g,b]} or {..., "principled": {input
-#              name: value, ...}, "distribution": "GGX" | "MULTI_GGX"}]}; triangles are
-#              counter-clockwise seen from their front.
-import json
+#              name: value, ...}, "distribution": "GGX" | "MULTI_GGX", "absorption":
+#              {Volume Absorption input name: value, ...} (optional: the inside absorbs)}]};
+#              triangles are counter-clockwise seen from their front. Anisotropic lobes take
+#              Cycles' default tangent, round the object's z axis.
 import os
 import sys
 
@@ -18,28 +19,17 @@ import bpy
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cycles_setup  # noqa: E402
 
-args = sys.argv[sys.argv.index('--') + 1:]
-with open(args[0]) as f:
-    desc = json.load(f)
-out = args[1]
-
-scene = cycles_setup.empty_scene(desc)
-world = bpy.data.worlds.new('sky')
-world.color = tuple(desc['world'])
-scene.world = world
+desc, _, out, scene = cycles_setup.described_scene('sky')
 
 
-def principled(name, inputs, distribution):
-    m = bpy.data.materials.new(name)
-    m.use_nodes = True
-    nodes = m.node_tree.nodes
-    nodes.clear()
-    output = nodes.new('ShaderNodeOutputMaterial')
-    p = nodes.new('ShaderNodeBsdfPrincipled')
+def principled(name, inputs, distribution, absorption):
+    m, p, output = cycles_setup.one_node(name, 'ShaderNodeBsdfPrincipled', inputs)
     p.distribution = distribution
-    for key, value in inputs.items():
-        p.inputs[key].default_value = tuple(value) + (1,) if isinstance(value, list) else value
-    m.node_tree.links.new(p.outputs['BSDF'], output.inputs['Surface'])
+    if absorption:
+        v = m.node_tree.nodes.new('ShaderNodeVolumeAbsorption')
+        for key, value in absorption.items():
+            v.inputs[key].default_value = tuple(value) + (1,) if isinstance(value, list) else value
+        m.node_tree.links.new(v.outputs['Volume'], output.inputs['Volume'])
     return m
 
 
@@ -54,10 +44,8 @@ for k, d in enumerate(desc['meshes']):
     if 'emission' in d:
         mesh.materials.append(cycles_setup.front_emitter('m%d' % k, d['emission']))
     else:
-        mesh.materials.append(principled('m%d' % k, d['principled'], d.get('distribution', 'GGX')))
+        mesh.materials.append(principled('m%d' % k, d['principled'], d.get('distribution', 'GGX'), d.get('absorption')))
     obj = bpy.data.objects.new('mesh%d' % k, mesh)
     scene.collection.objects.link(obj)
 
-cycles_setup.add_camera(scene, desc)
-w, h = cycles_setup.render_raw(scene, out)
-print('MATERIAL SHEET written', w, h)
+cycles_setup.render_described(scene, desc, out, 'MATERIAL SHEET')

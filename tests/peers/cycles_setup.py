@@ -2,13 +2,31 @@
 # path tracer of the same depth as ours (no clamping, no glossy filter, no adaptive
 # sampling, no denoising, a box pixel filter, plain linear output), the camera from an eye,
 # a forward and an up vector with a horizontal field of view, and the linear image saved
-# as raw float32 RGB, rows from the top. Imported by cycles_cornell.py and
-# cycles_interior.py (inside Blender).
+# as raw float32 RGB, rows from the top; also the scene description named on Blender's
+# command line and the one-node materials. Imported by cycles_cornell.py,
+# cycles_interior.py and cycles_material_sheet.py (inside Blender).
 import array
+import json
 import math
+import sys
 
 import bpy
 from mathutils import Matrix, Vector
+
+
+def described_scene(world_name=None, world_colour=None):
+    """The description named after '--' on Blender's command line, its path, the output
+    path after it, and an empty scene with its render settings; with `world_name`, a world
+    of one colour (`world_colour`, else the description's "world")."""
+    args = sys.argv[sys.argv.index('--') + 1:]
+    with open(args[0]) as f:
+        desc = json.load(f)
+    scene = empty_scene(desc)
+    if world_name is not None:
+        world = bpy.data.worlds.new(world_name)
+        world.color = tuple(world_colour if world_colour is not None else desc['world'])
+        scene.world = world
+    return desc, args[0], args[1], scene
 
 
 def empty_scene(desc):
@@ -62,18 +80,24 @@ def add_camera(scene, desc):
     scene.camera = viewer
 
 
-def diffuse(name, albedo):
-    """A Lambert material (a Diffuse BSDF of roughness 0) of the linear `albedo` (RGB)."""
+def one_node(name, node_type, inputs, output_socket='BSDF'):
+    """A material of one shader node of `node_type` on its surface, its `inputs` set by name
+    (a list is a colour), and the material's output node, for more."""
     m = bpy.data.materials.new(name)
     m.use_nodes = True
     nodes = m.node_tree.nodes
     nodes.clear()
     output = nodes.new('ShaderNodeOutputMaterial')
-    d = nodes.new('ShaderNodeBsdfDiffuse')
-    d.inputs['Color'].default_value = (albedo[0], albedo[1], albedo[2], 1)
-    d.inputs['Roughness'].default_value = 0.0
-    m.node_tree.links.new(d.outputs['BSDF'], output.inputs['Surface'])
-    return m
+    node = nodes.new(node_type)
+    for key, value in inputs.items():
+        node.inputs[key].default_value = tuple(value) + (1,) if isinstance(value, list) else value
+    m.node_tree.links.new(node.outputs[output_socket], output.inputs['Surface'])
+    return m, node, output
+
+
+def diffuse(name, albedo):
+    """A Lambert material (a Diffuse BSDF of roughness 0) of the linear `albedo` (RGB)."""
+    return one_node(name, 'ShaderNodeBsdfDiffuse', {'Color': list(albedo[:3]), 'Roughness': 0.0})[0]
 
 
 def front_emitter(name, radiance):
@@ -114,3 +138,10 @@ def render_raw(scene, out):
     with open(out, 'wb') as f:
         rows.tofile(f)
     return w, h
+
+
+def render_described(scene, desc, out, tag):
+    """Adds the description's camera, renders `out` and says so under `tag`."""
+    add_camera(scene, desc)
+    w, h = render_raw(scene, out)
+    print(tag, 'written', w, h)
