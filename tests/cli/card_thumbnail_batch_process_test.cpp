@@ -72,6 +72,10 @@ TEST(CardThumbnailBatchProcess, StillCardsGetThumbnailsAndAnOrbitStopsTheBatch) 
     ASSERT_TRUE(s.x.running());
     s.env["HALCYTE_CARD_THUMBNAILS"] = "1";  // batches on for this studio
     restViewportAfter(s.home, 16);           // the batch child's pictures are the ones read
+    // The studio listens for a host, so the scene it opened would hold batches back for the
+    // 20 s of live quiet; a still studio is what this test is about, and the second batch still
+    // waits its 30 s after the first.
+    s.env["HALCYTE_CARD_THUMBNAILS_LIVE_QUIET"] = "0";
     const cli_test::ProjectFixture project = threeCards();
     const json launched = s.result({"studio", "launch", project.project.string(), "--log", s.log.string()});
     s.pid = launched.value("pid", 0);

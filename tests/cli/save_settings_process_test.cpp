@@ -191,6 +191,7 @@ constexpr int kSaveSettingsAs = 5, kSaveScene = 6;
 TEST(SaveSettingsProcess, SaveSceneWritesTheWholeSceneAndCancelReplacesNothing) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
+    restViewportAfter(s.home, 16);  // the test reads the saved documents, not the viewport
     StudioProject record;
     record.cameraEnvironments = false;
     const cli_test::ProjectFixture project = cli_test::writeProject("scenehouse", record);

@@ -157,6 +157,13 @@ inline std::string takeMessageBox(StudioSession& s, const std::string& main, con
     return copied;
 }
 
+// Sets `key` of a project file (JSON) to `value`, before a studio opens it.
+inline void setProjectKey(const fs::path& project, const std::string& key, const json& value) {
+    json document = json::parse(cli_test::readFile(project));
+    document[key] = value;
+    std::ofstream(project) << document.dump();
+}
+
 inline std::vector<std::string> keys(const json& object) {
     std::vector<std::string> names;
     for (auto it = object.begin(); it != object.end(); ++it) names.push_back(it.key());

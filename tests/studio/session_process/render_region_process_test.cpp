@@ -90,9 +90,10 @@ struct RegionStudio {
         const std::size_t start = log.find("RENDER JOB START pid=", from);
         const std::string line = log.substr(start, log.find('\n', start) - start);
         if (!s.waitForLog("RENDER JOB SAVED", 300s, from) || !fs::exists(output)) return "not saved: " + s.logText().substr(from);
-        // The result card's Close (right on its button row).
+        // The result card's Close (right on its button row). The progress window turns into the
+        // card, its title the result's ("Render saved | Saved to: ...").
         std::string card;
-        for (int i = 0; i < 200 && card.empty(); ++i, std::this_thread::sleep_for(50ms)) card = s.window("Rendering high-quality image");
+        for (int i = 0; i < 200 && card.empty(); ++i, std::this_thread::sleep_for(50ms)) card = s.window("^Render saved");
         if (!card.empty()) {
             const Geometry c = geometryOf(s.x, card);
             xdo({"mousemove", at(c.left + c.width - 18 - 44), at(c.top + c.height - 32), "click", "1"});

@@ -63,7 +63,10 @@ TEST(StudioDenoiserProcess, TheRestingViewIsDenoisedOnScreen) {
 // accumulation and, once the view rests again, the idle denoise shows the new picture (the
 // edit leaves the viewport a viewport, not a final render). Each of two edits in a row.
 TEST(StudioDenoiserProcess, ALiveMaterialEditIsDenoisedAgainOnceTheViewRests) {
-    XvfbServer x;
+    // The studio's smallest window: each of the three denoised pictures waited for is of the
+    // viewport's size, and OpenImageDenoise on the CPU takes seconds for each (about half as
+    // many at 614 x 345 as at the 914 x 514 of a 1600-wide screen).
+    XvfbServer x("1300x850x24");
     ASSERT_TRUE(x.running());
     const fs::path home = freshFolder("studio-denoiser-live");
     ProcessOptions options;

@@ -122,6 +122,7 @@ struct ObjectsStudio {
     float scale = 1;
     std::size_t mark = 0;  // the log line from which the next wait looks
     std::size_t actedAt = 0;  // the log's length when the last click or key was sent
+    int restSamples = 0;  // the viewport rests at this many samples (0: it samples on)
 
     explicit ObjectsStudio(const std::string& objects = "", bool owners = true)
         : ObjectsStudio(objects_scene::writeObjectsScene, R"({"azimuth":0,"elevation":0.25,"distance":14,"roll":0,"focus":[0,0.8,2]})",
@@ -137,6 +138,14 @@ struct ObjectsStudio {
                                                   << R"("viewportDenoiser":false,"width":96,"height":54})";
     }
     int px(double v) const { return static_cast<int>(std::lround(v * scale)); }
+    // Before start(): the viewport stops sampling once it has `samples`, so that a steady
+    // picture is one that has come to rest, and the pictures compared across an action carry
+    // the same samples (the same view comes to rest on the same picture again). 48 is
+    // past the spatial filter of a view's first 32 samples, which blurs the whole picture.
+    void restAt(int samples) {
+        restSamples = samples;
+        restViewportAfter(s.home, samples);
+    }
     // False when the studio shows no first frame or no window.
     bool start(float uiScale = 1, const std::vector<std::string>& extraArgs = {}) {
         scale = uiScale;
@@ -226,26 +235,16 @@ struct ObjectsStudio {
     }
     // The viewport's box on the screen (343, 198, 914 x 514 of the window at scale 1).
     wl::Rect viewport() const { return {sx(343), sy(198), sx(343) + px(914), sy(198) + px(514)}; }
-    // A screenshot once the viewport stops changing: two shots in a row whose viewports differ
-    // by under half a level on average.
+    // A screenshot once the viewport has come to rest at the sample limit restAt() set, and
+    // stops changing: two shots in a row whose viewports differ by under half a level on
+    // average. The studio says when the viewport comes to rest, once per picture, and an action
+    // that changes the picture wakes it first; so the rest waited for is the first at or after
+    // the mark (which the test moves past the line of the action it waits on), or the one the
+    // start came to when nothing woke it since.
     std::unique_ptr<wl::Bitmap> steadyShot(const std::string& name) {
-        // At least 128 samples since the last action, however busy the machine: the pictures
-        // compared then carry the same little noise. A status line written after the action was
-        // sent but before the studio's next frame still counts the old samples, so the count
-        // is read after the line a wait found last, when that came later, and only once a line
-        // has shown the picture starting again (fewer than 128 samples).
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-        bool restarted = false;
-        for (std::size_t from = std::max(actedAt, mark); std::chrono::steady_clock::now() < giveUp;) {
-            const auto at = studio->waitForLineFrom(from, "VIEWER STATUS ", std::chrono::seconds(60));
-            if (!at) break;
-            const std::string& line = studio->lines()[*at];
-            const std::size_t p = line.find(" samples=");
-            const int samples = p == std::string::npos ? 0 : std::atoi(line.c_str() + p + 9);
-            if (samples >= 128 && restarted) break;
-            restarted = restarted || samples < 128;
-            from = *at + 1;
-        }
+        EXPECT_GT(restSamples, 0) << "restAt() before start()";
+        EXPECT_TRUE(studio->waitForLineFrom(mark, "VIEWER IDLE samples=", std::chrono::minutes(5)))
+            << "the viewport came to rest at " << restSamples << " samples";
         std::unique_ptr<wl::Bitmap> last = shot(name);
         const wl::Rect v = viewport();
         for (int i = 0; i < 60; ++i) {
@@ -333,6 +332,7 @@ TEST(StudioObjectsProcess, TheTabShowsTheModelAtBothScales) {
 // again; a header's eye hides every member of its group.
 TEST(StudioObjectsProcess, AnEyeHidesItsObjectUntilCtrlZAndAHeaderEyeHidesItsGroup) {
     ObjectsStudio o;
+    o.restAt(48);
     ASSERT_TRUE(o.start());
     o.openTab();
     const wl::Rect t = o.tree();
@@ -783,6 +783,7 @@ TEST(StudioObjectsProcess, TheSceneBoxLeavesFarContextOutAndAPickedTreeFramesAlo
 // viewport's width divided by 1.06 (the box is wider than tall as seen).
 TEST(StudioObjectsProcess, AFramedBoxSpansThePictureLessTheMargin) {
     ObjectsStudio o(framing_scenes::writeSlabScene, R"({"azimuth":0,"elevation":0.3,"distance":10,"roll":0,"focus":[1,0.5,0.25]})");
+    o.restAt(48);
     ASSERT_TRUE(o.start());
     o.openTab();
     o.markNow();

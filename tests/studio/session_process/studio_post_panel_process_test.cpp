@@ -216,14 +216,15 @@ TEST(StudioPostPanelProcess, LookCurveAndLutAsANewUserMeetsThem) {
     EXPECT_TRUE(p.quit());
 
     // The saved project renders in batch with the look: the render without its LUT, taken
-    // through the look's .cube by trilinear interpolation, is the render with it.
+    // through the look's .cube by trilinear interpolation, is the render with it. The LUT
+    // works pixel by pixel, so a small picture shows it as well as the project's size.
     const fs::path plain = folder / "plain.pstudio";
     peers::python("import json, sys\nd = json.load(open(sys.argv[1]))\nd['lighting'].pop('lutPath')\n"
                   "json.dump(d, open(sys.argv[2], 'w'))\n",
                   {saved.string(), plain.string()});
     for (const fs::path& project : {saved, plain}) {
         const test_support::ProcessResult run = test_support::runProcess(
-            test_support::halcyteBinary(), {"--render", project.string(), project.string() + ".png", "8"},
+            test_support::halcyteBinary(), {"--render", project.string(), project.string() + ".png", "8", "--resolution", "320x180"},
             batch_test::renderOptions(test_support::freshFolder("post-look-home")));
         ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     }

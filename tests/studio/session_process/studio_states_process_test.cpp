@@ -46,8 +46,12 @@ TEST(StudioStatesProcess, StatesAreMadeSwitchedSmoothlySavedAndDeleted) {
     test_support::ProcessOptions options;
     options.setEnv = s.env;
     options.setEnv["HALCYTE_STATE_PROBE"] = "1";
-    test_support::LiveProcess studio(test_support::halcyteBinary(),
-                                     {sharedLookSample(kSampleFolder, "states-process").string()}, options);
+    // A switch's probe ends once the view holds 64 samples again, or after a minute. The view
+    // traces at half the viewport's size: the room gets there on a quarter of the pixels,
+    // where at the full size two crowded cores took the whole minute.
+    const fs::path sample = sharedLookSample(kSampleFolder, "states-process");
+    setProjectKey(sample, "interactiveResolution", "viewport-50");
+    test_support::LiveProcess studio(test_support::halcyteBinary(), {sample.string()}, options);
     s.pid = studio.pid();
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(90)));
     const std::string window = s.window("Halcyte");
