@@ -2060,15 +2060,16 @@ private:
         if (w.light != ~0u && !castsShadowFrom(f_.lights.light(w.light), f_.lights, h.instance)) return HitAnswer::kIgnore;
         const std::uint32_t tri = f_.geometry.triangleOf(h);
         const std::uint32_t word = f_.geometry.layerWordOf(tri);
-        if (overrideShadows_) return overrideShadow(h, tri, word, tr);
-        return faceShadow(h, tri, word, tr);
+        if (overrideShadows_) return overrideShadow(lane, h, tri, word, tr);
+        return faceShadow(lane, h, tri, word, tr);
     }
 
     // An override's face with a shadow part: shadow rays see that part's layer with its
     // cover, else the face as it is. A face cut out there passes them as it passes every ray.
-    [[gnu::noinline]] HitAnswer overrideShadow(const Hit& h, std::uint32_t tri, std::uint32_t word, float* tr) const {
+    [[gnu::noinline]] HitAnswer overrideShadow(std::uint32_t lane, const Hit& h, std::uint32_t tri, std::uint32_t word,
+                                               float* tr) const {
         float own[3] = {1, 1, 1};
-        const HitAnswer a = faceShadow(h, tri, word, own);
+        const HitAnswer a = faceShadow(lane, h, tri, word, own);
         float uv[2];
         f_.geometry.uvOf(h, tri, uv);
         std::uint32_t layer = 0;
@@ -2097,13 +2098,13 @@ private:
     }
 
     // What a shadow ray does at a face as its face flags and row say.
-    HitAnswer faceShadow(const Hit& h, std::uint32_t tri, std::uint32_t word, float* tr) const {
+    HitAnswer faceShadow(std::uint32_t lane, const Hit& h, std::uint32_t tri, std::uint32_t word, float* tr) const {
         if ((word & trace_layout::kFaceCutout) && clayKeepsCutouts(f_.materials.clay)) {
             float uv[2];
             f_.geometry.uvOf(h, tri, uv);
             if (cutoutAlpha(f_.materials, word & trace_layout::kLayerMask, uv) < 0.5f) return HitAnswer::kIgnore;
             // Light samples keep a stream of their own, apart from the path's rays.
-            if (partialCutout(h, word & trace_layout::kLayerMask, lanes_.pixel[lane], kShadowStream | w.bounce) ==
+            if (partialCutout(h, word & trace_layout::kLayerMask, lanes_.pixel[lane], kShadowStream | shadow_[lane].bounce) ==
                 HitAnswer::kIgnore)
                 return HitAnswer::kIgnore;
         }
