@@ -34,7 +34,7 @@ class Scene:
         self.instances = []         # (mesh index, 3 x 4 rows, node name)
         self.materials = None
         self.lights = None
-        self.camera = None          # dict eye, forward, up, fov (vertical degrees)
+        self.camera = None          # dict eye, forward, up, fov (horizontal degrees)
         self.width, self.height = 640, 480
         self.issues = []
         self.unknown = {}           # plugin type -> count, for types nothing translates
@@ -149,7 +149,7 @@ def translate(plugins, export_folder, check=lambda: None, progress=lambda f: Non
                 rgb = colour(plugin.params.get("gi_color")) or colour(plugin.params.get("bg_color"))
                 if rgb:
                     lights.environment = rgb
-    scene.camera = _camera(plugins, world, scene.width, scene.height)
+    scene.camera = _camera(plugins, world)
     for kind, count in sorted(scene.unknown.items()):
         scene.issues.append(_scene_issue(kind, "%d %s block%s not translated" % (count, kind, "" if count == 1 else
                                                                                   "s"), "unsupported"))
@@ -160,7 +160,7 @@ def _scene_issue(name, reason, severity="scene"):
     return {"material": name, "severity": severity, "stage": "geometry", "reason": reason, "fallback": "constant"}
 
 
-def _camera(plugins, world, width, height):
+def _camera(plugins, world):
     view = next((p for p in plugins if p.type == "RenderView"), None)
     if view is None:
         return None
@@ -178,8 +178,8 @@ def _camera(plugins, world, width, height):
             film = number(pp.get("film_width"), 36.0)
             zoom = number(pp.get("zoom_factor"), 1.0) or 1.0
             horizontal = 2 * math.atan(film / (2 * number(pp.get("focal_length")) * zoom))
-    vertical = math.degrees(2 * math.atan(math.tan(horizontal / 2) * height / max(width, 1)))
+    # The export's angle spans the image's width, as the program's field of view does.
     return {"eye": [float(c) for c in point(m, (0, 0, 0))],
             "forward": [float(c) for c in unit(direction(m, (0, 0, -1)))],
             "up": [float(c) for c in unit(direction(m, (0, 1, 0)))],
-            "fov": min(max(vertical, 1.0), 170.0)}
+            "fov": min(max(math.degrees(horizontal), 1.0), 170.0)}
