@@ -1,7 +1,8 @@
 """Writes a prepared scene folder from a translated Scene.
 
 The folder holds what the program loads (scene.pgr, materials.bin in its PGM2 form with
-RGBA8 layers, normals.bin, lights.bin, environment.bin), the scene key scene.pgr.sha256,
+RGBA8 layers and the material tables of vrscene_material_tables, normals.bin, lights.bin,
+environment.bin), the scene key scene.pgr.sha256,
 and the side files the studio reads: scene.owners.json, material-audit.json,
 light-audit.json, material-issues.json. The records of the preparation itself
 (prepared.json, prepare-version.json, the project) are written by vrscene_records.
@@ -12,11 +13,13 @@ import hashlib
 import os
 import struct
 
+import zlib
+
 import numpy as np
 
+from vrscene_material_tables import face_flags, write_tables
 from vrscene_files import TEXTURE_SIZE, write_json, write_whole  # noqa: F401 (used by the writers here)
 
-PURE_DIFFUSE = 1 << 27
 ENVIRONMENT_TEXELS = 1024 * 512
 
 
@@ -62,18 +65,24 @@ def write_geometry(folder, scene, check):
 
 
 def write_materials(folder, scene, check):
-    """materials.bin (PGM2: face records, then one uniform RGBA8 layer per row) and normals.bin."""
+    """materials.bin (PGM2: face records, then one uniform RGBA8 layer per row), the material
+    tables of the rows' looks and composites, and normals.bin."""
     rows = scene.materials.rows
     faces = sum(len(m.indices) for m in scene.meshes)
+    flags = np.array([0] + [face_flags(r) for r in rows], dtype=np.uint32)
+    checksum = 0
     with open(os.path.join(folder, "materials.bin"), "wb") as f:
         f.write(b"PGM2" + struct.pack("<III", faces, TEXTURE_SIZE, len(rows)))
         for mesh in scene.meshes:
             check()
             records = np.zeros((len(mesh.rows), 4), dtype="<u4")
-            records[:, 3] = mesh.rows | PURE_DIFFUSE
-            f.write(memoryview(records).cast("B"))
+            records[:, 3] = mesh.rows | flags[mesh.rows]
+            data = memoryview(records).cast("B")
+            checksum = zlib.crc32(data, checksum)
+            f.write(data)
         for row in rows:
             f.write(np.full(TEXTURE_SIZE * TEXTURE_SIZE, rgba_word(row.rgb), dtype="<u4").tobytes())
+    write_tables(folder, rows, checksum)
     # Zero words: every corner takes the face normal.
     with open(os.path.join(folder, "normals.bin"), "wb") as f:
         f.truncate(12 * faces)

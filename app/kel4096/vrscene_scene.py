@@ -88,7 +88,7 @@ def translate(plugins, export_folder, check=lambda: None, progress=lambda f: Non
     scene = Scene()
     by_name = {p.name: p for p in plugins}
     world, scale = world_matrix(plugins)
-    materials = Materials(plugins, export_folder)
+    materials = Materials(plugins, export_folder, scale)
     lights = Lights(world, scale)
     scene.materials, scene.lights = materials, lights
     mesh_cache = {}      # geometry name -> arrays

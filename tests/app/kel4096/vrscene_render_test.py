@@ -1,5 +1,5 @@
 """Prepared exports rendered by the program look as they were authored: the camera frames
-the export where its field of view says."""
+the export where its field of view says, materials keep their reflections."""
 
 import math
 import os
@@ -94,6 +94,83 @@ class Camera(Rendered):
                 cx, cy = (w * xs).sum() / w.sum(), (w * ys).sum() / w.sum()
                 self.assertLessEqual(abs(cx - ex), 1.0, (cx, cy, ex, ey))
                 self.assertLessEqual(abs(cy - ey), 1.0, (cx, cy, ex, ey))
+
+
+@unittest.skipUnless(HALCYTE, "needs the program")
+class Reflections(Rendered):
+    def edge(self, reflection):
+        """The rendered wall's green across the image's middle rows: a red wall that reflects
+        a black panel on the left and the white sky on the right, the edge at the centre."""
+        eye = np.array([0.0, 0.0, 1.0])
+        text = export_head(eye, eye + [0, 10, 0], 60.0)
+        text += vw.plugin("BRDFDiffuse", "black", [("color", vw.color((0, 0, 0)))])
+        text += vw.plugin("MtlSingleBRDF", "mtl_black", [("brdf", "black")])
+        text += vw.plugin("BRDFVRayMtl", "red", [("diffuse", vw.color((0.8, 0.02, 0.02)))] + reflection)
+        text += vw.plugin("MtlSingleBRDF", "mtl_red", [("brdf", "red")])
+        text += box("wall", [-8, 5, -4], [8, 5.2, 6], "mtl_red")
+        text += box("panel", [-30, -3.2, -20], [0, -3, 20], "mtl_black")
+        image = render(self.prepare(text, "wall.vrscene"), os.path.join(self.dir, "wall.png"), 32)
+        return image[HEIGHT // 3:2 * HEIGHT // 3, :, 1].mean(axis=0)
+
+    @staticmethod
+    def width(profile):
+        """Pixels between 10 % and 90 % of the step from the left to the right of the frame."""
+        lo, hi = profile[:WIDTH // 8].mean(), profile[-WIDTH // 8:].mean()
+        rise = (profile - lo) / (hi - lo)
+        return int(np.argmax(rise > 0.9)) - int(np.argmax(rise > 0.1)), hi - lo
+
+    def test_glossy_red_vraymtl_shows_a_blurred_reflection(self):
+        matte = self.edge([])
+        mirror = self.edge([("reflect", vw.color((0.5, 0.5, 0.5))), ("fresnel", 0), ("reflect_glossiness", 1.0)])
+        glossy = self.edge([("reflect", vw.color((0.5, 0.5, 0.5))), ("fresnel", 0), ("reflect_glossiness", 0.7)])
+        step = matte[-WIDTH // 8:].mean() - matte[:WIDTH // 8].mean()
+        mirror_width, mirror_step = self.width(mirror)
+        glossy_width, glossy_step = self.width(glossy)
+        self.assertGreater(mirror_step, step + 0.2, "the mirror reflects the sky")
+        self.assertGreater(glossy_step, step + 0.15, "the glossy wall reflects the sky")
+        self.assertLessEqual(mirror_width, 6, mirror)
+        self.assertGreaterEqual(glossy_width, 3 * max(mirror_width, 4), glossy)
+
+
+@unittest.skipUnless(HALCYTE, "needs the program")
+class Sheet(Rendered):
+    def test_every_translated_kind_loads_without_a_dropped_table(self):
+        # One box per kind; the program would drop a table it finds malformed with a notice.
+        C = vw.color
+        kinds = {
+            "glossy": ("BRDFVRayMtl", [("diffuse", C((0.8, 0.1, 0.1))), ("reflect", C((0.9, 0.9, 0.9))),
+                                       ("reflect_glossiness", 0.7), ("anisotropy", 0.4)]),
+            "metal": ("BRDFVRayMtl", [("diffuse", C((0.9, 0.6, 0.3))), ("reflect", C((1, 1, 1))), ("metalness", 1.0)]),
+            "glass": ("BRDFVRayMtl", [("diffuse", C((0, 0, 0))), ("refract", C((1, 1, 1))), ("refract_ior", 1.5),
+                                      ("refract_glossiness", 0.9), ("fog_color", C((0.6, 0.9, 0.8)))]),
+            "velvet": ("BRDFVRayMtl", [("diffuse", C((0.3, 0.1, 0.4))), ("sheen_color", C((0.8, 0.6, 0.9)))]),
+            "lacquer": ("BRDFVRayMtl", [("diffuse", C((0.1, 0.3, 0.1))), ("coat_amount", 1.0)]),
+            "lamp": ("BRDFLight", [("color", C((4, 3, 2)))]),
+            "paint": ("BRDFCarPaint", [("base_color", C((0.5, 0.05, 0.05))), ("flake_density", 0.5)]),
+        }
+        text = export_head(np.array([0.0, -6.0, 2.0]), np.array([0.0, 0.0, 0.5]), 70.0)
+        for name, (kind, params) in kinds.items():
+            text += vw.plugin(kind, "brdf_" + name, params) + vw.plugin("MtlSingleBRDF", name, [("brdf", "brdf_" + name)])
+        text += vw.plugin("MtlTwoSided", "leaf", [("front", "glossy"), ("back", "velvet"),
+                                                  ("translucency", C((0.4, 0.4, 0.4)))])
+        text += vw.plugin("MtlOverride", "over", [("base_mtl", "lacquer"), ("reflect_mtl", "metal")])
+        text += vw.plugin("MtlWrapper", "wrap", [("base_material", "velvet"), ("receive_gi", 0.5)])
+        text += vw.plugin("BRDFLayered", "layers", [("brdfs", "List(brdf_lacquer, brdf_metal)"),
+                                                    ("weights", "List(AColor(0.5, 0.5, 0.5, 1))")])
+        text += vw.plugin("MtlSingleBRDF", "layered", [("brdf", "layers")])
+        names = list(kinds) + ["leaf", "over", "wrap", "layered"]
+        for i, name in enumerate(names):
+            x = (i - len(names) / 2) * 0.9
+            text += box("box_" + name, [x, 0, 0], [x + 0.7, 0.7, 0.7], name)
+        project = self.prepare(text, "sheet.vrscene")
+        out = os.path.join(self.dir, "sheet.png")
+        done = subprocess.run([HALCYTE, "--render", project, out, "4"], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=600)
+        log = done.stdout.decode()
+        self.assertEqual(done.returncode, 0, log[-3000:])
+        self.assertNotIn("SCENE PAYLOAD DEGRADED", log)
+        with open(os.path.join(os.path.dirname(project), "material-issues.json")) as f:
+            self.assertEqual([i for i in __import__("json").load(f)["issues"] if i.get("severity") == "material"], [])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,256 @@
+"""BRDFVRayMtl, BRDFDiffuse and BRDFLight as the looks of material rows.
+
+translate_brdf(materials, material, brdf) returns the Look of one BRDF and records, through
+materials.dropped, one issue for every parameter it cannot give the program: the material,
+the plugin, the parameter, what was dropped and what stands in. What each parameter becomes:
+
+    diffuse (colour or texture)       the row's base colour
+    reflect, reflect_glossiness       the reflection layer: its colour, and a base record
+    (option_use_roughness)            whose roughness is 1 - glossiness (or the roughness)
+    fresnel, fresnel_ior              the layer's dielectric Fresnel factor of that index;
+    (fresnel_ior_lock)                locked, the refraction index; off, the colour alone
+    metalness                         the record's metalness
+    anisotropy, anisotropy_rotation   the record's anisotropy and its rotation in degrees
+    refract, refract_ior              glass of that transmission and index
+    refract_glossiness                rough glass of roughness 1 - glossiness
+    fog_color, fog_mult               absorption inside the glass, sigma = -mult ln colour,
+                                      per metre
+    sheen_color, sheen_glossiness     the record's sheen
+    coat_amount, coat_color,          the record's clear coat
+    coat_glossiness, coat_ior
+    self_illumination                 the record's emission
+"""
+
+import math
+
+from vrscene_look import (BSDF_ABSORPTION, BSDF_ANISOTROPY, BSDF_BASE, BSDF_COAT, BSDF_EMISSIVE,
+                          BSDF_ROUGH_GLASS, BSDF_SHEEN, REFLECTION_COMPENSATED, REFLECTION_FRESNEL,
+                          REFLECTION_GLOSSY, REFLECTION_ON, REFLECTION_OPTICS_IOR, Look, clamp01, clamp_rgb)
+from vrscene_values import colour, number, ref_name
+
+GREY = (0.5, 0.5, 0.5)
+BLACK = (0.0, 0.0, 0.0)
+WHITE = (1.0, 1.0, 1.0)
+
+
+# Parameters and the value that means "nothing to translate" (None: no map and not black).
+_NOT_TRANSLATED = {
+    "gtr_gamma": 2.0, "fog_bias": 0.0, "fog_color_tex": None, "dispersion_on": 0, "translucency": 0,
+    "thin_film_on": 0, "coat_bump_float": None, "coat_bump_color": None,
+}
+_BRDF_TYPES = {0: "Phong", 1: "Blinn", 2: "Ward"}
+
+
+def _tex(value):
+    return ref_name(value)
+
+
+def translate_brdf(materials, material, brdf):
+    p = brdf.params
+    kind = brdf.type
+    if kind == "BRDFLight":
+        return _light(materials, material, brdf)
+    key = "color" if kind == "BRDFDiffuse" else "diffuse"
+    look = Look(materials.base_colour(material, brdf, key, "color_tex" if kind == "BRDFDiffuse" else "diffuse_tex"))
+    drop = lambda parameter, dropped, stands_in: materials.dropped(material, kind, parameter, dropped, stands_in)
+    if kind == "BRDFDiffuse":
+        _roughness(p, drop)
+        _opacity(p, drop, "transparency")
+        return look
+    _roughness(p, drop)
+    _reflection(look, p, drop)
+    _refraction(look, p, drop, materials.metres)
+    _sheen(look, p, drop)
+    _coat(look, p, drop)
+    _emission(look, p, drop, "self_illumination")
+    _opacity(p, drop, "opacity")
+    _bump(p, drop)
+    brdf_type = int(number(p.get("brdf_type"), 4))
+    if brdf_type in _BRDF_TYPES:
+        drop("brdf_type", "the %s highlight is not translated" % _BRDF_TYPES[brdf_type], "the GGX highlight")
+    if not number(p.get("hilight_glossiness_lock"), 1) and \
+            _value(p, "hilight_glossiness", 1.0) != _value(p, "reflect_glossiness", 1.0):
+        drop("hilight_glossiness", "a highlight glossiness apart from the reflection's is not translated",
+             "the reflection glossiness")
+    for parameter, neutral in _NOT_TRANSLATED.items():
+        if parameter in p and (neutral is None and _set(p[parameter]) or
+                               neutral is not None and number(p[parameter], neutral) != neutral):
+            drop(parameter, "%s is not translated" % parameter, "left out")
+    return look
+
+
+def _set(value):
+    """True when a value holds something other than zero or black."""
+    if _tex(value):
+        return True
+    rgb = colour(value)
+    return rgb is not None and max(rgb) > 0
+
+
+def _map_dropped(p, parameter, drop, stands_in):
+    for name in (parameter + "_tex", parameter + "_map"):
+        if _tex(p.get(name)):
+            drop(name, "the map %s is not translated" % ref_name(p.get(name)), stands_in)
+    if _tex(p.get(parameter)):
+        drop(parameter, "the map %s is not translated" % ref_name(p.get(parameter)), stands_in)
+
+
+def _value(p, parameter, default):
+    return number(p.get(parameter), default) if not _tex(p.get(parameter)) else default
+
+
+def _colour(p, parameter, default):
+    rgb = colour(p.get(parameter)) if not _tex(p.get(parameter)) else None
+    return rgb if rgb is not None else default
+
+
+def _roughness(p, drop):
+    _map_dropped(p, "roughness", drop, "a smooth Lambert base")
+    if _value(p, "roughness", 0.0) > 0:
+        drop("roughness", "the diffuse roughness (Oren-Nayar) is not translated", "a Lambert base")
+
+
+def _glossiness_roughness(p, parameter, use_roughness):
+    g = clamp01(_value(p, parameter, 1.0))
+    return g if use_roughness else 1.0 - g
+
+
+def _reflection(look, p, drop):
+    _map_dropped(p, "reflect", drop, "the reflect colour")
+    _map_dropped(p, "reflect_glossiness", drop, "the reflect glossiness")
+    _map_dropped(p, "fresnel_ior", drop, "the Fresnel index")
+    _map_dropped(p, "metalness", drop, "the metalness")
+    _map_dropped(p, "anisotropy", drop, "the anisotropy")
+    _map_dropped(p, "anisotropy_rotation", drop, "the anisotropy rotation")
+    use_roughness = bool(number(p.get("option_use_roughness"), 0))
+    tint = clamp_rgb(_colour(p, "reflect", BLACK))
+    metalness = clamp01(_value(p, "metalness", 0.0))
+    if max(tint) <= 0 and metalness <= 0:
+        return
+    roughness = _glossiness_roughness(p, "reflect_glossiness", use_roughness)
+    look.reflection = tint if max(tint) > 0 else WHITE
+    look.reflection_flags = REFLECTION_ON | REFLECTION_GLOSSY | REFLECTION_COMPENSATED
+    if number(p.get("fresnel"), 1):
+        look.reflection_flags |= REFLECTION_FRESNEL
+        if number(p.get("fresnel_ior_lock"), 1):
+            look.reflection_flags |= REFLECTION_OPTICS_IOR
+            look.ior = _index(_value(p, "refract_ior", 1.6))
+            look.reflection_ior = look.ior
+        else:
+            look.reflection_ior = _index(_value(p, "fresnel_ior", 1.6))
+    look.put(BSDF_BASE, {1: 1.0, 2: 1.0, 3: 1.0, 4: roughness, 5: metalness})
+    anisotropy = _value(p, "anisotropy", 0.0)
+    if anisotropy != 0:
+        look.put(BSDF_ANISOTROPY, {32: min(max(anisotropy, -1.0), 1.0),
+                                   33: 360.0 * _value(p, "anisotropy_rotation", 0.0)})
+
+
+def _index(ior):
+    return ior if 1.0 <= ior <= 100.0 else 1.5
+
+
+def _refraction(look, p, drop, metres):
+    _map_dropped(p, "refract", drop, "the refract colour")
+    _map_dropped(p, "refract_glossiness", drop, "the refract glossiness")
+    _map_dropped(p, "refract_ior", drop, "the refraction index")
+    transmission = clamp_rgb(_colour(p, "refract", BLACK))
+    if max(transmission) <= 0:
+        return
+    look.glass = True
+    look.transmission = transmission
+    look.ior = _index(_value(p, "refract_ior", 1.6))
+    if max(look.rgb) > 0 and min(transmission) < 1:
+        drop("diffuse", "the diffuse colour under a partial refraction is not translated", "clear glass")
+    if look.bsdf_flags & BSDF_BASE:
+        # Glass reflects by the index of its interface; the base record's lobes do not apply.
+        if look.bsdf.get(5, 0.0) > 0:
+            drop("metalness", "the metalness of a refractive material is not translated", "glass")
+        if look.bsdf_flags & BSDF_ANISOTROPY:
+            drop("anisotropy", "the anisotropy of a refractive material is not translated", "round glass")
+        look.bsdf_flags = 0
+        look.bsdf = {}
+        if look.reflection_flags & REFLECTION_FRESNEL and not look.reflection_flags & REFLECTION_OPTICS_IOR:
+            drop("fresnel_ior", "a reflection index apart from the refraction index is not translated on glass",
+                 "the refraction index")
+        look.reflection_flags = 0
+    # Glass reflects by the Fresnel factor of its index, tinted by the reflect colour.
+    look.reflection = clamp_rgb(_colour(p, "reflect", BLACK))
+    roughness = _glossiness_roughness(p, "refract_glossiness", bool(number(p.get("option_use_roughness"), 0)))
+    if roughness >= 0.04:
+        look.put(BSDF_ROUGH_GLASS, {15: roughness})
+    fog = _colour(p, "fog_color", WHITE)
+    multiplier = _value(p, "fog_mult", 1.0)
+    if min(fog) < 1 and multiplier > 0:
+        sigma = [min(-multiplier * math.log(max(c, 1e-6)) / metres, 1e4) for c in fog]
+        look.put(BSDF_ABSORPTION, {16: sigma[0], 17: sigma[1], 18: sigma[2]})
+
+
+def _sheen(look, p, drop):
+    _map_dropped(p, "sheen_color", drop, "the sheen colour")
+    _map_dropped(p, "sheen_glossiness", drop, "the sheen glossiness")
+    sheen = clamp_rgb(_colour(p, "sheen_color", BLACK))
+    if max(sheen) <= 0:
+        return
+    if look.glass:
+        drop("sheen_color", "a sheen on a refractive material is not translated", "glass")
+        return
+    look.put(BSDF_SHEEN, {20: sheen[0], 21: sheen[1], 22: sheen[2], 23: clamp01(_value(p, "sheen_glossiness", 0.8)),
+                          24: 1.0})
+
+
+def _coat(look, p, drop):
+    _map_dropped(p, "coat_amount", drop, "the coat amount")
+    _map_dropped(p, "coat_color", drop, "the coat colour")
+    _map_dropped(p, "coat_glossiness", drop, "the coat glossiness")
+    amount = clamp01(_value(p, "coat_amount", 0.0))
+    if amount <= 0:
+        return
+    if look.glass:
+        drop("coat_amount", "a coat on a refractive material is not translated", "glass")
+        return
+    tint = clamp_rgb(_colour(p, "coat_color", WHITE))
+    roughness = _glossiness_roughness(p, "coat_glossiness", bool(number(p.get("option_use_roughness"), 0)))
+    look.put(BSDF_COAT, {12: amount, 13: tint[0], 14: tint[1], 15: tint[2], 16: roughness,
+                         17: _index(_value(p, "coat_ior", 1.6))})
+
+
+def _emission(look, p, drop, parameter):
+    _map_dropped(p, parameter, drop, "the self-illumination colour")
+    rgb = _colour(p, parameter, BLACK)
+    multiplier = _value(p, parameter + "_multiplier", 1.0) if parameter + "_multiplier" in p else 1.0
+    rgb = tuple(max(c * multiplier, 0.0) for c in rgb)
+    if max(rgb) > 0:
+        look.put(BSDF_EMISSIVE, {60: rgb[0], 61: rgb[1], 62: rgb[2]})
+
+
+def _opacity(p, drop, parameter):
+    if _tex(p.get(parameter)):
+        drop(parameter, "the opacity map %s is not translated" % ref_name(p.get(parameter)), "opaque")
+        return
+    value = p.get(parameter)
+    if value is None:
+        return
+    rgb = colour(value)
+    opaque = (0.0, 0.0, 0.0) if parameter == "transparency" else (1.0, 1.0, 1.0)
+    if rgb is not None and tuple(rgb) != opaque:
+        drop(parameter, "a partial opacity is not translated", "opaque")
+
+
+def _bump(p, drop):
+    for parameter in ("bump_map", "bump_float", "bump_color"):
+        if _tex(p.get(parameter)):
+            drop(parameter, "the bump map %s is not translated" % ref_name(p.get(parameter)), "the flat surface")
+
+
+def _light(materials, material, brdf):
+    p = brdf.params
+    look = Look(BLACK)
+    drop = lambda parameter, dropped, stands_in: materials.dropped(material, brdf.type, parameter, dropped, stands_in)
+    _map_dropped(p, "color", drop, "the light colour")
+    rgb = _colour(p, "color", WHITE)
+    multiplier = _value(p, "colorMultiplier", 1.0)
+    rgb = tuple(max(c * multiplier, 0.0) for c in rgb)
+    if max(rgb) > 0:
+        look.put(BSDF_EMISSIVE, {60: rgb[0], 61: rgb[1], 62: rgb[2]})
+    _opacity(p, drop, "transparency")
+    return look

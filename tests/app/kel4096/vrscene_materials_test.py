@@ -1,0 +1,272 @@
+"""The converter's materials: every translated plugin and parameter of a small export, read
+back from the tables it writes (rows, BSDF records, composites), and every parameter it
+drops named in material-issues.json."""
+
+import json
+import math
+import os
+import struct
+import tempfile
+import unittest
+import zlib
+
+import numpy as np
+
+import converter_support  # noqa: F401  (puts the helpers on the path)
+import vrscene_writer as vw
+from vrscene_folder import write_materials, write_side_files
+from vrscene_parse import parse_export
+from vrscene_scene import translate
+
+C = vw.color
+
+
+def mesh_and_node(material):
+    return (vw.plugin("GeomStaticMesh", "cube", [("vertices", vw.vector_list(vw.CUBE_POSITIONS, "hex")),
+                                                 ("faces", vw.int_list(vw.CUBE_TRIANGLES, "hex"))])
+            + vw.plugin("Node", "node", [("geometry", "cube"), ("material", material)]))
+
+
+def vraymtl(name, params):
+    return vw.plugin("BRDFVRayMtl", "brdf_" + name, params) + vw.plugin("MtlSingleBRDF", name, [("brdf", "brdf_" + name)])
+
+
+class Tables:
+    """The material tables of a prepared folder, by row."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        with open(os.path.join(folder, "materials.bin"), "rb") as f:
+            data = f.read()
+        magic, faces, _, layers = struct.unpack_from("<4sIII", data)
+        assert magic == b"PGM2"
+        self.rows = layers + 1
+        self.faces = np.frombuffer(data, "<u4", faces * 4, 16).reshape(-1, 4)
+        self.checksum = zlib.crc32(data[16:16 + 16 * faces])
+        self.optics = self._table("material-optics.bin", b"OPT1", 16)
+        self.reflection = self._table("material-reflection.bin", b"RFL1", 32)
+        self.bsdf = self._table("material-bsdf.bin", b"BSD1", 512)
+        self.composites = None
+        path = os.path.join(folder, "material-composite.bin")
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                data = f.read()
+            magic, rows, entries, checksum = struct.unpack_from("<4sIII", data)
+            assert (magic, rows, checksum) == (b"CMP1", self.rows, self.checksum)
+            self.composite_index = struct.unpack_from("<%dI" % rows, data, 16)
+            self.composites = data[16 + 4 * rows:]
+            assert len(self.composites) == 16 * entries
+
+    def _table(self, name, magic, size):
+        path = os.path.join(self.folder, name)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            data = f.read()
+        head = struct.unpack_from("<4sIII", data)
+        assert head[0] == magic and head[1] == self.rows and head[3] == self.checksum, (name, head)
+        assert head[2] == size and len(data) == 16 + size * self.rows, name
+        return data[16:]
+
+    def words(self, table, row, size):
+        return data_words(table[row * size:(row + 1) * size])
+
+    def composite(self, row):
+        """(kind, parts: [(layer, weights, second entry)], head entries 1 and 2) of a row's composite."""
+        e = self.composite_index[row] - 1
+        kind, count = struct.unpack_from("<II", self.composites, 16 * e)
+        head = [struct.unpack_from("<4f", self.composites, 16 * (e + i)) for i in (1, 2)]
+        parts = []
+        for p in range(count):
+            at = 16 * (e + 3 + 5 * p)
+            layer, = struct.unpack_from("<I", self.composites, at)
+            parts.append((layer, struct.unpack_from("<3f", self.composites, at + 4),
+                          struct.unpack_from("<4f", self.composites, at + 16)))
+        return kind, parts, head
+
+
+def data_words(data):
+    return np.frombuffer(data, "<u4"), np.frombuffer(data, "<f4")
+
+
+class Materials(unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory()
+        self.dir = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def prepare(self, materials_text, material):
+        path = os.path.join(self.dir, "scene.vrscene")
+        with open(path, "w") as f:
+            f.write(materials_text + mesh_and_node(material))
+        scene = translate(parse_export(path), self.dir)
+        folder = os.path.join(self.dir, "prepared")
+        os.makedirs(folder, exist_ok=True)
+        for name in os.listdir(folder):
+            os.remove(os.path.join(folder, name))
+        write_materials(folder, scene, lambda: None)
+        write_side_files(folder, scene)
+        with open(os.path.join(folder, "material-issues.json")) as f:
+            issues = json.load(f)["issues"]
+        return scene, Tables(folder), issues
+
+    def row_of(self, scene, name):
+        return next(i + 1 for i, r in enumerate(scene.materials.rows) if r.name == name)
+
+    def test_vraymtl_parameters_become_rows_and_records(self):
+        # (case, parameters, check(tables, row)): every translated parameter on its own.
+        def reflection(colour, ior, flags):
+            def check(t, r):
+                if t.reflection is None:  # the program's defaults: white, 1.5, no layer
+                    self.assertEqual((tuple(colour), ior, flags), ((1, 1, 1), 1.5, 0))
+                    return
+                u, f = t.words(t.reflection, r, 32)
+                np.testing.assert_allclose(f[:3], colour, atol=1e-6)
+                self.assertAlmostEqual(f[3], ior, places=5)
+                self.assertEqual(u[4], flags)
+            return check
+
+        def bsdf(flags, **words):
+            def check(t, r):
+                u, f = t.words(t.bsdf, r, 512)
+                self.assertEqual(u[0] & flags, flags)
+                for w, v in words.items():
+                    np.testing.assert_allclose(f[int(w[1:])], v, atol=1e-5, err_msg=w)
+            return check
+
+        def optics(ior, transmission):
+            def check(t, r):
+                _, f = t.words(t.optics, r, 16)
+                self.assertAlmostEqual(f[0], ior, places=5)
+                np.testing.assert_allclose(f[1:4], transmission, atol=1e-6)
+                self.assertTrue(t.faces[0, 3] & (1 << 28), "the face is glass")
+            return check
+
+        def layer_word(mask, value):
+            return lambda t, r: self.assertEqual(int(t.faces[0, 3]) & mask, value)
+
+        red = [("diffuse", C((0.8, 0.05, 0.05)))]
+        cases = [
+            ("glossy reflection", red + [("reflect", C((0.8, 0.8, 0.8))), ("reflect_glossiness", 0.7),
+                                         ("fresnel", 1), ("fresnel_ior_lock", 0), ("fresnel_ior", 1.8)],
+             [reflection((0.8,) * 3, 1.8, 0x33), bsdf(0x1, w1=1, w4=0.3, w5=0), layer_word(0x78000000, 0)]),
+            ("roughness in place of glossiness", red + [("reflect", C((1, 1, 1))), ("reflect_glossiness", 0.2),
+                                                        ("option_use_roughness", 1)], [bsdf(0x1, w4=0.2)]),
+            ("Fresnel index locked to the refraction's", red + [("reflect", C((1, 1, 1))), ("fresnel_ior_lock", 1),
+                                                                ("refract_ior", 2.0)],
+             [reflection((1,) * 3, 2.0, 0x37), lambda t, r: self.assertAlmostEqual(t.words(t.optics, r, 16)[1][0], 2.0)]),
+            ("Fresnel off", red + [("reflect", C((0.5, 0.5, 0.5))), ("fresnel", 0)], [reflection((0.5,) * 3, 1.5, 0x31)]),
+            ("metalness", red + [("reflect", C((1, 1, 1))), ("metalness", 1.0), ("reflect_glossiness", 0.9)],
+             [bsdf(0x1, w4=0.1, w5=1.0)]),
+            ("anisotropy", red + [("reflect", C((1, 1, 1))), ("anisotropy", 0.5), ("anisotropy_rotation", 0.25)],
+             [bsdf(0x4001, w32=0.5, w33=90.0)]),
+            ("glass with fog", [("diffuse", C((0, 0, 0))), ("reflect", C((1, 1, 1))), ("refract", C((1, 1, 1))),
+                                ("refract_ior", 1.45), ("refract_glossiness", 0.8), ("fog_color", C((0.5, 0.8, 1))),
+                                ("fog_mult", 2.0)],
+             [optics(1.45, (1, 1, 1)), bsdf(0x30, w15=0.2, w16=-2 * math.log(0.5), w17=-2 * math.log(0.8), w18=0),
+              reflection((1,) * 3, 1.5, 0)]),
+            ("glass that does not reflect", [("diffuse", C((0, 0, 0))), ("refract", C((0.9, 0.9, 1)))],
+             [optics(1.6, (0.9, 0.9, 1)), reflection((0,) * 3, 1.5, 0)]),
+            ("sheen", red + [("sheen_color", C((0.6, 0.2, 0.2))), ("sheen_glossiness", 0.5)],
+             [bsdf(0x8, w20=0.6, w21=0.2, w22=0.2, w23=0.5, w24=1.0), layer_word(1 << 27, 0)]),
+            ("coat", red + [("coat_amount", 0.7), ("coat_color", C((0.9, 0.9, 1))), ("coat_glossiness", 0.9),
+                            ("coat_ior", 1.4)],
+             [bsdf(0x4, w12=0.7, w13=0.9, w15=1.0, w16=0.1, w17=1.4)]),
+            ("self-illumination", red + [("self_illumination", C((2, 1, 0.5)))],
+             [bsdf(0x1000, w60=2, w61=1, w62=0.5)]),
+            ("plain diffuse", red, [layer_word(0x78000000, 1 << 27),
+                                    lambda t, r: self.assertIsNone(t.bsdf), lambda t, r: self.assertIsNone(t.reflection)]),
+        ]
+        for name, params, checks in cases:
+            with self.subTest(name):
+                scene, tables, issues = self.prepare(vraymtl("mtl", params), "mtl")
+                self.assertEqual(issues, [], "nothing is dropped")
+                np.testing.assert_allclose(scene.materials.rows[0].rgb, dict(params)["diffuse"] and
+                                           [float(v) for v in dict(params)["diffuse"][6:-1].split(",")], atol=1e-6)
+                for check in checks:
+                    check(tables, self.row_of(scene, "mtl"))
+
+    def test_every_dropped_parameter_is_one_issue(self):
+        cases = [("roughness", [("roughness", 0.5)]),
+                 ("reflect_tex", [("reflect", C((1, 1, 1))), ("reflect_tex", "noise")]),
+                 ("translucency", [("translucency", 1), ("translucency_color", C((1, 0.5, 0.5)))]),
+                 ("opacity", [("opacity", 0.5)]),
+                 ("bump_map", [("bump_map", "noise"), ("bump_amount", 0.5)]),
+                 ("brdf_type", [("brdf_type", 1), ("reflect", C((1, 1, 1)))]),
+                 ("fog_bias", [("refract", C((1, 1, 1))), ("fog_color", C((0.5, 0.5, 0.5))), ("fog_bias", 0.3)])]
+        noise = vw.plugin("TexNoise", "noise", [("color1", C((1, 1, 1)))])
+        for parameter, params in cases:
+            with self.subTest(parameter):
+                _, _, issues = self.prepare(noise + vraymtl("mtl", params), "mtl")
+                mine = [i for i in issues if i.get("parameter") == parameter]
+                self.assertEqual(len(mine), 1, issues)
+                (issue,) = mine
+                self.assertEqual((issue["material"], issue["plugin"], issue["severity"]), ("mtl", "BRDFVRayMtl",
+                                                                                           "material"))
+                self.assertTrue(issue["reason"] and issue["fallback"], issue)
+
+    def test_composites(self):
+        front = vraymtl("front", [("diffuse", C((0.8, 0.2, 0.2)))])
+        back = vraymtl("back", [("diffuse", C((0.2, 0.2, 0.8)))])
+        shiny = vraymtl("shiny", [("diffuse", C((0.1, 0.1, 0.1))), ("reflect", C((1, 1, 1)))])
+        top = vw.plugin("BRDFVRayMtl", "top", [("diffuse", C((0.9, 0.9, 0.9)))])
+        bottom = vw.plugin("BRDFDiffuse", "bottom", [("color", C((0.1, 0.5, 0.1)))])
+        cases = [
+            ("two-sided", front + back + vw.plugin("Mtl2Sided", "two", [("front", "front"), ("back", "back"),
+                                                                        ("translucency", C((0.3, 0.3, 0.3)))]),
+             "two", 2, [("back", (0.3, 0.3, 0.3))], []),
+            ("two-sided by its other name", front + back + vw.plugin("MtlTwoSided", "two", [
+                ("front", "front"), ("back", "back"), ("translucency", C((0.5, 0.4, 0.3)))]),
+             "two", 2, [("back", (0.5, 0.4, 0.3))], []),
+            ("override", front + shiny + vw.plugin("MtlOverride", "over", [("base_mtl", "front"),
+                                                                           ("reflect_mtl", "shiny")]),
+             "over", 3, [("front", (0, 0, 0)), ("shiny", (1, 1, 1))], []),
+            ("wrapper", front + vw.plugin("MtlWrapper", "wrap", [("base_material", "front"), ("generate_gi", 0.5),
+                                                                 ("receive_gi", 1.0), ("receive_caustics", 0.0),
+                                                                 ("matte_surface", 1)]),
+             "wrap", 4, [("front", (0.5, 1.0, 0.0))], ["matte_surface"]),
+            ("layered", top + bottom + vw.plugin("BRDFLayered", "layers", [
+                ("brdfs", "List(top, bottom)"), ("weights", "List(AColor(0.3, 0.3, 0.3, 1))")])
+             + vw.plugin("MtlSingleBRDF", "layered", [("brdf", "layers")]),
+             "layered", 1, [("top", (0.3, 0.3, 0.3))], []),
+        ]
+        for name, text, material, kind, parts, dropped in cases:
+            with self.subTest(name):
+                scene, tables, issues = self.prepare(text, material)
+                row = self.row_of(scene, material)
+                got_kind, got_parts, _ = tables.composite(row)
+                self.assertEqual(got_kind, kind)
+                self.assertEqual(len(got_parts), len(parts))
+                for (layer, weights, _), (part, expected) in zip(got_parts, parts):
+                    self.assertEqual(layer, self.row_of(scene, part))
+                    np.testing.assert_allclose(weights, expected, atol=1e-6)
+                self.assertEqual(sorted(i["parameter"] for i in issues if "parameter" in i), dropped)
+                self.assertEqual(tables.faces[0, 3] & 0xFFFF, row)
+                self.assertFalse(tables.faces[0, 3] & (1 << 27), "a composite is not pure diffuse")
+
+    def test_car_paint(self):
+        text = vw.plugin("BRDFCarPaint", "paint", [
+            ("base_color", C((0.6, 0.05, 0.05))), ("base_reflection", 0.4), ("base_glossiness", 0.7),
+            ("flake_color", C((0.9, 0.8, 0.7))), ("flake_density", 0.6), ("flake_scale", 0.02), ("flake_size", 0.5),
+            ("flake_orientation", 0.25), ("coat_color", C((1, 1, 0.9))), ("coat_strength", 0.3),
+            ("coat_glossiness", 0.95)]) + vw.plugin("MtlSingleBRDF", "car", [("brdf", "paint")])
+        scene, tables, issues = self.prepare(text, "car")
+        kind, parts, head = tables.composite(self.row_of(scene, "car"))
+        self.assertEqual(kind, 5)
+        (base, _, _), (flakes, density, second) = parts
+        np.testing.assert_allclose(scene.materials.rows[base - 1].rgb, (0.6, 0.05, 0.05))
+        np.testing.assert_allclose(scene.materials.rows[flakes - 1].rgb, (0.9, 0.8, 0.7))
+        np.testing.assert_allclose(density, (0.6,) * 3, atol=1e-6)
+        np.testing.assert_allclose(second[:2], (0.01, 0.25), atol=1e-6)
+        np.testing.assert_allclose(head[0][:3], (0.3, 1.5, 0.05), atol=1e-6)
+        np.testing.assert_allclose(head[1][:3], (1, 1, 0.9), atol=1e-6)
+        u, f = tables.words(tables.reflection, base, 32)
+        self.assertEqual(u[4], 0x33)
+        np.testing.assert_allclose(tables.words(tables.bsdf, base, 512)[1][4], 0.3, atol=1e-6)
+        self.assertEqual([i["parameter"] for i in issues if "parameter" in i], [])
+
+
+if __name__ == "__main__":
+    unittest.main()
