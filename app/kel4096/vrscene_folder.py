@@ -12,11 +12,11 @@ Every write goes through write_whole; the caller renames the whole folder in pla
 import hashlib
 import os
 import struct
-
 import zlib
 
 import numpy as np
 
+from vrscene_bitmaps import IDENTITY, face_words, layer_words
 from vrscene_material_tables import face_flags, write_tables
 from vrscene_files import TEXTURE_SIZE, write_json, write_whole  # noqa: F401 (used by the writers here)
 
@@ -65,11 +65,14 @@ def write_geometry(folder, scene, check):
 
 
 def write_materials(folder, scene, check):
-    """materials.bin (PGM2: face records, then one uniform RGBA8 layer per row), the material
-    tables of the rows' looks and composites, and normals.bin."""
+    """materials.bin (PGM2: face records with their texture coordinates, then one RGBA8 layer
+    per row: its bitmap, else its colour), the material tables of the rows' looks and
+    composites, and normals.bin."""
     rows = scene.materials.rows
     faces = sum(len(m.indices) for m in scene.meshes)
     flags = np.array([0] + [face_flags(r) for r in rows], dtype=np.uint32)
+    placements = np.array([IDENTITY] + [r.look.bitmap.placement if r.look.bitmap else IDENTITY for r in rows],
+                          dtype=np.float64)
     checksum = 0
     with open(os.path.join(folder, "materials.bin"), "wb") as f:
         f.write(b"PGM2" + struct.pack("<III", faces, TEXTURE_SIZE, len(rows)))
@@ -77,11 +80,17 @@ def write_materials(folder, scene, check):
             check()
             records = np.zeros((len(mesh.rows), 4), dtype="<u4")
             records[:, 3] = mesh.rows | flags[mesh.rows]
+            if mesh.uvs is not None:
+                records[:, :3] = face_words(mesh.uvs, mesh.rows, placements)
             data = memoryview(records).cast("B")
             checksum = zlib.crc32(data, checksum)
             f.write(data)
         for row in rows:
-            f.write(np.full(TEXTURE_SIZE * TEXTURE_SIZE, rgba_word(row.rgb), dtype="<u4").tobytes())
+            check()
+            if row.look.bitmap is not None:
+                f.write(layer_words(row.look.bitmap, TEXTURE_SIZE).tobytes())
+            else:
+                f.write(np.full(TEXTURE_SIZE * TEXTURE_SIZE, rgba_word(row.rgb), dtype="<u4").tobytes())
     write_tables(folder, rows, checksum)
     # Zero words: every corner takes the face normal.
     with open(os.path.join(folder, "normals.bin"), "wb") as f:

@@ -2,7 +2,7 @@
 
 A Look is a plain record: the base colour (linear RGB), the reflection layer of the row
 (colour, Fresnel index and reflection flags), the optics of glass (index, transmission),
-the face flags (glass, metal) and the words of the row's BSDF record, keyed by word, with
+the face flags (glass, metal), the bitmap of its albedo layer and the words of the row's BSDF record, keyed by word, with
 its flags. vrscene_material_tables writes the rows' looks into the scene's tables.
 """
 
@@ -39,6 +39,7 @@ class Look:
         self.metal = False
         self.bsdf_flags = 0
         self.bsdf = {}          # word -> float
+        self.bitmap = None      # vrscene_bitmaps.Bitmap of the albedo layer, or None for the colour
 
     def put(self, flag, words):
         self.bsdf_flags |= flag

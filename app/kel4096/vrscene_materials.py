@@ -5,8 +5,9 @@ Every distinct leaf material becomes one material row (rows count from 1) holdin
 or one of those BRDFs named directly. MtlMulti gives each face the sub-material of its
 material id (face_mtlIDs of the mesh) through ids_list, or by position when the list is
 absent. The wrappers and layered kinds become composite rows (vrscene_composites) whose
-parts are rows of their own. A texture in the diffuse slot gives the mean colour of its
-bitmap file when TexBitmap names a readable image; otherwise the row is grey. Everything not
+parts are rows of their own. A TexBitmap in the diffuse slot that names a readable image
+fills the row's albedo layer with it (vrscene_bitmaps); another texture gives a constant
+colour, a missing one grey. Everything not
 translated faithfully becomes an issue record for material-issues.json; a parameter that is
 dropped is one record naming the material, its plugin, the parameter, what was dropped and
 what stands in.
@@ -15,6 +16,7 @@ what stands in.
 import os
 
 import vrscene_composites
+from vrscene_bitmaps import bitmap_of
 from vrscene_look import Look
 from vrscene_values import array, colour, ref_name, refs
 from vrscene_vraymtl import translate_brdf
@@ -133,14 +135,22 @@ class Materials:
             self._building.discard(name)
 
     def base_colour(self, material, brdf, key, tex_key):
+        """(linear colour, Bitmap or None) of a BRDF's diffuse slot: a TexBitmap fills the row's
+        albedo layer with its texels, its mean colour standing for it where no layer is read."""
         value = brdf.params.get(key)
         texture = ref_name(brdf.params.get(tex_key)) or ref_name(value)
         if texture:
-            return self.texture_colour(material, texture)
+            tex = self.by_name.get(texture)
+            bitmap = bitmap_of(self, material, tex) if tex is not None and tex.type == "TexBitmap" else None
+            if bitmap is not None:
+                mean = self.bitmap_mean(bitmap.path)
+                if mean is not None:
+                    return mean, bitmap
+            return self.texture_colour(material, texture), None
         rgb = colour(value)
         if rgb is None:
-            return GREY if value is None else self._unknown_value(material)
-        return rgb
+            return (GREY if value is None else self._unknown_value(material)), None
+        return rgb, None
 
     def _unknown_value(self, material):
         self.issue(material, "material", "the diffuse colour could not be read", "grey")
@@ -175,10 +185,14 @@ class Materials:
         mean = None
         try:
             import numpy as np
-            from PIL import Image
-            with Image.open(full) as image:
-                pixels = np.asarray(image.convert("RGB"), dtype=np.float64) / 255.0
-            linear = np.where(pixels <= 0.04045, pixels / 12.92, ((pixels + 0.055) / 1.055) ** 2.4)
+            if full.lower().endswith(".exr"):
+                from texture_cache import read_exr_linear
+                linear = np.clip(read_exr_linear(full)[..., :3], 0.0, 1.0)
+            else:
+                from PIL import Image
+                with Image.open(full) as image:
+                    pixels = np.asarray(image.convert("RGB"), dtype=np.float64) / 255.0
+                linear = np.where(pixels <= 0.04045, pixels / 12.92, ((pixels + 0.055) / 1.055) ** 2.4)
             mean = tuple(float(c) for c in linear.reshape(-1, 3).mean(axis=0))
         except Exception:
             mean = None

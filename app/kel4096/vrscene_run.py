@@ -88,6 +88,18 @@ class Run:
             raise Stopped("the viewer process %d has ended" % self.viewer_pid, self.VIEWER_GONE)
 
 
+def _compress_textures(folder, run):
+    """The block-compressed texture cache of the albedo layers; without the compressor the
+    layers stay uncompressed in materials.bin, which the program reads as well."""
+    from vrscene_bitmaps import compress, locate_k4texc
+    k4texc = locate_k4texc()
+    run.stage("textures", 0.6)
+    if k4texc is None:
+        run.log("textures: no k4texc beside the helpers, the albedo layers stay RGBA8")
+        return
+    compress(folder, run, k4texc)
+
+
 def convert(source, folder, run):
     """Writes the prepared scene of `source` into the existing `folder`; returns the project path."""
     # The array code loads only for a conversion: a second open that reuses the cache skips it.
@@ -108,6 +120,9 @@ def convert(source, folder, run):
         step = "materials"
         run.stage("materials", 0.55)
         write_materials(folder, scene, run.check)
+        if any(r.look.bitmap is not None for r in scene.materials.rows):
+            step = "textures"
+            _compress_textures(folder, run)
         step = "lights"
         run.stage("lights", 0.8)
         write_lights(folder, scene)

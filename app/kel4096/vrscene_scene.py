@@ -15,6 +15,7 @@ import numpy as np
 from vrscene_lights import KINDS as LIGHT_KINDS, Lights
 from vrscene_materials import Materials, face_rows
 from vrscene_units import compose, direction, point, unit, world_matrix
+from vrscene_parse import Call
 from vrscene_values import ValueError_, array, colour, number, ref_name, transform_rows
 
 _QUIET = ("Settings", "RenderView", "CameraPhysical", "CameraDefault", "Filter", "RenderChannel", "Mtl", "BRDF",
@@ -22,10 +23,11 @@ _QUIET = ("Settings", "RenderView", "CameraPhysical", "CameraDefault", "Filter",
 
 
 class Mesh:
-    def __init__(self, positions, indices, rows):
+    def __init__(self, positions, indices, rows, uvs=None):
         self.positions = positions  # (V, 3) float32
         self.indices = indices      # (T, 3) uint32
         self.rows = rows            # (T,) uint32 material rows
+        self.uvs = uvs              # (T, 3, 2) float32 texture coordinates of the corners, or None
 
 
 class Scene:
@@ -60,6 +62,28 @@ def _mesh_arrays(plugin):
     if faces.min() < 0 or faces.max() >= len(vertices):
         raise GeometryError("mesh %s has a face index beyond its %d vertices" % (plugin.name, len(vertices)))
     return vertices, faces.astype(np.uint32).reshape(-1, 3)
+
+
+def _mesh_uvs(plugin, face_count):
+    """The corners' (u, v) of the mesh's first map channel, or None without one."""
+    channels = plugin.params.get("map_channels")
+    if not isinstance(channels, Call) or not channels.args:
+        return None
+    channel = channels.args[0]
+    if not isinstance(channel, Call) or len(channel.args) < 3:
+        return None
+    try:
+        uvw = array(channel.args[1])
+        corners = array(channel.args[2])
+    except ValueError_ as e:
+        raise GeometryError("mesh %s: %s" % (plugin.name, e))
+    if uvw is None or corners is None or len(uvw) == 0:
+        return None
+    uvw = np.asarray(uvw, dtype=np.float32).reshape(-1, 3)
+    corners = np.asarray(corners, dtype=np.int64).reshape(-1)
+    if corners.size != 3 * face_count or corners.min() < 0 or corners.max() >= len(uvw):
+        raise GeometryError("mesh %s has map channel faces that do not match its %d faces" % (plugin.name, face_count))
+    return uvw[corners, :2].reshape(face_count, 3, 2)
 
 
 def _face_ids(plugin):
@@ -121,7 +145,7 @@ def translate(plugins, export_folder, check=lambda: None, progress=lambda f: Non
                 resolved = materials.resolve(material_name)
                 ids = _face_ids(geometry) if resolved[0] == "multi" else None
                 rows = face_rows(resolved, ids, len(faces), materials, node.name)
-                scene.meshes.append(Mesh(vertices, faces, rows))
+                scene.meshes.append(Mesh(vertices, faces, rows, _mesh_uvs(geometry, len(faces))))
                 mesh_of[key] = len(scene.meshes) - 1
         mesh = mesh_of[key]
         if mesh is None:

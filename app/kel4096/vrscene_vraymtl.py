@@ -4,7 +4,7 @@ translate_brdf(materials, material, brdf) returns the Look of one BRDF and recor
 materials.dropped, one issue for every parameter it cannot give the program: the material,
 the plugin, the parameter, what was dropped and what stands in. What each parameter becomes:
 
-    diffuse (colour or texture)       the row's base colour
+    diffuse (colour or bitmap)        the row's base colour, a bitmap's texels in its layer
     reflect, reflect_glossiness       the reflection layer: its colour, and a base record
     (option_use_roughness)            whose roughness is 1 - glossiness (or the roughness)
     fresnel, fresnel_ior              the layer's dielectric Fresnel factor of that index;
@@ -51,7 +51,9 @@ def translate_brdf(materials, material, brdf):
     if kind == "BRDFLight":
         return _light(materials, material, brdf)
     key = "color" if kind == "BRDFDiffuse" else "diffuse"
-    look = Look(materials.base_colour(material, brdf, key, "color_tex" if kind == "BRDFDiffuse" else "diffuse_tex"))
+    rgb, bitmap = materials.base_colour(material, brdf, key, "color_tex" if kind == "BRDFDiffuse" else "diffuse_tex")
+    look = Look(rgb)
+    look.bitmap = bitmap
     drop = lambda parameter, dropped, stands_in: materials.dropped(material, kind, parameter, dropped, stands_in)
     if kind == "BRDFDiffuse":
         _roughness(p, drop)

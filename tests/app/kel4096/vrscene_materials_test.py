@@ -267,6 +267,41 @@ class Materials(unittest.TestCase):
         np.testing.assert_allclose(tables.words(tables.bsdf, base, 512)[1][4], 0.3, atol=1e-6)
         self.assertEqual([i["parameter"] for i in issues if "parameter" in i], [])
 
+    def test_bitmap_layers_colour_spaces_and_placement(self):
+        from PIL import Image
+        Image.new("RGB", (4, 4), (128, 64, 255)).save(os.path.join(self.dir, "flat.png"))
+
+        def srgb(x):
+            return int(255 * (12.92 * x if x <= 0.0031308 else 1.055 * x ** (1 / 2.4) - 0.055) + 0.5)
+
+        cases = [("sRGB", 2, "", (128, 64, 255)),
+                 ("linear", 0, "", tuple(srgb(c / 255) for c in (128, 64, 255))),
+                 ("gamma 2.2", 1, "gamma=2.2;", tuple(srgb((c / 255) ** 2.2) for c in (128, 64, 255)))]
+        for name, space, extra, expected in cases:
+            with self.subTest(name):
+                text = ('BitmapBuffer bb { file="flat.png"; color_space=%d; %s }\n'
+                        "UVWGenChannel uvw { uvw_channel=1; uvw_transform=%s; }\n"
+                        "TexBitmap tex { bitmap=bb; uvwgen=uvw; invert=1; }\n" %
+                        (space, extra, vw.transform([[2, 0, 0, 0.25], [0, 3, 0, 0.5], [0, 0, 1, 0]])))
+                scene, tables, issues = self.prepare(text + vraymtl("mtl", [("diffuse", "tex")]), "mtl")
+                with open(os.path.join(tables.folder, "materials.bin"), "rb") as f:
+                    data = f.read()
+                faces = len(tables.faces)
+                texel = data[16 + 16 * faces:16 + 16 * faces + 4]
+                self.assertEqual(tuple(texel[:3]), expected)
+                self.assertEqual([i["parameter"] for i in issues if "parameter" in i], ["invert"])
+                self.assertEqual(scene.materials.rows[0].look.bitmap.placement, (2, 0, 0.25, 0, 3, 0.5))
+
+    def test_face_coordinates_carry_the_placement(self):
+        from vrscene_bitmaps import face_words
+        uvs = np.array([[[0.25, 0.75], [0.0, 0.0], [1.0, 1.0]]], dtype=np.float32)
+        placements = np.array([(1, 0, 0, 0, 1, 0), (2, 0, 0.25, 0, 3, 0.5)], dtype=np.float64)
+        words = face_words(uvs, np.array([1]), placements)
+        s = (words & 0xFFFF).astype(np.uint16).view(np.float16).astype(np.float64)
+        t = (words >> 16).astype(np.uint16).view(np.float16).astype(np.float64)
+        np.testing.assert_allclose(s, [[0.75, 0.25, 2.25]])
+        np.testing.assert_allclose(t, [[1 - 2.75, 1 - 0.5, 1 - 3.5]])
+
 
 if __name__ == "__main__":
     unittest.main()

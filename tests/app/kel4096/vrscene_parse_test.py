@@ -247,17 +247,21 @@ class Materials(Folder):
             with self.subTest(name):
                 self.assertEqual(self.colours(self.scene(self.BRDFS + multi + "\n", ids)), expected)
 
-    def test_bitmaps_give_their_mean_or_grey(self):
+    def test_bitmaps_fill_their_layer_or_give_grey(self):
+        # A readable bitmap is the row's albedo layer (its mean is the face colour the program
+        # shows where no layer is read); a missing one leaves a grey row and says so.
         from PIL import Image
         Image.new("RGB", (4, 4), (255, 255, 255)).save(os.path.join(self.dir, "white.png"))
-        for name, file, rgb, fallback in [("readable", "white.png", (1.0, 1.0, 1.0), "map-dropped"),
-                                          ("missing", "gone.png", (0.5, 0.5, 0.5), "grey")]:
+        for name, file, rgb, fallbacks, bitmap in [("readable", "white.png", (1.0, 1.0, 1.0), [], "white.png"),
+                                                   ("missing", "gone.png", (0.5, 0.5, 0.5), ["grey"], None)]:
             with self.subTest(name):
                 scene = self.scene('BitmapBuffer bb { file="%s"; }\nTexBitmap tex { bitmap=bb; }\n'
                                    "BRDFVRayMtl wood { diffuse=tex::out_color; }\nMtlSingleBRDF mtl { brdf=wood; }\n"
                                    % file)
                 np.testing.assert_allclose(self.colours(scene)[0], rgb)
-                self.assertEqual([i["fallback"] for i in scene.materials.issues], [fallback])
+                self.assertEqual([i["fallback"] for i in scene.materials.issues], fallbacks)
+                look = scene.materials.rows[0].look
+                self.assertEqual(look.bitmap and os.path.basename(look.bitmap.path), bitmap)
 
     def test_untranslated_materials_are_issues(self):
         scene = self.scene("MtlGLSL mtl { shader_file=\"x.glsl\"; }\n")

@@ -1,6 +1,7 @@
 """Prepared exports rendered by the program look as they were authored: the camera frames
 the export where its field of view says, materials keep their reflections."""
 
+import json
 import math
 import os
 import subprocess
@@ -14,13 +15,19 @@ from converter_support import HALCYTE, line_after, run_helper, vrscene_writer as
 WIDTH, HEIGHT = 320, 180
 
 
-def render(project, out, samples=16):
+def render_logged(project, out, samples=16):
+    """(the rendered image as 0..1 floats, the program's log)."""
     done = subprocess.run([HALCYTE, "--render", project, out, str(samples)], stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, timeout=600)
+    log = done.stdout.decode()
     if done.returncode != 0:
-        raise AssertionError("render of %s failed:\n%s" % (project, done.stdout.decode()[-3000:]))
+        raise AssertionError("render of %s failed:\n%s" % (project, log[-3000:]))
     from PIL import Image
-    return np.asarray(Image.open(out).convert("RGB"), dtype=np.float64) / 255.0
+    return np.asarray(Image.open(out).convert("RGB"), dtype=np.float64) / 255.0, log
+
+
+def render(project, out, samples=16):
+    return render_logged(project, out, samples)[0]
 
 
 def box(name, lo, hi, material):
@@ -163,14 +170,72 @@ class Sheet(Rendered):
             x = (i - len(names) / 2) * 0.9
             text += box("box_" + name, [x, 0, 0], [x + 0.7, 0.7, 0.7], name)
         project = self.prepare(text, "sheet.vrscene")
-        out = os.path.join(self.dir, "sheet.png")
-        done = subprocess.run([HALCYTE, "--render", project, out, "4"], stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=600)
-        log = done.stdout.decode()
-        self.assertEqual(done.returncode, 0, log[-3000:])
+        _, log = render_logged(project, os.path.join(self.dir, "sheet.png"), 4)
         self.assertNotIn("SCENE PAYLOAD DEGRADED", log)
         with open(os.path.join(os.path.dirname(project), "material-issues.json")) as f:
-            self.assertEqual([i for i in __import__("json").load(f)["issues"] if i.get("severity") == "material"], [])
+            self.assertEqual([i for i in json.load(f)["issues"] if i.get("severity") == "material"], [])
+
+
+@unittest.skipUnless(HALCYTE, "needs the program")
+class Bitmaps(Rendered):
+    def test_a_bitmap_shows_its_texels(self):
+        # An 8 x 8 grid of random colours on a square facing the camera under a white sky: the
+        # rendered square, read at its cells' centres, shows the cells of the image as Pillow
+        # reads it, the right way up, placed as the UVWGenChannel's transform says.
+        from PIL import Image
+        cells = np.random.default_rng(7).integers(20, 236, size=(8, 8, 3)).astype(np.uint8)
+        Image.fromarray(cells).resize((64, 64), Image.NEAREST).save(os.path.join(self.dir, "cells.png"))
+        for name, tiles, offset in [("as it is", 1.0, 0.0), ("tiled twice, moved half a cell", 2.0, 1 / 16)]:
+            with self.subTest(name):
+                seen = self.render_cells(tiles, offset)
+                u = (np.arange(8) + 0.5) / 8
+                v = 1 - (np.arange(8) + 0.5) / 8
+                cu = np.floor(8 * np.mod(tiles * u + offset, 1.0)).astype(int)
+                cv = np.floor(8 * (1 - np.mod(tiles * v + offset, 1.0))).astype(int)
+                expected = cells[cv][:, cu].astype(np.float64)
+                for c in range(3):
+                    r = np.corrcoef(seen[:, :, c].ravel(), expected[:, :, c].ravel())[0, 1]
+                    self.assertGreater(r, 0.95, "channel %d: the rendered cells do not follow the bitmap's" % c)
+                flipped = np.corrcoef(seen[::-1, :, 0].ravel(), expected[:, :, 0].ravel())[0, 1]
+                self.assertLess(flipped, 0.5, "the bitmap is upside down")
+
+    def render_cells(self, tiles, offset):
+        """The rendered colours (0..255) at the centres of an 8 x 8 grid over the square."""
+        half, depth = 0.6, 2.5
+        eye = np.array([0.0, -depth, 0.0])
+        text = export_head(eye, [0.0, 0.0, 0.0], 60.0)
+        corners = [(-half, 0, -half), (half, 0, -half), (half, 0, half), (-half, 0, half)]
+        uvs = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]
+        text += vw.plugin("GeomStaticMesh", "square", [
+            ("vertices", vw.vector_list(corners, "hex")), ("faces", vw.int_list([0, 1, 2, 0, 2, 3], "hex")),
+            ("map_channels", "List(List(0, %s, %s))" % (vw.vector_list(uvs, "zipb"),
+                                                      vw.int_list([0, 1, 2, 0, 2, 3], "hex")))])
+        placement = np.array([[tiles, 0, 0, offset], [0, tiles, 0, offset], [0, 0, 1, 0]])
+        text += vw.plugin("BitmapBuffer", "cells_buffer", [("file", '"cells.png"'), ("color_space", 2)])
+        text += vw.plugin("UVWGenChannel", "cells_uvw", [("uvw_channel", 1), ("uvw_transform", vw.transform(placement))])
+        text += vw.plugin("TexBitmap", "cells_tex", [("bitmap", "cells_buffer"), ("uvwgen", "cells_uvw")])
+        text += vw.plugin("BRDFVRayMtl", "cells_brdf", [("diffuse", "cells_tex")])
+        text += vw.plugin("MtlSingleBRDF", "cells", [("brdf", "cells_brdf")])
+        text += vw.plugin("Node", "node", [("geometry", "square"), ("material", "cells"),
+                                           ("transform", vw.transform(np.hstack([np.eye(3), np.zeros((3, 1))])))])
+        project = self.prepare(text, "bitmap%g.vrscene" % tiles)
+        folder = os.path.dirname(project)
+        self.assertTrue(os.path.exists(os.path.join(folder, "materials.k4bc")), os.listdir(folder))
+        with open(os.path.join(folder, "material-issues.json")) as f:
+            self.assertNotIn("mean colour", f.read())
+        image, log = render_logged(project, os.path.join(self.dir, "bitmap.png"))
+        image *= 255.0
+        self.assertIn("TEXTURE STORAGE BC-only", log)
+        self.assertNotIn("TEXTURE CACHE ignored", log)
+        half_w = depth * math.tan(math.radians(30.0))
+        half_h = half_w * HEIGHT / WIDTH
+        seen = np.zeros((8, 8, 3))
+        for i in range(8):
+            for j in range(8):
+                x, z = -half + 2 * half * (j + 0.5) / 8, half - 2 * half * (i + 0.5) / 8
+                px, py = int(WIDTH / 2 * (1 + x / half_w)), int(HEIGHT / 2 * (1 - z / half_h))
+                seen[i, j] = image[py - 2:py + 3, px - 2:px + 3].reshape(-1, 3).mean(axis=0)
+        return seen
 
 
 if __name__ == "__main__":
