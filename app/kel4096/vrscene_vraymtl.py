@@ -36,9 +36,35 @@ WHITE = (1.0, 1.0, 1.0)
 # Parameters and the value that means "nothing to translate" (None: no map and not black).
 _NOT_TRANSLATED = {
     "gtr_gamma": 2.0, "fog_bias": 0.0, "fog_color_tex": None, "dispersion_on": 0, "translucency": 0,
-    "thin_film_on": 0, "coat_bump_float": None, "coat_bump_color": None,
+    "thin_film_on": 0, "coat_bump_float": None, "coat_bump_color": None, "reflect_dim_distance_on": 0,
 }
 _BRDF_TYPES = {0: "Phong", 1: "Blinn", 2: "Ward"}
+
+# The parameters the translation reads (with their _tex and _map forms).
+_READ = {"diffuse", "roughness", "reflect", "reflect_glossiness", "option_use_roughness", "fresnel", "fresnel_ior",
+         "fresnel_ior_lock", "metalness", "anisotropy", "anisotropy_rotation", "refract", "refract_ior",
+         "refract_glossiness", "fog_color", "fog_mult", "sheen_color", "sheen_glossiness", "coat_amount",
+         "coat_color", "coat_glossiness", "coat_ior", "self_illumination", "self_illumination_multiplier",
+         "opacity", "opacity_color", "bump_map", "bump_float", "bump_color", "bump_amount", "brdf_type",
+         "hilight_glossiness", "hilight_glossiness_lock"}
+# Parameters of sampling and of features that other parameters switch on (whose switch is
+# read), which change nothing while their switch is off or in a path tracer.
+_READ_PAST = {"reflect_subdivs", "refract_subdivs", "reflect_trace", "refract_trace", "reflect_depth",
+              "refract_depth", "reflect_exit_color", "refract_exit_color", "cutoff", "subdivs_scale", "option_cutoff",
+              "option_double_sided", "option_reflect_on_back", "option_glossy_rays_as_gi", "option_energy_mode",
+              "option_use_irradiance_map", "option_fix_dark_edges", "option_shading_model", "environment_priority",
+              "refract_affect_alpha", "refract_affect_shadows", "self_illumination_gi", "compensate_camera_exposure",
+              "gtr_energy_compensation", "gtr_oldGamma", "new_gtr_anisotropy", "anisotropy_derivation",
+              "anisotropy_axis", "anisotropy_uvwgen", "refl_interpolation_on", "refr_interpolation_on",
+              "refl_imap_min_rate", "refl_imap_max_rate", "refl_imap_color_thresh", "refl_imap_norm_thresh",
+              "refl_imap_samples", "refr_imap_min_rate", "refr_imap_max_rate", "refr_imap_color_thresh",
+              "refr_imap_norm_thresh", "refr_imap_samples", "fog_unit_scale", "fog_depth", "dispersion",
+              "translucency_color", "translucency_light_mult", "translucency_scatter_dir",
+              "translucency_scatter_coeff", "translucency_thickness", "translucency_amount", "thin_film_thickness",
+              "thin_film_thickness_min", "thin_film_thickness_max", "thin_film_ior", "opacity_mode",
+              "opacity_source", "coat_bump_amount", "coat_bump_type", "coat_darkening",
+              "reflect_dim_distance", "reflect_dim_distance_falloff", "hilight_soften", "roughness_model",
+              "channels", "bump_type"}
 
 
 def _tex(value):
@@ -66,6 +92,7 @@ def translate_brdf(materials, material, brdf):
     _coat(look, p, drop)
     _emission(look, p, drop, "self_illumination")
     _opacity(p, drop, "opacity")
+    _opacity(p, drop, "opacity_color")
     _bump(p, drop)
     brdf_type = int(number(p.get("brdf_type"), 4))
     if brdf_type in _BRDF_TYPES:
@@ -74,6 +101,11 @@ def translate_brdf(materials, material, brdf):
             _value(p, "hilight_glossiness", 1.0) != _value(p, "reflect_glossiness", 1.0):
         drop("hilight_glossiness", "a highlight glossiness apart from the reflection's is not translated",
              "the reflection glossiness")
+    for parameter in sorted(p):
+        base = parameter[:-4] if parameter.endswith(("_tex", "_map")) else parameter
+        if parameter not in _READ and base not in _READ and parameter not in _READ_PAST and \
+                parameter not in _NOT_TRANSLATED:
+            drop(parameter, "%s is not translated" % parameter, "left out")
     for parameter, neutral in _NOT_TRANSLATED.items():
         if parameter in p and (neutral is None and _set(p[parameter]) or
                                neutral is not None and number(p[parameter], neutral) != neutral):

@@ -195,7 +195,8 @@ class Materials(unittest.TestCase):
                  ("opacity", [("opacity", 0.5)]),
                  ("bump_map", [("bump_map", "noise"), ("bump_amount", 0.5)]),
                  ("brdf_type", [("brdf_type", 1), ("reflect", C((1, 1, 1)))]),
-                 ("fog_bias", [("refract", C((1, 1, 1))), ("fog_color", C((0.5, 0.5, 0.5))), ("fog_bias", 0.3)])]
+                 ("fog_bias", [("refract", C((1, 1, 1))), ("fog_color", C((0.5, 0.5, 0.5))), ("fog_bias", 0.3)]),
+                 ("option_from_a_newer_exporter", [("option_from_a_newer_exporter", 1)])]
         noise = vw.plugin("TexNoise", "noise", [("color1", C((1, 1, 1)))])
         for parameter, params in cases:
             with self.subTest(parameter):
@@ -206,6 +207,33 @@ class Materials(unittest.TestCase):
                 self.assertEqual((issue["material"], issue["plugin"], issue["severity"]), ("mtl", "BRDFVRayMtl",
                                                                                            "material"))
                 self.assertTrue(issue["reason"] and issue["fallback"], issue)
+
+    def test_an_exporters_whole_parameter_list_at_rest_drops_nothing(self):
+        # Exporters write every parameter; at their neutral values none of them is an issue.
+        params = [("diffuse", C((0.5, 0.5, 0.5))), ("roughness", 0.0), ("reflect", C((0.5, 0.5, 0.5))),
+                  ("reflect_glossiness", 0.8), ("hilight_glossiness", 0.8), ("hilight_glossiness_lock", 1),
+                  ("fresnel", 1), ("fresnel_ior", 1.6), ("fresnel_ior_lock", 1), ("reflect_subdivs", 8),
+                  ("reflect_trace", 1), ("reflect_depth", 5), ("reflect_exit_color", C((0, 0, 0))),
+                  ("reflect_dim_distance_on", 0), ("reflect_dim_distance", 1.0), ("metalness", 0.0),
+                  ("anisotropy", 0.0), ("anisotropy_rotation", 0.0), ("anisotropy_derivation", 0),
+                  ("anisotropy_axis", 2), ("refract", C((0, 0, 0))), ("refract_ior", 1.6),
+                  ("refract_glossiness", 1.0), ("refract_subdivs", 8), ("refract_depth", 5),
+                  ("fog_color", C((1, 1, 1))), ("fog_mult", 1.0), ("fog_bias", 0.0), ("fog_unit_scale", 1),
+                  ("refract_affect_shadows", 0), ("refract_affect_alpha", 0), ("dispersion_on", 0),
+                  ("dispersion", 50.0), ("translucency", 0), ("translucency_color", C((1, 1, 1))),
+                  ("translucency_light_mult", 1.0), ("translucency_scatter_dir", 0.5),
+                  ("translucency_scatter_coeff", 0.0), ("translucency_thickness", 1000.0),
+                  ("sheen_color", C((0, 0, 0))), ("sheen_glossiness", 0.8), ("coat_amount", 0.0),
+                  ("coat_color", C((1, 1, 1))), ("coat_glossiness", 1.0), ("coat_ior", 1.6),
+                  ("coat_bump_amount", 1.0), ("self_illumination", C((0, 0, 0))), ("self_illumination_gi", 1),
+                  ("opacity", 1.0), ("opacity_mode", 0), ("brdf_type", 4), ("gtr_gamma", 2.0),
+                  ("gtr_energy_compensation", 1), ("option_use_roughness", 0), ("option_double_sided", 1),
+                  ("option_reflect_on_back", 0), ("option_glossy_rays_as_gi", 1), ("option_cutoff", 0.001),
+                  ("option_energy_mode", 0), ("option_use_irradiance_map", 1), ("environment_priority", 0),
+                  ("thin_film_on", 0), ("thin_film_thickness_min", 0.0), ("thin_film_thickness_max", 3000.0),
+                  ("thin_film_ior", 1.47), ("bump_amount", 1.0), ("bump_type", 0), ("subdivs_scale", 1.0)]
+        _, _, issues = self.prepare(vraymtl("mtl", params), "mtl")
+        self.assertEqual(issues, [])
 
     def test_composites(self):
         front = vraymtl("front", [("diffuse", C((0.8, 0.2, 0.2)))])
