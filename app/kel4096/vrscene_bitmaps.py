@@ -9,6 +9,8 @@ file as linear.
 face_words(uvs, rows, placements) packs the corners' texture coordinates into the face
 records' words 0-2 (binary16 s low, t high; t = 1 - v, since layer rows run top first).
 
+surface_words(normal, height, size) is one surface layer of a normal and a height map.
+
 compress(folder, run, k4texc) runs the project's texture compressor on the prepared folder
 as a child with an argument array, reports its progress as the "textures" stage, and then
 keeps materials.bin BC-only (head and face records; its time kept, as the cache records it).
@@ -99,6 +101,27 @@ def layer_words(bitmap, size):
     values = texels.astype(np.float32) / 255.0
     values[..., :3] = values[..., :3] ** bitmap.gamma
     return _encode(values)
+
+
+FLAT_SURFACE = 0xFFFF8080  # normal (0, 0, 1), height 1
+
+
+def surface_words(normal, height, size):
+    """One surface layer: RGB the tangent-space normal of `normal` (green turned over, since
+    the layer's t runs against the map's v), A the height of `height` (its luminance); the
+    files' values are taken as data, without a colour space."""
+    from PIL import Image
+    texels = np.empty((size, size, 4), dtype=np.uint8)
+    texels[...] = (128, 128, 255, 255)
+    if normal is not None:
+        with Image.open(normal.path) as image:
+            rgb = np.asarray(image.convert("RGB").resize((size, size), Image.LANCZOS), dtype=np.uint8)
+        texels[..., :3] = rgb
+        texels[..., 1] = 255 - rgb[..., 1]
+    if height is not None:
+        with Image.open(height.path) as image:
+            texels[..., 3] = np.asarray(image.convert("L").resize((size, size), Image.LANCZOS), dtype=np.uint8)
+    return np.ascontiguousarray(texels).view("<u4").reshape(-1)
 
 
 def _encode(values):

@@ -10,7 +10,8 @@
                              each covering by its weight
     BRDFCarPaint(2)          car paint: the base (its colour under a Fresnel reflection of
                              base_reflection) as part 0, the flakes as part 1 covering by their
-                             density, the flake size and orientation, and the clear coat
+                             density, the flake size and orientation, and the clear coat; the
+                             flakes' glossiness is their layer's roughness
 
 MtlRenderStats and MtlMaterialID pass their base material on. A part must be a plain row
 (not itself a composite); where it would be one, the composite shows its base and says so.
@@ -218,9 +219,9 @@ def _car_paint(materials, name, plugin):
                              5: 0.0})
     base_row = materials.row(name + " (base)", base)
     flakes = Look(clamp_rgb(colour(p.get("flake_color")) or (0.3, 0.4, 0.8)))
+    # The flakes' roughness is their layer's own (its surface record).
+    flakes.roughness = min(max(1.0 - clamp01(number(p.get("flake_glossiness"), 0.8)), 0.04), 1.0)
     flake_row = materials.row(name + " (flakes)", flakes)
-    if "flake_glossiness" in p:
-        drop("flake_glossiness", "the flake glossiness is not translated", "flakes of roughness 0.65")
     if ref_name(p.get("flake_uvwgen")):
         drop("flake_uvwgen", "flakes placed by texture coordinates are not translated", "world-space flakes")
     density = clamp01(number(p.get("flake_density"), 0.5))

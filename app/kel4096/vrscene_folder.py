@@ -1,7 +1,8 @@
 """Writes a prepared scene folder from a translated Scene.
 
 The folder holds what the program loads (scene.pgr, materials.bin in its PGM2 form with
-RGBA8 layers and the material tables of vrscene_material_tables, normals.bin, lights.bin,
+RGBA8 layers and the material tables of vrscene_material_tables, surface-maps.bin when a
+row has normal or height maps or a roughness of its own, normals.bin, lights.bin,
 environment.bin), the scene key scene.pgr.sha256,
 and the side files the studio reads: scene.owners.json, material-audit.json,
 light-audit.json, material-issues.json. The records of the preparation itself
@@ -16,7 +17,8 @@ import zlib
 
 import numpy as np
 
-from vrscene_bitmaps import IDENTITY, face_words, layer_words
+from vrscene_bitmaps import FLAT_SURFACE, IDENTITY, face_words, layer_words, surface_words
+from vrscene_look import DEFAULT_ROUGHNESS
 from vrscene_material_tables import face_flags, write_tables
 from vrscene_files import TEXTURE_SIZE, write_json, write_whole  # noqa: F401 (used by the writers here)
 
@@ -92,9 +94,29 @@ def write_materials(folder, scene, check):
             else:
                 f.write(np.full(TEXTURE_SIZE * TEXTURE_SIZE, rgba_word(row.rgb), dtype="<u4").tobytes())
     write_tables(folder, rows, checksum)
+    if any(r.look.normal or r.look.height or r.look.roughness != DEFAULT_ROUGHNESS for r in rows):
+        write_surface_maps(folder, rows, check)
     # Zero words: every corner takes the face normal.
     with open(os.path.join(folder, "normals.bin"), "wb") as f:
         f.truncate(12 * faces)
+
+
+def write_surface_maps(folder, rows, check):
+    """surface-maps.bin (SFP1): per row its flags (0x1 normal map, 0x2 height map), bump strength
+    and own roughness, then one RGBA8 surface layer per row."""
+    with open(os.path.join(folder, "surface-maps.bin"), "wb") as f:
+        f.write(b"SFP1" + struct.pack("<III", TEXTURE_SIZE, len(rows), 0))
+        for row in rows:
+            look = row.look
+            flags = (1 if look.normal else 0) | (2 if look.height else 0)
+            f.write(struct.pack("<IIff", flags, 0, look.bump if flags else 0.0, look.roughness))
+        for row in rows:
+            check()
+            look = row.look
+            if look.normal or look.height:
+                f.write(surface_words(look.normal, look.height, TEXTURE_SIZE).tobytes())
+            else:
+                f.write(np.full(TEXTURE_SIZE * TEXTURE_SIZE, FLAT_SURFACE, dtype="<u4").tobytes())
 
 
 def write_lights(folder, scene):

@@ -2,7 +2,7 @@
 
 A Look is a plain record: the base colour (linear RGB), the reflection layer of the row
 (colour, Fresnel index and reflection flags), the optics of glass (index, transmission),
-the face flags (glass, metal), the bitmap of its albedo layer and the words of the row's BSDF record, keyed by word, with
+the face flags (glass, metal), the bitmaps of its albedo and surface layers and the words of the row's BSDF record, keyed by word, with
 its flags. vrscene_material_tables writes the rows' looks into the scene's tables.
 """
 
@@ -25,6 +25,7 @@ BSDF_ANISOTROPY = 0x4000
 BSDF_WORDS = 128  # 512-byte records: every flag up to 0xFFFF
 
 DEFAULT_IOR = 1.5
+DEFAULT_ROUGHNESS = 0.65
 
 
 class Look:
@@ -40,6 +41,10 @@ class Look:
         self.bsdf_flags = 0
         self.bsdf = {}          # word -> float
         self.bitmap = None      # vrscene_bitmaps.Bitmap of the albedo layer, or None for the colour
+        self.normal = None      # Bitmap of the surface layer's tangent-space normal map, or None
+        self.height = None      # Bitmap of the surface layer's height (bump) map, or None
+        self.bump = 1.0         # the surface maps' strength (0..128)
+        self.roughness = DEFAULT_ROUGHNESS  # the layer's own roughness (surface record word 3)
 
     def put(self, flag, words):
         self.bsdf_flags |= flag
@@ -48,7 +53,8 @@ class Look:
     @property
     def plain(self):
         """True when the row is a Lambert of its colour and nothing else."""
-        return not (self.reflection_flags or self.glass or self.metal or self.bsdf_flags)
+        return not (self.reflection_flags or self.glass or self.metal or self.bsdf_flags or self.normal or
+                    self.height)
 
 
 def clamp01(v):

@@ -19,6 +19,8 @@ the plugin, the parameter, what was dropped and what stands in. What each parame
     coat_amount, coat_color,          the record's clear coat
     coat_glossiness, coat_ior
     self_illumination                 the record's emission
+    bump_map, bump_amount             the row's surface layer: a height map, or the normal map of
+                                      a TexNormalBump, of strength bump_amount
 """
 
 import math
@@ -26,6 +28,7 @@ import math
 from vrscene_look import (BSDF_ABSORPTION, BSDF_ANISOTROPY, BSDF_BASE, BSDF_COAT, BSDF_EMISSIVE,
                           BSDF_ROUGH_GLASS, BSDF_SHEEN, REFLECTION_COMPENSATED, REFLECTION_FRESNEL,
                           REFLECTION_GLOSSY, REFLECTION_ON, REFLECTION_OPTICS_IOR, Look, clamp01, clamp_rgb)
+from vrscene_bitmaps import bitmap_of
 from vrscene_values import colour, number, ref_name
 
 GREY = (0.5, 0.5, 0.5)
@@ -93,7 +96,7 @@ def translate_brdf(materials, material, brdf):
     _emission(look, p, drop, "self_illumination")
     _opacity(p, drop, "opacity")
     _opacity(p, drop, "opacity_color")
-    _bump(p, drop)
+    _bump(materials, material, look, p, drop)
     brdf_type = int(number(p.get("brdf_type"), 4))
     if brdf_type in _BRDF_TYPES:
         drop("brdf_type", "the %s highlight is not translated" % _BRDF_TYPES[brdf_type], "the GGX highlight")
@@ -270,10 +273,40 @@ def _opacity(p, drop, parameter):
         drop(parameter, "a partial opacity is not translated", "opaque")
 
 
-def _bump(p, drop):
-    for parameter in ("bump_map", "bump_float", "bump_color"):
+def _bump(materials, material, look, p, drop):
+    """bump_map: a TexBitmap is a height map, a TexNormalBump over a TexBitmap a tangent-space
+    normal map (map_type 1) or a height map (map_type 0); the strength is bump_amount (times
+    the normal bump's multiplier): a height of 1 rises bump_amount / 100 texture widths."""
+    for parameter in ("bump_float", "bump_color"):
         if _tex(p.get(parameter)):
             drop(parameter, "the bump map %s is not translated" % ref_name(p.get(parameter)), "the flat surface")
+    name = ref_name(p.get("bump_map"))
+    if not name:
+        return
+    tex = materials.by_name.get(name)
+    amount = _value(p, "bump_amount", 1.0)
+    normal = False
+    if tex is not None and tex.type == "TexNormalBump":
+        q = tex.params
+        map_type = int(number(q.get("map_type"), 1))
+        amount *= number(q.get("bump_tex_mult"), 1.0)
+        inner = materials.by_name.get(ref_name(q.get("bump_tex_color")) or ref_name(q.get("bump_tex_float")) or "")
+        if map_type not in (0, 1):
+            drop("bump_map", "a %s normal map of map type %d is not translated" % (tex.name, map_type),
+                 "the flat surface")
+            return
+        normal, tex = map_type == 1, inner
+    bitmap = bitmap_of(materials, material, tex) if tex is not None and tex.type == "TexBitmap" else None
+    if bitmap is None:
+        drop("bump_map", "the bump map %s is not translated" % name, "the flat surface")
+        return
+    if normal:
+        look.normal = bitmap
+    else:
+        look.height = bitmap
+    look.bump = min(max(abs(amount), 0.0), 128.0)
+    if amount < 0:
+        drop("bump_amount", "a negative bump amount is not translated", "the bump of its size")
 
 
 def _light(materials, material, brdf):

@@ -320,6 +320,40 @@ class Materials(unittest.TestCase):
                 self.assertEqual([i["parameter"] for i in issues if "parameter" in i], ["invert"])
                 self.assertEqual(scene.materials.rows[0].look.bitmap.placement, (2, 0, 0.25, 0, 3, 0.5))
 
+    def test_surface_maps(self):
+        from PIL import Image
+        Image.new("RGB", (4, 4), (200, 60, 230)).save(os.path.join(self.dir, "normal.png"))
+        Image.new("L", (4, 4), 90).save(os.path.join(self.dir, "height.png"))
+        textures = ('BitmapBuffer nb { file="normal.png"; color_space=0; }\nTexBitmap ntex { bitmap=nb; }\n'
+                    "TexNormalBump nbump { bump_tex_color=ntex; map_type=1; bump_tex_mult=0.5; }\n"
+                    'BitmapBuffer hb { file="height.png"; color_space=0; }\nTexBitmap htex { bitmap=hb; }\n')
+        cases = [("normal map", [("bump_map", "nbump"), ("bump_amount", 3.0)], 1, 1.5, (200, 255 - 60, 230, 255)),
+                 ("height map", [("bump_map", "htex"), ("bump_amount", 2.0)], 2, 2.0, (128, 128, 255, 90))]
+        for name, params, flags, strength, texel in cases:
+            with self.subTest(name):
+                scene, tables, issues = self.prepare(textures + vraymtl("mtl", params), "mtl")
+                self.assertEqual(issues, [])
+                with open(os.path.join(tables.folder, "surface-maps.bin"), "rb") as f:
+                    data = f.read()
+                magic, size, layers, zero = struct.unpack_from("<4sIII", data)
+                self.assertEqual((magic, layers, zero), (b"SFP1", 1, 0))
+                self.assertEqual(len(data), 16 + 16 + 4 * size * size)
+                got_flags, word1, got_strength, roughness = struct.unpack_from("<IIff", data, 16)
+                self.assertEqual((got_flags, word1), (flags, 0))
+                self.assertAlmostEqual(got_strength, strength, places=5)
+                self.assertAlmostEqual(roughness, 0.65, places=5)
+                self.assertEqual(tuple(data[32:36]), texel)
+                self.assertFalse(tables.faces[0, 3] & (1 << 27), "a mapped row is not pure diffuse")
+
+    def test_car_paint_flakes_keep_their_glossiness_as_their_roughness(self):
+        text = vw.plugin("BRDFCarPaint", "paint", [("flake_glossiness", 0.8)]) + \
+            vw.plugin("MtlSingleBRDF", "car", [("brdf", "paint")])
+        scene, tables, _ = self.prepare(text, "car")
+        flakes = self.row_of(scene, "car (flakes)")
+        with open(os.path.join(tables.folder, "surface-maps.bin"), "rb") as f:
+            data = f.read()
+        self.assertAlmostEqual(struct.unpack_from("<f", data, 16 * flakes + 12)[0], 0.2, places=5)
+
     def test_face_coordinates_carry_the_placement(self):
         from vrscene_bitmaps import face_words
         uvs = np.array([[[0.25, 0.75], [0.0, 0.0], [1.0, 1.0]]], dtype=np.float32)

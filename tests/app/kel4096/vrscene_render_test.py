@@ -238,5 +238,76 @@ class Bitmaps(Rendered):
         return seen
 
 
+@unittest.skipUnless(HALCYTE, "needs the program")
+class NormalMaps(Rendered):
+    def test_a_normal_map_shows_relief(self):
+        # Eight stripes across u (then across v) whose normals lean alternately half-way to
+        # -u and +u (-v and +v), lit from the -u side (the +v side): the stripes leaning to the
+        # light are the brighter ones; without the map the stripes do not differ.
+        from PIL import Image
+        for axis, light in [("u", (-3.0, -0.4, 0.0)), ("v", (0.0, -0.4, 3.0))]:
+            with self.subTest(axis):
+                lean = np.where(np.arange(64) // 8 % 2 == 0, -0.6, 0.6)   # by u, or by v from v = 0
+                normal = np.zeros((64, 64, 3))
+                if axis == "u":
+                    normal[:, :, 0] = lean[None, :]
+                else:
+                    normal[:, :, 1] = lean[::-1][:, None]                 # rows run from v = 1 down
+                normal[:, :, 2] = np.sqrt(1 - normal[:, :, 0] ** 2 - normal[:, :, 1] ** 2)
+                image = np.uint8(np.round((normal + 1) / 2 * 255))
+                Image.fromarray(image).save(os.path.join(self.dir, "stripes.png"))
+                bumped = self.stripes(axis, light, True)
+                flat = self.stripes(axis, light, False)
+                # Each stripe against its neighbours (the light's fall-off across the square
+                # cancels); stripes 0, 2, .. lean to -u (-v), the light's side for u.
+                sign = 1 if axis == "u" else -1
+                self.assertGreater(sign * self.alternation(bumped), 0.1 * bumped.mean(), (bumped, flat))
+                self.assertLess(abs(self.alternation(flat)), 0.02 * flat.mean(), flat)
+
+    @staticmethod
+    def alternation(values):
+        """How much the even stripes stand above their neighbours, less the odd ones."""
+        d = values[1:-1] - (values[:-2] + values[2:]) / 2
+        return (d[1::2].mean() - d[0::2].mean()) / 2
+
+    def stripes(self, axis, light, mapped):
+        """The rendered grey at the eight stripes' centres, from u = 0 (or v = 0) on."""
+        half, depth = 0.6, 2.5
+        eye = np.array([0.0, -depth, 0.0])
+        text = export_head(eye, [0.0, 0.0, 0.0], 60.0, sky=(0.01, 0.01, 0.01))
+        corners = [(-half, 0, -half), (half, 0, -half), (half, 0, half), (-half, 0, half)]
+        uvs = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]
+        text += vw.plugin("GeomStaticMesh", "square", [
+            ("vertices", vw.vector_list(corners, "hex")), ("faces", vw.int_list([0, 1, 2, 0, 2, 3], "hex")),
+            ("map_channels", "List(List(0, %s, %s))" % (vw.vector_list(uvs, "hex"),
+                                                      vw.int_list([0, 1, 2, 0, 2, 3], "hex")))])
+        text += vw.plugin("BitmapBuffer", "stripes_buffer", [("file", '"stripes.png"'), ("color_space", 0)])
+        text += vw.plugin("TexBitmap", "stripes_tex", [("bitmap", "stripes_buffer")])
+        text += vw.plugin("TexNormalBump", "stripes_normal", [("bump_tex_color", "stripes_tex"), ("map_type", 1)])
+        params = [("diffuse", vw.color((0.7, 0.7, 0.7)))]
+        if mapped:
+            params += [("bump_map", "stripes_normal"), ("bump_amount", 1.0)]
+        text += vw.plugin("BRDFVRayMtl", "grey_brdf", params)
+        text += vw.plugin("MtlSingleBRDF", "grey", [("brdf", "grey_brdf")])
+        text += vw.plugin("Node", "node", [("geometry", "square"), ("material", "grey"),
+                                           ("transform", vw.transform(np.hstack([np.eye(3), np.zeros((3, 1))])))])
+        text += vw.plugin("LightOmni", "lamp", [
+            ("transform", vw.transform(np.hstack([np.eye(3), np.reshape(light, (3, 1))]))),
+            ("color", vw.color((1, 1, 1))), ("intensity", 40.0), ("units", 0)])
+        project = self.prepare(text, "stripes%s%d.vrscene" % (axis, mapped))
+        image, log = render_logged(project, os.path.join(self.dir, "stripes.png.render.png"), 32)
+        self.assertNotIn("SCENE PAYLOAD DEGRADED", log)
+        grey = image.mean(axis=2)
+        half_w = depth * math.tan(math.radians(30.0))
+        half_h = half_w * HEIGHT / WIDTH
+        out = []
+        for k in range(8):
+            along = -half + 2 * half * (k + 0.5) / 8
+            x, z = (along, 0.0) if axis == "u" else (0.0, along)
+            px, py = int(WIDTH / 2 * (1 + x / half_w)), int(HEIGHT / 2 * (1 - z / half_h))
+            out.append(grey[py - 2:py + 3, px - 2:px + 3].mean())
+        return np.array(out)
+
+
 if __name__ == "__main__":
     unittest.main()
