@@ -174,6 +174,7 @@ def compress(folder, run, k4texc, begin=0.6, end=0.78):
     if code != 0:
         raise RuntimeError("the texture compressor ended with code %d (%s)" % (code, " / ".join(tail)))
     _keep_bc_only(folder)
+    run.stage("textures", end)
 
 
 def _layers_done(line):

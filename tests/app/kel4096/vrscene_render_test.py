@@ -4,13 +4,15 @@ the export where its field of view says, materials keep their reflections."""
 import json
 import math
 import os
+import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
 import numpy as np
 
-from converter_support import HALCYTE, line_after, run_helper, vrscene_writer as vw
+from converter_support import HALCYTE, HELPERS, line_after, run_helper, vrscene_writer as vw
 
 WIDTH, HEIGHT = 320, 180
 
@@ -55,13 +57,19 @@ class Rendered(unittest.TestCase):
     def tearDown(self):
         self._tmp.cleanup()
 
-    def prepare(self, text, name="scene.vrscene"):
+    def prepare(self, text, name="scene.vrscene", helpers=None):
         path = os.path.join(self.dir, name)
         with open(path, "w") as f:
             f.write(text)
-        code, lines = run_helper("prepare_open.py", path, "--cache-root", os.path.join(self.dir, "cache"),
-                                 "--viewer-pid", str(os.getpid()))
+        args = [path, "--cache-root", os.path.join(self.dir, "cache"), "--viewer-pid", str(os.getpid())]
+        if helpers:
+            done = subprocess.run([sys.executable, "-B", os.path.join(helpers, "prepare_open.py")] + args,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+            code, lines = done.returncode, done.stdout.decode().splitlines()
+        else:
+            code, lines = run_helper("prepare_open.py", *args)
         project = line_after(lines, "HALCYTE_PREPARED ")
+        self.lines = lines
         self.assertEqual(code, 0, lines)
         self.assertTrue(project, lines)
         return project
@@ -199,8 +207,19 @@ class Bitmaps(Rendered):
                 flipped = np.corrcoef(seen[::-1, :, 0].ravel(), expected[:, :, 0].ravel())[0, 1]
                 self.assertLess(flipped, 0.5, "the bitmap is upside down")
 
-    def render_cells(self, tiles, offset):
-        """The rendered colours (0..255) at the centres of an 8 x 8 grid over the square."""
+    def test_without_the_compressor_the_bitmap_shows_uncompressed_and_says_so(self):
+        from PIL import Image
+        cells = np.random.default_rng(3).integers(20, 236, size=(8, 8, 3)).astype(np.uint8)
+        Image.fromarray(cells).resize((64, 64), Image.NEAREST).save(os.path.join(self.dir, "cells.png"))
+        alone = os.path.join(self.dir, "install", "app", "kel4096")
+        shutil.copytree(HELPERS, alone)
+        seen = self.render_cells(1.0, 0.0, helpers=alone)
+        for c in range(3):
+            self.assertGreater(np.corrcoef(seen[:, :, c].ravel(), cells[:, :, c].ravel().astype(float))[0, 1], 0.95)
+
+    def render_cells(self, tiles, offset, helpers=None):
+        """The rendered colours (0..255) at the centres of an 8 x 8 grid over the square;
+        `helpers` without the compressor beside them keep the layers uncompressed."""
         half, depth = 0.6, 2.5
         eye = np.array([0.0, -depth, 0.0])
         text = export_head(eye, [0.0, 0.0, 0.0], 60.0)
@@ -218,15 +237,36 @@ class Bitmaps(Rendered):
         text += vw.plugin("MtlSingleBRDF", "cells", [("brdf", "cells_brdf")])
         text += vw.plugin("Node", "node", [("geometry", "square"), ("material", "cells"),
                                            ("transform", vw.transform(np.hstack([np.eye(3), np.zeros((3, 1))])))])
-        project = self.prepare(text, "bitmap%g.vrscene" % tiles)
+        project = self.prepare(text, "bitmap%g.vrscene" % tiles, helpers)
         folder = os.path.dirname(project)
+        if helpers:
+            self.assertFalse(os.path.exists(os.path.join(folder, "materials.k4bc")))
+            with open(os.path.join(folder, "material-issues.json")) as f:
+                issues = json.load(f)["issues"]
+            self.assertEqual([(i["severity"], i["fallback"]) for i in issues], [("scene", "uncompressed")], issues)
+            image, log = render_logged(project, os.path.join(self.dir, "bitmap.png"))
+            self.assertNotIn("TEXTURE STORAGE BC-only", log)
+            return self.cells_seen(image * 255.0)
         self.assertTrue(os.path.exists(os.path.join(folder, "materials.k4bc")), os.listdir(folder))
+        stages = [json.loads(line.split(" ", 1)[1]) for line in self.lines if line.startswith("HALCYTE_PREPARE ")]
+        textures = [s["progress"] for s in stages if s["stage"] == "textures"]
+        self.assertGreaterEqual(len(textures), 2, "the compressor's progress is reported")
+        self.assertEqual(textures, sorted(textures))
+        self.assertGreater(textures[-1], textures[0])
+        with open(os.path.join(folder, "materials.bin"), "rb") as f:
+            head = f.read()
+        self.assertEqual(len(head), 16 + 16 * int.from_bytes(head[4:8], "little"), "materials.bin is BC-only")
         with open(os.path.join(folder, "material-issues.json")) as f:
             self.assertNotIn("mean colour", f.read())
         image, log = render_logged(project, os.path.join(self.dir, "bitmap.png"))
         image *= 255.0
         self.assertIn("TEXTURE STORAGE BC-only", log)
         self.assertNotIn("TEXTURE CACHE ignored", log)
+        return self.cells_seen(image)
+
+    @staticmethod
+    def cells_seen(image):
+        half, depth = 0.6, 2.5
         half_w = depth * math.tan(math.radians(30.0))
         half_h = half_w * HEIGHT / WIDTH
         seen = np.zeros((8, 8, 3))
