@@ -3,7 +3,7 @@
 bitmap_of(materials, material, tex) turns a TexBitmap over a BitmapBuffer into a Bitmap (the
 image file and its placement from the UVWGenChannel's uvw_transform: u' = a u + b v + c,
 v' = d u + e v + f) or None, with an issue for what it cannot carry. layer_words(path, size)
-is the image as one albedo layer (size x size RGBA8 words, sRGB, rows top first): an 8-bit
+is the image as one albedo layer (load_layers reads them all, in parallel) (size x size RGBA8 words, sRGB, rows top first): an 8-bit
 file as sRGB unless its BitmapBuffer says linear (color_space 0) or gamma (1); an OpenEXR
 file as linear.
 face_words(uvs, rows, placements) packs the corners' texture coordinates into the face
@@ -31,6 +31,46 @@ class Bitmap:
         self.path = path
         self.placement = placement
         self.gamma = gamma      # the exponent that makes the file's values linear; None: sRGB
+        self.layer = None       # its albedo layer words, once load_layers has read it
+        self.mean = None        # the layer's mean linear colour
+
+
+def load_layers(bitmaps, size):
+    """Reads the bitmaps' albedo layers, each file once, on worker threads (the image library
+    decodes and resamples outside the interpreter lock); returns the paths that could not be
+    read, whose bitmaps keep no layer."""
+    from concurrent.futures import ThreadPoolExecutor
+    unique = {}
+    for b in bitmaps:
+        unique.setdefault((b.path, b.gamma), []).append(b)
+
+    def read(key):
+        try:
+            words = layer_words(unique[key][0], size)
+        except Exception:
+            return key, None, None
+        return key, words, layer_mean(words)
+
+    failed = set()
+    workers = max(1, min(os.cpu_count() or 1, 8, len(unique)))
+    with ThreadPoolExecutor(workers) as pool:
+        for key, words, mean in pool.map(read, list(unique)):
+            if words is None:
+                failed.add(key[0])
+            for b in unique[key]:
+                b.layer, b.mean = words, mean
+    return failed
+
+
+def layer_mean(words):
+    """The mean linear colour of an albedo layer (sRGB words), from 8 x 8 texel blocks."""
+    side = int(round(len(words) ** 0.5))
+    texels = words.view(np.uint8).reshape(side, side, 4)[..., :3]
+    step = max(side // 64, 1)
+    blocks = texels[:side - side % step, :side - side % step].reshape(side // step, step, side // step, step, 3)
+    srgb = blocks.mean(axis=(1, 3)) / 255.0
+    linear = np.where(srgb <= 0.04045, srgb / 12.92, ((srgb + 0.055) / 1.055) ** 2.4)
+    return tuple(float(c) for c in linear.reshape(-1, 3).mean(axis=0))
 
 
 def bitmap_of(materials, material, tex):
@@ -94,7 +134,7 @@ def layer_words(bitmap, size):
         values = np.stack([np.asarray(p, dtype=np.float32) for p in planes], axis=-1)
         return _encode(values)
     with Image.open(bitmap.path) as image:
-        rgba = image.convert("RGBA").resize((size, size), Image.LANCZOS)
+        rgba = image.convert("RGBA").resize((size, size), Image.LANCZOS, reducing_gap=3.0)
         texels = np.asarray(rgba, dtype=np.uint8)
     if bitmap.gamma is None:
         return np.ascontiguousarray(texels).view("<u4").reshape(-1)

@@ -17,7 +17,7 @@ import zlib
 
 import numpy as np
 
-from vrscene_bitmaps import FLAT_SURFACE, IDENTITY, face_words, layer_words, surface_words
+from vrscene_bitmaps import FLAT_SURFACE, IDENTITY, face_words, surface_words
 from vrscene_look import DEFAULT_ROUGHNESS
 from vrscene_material_tables import face_flags, write_tables
 from vrscene_files import TEXTURE_SIZE, write_json, write_whole  # noqa: F401 (used by the writers here)
@@ -90,7 +90,7 @@ def write_materials(folder, scene, check):
         for row in rows:
             check()
             if row.look.bitmap is not None:
-                f.write(layer_words(row.look.bitmap, TEXTURE_SIZE).tobytes())
+                f.write(row.look.bitmap.layer.tobytes())
             else:
                 f.write(np.full(TEXTURE_SIZE * TEXTURE_SIZE, rgba_word(row.rgb), dtype="<u4").tobytes())
     write_tables(folder, rows, checksum)

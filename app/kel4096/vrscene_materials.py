@@ -16,7 +16,7 @@ what stands in.
 import os
 
 import vrscene_composites
-from vrscene_bitmaps import bitmap_of
+from vrscene_bitmaps import bitmap_of, load_layers
 from vrscene_look import Look
 from vrscene_values import array, colour, ref_name, refs
 from vrscene_vraymtl import translate_brdf
@@ -49,6 +49,7 @@ class Materials:
         self.issues = []
         self._issue_keys = set()
         self._bitmap_means = {}
+        self._pending = []      # (material, Bitmap) of albedo layers not read yet
         self._building = set()
 
     # --- issues ---------------------------------------------------------------------------
@@ -143,14 +144,33 @@ class Materials:
             tex = self.by_name.get(texture)
             bitmap = bitmap_of(self, material, tex) if tex is not None and tex.type == "TexBitmap" else None
             if bitmap is not None:
-                mean = self.bitmap_mean(bitmap.path)
-                if mean is not None:
-                    return mean, bitmap
+                # The colour is the layer's mean once load_layers has read the bitmaps.
+                self._pending.append((material, bitmap))
+                return GREY, bitmap
             return self.texture_colour(material, texture), None
         rgb = colour(value)
         if rgb is None:
             return (GREY if value is None else self._unknown_value(material)), None
         return rgb, None
+
+    def load_layers(self, size):
+        """Reads every albedo bitmap into its layer (in parallel); a row whose bitmap cannot be
+        read is grey, and says so."""
+        pending, self._pending = self._pending, []
+        failed = load_layers([b for _, b in pending], size)
+        for row in self.rows:
+            bitmap = row.look.bitmap
+            if bitmap is None:
+                continue
+            if bitmap.layer is None:
+                row.look.bitmap = None
+                row.look.rgb = GREY
+            else:
+                row.look.rgb = bitmap.mean
+        for material, bitmap in pending:
+            if bitmap.path in failed:
+                self.issue(material, "map", "the bitmap file could not be read", "grey", os.path.basename(bitmap.path),
+                           "diffuse")
 
     def _unknown_value(self, material):
         self.issue(material, "material", "the diffuse colour could not be read", "grey")

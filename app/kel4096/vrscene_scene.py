@@ -12,6 +12,7 @@ import math
 
 import numpy as np
 
+from vrscene_files import TEXTURE_SIZE
 from vrscene_lights import KINDS as LIGHT_KINDS, Lights
 from vrscene_materials import Materials, face_rows
 from vrscene_units import compose, direction, point, unit, world_matrix
@@ -173,6 +174,7 @@ def translate(plugins, export_folder, check=lambda: None, progress=lambda f: Non
                 rgb = colour(plugin.params.get("gi_color")) or colour(plugin.params.get("bg_color"))
                 if rgb:
                     lights.environment = rgb
+    materials.load_layers(TEXTURE_SIZE)
     scene.camera = _camera(plugins, world)
     for kind, count in sorted(scene.unknown.items()):
         scene.issues.append(_scene_issue(kind, "%d %s block%s not translated" % (count, kind, "" if count == 1 else
