@@ -122,13 +122,28 @@ def write_surface_maps(folder, rows, check):
 def write_lights(folder, scene):
     lights = scene.lights
     if lights.records:
-        head = b"LGT1" + struct.pack("<III", len(lights.records), 96, 0)
-        write_whole(os.path.join(folder, "lights.bin"), head + b"".join(lights.records))
+        head = b"LGT1" + struct.pack("<III", len(lights.records), 96, lights.table.rows)
+        write_whole(os.path.join(folder, "lights.bin"), head + b"".join(lights.records) + lights.table.data())
     write_json(os.path.join(folder, "light-audit.json"),
                {"lights": [{"source": name, "id": i} for i, name in enumerate(lights.names)]})
 
 
 def write_environment(folder, scene):
+    """A dome's image as the environment preparation helper prepares one (with its importance
+    table), times the dome's intensity; else the uniform colour of the dome or environment."""
+    if scene.lights.dome is not None:
+        import prepare_environment as env
+        path, space, multiplier = scene.lights.dome
+        try:
+            pixels, is_float, to_float = env.read_image(path)
+            table = env.environment_map(pixels, lambda band: env.decode(to_float(band), is_float, space, False))
+        except Exception as e:
+            raise RuntimeError("the dome image %s could not be read: %s" % (os.path.basename(path), e))
+        table[..., :3] *= np.float32(max(multiplier, 0.0))
+        data = table.astype("<f4").tobytes()
+        write_whole(os.path.join(folder, "environment.bin"), data)
+        write_whole(os.path.join(folder, "environment-alias.bin"), env.alias_file_bytes(data, table))
+        return
     rgb = scene.lights.environment or (0.0, 0.0, 0.0)
     texel = np.array([rgb[0], rgb[1], rgb[2], 1.0], dtype="<f4")
     write_whole(os.path.join(folder, "environment.bin"), np.tile(texel, ENVIRONMENT_TEXELS).tobytes())

@@ -84,6 +84,8 @@ def write_project(folder, source, scene):
         project["lighting"] = {"fieldOfView": round(scene.camera["fov"], 4)}
     else:
         project["camera"] = {"frameScene": True}
+    if scene.lights.lighting:
+        project.setdefault("lighting", {}).update(scene.lights.lighting)
     path = os.path.join(folder, project_name(source))
     write_json(path, project)
     return path

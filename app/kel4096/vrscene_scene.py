@@ -13,7 +13,7 @@ import math
 import numpy as np
 
 from vrscene_files import TEXTURE_SIZE
-from vrscene_lights import KINDS as LIGHT_KINDS, Lights
+from vrscene_lights import KINDS as LIGHT_KINDS, Lights, mesh_light_look
 from vrscene_materials import Materials, face_rows
 from vrscene_units import compose, direction, point, unit, world_matrix
 from vrscene_parse import Call
@@ -114,7 +114,7 @@ def translate(plugins, export_folder, check=lambda: None, progress=lambda f: Non
     by_name = {p.name: p for p in plugins}
     world, scale = world_matrix(plugins)
     materials = Materials(plugins, export_folder, scale)
-    lights = Lights(world, scale)
+    lights = Lights(world, scale, plugins)
     scene.materials, scene.lights = materials, lights
     mesh_cache = {}      # geometry name -> arrays
     mesh_of = {}         # (geometry, material) -> mesh index
@@ -160,6 +160,8 @@ def translate(plugins, export_folder, check=lambda: None, progress=lambda f: Non
     for plugin in plugins:
         if plugin.type in LIGHT_KINDS:
             lights.add(plugin, materials)
+        elif plugin.type == "LightMesh":
+            _mesh_light(scene, plugin, by_name, world, materials)
         elif plugin.type == "SettingsOutput":
             scene.width = int(number(plugin.params.get("img_width"), scene.width)) or scene.width
             scene.height = int(number(plugin.params.get("img_height"), scene.height)) or scene.height
@@ -180,6 +182,32 @@ def translate(plugins, export_folder, check=lambda: None, progress=lambda f: Non
         scene.issues.append(_scene_issue(kind, "%d %s block%s not translated" % (count, kind, "" if count == 1 else
                                                                                   "s"), "unsupported"))
     return scene
+
+
+def _mesh_light(scene, plugin, by_name, world, materials):
+    """A LightMesh: its geometry placed by its transform, every face of an emitting row."""
+    p = plugin.params
+    if not number(p.get("enabled"), 1):
+        return
+    geometry = _geometry_plugin(by_name, ref_name(p.get("geometry")))
+    arrays = _mesh_arrays(geometry) if geometry is not None and geometry.type == "GeomStaticMesh" else None
+    if arrays is None:
+        scene.issues.append(_scene_issue(plugin.name, "the mesh light names no mesh the export defines",
+                                         "unsupported"))
+        return
+    vertices, faces = arrays
+    local = transform_rows(p.get("transform"))
+    placed = compose(world, local if local is not None else np.hstack([np.eye(3), np.zeros((3, 1))]))
+    corners = vertices.astype(np.float64) @ placed[:, :3].T + placed[:, 3]
+    a, b, c = corners[faces[:, 0]], corners[faces[:, 1]], corners[faces[:, 2]]
+    area = float(np.linalg.norm(np.cross(b - a, c - a), axis=1).sum() / 2)
+    row = materials.row(plugin.name, mesh_light_look(plugin, area))
+    for parameter in ("tex", "doubleSided", "invisible"):
+        if number(p.get(parameter), 0) if parameter != "tex" else ref_name(p.get(parameter)):
+            scene.issues.append(_scene_issue(plugin.name, "the mesh light's %s is not translated" % parameter))
+    scene.meshes.append(Mesh(vertices, faces, np.full(len(faces), row, dtype=np.uint32)))
+    scene.instances.append((len(scene.meshes) - 1, placed, plugin.name))
+    materials.rows[row - 1].objects.append(plugin.name)
 
 
 def _scene_issue(name, reason, severity="scene"):

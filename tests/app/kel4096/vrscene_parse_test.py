@@ -160,12 +160,12 @@ class Faults(Folder):
 
     def test_unknown_plugins_are_read_and_reported(self):
         text = mesh_text(VERTICES, FACES, "hex", "FancyScatter fs { density=3; targets=List(mesh); }\n"
-                         "Node n { geometry=mesh; }\nLightMesh lm { intensity=2; }\n")
+                         "Node n { geometry=mesh; }\nLightAmbient la { intensity=2; }\n")
         scene = translate(self.parse(text), self.dir)
         self.assertEqual(len(scene.instances), 1)
         reasons = " | ".join(i["reason"] for i in scene.issues)
         self.assertIn("1 FancyScatter block not translated", reasons)
-        self.assertIn("LightMesh is not translated", reasons)
+        self.assertIn("LightAmbient is not translated", reasons)
 
 
 class Includes(Folder):
