@@ -8,14 +8,14 @@ Vertices stay in the mesh's own space; each instance holds the node transform fo
 the export's units (vrscene_units).
 """
 
-import math
 
 import numpy as np
 
+from vrscene_cameras import translate_cameras
 from vrscene_files import TEXTURE_SIZE
 from vrscene_lights import KINDS as LIGHT_KINDS, Lights, mesh_light_look
 from vrscene_materials import Materials, face_rows
-from vrscene_units import compose, direction, point, unit, world_matrix
+from vrscene_units import compose, world_matrix
 from vrscene_parse import Call
 from vrscene_values import ValueError_, array, colour, number, ref_name, transform_rows
 
@@ -37,7 +37,8 @@ class Scene:
         self.instances = []         # (mesh index, 3 x 4 rows, node name)
         self.materials = None
         self.lights = None
-        self.camera = None          # dict eye, forward, up, fov (horizontal degrees)
+        self.camera = None          # dict name, eye, forward, up, fov (horizontal degrees), lighting
+        self.cameras = []           # the export's other cameras, as the project's saved cameras
         self.width, self.height = 640, 480
         self.issues = []
         self.unknown = {}           # plugin type -> count, for types nothing translates
@@ -177,7 +178,8 @@ def translate(plugins, export_folder, check=lambda: None, progress=lambda f: Non
                 if rgb:
                     lights.environment = rgb
     materials.load_layers(TEXTURE_SIZE)
-    scene.camera = _camera(plugins, world)
+    scene.camera, scene.cameras, camera_issues = translate_cameras(plugins, world, scale)
+    scene.issues.extend(camera_issues)
     for kind, count in sorted(scene.unknown.items()):
         scene.issues.append(_scene_issue(kind, "%d %s block%s not translated" % (count, kind, "" if count == 1 else
                                                                                   "s"), "unsupported"))
@@ -212,28 +214,3 @@ def _mesh_light(scene, plugin, by_name, world, materials):
 
 def _scene_issue(name, reason, severity="scene"):
     return {"material": name, "severity": severity, "stage": "geometry", "reason": reason, "fallback": "constant"}
-
-
-def _camera(plugins, world):
-    view = next((p for p in plugins if p.type == "RenderView"), None)
-    if view is None:
-        return None
-    rows = transform_rows(view.params.get("transform"))
-    if rows is None:
-        return None
-    m = compose(world, rows)
-    horizontal = number(view.params.get("fov"), math.radians(45.0))
-    physical = next((p for p in plugins if p.type == "CameraPhysical"), None)
-    if physical is not None:
-        pp = physical.params
-        if number(pp.get("specify_fov"), 0):
-            horizontal = number(pp.get("fov"), horizontal)
-        elif number(pp.get("focal_length"), 0) > 0:
-            film = number(pp.get("film_width"), 36.0)
-            zoom = number(pp.get("zoom_factor"), 1.0) or 1.0
-            horizontal = 2 * math.atan(film / (2 * number(pp.get("focal_length")) * zoom))
-    # The export's angle spans the image's width, as the program's field of view does.
-    return {"eye": [float(c) for c in point(m, (0, 0, 0))],
-            "forward": [float(c) for c in unit(direction(m, (0, 0, -1)))],
-            "up": [float(c) for c in unit(direction(m, (0, 1, 0)))],
-            "fov": min(max(math.degrees(horizontal), 1.0), 170.0)}
