@@ -9,7 +9,9 @@ file as linear.
 face_words(uvs, rows, placements) packs the corners' texture coordinates into the face
 records' words 0-2 (binary16 s low, t high; t = 1 - v, since layer rows run top first).
 
-surface_words(normal, height, size) is one surface layer of a normal and a height map.
+surface_words(normal, height, size, gloss) is one surface layer of a normal map and a height
+or a roughness map. gloss_values(bitmap, as_roughness) is a glossiness (or roughness) map's
+roughness in 0..1, its values made linear by the bitmap's colour space as a colour's are.
 
 compress(folder, run, k4texc) runs the project's texture compressor on the prepared folder
 as a child with an argument array, reports its progress as the "textures" stage, and then
@@ -146,10 +148,25 @@ def layer_words(bitmap, size):
 FLAT_SURFACE = 0xFFFF8080  # normal (0, 0, 1), height 1
 
 
-def surface_words(normal, height, size):
+def gloss_values(bitmap, as_roughness, size=None):
+    from PIL import Image
+    with Image.open(bitmap.path) as image:
+        grey = image.convert("L")
+        if size is not None:
+            grey = grey.resize((size, size), Image.LANCZOS)
+        values = np.asarray(grey, dtype=np.float64) / 255.0
+    if bitmap.gamma is None:
+        values = np.where(values <= 0.04045, values / 12.92, ((values + 0.055) / 1.055) ** 2.4)
+    else:
+        values = values ** bitmap.gamma
+    return values if as_roughness else 1.0 - values
+
+
+def surface_words(normal, height, size, gloss=None):
     """One surface layer: RGB the tangent-space normal of `normal` (green turned over, since
-    the layer's t runs against the map's v), A the height of `height` (its luminance); the
-    files' values are taken as data, without a colour space."""
+    the layer's t runs against the map's v), A the height of `height` (its luminance), taken
+    as data without a colour space, or else the roughness of `gloss` (a glossiness or
+    roughness map, see gloss_values)."""
     from PIL import Image
     texels = np.empty((size, size, 4), dtype=np.uint8)
     texels[...] = (128, 128, 255, 255)
@@ -161,6 +178,8 @@ def surface_words(normal, height, size):
     if height is not None:
         with Image.open(height.path) as image:
             texels[..., 3] = np.asarray(image.convert("L").resize((size, size), Image.LANCZOS), dtype=np.uint8)
+    elif gloss is not None:
+        texels[..., 3] = np.round(np.clip(gloss_values(gloss[0], gloss[1], size), 0.0, 1.0) * 255.0).astype(np.uint8)
     return np.ascontiguousarray(texels).view("<u4").reshape(-1)
 
 

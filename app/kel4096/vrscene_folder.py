@@ -2,7 +2,8 @@
 
 The folder holds what the program loads (scene.pgr, materials.bin in its PGM2 form with
 RGBA8 layers and the material tables of vrscene_material_tables, surface-maps.bin when a
-row has normal or height maps or a roughness of its own, normals.bin, lights.bin,
+row has normal or height maps or a roughness of its own; a row with a roughness map needs
+version 4, PGM4 with an SFP2 surface file stamped with the face checksum; normals.bin, lights.bin,
 environment.bin), the scene key scene.pgr.sha256,
 and the side files the studio reads: scene.owners.json, material-audit.json,
 light-audit.json, material-issues.json. The records of the preparation itself
@@ -67,7 +68,7 @@ def write_geometry(folder, scene, check):
 
 
 def write_materials(folder, scene, check):
-    """materials.bin (PGM2: face records with their texture coordinates, then one RGBA8 layer
+    """materials.bin (PGM2, or PGM4 with a roughness map: face records with their texture coordinates, then one RGBA8 layer
     per row: its bitmap, else its colour), the material tables of the rows' looks and
     composites, and normals.bin."""
     rows = scene.materials.rows
@@ -76,8 +77,9 @@ def write_materials(folder, scene, check):
     placements = np.array([IDENTITY] + [r.look.bitmap.placement if r.look.bitmap else IDENTITY for r in rows],
                           dtype=np.float64)
     checksum = 0
+    version4 = any(r.look.gloss for r in rows)
     with open(os.path.join(folder, "materials.bin"), "wb") as f:
-        f.write(b"PGM2" + struct.pack("<III", faces, TEXTURE_SIZE, len(rows)))
+        f.write((b"PGM4" if version4 else b"PGM2") + struct.pack("<III", faces, TEXTURE_SIZE, len(rows)))
         for mesh in scene.meshes:
             check()
             records = np.zeros((len(mesh.rows), 4), dtype="<u4")
@@ -94,27 +96,29 @@ def write_materials(folder, scene, check):
             else:
                 f.write(np.full(TEXTURE_SIZE * TEXTURE_SIZE, rgba_word(row.rgb), dtype="<u4").tobytes())
     write_tables(folder, rows, checksum)
-    if any(r.look.normal or r.look.height or r.look.roughness != DEFAULT_ROUGHNESS for r in rows):
-        write_surface_maps(folder, rows, check)
+    if version4 or any(r.look.normal or r.look.height or r.look.roughness != DEFAULT_ROUGHNESS for r in rows):
+        write_surface_maps(folder, rows, check, checksum if version4 else None)
     # Zero words: every corner takes the face normal.
     with open(os.path.join(folder, "normals.bin"), "wb") as f:
         f.truncate(12 * faces)
 
 
-def write_surface_maps(folder, rows, check):
-    """surface-maps.bin (SFP1): per row its flags (0x1 normal map, 0x2 height map), bump strength
-    and own roughness, then one RGBA8 surface layer per row."""
+def write_surface_maps(folder, rows, check, checksum=None):
+    """surface-maps.bin (SFP1, or SFP2 stamped with the face checksum when given): per row its
+    flags (0x1 normal map, 0x2 height map, 0x4 roughness map, SFP2 only), bump strength and own
+    roughness, then one RGBA8 surface layer per row."""
     with open(os.path.join(folder, "surface-maps.bin"), "wb") as f:
-        f.write(b"SFP1" + struct.pack("<III", TEXTURE_SIZE, len(rows), 0))
+        f.write((b"SFP1" if checksum is None else b"SFP2") + struct.pack("<III", TEXTURE_SIZE, len(rows),
+                                                                         checksum or 0))
         for row in rows:
             look = row.look
-            flags = (1 if look.normal else 0) | (2 if look.height else 0)
+            flags = (1 if look.normal else 0) | (2 if look.height else 0) | (4 if look.gloss else 0)
             f.write(struct.pack("<IIff", flags, 0, look.bump if flags else 0.0, look.roughness))
         for row in rows:
             check()
             look = row.look
-            if look.normal or look.height:
-                f.write(surface_words(look.normal, look.height, TEXTURE_SIZE).tobytes())
+            if look.normal or look.height or look.gloss:
+                f.write(surface_words(look.normal, look.height, TEXTURE_SIZE, look.gloss).tobytes())
             else:
                 f.write(np.full(TEXTURE_SIZE * TEXTURE_SIZE, FLAT_SURFACE, dtype="<u4").tobytes())
 

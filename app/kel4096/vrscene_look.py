@@ -43,6 +43,7 @@ class Look:
         self.bitmap = None      # vrscene_bitmaps.Bitmap of the albedo layer, or None for the colour
         self.normal = None      # Bitmap of the surface layer's tangent-space normal map, or None
         self.height = None      # Bitmap of the surface layer's height (bump) map, or None
+        self.gloss = None       # (Bitmap, True when it holds roughness) of the surface layer's roughness map
         self.bump = 1.0         # the surface maps' strength (0..128)
         self.roughness = DEFAULT_ROUGHNESS  # the layer's own roughness (surface record word 3)
 
@@ -54,7 +55,7 @@ class Look:
     def plain(self):
         """True when the row is a Lambert of its colour and nothing else."""
         return not (self.reflection_flags or self.glass or self.metal or self.bsdf_flags or self.normal or
-                    self.height)
+                    self.height or self.gloss)
 
 
 def clamp01(v):

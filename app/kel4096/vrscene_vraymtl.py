@@ -7,6 +7,8 @@ the plugin, the parameter, what was dropped and what stands in. What each parame
     diffuse (colour or bitmap)        the row's base colour, a bitmap's texels in its layer
     reflect, reflect_glossiness       the reflection layer: its colour, and a base record
     (option_use_roughness)            whose roughness is 1 - glossiness (or the roughness)
+    reflect_glossiness as a bitmap    the row's surface layer's roughness map (1 - the map, or the
+                                      map with option_use_roughness), the record the map's mean
     fresnel, fresnel_ior              the layer's dielectric Fresnel factor of that index;
     (fresnel_ior_lock)                locked, the refraction index; off, the colour alone
     metalness                         the record's metalness
@@ -28,7 +30,7 @@ import math
 from vrscene_look import (BSDF_ABSORPTION, BSDF_ANISOTROPY, BSDF_BASE, BSDF_COAT, BSDF_EMISSIVE,
                           BSDF_ROUGH_GLASS, BSDF_SHEEN, REFLECTION_COMPENSATED, REFLECTION_FRESNEL,
                           REFLECTION_GLOSSY, REFLECTION_ON, REFLECTION_OPTICS_IOR, Look, clamp01, clamp_rgb)
-from vrscene_bitmaps import bitmap_of
+from vrscene_bitmaps import IDENTITY, bitmap_of, gloss_values
 from vrscene_values import colour, number, ref_name
 
 GREY = (0.5, 0.5, 0.5)
@@ -97,6 +99,7 @@ def translate_brdf(materials, material, brdf):
     _opacity(p, drop, "opacity")
     _opacity(p, drop, "opacity_color")
     _bump(materials, material, look, p, drop)
+    _glossiness_map(materials, material, look, p, drop)
     brdf_type = int(number(p.get("brdf_type"), 4))
     if brdf_type in _BRDF_TYPES:
         drop("brdf_type", "the %s highlight is not translated" % _BRDF_TYPES[brdf_type], "the GGX highlight")
@@ -154,7 +157,6 @@ def _glossiness_roughness(p, parameter, use_roughness):
 
 def _reflection(look, p, drop):
     _map_dropped(p, "reflect", drop, "the reflect colour")
-    _map_dropped(p, "reflect_glossiness", drop, "the reflect glossiness")
     _map_dropped(p, "fresnel_ior", drop, "the Fresnel index")
     _map_dropped(p, "metalness", drop, "the metalness")
     _map_dropped(p, "anisotropy", drop, "the anisotropy")
@@ -271,6 +273,39 @@ def _opacity(p, drop, parameter):
     opaque = (0.0, 0.0, 0.0) if parameter == "transparency" else (1.0, 1.0, 1.0)
     if rgb is not None and tuple(rgb) != opaque:
         drop(parameter, "a partial opacity is not translated", "opaque")
+
+
+def _glossiness_map(materials, material, look, p, drop):
+    """A TexBitmap as reflect_glossiness (or its _tex or _map) is the surface layer's roughness
+    map: 1 - glossiness, or the value itself with option_use_roughness. The reflection's own
+    roughness becomes the map's mean (at least 0.04, below which a lobe is smooth and reads no
+    map), so the map moves it all the way at the program's full "Roughness maps" weight."""
+    keys = [k for k in ("reflect_glossiness", "reflect_glossiness_tex", "reflect_glossiness_map") if _tex(p.get(k))]
+    for extra in keys[1:]:
+        drop(extra, "the map %s is not translated" % ref_name(p.get(extra)), "the reflect glossiness")
+    if not keys:
+        return
+    key, name = keys[0], ref_name(p.get(keys[0]))
+    if not look.bsdf_flags & BSDF_BASE:
+        return  # without a reflection the glossiness changes nothing
+    tex = materials.by_name.get(name)
+    bitmap = bitmap_of(materials, material, tex) if tex is not None and tex.type == "TexBitmap" else None
+    if bitmap is None:
+        return drop(key, "the map %s is not translated" % name, "the reflect glossiness")
+    if look.height is not None:
+        return drop(key, "the glossiness map %s shares the surface layer with the bump map, which keeps it" % name,
+                    "the reflect glossiness")
+    use_roughness = bool(number(p.get("option_use_roughness"), 0))
+    try:
+        mean = float(gloss_values(bitmap, use_roughness, 64).mean())
+    except Exception:
+        return drop(key, "the glossiness map %s could not be read" % name, "the reflect glossiness")
+    albedo = look.bitmap.placement if look.bitmap is not None else IDENTITY
+    if any(abs(a - b) > 1e-6 for a, b in zip(bitmap.placement, albedo)):
+        drop(key, "the glossiness map %s has a placement of its own, which is not translated" % name,
+             "the diffuse bitmap's placement")
+    look.gloss = (bitmap, use_roughness)
+    look.bsdf[4] = max(mean, 0.04)
 
 
 def _bump(materials, material, look, p, drop):

@@ -39,7 +39,14 @@ class Tables:
         with open(os.path.join(folder, "materials.bin"), "rb") as f:
             data = f.read()
         magic, faces, _, layers = struct.unpack_from("<4sIII", data)
-        assert magic == b"PGM2"
+        surface = os.path.join(folder, "surface-maps.bin")
+        if os.path.exists(surface):
+            with open(surface, "rb") as f:
+                surface_magic = f.read(4)
+            # A roughness map needs version 4, whose surface maps are SFP2.
+            assert (magic, surface_magic) in ((b"PGM2", b"SFP1"), (b"PGM4", b"SFP2")), (magic, surface_magic)
+        else:
+            assert magic == b"PGM2"
         self.rows = layers + 1
         self.faces = np.frombuffer(data, "<u4", faces * 4, 16).reshape(-1, 4)
         self.checksum = zlib.crc32(data[16:16 + 16 * faces])
@@ -344,6 +351,38 @@ class Materials(unittest.TestCase):
                 self.assertAlmostEqual(roughness, 0.65, places=5)
                 self.assertEqual(tuple(data[32:36]), texel)
                 self.assertFalse(tables.faces[0, 3] & (1 << 27), "a mapped row is not pure diffuse")
+
+    def test_a_glossiness_bitmap_is_the_surface_layers_roughness_map(self):
+        # Left half glossiness 1 (smooth), right half 0.2; as data (linear) and as roughness.
+        from PIL import Image
+        pixels = np.zeros((4, 8), dtype=np.uint8)
+        pixels[:, :4], pixels[:, 4:] = 255, 51
+        Image.fromarray(pixels, "L").save(os.path.join(self.dir, "gloss.png"))
+        textures = 'BitmapBuffer gb { file="gloss.png"; color_space=0; }\nTexBitmap gtex { bitmap=gb; }\n'
+        shiny = [("reflect", C((0.9, 0.9, 0.9))), ("reflect_glossiness", "gtex")]
+        cases = [("glossiness", shiny, (0.0, 0.8)),
+                 ("roughness", shiny + [("option_use_roughness", 1)], (1.0, 0.2))]
+        for name, params, (left, right) in cases:
+            with self.subTest(name):
+                scene, tables, issues = self.prepare(textures + vraymtl("mtl", params), "mtl")
+                self.assertEqual(issues, [], "the map is translated, not dropped")
+                with open(os.path.join(tables.folder, "surface-maps.bin"), "rb") as f:
+                    data = f.read()
+                size = struct.unpack_from("<I", data, 4)[0]
+                flags = struct.unpack_from("<I", data, 16)[0]
+                self.assertEqual(flags, 0x4, "a roughness map, no normal or height map")
+                self.assertEqual(struct.unpack_from("<4s3I", data), (b"SFP2", size, 1, tables.checksum))
+                alpha = np.frombuffer(data, np.uint8, 4 * size * size, 32).reshape(size, size, 4)[..., 3]
+                self.assertAlmostEqual(alpha[size // 2, size // 8] / 255, left, delta=0.01)
+                self.assertAlmostEqual(alpha[size // 2, size - size // 8] / 255, right, delta=0.01)
+                u, f = tables.words(tables.bsdf, self.row_of(scene, "mtl"), 512)
+                self.assertAlmostEqual(f[4], max((left + right) / 2, 0.04), delta=0.02, msg="the map's mean")
+
+        with self.subTest("beside a bump map the bump map keeps the layer"):
+            Image.new("L", (4, 4), 90).save(os.path.join(self.dir, "height.png"))
+            bump = 'BitmapBuffer hb { file="height.png"; color_space=0; }\nTexBitmap htex { bitmap=hb; }\n'
+            _, _, issues = self.prepare(textures + bump + vraymtl("mtl", shiny + [("bump_map", "htex")]), "mtl")
+            self.assertEqual([i["parameter"] for i in issues], ["reflect_glossiness"])
 
     def test_car_paint_flakes_keep_their_glossiness_as_their_roughness(self):
         text = vw.plugin("BRDFCarPaint", "paint", [("flake_glossiness", 0.8)]) + \

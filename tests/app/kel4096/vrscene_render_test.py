@@ -113,13 +113,14 @@ class Camera(Rendered):
 
 @unittest.skipUnless(HALCYTE, "needs the program")
 class Reflections(Rendered):
-    def edge(self, reflection):
+    def edge(self, reflection, extra=""):
         """The rendered wall's green across the image's middle rows: a red wall that reflects
         a black panel on the left and the white sky on the right, the edge at the centre."""
         eye = np.array([0.0, 0.0, 1.0])
         text = export_head(eye, eye + [0, 10, 0], 60.0)
         text += vw.plugin("BRDFDiffuse", "black", [("color", vw.color((0, 0, 0)))])
         text += vw.plugin("MtlSingleBRDF", "mtl_black", [("brdf", "black")])
+        text += extra
         text += vw.plugin("BRDFVRayMtl", "red", [("diffuse", vw.color((0.8, 0.02, 0.02)))] + reflection)
         text += vw.plugin("MtlSingleBRDF", "mtl_red", [("brdf", "red")])
         text += box("wall", [-8, 5, -4], [8, 5.2, 6], "mtl_red")
@@ -145,6 +146,20 @@ class Reflections(Rendered):
         self.assertGreater(glossy_step, step + 0.15, "the glossy wall reflects the sky")
         self.assertLessEqual(mirror_width, 6, mirror)
         self.assertGreaterEqual(glossy_width, 3 * max(mirror_width, 4), glossy)
+
+    def test_a_glossiness_bitmap_blurs_the_reflection_as_its_value_does(self):
+        from PIL import Image
+        Image.new("L", (8, 8), 179).save(os.path.join(self.dir, "gloss.png"))  # glossiness 0.7
+        bitmap = (vw.plugin("BitmapBuffer", "gloss_buffer", [("file", '"gloss.png"'), ("color_space", 0)])
+                  + vw.plugin("TexBitmap", "gloss_tex", [("bitmap", "gloss_buffer")]))
+        reflect = [("reflect", vw.color((0.5, 0.5, 0.5))), ("fresnel", 0)]
+        mirror_width, _ = self.width(self.edge(reflect + [("reflect_glossiness", 1.0)]))
+        constant_width, _ = self.width(self.edge(reflect + [("reflect_glossiness", 0.7)]))
+        mapped_width, mapped_step = self.width(self.edge(reflect + [("reflect_glossiness", "gloss_tex")], bitmap))
+        self.assertGreater(mapped_step, 0.15, "the mapped wall reflects the sky")
+        self.assertGreaterEqual(mapped_width, 3 * max(mirror_width, 4), "the map blurs the reflection")
+        self.assertLessEqual(abs(mapped_width - constant_width), max(3, constant_width // 4),
+                             (mapped_width, constant_width))
 
 
 @unittest.skipUnless(HALCYTE, "needs the program")
