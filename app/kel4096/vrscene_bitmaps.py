@@ -11,7 +11,8 @@ records' words 0-2 (binary16 s low, t high; t = 1 - v, since layer rows run top 
 
 surface_words(normal, height, size, gloss) is one surface layer of a normal map and a height
 or a roughness map. gloss_values(bitmap, as_roughness) is a glossiness (or roughness) map's
-roughness in 0..1, its values made linear by the bitmap's colour space as a colour's are.
+roughness in 0..1, its values made linear by the bitmap's colour space as a colour's are;
+linear_rgb(bitmap, size) is a bitmap's linear colour (a reflection map's texels).
 
 compress(folder, run, k4texc) runs the project's texture compressor on the prepared folder
 as a child with an argument array, reports its progress as the "textures" stage, and then
@@ -146,6 +147,16 @@ def layer_words(bitmap, size):
 
 
 FLAT_SURFACE = 0xFFFF8080  # normal (0, 0, 1), height 1
+
+
+def linear_rgb(bitmap, size):
+    """A bitmap's linear colour (size x size x 3, 0..1, rows top first) in its colour space."""
+    from PIL import Image
+    with Image.open(bitmap.path) as image:
+        rgb = np.asarray(image.convert("RGB").resize((size, size), Image.LANCZOS), dtype=np.float64) / 255.0
+    if bitmap.gamma is None:
+        return np.where(rgb <= 0.04045, rgb / 12.92, ((rgb + 0.055) / 1.055) ** 2.4)
+    return rgb ** bitmap.gamma
 
 
 def gloss_values(bitmap, as_roughness, size=None):

@@ -2,7 +2,8 @@
 
 The folder holds what the program loads (scene.pgr, materials.bin in its PGM2 form with
 RGBA8 layers and the material tables of vrscene_material_tables, surface-maps.bin when a
-row has normal or height maps or a roughness of its own; a row with a roughness map needs
+row has normal or height maps or a roughness of its own, reflection-maps.bin when one has a
+reflection map; a row with a roughness map needs
 version 4, PGM4 with an SFP2 surface file stamped with the face checksum; normals.bin, lights.bin,
 environment.bin), the scene key scene.pgr.sha256,
 and the side files the studio reads: scene.owners.json, material-audit.json,
@@ -18,7 +19,7 @@ import zlib
 
 import numpy as np
 
-from vrscene_bitmaps import FLAT_SURFACE, IDENTITY, face_words, surface_words
+from vrscene_bitmaps import FLAT_SURFACE, IDENTITY, face_words, linear_rgb, surface_words
 from vrscene_look import DEFAULT_ROUGHNESS
 from vrscene_material_tables import face_flags, write_tables
 from vrscene_files import TEXTURE_SIZE, write_json, write_whole  # noqa: F401 (used by the writers here)
@@ -96,11 +97,37 @@ def write_materials(folder, scene, check):
             else:
                 f.write(np.full(TEXTURE_SIZE * TEXTURE_SIZE, rgba_word(row.rgb), dtype="<u4").tobytes())
     write_tables(folder, rows, checksum)
+    if any(r.look.reflect_map for r in rows):
+        write_reflection_maps(folder, rows, checksum, check)
     if version4 or any(r.look.normal or r.look.height or r.look.roughness != DEFAULT_ROUGHNESS for r in rows):
         write_surface_maps(folder, rows, check, checksum if version4 else None)
     # Zero words: every corner takes the face normal.
     with open(os.path.join(folder, "normals.bin"), "wb") as f:
         f.truncate(12 * faces)
+
+
+REFLECTION_MAP_SIZE = 256
+
+
+def write_reflection_maps(folder, rows, checksum, check):
+    """reflection-maps.bin (RFM1): per row (row 0 first) its reflection map number, 1-based, or
+    0; then each map, REFLECTION_MAP_SIZE a side, of half-float linear RGBA texels (A = 1) that
+    multiply the row's reflection colour, rows top first as the albedo layers'."""
+    maps, numbers = [], [0]
+    for row in rows:
+        numbers.append(0)
+        if row.look.reflect_map is not None:
+            maps.append(row.look.reflect_map)
+            numbers[-1] = len(maps)
+    size = REFLECTION_MAP_SIZE
+    with open(os.path.join(folder, "reflection-maps.bin"), "wb") as f:
+        f.write(b"RFM1" + struct.pack("<7I", len(numbers), len(maps), size, checksum, 16, 0, 0))
+        f.write(np.array([[n, 0, 0, 0] for n in numbers], dtype="<u4").tobytes())
+        for bitmap in maps:
+            check()
+            texels = np.ones((size, size, 4), dtype=np.float64)
+            texels[..., :3] = np.clip(linear_rgb(bitmap, size), 0.0, 1.0)
+            f.write(texels.astype("<f2").tobytes())
 
 
 def write_surface_maps(folder, rows, check, checksum=None):

@@ -10,6 +10,7 @@ its flags. vrscene_material_tables writes the rows' looks into the scene's table
 REFLECTION_ON = 0x1
 REFLECTION_FRESNEL = 0x2
 REFLECTION_OPTICS_IOR = 0x4
+REFLECTION_MAPPED = 0x8
 REFLECTION_GLOSSY = 0x10
 REFLECTION_COMPENSATED = 0x20
 
@@ -44,6 +45,7 @@ class Look:
         self.normal = None      # Bitmap of the surface layer's tangent-space normal map, or None
         self.height = None      # Bitmap of the surface layer's height (bump) map, or None
         self.gloss = None       # (Bitmap, True when it holds roughness) of the surface layer's roughness map
+        self.reflect_map = None  # Bitmap whose colour multiplies the reflection colour (reflection-maps.bin)
         self.bump = 1.0         # the surface maps' strength (0..128)
         self.roughness = DEFAULT_ROUGHNESS  # the layer's own roughness (surface record word 3)
 

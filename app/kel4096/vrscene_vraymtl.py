@@ -7,6 +7,8 @@ the plugin, the parameter, what was dropped and what stands in. What each parame
     diffuse (colour or bitmap)        the row's base colour, a bitmap's texels in its layer
     reflect, reflect_glossiness       the reflection layer: its colour, and a base record
     (option_use_roughness)            whose roughness is 1 - glossiness (or the roughness)
+    reflect as a bitmap               a reflection map (reflection-maps.bin) multiplying the
+                                      reflection colour (white for a reflect that is the bitmap)
     reflect_glossiness as a bitmap    the row's surface layer's roughness map (1 - the map, or the
                                       map with option_use_roughness), the record the map's mean
     fresnel, fresnel_ior              the layer's dielectric Fresnel factor of that index;
@@ -29,7 +31,8 @@ import math
 
 from vrscene_look import (BSDF_ABSORPTION, BSDF_ANISOTROPY, BSDF_BASE, BSDF_COAT, BSDF_EMISSIVE,
                           BSDF_ROUGH_GLASS, BSDF_SHEEN, REFLECTION_COMPENSATED, REFLECTION_FRESNEL,
-                          REFLECTION_GLOSSY, REFLECTION_ON, REFLECTION_OPTICS_IOR, Look, clamp01, clamp_rgb)
+                          REFLECTION_GLOSSY, REFLECTION_MAPPED, REFLECTION_ON, REFLECTION_OPTICS_IOR, Look, clamp01,
+                          clamp_rgb)
 from vrscene_bitmaps import IDENTITY, bitmap_of, gloss_values
 from vrscene_values import colour, number, ref_name
 
@@ -91,6 +94,7 @@ def translate_brdf(materials, material, brdf):
         _opacity(p, drop, "transparency")
         return look
     _roughness(p, drop)
+    look.reflect_map = _colour_map(materials, material, look, p, drop, "reflect", "the reflect colour")
     _reflection(look, p, drop)
     _refraction(look, p, drop, materials.metres)
     _sheen(look, p, drop)
@@ -155,20 +159,44 @@ def _glossiness_roughness(p, parameter, use_roughness):
     return g if use_roughness else 1.0 - g
 
 
+def _colour_map(materials, material, look, p, drop, parameter, stands_in):
+    """The Bitmap of a TexBitmap in a colour slot (the parameter, its _tex or its _map), or
+    None; what cannot be a map of that slot is one dropped record each."""
+    keys = [k for k in (parameter, parameter + "_tex", parameter + "_map") if _tex(p.get(k))]
+    for extra in keys[1:]:
+        drop(extra, "the map %s is not translated" % ref_name(p.get(extra)), stands_in)
+    if not keys:
+        return None
+    key, name = keys[0], ref_name(p.get(keys[0]))
+    tex = materials.by_name.get(name)
+    bitmap = bitmap_of(materials, material, tex) if tex is not None and tex.type == "TexBitmap" else None
+    if bitmap is None:
+        drop(key, "the map %s is not translated" % name, stands_in)
+        return None
+    albedo = look.bitmap.placement if look.bitmap is not None else IDENTITY
+    if any(abs(a - b) > 1e-6 for a, b in zip(bitmap.placement, albedo)):
+        drop(key, "the map %s has a placement of its own, which is not translated" % name,
+             "the diffuse bitmap's placement")
+    return bitmap
+
+
 def _reflection(look, p, drop):
-    _map_dropped(p, "reflect", drop, "the reflect colour")
     _map_dropped(p, "fresnel_ior", drop, "the Fresnel index")
     _map_dropped(p, "metalness", drop, "the metalness")
     _map_dropped(p, "anisotropy", drop, "the anisotropy")
     _map_dropped(p, "anisotropy_rotation", drop, "the anisotropy rotation")
     use_roughness = bool(number(p.get("option_use_roughness"), 0))
-    tint = clamp_rgb(_colour(p, "reflect", BLACK))
+    # A reflect bitmap is the reflection colour: white, which its map multiplies.
+    tint = WHITE if look.reflect_map is not None and _tex(p.get("reflect")) else clamp_rgb(_colour(p, "reflect", BLACK))
     metalness = clamp01(_value(p, "metalness", 0.0))
     if max(tint) <= 0 and metalness <= 0:
+        look.reflect_map = None
         return
     roughness = _glossiness_roughness(p, "reflect_glossiness", use_roughness)
     look.reflection = tint if max(tint) > 0 else WHITE
     look.reflection_flags = REFLECTION_ON | REFLECTION_GLOSSY | REFLECTION_COMPENSATED
+    if look.reflect_map is not None:
+        look.reflection_flags |= REFLECTION_MAPPED
     if number(p.get("fresnel"), 1):
         look.reflection_flags |= REFLECTION_FRESNEL
         if number(p.get("fresnel_ior_lock"), 1):

@@ -384,6 +384,37 @@ class Materials(unittest.TestCase):
             _, _, issues = self.prepare(textures + bump + vraymtl("mtl", shiny + [("bump_map", "htex")]), "mtl")
             self.assertEqual([i["parameter"] for i in issues], ["reflect_glossiness"])
 
+    def test_a_reflect_bitmap_is_the_rows_reflection_map(self):
+        from PIL import Image
+        pixels = np.zeros((4, 8, 3), dtype=np.uint8)
+        pixels[:, :4] = (255, 128, 0)
+        Image.fromarray(pixels).save(os.path.join(self.dir, "reflect.png"))
+        textures = 'BitmapBuffer rb { file="reflect.png"; color_space=2; }\nTexBitmap rtex { bitmap=rb; }\n'
+        cases = [("the reflect colour", [("reflect", "rtex")], (1.0, 1.0, 1.0)),
+                 ("the reflect colour's map", [("reflect", C((0.5, 0.5, 0.5))), ("reflect_tex", "rtex")],
+                  (0.5, 0.5, 0.5))]
+        for name, params, tint in cases:
+            with self.subTest(name):
+                scene, tables, issues = self.prepare(textures + vraymtl("other", [("diffuse", C((1, 1, 1)))]) +
+                                                     vraymtl("mtl", params), "mtl")
+                self.assertEqual(issues, [], "the map is translated, not dropped")
+                row = self.row_of(scene, "mtl")
+                u, f = tables.words(tables.reflection, row, 32)
+                np.testing.assert_allclose(f[:3], tint, atol=1e-6)
+                self.assertEqual(u[4] & 0x9, 0x9, "reflection on, mapped")
+                with open(os.path.join(tables.folder, "reflection-maps.bin"), "rb") as fh:
+                    data = fh.read()
+                head = struct.unpack_from("<4s7I", data)
+                self.assertEqual(head[:3], (b"RFM1", tables.rows, 1))
+                size = head[3]
+                self.assertEqual(head[4:], (tables.checksum, 16, 0, 0))
+                numbers = np.frombuffer(data, "<u4", 4 * tables.rows, 32).reshape(-1, 4)
+                self.assertEqual(numbers[row].tolist(), [1, 0, 0, 0])
+                self.assertEqual(int(numbers[:, 0].sum()), 1, "no other row is mapped")
+                texels = np.frombuffer(data, "<f2", 4 * size * size, 32 + 16 * tables.rows).reshape(size, size, 4)
+                np.testing.assert_allclose(texels[size // 2, size // 8], [1, 0.2158, 0, 1], atol=2e-3)
+                np.testing.assert_allclose(texels[size // 2, size - size // 8], [0, 0, 0, 1], atol=2e-3)
+
     def test_car_paint_flakes_keep_their_glossiness_as_their_roughness(self):
         text = vw.plugin("BRDFCarPaint", "paint", [("flake_glossiness", 0.8)]) + \
             vw.plugin("MtlSingleBRDF", "car", [("brdf", "paint")])

@@ -147,6 +147,23 @@ class Reflections(Rendered):
         self.assertLessEqual(mirror_width, 6, mirror)
         self.assertGreaterEqual(glossy_width, 3 * max(mirror_width, 4), glossy)
 
+    def test_a_reflect_bitmap_colours_the_reflection(self):
+        # A mirror whose reflect colour is a bitmap: a white one reflects the sky as a white
+        # reflect colour does, a black one not at all.
+        from PIL import Image
+        reflect = [("fresnel", 0), ("reflect_glossiness", 1.0)]
+        white_step = self.width(self.edge(reflect + [("reflect", vw.color((1, 1, 1)))]))[1]
+        matte_step = self.width(self.edge([]))[1]
+        for name, grey, expected in [("white", 255, white_step), ("black", 0, matte_step)]:
+            with self.subTest(name):
+                Image.new("RGB", (8, 8), (grey, grey, grey)).save(os.path.join(self.dir, "reflect.png"))
+                bitmap = (vw.plugin("BitmapBuffer", "reflect_buffer", [("file", '"reflect.png"'), ("color_space", 2)])
+                          + vw.plugin("TexBitmap", "reflect_tex", [("bitmap", "reflect_buffer")]))
+                shutil.rmtree(os.path.join(self.dir, "cache"), ignore_errors=True)
+                step = self.width(self.edge(reflect + [("reflect", "reflect_tex")], bitmap))[1]
+                self.assertAlmostEqual(step, expected, delta=0.05)
+        self.assertGreater(white_step, matte_step + 0.3)
+
     def test_a_glossiness_bitmap_blurs_the_reflection_as_its_value_does(self):
         from PIL import Image
         Image.new("L", (8, 8), 179).save(os.path.join(self.dir, "gloss.png"))  # glossiness 0.7
