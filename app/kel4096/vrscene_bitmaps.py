@@ -12,7 +12,8 @@ records' words 0-2 (binary16 s low, t high; t = 1 - v, since layer rows run top 
 surface_words(normal, height, size, gloss) is one surface layer of a normal map and a height
 or a roughness map. gloss_values(bitmap, as_roughness) is a glossiness (or roughness) map's
 roughness in 0..1, its values made linear by the bitmap's colour space as a colour's are;
-linear_rgb(bitmap, size) is a bitmap's linear colour (a reflection map's texels).
+linear_rgb(bitmap, size) is a bitmap's linear colour (a reflection map's texels);
+with_alpha(layer, bitmap, size) puts an opacity map into an albedo layer's alpha.
 
 compress(folder, run, k4texc) runs the project's texture compressor on the prepared folder
 as a child with an argument array, reports its progress as the "textures" stage, and then
@@ -157,6 +158,13 @@ def linear_rgb(bitmap, size):
     if bitmap.gamma is None:
         return np.where(rgb <= 0.04045, rgb / 12.92, ((rgb + 0.055) / 1.055) ** 2.4)
     return rgb ** bitmap.gamma
+
+
+def with_alpha(layer, bitmap, size):
+    """An albedo layer's words with their alpha the bitmap's linear luminance (an opacity map)."""
+    texels = np.array(layer, dtype="<u4").view(np.uint8).reshape(size, size, 4)
+    texels[..., 3] = np.round(np.clip(gloss_values(bitmap, True, size), 0.0, 1.0) * 255.0).astype(np.uint8)
+    return texels.view("<u4").reshape(-1)
 
 
 def gloss_values(bitmap, as_roughness, size=None):

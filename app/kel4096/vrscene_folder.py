@@ -19,7 +19,7 @@ import zlib
 
 import numpy as np
 
-from vrscene_bitmaps import FLAT_SURFACE, IDENTITY, face_words, linear_rgb, surface_words
+from vrscene_bitmaps import FLAT_SURFACE, IDENTITY, face_words, linear_rgb, surface_words, with_alpha
 from vrscene_look import DEFAULT_ROUGHNESS
 from vrscene_material_tables import face_flags, write_tables
 from vrscene_files import TEXTURE_SIZE, write_json, write_whole  # noqa: F401 (used by the writers here)
@@ -93,9 +93,12 @@ def write_materials(folder, scene, check):
         for row in rows:
             check()
             if row.look.bitmap is not None:
-                f.write(row.look.bitmap.layer.tobytes())
+                layer = row.look.bitmap.layer
             else:
-                f.write(np.full(TEXTURE_SIZE * TEXTURE_SIZE, rgba_word(row.rgb), dtype="<u4").tobytes())
+                layer = np.full(TEXTURE_SIZE * TEXTURE_SIZE, rgba_word(row.rgb), dtype="<u4")
+            if row.look.opacity is not None:
+                layer = with_alpha(layer, row.look.opacity, TEXTURE_SIZE)
+            f.write(layer.tobytes())
     write_tables(folder, rows, checksum)
     if any(r.look.reflect_map for r in rows):
         write_reflection_maps(folder, rows, checksum, check)

@@ -46,6 +46,7 @@ class Look:
         self.height = None      # Bitmap of the surface layer's height (bump) map, or None
         self.gloss = None       # (Bitmap, True when it holds roughness) of the surface layer's roughness map
         self.reflect_map = None  # Bitmap whose colour multiplies the reflection colour (reflection-maps.bin)
+        self.opacity = None     # Bitmap of the albedo layer's alpha, the faces cut out below one half
         self.bump = 1.0         # the surface maps' strength (0..128)
         self.roughness = DEFAULT_ROUGHNESS  # the layer's own roughness (surface record word 3)
 

@@ -1,6 +1,6 @@
 """The material tables beside materials.bin, written from the rows' looks.
 
-face_word(row) is the layer word of a face with that row (pure diffuse, glass bits);
+face_word(row) is the layer word of a face with that row (pure diffuse, glass, cut-out bits);
 write_tables(folder, rows, checksum) writes material-optics.bin, material-reflection.bin,
 material-bsdf.bin and material-composite.bin when a row needs them. `checksum` is the CRC-32
 of the face records of materials.bin, which each table repeats in its head.
@@ -14,15 +14,17 @@ from vrscene_look import BSDF_WORDS
 
 PURE_DIFFUSE = 1 << 27
 GLASS = 1 << 28
+CUTOUT = 1 << 30
 
 
 def face_flags(row):
     look = row.look
+    cutout = CUTOUT if look.opacity is not None else 0
     if look.glass:
-        return GLASS
-    if look.plain and row.composite is None:
+        return GLASS | cutout
+    if look.plain and row.composite is None and not cutout:
         return PURE_DIFFUSE
-    return 0
+    return cutout
 
 
 def _floats(values):

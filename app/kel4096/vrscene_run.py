@@ -132,7 +132,8 @@ def convert(source, folder, run):
         step = "materials"
         run.stage("materials", 0.55)
         write_materials(folder, scene, run.check)
-        if any(r.look.bitmap or r.look.normal or r.look.height or r.look.gloss for r in scene.materials.rows):
+        if any(r.look.bitmap or r.look.opacity or r.look.normal or r.look.height or r.look.gloss
+               for r in scene.materials.rows):
             step = "textures"
             _compress_textures(folder, run, scene)
         step = "lights"

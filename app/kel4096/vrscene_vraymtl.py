@@ -9,6 +9,7 @@ the plugin, the parameter, what was dropped and what stands in. What each parame
     (option_use_roughness)            whose roughness is 1 - glossiness (or the roughness)
     reflect as a bitmap               a reflection map (reflection-maps.bin) multiplying the
                                       reflection colour (white for a reflect that is the bitmap)
+    opacity as a bitmap               the albedo layer's alpha, the faces cut out below one half
     reflect_glossiness as a bitmap    the row's surface layer's roughness map (1 - the map, or the
                                       map with option_use_roughness), the record the map's mean
     fresnel, fresnel_ior              the layer's dielectric Fresnel factor of that index;
@@ -100,7 +101,7 @@ def translate_brdf(materials, material, brdf):
     _sheen(look, p, drop)
     _coat(look, p, drop)
     _emission(look, p, drop, "self_illumination")
-    _opacity(p, drop, "opacity")
+    look.opacity = _opacity_map(materials, material, look, p, drop)
     _opacity(p, drop, "opacity_color")
     _bump(materials, material, look, p, drop)
     _glossiness_map(materials, material, look, p, drop)
@@ -301,6 +302,15 @@ def _opacity(p, drop, parameter):
     opaque = (0.0, 0.0, 0.0) if parameter == "transparency" else (1.0, 1.0, 1.0)
     if rgb is not None and tuple(rgb) != opaque:
         drop(parameter, "a partial opacity is not translated", "opaque")
+
+
+def _opacity_map(materials, material, look, p, drop):
+    """A TexBitmap as opacity is the alpha of the row's albedo layer, its faces cut out where it
+    is below one half; a constant opacity is dropped as before."""
+    if not _tex(p.get("opacity")) and not _tex(p.get("opacity_tex")):
+        _opacity(p, drop, "opacity")
+        return None
+    return _colour_map(materials, material, look, p, drop, "opacity", "opaque")
 
 
 def _glossiness_map(materials, material, look, p, drop):

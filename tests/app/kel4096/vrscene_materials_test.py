@@ -415,6 +415,26 @@ class Materials(unittest.TestCase):
                 np.testing.assert_allclose(texels[size // 2, size // 8], [1, 0.2158, 0, 1], atol=2e-3)
                 np.testing.assert_allclose(texels[size // 2, size - size // 8], [0, 0, 0, 1], atol=2e-3)
 
+    def test_an_opacity_bitmap_is_the_albedo_layers_alpha_and_cuts_the_faces_out(self):
+        from PIL import Image
+        pixels = np.zeros((4, 8), dtype=np.uint8)
+        pixels[:, 4:] = 255
+        Image.fromarray(pixels, "L").save(os.path.join(self.dir, "opacity.png"))
+        textures = 'BitmapBuffer ob { file="opacity.png"; color_space=0; }\nTexBitmap otex { bitmap=ob; }\n'
+        scene, tables, issues = self.prepare(textures + vraymtl("mtl", [("diffuse", C((0.2, 0.4, 0.6))),
+                                                                       ("opacity", "otex")]), "mtl")
+        self.assertEqual(issues, [], "the map is translated, not dropped")
+        row = self.row_of(scene, "mtl")
+        self.assertTrue((tables.faces[:, 3] & (1 << 30)).all(), "cut-out faces")
+        self.assertFalse((tables.faces[:, 3] & (1 << 27)).any(), "not pure diffuse")
+        with open(os.path.join(tables.folder, "materials.bin"), "rb") as f:
+            data = f.read()
+        size = struct.unpack_from("<I", data, 8)[0]
+        at = 16 + 16 * len(tables.faces) + 4 * size * size * (row - 1)
+        layer = np.frombuffer(data, np.uint8, 4 * size * size, at).reshape(size, size, 4)
+        self.assertEqual((layer[size // 2, size // 8, 3], layer[size // 2, size - size // 8, 3]), (0, 255))
+        np.testing.assert_array_equal(layer[0, 0, :3], layer[size - 1, size - 1, :3], "the colour stays")
+
     def test_car_paint_flakes_keep_their_glossiness_as_their_roughness(self):
         text = vw.plugin("BRDFCarPaint", "paint", [("flake_glossiness", 0.8)]) + \
             vw.plugin("MtlSingleBRDF", "car", [("brdf", "paint")])

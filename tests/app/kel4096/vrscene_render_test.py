@@ -311,6 +311,31 @@ class Bitmaps(Rendered):
 
 
 @unittest.skipUnless(HALCYTE, "needs the program")
+class Opacity(Rendered):
+    def test_an_opacity_bitmap_cuts_the_face_out_where_it_is_black(self):
+        # A black box in front of a white sky: an opacity bitmap of white keeps it, of black
+        # lets the sky through.
+        from PIL import Image
+        eye = np.array([0.0, -3.0, 0.0])
+        for name, grey, dark in [("opaque", 255, True), ("clear", 0, False)]:
+            with self.subTest(name):
+                Image.new("L", (8, 8), grey).save(os.path.join(self.dir, "opacity.png"))
+                text = export_head(eye, [0, 0, 0], 60.0)
+                text += vw.plugin("BitmapBuffer", "opacity_buffer", [("file", '"opacity.png"'), ("color_space", 0)])
+                text += vw.plugin("TexBitmap", "opacity_tex", [("bitmap", "opacity_buffer")])
+                text += vw.plugin("BRDFVRayMtl", "black", [("diffuse", vw.color((0, 0, 0))), ("opacity", "opacity_tex")])
+                text += vw.plugin("MtlSingleBRDF", "mtl_black", [("brdf", "black")])
+                text += box("box", [-0.5, -0.5, -0.5], [0.5, 0.5, 0.5], "mtl_black")
+                shutil.rmtree(os.path.join(self.dir, "cache"), ignore_errors=True)
+                image = render(self.prepare(text), os.path.join(self.dir, "box.png"))
+                centre = image[HEIGHT // 2 - 10:HEIGHT // 2 + 10, WIDTH // 2 - 10:WIDTH // 2 + 10].mean()
+                if dark:
+                    self.assertLess(centre, 0.1)
+                else:
+                    self.assertGreater(centre, 0.6)
+
+
+@unittest.skipUnless(HALCYTE, "needs the program")
 class NormalMaps(Rendered):
     def test_a_normal_map_shows_relief(self):
         # Eight stripes across u (then across v) whose normals lean alternately half-way to
