@@ -3,7 +3,7 @@
 The folder holds what the program loads (scene.pgr, materials.bin in its PGM2 form with
 RGBA8 layers and the material tables of vrscene_material_tables, surface-maps.bin when a
 row has normal or height maps or a roughness of its own, reflection-maps.bin when one has a
-reflection map; a row with a roughness map needs
+reflection or metalness map; a row with a roughness map needs
 version 4, PGM4 with an SFP2 surface file stamped with the face checksum; normals.bin, lights.bin,
 environment.bin), the scene key scene.pgr.sha256,
 and the side files the studio reads: scene.owners.json, material-audit.json,
@@ -19,8 +19,8 @@ import zlib
 
 import numpy as np
 
-from vrscene_bitmaps import FLAT_SURFACE, IDENTITY, face_words, linear_rgb, surface_words, with_alpha
-from vrscene_look import DEFAULT_ROUGHNESS
+from vrscene_bitmaps import FLAT_SURFACE, IDENTITY, face_words, gloss_values, linear_rgb, surface_words, with_alpha
+from vrscene_look import BSDF_LOBE_MAPS, DEFAULT_ROUGHNESS
 from vrscene_material_tables import face_flags, write_tables
 from vrscene_files import TEXTURE_SIZE, write_json, write_whole  # noqa: F401 (used by the writers here)
 
@@ -99,9 +99,10 @@ def write_materials(folder, scene, check):
             if row.look.opacity is not None:
                 layer = with_alpha(layer, row.look.opacity, TEXTURE_SIZE)
             f.write(layer.tobytes())
+    maps, numbers = plan_reflection_maps(rows)
     write_tables(folder, rows, checksum)
-    if any(r.look.reflect_map for r in rows):
-        write_reflection_maps(folder, rows, checksum, check)
+    if maps:
+        write_reflection_maps(folder, maps, numbers, checksum, check)
     if version4 or any(r.look.normal or r.look.height or r.look.roughness != DEFAULT_ROUGHNESS for r in rows):
         write_surface_maps(folder, rows, check, checksum if version4 else None)
     # Zero words: every corner takes the face normal.
@@ -110,26 +111,46 @@ def write_materials(folder, scene, check):
 
 
 REFLECTION_MAP_SIZE = 256
+LOBE_MAP_METALNESS = 0x004  # lobe map mask bit: slice 1's blue multiplies the metalness
 
 
-def write_reflection_maps(folder, rows, checksum, check):
-    """reflection-maps.bin (RFM1): per row (row 0 first) its reflection map number, 1-based, or
-    0; then each map, REFLECTION_MAP_SIZE a side, of half-float linear RGBA texels (A = 1) that
-    multiply the row's reflection colour, rows top first as the albedo layers'."""
+def plan_reflection_maps(rows):
+    """The maps of reflection-maps.bin, each (Bitmap, "colour" or "grey"), and each row's
+    reflection map number (row 0 first, 1-based, 0 for none); a row's metalness bitmap is a
+    map of its own that the row's record names as its lobe map (slice 1, metalness bit)."""
     maps, numbers = [], [0]
     for row in rows:
+        look = row.look
         numbers.append(0)
-        if row.look.reflect_map is not None:
-            maps.append(row.look.reflect_map)
+        if look.reflect_map is not None:
+            maps.append((look.reflect_map, "colour"))
             numbers[-1] = len(maps)
+        if look.metal_map is not None:
+            maps.append((look.metal_map, "grey"))
+            look.put(BSDF_LOBE_MAPS, {64: float(len(maps)), 67: _bits(LOBE_MAP_METALNESS)})
+    return maps, numbers
+
+
+def _bits(word):
+    return struct.unpack("<f", struct.pack("<I", word))[0]
+
+
+def write_reflection_maps(folder, maps, numbers, checksum, check):
+    """reflection-maps.bin (RFM1): the rows' reflection map numbers, then each map,
+    REFLECTION_MAP_SIZE a side, of half-float linear RGBA texels (A = 1), rows top first as the
+    albedo layers': a colour map's colour, which multiplies the row's reflection colour, or a
+    grey map's value in R, G and B."""
     size = REFLECTION_MAP_SIZE
     with open(os.path.join(folder, "reflection-maps.bin"), "wb") as f:
         f.write(b"RFM1" + struct.pack("<7I", len(numbers), len(maps), size, checksum, 16, 0, 0))
         f.write(np.array([[n, 0, 0, 0] for n in numbers], dtype="<u4").tobytes())
-        for bitmap in maps:
+        for bitmap, kind in maps:
             check()
             texels = np.ones((size, size, 4), dtype=np.float64)
-            texels[..., :3] = np.clip(linear_rgb(bitmap, size), 0.0, 1.0)
+            if kind == "colour":
+                texels[..., :3] = np.clip(linear_rgb(bitmap, size), 0.0, 1.0)
+            else:
+                texels[..., :3] = np.clip(gloss_values(bitmap, True, size), 0.0, 1.0)[..., None]
             f.write(texels.astype("<f2").tobytes())
 
 

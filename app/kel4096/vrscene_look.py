@@ -22,6 +22,7 @@ BSDF_SHEEN = 0x8
 BSDF_ROUGH_GLASS = 0x10
 BSDF_ABSORPTION = 0x20
 BSDF_EMISSIVE = 0x1000
+BSDF_LOBE_MAPS = 0x2000
 BSDF_ANISOTROPY = 0x4000
 BSDF_WORDS = 128  # 512-byte records: every flag up to 0xFFFF
 
@@ -47,6 +48,7 @@ class Look:
         self.gloss = None       # (Bitmap, True when it holds roughness) of the surface layer's roughness map
         self.reflect_map = None  # Bitmap whose colour multiplies the reflection colour (reflection-maps.bin)
         self.opacity = None     # Bitmap of the albedo layer's alpha, the faces cut out below one half
+        self.metal_map = None   # Bitmap of the record's metalness, a lobe map of reflection-maps.bin
         self.bump = 1.0         # the surface maps' strength (0..128)
         self.roughness = DEFAULT_ROUGHNESS  # the layer's own roughness (surface record word 3)
 

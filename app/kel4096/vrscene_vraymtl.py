@@ -10,6 +10,7 @@ the plugin, the parameter, what was dropped and what stands in. What each parame
     reflect as a bitmap               a reflection map (reflection-maps.bin) multiplying the
                                       reflection colour (white for a reflect that is the bitmap)
     opacity as a bitmap               the albedo layer's alpha, the faces cut out below one half
+    metalness as a bitmap             the record's metalness 1 times the bitmap, its lobe map
     reflect_glossiness as a bitmap    the row's surface layer's roughness map (1 - the map, or the
                                       map with option_use_roughness), the record the map's mean
     fresnel, fresnel_ior              the layer's dielectric Fresnel factor of that index;
@@ -96,6 +97,7 @@ def translate_brdf(materials, material, brdf):
         return look
     _roughness(p, drop)
     look.reflect_map = _colour_map(materials, material, look, p, drop, "reflect", "the reflect colour")
+    look.metal_map = _colour_map(materials, material, look, p, drop, "metalness", "the metalness")
     _reflection(look, p, drop)
     _refraction(look, p, drop, materials.metres)
     _sheen(look, p, drop)
@@ -183,13 +185,13 @@ def _colour_map(materials, material, look, p, drop, parameter, stands_in):
 
 def _reflection(look, p, drop):
     _map_dropped(p, "fresnel_ior", drop, "the Fresnel index")
-    _map_dropped(p, "metalness", drop, "the metalness")
     _map_dropped(p, "anisotropy", drop, "the anisotropy")
     _map_dropped(p, "anisotropy_rotation", drop, "the anisotropy rotation")
     use_roughness = bool(number(p.get("option_use_roughness"), 0))
     # A reflect bitmap is the reflection colour: white, which its map multiplies.
     tint = WHITE if look.reflect_map is not None and _tex(p.get("reflect")) else clamp_rgb(_colour(p, "reflect", BLACK))
-    metalness = clamp01(_value(p, "metalness", 0.0))
+    # A metalness bitmap multiplies a metalness of 1 (the record's lobe map).
+    metalness = 1.0 if look.metal_map is not None else clamp01(_value(p, "metalness", 0.0))
     if max(tint) <= 0 and metalness <= 0:
         look.reflect_map = None
         return

@@ -435,6 +435,29 @@ class Materials(unittest.TestCase):
         self.assertEqual((layer[size // 2, size // 8, 3], layer[size // 2, size - size // 8, 3]), (0, 255))
         np.testing.assert_array_equal(layer[0, 0, :3], layer[size - 1, size - 1, :3], "the colour stays")
 
+    def test_a_metalness_bitmap_is_the_records_metalness_lobe_map(self):
+        from PIL import Image
+        pixels = np.zeros((4, 8), dtype=np.uint8)
+        pixels[:, 4:] = 255
+        Image.fromarray(pixels, "L").save(os.path.join(self.dir, "metal.png"))
+        Image.new("RGB", (4, 4), (255, 255, 255)).save(os.path.join(self.dir, "reflect.png"))
+        textures = ('BitmapBuffer mb { file="metal.png"; color_space=0; }\nTexBitmap mtex { bitmap=mb; }\n'
+                    'BitmapBuffer rb { file="reflect.png"; color_space=0; }\nTexBitmap rtex { bitmap=rb; }\n')
+        scene, tables, issues = self.prepare(textures + vraymtl("mtl", [("reflect", "rtex"), ("metalness", "mtex")]),
+                                             "mtl")
+        self.assertEqual(issues, [], "the map is translated, not dropped")
+        u, f = tables.words(tables.bsdf, self.row_of(scene, "mtl"), 512)
+        self.assertEqual(u[0] & 0x2001, 0x2001, "a base record with lobe maps")
+        self.assertEqual((f[5], f[64], f[65], f[66], u[67]), (1.0, 2.0, 0.0, 0.0, 0x4), "slice 1 drives the metalness")
+        with open(os.path.join(tables.folder, "reflection-maps.bin"), "rb") as fh:
+            data = fh.read()
+        count, size = struct.unpack_from("<II", data, 8)
+        self.assertEqual(count, 2, "the reflect map, then the metalness map")
+        at = 32 + 16 * tables.rows + 8 * size * size
+        metal = np.frombuffer(data, "<f2", 4 * size * size, at).reshape(size, size, 4)
+        self.assertEqual((float(metal[size // 2, size // 8, 2]), float(metal[size // 2, size - size // 8, 2])),
+                         (0.0, 1.0))
+
     def test_car_paint_flakes_keep_their_glossiness_as_their_roughness(self):
         text = vw.plugin("BRDFCarPaint", "paint", [("flake_glossiness", 0.8)]) + \
             vw.plugin("MtlSingleBRDF", "car", [("brdf", "paint")])

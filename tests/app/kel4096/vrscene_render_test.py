@@ -113,7 +113,7 @@ class Camera(Rendered):
 
 @unittest.skipUnless(HALCYTE, "needs the program")
 class Reflections(Rendered):
-    def edge(self, reflection, extra=""):
+    def edge(self, reflection, extra="", diffuse=(0.8, 0.02, 0.02)):
         """The rendered wall's green across the image's middle rows: a red wall that reflects
         a black panel on the left and the white sky on the right, the edge at the centre."""
         eye = np.array([0.0, 0.0, 1.0])
@@ -121,7 +121,7 @@ class Reflections(Rendered):
         text += vw.plugin("BRDFDiffuse", "black", [("color", vw.color((0, 0, 0)))])
         text += vw.plugin("MtlSingleBRDF", "mtl_black", [("brdf", "black")])
         text += extra
-        text += vw.plugin("BRDFVRayMtl", "red", [("diffuse", vw.color((0.8, 0.02, 0.02)))] + reflection)
+        text += vw.plugin("BRDFVRayMtl", "red", [("diffuse", vw.color(diffuse))] + reflection)
         text += vw.plugin("MtlSingleBRDF", "mtl_red", [("brdf", "red")])
         text += box("wall", [-8, 5, -4], [8, 5.2, 6], "mtl_red")
         text += box("panel", [-30, -3.2, -20], [0, -3, 20], "mtl_black")
@@ -163,6 +163,25 @@ class Reflections(Rendered):
                 step = self.width(self.edge(reflect + [("reflect", "reflect_tex")], bitmap))[1]
                 self.assertAlmostEqual(step, expected, delta=0.05)
         self.assertGreater(white_step, matte_step + 0.3)
+
+    def test_a_metalness_bitmap_makes_the_wall_a_metal_where_it_is_white(self):
+        # A white wall with a weak dielectric reflection: a white metalness bitmap makes it the
+        # mirror a metalness of 1 makes it, a black one leaves it as a metalness of 0 does.
+        from PIL import Image
+        white = (0.9, 0.9, 0.9)
+        reflect = [("reflect", vw.color((1, 1, 1))), ("fresnel", 1), ("fresnel_ior", 1.6), ("fresnel_ior_lock", 0),
+                   ("reflect_glossiness", 1.0)]
+        metal_step = self.width(self.edge(reflect + [("metalness", 1.0)], diffuse=white))[1]
+        plain_step = self.width(self.edge(reflect + [("metalness", 0.0)], diffuse=white))[1]
+        self.assertGreater(metal_step, plain_step + 0.2)
+        for name, grey, expected in [("white", 255, metal_step), ("black", 0, plain_step)]:
+            with self.subTest(name):
+                Image.new("L", (8, 8), grey).save(os.path.join(self.dir, "metal.png"))
+                bitmap = (vw.plugin("BitmapBuffer", "metal_buffer", [("file", '"metal.png"'), ("color_space", 0)])
+                          + vw.plugin("TexBitmap", "metal_tex", [("bitmap", "metal_buffer")]))
+                shutil.rmtree(os.path.join(self.dir, "cache"), ignore_errors=True)
+                step = self.width(self.edge(reflect + [("metalness", "metal_tex")], bitmap, diffuse=white))[1]
+                self.assertAlmostEqual(step, expected, delta=0.05)
 
     def test_a_glossiness_bitmap_blurs_the_reflection_as_its_value_does(self):
         from PIL import Image
