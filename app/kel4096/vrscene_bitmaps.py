@@ -150,14 +150,17 @@ def layer_words(bitmap, size):
 FLAT_SURFACE = 0xFFFF8080  # normal (0, 0, 1), height 1
 
 
+def srgb_linear(v):
+    """Linear values of sRGB-encoded values in 0..1."""
+    return np.where(v <= 0.04045, v / 12.92, ((v + 0.055) / 1.055) ** 2.4)
+
+
 def linear_rgb(bitmap, size):
     """A bitmap's linear colour (size x size x 3, 0..1, rows top first) in its colour space."""
     from PIL import Image
     with Image.open(bitmap.path) as image:
         rgb = np.asarray(image.convert("RGB").resize((size, size), Image.LANCZOS), dtype=np.float64) / 255.0
-    if bitmap.gamma is None:
-        return np.where(rgb <= 0.04045, rgb / 12.92, ((rgb + 0.055) / 1.055) ** 2.4)
-    return rgb ** bitmap.gamma
+    return srgb_linear(rgb) if bitmap.gamma is None else rgb ** bitmap.gamma
 
 
 def with_alpha(layer, bitmap, size):
@@ -174,10 +177,7 @@ def gloss_values(bitmap, as_roughness, size=None):
         if size is not None:
             grey = grey.resize((size, size), Image.LANCZOS)
         values = np.asarray(grey, dtype=np.float64) / 255.0
-    if bitmap.gamma is None:
-        values = np.where(values <= 0.04045, values / 12.92, ((values + 0.055) / 1.055) ** 2.4)
-    else:
-        values = values ** bitmap.gamma
+    values = srgb_linear(values) if bitmap.gamma is None else values ** bitmap.gamma
     return values if as_roughness else 1.0 - values
 
 

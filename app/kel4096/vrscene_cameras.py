@@ -27,8 +27,9 @@ import math
 
 import numpy as np
 
+from vrscene_bitmaps import srgb_linear
 from vrscene_units import compose, direction, point, unit
-from vrscene_values import colour, number, transform_rows
+from vrscene_values import colour, number, transform_rows, within
 
 _PLACED = ("RenderView", "CameraPhysical")
 
@@ -37,10 +38,6 @@ def _pose(m):
     return {"eye": [float(c) for c in point(m, (0, 0, 0))],
             "forward": [float(c) for c in unit(direction(m, (0, 0, -1)))],
             "up": [float(c) for c in unit(direction(m, (0, 1, 0)))]}
-
-
-def _within(v, lo, hi):
-    return round(min(max(float(v), lo), hi), 6)
 
 
 def _fov(pp, horizontal):
@@ -60,7 +57,7 @@ def _blackbody(kelvin):
     g = 99.4708025861 * math.log(t) - 161.1195681661 if t <= 66 else 288.1221695283 * (t - 60) ** -0.0755148492
     b = 255.0 if t >= 66 else (0.0 if t <= 19 else 138.5177312231 * math.log(t - 10) - 305.0447927307)
     srgb = np.clip(np.array([r, g, b]) / 255.0, 1e-4, 1.0)
-    linear = np.where(srgb <= 0.04045, srgb / 12.92, ((srgb + 0.055) / 1.055) ** 2.4)
+    linear = srgb_linear(srgb)
     return linear / linear[1]
 
 
@@ -77,22 +74,22 @@ def _lens(pp, scale, name, issues):
     """The lighting words of a CameraPhysical's exposure, white balance, vignetting and depth of field."""
     words = {}
     if int(number(pp.get("exposure"), 1)) == 1:
-        words.update({"exposureMode": 1, "physicalIso": _within(number(pp.get("ISO"), 100.0), 1.0, 409600.0),
-                      "physicalFNumber": _within(number(pp.get("f_number"), 8.0), 0.5, 128.0),
-                      "physicalShutter": _within(number(pp.get("shutter_speed"), 200.0), 0.001, 1000000.0)})
+        words.update({"exposureMode": 1, "physicalIso": within(number(pp.get("ISO"), 100.0), 1.0, 409600.0),
+                      "physicalFNumber": within(number(pp.get("f_number"), 8.0), 0.5, 128.0),
+                      "physicalShutter": within(number(pp.get("shutter_speed"), 200.0), 0.001, 1000000.0)})
     balance = colour(pp.get("white_balance"))
     if balance is not None and not np.allclose(balance, balance[1]) and max(balance) > 0:
         words.update({"whiteBalanceEnabled": 1, "whiteBalanceTemperature": white_balance_temperature(balance),
                       "whiteBalanceTint": 0.0})
     vignetting = number(pp.get("vignetting"), 0.0)
     if vignetting > 0:
-        words["vignetteAmount"] = _within(vignetting, 0.0, 1.0)
+        words["vignetteAmount"] = within(vignetting, 0.0, 1.0)
     if number(pp.get("use_dof"), 0):
         key = "focus_distance" if number(pp.get("specify_focus"), 0) else "target_distance"
         blades = int(number(pp.get("blades_num"), 5)) if number(pp.get("blades_enable"), 0) else 0
         rotation = (math.degrees(number(pp.get("blades_rotation"), 0.0)) + 180.0) % 360.0 - 180.0
-        words.update({"dofEnabled": 1, "dofFStop": _within(number(pp.get("f_number"), 8.0), 0.5, 64.0),
-                      "dofFocusDistance": _within(number(pp.get(key), 200.0) * scale, 0.05, 10000.0),
+        words.update({"dofEnabled": 1, "dofFStop": within(number(pp.get("f_number"), 8.0), 0.5, 64.0),
+                      "dofFocusDistance": within(number(pp.get(key), 200.0) * scale, 0.05, 10000.0),
                       "dofBlades": min(max(blades, 0), 16), "dofRotation": round(rotation, 4)})
     for parameter, neutral, what in (("lens_shift", 0, "lens shift"), ("distortion", 0, "lens distortion"),
                                      ("type", 0, "film type (movie or video camera)")):
@@ -125,7 +122,7 @@ def translate_cameras(plugins, world, scale):
             lighting.update(_lens(own.params, scale, own.name, issues))
         if plugin.type == "RenderView" and number(p.get("orthographic"), 0):
             width = number(p.get("orthographicWidth"), 0.0) * scale
-            lighting.update({"cameraProjection": 1, "orthoWidth": _within(width, 0.0, 1000000.0)})
+            lighting.update({"cameraProjection": 1, "orthoWidth": within(width, 0.0, 1000000.0)})
         camera = _pose(m)
         camera.update({"name": plugin.name, "fov": min(max(math.degrees(horizontal), 1.0), 170.0),
                        "lighting": lighting})

@@ -17,6 +17,8 @@ import math
 
 import numpy as np
 
+from vrscene_bitmaps import srgb_linear
+
 ROW_WORDS = 24
 TEXTURE_EDGE = 64
 IES_SIZE_CAP = 16 << 20
@@ -130,7 +132,7 @@ def texture_words(path):
         scale = min(1.0, TEXTURE_EDGE / max(image.size))
         size = (max(1, round(image.size[0] * scale)), max(1, round(image.size[1] * scale)))
         pixels = np.asarray(image.resize(size, Image.BOX), dtype=np.float64) / 255.0
-    linear = np.where(pixels <= 0.04045, pixels / 12.92, ((pixels + 0.055) / 1.055) ** 2.4)
+    linear = srgb_linear(pixels)
     rgba = np.ones(linear.shape[:2] + (4,))
     rgba[..., :3] = linear
     return [size[0], size[1], 0, 0] + list(rgba.reshape(-1)), tuple(linear.reshape(-1, 3).mean(axis=0))

@@ -33,7 +33,7 @@ from vrscene_light_data import LightDataError, LightTable, ies_profile, texture_
 from vrscene_look import BSDF_EMISSIVE, Look
 from vrscene_materials import GREY
 from vrscene_units import compose, direction, point, unit
-from vrscene_values import colour, number, ref_name, transform_rows
+from vrscene_values import colour, number, ref_name, transform_rows, within
 
 SUN_IRRADIANCE = 3.0
 SUN_ANGULAR_RADIUS = 0.00465  # radians, the sun seen from the earth
@@ -210,11 +210,11 @@ class Lights:
             self.lighting = {
                 "skyMode": 1, "physicalSunSky": 1,
                 "sunAzimuth": round(azimuth, 4), "sunElevation": round(min(max(elevation, 1.0), 89.0), 4),
-                "sunIntensity": _within(number(p.get("intensity_multiplier"), 1.0), 0.0, 10000.0),
-                "sunRadius": _within(SUN_DEGREES * size, 0.01, 20.0),
-                "skyTurbidity": _within(number(sp.get("turbidity", p.get("turbidity")), 3.0), 1.7, 10.0),
-                "skyGroundAlbedo": _within(sum(albedo) / 3 if albedo else 0.2, 0.0, 1.0),
-                "environmentIntensity": _within(number(sp.get("intensity_multiplier"), 1.0), 0.0, 10000.0)}
+                "sunIntensity": within(number(p.get("intensity_multiplier"), 1.0), 0.0, 10000.0),
+                "sunRadius": within(SUN_DEGREES * size, 0.01, 20.0),
+                "skyTurbidity": within(number(sp.get("turbidity", p.get("turbidity")), 3.0), 1.7, 10.0),
+                "skyGroundAlbedo": within(sum(albedo) / 3 if albedo else 0.2, 0.0, 1.0),
+                "environmentIntensity": within(number(sp.get("intensity_multiplier"), 1.0), 0.0, 10000.0)}
             return
         filt = colour(p.get("filter_color")) or (1.0, 1.0, 1.0)
         radius = min(SUN_ANGULAR_RADIUS * size, 0.5)
@@ -259,10 +259,6 @@ def mesh_light_look(plugin, area):
     if max(emitted) > 0:
         look.put(BSDF_EMISSIVE, {60: emitted[0], 61: emitted[1], 62: emitted[2]})
     return look
-
-
-def _within(v, lo, hi):
-    return round(min(max(float(v), lo), hi), 6)
 
 
 def _export_file(materials, path):

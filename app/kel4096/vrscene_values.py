@@ -85,6 +85,11 @@ def number(value, default=0.0):
     return default
 
 
+def within(v, lo, hi):
+    """v limited to lo..hi, rounded to six places, for a project word of that range."""
+    return round(min(max(float(v), lo), hi), 6)
+
+
 def colour(value, default=None):
     """(r, g, b) of a Color, AColor or a plain number; None for anything else (a texture)."""
     if isinstance(value, tuple) and len(value) >= 3:
