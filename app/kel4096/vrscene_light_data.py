@@ -10,7 +10,8 @@ degrees), two zeros, then the values of each horizontal plane divided by the lar
 solid angle is the integral of those values over the sphere (4 pi when uniform).
 
 texture_words(path) is a light texture: width, height, two zeros, then linear RGBA floats
-of the image shrunk to at most TEXTURE_EDGE texels a side, row 0 at the top.
+of the image shrunk to at most TEXTURE_EDGE texels a side, row 0 its bottom row: the table's
+rows run along the light's v axis (u_size, v_size: the image's u and v), from -v to +v.
 """
 
 import math
@@ -132,7 +133,7 @@ def texture_words(path):
         scale = min(1.0, TEXTURE_EDGE / max(image.size))
         size = (max(1, round(image.size[0] * scale)), max(1, round(image.size[1] * scale)))
         pixels = np.asarray(image.resize(size, Image.BOX), dtype=np.float64) / 255.0
-    linear = srgb_linear(pixels)
+    linear = srgb_linear(pixels[::-1])
     rgba = np.ones(linear.shape[:2] + (4,))
     rgba[..., :3] = linear
     return [size[0], size[1], 0, 0] + list(rgba.reshape(-1)), tuple(linear.reshape(-1, 3).mean(axis=0))

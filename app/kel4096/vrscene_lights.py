@@ -236,6 +236,8 @@ class Lights:
                 rows = transform_rows(p.get("transform"))
                 if rows is not None and not np.allclose(rows[:, :3], np.eye(3), atol=1e-6):
                     self.issue(plugin.name, "the dome's rotation is not translated; its image keeps the export's axes")
+                if number(p.get("invisible"), 0):
+                    self.issue(plugin.name, "the dome's invisible switch is not translated; the camera sees its image")
                 return
             rgb = materials.texture_colour(plugin.name, tex)
         self.environment = tuple(c * value for c in rgb)

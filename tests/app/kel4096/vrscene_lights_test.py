@@ -123,9 +123,10 @@ class Lights(Rendered):
         offset = int(panel["f"][23])
         w, h = got.table[offset:offset + 2]
         self.assertEqual((w, h), (4, 2))
+        # Row 0 of the table lies along the light's -v: the image's bottom row (blue).
         texels = got.table[offset + 4:offset + 4 + 32].reshape(2, 4, 4)
-        np.testing.assert_allclose(texels[0, :, :3], [[1, 0, 0]] * 4, atol=1e-6)
-        np.testing.assert_allclose(texels[1, :, :3], [[0, 0, 1]] * 4, atol=1e-6)
+        np.testing.assert_allclose(texels[0, :, :3], [[0, 0, 1]] * 4, atol=1e-6)
+        np.testing.assert_allclose(texels[1, :, :3], [[1, 0, 0]] * 4, atol=1e-6)
 
         ies = got.light("downlight")
         self.assertEqual((ies["type"], ies["flags"] & 0x20), (3, 0x20))
