@@ -202,6 +202,29 @@ class Lights(Rendered):
 
 
 @unittest.skipUnless(HALCYTE, "needs the program")
+class IesRender(Rendered):
+    def test_an_ies_downlight_lights_the_floor_below_it_within_its_cone(self):
+        # The profile gives light up to 25 degrees from its axis: 2 m above the floor that is a
+        # pool of about 0.9 m radius under the light, which shines along its local -z (down).
+        with open(os.path.join(self.dir, "narrow.ies"), "w") as f:
+            f.write("IESNA:LM-63-2002\nTILT=NONE\n1 1000 1 4 1 1 2 0 0 0\n1 1 100\n0 20 30 90\n0\n"
+                    "5000 5000 0 0\n")
+        text = floor_and_camera()
+        text += vw.plugin("LightIES", "downlight", [("transform", placed(0, 0, 2)), ("ies_file", '"narrow.ies"'),
+                                                    ("power", 0)])
+        image, log = render_logged(self.prepare(text), os.path.join(self.dir, "ies.png"), samples=16)
+        grey = image.mean(axis=2)
+        # The floor's origin is the image's centre; 1.5 m to its right lies outside the pool.
+        h, w = grey.shape
+        centre = grey[h // 2 - 3:h // 2 + 3, w // 2 - 3:w // 2 + 3].mean()
+        half_width = math.hypot(3.0, 1.5) * math.tan(math.radians(30))
+        x = int(w / 2 * (1 + 1.5 / half_width))
+        outside = grey[h // 2 - 3:h // 2 + 3, x - 3:x + 3].mean()
+        self.assertGreater(centre, 0.2, "the floor below the light is lit")
+        self.assertLess(outside, 0.5 * centre, (centre, outside))
+
+
+@unittest.skipUnless(HALCYTE, "needs the program")
 class DomeRender(Rendered):
     def test_a_coloured_dome_tints_a_white_floor_its_colour(self):
         # The dome's sky half is blue, its ground half red: a floor facing up sees the blue
