@@ -1,42 +1,56 @@
-"""Materials of an export as plain diffuse rows.
+"""Materials of an export as material rows: looks, composites and issues.
 
-Every distinct leaf material becomes one material row (rows count from 1) holding its
-diffuse colour, linear RGB. Translated: MtlSingleBRDF over BRDFDiffuse or BRDFVRayMtl
-(their diffuse colour), the base of the usual wrappers (MtlWrapper, MtlTwoSided,
-MtlOverride, MtlRenderStats) and MtlMulti, whose sub-material a face takes by its
+Every distinct leaf material becomes one material row (rows count from 1) holding its Look
+(vrscene_look): MtlSingleBRDF over BRDFVRayMtl, BRDFDiffuse or BRDFLight (vrscene_vraymtl),
+or one of those BRDFs named directly. MtlMulti gives each face the sub-material of its
 material id (face_mtlIDs of the mesh) through ids_list, or by position when the list is
-absent. A texture in the colour slot gives the mean colour of its bitmap file when
-TexBitmap names a readable image; otherwise the row is grey. Everything not translated
-faithfully becomes an issue record for material-issues.json.
+absent. The wrappers and layered kinds become composite rows (vrscene_composites) whose
+parts are rows of their own. A TexBitmap in the diffuse slot that names a readable image
+fills the row's albedo layer with it (vrscene_bitmaps); another texture gives a constant
+colour, a missing one grey. Everything not
+translated faithfully becomes an issue record for material-issues.json; a parameter that is
+dropped is one record naming the material, its plugin, the parameter, what was dropped and
+what stands in.
 """
 
 import os
 
+import vrscene_composites
+from vrscene_bitmaps import bitmap_of, load_layers
+from vrscene_look import Look
 from vrscene_values import array, colour, ref_name, refs
+from vrscene_vraymtl import translate_brdf
 
 GREY = (0.5, 0.5, 0.5)
 DEFAULT_NAME = "(no material)"
-_WRAPPERS = {"MtlWrapper": "base_material", "MtlTwoSided": "front", "MtlOverride": "base_mtl",
-             "MtlRenderStats": "base_mtl", "MtlMaterialID": "base_mtl"}
 _BRDF_COLOUR = {"BRDFDiffuse": ("color", "color_tex"), "BRDFVRayMtl": ("diffuse", "diffuse_tex")}
+BRDF_KINDS = ("BRDFVRayMtl", "BRDFDiffuse", "BRDFLight")
 
 
 class Row:
-    def __init__(self, name, rgb):
+    def __init__(self, name, look):
         self.name = name
-        self.rgb = rgb
+        self.look = look
+        self.composite = None   # (kind, head entries 1 and 2, [(row, weights, second entry)]) or None
         self.objects = []
+
+    @property
+    def rgb(self):
+        return self.look.rgb
 
 
 class Materials:
-    def __init__(self, plugins, export_folder):
+    def __init__(self, plugins, export_folder, metres=1.0):
         self.by_name = {p.name: p for p in plugins}
         self.folder = export_folder
+        self.metres = metres    # metres per export unit
         self.rows = []          # row r is rows[r - 1]
         self._row_of = {}       # leaf material name -> row
         self.issues = []
         self._issue_keys = set()
         self._bitmap_means = {}
+        self._pending = []      # (material, Bitmap) of albedo layers not read yet
+        self._building = set()
 
     # --- issues ---------------------------------------------------------------------------
     def issue(self, material, severity, reason, fallback, map_name="", slot=""):
@@ -51,27 +65,28 @@ class Materials:
             record["slot"] = slot
         self.issues.append(record)
 
+    def dropped(self, material, plugin, parameter, what, stands_in):
+        """One record for a parameter of a material that the rows do not carry."""
+        key = (material, plugin, parameter, what)
+        if key in self._issue_keys:
+            return
+        self._issue_keys.add(key)
+        self.issues.append({"material": material, "plugin": plugin, "parameter": parameter, "severity": "material",
+                            "stage": "materials", "slot": parameter, "reason": what, "fallback": stands_in})
+
     # --- rows -------------------------------------------------------------------------------
-    def row(self, name, rgb):
+    def row(self, name, look):
         if name not in self._row_of:
-            self.rows.append(Row(name, rgb))
+            self.rows.append(Row(name, look))
             self._row_of[name] = len(self.rows)
         return self._row_of[name]
 
     def default_row(self):
-        return self.row(DEFAULT_NAME, GREY)
-
-    def unwrap(self, name):
-        """The material a chain of wrapper materials ends at (a loop stops where it closes)."""
-        seen = set()
-        while name in self.by_name and self.by_name[name].type in _WRAPPERS and name not in seen:
-            seen.add(name)
-            name = ref_name(self.by_name[name].params.get(_WRAPPERS[self.by_name[name].type]))
-        return name
+        return self.row(DEFAULT_NAME, Look(GREY))
 
     def resolve(self, name):
         """For a node's material: ("single", row) or ("multi", {id: row}, [rows by position])."""
-        name = self.unwrap(name)
+        name = vrscene_composites.plain_base(self, name)
         plugin = self.by_name.get(name) if name else None
         if plugin is None:
             if name:
@@ -85,43 +100,77 @@ class Materials:
         return ("single", self.leaf_row(name))
 
     def leaf_row(self, name):
+
         if name in self._row_of:
             return self._row_of[name]
-        name = self.unwrap(name)
+        name = vrscene_composites.plain_base(self, name)
+        if name in self._row_of:
+            return self._row_of[name]
         plugin = self.by_name.get(name) if name else None
         if plugin is None:
+            if name:
+                self.issue(name, "material", "the material is not defined in the export", "grey")
             return self.default_row()
-        if plugin.type == "MtlSingleBRDF":
-            brdf = self.by_name.get(ref_name(plugin.params.get("brdf")))
-            return self.row(name, self.brdf_colour(name, brdf))
-        if plugin.type in _BRDF_COLOUR:
-            return self.row(name, self.brdf_colour(name, plugin))
-        if plugin.type == "MtlMulti":
-            self.issue(name, "material", "a multi-material inside another multi-material is shown by its first part",
-                       "base-colour")
-            first = [n for n in refs(plugin.params.get("mtls_list")) if n]
-            return self.leaf_row(first[0]) if first else self.default_row()
-        self.issue(name, "unsupported", "%s is not translated" % plugin.type, "grey")
-        return self.row(name, GREY)
+        if name in self._building:
+            self.issue(name, "material", "the material contains itself", "grey")
+            return self.default_row()
+        self._building.add(name)
+        try:
+            if plugin.type == "MtlSingleBRDF":
+                brdf = self.by_name.get(ref_name(plugin.params.get("brdf")))
+                if brdf is None:
+                    self.issue(name, "material", "the material names no BRDF", "grey")
+                    return self.row(name, Look(GREY))
+                if brdf.type in BRDF_KINDS:
+                    return self.row(name, translate_brdf(self, name, brdf))
+                return vrscene_composites.composite_row(self, name, brdf)
+            if plugin.type in BRDF_KINDS:
+                return self.row(name, translate_brdf(self, name, plugin))
+            if plugin.type == "MtlMulti":
+                self.issue(name, "material", "a multi-material inside another material is shown by its first part",
+                           "base-colour")
+                first = [n for n in refs(plugin.params.get("mtls_list")) if n]
+                return self.leaf_row(first[0]) if first else self.default_row()
+            return vrscene_composites.composite_row(self, name, plugin)
+        finally:
+            self._building.discard(name)
 
-    def brdf_colour(self, material, brdf):
-        if brdf is None:
-            self.issue(material, "material", "the material names no BRDF", "grey")
-            return GREY
-        if brdf.type not in _BRDF_COLOUR:
-            self.issue(material, "unsupported", "%s is shown as a plain diffuse colour" % brdf.type, "grey")
-            value = brdf.params.get("color", brdf.params.get("diffuse"))
-            rgb = colour(value)
-            return rgb if rgb else GREY
-        key, tex_key = _BRDF_COLOUR[brdf.type]
+    def base_colour(self, material, brdf, key, tex_key):
+        """(linear colour, Bitmap or None) of a BRDF's diffuse slot: a TexBitmap fills the row's
+        albedo layer with its texels, its mean colour standing for it where no layer is read."""
         value = brdf.params.get(key)
         texture = ref_name(brdf.params.get(tex_key)) or ref_name(value)
         if texture:
-            return self.texture_colour(material, texture)
+            tex = self.by_name.get(texture)
+            bitmap = bitmap_of(self, material, tex) if tex is not None and tex.type == "TexBitmap" else None
+            if bitmap is not None:
+                # The colour is the layer's mean once load_layers has read the bitmaps.
+                self._pending.append((material, bitmap))
+                return GREY, bitmap
+            return self.texture_colour(material, texture), None
         rgb = colour(value)
         if rgb is None:
-            return GREY if value is None else self._unknown_value(material)
-        return rgb
+            return (GREY if value is None else self._unknown_value(material)), None
+        return rgb, None
+
+    def load_layers(self, size):
+        """Reads every albedo bitmap into its layer (in parallel); a row whose bitmap cannot be
+        read is grey, and says so."""
+        pending, self._pending = self._pending, []
+        failed = load_layers([b for _, b in pending], size)
+        for row in self.rows:
+            bitmap = row.look.bitmap
+            if bitmap is None:
+                continue
+            if bitmap.layer is None:
+                row.look.bitmap = None
+                row.look.rgb = GREY
+            else:
+                row.look.rgb = bitmap.mean
+        for material, bitmap in pending:
+            if bitmap.path in failed:
+                self.issue(material, "map", "the bitmap file could not be read", "grey", os.path.basename(bitmap.path),
+                           "diffuse")
 
     def _unknown_value(self, material):
         self.issue(material, "material", "the diffuse colour could not be read", "grey")
@@ -156,10 +205,14 @@ class Materials:
         mean = None
         try:
             import numpy as np
-            from PIL import Image
-            with Image.open(full) as image:
-                pixels = np.asarray(image.convert("RGB"), dtype=np.float64) / 255.0
-            linear = np.where(pixels <= 0.04045, pixels / 12.92, ((pixels + 0.055) / 1.055) ** 2.4)
+            if full.lower().endswith(".exr"):
+                from texture_cache import read_exr_linear
+                linear = np.clip(read_exr_linear(full)[..., :3], 0.0, 1.0)
+            else:
+                from PIL import Image
+                with Image.open(full) as image:
+                    pixels = np.asarray(image.convert("RGB"), dtype=np.float64) / 255.0
+                linear = np.where(pixels <= 0.04045, pixels / 12.92, ((pixels + 0.055) / 1.055) ** 2.4)
             mean = tuple(float(c) for c in linear.reshape(-1, 3).mean(axis=0))
         except Exception:
             mean = None
@@ -189,4 +242,3 @@ def face_rows(resolved, face_ids, face_count, materials, node_name):
         materials.issue(node_name, "scene", "faces with a material id the multi-material does not list use its first "
                         "material", "base-colour")
     return rows.astype(np.uint32)
-

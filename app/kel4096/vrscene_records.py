@@ -9,6 +9,7 @@ own check does.
 import json
 import os
 
+from vrscene_cameras import project_camera
 from vrscene_files import TEXTURE_SIZE, write_json
 
 # name, version, the file the stage writes, the stage it depends on
@@ -82,8 +83,13 @@ def write_project(folder, source, scene):
     if scene.camera:
         project["camera"] = {k: scene.camera[k] for k in ("eye", "forward", "up")}
         project["lighting"] = {"fieldOfView": round(scene.camera["fov"], 4)}
+        project["lighting"].update(scene.camera["lighting"])
     else:
         project["camera"] = {"frameScene": True}
+    if scene.lights.lighting:
+        project.setdefault("lighting", {}).update(scene.lights.lighting)
+    if scene.cameras:
+        project["cameras"] = [project_camera(c) for c in scene.cameras]
     path = os.path.join(folder, project_name(source))
     write_json(path, project)
     return path

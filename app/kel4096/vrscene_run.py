@@ -88,6 +88,30 @@ class Run:
             raise Stopped("the viewer process %d has ended" % self.viewer_pid, self.VIEWER_GONE)
 
 
+def _compress_textures(folder, run, scene):
+    """The block-compressed texture cache of the albedo and surface layers. Without the
+    compressor, or when it fails, the layers stay uncompressed in materials.bin, which the
+    program reads as well, and the material issues say so."""
+    from vrscene_bitmaps import compress, locate_k4texc
+    k4texc = locate_k4texc()
+    run.stage("textures", 0.6)
+    reason = None
+    if k4texc is None:
+        reason = "the texture compressor k4texc is not installed beside the helpers"
+    else:
+        try:
+            compress(folder, run, k4texc)
+        except (OSError, RuntimeError) as e:
+            reason = str(e)
+            cache = os.path.join(folder, "materials.k4bc")
+            if os.path.exists(cache):
+                os.remove(cache)
+    if reason:
+        run.log("textures: " + reason + "; the layers stay RGBA8")
+        scene.issues.append({"material": "textures", "severity": "scene", "stage": "textures",
+                             "reason": "the bitmaps are not compressed: " + reason, "fallback": "uncompressed"})
+
+
 def convert(source, folder, run):
     """Writes the prepared scene of `source` into the existing `folder`; returns the project path."""
     # The array code loads only for a conversion: a second open that reuses the cache skips it.
@@ -108,6 +132,10 @@ def convert(source, folder, run):
         step = "materials"
         run.stage("materials", 0.55)
         write_materials(folder, scene, run.check)
+        if any(r.look.bitmap or r.look.opacity or r.look.normal or r.look.height or r.look.gloss
+               for r in scene.materials.rows):
+            step = "textures"
+            _compress_textures(folder, run, scene)
         step = "lights"
         run.stage("lights", 0.8)
         write_lights(folder, scene)

@@ -8,13 +8,15 @@ Vertices stay in the mesh's own space; each instance holds the node transform fo
 the export's units (vrscene_units).
 """
 
-import math
 
 import numpy as np
 
-from vrscene_lights import KINDS as LIGHT_KINDS, Lights
+from vrscene_cameras import translate_cameras
+from vrscene_files import TEXTURE_SIZE
+from vrscene_lights import KINDS as LIGHT_KINDS, Lights, mesh_light_look
 from vrscene_materials import Materials, face_rows
-from vrscene_units import compose, direction, point, unit, world_matrix
+from vrscene_units import compose, world_matrix
+from vrscene_parse import Call
 from vrscene_values import ValueError_, array, colour, number, ref_name, transform_rows
 
 _QUIET = ("Settings", "RenderView", "CameraPhysical", "CameraDefault", "Filter", "RenderChannel", "Mtl", "BRDF",
@@ -22,10 +24,11 @@ _QUIET = ("Settings", "RenderView", "CameraPhysical", "CameraDefault", "Filter",
 
 
 class Mesh:
-    def __init__(self, positions, indices, rows):
+    def __init__(self, positions, indices, rows, uvs=None):
         self.positions = positions  # (V, 3) float32
         self.indices = indices      # (T, 3) uint32
         self.rows = rows            # (T,) uint32 material rows
+        self.uvs = uvs              # (T, 3, 2) float32 texture coordinates of the corners, or None
 
 
 class Scene:
@@ -34,7 +37,8 @@ class Scene:
         self.instances = []         # (mesh index, 3 x 4 rows, node name)
         self.materials = None
         self.lights = None
-        self.camera = None          # dict eye, forward, up, fov (vertical degrees)
+        self.camera = None          # dict name, eye, forward, up, fov (horizontal degrees), lighting
+        self.cameras = []           # the export's other cameras, as the project's saved cameras
         self.width, self.height = 640, 480
         self.issues = []
         self.unknown = {}           # plugin type -> count, for types nothing translates
@@ -60,6 +64,28 @@ def _mesh_arrays(plugin):
     if faces.min() < 0 or faces.max() >= len(vertices):
         raise GeometryError("mesh %s has a face index beyond its %d vertices" % (plugin.name, len(vertices)))
     return vertices, faces.astype(np.uint32).reshape(-1, 3)
+
+
+def _mesh_uvs(plugin, face_count):
+    """The corners' (u, v) of the mesh's first map channel, or None without one."""
+    channels = plugin.params.get("map_channels")
+    if not isinstance(channels, Call) or not channels.args:
+        return None
+    channel = channels.args[0]
+    if not isinstance(channel, Call) or len(channel.args) < 3:
+        return None
+    try:
+        uvw = array(channel.args[1])
+        corners = array(channel.args[2])
+    except ValueError_ as e:
+        raise GeometryError("mesh %s: %s" % (plugin.name, e))
+    if uvw is None or corners is None or len(uvw) == 0:
+        return None
+    uvw = np.asarray(uvw, dtype=np.float32).reshape(-1, 3)
+    corners = np.asarray(corners, dtype=np.int64).reshape(-1)
+    if corners.size != 3 * face_count or corners.min() < 0 or corners.max() >= len(uvw):
+        raise GeometryError("mesh %s has map channel faces that do not match its %d faces" % (plugin.name, face_count))
+    return uvw[corners, :2].reshape(face_count, 3, 2)
 
 
 def _face_ids(plugin):
@@ -88,8 +114,8 @@ def translate(plugins, export_folder, check=lambda: None, progress=lambda f: Non
     scene = Scene()
     by_name = {p.name: p for p in plugins}
     world, scale = world_matrix(plugins)
-    materials = Materials(plugins, export_folder)
-    lights = Lights(world, scale)
+    materials = Materials(plugins, export_folder, scale)
+    lights = Lights(world, scale, plugins)
     scene.materials, scene.lights = materials, lights
     mesh_cache = {}      # geometry name -> arrays
     mesh_of = {}         # (geometry, material) -> mesh index
@@ -121,7 +147,7 @@ def translate(plugins, export_folder, check=lambda: None, progress=lambda f: Non
                 resolved = materials.resolve(material_name)
                 ids = _face_ids(geometry) if resolved[0] == "multi" else None
                 rows = face_rows(resolved, ids, len(faces), materials, node.name)
-                scene.meshes.append(Mesh(vertices, faces, rows))
+                scene.meshes.append(Mesh(vertices, faces, rows, _mesh_uvs(geometry, len(faces))))
                 mesh_of[key] = len(scene.meshes) - 1
         mesh = mesh_of[key]
         if mesh is None:
@@ -135,6 +161,8 @@ def translate(plugins, export_folder, check=lambda: None, progress=lambda f: Non
     for plugin in plugins:
         if plugin.type in LIGHT_KINDS:
             lights.add(plugin, materials)
+        elif plugin.type == "LightMesh":
+            _mesh_light(scene, plugin, by_name, world, materials)
         elif plugin.type == "SettingsOutput":
             scene.width = int(number(plugin.params.get("img_width"), scene.width)) or scene.width
             scene.height = int(number(plugin.params.get("img_height"), scene.height)) or scene.height
@@ -149,37 +177,40 @@ def translate(plugins, export_folder, check=lambda: None, progress=lambda f: Non
                 rgb = colour(plugin.params.get("gi_color")) or colour(plugin.params.get("bg_color"))
                 if rgb:
                     lights.environment = rgb
-    scene.camera = _camera(plugins, world, scene.width, scene.height)
+    materials.load_layers(TEXTURE_SIZE)
+    scene.camera, scene.cameras, camera_issues = translate_cameras(plugins, world, scale)
+    scene.issues.extend(camera_issues)
     for kind, count in sorted(scene.unknown.items()):
         scene.issues.append(_scene_issue(kind, "%d %s block%s not translated" % (count, kind, "" if count == 1 else
                                                                                   "s"), "unsupported"))
     return scene
 
 
+def _mesh_light(scene, plugin, by_name, world, materials):
+    """A LightMesh: its geometry placed by its transform, every face of an emitting row."""
+    p = plugin.params
+    if not number(p.get("enabled"), 1):
+        return
+    geometry = _geometry_plugin(by_name, ref_name(p.get("geometry")))
+    arrays = _mesh_arrays(geometry) if geometry is not None and geometry.type == "GeomStaticMesh" else None
+    if arrays is None:
+        scene.issues.append(_scene_issue(plugin.name, "the mesh light names no mesh the export defines",
+                                         "unsupported"))
+        return
+    vertices, faces = arrays
+    local = transform_rows(p.get("transform"))
+    placed = compose(world, local if local is not None else np.hstack([np.eye(3), np.zeros((3, 1))]))
+    corners = vertices.astype(np.float64) @ placed[:, :3].T + placed[:, 3]
+    a, b, c = corners[faces[:, 0]], corners[faces[:, 1]], corners[faces[:, 2]]
+    area = float(np.linalg.norm(np.cross(b - a, c - a), axis=1).sum() / 2)
+    row = materials.row(plugin.name, mesh_light_look(plugin, area))
+    for parameter in ("tex", "doubleSided", "invisible"):
+        if number(p.get(parameter), 0) if parameter != "tex" else ref_name(p.get(parameter)):
+            scene.issues.append(_scene_issue(plugin.name, "the mesh light's %s is not translated" % parameter))
+    scene.meshes.append(Mesh(vertices, faces, np.full(len(faces), row, dtype=np.uint32)))
+    scene.instances.append((len(scene.meshes) - 1, placed, plugin.name))
+    materials.rows[row - 1].objects.append(plugin.name)
+
+
 def _scene_issue(name, reason, severity="scene"):
     return {"material": name, "severity": severity, "stage": "geometry", "reason": reason, "fallback": "constant"}
-
-
-def _camera(plugins, world, width, height):
-    view = next((p for p in plugins if p.type == "RenderView"), None)
-    if view is None:
-        return None
-    rows = transform_rows(view.params.get("transform"))
-    if rows is None:
-        return None
-    m = compose(world, rows)
-    horizontal = number(view.params.get("fov"), math.radians(45.0))
-    physical = next((p for p in plugins if p.type == "CameraPhysical"), None)
-    if physical is not None:
-        pp = physical.params
-        if number(pp.get("specify_fov"), 0):
-            horizontal = number(pp.get("fov"), horizontal)
-        elif number(pp.get("focal_length"), 0) > 0:
-            film = number(pp.get("film_width"), 36.0)
-            zoom = number(pp.get("zoom_factor"), 1.0) or 1.0
-            horizontal = 2 * math.atan(film / (2 * number(pp.get("focal_length")) * zoom))
-    vertical = math.degrees(2 * math.atan(math.tan(horizontal / 2) * height / max(width, 1)))
-    return {"eye": [float(c) for c in point(m, (0, 0, 0))],
-            "forward": [float(c) for c in unit(direction(m, (0, 0, -1)))],
-            "up": [float(c) for c in unit(direction(m, (0, 1, 0)))],
-            "fov": min(max(vertical, 1.0), 170.0)}

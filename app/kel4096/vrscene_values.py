@@ -3,7 +3,8 @@
 Hex lists hold the little-endian bytes of their items as hexadecimal text. A compressed
 ("Zip") list holds, as hexadecimal text, a 12-byte head ("ZIP" and one letter, the size of
 the data, the size of the compressed stream, both u32) and then the zlib stream of the data;
-a stream without that head is accepted too. Integer lists are 32-bit signed, float, vector
+a stream without that head is accepted too. A Hex list whose text begins with ZIPB or ZIPC
+holds the zlib stream in the text forms of vrscene_lists. Integer lists are 32-bit signed, float, vector
 and colour lists 32-bit floats (three per vector, three per colour).
 
 Transforms are Transform(Matrix(Vector(a), Vector(b), Vector(c)), Vector(offset)): the three
@@ -17,6 +18,7 @@ import zlib
 
 import numpy as np
 
+from vrscene_lists import PackedListError, is_packed, unpack
 from vrscene_parse import Call, HexList, NumberList, Ref
 
 
@@ -28,6 +30,11 @@ _ITEM = {"int": ("<i4", 1), "float": ("<f4", 1), "vector": ("<f4", 3), "color": 
 
 
 def hex_bytes(item):
+    if is_packed(item.text):
+        try:
+            return unpack(item.text)
+        except PackedListError as e:
+            raise ValueError_(str(e))
     try:
         data = bytes.fromhex(item.text)
     except ValueError:
@@ -76,6 +83,11 @@ def number(value, default=0.0):
         if isinstance(first, Call) and len(first.args) >= 2:
             return number(first.args[1], default)
     return default
+
+
+def within(v, lo, hi):
+    """v limited to lo..hi, rounded to six places, for a project word of that range."""
+    return round(min(max(float(v), lo), hi), 6)
 
 
 def colour(value, default=None):

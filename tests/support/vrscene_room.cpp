@@ -88,9 +88,8 @@ void writeProject(const std::filesystem::path& path, const Json& room) {
     const Json& camera = room.at("camera");
     const V3 eye = vec(camera.at("eye")), target = vec(camera.at("target"));
     const V3 forward = normalized({target.x - eye.x, target.y - eye.y, target.z - eye.z});
-    const float width = room.at("width"), height = room.at("height");
-    const float horizontal = camera.at("fov").get<float>() * kPi / 180;
-    const float vertical = 2 * std::atan(std::tan(horizontal / 2) * height / width) * 180 / kPi;
+    // The program's field of view is the angle across the image's width, as the export's is.
+    const float horizontal = camera.at("fov").get<float>();
     Json project = {{"format", "TulvoStudio"},
                     {"version", 2},
                     {"scene", "scene.pgr"},
@@ -98,7 +97,7 @@ void writeProject(const std::filesystem::path& path, const Json& room) {
                     {"height", room.at("height")},
                     {"camera", {{"eye", {eye.x, eye.y, eye.z}}, {"forward", {forward.x, forward.y, forward.z}},
                                 {"up", {0, 0, 1}}}},
-                    {"lighting", {{"fieldOfView", vertical}}}};
+                    {"lighting", {{"fieldOfView", horizontal}}}};
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << project.dump(1) << "\n";
     if (!out.flush()) throw std::runtime_error("cannot write " + path.string());

@@ -28,6 +28,7 @@ pictures agree only when the export is read right.
 """
 
 import argparse
+import base64
 import json
 import math
 import os
@@ -92,6 +93,29 @@ def zip_payload(data):
     return b"ZIPB" + struct.pack("<II", len(data), len(packed)) + packed
 
 
+# The text forms of compressed lists: base-41 digits (0-9, A-Z, a-e), two bytes to three
+# characters, low digit first; or Base64.
+BASE41 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcde"
+
+
+def base41_text(data):
+    out = []
+    for i in range(0, len(data) - 1, 2):
+        v = data[i] | (data[i + 1] << 8)
+        out += [BASE41[v % 41], BASE41[v // 41 % 41], BASE41[v // 1681]]
+    if len(data) % 2:
+        out += [BASE41[data[-1] % 41], BASE41[data[-1] // 41]]
+    return "".join(out)
+
+
+def packed_text(data, form):
+    """ZIPB (base-41) or ZIPC (Base64) text of a list's bytes, as an export writes it."""
+    packed = zlib.compress(data)
+    head = struct.pack("<II", len(data), len(packed)).hex().upper()
+    body = base41_text(packed) if form == "zipb" else base64.b64encode(packed).decode("ascii")
+    return ("ZIPB" if form == "zipb" else "ZIPC") + head + body
+
+
 def vector_list(values, form):
     values = np.asarray(values, dtype="<f4").reshape(-1, 3)
     if form == "plain":
@@ -99,6 +123,8 @@ def vector_list(values, form):
     data = values.tobytes()
     if form == "zip":
         return 'ListVectorZipHex("%s")' % zip_payload(data).hex().upper()
+    if form in ("zipb", "zipc"):
+        return 'ListVectorHex("%s")' % packed_text(data, form)
     return 'ListVectorHex("%s")' % data.hex().upper()
 
 
@@ -109,6 +135,8 @@ def int_list(values, form):
     data = values.tobytes()
     if form == "zip":
         return 'ListIntZipHex("%s")' % zip_payload(data).hex().upper()
+    if form in ("zipb", "zipc"):
+        return 'ListIntHex("%s")' % packed_text(data, form)
     return 'ListIntHex("%s")' % data.hex().upper()
 
 

@@ -180,7 +180,8 @@ LayerResult encodeSurfaceLayer(std::span<const std::uint32_t> texels, std::uint3
     r.contentHash = layerDigest(texels.data(), std::min(texels.size(), count) * 4, kLayerSeed);
     const auto t1 = Clock::now();
     r.readMs = msBetween(t0, t1);
-    const bool used = (flags & 3) != 0;
+    // A layer is used when its row has a normal, height or roughness map (bits 0 to 2).
+    const bool used = (flags & 7) != 0;
     auto finishFirst = [&] {
         if (!r.chains.empty()) {
             r.format = r.chains[0].format;

@@ -60,6 +60,55 @@ class Lists(Folder):
                 np.testing.assert_array_equal(array(mesh.params["vertices"]), VERTICES)
                 np.testing.assert_array_equal(array(mesh.params["faces"]), FACES)
 
+    def test_compressed_lists_as_exports_write_them(self):
+        # Every length of the zlib stream modulo two (a last single byte is two digits), lists
+        # of every kind, line breaks inside the text; each reads back as its plain form.
+        floats = np.linspace(-3.0, 7.5, 31, dtype=np.float32)
+        colours = np.array([[0.25, 0.5, 1.0], [0.0, 0.125, 0.75]], dtype=np.float32)
+        many = np.arange(3000, dtype=np.int32) % 97 - 40
+        tables = [("ListVector", VERTICES, "vector"), ("ListInt", FACES, "int"), ("ListInt", many, "int"),
+                  ("ListFloat", floats, "float"), ("ListColor", colours, "color"),
+                  ("ListInt", np.zeros(0, np.int32), "int")]
+        lengths = set()
+        for form in ("zipb", "zipc"):
+            for word, values, kind in tables:
+                data = np.ascontiguousarray(values, dtype="<i4" if kind == "int" else "<f4").tobytes()
+                text = vw.packed_text(data, form)
+                lengths.add((form, len(__import__("zlib").compress(data)) % 2))
+                for wrapped in (text, "\n".join(text[i:i + 64] for i in range(0, len(text), 64))):
+                    with self.subTest(form=form, list=word, items=len(values), wrapped=wrapped is not text):
+                        (p,) = self.parse('Thing t { a=%sHex("%s"); }' % (word, wrapped))
+                        got = array(p.params["a"])
+                        np.testing.assert_array_equal(got, np.asarray(values).reshape(got.shape))
+                        self.assertEqual(got.size, np.asarray(values).size)
+        self.assertIn(("zipb", 0), lengths)
+        self.assertIn(("zipb", 1), lengths)
+
+    def test_compressed_meshes_prepare_like_plain_ones(self):
+        plain = translate(self.parse(mesh_text(VERTICES, FACES, "plain", "Node n { geometry=mesh; }\n")), self.dir)
+        for form in ("zipb", "zipc"):
+            with self.subTest(form):
+                scene = translate(self.parse(mesh_text(VERTICES, FACES, form, "Node n { geometry=mesh; }\n")),
+                                  self.dir)
+                np.testing.assert_array_equal(scene.meshes[0].positions, plain.meshes[0].positions)
+                np.testing.assert_array_equal(scene.meshes[0].indices, plain.meshes[0].indices)
+
+    def test_damaged_compressed_lists_say_what_is_wrong(self):
+        good = vw.packed_text(FACES.astype("<i4").tobytes(), "zipb")
+        cases = [("short head", "ZIPB0800", "shorter than its head"),
+                 ("not a digit", good[:24] + "~" + good[25:], "not a base-41 digit"),
+                 ("one digit left", good + "0", "single base-41 digit"),
+                 ("group above two bytes", good[:20] + "eee", "above two bytes"),
+                 ("cut stream", good[:-6], "stream"),
+                 ("wrong size", good[:4] + "09000000" + good[12:], "head says 9"),
+                 ("not base64", vw.packed_text(FACES.astype("<i4").tobytes(), "zipc")[:-2] + "*!", "not Base64")]
+        for name, text, phrase in cases:
+            with self.subTest(name):
+                (p,) = self.parse('Thing t { a=ListIntHex("%s"); }' % text)
+                with self.assertRaises(Exception) as caught:
+                    array(p.params["a"])
+                self.assertIn(phrase, str(caught.exception))
+
     def test_values(self):
         (p,) = self.parse('Thing t { s="a \\"quoted\\" b"; r=tex@1::out_color; c=AColor(1, 0.5, 0.25, 1); '
                           'n=-2.5e-1; i=interpolate((0, 3)); m=Transform(Matrix(Vector(0,1,0), Vector(-1,0,0), '
@@ -111,12 +160,12 @@ class Faults(Folder):
 
     def test_unknown_plugins_are_read_and_reported(self):
         text = mesh_text(VERTICES, FACES, "hex", "FancyScatter fs { density=3; targets=List(mesh); }\n"
-                         "Node n { geometry=mesh; }\nLightMesh lm { intensity=2; }\n")
+                         "Node n { geometry=mesh; }\nLightAmbient la { intensity=2; }\n")
         scene = translate(self.parse(text), self.dir)
         self.assertEqual(len(scene.instances), 1)
         reasons = " | ".join(i["reason"] for i in scene.issues)
         self.assertIn("1 FancyScatter block not translated", reasons)
-        self.assertIn("LightMesh is not translated", reasons)
+        self.assertIn("LightAmbient is not translated", reasons)
 
 
 class Includes(Folder):
@@ -198,17 +247,21 @@ class Materials(Folder):
             with self.subTest(name):
                 self.assertEqual(self.colours(self.scene(self.BRDFS + multi + "\n", ids)), expected)
 
-    def test_bitmaps_give_their_mean_or_grey(self):
+    def test_bitmaps_fill_their_layer_or_give_grey(self):
+        # A readable bitmap is the row's albedo layer (its mean is the face colour the program
+        # shows where no layer is read); a missing one leaves a grey row and says so.
         from PIL import Image
         Image.new("RGB", (4, 4), (255, 255, 255)).save(os.path.join(self.dir, "white.png"))
-        for name, file, rgb, fallback in [("readable", "white.png", (1.0, 1.0, 1.0), "map-dropped"),
-                                          ("missing", "gone.png", (0.5, 0.5, 0.5), "grey")]:
+        for name, file, rgb, fallbacks, bitmap in [("readable", "white.png", (1.0, 1.0, 1.0), [], "white.png"),
+                                                   ("missing", "gone.png", (0.5, 0.5, 0.5), ["grey"], None)]:
             with self.subTest(name):
                 scene = self.scene('BitmapBuffer bb { file="%s"; }\nTexBitmap tex { bitmap=bb; }\n'
                                    "BRDFVRayMtl wood { diffuse=tex::out_color; }\nMtlSingleBRDF mtl { brdf=wood; }\n"
                                    % file)
                 np.testing.assert_allclose(self.colours(scene)[0], rgb)
-                self.assertEqual([i["fallback"] for i in scene.materials.issues], [fallback])
+                self.assertEqual([i["fallback"] for i in scene.materials.issues], fallbacks)
+                look = scene.materials.rows[0].look
+                self.assertEqual(look.bitmap and os.path.basename(look.bitmap.path), bitmap)
 
     def test_untranslated_materials_are_issues(self):
         scene = self.scene("MtlGLSL mtl { shader_file=\"x.glsl\"; }\n")

@@ -199,3 +199,30 @@ TEST(K4texcSession, LayersOf1024PassTheIndependentReader) {
     EXPECT_EQ(member(r.out, "size"), "1024");
     checkCacheWithPeer(folder / "materials.k4bc", folder);
 }
+
+// A row's roughness map (surface flag 0x4, the version 4 surface file's third bit) is a used
+// surface layer: it is encoded, not replaced by the constant stub of an unused one.
+TEST(K4texcSession, ARoughnessMapLayerIsEncodedNotStubbed) {
+    const texture_session::Session& all = standardSession(512);
+    texture_session::Session s;
+    s.size = 512;
+    s.albedo = {all.albedo[0], all.albedo[1]};
+    s.surface = {all.surface[2], all.surface[3]};
+    s.surfaceFlags = {4, 0};
+    const fs::path folder = test_support::freshFolder("texc-roughness-map");
+    texture_session::writeSession(folder, s);
+    const fs::path csvPath = folder / "r.csv";
+    const ProcessResult r = k4texc({folder.string(), "--threads", "2", "--gpu", "off", "--report", csvPath.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    spit(folder / "report.json", r.out);
+    const std::string parsed = peers::python(R"PY(
+import json, subprocess, sys
+out = subprocess.run([sys.executable, sys.argv[1], 'report', sys.argv[2], sys.argv[3]], capture_output=True, text=True)
+assert out.returncode == 0, out.stderr
+rows = [row for row in json.loads(out.stdout)['rows'] if row['array'] == 'surface']
+assert [(row['surface_flags'], row['stub']) for row in rows] == [('4', '0'), ('0', '1')], rows
+print('ok')
+)PY",
+                                             {peerScript(), (folder / "report.json").string(), csvPath.string()});
+    EXPECT_EQ(parsed.rfind("ok", 0), 0u) << parsed;
+}
