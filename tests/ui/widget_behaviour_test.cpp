@@ -522,8 +522,9 @@ TEST(NumericRowLayout, ALongLabelTakesWhatTheBoxDoesNotNeed) {
             EXPECT_GE(shown->label.width(), numericRowTextWidth(font, r.label));
             for (float v : {r.min, r.max, r.value})
                 EXPECT_GE(shown->value.width(), numericRowTextWidth(font, numeric_row::valueText(v, false, r.unit)));
-            if (std::string_view(r.label) == "Sun elevation")
+            if (std::string_view(r.label) == "Sun elevation") {
                 EXPECT_EQ(shown->value.left, numericRowAreas(width, scale, true, true).value.left) << "a label that fits moves nothing";
+            }
             destroyWindow(row);
         }
         destroyWindow(parent);

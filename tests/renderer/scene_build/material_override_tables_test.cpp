@@ -389,7 +389,9 @@ TEST(MaterialOverrideTables, OpacityBetweenZeroAndOneGoesToTheLayersRecord) {
         EXPECT_EQ(record * 4, before.size());
         EXPECT_TRUE(words[4 * record] & (1u << 10));
         EXPECT_EQ(f(words[4 * record + 59]), c.opacity);
-        if (c.layer == 2) EXPECT_EQ(words[4 * record + 4], w(0.3f));  // the short record's words copied
+        if (c.layer == 2) {
+            EXPECT_EQ(words[4 * record + 4], w(0.3f));  // the short record's words copied
+        }
         if (c.layer == 5) {
             EXPECT_TRUE(words[4 * record] & (1u << 11));
             EXPECT_EQ(f(words[4 * record + 58]), 0.4f);

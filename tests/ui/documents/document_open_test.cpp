@@ -74,12 +74,12 @@ TEST(DocumentTexts, NameListsStemsFoldersAndStamps) {
         fs::path folder;
     };
     const Case cases[] = {
-        {"host document first", {"/d/Current.halcyte", "/h/Lobby.max", "/s/Villa/scene.pgr", "/saved", "/docs"}, "Lobby", "/d"},
-        {"current document", {"/d/Current.halcyte", "", "/s/Villa/scene.pgr", "/saved", "/docs"}, "Current", "/d"},
-        {"scene named scene: its folder", {"", "", "/s/Villa/scene.pgr", "/saved", "/docs"}, "Villa", "/saved"},
-        {"scene stem", {"", "", "/s/Villa/Hall.pgr", "", "/docs"}, "Hall", "/docs"},
+        {"host document first", {"/d/Current.halcyte", "/h/Lobby.max", "/s/Villa/scene.pgr", "/saved", "/docs", ""}, "Lobby", "/d"},
+        {"current document", {"/d/Current.halcyte", "", "/s/Villa/scene.pgr", "/saved", "/docs", ""}, "Current", "/d"},
+        {"scene named scene: its folder", {"", "", "/s/Villa/scene.pgr", "/saved", "/docs", ""}, "Villa", "/saved"},
+        {"scene stem", {"", "", "/s/Villa/Hall.pgr", "", "/docs", ""}, "Hall", "/docs"},
         {"a prepared scene: its export", {"", "", "/c/house-0f3bcf21261bee71/scene.pgr", "", "/docs", "/e/house.vrscene"}, "house", "/docs"},
-        {"host folder that exists", {"", root / "Lobby.max", "", "/saved", "/docs"}, "Lobby", root},
+        {"host folder that exists", {"", root / "Lobby.max", "", "/saved", "/docs", ""}, "Lobby", root},
         {"nothing", {}, "Halcyte", ""},
     };
     for (const Case& c : cases) {

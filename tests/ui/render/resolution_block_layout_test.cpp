@@ -60,7 +60,9 @@ TEST_P(ResolutionBlockLayoutTest, EveryTextOfTheBlockFitsItsPlace) {
                 << row.name << " shows " << row.text << " at scale " << s;
         }
         // The read-only ratio field insets its text by 8 on both sides.
-        if (!editable) EXPECT_LE(width(numeric_row::valueText(8, false, ":1")), l.ratio.width() - 2 * scaled(8, s));
+        if (!editable) {
+            EXPECT_LE(width(numeric_row::valueText(8, false, ":1")), l.ratio.width() - 2 * scaled(8, s));
+        }
         // The preset button: its text after an inset of 8 on the left and 18 (the chevron) on the right.
         for (const cameras::ResolutionPreset& p : cameras::resolutionPresets)
             EXPECT_LE(width(p.name), l.preset.width() - scaled(8, s) - scaled(18, s)) << p.name << " at scale " << s;
@@ -75,7 +77,9 @@ TEST_P(ResolutionBlockLayoutTest, EveryTextOfTheBlockFitsItsPlace) {
             EXPECT_LE(r.right, W) << name;
             EXPECT_LE(r.bottom, scaled(resolution_block::kResolutionBlockHeight, s)) << name << " at scale " << s;
             for (const auto& [other, o] : controls)
-                if (name != other) EXPECT_TRUE(wl::intersectRect(r, o).empty()) << name << " over " << other;
+                if (name != other) {
+                    EXPECT_TRUE(wl::intersectRect(r, o).empty()) << name << " over " << other;
+                }
             for (const resolution_block::ResolutionBlockLabel& label : l.labels)
                 EXPECT_TRUE(wl::intersectRect(r, label.rect).empty()) << name << " over " << label.text;
         }
