@@ -8,6 +8,7 @@
 
 #include "kernels/lights/light_layout.h"
 #include "renderer/sky/alias.h"
+#include "storage/prepare_version.h"
 #include "support/scene_writer.h"
 
 #include <cmath>
@@ -223,6 +224,9 @@ int main(int argc, char** argv) {
         const sky::AliasWords alias = sky::buildEnvironmentAliasTable(s.environment);
         s.environmentAliasEntries.assign(alias.begin(), alias.end());
         sw::writeScene(argv[1], s);
+        // Stamped as prepared by this build, so that nothing takes the sample for a stale scene.
+        sw::writeFile(std::filesystem::path(argv[1]) / "prepare-version.json",
+                      PrepareVersion::currentStamp(s.textureSize, s.textureTexels.empty()));
         writeSampleProject(argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_sample_scene: %s\n", e.what());

@@ -121,3 +121,16 @@ std::string PrepareVersion::describeChanges() const {
     }
     return out;
 }
+
+std::string PrepareVersion::currentStamp(std::int64_t textureSize, bool rgba8Dropped) {
+    Json stages = Json::object();
+    for (const Stage& s : kStages) stages[s.name] = Json{{"version", s.current}};
+    Json products = Json::object();
+    for (const Product& p : kProducts) products[p.name] = p.current;
+    stages["materials"]["products"] = products;
+    const Json root = {{"format", "HalcytePrepareVersion"},
+                       {"stages", stages},
+                       {"texture_size", textureSize},
+                       {"rgba8_dropped", rgba8Dropped}};
+    return root.dump(2) + "\n";
+}

@@ -24,4 +24,8 @@ struct PrepareVersion {
     static PrepareVersion read(const std::filesystem::path& folder);
     // "materials v2 -> 3, textures v1 -> 1"; empty when nothing is stale.
     std::string describeChanges() const;
+    // The stamp of a folder whose every stage and product has its current version: the text
+    // a preparation of this version writes, with its texture size and whether it dropped the
+    // uncompressed 8-bit images.
+    static std::string currentStamp(std::int64_t textureSize, bool rgba8Dropped);
 };

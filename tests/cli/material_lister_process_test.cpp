@@ -7,6 +7,7 @@
 #include "material_editor_session.h"
 
 #include "support/loopback_port.h"
+#include "support/scene_folder_copy.h"
 #include "support/settings_project.h"
 #include "platform/wl/fonts.h"
 #include "ui/materials/material_file.h"
@@ -750,4 +751,76 @@ TEST(MaterialListerProcess, ConvertIsGreyedForBlender) {
     };
     EXPECT_GT(brightest(86), 200);
     EXPECT_LT(brightest(244), 140);
+}
+
+namespace {
+
+// The README's words with their line breaks read as the spaces they render as.
+std::string readmeText() {
+    std::string words, word;
+    std::istringstream in(cli_test::readFile(fs::path(HALCYTE_SOURCE_DIR) / "README.md"));
+    while (in >> word) words += (words.empty() ? "" : " ") + word;
+    return words;
+}
+
+}  // namespace
+
+// The studio as the README gives it to a new user: its command opens the sample room in the
+// mode that holds the live scene, where a Gold material dropped on the room is assigned and an
+// object hides from the Objects tab, neither refused; the mode that refuses them is named as
+// such, with the program's own texts.
+TEST(MaterialListerProcess, TheReadmesStudioCommandOpensTheSampleWhereDropsAndHidingWork) {
+    const std::string readme = readmeText();
+    const std::string command = "- `halcyte build/samples/interior/interior.pstudio` (";
+    const std::size_t studio = readme.find(command);
+    ASSERT_NE(studio, std::string::npos) << "the README's studio command";
+    EXPECT_LT(studio, readme.find("- `halcyte <project.pstudio|scene.pgr> --offline`:")) << "the first studio line";
+    EXPECT_NE(readme.find("--offline`: the same studio without the live scene"), std::string::npos);
+    for (const char* refusal : {"\"Material assignment needs the live scene (not available in this session)\"",
+                                "\"Object visibility needs a live session (the viewer was started with --offline)\""})
+        EXPECT_NE(readme.find(refusal), std::string::npos) << refusal;
+
+    ListerSession s;
+    ASSERT_TRUE(s.x.running());
+    const fs::path sample = fs::path(HALCYTE_BIN).parent_path().parent_path() / "samples" / "interior";
+    ASSERT_TRUE(fs::exists(sample / "interior.pstudio")) << sample;
+    s.folder = test_support::freshFolder("readme-studio");
+    test_support::copySceneFiles(sample, s.folder / "interior");
+    ASSERT_TRUE(s.launch(s.folder / "interior" / "interior.pstudio")) << s.logText();
+    ASSERT_TRUE(s.showLister()) << s.logText();
+
+    // "+ New ▸ Metal ▸ Gold", dropped on the floor in the lower part of the view.
+    s.at(s.left + 39, s.top + 47);
+    ASSERT_TRUE(s.waitForLog("MATERIAL LISTER MENU kind=new", 30s, s.menuMark));
+    s.menuMark = s.logText().size();
+    s.keys({"Down", "Down", "Right", "Down", "Down", "Down", "Down", "Return"});
+    s.mark = 0;
+    s.expectLine("MATERIAL CREATE name=Gold layer=");
+    std::vector<std::string> names;
+    for (int i = 0; i < 40 && std::find(names.begin(), names.end(), "Gold") == names.end(); ++i) {
+        names = s.entries();
+        std::this_thread::sleep_for(250ms);
+    }
+    const auto gold = std::find(names.begin(), names.end(), "Gold");
+    ASSERT_NE(gold, names.end());
+    const auto vp = s.viewport();
+    s.drag(s.ball(static_cast<int>(gold - names.begin())), s.g.left + vp[0] + vp[2] / 2, s.g.top + vp[1] + vp[3] * 17 / 20);
+    s.expectLine("MATERIAL DROP PICK instance=0 ");
+    EXPECT_NE(s.expectLine("MATERIAL ASSIGN object=").find(" to=Gold total=1"), std::string::npos);
+
+    // The Objects tab (the third side tab) and the eye of its first row.
+    const std::size_t hideMark = s.logText().size();
+    s.xdo({"mousemove", std::to_string(s.g.left + s.panelX(142 + 32)), std::to_string(s.g.top + 87), "click", "1"});
+    // A click the tab took before it showed its tree is given again.
+    for (int i = 0; i < 6 && !s.waitForLog("OBJECTS VISIBILITY ", 10s, hideMark); ++i)
+        s.xdo({"mousemove", std::to_string(s.g.left + s.panelX(8 + 22 + 7)), std::to_string(s.g.top + 312 + 11), "click", "1"});
+    ASSERT_TRUE(s.waitForLog("OBJECTS VISIBILITY Hide object ", 1s, hideMark)) << s.logText().substr(hideMark);
+    const std::string log = s.logText();
+    const std::size_t hidden = log.find("OBJECTS VISIBILITY Hide object ", hideMark);
+    EXPECT_NE(log.substr(hidden, log.find('\n', hidden) - hidden).find(" hide_items=1 show_items=0 instances=1 refused=0 "),
+              std::string::npos)
+        << log.substr(hidden);
+    for (const char* refused : {"MATERIAL ASSIGN refused", "needs the live scene", "needs a live session"})
+        EXPECT_EQ(log.find(refused), std::string::npos) << refused;
+    s.result({"studio", "quit", "--discard"});
 }

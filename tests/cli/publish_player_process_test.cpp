@@ -48,17 +48,23 @@ void fileMenuItem(StudioSession& s, const std::string& main, int downs) {
 
 constexpr int kPublishForPlayer = 11;
 
-// File > Publish for Player...: the sample room carries no preparation stamp, so the studio
-// first asks whether to publish anyway (Yes); then the form shows.
+// File > Publish for Player...: the form shows. A room without its preparation stamp is taken
+// for a stale one (`stale`): the studio first asks whether to publish anyway (Yes), and only
+// then shows the form; a stamped room shows no question.
 // The menu is tried again (after Escape closes whatever opened) while the main window, just
 // given back by a closing box, has not yet taken the keys.
-std::string openPublishForm(StudioSession& s, const std::string& main, std::size_t mark) {
+std::string openPublishForm(StudioSession& s, const std::string& main, std::size_t mark, bool stale) {
     for (int i = 0; i < 6 && s.logText().find("PUBLISH PLAYER default title=", mark) == std::string::npos; ++i) {
         if (i > 0) s.x.run("xdotool", {"key", "--window", main, "Escape", "Escape"});
         fileMenuItem(s, main, kPublishForPlayer);
         s.waitForLog("PUBLISH PLAYER default title=", 10s, mark);
     }
     if (!s.waitForLog("PUBLISH PLAYER default title=", 1s, mark)) return "";
+    if (!stale) {
+        const std::string form = waitForWindow(s, "^Publish for Player$");
+        EXPECT_EQ(s.window("^Halcyte$"), "") << "no question before the form of a current scene";
+        return form;
+    }
     const std::string question = waitForWindow(s, "^Halcyte$");
     if (question.empty()) return "";
     const std::string text = boxText(s, question, "publish anyway?");
@@ -166,12 +172,13 @@ std::string numberAfter(const std::string& text, const std::string& key, std::si
 }
 
 // The sample room with four saved cameras and three scene states, two of them with a ";" and a
-// "\\" in their names.
-fs::path writeRoom(const std::string& name) {
+// "\\" in their names; without `stamped`, without the stamp its preparation left.
+fs::path writeRoom(const std::string& name, bool stamped = true) {
     const fs::path root = test_support::freshFolder(name);
     const fs::path room = root / "room";
     const fs::path sample = fs::path(HALCYTE_BIN).parent_path().parent_path() / "samples" / "interior";
     test_support::copySceneFiles(sample, room);
+    if (!stamped) fs::remove(room / "prepare-version.json");
     StudioProject project = storage::loadStudioProject(room / "interior.pstudio");
     project.cameras.clear();
     for (const char* name : {"Window", "Entry", "Desk", "Sofa"}) {
@@ -208,11 +215,12 @@ TEST(PublishPlayerProcess, PublishesTheSampleRoomAndShowsTheFolder) {
     const std::string main = waitForWindow(s, "^Halcyte");
     ASSERT_FALSE(main.empty());
 
-    // No key repeat: on a busy machine a held Return (the answer to the question before the
-    // form) would repeat into the form and on into the progress dialog that follows it.
+    // No key repeat: on a busy machine a held Return would repeat into the form and on into
+    // the progress dialog that follows it.
     s.x.run("xset", {"r", "off"});
+    // The sample, as the build stamps it, is current: no stale question before the form.
     std::size_t mark = s.logText().size();
-    const std::string form = openPublishForm(s, main, mark);
+    const std::string form = openPublishForm(s, main, mark, false);
     ASSERT_FALSE(form.empty()) << s.logText().substr(mark);
     ASSERT_EQ(waitForTicks(s, form, "1111"), "1111") << "every camera is ticked at first";
     shot(s, "form");  // two columns; "3 moods the client can switch.", "4 of 4 cameras"
@@ -268,7 +276,7 @@ TEST(PublishPlayerProcess, PublishesTheSampleRoomAndShowsTheFolder) {
     // A second publish, sent to the background: the status line follows it, a third is refused
     // while it runs, and its end brings the same box.
     mark = s.logText().size();
-    const std::string again = openPublishForm(s, main, mark);
+    const std::string again = openPublishForm(s, main, mark, false);
     ASSERT_FALSE(again.empty()) << s.logText().substr(mark);
     // No camera and a cover of at most a second: the studio, rendering beside it, leaves a
     // below-normal child little of a busy machine.
@@ -323,12 +331,13 @@ TEST(PublishPlayerProcess, PublishesTheSampleRoomAndShowsTheFolder) {
 // The ends of a publish with the real export child: one stopped (SIGSTOP) and then cancelled is
 // ended with its group three seconds after the request, reported in the status line only, the
 // earlier package left as it was; one killed from outside is reported with its exit code and
-// its log, which stays on disk.
+// its log, which stays on disk. The room has lost its preparation stamp: each publish first asks
+// whether to publish a stale scene anyway.
 TEST(PublishPlayerProcess, AStoppedExportIsForcedOnCancelAndAKilledOneNamesItsCode) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
     restViewportAfter(s.home, 16);
-    const fs::path room = writeRoom("publish-player-ends");
+    const fs::path room = writeRoom("publish-player-ends", false);
     const fs::path documents = fs::path(s.home) / "Documents";
     fs::create_directories(documents);
     const fs::path package = documents / "room.halcyte";
@@ -342,7 +351,7 @@ TEST(PublishPlayerProcess, AStoppedExportIsForcedOnCancelAndAKilledOneNamesItsCo
 
     // Stopped, then Cancel (Escape) in the progress window.
     std::size_t mark = s.logText().size();
-    std::string form = openPublishForm(s, main, mark);
+    std::string form = openPublishForm(s, main, mark, true);
     ASSERT_FALSE(form.empty()) << s.logText().substr(mark);
     pressPublish(s, form, mark);
     ASSERT_TRUE(s.waitForLog("PROGRESS DIALOG open title=\"Publish for Player\"", 60s, mark)) << s.logText().substr(mark);
@@ -367,7 +376,7 @@ TEST(PublishPlayerProcess, AStoppedExportIsForcedOnCancelAndAKilledOneNamesItsCo
 
     // Killed from outside: no "EXPORT FAILED" line, so the box names the exit code and the log.
     mark = s.logText().size();
-    form = openPublishForm(s, main, mark);
+    form = openPublishForm(s, main, mark, true);
     ASSERT_FALSE(form.empty()) << s.logText().substr(mark);
     pressPublish(s, form, mark);
     ASSERT_TRUE(s.waitForLog("PUBLISH PLAYER start pid=", 60s, mark)) << s.logText().substr(mark);

@@ -79,3 +79,26 @@ TEST(PrepareVersion, AnOversizedStampIsNotAStamp) {
     touch(folder / "prepare-version.json", text);
     EXPECT_TRUE(PrepareVersion::read(folder).stamped);
 }
+
+// The stamp this build writes reads back as current in a folder holding every stage's file, and
+// the sample scene the build writes carries it, so nothing takes the sample for a stale scene.
+TEST(PrepareVersion, TheCurrentStampAndTheSampleSceneReadAsCurrent) {
+    const fs::path folder = test_support::freshFolder("prepare-version-current");
+    for (const char* f : {"scene.pgr", "materials.bin", "materials.k4bc", "lights.bin", "environment.bin",
+                          "bindings.json", "material-records.bin"})
+        touch(folder / f);
+    touch(folder / "prepare-version.json", PrepareVersion::currentStamp(512, true));
+    const PrepareVersion v = PrepareVersion::read(folder);
+    EXPECT_TRUE(v.stamped);
+    EXPECT_EQ(v.staleStages, std::vector<std::string>{});
+    EXPECT_EQ(v.textureSize, 512);
+    EXPECT_TRUE(v.rgba8Dropped);
+
+    const fs::path sample = fs::path(HALCYTE_BIN).parent_path().parent_path() / "samples" / "interior";
+    ASSERT_TRUE(fs::exists(sample / "scene.pgr")) << sample;
+    const PrepareVersion s = PrepareVersion::read(sample);
+    EXPECT_TRUE(s.stamped);
+    EXPECT_EQ(s.describeChanges(), "");
+    EXPECT_EQ(s.textureSize, 512);
+    EXPECT_FALSE(s.rgba8Dropped) << "the sample's materials keep their 8-bit images";
+}
