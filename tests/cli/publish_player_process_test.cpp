@@ -292,7 +292,9 @@ TEST(PublishPlayerProcess, PublishesTheSampleRoomAndShowsTheFolder) {
     std::string againArgs = cli_test::readFile(fs::path("/proc") / againPid / "cmdline");
     std::replace(againArgs.begin(), againArgs.end(), '\0', '\n');
     EXPECT_TRUE(againArgs.empty() || againArgs.find("\n--cover-seconds\n1\n") != std::string::npos) << againArgs;
-    for (int i = 0; i < 20 && !s.waitForLog("STATUS MESSAGE text=Publishing for Player in the background...", 3s, mark); ++i) {
+    // The export takes only seconds with a one-second cover, and a window's first key can be
+    // lost: the Return is sent again every second while the export runs.
+    for (int i = 0; i < 60 && !s.waitForLog("STATUS MESSAGE text=Publishing for Player in the background...", 1s, mark); ++i) {
         const std::string progress = waitForWindow(s, "^Publish for Player$");
         if (progress.empty() || s.logText().find("PUBLISH PLAYER exit=", mark) != std::string::npos) break;
         // The window's first button, focused when it opens, is "Continue in background".
