@@ -20,7 +20,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 
@@ -28,16 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 
 import vrscene_writer as vw  # noqa: E402
-
-
-def best_of(count, action):
-    best = None
-    for _ in range(count):
-        start = time.perf_counter()
-        action()
-        elapsed = (time.perf_counter() - start) * 1000
-        best = elapsed if best is None else min(best, elapsed)
-    return best
+from prepare_export_bench import best_of  # noqa: E402
 
 
 def write_export(work, count, size):
