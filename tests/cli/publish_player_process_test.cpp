@@ -10,6 +10,7 @@
 #include "support/peer_tools.h"
 #include "support/process_state.h"
 #include "support/scene_folder_copy.h"
+#include "support/visible_windows.h"
 
 #include <csignal>
 #include <sstream>
@@ -28,7 +29,7 @@ std::string waitForWindow(StudioSession& s, const std::string& name) {
 std::string boxText(StudioSession& s, const std::string& window, const std::string& expected) {
     std::string shown;
     for (int i = 0; i < 100 && shown.find(expected) == std::string::npos; ++i) {
-        s.x.run("xdotool", {"key", "--window", window, "ctrl+c"});
+        test_support::pressKeys(s.x, window, {"ctrl+c"});
         shown.clear();
         s.x.run("xclip", {"-o", "-selection", "clipboard"}, &shown);
         if (shown.find(expected) == std::string::npos) std::this_thread::sleep_for(100ms);
@@ -37,8 +38,7 @@ std::string boxText(StudioSession& s, const std::string& window, const std::stri
 }
 
 void fileMenuItem(StudioSession& s, const std::string& main, int downs) {
-    s.x.run("xdotool", {"windowfocus", "--sync", main});
-    s.x.run("xdotool", {"key", "--window", main, "alt+f"});
+    test_support::pressKeys(s.x, main, {"alt+f"});
     std::this_thread::sleep_for(300ms);
     std::vector<std::string> keys = {"key"};
     for (int i = 0; i < downs; ++i) keys.push_back("Down");
@@ -55,7 +55,7 @@ constexpr int kPublishForPlayer = 11;
 // given back by a closing box, has not yet taken the keys.
 std::string openPublishForm(StudioSession& s, const std::string& main, std::size_t mark, bool stale) {
     for (int i = 0; i < 6 && s.logText().find("PUBLISH PLAYER default title=", mark) == std::string::npos; ++i) {
-        if (i > 0) s.x.run("xdotool", {"key", "--window", main, "Escape", "Escape"});
+        if (i > 0) test_support::pressKeys(s.x, main, {"Escape", "Escape"});
         fileMenuItem(s, main, kPublishForPlayer);
         s.waitForLog("PUBLISH PLAYER default title=", 10s, mark);
     }
@@ -69,7 +69,7 @@ std::string openPublishForm(StudioSession& s, const std::string& main, std::size
     if (question.empty()) return "";
     const std::string text = boxText(s, question, "publish anyway?");
     EXPECT_NE(text.find("This scene was prepared by an older Halcyte (stale: "), std::string::npos) << text;
-    s.x.run("xdotool", {"key", "--window", question, "Return"});
+    test_support::pressKeys(s.x, question, {"Return"});
     return waitForWindow(s, "^Publish for Player$");
 }
 
@@ -80,8 +80,7 @@ void pressPublish(StudioSession& s, const std::string& form, std::size_t mark) {
         if (s.logText().find("PUBLISH PLAYER cameras=", mark) != std::string::npos) return;
         std::string name;
         if (s.x.run("xdotool", {"getwindowname", form}, &name) != 0) return;
-        s.x.run("xdotool", {"windowfocus", "--sync", form});
-        s.x.run("xdotool", {"key", "--window", form, "Return"});
+        test_support::pressKeys(s.x, form, {"Return"});
         if (s.waitForLog("PUBLISH PLAYER cameras=", 10s, mark)) return;
     }
 }
@@ -155,8 +154,7 @@ std::string answerReadyBox(StudioSession& s, const fs::path& opened, const fs::p
     const std::string shown = boxText(s, box, "The package is ready:");
     const std::size_t calls = cli_test::readFile(opened).size();
     for (int tries = 0; tries < 10 && cli_test::readFile(opened).size() == calls && s.window("^Halcyte$") == box; ++tries) {
-        s.x.run("xdotool", {"windowfocus", "--sync", box});
-        s.x.run("xdotool", {"key", "--window", box, "Return"});
+        test_support::pressKeys(s.x, box, {"Return"});
         for (int i = 0; i < 30 && cli_test::readFile(opened).size() == calls; ++i) std::this_thread::sleep_for(100ms);
     }
     EXPECT_NE(shown.find("The package is ready:\n" + package.string() + "\n\nSize: "), std::string::npos) << shown;
@@ -284,7 +282,7 @@ TEST(PublishPlayerProcess, PublishesTheSampleRoomAndShowsTheFolder) {
     clickIn(s, again, kSelectNoneX, kSelectNoneY);
     EXPECT_EQ(waitForTicks(s, again, "0000"), "0000");
     clickIn(s, again, kCoverSecondsX, kCoverSecondsY);
-    s.x.run("xdotool", {"key", "--window", again, "--delay", "100", "End", "BackSpace", "BackSpace", "BackSpace", "1"});
+    test_support::pressKeys(s.x, again, {"--delay", "100", "End", "BackSpace", "BackSpace", "BackSpace", "1"});
     pressPublish(s, again, mark);
     ASSERT_TRUE(s.waitForLog("PROGRESS DIALOG open title=\"Publish for Player\"", 60s, mark)) << s.logText().substr(mark);
     EXPECT_NE(s.logText().find("PUBLISH PLAYER cameras=0 of 4\n", mark), std::string::npos);
@@ -292,14 +290,13 @@ TEST(PublishPlayerProcess, PublishesTheSampleRoomAndShowsTheFolder) {
     std::string againArgs = cli_test::readFile(fs::path("/proc") / againPid / "cmdline");
     std::replace(againArgs.begin(), againArgs.end(), '\0', '\n');
     EXPECT_TRUE(againArgs.empty() || againArgs.find("\n--cover-seconds\n1\n") != std::string::npos) << againArgs;
-    // The export takes only seconds with a one-second cover, and a window's first key can be
-    // lost: the Return is sent again every second while the export runs.
+    // The export takes only seconds with a one-second cover: the Return is sent again every
+    // second while the export runs, should the window not yet take keys when it first shows.
     for (int i = 0; i < 60 && !s.waitForLog("STATUS MESSAGE text=Publishing for Player in the background...", 1s, mark); ++i) {
         const std::string progress = waitForWindow(s, "^Publish for Player$");
         if (progress.empty() || s.logText().find("PUBLISH PLAYER exit=", mark) != std::string::npos) break;
         // The window's first button, focused when it opens, is "Continue in background".
-        s.x.run("xdotool", {"windowfocus", "--sync", progress});
-        s.x.run("xdotool", {"key", "--window", progress, "Return"});
+        test_support::pressKeys(s.x, progress, {"Return"});
     }
     ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Publishing for Player in the background...", 5s, mark))
         << s.logText().substr(mark);
@@ -307,7 +304,7 @@ TEST(PublishPlayerProcess, PublishesTheSampleRoomAndShowsTheFolder) {
     const std::size_t third = s.logText().size();
     std::string refused;
     for (int i = 0; i < 6 && refused.empty() && s.logText().find("PUBLISH PLAYER exit=", mark) == std::string::npos; ++i) {
-        if (i > 0) s.x.run("xdotool", {"key", "--window", main, "Escape", "Escape"});
+        if (i > 0) test_support::pressKeys(s.x, main, {"Escape", "Escape"});
         fileMenuItem(s, main, kPublishForPlayer);
         for (int j = 0; j < 100 && refused.empty(); ++j, std::this_thread::sleep_for(100ms)) refused = s.window("^Halcyte$");
     }
@@ -315,7 +312,7 @@ TEST(PublishPlayerProcess, PublishesTheSampleRoomAndShowsTheFolder) {
         ASSERT_FALSE(refused.empty()) << s.logText().substr(mark);
         EXPECT_NE(boxText(s, refused, "already being").find("A package is already being published. Wait for it to finish."),
                   std::string::npos);
-        s.x.run("xdotool", {"key", "--window", refused, "Return"});
+        test_support::pressKeys(s.x, refused, {"Return"});
         EXPECT_EQ(s.logText().find("PUBLISH PLAYER default title=", third), std::string::npos) << "no second form";
     }
     ASSERT_TRUE(s.waitForLog("PUBLISH PLAYER exit=0 ", 240s, mark)) << s.logText().substr(mark);
@@ -363,7 +360,7 @@ TEST(PublishPlayerProcess, AStoppedExportIsForcedOnCancelAndAKilledOneNamesItsCo
     const std::string progress = waitForWindow(s, "^Publish for Player$");
     ASSERT_FALSE(progress.empty());
     for (int i = 0; i < 20 && !s.waitForLog("PUBLISH PLAYER cancel requested", 2s, mark); ++i)
-        s.x.run("xdotool", {"key", "--window", progress, "Escape"});
+        test_support::pressKeys(s.x, progress, {"Escape"});
     ASSERT_TRUE(s.waitForLog("PUBLISH PLAYER cancel requested", 2s, mark)) << s.logText().substr(mark);
     ASSERT_TRUE(s.waitForLog("PUBLISH PLAYER cancelled work_left=0 ", 60s, mark)) << s.logText().substr(mark);
     std::string log = s.logText();
@@ -397,6 +394,6 @@ TEST(PublishPlayerProcess, AStoppedExportIsForcedOnCancelAndAKilledOneNamesItsCo
     EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Publish for Player failed.", 10s, mark));
     EXPECT_TRUE(fs::is_regular_file(publishLog)) << "the work folder and its log stay";
     EXPECT_EQ(cli_test::readFile(package), "the earlier package");
-    s.x.run("xdotool", {"key", "--window", box, "Return"});
+    test_support::pressKeys(s.x, box, {"Return"});
     s.result({"studio", "quit", "--discard"});
 }

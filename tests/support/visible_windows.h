@@ -13,6 +13,17 @@
 
 namespace test_support {
 
+// Presses `keys` into `window` as the keyboard would: the window takes the X focus first and
+// every press and release goes through the server's input (XTEST). `xdotool key --window`
+// instead aims each release at the window it names, and a key that closes that window (Return
+// on a box, a menu's accelerator) has its release refused for a window that is gone: the server
+// then holds the key down and swallows its next press into whatever window comes next.
+inline int pressKeys(XvfbServer& x, const std::string& window, const std::vector<std::string>& keys) {
+    std::vector<std::string> args{"windowfocus", "--sync", window, "key"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    return x.run("xdotool", args);
+}
+
 // The ids of the visible windows without a name, one a line: an open popup menu is one of them.
 inline std::string visibleUnnamedWindowIds(XvfbServer& x) {
     std::string out;
