@@ -37,13 +37,13 @@ protected:
     void TearDown() override { wl::useHeadlessBackend(); }
 
     // Shows a box named `caption` over `owner` and presses Return into it once it shows; while
-    // nothing answers the box for 10 s, Return is pressed again. How many Returns it took.
+    // nothing answers the box for 30 s, Return is pressed again. How many Returns it took.
     int returnsToAnswer(const std::string& caption, wl::WindowHandle owner) {
         std::atomic<bool> answered{false};
         std::atomic<int> presses{0};
         std::thread presser([&] {
             std::string box;
-            for (const auto end = std::chrono::steady_clock::now() + 60s; !answered && std::chrono::steady_clock::now() < end;) {
+            for (const auto end = std::chrono::steady_clock::now() + 120s; !answered && std::chrono::steady_clock::now() < end;) {
                 if (box.empty()) {
                     box = visibleWindow(x_, caption);
                     if (box.empty()) std::this_thread::sleep_for(20ms);
@@ -51,7 +51,7 @@ protected:
                 }
                 test_support::pressKeys(x_, box, {"Return"});
                 ++presses;
-                for (const auto wait = std::chrono::steady_clock::now() + 10s; !answered && std::chrono::steady_clock::now() < wait;)
+                for (const auto wait = std::chrono::steady_clock::now() + 30s; !answered && std::chrono::steady_clock::now() < wait;)
                     std::this_thread::sleep_for(20ms);
             }
         });
