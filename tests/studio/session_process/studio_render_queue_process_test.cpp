@@ -218,7 +218,10 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
     fs::create_directories(other);
     std::ofstream(out / "j1.png") << "already here";
     // The panel takes the project's output size: the default 1920 x 1080 renders in the studio.
-    w.launch(folder, {job("J1", other / "j1.png")}, [](StudioProject& room) {
+    // The queued job and the "+ Current view" stills below are only looked for by name: they
+    // render at 320 x 180 through the queue's child (a 1920 x 1080 still in the studio takes
+    // about 10 s on two cores).
+    w.launch(folder, {job("J1", other / "j1.png", 320, 180)}, [](StudioProject& room) {
         room.outputWidth = room.outputHeight = 0;
         // A saved camera away from the live view, so that no saved camera looks through it: one
         // that did (the Home card the studio adds to a project without cameras) would lend the
@@ -272,6 +275,7 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
 
     // "+ Current view" twice: render-1.png and render-2.png beside the Output field's file. The
     // job looks through the live view, so the viewport's next frame becomes its thumbnail.
+    w.typeSize("320", "180");
     w.addCurrentView();
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (2 of 2 enabled)", 60s, from)) << quiet(s.logText());
     EXPECT_TRUE(s.waitForLog("RENDER QUEUE THUMBNAIL job=" + (out / "render-1.png").string() + " bytes=", 60s, from))
