@@ -68,16 +68,17 @@ TEST(HostRenderProcess, WithAFileWhileBusyAndUnsavedThenSavedAs) {
                                    test_support::ProcessOptions{});
 
     // With a file and the host's view (followed once the host has sent it): saved there at
-    // the host's size, from that view.
+    // the host's size, from that view. A size of its own, small: the child denoises it, about
+    // 15 s at 800 x 450 on two cores.
     hostStep(host, "view");
     s.expectLine("HOST VIEW following");
     const fs::path file = out / "host.png";
-    hostStep(host, R"(render {"width": 800, "height": 450, "samples": 4, "camera": "viewport", "file": ")" +
+    hostStep(host, R"(render {"width": 480, "height": 270, "samples": 4, "camera": "viewport", "file": ")" +
                        file.string() + "\"}");
     s.expectLine("HOST RENDER view applied");
     EXPECT_EQ(s.expectLine("HOST RENDER started"), "HOST RENDER started running=1");
     s.expectLine("RENDER PROGRESS RESULT kind=saved");
-    EXPECT_EQ(sizes({file}), "PNG:800x450");
+    EXPECT_EQ(sizes({file}), "PNG:480x270");
 
     // While one runs, the next is refused.
     hostStep(host, R"(render {"width": 320, "height": 180, "samples": 1000000, "file": ")" + (out / "long.png").string() +
