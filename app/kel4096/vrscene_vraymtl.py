@@ -25,11 +25,14 @@ the plugin, the parameter, what was dropped and what stands in. What each parame
     coat_amount, coat_color,          the record's clear coat
     coat_glossiness, coat_ior
     self_illumination                 the record's emission
+    self_illumination as a bitmap     the material record's self-illumination map multiplying
+                                      an emission of self_illumination_multiplier
     bump_map, bump_amount             the row's surface layer: a height map, or the normal map of
                                       a TexNormalBump, of strength bump_amount
 """
 
 import math
+import os
 
 from vrscene_look import (BSDF_ABSORPTION, BSDF_ANISOTROPY, BSDF_BASE, BSDF_COAT, BSDF_EMISSIVE,
                           BSDF_ROUGH_GLASS, BSDF_SHEEN, REFLECTION_COMPENSATED, REFLECTION_FRESNEL,
@@ -102,7 +105,7 @@ def translate_brdf(materials, material, brdf):
     _refraction(look, p, drop, materials.metres)
     _sheen(look, p, drop)
     _coat(look, p, drop)
-    _emission(look, p, drop, "self_illumination")
+    _emission(look, p, drop, "self_illumination", materials, material)
     look.opacity = _opacity_map(materials, material, look, p, drop)
     _opacity(p, drop, "opacity_color")
     _bump(materials, material, look, p, drop)
@@ -284,10 +287,19 @@ def _coat(look, p, drop):
                          17: _index(_value(p, "coat_ior", 1.6))})
 
 
-def _emission(look, p, drop, parameter):
-    _map_dropped(p, parameter, drop, "the self-illumination colour")
-    rgb = _colour(p, parameter, BLACK)
+def _emission(look, p, drop, parameter, materials, material):
+    """A colour emits itself times the multiplier; a TexBitmap (an 8-bit file the program's
+    texture service reads) emits white times the multiplier, which its map multiplies."""
     multiplier = _value(p, parameter + "_multiplier", 1.0) if parameter + "_multiplier" in p else 1.0
+    rgb = _colour(p, parameter, BLACK)
+    bitmap = _colour_map(materials, material, look, p, drop, parameter, "the self-illumination colour")
+    if bitmap is not None and bitmap.path.lower().endswith(".exr"):
+        drop(parameter, "the OpenEXR self-illumination map %s is not translated" % os.path.basename(bitmap.path),
+             "the self-illumination colour")
+        bitmap = None
+    if bitmap is not None:
+        look.emission_map = bitmap
+        rgb = WHITE
     rgb = tuple(max(c * multiplier, 0.0) for c in rgb)
     if max(rgb) > 0:
         look.put(BSDF_EMISSIVE, {60: rgb[0], 61: rgb[1], 62: rgb[2]})
