@@ -1,8 +1,8 @@
 """A V-Ray interior with a material sheet, written once: as a .vrscene that the converter
 prepares and the program renders, and as the same triangles, materials, light and camera for
-Cycles (tests/peers/cycles_material_sheet.py). Each sphere's mean agrees within 5 % (10 % for
-the two glasses, whose caustics converge slowest) where the V-Ray lobes and Cycles'
-Principled BSDF are the same model."""
+Cycles (tests/peers/cycles_material_sheet.py). Each sphere's mean agrees within 5 % where the
+V-Ray lobes and Cycles' Principled BSDF are the same model; the two glasses, which come out
+about 7 % darker than Cycles' at any sample count, within 10 %."""
 
 import json
 import math
@@ -20,7 +20,7 @@ SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)
 BLENDER = shutil.which("blender")
 WIDTH, HEIGHT, SAMPLES, DEPTH = 160, 96, 256, 8
 EYE, TARGET, FOV = np.array([0.0, -2.6, 1.3]), np.array([0.0, 0.5, 1.05]), 64.0
-RADIUS = 0.34
+RADIUS = 0.3
 C = vw.color
 
 
@@ -63,6 +63,13 @@ def sheet():
          {"Base Color": [0.7, 0.7, 0.2], "Specular": 0, "Roughness": 0.5}, "GGX", None, 0.05),
         ("render stats", "MtlRenderStats", [("base_mtl", "mtl_stats_base"), ("camera_visibility", 1)],
          {"Base Color": [0.2, 0.6, 0.6], "Specular": 0, "Roughness": 0.5}, "GGX", None, 0.05),
+        # Half of a red Lambert over a blue one is the Lambert of their mean colour.
+        ("layered", "BRDFLayered", [("brdfs", "List(brdf_layer_top, brdf_layer_base)"),
+                                    ("weights", "List(AColor(0.5, 0.5, 0.5, 1))")],
+         {"Base Color": [0.5, 0.2, 0.5], "Specular": 0, "Roughness": 0.5}, "GGX", None, 0.05),
+        ("two-sided", "Mtl2Sided", [("front", "mtl_front"), ("back", "mtl_stats_base"),
+                                    ("translucency", C((0, 0, 0)))],
+         {"Base Color": [0.3, 0.5, 0.2], "Specular": 0, "Roughness": 0.5}, "GGX", None, 0.05),
     ]
 
 
@@ -71,7 +78,11 @@ def bases():
     return (vw.plugin("BRDFDiffuse", "brdf_wrapped_base", [("color", C((0.7, 0.7, 0.2)))])
             + vw.plugin("MtlSingleBRDF", "mtl_wrapped_base", [("brdf", "brdf_wrapped_base")])
             + vw.plugin("BRDFDiffuse", "brdf_stats_base", [("color", C((0.2, 0.6, 0.6)))])
-            + vw.plugin("MtlSingleBRDF", "mtl_stats_base", [("brdf", "brdf_stats_base")]))
+            + vw.plugin("MtlSingleBRDF", "mtl_stats_base", [("brdf", "brdf_stats_base")])
+            + vw.plugin("BRDFDiffuse", "brdf_layer_top", [("color", C((0.8, 0.2, 0.2)))])
+            + vw.plugin("BRDFDiffuse", "brdf_layer_base", [("color", C((0.2, 0.2, 0.8)))])
+            + vw.plugin("BRDFDiffuse", "brdf_front", [("color", C((0.3, 0.5, 0.2)))])
+            + vw.plugin("MtlSingleBRDF", "mtl_front", [("brdf", "brdf_front")]))
 
 
 def sphere(centre, radius, rings=24, segments=48):
@@ -117,8 +128,8 @@ def room():
 
 
 def centres(count):
-    columns = 5
-    return [((k % columns - 2) * 0.82, 0.5, 1.55 - 0.78 * (k // columns)) for k in range(count)]
+    columns = 6
+    return [((k % columns - 2.5) * 0.7, 0.5, 1.6 - 0.68 * (k // columns)) for k in range(count)]
 
 
 def mesh_text(name, positions, indices):
