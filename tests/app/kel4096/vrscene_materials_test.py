@@ -536,6 +536,22 @@ class Materials(unittest.TestCase):
                 self.assertIn(reason, issues[0]["reason"])
                 self.assertEqual(os.path.exists(os.path.join(tables.folder, "material-records.bin")), records)
 
+        with self.subTest("a BRDFLight's colour bitmap"):
+            textures = vw.plugin("BitmapBuffer", "gb", [("file", '"glow.png"')]) + \
+                vw.plugin("TexBitmap", "gtex", [("bitmap", "gb")])
+            text = textures + vw.plugin("BRDFLight", "lamp_brdf", [("color", "gtex"), ("colorMultiplier", 4.0)]) + \
+                vw.plugin("MtlSingleBRDF", "lamp", [("brdf", "lamp_brdf")])
+            scene, tables, issues = self.prepare(text, "lamp")
+            self.assertEqual(issues, [])
+            row = self.row_of(scene, "lamp")
+            u, f = tables.words(tables.bsdf, row, 512)
+            self.assertTrue(u[0] & 0x1000)
+            np.testing.assert_allclose(f[60:63], (4, 4, 4), rtol=1e-6)
+            with open(os.path.join(tables.folder, "material-records.bin"), "rb") as fh:
+                data = fh.read()
+            layers_at = struct.unpack_from("<Q", data, 40)[0]
+            self.assertEqual(struct.unpack_from("<I", data, layers_at + 128 * row + 28)[0], 0, "its emission map")
+
         with self.subTest("a colour alone writes no records"):
             _, tables, _ = self.prepare(vraymtl("mtl", [("self_illumination", C((1, 0.5, 0.2)))]), "mtl")
             self.assertFalse(os.path.exists(os.path.join(tables.folder, "material-records.bin")))
