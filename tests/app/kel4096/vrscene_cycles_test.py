@@ -67,6 +67,10 @@ def sheet():
         ("layered", "BRDFLayered", [("brdfs", "List(brdf_layer_top, brdf_layer_base)"),
                                     ("weights", "List(AColor(0.5, 0.5, 0.5, 1))")],
          {"Base Color": [0.5, 0.2, 0.5], "Specular": 0, "Roughness": 0.5}, "GGX", None, 0.05),
+        # By face material id: the upper half (id 1) one Lambert, the lower half (id 2) another.
+        ("multi", "MtlMulti", [("mtls_list", "List(mtl_front, mtl_stats_base)"), ("ids_list", "ListInt(1, 2)")],
+         ({"Base Color": [0.3, 0.5, 0.2], "Specular": 0, "Roughness": 0.5},
+          {"Base Color": [0.2, 0.6, 0.6], "Specular": 0, "Roughness": 0.5}), "GGX", None, 0.05),
         ("two-sided", "Mtl2Sided", [("front", "mtl_front"), ("back", "mtl_stats_base"),
                                     ("translucency", C((0, 0, 0)))],
          {"Base Color": [0.3, 0.5, 0.2], "Specular": 0, "Roughness": 0.5}, "GGX", None, 0.05),
@@ -105,6 +109,13 @@ def sphere(centre, radius, rings=24, segments=48):
             if r < rings - 1:
                 indices += [b, c, d]
     return positions, indices
+
+
+def halves(positions, indices, centre):
+    """Per triangle 1 when its centroid lies above the centre, else 2."""
+    p = np.asarray(positions).reshape(-1, 3)
+    z = p[np.asarray(indices).reshape(-1, 3)][:, :, 2].mean(axis=1)
+    return [1 if v > centre[2] else 2 for v in z]
 
 
 def quad(corners):
@@ -163,7 +174,13 @@ def export_text(entries):
             text += vw.plugin(plugin, material, params)
         else:
             text += vw.plugin(plugin, "brdf%d" % k, params) + vw.plugin("MtlSingleBRDF", material, [("brdf", "brdf%d" % k)])
-        text += mesh_text("sphere%d" % k, *sphere(centre, RADIUS)) + node_text("node%d" % k, "sphere%d" % k, material)
+        positions, indices = sphere(centre, RADIUS)
+        mesh = mesh_text("sphere%d" % k, positions, indices)
+        if plugin == "MtlMulti":
+            mesh = vw.plugin("GeomStaticMesh", "sphere%d" % k, [
+                ("vertices", vw.vector_list(positions, "zipb")), ("faces", vw.int_list(indices, "zipc")),
+                ("face_mtlIDs", vw.int_list(halves(positions, indices, centre), "zipc"))])
+        text += mesh + node_text("node%d" % k, "sphere%d" % k, material)
     return text
 
 
@@ -181,6 +198,13 @@ def cycles_description(entries):
     meshes.append({"positions": flat(panel[0]), "indices": panel[1], "emission": [6, 6, 6]})
     for (name, plugin, params, principled, distribution, absorption, _), centre in zip(entries, centres(len(entries))):
         positions, indices = sphere(centre, RADIUS)
+        if isinstance(principled, tuple):  # by face material id: one mesh per id
+            ids = halves(positions, indices, centre)
+            for part, inputs in zip((1, 2), principled):
+                kept = [i for t, face in enumerate(ids) if face == part for i in indices[3 * t:3 * t + 3]]
+                meshes.append({"positions": flat(positions), "indices": kept, "principled": inputs,
+                               "distribution": distribution})
+            continue
         mesh = {"positions": flat(positions), "indices": indices}
         if principled == "emission":
             mesh["emission"] = [1.5, 1.2, 0.9]
