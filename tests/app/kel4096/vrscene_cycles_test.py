@@ -1,8 +1,9 @@
 """A V-Ray interior with a material sheet, written once: as a .vrscene that the converter
 prepares and the program renders, and as the same triangles, materials, light and camera for
 Cycles (tests/peers/cycles_material_sheet.py). Each sphere's mean agrees within 5 % where the
-V-Ray lobes and Cycles' Principled BSDF are the same model; the two glasses, which come out
-about 7 % darker than Cycles' at any sample count, within 10 %."""
+V-Ray lobes and Cycles' Principled BSDF are the same model (the bitmap sphere also shows its
+checker's cells where Cycles does); the two glasses, which come out 5-7 % darker than Cycles',
+within 10 %."""
 
 import json
 import math
@@ -71,6 +72,9 @@ def sheet():
         ("multi", "MtlMulti", [("mtls_list", "List(mtl_front, mtl_stats_base)"), ("ids_list", "ListInt(1, 2)")],
          ({"Base Color": [0.3, 0.5, 0.2], "Specular": 0, "Roughness": 0.5},
           {"Base Color": [0.2, 0.6, 0.6], "Specular": 0, "Roughness": 0.5}), "GGX", None, 0.05),
+        # A bitmap as the diffuse colour, on the sphere's longitude and latitude.
+        ("bitmap", "BRDFVRayMtl", [("diffuse", "sheet_tex")], {"Specular": 0, "Roughness": 0.5, "image": True},
+         "GGX", None, 0.05),
         ("two-sided", "Mtl2Sided", [("front", "mtl_front"), ("back", "mtl_stats_base"),
                                     ("translucency", C((0, 0, 0)))],
          {"Base Color": [0.3, 0.5, 0.2], "Specular": 0, "Roughness": 0.5}, "GGX", None, 0.05),
@@ -109,6 +113,32 @@ def sphere(centre, radius, rings=24, segments=48):
             if r < rings - 1:
                 indices += [b, c, d]
     return positions, indices
+
+
+def sphere_uvs(rings=24, segments=48):
+    """Per corner of sphere()'s triangles (in its order) the longitude and latitude as (u, v)."""
+    def at(r, s):
+        return (s / segments, 1 - r / rings)
+    uvs = []
+    for r in range(rings):
+        for s in range(segments):
+            a, b, c, d = at(r, s), at(r, s + 1), at(r + 1, s), at(r + 1, s + 1)
+            if r > 0:
+                uvs += [a, c, b]
+            if r < rings - 1:
+                uvs += [b, c, d]
+    return uvs
+
+
+def write_bitmap(folder):
+    """A 4 x 2 checker of two sRGB colours, 16 texels a cell."""
+    from PIL import Image
+    cells = np.zeros((2, 4, 3), dtype=np.uint8)
+    cells[:] = (200, 120, 40)
+    cells[0, 1::2] = cells[1, 0::2] = (40, 90, 180)
+    path = os.path.join(folder, "checker.png")
+    Image.fromarray(cells).resize((64, 32), Image.NEAREST).save(path)
+    return path
 
 
 def halves(positions, indices, centre):
@@ -153,7 +183,7 @@ def node_text(name, geometry, material):
                                     ("transform", vw.transform(np.hstack([np.eye(3), np.zeros((3, 1))])))])
 
 
-def export_text(entries):
+def export_text(entries, bitmap):
     forward = (TARGET - EYE) / np.linalg.norm(TARGET - EYE)
     text = (vw.plugin("SettingsOutput", "output", [("img_width", WIDTH), ("img_height", HEIGHT)])
             + vw.plugin("SettingsEnvironment", "environment", [("gi_color", C((0, 0, 0))), ("bg_color", C((0, 0, 0)))])
@@ -168,6 +198,8 @@ def export_text(entries):
         text += mesh_text("wall%d" % i, positions, indices) + node_text("node_wall%d" % i, "wall%d" % i, "mtl_wall")
     text += mesh_text("panel", *panel) + node_text("node_panel", "panel", "mtl_panel")
     text += bases()
+    text += vw.plugin("BitmapBuffer", "sheet_buffer", [("file", '"%s"' % bitmap), ("color_space", 2)])
+    text += vw.plugin("TexBitmap", "sheet_tex", [("bitmap", "sheet_buffer")])
     for k, ((name, plugin, params, _, _, _, _), centre) in enumerate(zip(entries, centres(len(entries)))):
         material = "mtl%d" % k
         if plugin.startswith("Mtl"):
@@ -176,6 +208,12 @@ def export_text(entries):
             text += vw.plugin(plugin, "brdf%d" % k, params) + vw.plugin("MtlSingleBRDF", material, [("brdf", "brdf%d" % k)])
         positions, indices = sphere(centre, RADIUS)
         mesh = mesh_text("sphere%d" % k, positions, indices)
+        if isinstance(cycles_inputs(entries[k]), dict) and cycles_inputs(entries[k]).get("image"):
+            corners = list(range(len(indices)))
+            mesh = vw.plugin("GeomStaticMesh", "sphere%d" % k, [
+                ("vertices", vw.vector_list(positions, "zipb")), ("faces", vw.int_list(indices, "zipc")),
+                ("map_channels", "List(List(1, %s, %s))" % (vw.vector_list([(u, v, 0) for u, v in sphere_uvs()], "zipb"),
+                                                          vw.int_list(corners, "zipc")))])
         if plugin == "MtlMulti":
             mesh = vw.plugin("GeomStaticMesh", "sphere%d" % k, [
                 ("vertices", vw.vector_list(positions, "zipb")), ("faces", vw.int_list(indices, "zipc")),
@@ -184,7 +222,11 @@ def export_text(entries):
     return text
 
 
-def cycles_description(entries):
+def cycles_inputs(entry):
+    return entry[3]
+
+
+def cycles_description(entries, bitmap):
     forward = (TARGET - EYE) / np.linalg.norm(TARGET - EYE)
     meshes = []
 
@@ -206,6 +248,9 @@ def cycles_description(entries):
                                "distribution": distribution})
             continue
         mesh = {"positions": flat(positions), "indices": indices}
+        if isinstance(principled, dict) and principled.get("image"):
+            principled = {k: v for k, v in principled.items() if k != "image"}
+            mesh["image"], mesh["uvs"] = bitmap, [c for uv in sphere_uvs() for c in uv]
         if principled == "emission":
             mesh["emission"] = [1.5, 1.2, 0.9]
         else:
@@ -253,8 +298,9 @@ class MaterialSheet(unittest.TestCase):
         entries = sheet()
         with tempfile.TemporaryDirectory() as folder:
             export = os.path.join(folder, "sheet.vrscene")
+            bitmap = write_bitmap(folder)
             with open(export, "w") as f:
-                f.write(export_text(entries))
+                f.write(export_text(entries, bitmap))
             code, lines = run_helper("prepare_open.py", export, "--cache-root", os.path.join(folder, "cache"))
             self.assertEqual(code, 0, lines)
             project = line_after(lines, "HALCYTE_PREPARED ")
@@ -268,7 +314,7 @@ class MaterialSheet(unittest.TestCase):
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, timeout=1200)
             self.assertEqual(ours.returncode, 0, ours.stdout.decode()[-3000:])
             with open(os.path.join(folder, "scene.json"), "w") as f:
-                json.dump(cycles_description(entries), f)
+                json.dump(cycles_description(entries, bitmap), f)
             cycles = subprocess.run([BLENDER, "-b", "--factory-startup", "-t", "4", "--python",
                                      os.path.join(SOURCE, "tests", "peers", "cycles_material_sheet.py"), "--",
                                      os.path.join(folder, "scene.json"), os.path.join(folder, "cycles.raw")],
@@ -286,6 +332,11 @@ class MaterialSheet(unittest.TestCase):
                     self.assertGreater(mask.sum(), 60, "the sphere fills enough pixels")
                     a, b = mine[mask].mean(), theirs[mask].mean()
                     self.assertLess(abs(a / b - 1), tolerance, "\n".join(report))
+                    if name == "bitmap":  # the checker's cells where Cycles has them, not its mean alone
+                        blue = theirs[mask][:, 2] > theirs[mask][:, 0]
+                        on_blue, on_orange = mine[mask][blue].mean(axis=0), mine[mask][~blue].mean(axis=0)
+                        self.assertGreater(on_blue[2], 1.5 * on_blue[0], "blue cells: %s" % on_blue)
+                        self.assertGreater(on_orange[0], 1.5 * on_orange[2], "orange cells: %s" % on_orange)
 
 
 if __name__ == "__main__":
