@@ -21,10 +21,10 @@ struct Stage {
 
 constexpr std::array<Stage, 6> kStages = {{
     {"geometry", 1, "scene.pgr", nullptr},
-    {"materials", 3, "materials.bin", "geometry"},
+    {"materials", 4, "materials.bin", "geometry"},
     {"textures", 1, "materials.k4bc", "materials"},
-    {"lights", 3, "lights.bin", "geometry"},
-    {"environment", 1, "environment.bin", nullptr},
+    {"lights", 4, "lights.bin", "geometry"},
+    {"environment", 2, "environment.bin", nullptr},
     {"bindings", 1, "bindings.json", "geometry"},
 }};
 

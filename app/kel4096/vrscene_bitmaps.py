@@ -31,9 +31,11 @@ IDENTITY = (1.0, 0.0, 0.0, 0.0, 1.0, 0.0)
 
 
 class Bitmap:
-    def __init__(self, path, placement=IDENTITY, gamma=None):
+    def __init__(self, path, placement=IDENTITY, gamma=None, channel=1):
         self.path = path
         self.placement = placement
+        self.channel = channel  # the UVWGenChannel's uvw_channel: the mesh's map channel it reads
+        self.triplanar = None   # (scale per metre, blend) of a projection along the world axes, or None
         self.gamma = gamma      # the exponent that makes the file's values linear; None: sRGB
         self.layer = None       # its albedo layer words, once load_layers has read it
         self.mean = None        # the layer's mean linear colour
@@ -94,16 +96,19 @@ def bitmap_of(materials, material, tex):
     elif space == 1:
         gamma = number(buffer.params.get("gamma"), 2.2) or 1.0
     placement = IDENTITY
+    channel = 1
     uvwgen = materials.by_name.get(ref_name(tex.params.get("uvwgen")))
+    if uvwgen is not None and uvwgen.type == "UVWGenRandomizer":
+        # Its input places the bitmap; the variation itself stays out.
+        materials.dropped(material, uvwgen.type, "uvwgen", "the random UVW variation of %s is not translated" %
+                          uvwgen.name, "the placement of its input")
+        uvwgen = materials.by_name.get(ref_name(uvwgen.params.get("input")))
     if uvwgen is not None:
         if uvwgen.type == "UVWGenChannel":
             rows = transform_rows(uvwgen.params.get("uvw_transform"))
             if rows is not None:
                 placement = (rows[0, 0], rows[0, 1], rows[0, 3], rows[1, 0], rows[1, 1], rows[1, 3])
             channel = int(number(uvwgen.params.get("uvw_channel"), 1))
-            if channel not in (0, 1):
-                materials.dropped(material, tex.type, "uvw_channel", "map channel %d is not translated" % channel,
-                                  "the first map channel")
         else:
             materials.dropped(material, tex.type, "uvwgen", "%s placement is not translated" % uvwgen.type,
                               "the first map channel")
@@ -116,7 +121,7 @@ def bitmap_of(materials, material, tex):
         if changed:
             materials.dropped(material, tex.type, parameter, "the bitmap's %s is not translated" % parameter,
                               "the bitmap as its file holds it")
-    return Bitmap(full, tuple(float(v) for v in placement), gamma)
+    return Bitmap(full, tuple(float(v) for v in placement), gamma, channel)
 
 
 def _not_identity(parameter, value):

@@ -21,6 +21,7 @@ import numpy as np
 
 from vrscene_bitmaps import FLAT_SURFACE, IDENTITY, face_words, gloss_values, linear_rgb, surface_words, with_alpha
 from vrscene_look import BSDF_LOBE_MAPS, DEFAULT_ROUGHNESS
+from vrscene_material_records import write_records
 from vrscene_material_tables import face_flags, write_tables
 from vrscene_files import TEXTURE_SIZE, write_json, write_whole  # noqa: F401 (used by the writers here)
 
@@ -101,6 +102,7 @@ def write_materials(folder, scene, check):
             f.write(layer.tobytes())
     maps, numbers = plan_reflection_maps(rows)
     write_tables(folder, rows, checksum)
+    write_records(folder, rows, checksum)
     if maps:
         write_reflection_maps(folder, maps, numbers, checksum, check)
     if version4 or any(r.look.normal or r.look.height or r.look.roughness != DEFAULT_ROUGHNESS for r in rows):

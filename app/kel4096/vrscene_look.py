@@ -49,6 +49,7 @@ class Look:
         self.reflect_map = None  # Bitmap whose colour multiplies the reflection colour (reflection-maps.bin)
         self.opacity = None     # Bitmap of the albedo layer's alpha, the faces cut out below one half
         self.metal_map = None   # Bitmap of the record's metalness, a lobe map of reflection-maps.bin
+        self.emission_map = None  # Bitmap multiplying the emitted radiance (material-records.bin)
         self.bump = 1.0         # the surface maps' strength (0..128)
         self.roughness = DEFAULT_ROUGHNESS  # the layer's own roughness (surface record word 3)
 
@@ -60,7 +61,7 @@ class Look:
     def plain(self):
         """True when the row is a Lambert of its colour and nothing else."""
         return not (self.reflection_flags or self.glass or self.metal or self.bsdf_flags or self.normal or
-                    self.height or self.gloss)
+                    self.height or self.gloss or (self.bitmap is not None and self.bitmap.triplanar))
 
 
 def clamp01(v):

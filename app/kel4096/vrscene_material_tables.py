@@ -2,7 +2,7 @@
 
 face_word(row) is the layer word of a face with that row (pure diffuse, glass, cut-out bits);
 write_tables(folder, rows, checksum) writes material-optics.bin, material-reflection.bin,
-material-bsdf.bin and material-composite.bin when a row needs them. `checksum` is the CRC-32
+material-bsdf.bin, material-composite.bin and material-texgraph.bin when a row needs them. `checksum` is the CRC-32
 of the face records of materials.bin, which each table repeats in its head.
 """
 
@@ -15,6 +15,7 @@ from vrscene_look import BSDF_WORDS
 PURE_DIFFUSE = 1 << 27
 GLASS = 1 << 28
 CUTOUT = 1 << 30
+TRIPLANAR = 0x2  # texture-graph flags
 
 
 def face_flags(row):
@@ -56,6 +57,20 @@ def write_tables(folder, rows, checksum):
         write_whole(os.path.join(folder, "material-bsdf.bin"), data)
     if any(r.composite is not None for r in rows):
         _write_composites(folder, rows, checksum)
+    graphs = [_texture_graph(l) for l in looks[1:]]
+    if any(graphs):
+        data = struct.pack("<4sIII", b"TXG1", count, 32, checksum) + bytes(32)
+        data += b"".join(g or bytes(32) for g in graphs)
+        write_whole(os.path.join(folder, "material-texgraph.bin"), data)
+
+
+def _texture_graph(look):
+    """The row's texture-graph record: a triplanar projection of its albedo bitmap, or None."""
+    projection = look.bitmap.triplanar if look.bitmap is not None else None
+    if projection is None:
+        return None
+    scale, blend = projection
+    return _floats((scale, blend, 0)) + struct.pack("<I", TRIPLANAR) + _floats((0, 0, 0, 0))
 
 
 def _write_composites(folder, rows, checksum):

@@ -17,6 +17,7 @@ import os
 
 import vrscene_composites
 from vrscene_bitmaps import bitmap_of, load_layers
+from vrscene_triplanar import triplanar_texture
 from vrscene_look import Look
 from vrscene_values import array, colour, ref_name, refs
 from vrscene_vraymtl import translate_brdf
@@ -37,6 +38,13 @@ class Row:
     @property
     def rgb(self):
         return self.look.rgb
+
+    def maps(self):
+        """The bitmaps the row's faces read at their texture coordinates."""
+        look = self.look
+        gloss = look.gloss[0] if look.gloss else None
+        return [b for b in (look.bitmap, look.normal, look.height, gloss, look.reflect_map, look.opacity,
+                            look.metal_map, look.emission_map) if b is not None]
 
 
 class Materials:
@@ -80,6 +88,20 @@ class Materials:
             self.rows.append(Row(name, look))
             self._row_of[name] = len(self.rows)
         return self._row_of[name]
+
+    def channel(self, row):
+        """The map channel the faces of a row carry: its first map's; a map of another channel
+        beside it reads that one too, and says so (once per row)."""
+        r = self.rows[row - 1]
+        maps = r.maps()
+        if not maps:
+            return 1
+        first = maps[0].channel
+        for other in maps[1:]:
+            if other.channel != first:
+                self.dropped(r.name, "TexBitmap", "uvw_channel", "map channel %d beside a map of channel %d is not "
+                             "translated" % (other.channel, first), "map channel %d" % first)
+        return first
 
     def default_row(self):
         return self.row(DEFAULT_NAME, Look(GREY))
@@ -142,12 +164,17 @@ class Materials:
         texture = ref_name(brdf.params.get(tex_key)) or ref_name(value)
         if texture:
             tex = self.by_name.get(texture)
+            projection = None
+            if tex is not None and tex.type == "TexTriPlanar":
+                tex, projection = triplanar_texture(self, material, tex)
             bitmap = bitmap_of(self, material, tex) if tex is not None and tex.type == "TexBitmap" else None
+            if bitmap is not None:
+                bitmap.triplanar = projection
             if bitmap is not None:
                 # The colour is the layer's mean once load_layers has read the bitmaps.
                 self._pending.append((material, bitmap))
                 return GREY, bitmap
-            return self.texture_colour(material, texture), None
+            return self.texture_colour(material, tex.name if tex is not None else texture), None
         rgb = colour(value)
         if rgb is None:
             return (GREY if value is None else self._unknown_value(material)), None

@@ -15,10 +15,10 @@ from vrscene_files import TEXTURE_SIZE, write_json
 # name, version, the file the stage writes, the stage it depends on
 STAGES = (
     ("geometry", 1, "scene.pgr", None),
-    ("materials", 3, "materials.bin", "geometry"),
+    ("materials", 4, "materials.bin", "geometry"),
     ("textures", 1, "materials.k4bc", "materials"),
-    ("lights", 3, "lights.bin", "geometry"),
-    ("environment", 1, "environment.bin", None),
+    ("lights", 4, "lights.bin", "geometry"),
+    ("environment", 2, "environment.bin", None),
     ("bindings", 1, "bindings.json", "geometry"),
 )
 PRODUCTS = {"material-compiler": 1, "texture-service": 1}

@@ -66,14 +66,8 @@ def _mesh_arrays(plugin):
     return vertices, faces.astype(np.uint32).reshape(-1, 3)
 
 
-def _mesh_uvs(plugin, face_count):
-    """The corners' (u, v) of the mesh's first map channel, or None without one."""
-    channels = plugin.params.get("map_channels")
-    if not isinstance(channels, Call) or not channels.args:
-        return None
-    channel = channels.args[0]
-    if not isinstance(channel, Call) or len(channel.args) < 3:
-        return None
+def _channel_uvs(plugin, channel, face_count):
+    """The corners' (u, v) of one map channel of a mesh (a List(index, uvw, faces))."""
     try:
         uvw = array(channel.args[1])
         corners = array(channel.args[2])
@@ -86,6 +80,44 @@ def _mesh_uvs(plugin, face_count):
     if corners.size != 3 * face_count or corners.min() < 0 or corners.max() >= len(uvw):
         raise GeometryError("mesh %s has map channel faces that do not match its %d faces" % (plugin.name, face_count))
     return uvw[corners, :2].reshape(face_count, 3, 2)
+
+
+def _mesh_uvs(plugin, rows, channel_of, missing):
+    """The corners' (u, v) of each face from the map channel its row reads (channel_of(row)):
+    the mesh's channel of that index; channel 0 or 1 without one of that index is the first
+    listed. A face whose channel the mesh lacks reads the first listed, and missing(channel)
+    says so. None when the mesh has no map channel."""
+    channels = plugin.params.get("map_channels")
+    if not isinstance(channels, Call) or not channels.args:
+        return None
+    listed = [c for c in channels.args if isinstance(c, Call) and len(c.args) >= 3]
+    if not listed:
+        return None
+    by_index = {}
+    for c in listed:
+        index = number(c.args[0], None)
+        if index is not None:
+            by_index.setdefault(int(index), c)
+    face_count = len(rows)
+    wanted = {int(r): channel_of(int(r)) for r in np.unique(rows)}
+    decoded = {}
+    uvs = None
+    for row, index in wanted.items():
+        source = by_index.get(index)
+        if source is None:
+            if index not in (0, 1):
+                missing(index)
+            source = listed[0]
+        if id(source) not in decoded:
+            decoded[id(source)] = _channel_uvs(plugin, source, face_count)
+        chosen = decoded[id(source)]
+        if chosen is None:
+            continue
+        if uvs is None:
+            uvs = np.zeros((face_count, 3, 2), dtype=np.float32)
+        where = rows == row
+        uvs[where] = chosen[where]
+    return uvs
 
 
 def _face_ids(plugin):
@@ -147,7 +179,10 @@ def translate(plugins, export_folder, check=lambda: None, progress=lambda f: Non
                 resolved = materials.resolve(material_name)
                 ids = _face_ids(geometry) if resolved[0] == "multi" else None
                 rows = face_rows(resolved, ids, len(faces), materials, node.name)
-                scene.meshes.append(Mesh(vertices, faces, rows, _mesh_uvs(geometry, len(faces))))
+                missing = lambda index: scene.issues.append(dict(_scene_issue(
+                    node.name, "the mesh has no map channel %d" % index), fallback="the first map channel"))
+                uvs = _mesh_uvs(geometry, rows, materials.channel, missing)
+                scene.meshes.append(Mesh(vertices, faces, rows, uvs))
                 mesh_of[key] = len(scene.meshes) - 1
         mesh = mesh_of[key]
         if mesh is None:

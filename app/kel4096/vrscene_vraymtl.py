@@ -25,11 +25,15 @@ the plugin, the parameter, what was dropped and what stands in. What each parame
     coat_amount, coat_color,          the record's clear coat
     coat_glossiness, coat_ior
     self_illumination                 the record's emission
+    self_illumination as a bitmap     the material record's self-illumination map multiplying
+                                      an emission of self_illumination_multiplier (so does a
+                                      BRDFLight's color bitmap, of its colorMultiplier)
     bump_map, bump_amount             the row's surface layer: a height map, or the normal map of
                                       a TexNormalBump, of strength bump_amount
 """
 
 import math
+import os
 
 from vrscene_look import (BSDF_ABSORPTION, BSDF_ANISOTROPY, BSDF_BASE, BSDF_COAT, BSDF_EMISSIVE,
                           BSDF_ROUGH_GLASS, BSDF_SHEEN, REFLECTION_COMPENSATED, REFLECTION_FRESNEL,
@@ -102,7 +106,7 @@ def translate_brdf(materials, material, brdf):
     _refraction(look, p, drop, materials.metres)
     _sheen(look, p, drop)
     _coat(look, p, drop)
-    _emission(look, p, drop, "self_illumination")
+    _emission(look, p, drop, "self_illumination", materials, material)
     look.opacity = _opacity_map(materials, material, look, p, drop)
     _opacity(p, drop, "opacity_color")
     _bump(materials, material, look, p, drop)
@@ -284,13 +288,29 @@ def _coat(look, p, drop):
                          17: _index(_value(p, "coat_ior", 1.6))})
 
 
-def _emission(look, p, drop, parameter):
-    _map_dropped(p, parameter, drop, "the self-illumination colour")
-    rgb = _colour(p, parameter, BLACK)
+def _emission(look, p, drop, parameter, materials, material):
+    """A colour emits itself times the multiplier; a TexBitmap (an 8-bit file the program's
+    texture service reads) emits white times the multiplier, which its map multiplies."""
     multiplier = _value(p, parameter + "_multiplier", 1.0) if parameter + "_multiplier" in p else 1.0
+    rgb = _colour(p, parameter, BLACK)
+    bitmap = _emission_bitmap(materials, material, look, p, drop, parameter, "the self-illumination colour")
+    if bitmap is not None:
+        look.emission_map = bitmap
+        rgb = WHITE
     rgb = tuple(max(c * multiplier, 0.0) for c in rgb)
     if max(rgb) > 0:
         look.put(BSDF_EMISSIVE, {60: rgb[0], 61: rgb[1], 62: rgb[2]})
+
+
+def _emission_bitmap(materials, material, look, p, drop, parameter, stands_in):
+    """The Bitmap of a TexBitmap in an emitted colour's slot, which the material records carry
+    (an OpenEXR file, which the program's texture service does not read, is an issue), or None."""
+    bitmap = _colour_map(materials, material, look, p, drop, parameter, stands_in)
+    if bitmap is not None and bitmap.path.lower().endswith(".exr"):
+        drop(parameter, "the OpenEXR map %s of the emitted colour is not translated" % os.path.basename(bitmap.path),
+             stands_in)
+        return None
+    return bitmap
 
 
 def _opacity(p, drop, parameter):
@@ -388,8 +408,11 @@ def _light(materials, material, brdf):
     p = brdf.params
     look = Look(BLACK)
     drop = lambda parameter, dropped, stands_in: materials.dropped(material, brdf.type, parameter, dropped, stands_in)
-    _map_dropped(p, "color", drop, "the light colour")
     rgb = _colour(p, "color", WHITE)
+    bitmap = _emission_bitmap(materials, material, look, p, drop, "color", "the light colour")
+    if bitmap is not None:
+        look.emission_map = bitmap
+        rgb = WHITE
     multiplier = _value(p, "colorMultiplier", 1.0)
     rgb = tuple(max(c * multiplier, 0.0) for c in rgb)
     if max(rgb) > 0:

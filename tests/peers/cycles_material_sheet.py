@@ -8,7 +8,9 @@
 #              (horizontal, degrees), "world": [r,g,b], "meshes": [{"positions": [x,y,z,...],
 #              "indices": [a,b,c,...], "emission": [r,g,b]} or {..., "principled": {input
 #              name: value, ...}, "distribution": "GGX" | "MULTI_GGX", "absorption":
-#              {Volume Absorption input name: value, ...} (optional: the inside absorbs)}]};
+#              {Volume Absorption input name: value, ...} (optional: the inside absorbs),
+#              "image": path and "uvs": [u, v, ...] (optional: the base colour is that sRGB
+#              image, closest texel, read at these coordinates, one pair per triangle corner)}]};
 #              triangles are counter-clockwise seen from their front. Anisotropic lobes take
 #              Cycles' default tangent, round the object's z axis.
 import os
@@ -22,9 +24,15 @@ import cycles_setup  # noqa: E402
 desc, _, out, scene = cycles_setup.described_scene('sky')
 
 
-def principled(name, inputs, distribution, absorption):
+def principled(name, inputs, distribution, absorption, image=None):
     m, p, output = cycles_setup.one_node(name, 'ShaderNodeBsdfPrincipled', inputs)
     p.distribution = distribution
+    if image:
+        texture = m.node_tree.nodes.new('ShaderNodeTexImage')
+        texture.image = bpy.data.images.load(image)
+        texture.image.colorspace_settings.name = 'sRGB'
+        texture.interpolation = 'Closest'
+        m.node_tree.links.new(texture.outputs['Color'], p.inputs['Base Color'])
     if absorption:
         v = m.node_tree.nodes.new('ShaderNodeVolumeAbsorption')
         for key, value in absorption.items():
@@ -41,10 +49,18 @@ for k, d in enumerate(desc['meshes']):
     mesh = bpy.data.meshes.new('mesh%d' % k)
     mesh.from_pydata(vertices, [], faces)
     mesh.update()
+    if 'uvs' in d:
+        layer = mesh.uv_layers.new(name='uv')
+        uv = d['uvs']
+        for polygon in mesh.polygons:
+            for corner, loop in enumerate(polygon.loop_indices):
+                at = 3 * polygon.index + corner
+                layer.data[loop].uv = (uv[2 * at], uv[2 * at + 1])
     if 'emission' in d:
         mesh.materials.append(cycles_setup.front_emitter('m%d' % k, d['emission']))
     else:
-        mesh.materials.append(principled('m%d' % k, d['principled'], d.get('distribution', 'GGX'), d.get('absorption')))
+        mesh.materials.append(principled('m%d' % k, d['principled'], d.get('distribution', 'GGX'), d.get('absorption'),
+                                         d.get('image')))
     obj = bpy.data.objects.new('mesh%d' % k, mesh)
     scene.collection.objects.link(obj)
 

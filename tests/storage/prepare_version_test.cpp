@@ -18,6 +18,11 @@ std::string stamp(const std::string& stages) {
 }
 
 const char* kCurrent =
+    R"({"geometry":{"version":1},"materials":{"version":4,"products":{"material-compiler":1,"texture-service":1}},
+        "textures":{"version":1},"lights":{"version":4},"environment":{"version":2},"bindings":{"version":1}})";
+
+// What the converter stamped before it translated reflections, bitmaps, lights and the dome.
+const char* kFlatMaterials =
     R"({"geometry":{"version":1},"materials":{"version":3,"products":{"material-compiler":1,"texture-service":1}},
         "textures":{"version":1},"lights":{"version":3},"environment":{"version":1},"bindings":{"version":1}})";
 
@@ -38,15 +43,17 @@ TEST(PrepareVersion, StaleStagesFollowTheirDependenciesAndTheirFiles) {
     std::string oldGeometry = kCurrent;
     oldGeometry.replace(oldGeometry.find("\"geometry\":{\"version\":1}"), 24, "\"geometry\":{\"version\":0}");
     std::string oldMaterials = kCurrent;
-    oldMaterials.replace(oldMaterials.find("\"version\":3,\"products\""), 11, "\"version\":2");
+    oldMaterials.replace(oldMaterials.find("\"version\":4,\"products\""), 11, "\"version\":2");
     const Case cases[] = {
         {stamp(kCurrent), all, {}, true, ""},
-        {stamp(noCompiler), all, {"materials", "textures"}, true, "materials v3 -> 3, textures v1 -> 1"},
+        {stamp(noCompiler), all, {"materials", "textures"}, true, "materials v4 -> 4, textures v1 -> 1"},
         {stamp(noCompiler), {"scene.pgr", "materials.bin", "materials.k4bc"}, {}, true, ""},
         {stamp(oldGeometry), all, {"geometry", "materials", "textures", "lights", "bindings"}, true,
-         "geometry v0 -> 1, materials v3 -> 3, textures v1 -> 1, lights v3 -> 3, bindings v1 -> 1"},
-        {stamp(oldMaterials), all, {"materials", "textures"}, true, "materials v2 -> 3, textures v1 -> 1"},
-        {"", {"scene.pgr", "materials.bin"}, {"geometry", "materials"}, false, "geometry v0 -> 1, materials v0 -> 3"},
+         "geometry v0 -> 1, materials v4 -> 4, textures v1 -> 1, lights v4 -> 4, bindings v1 -> 1"},
+        {stamp(oldMaterials), all, {"materials", "textures"}, true, "materials v2 -> 4, textures v1 -> 1"},
+        {stamp(kFlatMaterials), all, {"materials", "textures", "lights", "environment"}, true,
+         "materials v3 -> 4, textures v1 -> 1, lights v3 -> 4, environment v1 -> 2"},
+        {"", {"scene.pgr", "materials.bin"}, {"geometry", "materials"}, false, "geometry v0 -> 1, materials v0 -> 4"},
         {R"({"format":"Other"})", {"scene.pgr"}, {"geometry"}, false, "geometry v0 -> 1"},
         {"not json", {"scene.pgr"}, {"geometry"}, false, "geometry v0 -> 1"},
         {stamp(R"({"geometry":{"version":"1"}})"), {"scene.pgr"}, {"geometry"}, false, "geometry v0 -> 1"},

@@ -16,6 +16,9 @@ from converter_support import (HALCYTE, ROOM_REFERENCE, line_after, run_helper, 
                                write_room_export)
 
 
+stage_files = {"materials": "materials.bin", "lights": "lights.bin", "environment": "environment.bin"}
+
+
 def prepared_lines(lines):
     return [json.loads(line[len("HALCYTE_PREPARE "):]) for line in lines if line.startswith("HALCYTE_PREPARE ")]
 
@@ -73,7 +76,7 @@ class Prepared(unittest.TestCase):
             stamp = json.load(f)
         self.assertEqual(stamp["format"], "HalcytePrepareVersion")
         self.assertEqual({k: v["version"] for k, v in stamp["stages"].items()},
-                         {"geometry": 1, "materials": 3, "textures": 1, "lights": 3, "environment": 1, "bindings": 1})
+                         {"geometry": 1, "materials": 4, "textures": 1, "lights": 4, "environment": 2, "bindings": 1})
         self.assertEqual(stamp["stages"]["materials"]["products"], {"material-compiler": 1, "texture-service": 1})
 
     def test_scene_key_names_the_bytes_size_and_time(self):
@@ -116,6 +119,27 @@ class Runs(unittest.TestCase):
 
     def tearDown(self):
         self._tmp.cleanup()
+
+    def test_a_folder_stamped_by_the_flat_material_converter_is_prepared_again(self):
+        export = write_room_export(self.dir)
+        project = line_after(run_helper("prepare_open.py", export, "--cache-root", self.root)[1], "HALCYTE_PREPARED ")
+        stamp_path = os.path.join(os.path.dirname(project), "prepare-version.json")
+        with open(stamp_path) as f:
+            current = json.load(f)
+        for stage, version in (("materials", 3), ("lights", 3), ("environment", 1)):
+            with self.subTest(stage):
+                old = json.loads(json.dumps(current))
+                old["stages"][stage]["version"] = version
+                with open(stamp_path, "w") as f:
+                    json.dump(old, f)
+                if not os.path.exists(os.path.join(os.path.dirname(project), stage_files[stage])):
+                    continue  # a stage without its file is never stale
+                code, lines = run_helper("prepare_open.py", export, "--cache-root", self.root)
+                self.assertEqual(code, 0, lines)
+                self.assertEqual(line_after(lines, "HALCYTE_PREPARED "), project)
+                self.assertFalse(prepared_lines(lines)[-1]["reused"])
+                with open(stamp_path) as f:
+                    self.assertEqual(json.load(f), current)
 
     def test_changed_export_gets_a_new_folder_and_keep_drops_the_oldest(self):
         export = write_room_export(self.dir)

@@ -50,7 +50,7 @@ class Refresh(unittest.TestCase):
         cases = [({"materials": 1}, ["materials"]), ({"geometry": 0}, ["geometry", "materials", "lights"])]
         for versions, stale in cases:
             with self.subTest(versions):
-                self.age(materials=3, geometry=1)
+                self.age(materials=4, geometry=1)
                 self.age(**versions)
                 before = folder_digest(self.folder)
                 code, lines = run_helper("prepare_refresh.py", self.folder)

@@ -467,6 +467,182 @@ class Materials(unittest.TestCase):
             data = f.read()
         self.assertAlmostEqual(struct.unpack_from("<f", data, 16 * flakes + 12)[0], 0.2, places=5)
 
+    def test_a_self_illumination_bitmap_is_the_material_records_emission_map(self):
+        import hashlib
+        from PIL import Image
+        Image.new("RGB", (4, 4), (250, 120, 10)).save(os.path.join(self.dir, "glow.png"))
+        with open(os.path.join(self.dir, "glow.exr"), "wb") as f:
+            f.write(b"v/1\x01")
+        glow = os.path.join(self.dir, "glow.png")
+        with open(glow, "rb") as f:
+            digest = hashlib.sha256(f.read()).digest()
+        twice = vw.transform(np.array([[2.0, 0, 0, 0], [0, 2.0, 0, 0], [0, 0, 1, 0]]))
+        none = 0xFFFFFFFF
+        # name, buffer parameters, material parameters, (transfer, exponent), emission
+        cases = [
+            ("sRGB", [("color_space", 2)], [("self_illumination", "gtex")], (2, 1.0), (1, 1, 1)),
+            ("gamma", [("color_space", 1), ("gamma", 2.2)],
+             [("self_illumination", "gtex"), ("self_illumination_multiplier", 3.0)], (1, 2.2), (3, 3, 3)),
+            ("linear", [("color_space", 0)], [("self_illumination", C((0.5, 0.5, 0.5))), ("self_illumination_tex", "gtex")],
+             (0, 1.0), (1, 1, 1)),
+        ]
+        for name, buffer, params, (transfer, exponent), emission in cases:
+            with self.subTest(name):
+                textures = vw.plugin("BitmapBuffer", "gb", [("file", '"glow.png"')] + buffer) + \
+                    vw.plugin("TexBitmap", "gtex", [("bitmap", "gb")])
+                scene, tables, issues = self.prepare(textures + vraymtl("other", [("diffuse", C((1, 1, 1)))]) +
+                                                     vraymtl("mtl", [("diffuse", C((0, 0, 0)))] + params), "mtl")
+                self.assertEqual(issues, [], "the map is translated, not dropped")
+                row = self.row_of(scene, "mtl")
+                u, f = tables.words(tables.bsdf, row, 512)
+                self.assertTrue(u[0] & 0x1000, "the row emits")
+                np.testing.assert_allclose(f[60:63], emission, rtol=1e-6)
+                with open(os.path.join(tables.folder, "material-records.bin"), "rb") as fh:
+                    data = fh.read()
+                magic, version, layers, bitmaps, slots, ops, programs, params_, checksum = \
+                    struct.unpack_from("<4s8I", data)
+                self.assertEqual((magic, version, layers, bitmaps, slots, ops, programs, params_, checksum),
+                                 (b"HMR1", 1, tables.rows, 1, 1, 0, 0, 0, tables.checksum))
+                offsets = struct.unpack_from("<7Q", data, 40)
+                self.assertTrue(all(o % 16 == 0 and o >= 128 for o in offsets), offsets)
+                strings = data[offsets[6]:offsets[6] + struct.unpack_from("<I", data, 100)[0]]
+                for r in range(tables.rows):
+                    words = struct.unpack_from("<10I", data, offsets[0] + 128 * r)
+                    want = [none] * 3 + [0] + [none] * 6
+                    if r == row:
+                        want[7] = 0  # the self-illumination map: slot 0
+                    self.assertEqual(list(words), want, "row %d" % r)
+                self.assertEqual(struct.unpack_from("<I", data, offsets[2])[0], 0, "slot 0 samples bitmap 0")
+                record = data[offsets[1]:offsets[1] + 96]
+                self.assertEqual(record[:32], digest)
+                self.assertEqual(tuple(record[32:36]), (0, 1, transfer, 0), "albedo use, BC1 sRGB storage")
+                self.assertAlmostEqual(struct.unpack_from("<f", record, 36)[0], exponent, places=6)
+                name_at = struct.unpack_from("<I", record, 44)[0]
+                self.assertEqual(strings[name_at:strings.index(b"\0", name_at)].decode(), glow)
+                self.assertEqual(strings[-1:], b"\0")
+
+        # name, file, TexBitmap parameters, what the issue says, what stands in, records written
+        others = [("an OpenEXR map", '"glow.exr"', [], "OpenEXR", "the self-illumination colour", False),
+                  ("a placement of its own", '"glow.png"', [("uvwgen", "guvw")], "placement",
+                   "the diffuse bitmap's placement", True)]
+        for name, file, tex, reason, stands_in, records in others:
+            with self.subTest(name):
+                textures = vw.plugin("BitmapBuffer", "gb", [("file", file)]) + \
+                    vw.plugin("UVWGenChannel", "guvw", [("uvw_transform", twice)]) + \
+                    vw.plugin("TexBitmap", "gtex", [("bitmap", "gb")] + tex)
+                scene, tables, issues = self.prepare(textures + vraymtl("mtl", [("self_illumination", "gtex")]), "mtl")
+                self.assertEqual([(i["parameter"], i["fallback"]) for i in issues],
+                                 [("self_illumination", stands_in)], issues)
+                self.assertIn(reason, issues[0]["reason"])
+                self.assertEqual(os.path.exists(os.path.join(tables.folder, "material-records.bin")), records)
+
+        with self.subTest("a BRDFLight's colour bitmap"):
+            textures = vw.plugin("BitmapBuffer", "gb", [("file", '"glow.png"')]) + \
+                vw.plugin("TexBitmap", "gtex", [("bitmap", "gb")])
+            text = textures + vw.plugin("BRDFLight", "lamp_brdf", [("color", "gtex"), ("colorMultiplier", 4.0)]) + \
+                vw.plugin("MtlSingleBRDF", "lamp", [("brdf", "lamp_brdf")])
+            scene, tables, issues = self.prepare(text, "lamp")
+            self.assertEqual(issues, [])
+            row = self.row_of(scene, "lamp")
+            u, f = tables.words(tables.bsdf, row, 512)
+            self.assertTrue(u[0] & 0x1000)
+            np.testing.assert_allclose(f[60:63], (4, 4, 4), rtol=1e-6)
+            with open(os.path.join(tables.folder, "material-records.bin"), "rb") as fh:
+                data = fh.read()
+            layers_at = struct.unpack_from("<Q", data, 40)[0]
+            self.assertEqual(struct.unpack_from("<I", data, layers_at + 128 * row + 28)[0], 0, "its emission map")
+
+        with self.subTest("a colour alone writes no records"):
+            _, tables, _ = self.prepare(vraymtl("mtl", [("self_illumination", C((1, 0.5, 0.2)))]), "mtl")
+            self.assertFalse(os.path.exists(os.path.join(tables.folder, "material-records.bin")))
+
+    def test_faces_carry_the_map_channel_their_materials_bitmaps_read(self):
+        from PIL import Image
+        Image.new("RGB", (4, 4), (128, 64, 255)).save(os.path.join(self.dir, "flat.png"))
+        # A square whose map channel 1 runs 0..1 and channel 2 0..0.5.
+        square = [(0, 0, 0), (1, 0, 0), (1, 0, 1), (0, 0, 1)]
+        one = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]
+        two = [(0, 0, 0), (0.5, 0, 0), (0.5, 0.5, 0), (0, 0.5, 0)]
+        faces = vw.int_list([0, 1, 2, 0, 2, 3], "hex")
+        mesh = vw.plugin("GeomStaticMesh", "square", [
+            ("vertices", vw.vector_list(square, "hex")), ("faces", faces),
+            ("map_channels", "List(List(1, %s, %s), List(2, %s, %s))" % (vw.vector_list(one, "hex"), faces,
+                                                                       vw.vector_list(two, "hex"), faces))])
+        text = 'BitmapBuffer bb { file="flat.png"; }\n'
+        for channel in (1, 2, 3):
+            text += "UVWGenChannel uvw%d { uvw_channel=%d; }\nTexBitmap tex%d { bitmap=bb; uvwgen=uvw%d; }\n" % (
+                (channel,) * 4)
+            text += vraymtl("mtl%d" % channel, [("diffuse", "tex%d" % channel)])
+            text += vw.plugin("Node", "node%d" % channel, [("geometry", "square"), ("material", "mtl%d" % channel)])
+        text += vraymtl("mixed", [("diffuse", "tex1"), ("reflect", "tex2")])
+        text += vw.plugin("Node", "node_mixed", [("geometry", "square"), ("material", "mixed")])
+        path = os.path.join(self.dir, "channels.vrscene")
+        with open(path, "w") as f:
+            f.write(mesh + text)
+        scene = translate(parse_export(path), self.dir)
+        folder = os.path.join(self.dir, "prepared")
+        os.makedirs(folder)
+        write_materials(folder, scene, lambda: None)
+        write_side_files(folder, scene)
+        tables = Tables(folder)
+        with open(os.path.join(folder, "material-issues.json")) as f:
+            issues = json.load(f)["issues"]
+        s = (tables.faces[:, :3] & 0xFFFF).astype(np.uint16).view(np.float16).astype(np.float64)
+        # The meshes in node order, two faces each; the farthest corner's s tells the channel.
+        self.assertEqual([float(s[2 * m].max()) for m in range(4)], [1.0, 0.5, 1.0, 1.0])
+        self.assertEqual(sorted((i["material"], i["reason"], i["fallback"]) for i in issues), [
+            ("mixed", "map channel 2 beside a map of channel 1 is not translated", "map channel 1"),
+            ("node3", "the mesh has no map channel 3", "the first map channel")])
+
+    def test_a_triplanar_texture_is_the_rows_triplanar_texture_graph(self):
+        from PIL import Image
+        Image.new("RGB", (4, 4), (200, 100, 50)).save(os.path.join(self.dir, "tile.png"))
+        Image.new("RGB", (4, 4), (50, 100, 200)).save(os.path.join(self.dir, "other.png"))
+        bitmaps = ('BitmapBuffer tb { file="tile.png"; }\nTexBitmap tile { bitmap=tb; }\n'
+                   'BitmapBuffer ob { file="other.png"; }\nTexBitmap other { bitmap=ob; }\n')
+        # name, TexTriPlanar parameters, (scale, blend) recorded, dropped parameters
+        cases = [("one texture", [("texture_x", "tile"), ("scale", 2.0), ("blend", 0.3)], (2.0, 0.3), []),
+                 ("defaults", [("texture_x", "tile"), ("texture_y", "tile"), ("texture_z", "tile")], (1.0, 0.1), []),
+                 ("the hardest edge", [("texture_x", "tile"), ("blend", 0.0)], (1.0, 0.001), []),
+                 ("what it cannot carry", [("texture_x", "tile"), ("texture_y", "other"), ("texture_mode", 1),
+                                           ("ref_space", 1), ("texture_rotation", "Vector(0, 0, 45)")], (1.0, 0.1),
+                  ["ref_space", "texture_mode", "texture_rotation", "texture_y"])]
+        for name, params, (scale, blend), dropped in cases:
+            with self.subTest(name):
+                text = bitmaps + vw.plugin("TexTriPlanar", "tri", params) + \
+                    vraymtl("other_mtl", [("diffuse", C((1, 1, 1)))]) + vraymtl("mtl", [("diffuse", "tri")])
+                scene, tables, issues = self.prepare(text, "mtl")
+                self.assertEqual(sorted(i["parameter"] for i in issues), dropped, issues)
+                row = self.row_of(scene, "mtl")
+                look = scene.materials.rows[row - 1].look
+                self.assertEqual(look.bitmap.path, os.path.join(self.dir, "tile.png"), "the albedo layer is the bitmap")
+                self.assertFalse((tables.faces[:, 3] & (1 << 27)).any(), "not pure diffuse")
+                with open(os.path.join(tables.folder, "material-texgraph.bin"), "rb") as f:
+                    data = f.read()
+                self.assertEqual(struct.unpack_from("<4sIII", data), (b"TXG1", tables.rows, 32, tables.checksum))
+                self.assertEqual(len(data), 16 + 32 * tables.rows)
+                for r in range(tables.rows):
+                    u, f = data_words(data[16 + 32 * r:48 + 32 * r])
+                    if r == row:
+                        self.assertEqual(u[3], 0x2, "triplanar")
+                        np.testing.assert_allclose(f[[0, 1]], (scale, blend), rtol=1e-6)
+                        self.assertEqual(np.count_nonzero(u[[2, 4, 5, 6, 7]]), 0)
+                    else:
+                        self.assertEqual(np.count_nonzero(u), 0, "row %d has no texture graph" % r)
+
+    def test_a_uvw_randomizer_keeps_its_inputs_placement_and_lists_its_variation(self):
+        from PIL import Image
+        Image.new("RGB", (4, 4), (128, 64, 255)).save(os.path.join(self.dir, "flat.png"))
+        text = ('BitmapBuffer bb { file="flat.png"; }\n'
+                "UVWGenChannel uvw { uvw_channel=1; uvw_transform=%s; }\n"
+                "UVWGenRandomizer rand { input=uvw; variance_u_min=-0.5; variance_u_max=0.5; }\n"
+                "TexBitmap tex { bitmap=bb; uvwgen=rand; }\n" %
+                vw.transform([[2, 0, 0, 0.25], [0, 3, 0, 0.5], [0, 0, 1, 0]]))
+        scene, _, issues = self.prepare(text + vraymtl("mtl", [("diffuse", "tex")]), "mtl")
+        self.assertEqual(scene.materials.rows[0].look.bitmap.placement, (2, 0, 0.25, 0, 3, 0.5))
+        self.assertEqual([(i["plugin"], i["parameter"], i["fallback"]) for i in issues],
+                         [("UVWGenRandomizer", "uvwgen", "the placement of its input")])
+
     def test_face_coordinates_carry_the_placement(self):
         from vrscene_bitmaps import face_words
         uvs = np.array([[[0.25, 0.75], [0.0, 0.0], [1.0, 1.0]]], dtype=np.float32)

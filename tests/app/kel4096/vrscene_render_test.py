@@ -75,6 +75,16 @@ class Rendered(unittest.TestCase):
         return project
 
 
+def square_mesh(half):
+    """GeomStaticMesh "square": a square of side 2 half in the x-z plane, its map channel 0..1."""
+    corners = [(-half, 0, -half), (half, 0, -half), (half, 0, half), (-half, 0, half)]
+    uvs = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]
+    return vw.plugin("GeomStaticMesh", "square", [
+        ("vertices", vw.vector_list(corners, "hex")), ("faces", vw.int_list([0, 1, 2, 0, 2, 3], "hex")),
+        ("map_channels", "List(List(0, %s, %s))" % (vw.vector_list(uvs, "zipb"),
+                                                  vw.int_list([0, 1, 2, 0, 2, 3], "hex")))])
+
+
 @unittest.skipUnless(HALCYTE, "needs the program")
 class Camera(Rendered):
     def test_the_export_frames_its_corners_where_its_fov_says(self):
@@ -273,13 +283,7 @@ class Bitmaps(Rendered):
         `helpers` without the compressor beside them keep the layers uncompressed."""
         half, depth = 0.6, 2.5
         eye = np.array([0.0, -depth, 0.0])
-        text = export_head(eye, [0.0, 0.0, 0.0], 60.0)
-        corners = [(-half, 0, -half), (half, 0, -half), (half, 0, half), (-half, 0, half)]
-        uvs = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]
-        text += vw.plugin("GeomStaticMesh", "square", [
-            ("vertices", vw.vector_list(corners, "hex")), ("faces", vw.int_list([0, 1, 2, 0, 2, 3], "hex")),
-            ("map_channels", "List(List(0, %s, %s))" % (vw.vector_list(uvs, "zipb"),
-                                                      vw.int_list([0, 1, 2, 0, 2, 3], "hex")))])
+        text = export_head(eye, [0.0, 0.0, 0.0], 60.0) + square_mesh(half)
         placement = np.array([[tiles, 0, 0, offset], [0, tiles, 0, offset], [0, 0, 1, 0]])
         text += vw.plugin("BitmapBuffer", "cells_buffer", [("file", '"cells.png"'), ("color_space", 2)])
         text += vw.plugin("UVWGenChannel", "cells_uvw", [("uvw_channel", 1), ("uvw_transform", vw.transform(placement))])
@@ -352,6 +356,73 @@ class Opacity(Rendered):
                     self.assertLess(centre, 0.1)
                 else:
                     self.assertGreater(centre, 0.6)
+
+
+@unittest.skipUnless(HALCYTE, "needs the program")
+class SelfIllumination(Rendered):
+    def test_a_self_illumination_bitmap_glows_where_it_is_bright(self):
+        # A black square under a black sky glows only through its self-illumination map: orange
+        # on its left half, black on its right.
+        from PIL import Image
+        pixels = np.zeros((8, 8, 3), dtype=np.uint8)
+        pixels[:, :4] = (255, 128, 0)
+        Image.fromarray(pixels).save(os.path.join(self.dir, "glow.png"))
+        half, depth = 0.6, 2.5
+        text = export_head(np.array([0.0, -depth, 0.0]), [0.0, 0.0, 0.0], 60.0, sky=(0, 0, 0)) + square_mesh(half)
+        text += vw.plugin("BitmapBuffer", "glow_buffer", [("file", '"glow.png"'), ("color_space", 2)])
+        text += vw.plugin("TexBitmap", "glow_tex", [("bitmap", "glow_buffer")])
+        text += vw.plugin("BRDFVRayMtl", "glow_brdf", [("diffuse", vw.color((0, 0, 0))), ("self_illumination", "glow_tex"),
+                                                       ("self_illumination_multiplier", 0.5)])
+        text += vw.plugin("MtlSingleBRDF", "glow", [("brdf", "glow_brdf")])
+        text += vw.plugin("Node", "node", [("geometry", "square"), ("material", "glow"),
+                                           ("transform", vw.transform(np.hstack([np.eye(3), np.zeros((3, 1))])))])
+        project = self.prepare(text, "glow.vrscene")
+        with open(os.path.join(os.path.dirname(project), "material-issues.json")) as f:
+            self.assertEqual(json.load(f)["issues"], [])
+        image, log = render_logged(project, os.path.join(self.dir, "glow.png.out.png"))
+        self.assertIn("KERNEL hmr on", log)
+        self.assertNotIn("TEXSVC issue", log)
+        half_w = depth * math.tan(math.radians(30.0))
+        span = int(WIDTH / 2 * half / half_w)
+        rows = slice(HEIGHT // 2 - span // 2, HEIGHT // 2 + span // 2)
+        left = image[rows, WIDTH // 2 - span + 4:WIDTH // 2 - 4].reshape(-1, 3).mean(axis=0)
+        right = image[rows, WIDTH // 2 + 4:WIDTH // 2 + span - 4].reshape(-1, 3).mean(axis=0)
+        self.assertGreater(left[0], 0.3, "the bright half glows: %s" % left)
+        self.assertGreater(left[0], left[1] + 0.1, "in the map's orange: %s" % left)
+        self.assertLess(left[2], 0.1, left)
+        self.assertLess(right.max(), 0.05, "the black half emits nothing: %s" % right)
+
+
+@unittest.skipUnless(HALCYTE, "needs the program")
+class Triplanar(Rendered):
+    def test_a_triplanar_checker_tiles_a_box_without_map_channels(self):
+        # A box with no map channel under a white sky: its faces' coordinates are all zero, so a
+        # bitmap read at them is one flat colour; projected along the world axes at four tiles
+        # per metre its checker shows on the face in front of the camera, in both its colours.
+        from PIL import Image
+        cells = np.zeros((2, 2, 3), dtype=np.uint8)
+        cells[0, 0] = cells[1, 1] = (230, 230, 230)
+        cells[0, 1] = cells[1, 0] = (20, 20, 20)
+        Image.fromarray(cells).resize((64, 64), Image.NEAREST).save(os.path.join(self.dir, "checker.png"))
+        text = export_head(np.array([0.0, -3.0, 0.0]), [0, 0, 0], 60.0)
+        text += vw.plugin("BitmapBuffer", "checker_buffer", [("file", '"checker.png"'), ("color_space", 2)])
+        text += vw.plugin("TexBitmap", "checker_tex", [("bitmap", "checker_buffer")])
+        text += vw.plugin("TexTriPlanar", "checker_tri", [("texture_x", "checker_tex"), ("scale", 4.0),
+                                                          ("blend", 0.0)])
+        text += vw.plugin("BRDFVRayMtl", "checker_brdf", [("diffuse", "checker_tri")])
+        text += vw.plugin("MtlSingleBRDF", "checker", [("brdf", "checker_brdf")])
+        text += box("box", [-0.5, -0.5, -0.5], [0.5, 0.5, 0.5], "checker")
+        project = self.prepare(text, "triplanar.vrscene")
+        image, log = render_logged(project, os.path.join(self.dir, "triplanar.png"))
+        self.assertNotIn("SCENE PAYLOAD DEGRADED", log)
+        face = image[HEIGHT // 2 - 40:HEIGHT // 2 + 40, WIDTH // 2 - 40:WIDTH // 2 + 40].mean(axis=2)
+        self.assertGreater(np.percentile(face, 90) - np.percentile(face, 10), 0.4,
+                           "the checker's two colours show on the face")
+        # Four tiles per metre: the 80 pixels across (0.72 m) cross about six cells of a row.
+        row = face[20] > face.mean()
+        changes = np.count_nonzero(np.diff(row.astype(int)))
+        self.assertGreaterEqual(changes, 4, face[20])
+        self.assertLessEqual(changes, 8, face[20])
 
 
 @unittest.skipUnless(HALCYTE, "needs the program")

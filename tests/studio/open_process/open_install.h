@@ -80,15 +80,15 @@ inline int barFillPixels(const std::string& display, const std::string& window, 
     return counted.exitCode == 0 ? std::stoi(counted.out) : -1;
 }
 
-// A stamp whose materials and lights stages are older than the program's.
+// A stamp whose materials, lights and environment stages are older than the program's.
 inline const std::string kStaleStamp =
     R"({"format": "HalcytePrepareVersion", "texture_size": 2048, "stages": {"geometry": {"version": 1},
  "materials": {"version": 2, "products": {"material-compiler": 1, "texture-service": 1}}, "textures": {"version": 1},
  "lights": {"version": 1}, "environment": {"version": 1}, "bindings": {"version": 1}}})";
 inline const std::string kCurrentStamp =
     R"({"format": "HalcytePrepareVersion", "texture_size": 2048, "stages": {"geometry": {"version": 1},
- "materials": {"version": 3, "products": {"material-compiler": 1, "texture-service": 1}}, "textures": {"version": 1},
- "lights": {"version": 3}, "environment": {"version": 1}, "bindings": {"version": 1}}})";
+ "materials": {"version": 4, "products": {"material-compiler": 1, "texture-service": 1}}, "textures": {"version": 1},
+ "lights": {"version": 4}, "environment": {"version": 2}, "bindings": {"version": 1}}})";
 
 // The process has ended (gone, or a zombie waiting to be reaped), within ten seconds.
 inline bool processGone(pid_t pid) { return test_support::processEndsWithin(pid, std::chrono::seconds(10)); }

@@ -138,9 +138,10 @@ TEST(SceneRefreshProcess, AStaleSceneIsUpdatedAndReopensWithTheCameraAndWithoutT
     ASSERT_TRUE(s.session.x.running());
     const auto version = s.line("PREPARE VERSION ");
     ASSERT_TRUE(version) << s.tail();
-    EXPECT_EQ(*version, "PREPARE VERSION stale stamped=1 stages=materials v2 -> 3, lights v1 -> 3 texture_size=2048 rgba8_dropped=0");
-    EXPECT_TRUE(s.line("STATUS MESSAGE text=This scene was prepared by an older Halcyte (materials, lights): it may render "
-                       "incorrectly. Update the scene to fix it."));
+    EXPECT_EQ(*version, "PREPARE VERSION stale stamped=1 stages=materials v2 -> 4, lights v1 -> 4, environment v1 -> 2 "
+                        "texture_size=2048 rgba8_dropped=0");
+    EXPECT_TRUE(s.line("STATUS MESSAGE text=This scene was prepared by an older Halcyte (materials, lights, environment): it "
+                       "may render incorrectly. Update the scene to fix it."));
     ASSERT_TRUE(s.answerOffer("Return")) << s.tail();
     const auto start = s.line("PREPARE REFRESH START ");
     ASSERT_TRUE(start);
