@@ -7,6 +7,13 @@
 //             cpu_ms=<CPU time of all threads per all-thread run>
 //             queued_ms=<time per all-thread run that ready threads of this process waited for a core>
 //             one_thread_queued_ms=<the same per one-thread run>
+// Then the cloud bake on the device beside the CPU cloud bake, best of two runs each:
+//   CLOUD BAKE device_ms=<the viewport's full device bake: environment table, ground, shadow
+//              map and read-back, submitted and waited for> cpu_ms=<the CPU's cloudy table>
+//              device_ratio=<device / cpu> target=0.5 ok=<1 when the ratio reaches it>
+//              final_device_ms=<a final render's full device bake, with the whole 8192-column
+//              backdrop> final_cpu_ms=<the CPU's cloudy table and its 4096-column backdrop>
+//              final_ratio=<final device / final cpu>
 // Each side reports its best run. A step runs in rounds: a few all-thread runs back to back
 // (the first wakes the workers), then a few one-thread runs. The alias table, a step of about a
 // millisecond on all threads, takes five rounds of three runs on each side, so a change of load
@@ -33,9 +40,11 @@
 
 #include "app/process/log_stream.h"
 #include "app/records/lighting_settings.h"
+#include "platform/sgpu/sgpu.h"
 #include "renderer/sky/alias.h"
 #include "renderer/sky/backdrop.h"
 #include "renderer/sky/bake.h"
+#include "renderer/sky/cloud_gpu_baker.h"
 #include "renderer/sky/preetham.h"
 
 namespace {
@@ -111,6 +120,91 @@ void step(const char* name, int rounds, int runsPerRound, int singleRunsPerRound
         .write();
 }
 
+double bestMs(int runs, const std::function<void()>& body) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto t = Clock::now();
+        body();
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+    }
+    return best;
+}
+
+// The software device of the kernel folder beside the program, with one direct queue.
+struct Device {
+    sgpu::Ref<sgpu::Factory> factory;
+    sgpu::Ref<sgpu::Adapter> adapter;
+    sgpu::Ref<sgpu::Device> device;
+    sgpu::Ref<sgpu::CommandQueue> queue;
+    sgpu::Ref<sgpu::CommandAllocator> allocator;
+    sgpu::Ref<sgpu::CommandList> list;
+    sgpu::Ref<sgpu::Fence> fence;
+    std::uint64_t fenceValue = 0;
+
+    bool open() {
+        sgpu::DeviceSettings settings;
+        settings.kernelFolder = HALCYTE_KERNEL_BUILD_DIR;
+        sgpu::setDefaultDeviceSettings(settings);
+        return sgpu::createFactory(nullptr, factory.put()) >= 0 && factory->enumAdapters(0, adapter.put()) >= 0 &&
+               sgpu::createDevice(adapter.get(), sgpu::FeatureLevel::Level12_0, device.put()) >= 0 &&
+               device->createCommandQueue(sgpu::CommandQueueDesc{}, queue.put()) >= 0 &&
+               device->createCommandAllocator(sgpu::CommandListType::Direct, allocator.put()) >= 0 &&
+               device->createCommandList(0, sgpu::CommandListType::Direct, allocator.get(), nullptr, list.put()) >= 0 &&
+               device->createFence(0, sgpu::FenceFlags::None, fence.put()) >= 0;
+    }
+    void submitAndWait() {
+        list->close();
+        sgpu::CommandList* lists[] = {list.get()};
+        queue->executeCommandLists(1, lists);
+        queue->signal(fence.get(), ++fenceValue);
+        fence->setEventOnCompletion(fenceValue, nullptr);
+        allocator->reset();
+        list->reset(allocator.get(), nullptr);
+    }
+};
+
+// The device bake beside the CPU bake of the same clouds.
+void cloudBake(const sky::SkyBakeParams& cloudy, const sky::PreethamSky& cloudySky, std::uint32_t backdropWidth) {
+    Device gpu;
+    cloud_gpu::Baker baker;
+    std::string error;
+    if (!gpu.open() || !baker.init(gpu.device.get(), HALCYTE_KERNEL_BUILD_DIR, error)) {
+        log_stream::writeLine("CLOUD BAKE unavailable (" + error + ")");
+        return;
+    }
+    cloud_gpu::CloudBakeParams params;
+    params.sky = cloudy;
+    params.sceneRadius = 30;
+    params.shadow = cloudy.shadowsSun;
+    std::vector<cloud_gpu::ResourceRef> kept;
+    auto deviceBake = [&](bool finalRender) {
+        params.backdrop = finalRender;
+        params.quality = finalRender ? 1 : 0;
+        baker.bake(gpu.list.get(), params, kept);
+        gpu.submitAndWait();
+        kept.clear();
+    };
+    deviceBake(false);  // the noise textures, made once per baker
+    const double device = bestMs(2, [&] { deviceBake(false); });
+    const double cpu = bestMs(2, [&] { sky::bakeSkyTableWithClouds(cloudy, cloudySky); });
+    const double finalDevice = bestMs(2, [&] { deviceBake(true); });
+    const double finalCpu = bestMs(2, [&] {
+        sky::Rgb ground{};
+        sky::bakeSkyTableWithClouds(cloudy, cloudySky, &ground);
+        sky::packRgb9e5(sky::bakeCloudBackdrop(cloudy, backdropWidth, ground));
+    });
+    log_stream::Line("CLOUD BAKE")
+        .field("device_ms", device)
+        .field("cpu_ms", cpu)
+        .field("device_ratio", device / cpu)
+        .field("target", 0.5)
+        .field("ok", device / cpu <= 0.5 ? 1 : 0)
+        .field("final_device_ms", finalDevice)
+        .field("final_cpu_ms", finalCpu)
+        .field("final_ratio", finalDevice / finalCpu)
+        .write();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,5 +226,6 @@ int main(int argc, char** argv) {
     step(("backdrop_" + std::to_string(width)).c_str(), 1, 1, 1,
          [&] { sky::packRgb9e5(sky::bakeCloudBackdrop(cloudy, width, {0.1f, 0.1f, 0.1f})); });
     step("alias_table", 5, 3, 3, [&] { sky::buildEnvironmentAliasTable(table); });
+    cloudBake(cloudy, cloudySky, width);
     return 0;
 }
