@@ -1,5 +1,5 @@
 // Sky bakes on all threads beside the same bakes in a one-thread arena.
-//   sky_bench [backdrop width, default 4096]
+//   sky_bench [backdrop width, default 4096] [clouds: the cloud bake comparison alone]
 // Prints one line per step (clear bake, cloudy table, cloud backdrop, alias table):
 //   SKY BENCH step=<name> ms=<all threads> one_thread_ms=<one thread> threads=<n> scaling=<one / all>
 //             target=<0.7 x threads> ok=<1 when scaling reaches the target>
@@ -14,6 +14,8 @@
 //              final_device_ms=<a final render's full device bake, with the whole 8192-column
 //              backdrop> final_cpu_ms=<the CPU's cloudy table and its 4096-column backdrop>
 //              final_ratio=<final device / final cpu>
+// each device bake beside its pass times (CLOUD BAKE PASSES final=<0|1> map_ms= ground_ms=
+// backdrop_ms= shadow_ms= noise_ms= total_ms=).
 // Each side reports its best run. A step runs in rounds: a few all-thread runs back to back
 // (the first wakes the workers), then a few one-thread runs. The alias table, a step of about a
 // millisecond on all threads, takes five rounds of three runs on each side, so a change of load
@@ -172,6 +174,7 @@ void cloudBake(const sky::SkyBakeParams& cloudy, const sky::PreethamSky& cloudyS
         log_stream::writeLine("CLOUD BAKE unavailable (" + error + ")");
         return;
     }
+    gpu.queue->getTimestampFrequency(&baker.timestampFrequency);
     cloud_gpu::CloudBakeParams params;
     params.sky = cloudy;
     params.sceneRadius = 30;
@@ -183,6 +186,18 @@ void cloudBake(const sky::SkyBakeParams& cloudy, const sky::PreethamSky& cloudyS
         baker.bake(gpu.list.get(), params, kept);
         gpu.submitAndWait();
         kept.clear();
+        std::vector<float> table;
+        baker.readEnvironment(table);
+        const cloud_gpu::Timings t = baker.readTimings();
+        log_stream::Line("CLOUD BAKE PASSES")
+            .field("final", finalRender ? 1 : 0)
+            .field("map_ms", t.map)
+            .field("ground_ms", t.ground)
+            .field("backdrop_ms", t.backdrop)
+            .field("shadow_ms", t.shadow)
+            .field("noise_ms", t.noise)
+            .field("total_ms", t.total)
+            .write();
     };
     deviceBake(false);  // the noise textures, made once per baker
     const double device = bestMs(2, [&] { deviceBake(false); });
@@ -220,6 +235,10 @@ int main(int argc, char** argv) {
     const sky::SkyBakeParams cloudy = sky::makeSkyBakeParams(s, 1);
     const sky::PreethamSky cloudySky(cloudy);
 
+    if (argc > 2 && std::string(argv[2]) == "clouds") {  // the cloud bake comparison alone
+        cloudBake(cloudy, cloudySky, width);
+        return 0;
+    }
     std::vector<float> table;
     step("clear_bake", 3, 3, 1, [&] { table = sky::bakeSkyTable(clear); });
     step("cloudy_table", 1, 1, 1, [&] { sky::bakeSkyTableWithClouds(cloudy, cloudySky); });
