@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "app/process/log_stream.h"
+#include "bench/bench_device.h"
 #include "app/records/lighting_settings.h"
 #include "platform/sgpu/sgpu.h"
 #include "renderer/sky/alias.h"
@@ -132,45 +133,15 @@ double bestMs(int runs, const std::function<void()>& body) {
     return best;
 }
 
-// The software device of the kernel folder beside the program, with one direct queue.
-struct Device {
-    sgpu::Ref<sgpu::Factory> factory;
-    sgpu::Ref<sgpu::Adapter> adapter;
-    sgpu::Ref<sgpu::Device> device;
-    sgpu::Ref<sgpu::CommandQueue> queue;
-    sgpu::Ref<sgpu::CommandAllocator> allocator;
-    sgpu::Ref<sgpu::CommandList> list;
-    sgpu::Ref<sgpu::Fence> fence;
-    std::uint64_t fenceValue = 0;
-
-    bool open() {
-        sgpu::DeviceSettings settings;
-        settings.kernelFolder = HALCYTE_KERNEL_BUILD_DIR;
-        sgpu::setDefaultDeviceSettings(settings);
-        return sgpu::createFactory(nullptr, factory.put()) >= 0 && factory->enumAdapters(0, adapter.put()) >= 0 &&
-               sgpu::createDevice(adapter.get(), sgpu::FeatureLevel::Level12_0, device.put()) >= 0 &&
-               device->createCommandQueue(sgpu::CommandQueueDesc{}, queue.put()) >= 0 &&
-               device->createCommandAllocator(sgpu::CommandListType::Direct, allocator.put()) >= 0 &&
-               device->createCommandList(0, sgpu::CommandListType::Direct, allocator.get(), nullptr, list.put()) >= 0 &&
-               device->createFence(0, sgpu::FenceFlags::None, fence.put()) >= 0;
-    }
-    void submitAndWait() {
-        list->close();
-        sgpu::CommandList* lists[] = {list.get()};
-        queue->executeCommandLists(1, lists);
-        queue->signal(fence.get(), ++fenceValue);
-        fence->setEventOnCompletion(fenceValue, nullptr);
-        allocator->reset();
-        list->reset(allocator.get(), nullptr);
-    }
-};
-
 // The device bake beside the CPU bake of the same clouds.
 void cloudBake(const sky::SkyBakeParams& cloudy, const sky::PreethamSky& cloudySky, std::uint32_t backdropWidth) {
-    Device gpu;
+    sgpu::DeviceSettings settings;
+    settings.kernelFolder = HALCYTE_KERNEL_BUILD_DIR;
+    sgpu::setDefaultDeviceSettings(settings);
+    bench_device::Device gpu;
     cloud_gpu::Baker baker;
     std::string error;
-    if (!gpu.open() || !baker.init(gpu.device.get(), HALCYTE_KERNEL_BUILD_DIR, error)) {
+    if (!gpu.usable() || !baker.init(gpu.device.get(), HALCYTE_KERNEL_BUILD_DIR, error)) {
         log_stream::writeLine("CLOUD BAKE unavailable (" + error + ")");
         return;
     }
@@ -184,7 +155,7 @@ void cloudBake(const sky::SkyBakeParams& cloudy, const sky::PreethamSky& cloudyS
         params.backdrop = finalRender;
         params.quality = finalRender ? 1 : 0;
         baker.bake(gpu.list.get(), params, kept);
-        gpu.submitAndWait();
+        gpu.submit();
         kept.clear();
         std::vector<float> table;
         baker.readEnvironment(table);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "kernels/sky/clear_sky_words.h"
+#include "kernels/sky/cloud_model.h"
 #include "kernels/sky/sky_layout.h"
 #include "platform/sgpu/kernel_abi.h"
 #include "platform/sgpu/kernel_support.h"
@@ -33,17 +34,10 @@ enum Binding { B0, T0, T1, T2, U0, U1, U2, U3, U4, U5, U6 };
 const float* floats(const SgpuDispatch* d) { return reinterpret_cast<const float*>(d->bindings[B0]->data); }
 const std::uint32_t* words(const SgpuDispatch* d) { return reinterpret_cast<const std::uint32_t*>(d->bindings[B0]->data); }
 
-std::uint32_t hash(std::uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7FEB352Du;
-    x ^= x >> 15;
-    x *= 0x846CA68Bu;
-    x ^= x >> 16;
-    return x;
-}
+using cloud_model::lowbias;
 
 void storeNoise(const SgpuDispatch* d, const SgpuView* texture, const sgpu_kernel::Thread& t, std::uint32_t seed) {
-    const std::uint32_t h = hash(t.id[0] * 73856093u ^ t.id[1] * 19349663u ^ t.id[2] * 83492791u ^ seed);
+    const std::uint32_t h = lowbias(t.id[0] * 73856093u ^ t.id[1] * 19349663u ^ t.id[2] * 83492791u ^ seed);
     const float rgba[4] = {(h & 255) / 255.0f, ((h >> 8) & 255) / 255.0f, ((h >> 16) & 255) / 255.0f, (h >> 24) / 255.0f};
     d->host->store(texture, t.id[0], t.id[1], t.id[2], rgba);
 }
