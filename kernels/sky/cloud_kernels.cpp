@@ -12,7 +12,7 @@
 //   ground-fill               the ground rows from them;
 //   backdrop                  a band of backdrop rows, packed as shared-exponent words;
 //   shadow                    the cloud-shadow map: the sunlight the clouds let through over
-//                             each texel of the map (see sky_layout.h for its placement).
+//                             the map's texels (see sky_layout.h for its placement).
 //
 // The block gives the model's parameters in the forms the design chose for them; the
 // kernels take them back: the coverage from its noise threshold (the 21-pair table read
@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "kernels/sky/clear_sky_words.h"
 #include "kernels/sky/cloud_model.h"
@@ -286,6 +287,11 @@ KERNEL void sky_clouds_backdrop(const SgpuDispatch* d, const SgpuGroupRange* g) 
     });
 }
 
+// Over a small scene the map is far finer than the clouds' finest noise (cells of the feature
+// size / 34.6 in the transmittance's six octaves): each group marches the sun's ray at every
+// second or fourth texel of its rows and columns (and at the first of the next group's) where
+// that step stays within a sixteenth of the finest cell, and takes the texels between
+// bilinearly from those; over a larger scene it marches every texel.
 KERNEL void sky_clouds_shadow(const SgpuDispatch* d, const SgpuGroupRange* g) {
     const Inputs in(d);
     const float* f = in.f;
@@ -295,18 +301,44 @@ KERNEL void sky_clouds_shadow(const SgpuDispatch* d, const SgpuGroupRange* g) {
     const double z = std::max(sun[2], 0.03);
     const double strength = f[w::coverageThreshold + 2];
     const bool shadows = f[w::shadowsSun] >= 0.5f;
-    sgpu_kernel::forEachThread(d, g, [&](const sgpu_kernel::Thread& t) {
-        // The texel's point on the cloud base, then the ground point whose ray to the sun
-        // passes through it.
-        const double bx = f[w::shadowOrigin] + ((t.id[0] + 0.5) / size - 0.5) * extent;
-        const double by = f[w::shadowOrigin + 1] + ((t.id[1] + 0.5) / size - 0.5) * extent;
+    // The share of sunlight under texel (x, y): the texel's point on the cloud base, then the
+    // ground point whose ray to the sun passes through it.
+    auto lit = [&](std::uint32_t x, std::uint32_t y) {
+        if (!shadows) return 1.0;
+        const double bx = f[w::shadowOrigin] + ((x + 0.5) / size - 0.5) * extent;
+        const double by = f[w::shadowOrigin + 1] + ((y + 0.5) / size - 0.5) * extent;
         const double gx = bx - sun[0] * in.slab.base / z, gy = by - sun[1] * in.slab.base / z;
-        double lit = 1.0;
-        if (shadows) {
-            const double through = std::clamp(in.slab.sunTransmittance(sun, in.light.turbidity, gx, gy), 0.0, 1.0);
-            lit = 1.0 - strength * (1.0 - through);
+        const double through = std::clamp(in.slab.sunTransmittance(sun, in.light.turbidity, gx, gy), 0.0, 1.0);
+        return 1.0 - strength * (1.0 - through);
+    };
+    const double texel = extent / size;
+    const double finestCell = in.slab.featureSize / 34.6;
+    std::uint32_t step = 4;
+    while (step > 1 && step * texel > finestCell / 16.0) step /= 2;
+    const std::uint32_t sx = d->groupSize[0], sy = d->groupSize[1];
+    if (sx % step || sy % step) step = 1;
+    const std::uint32_t nx = sx / step + 1, ny = sy / step + 1;
+    std::vector<double> lattice(std::size_t(nx) * ny);
+    for (std::uint32_t gy = g->begin[1]; gy < g->end[1]; ++gy)
+        for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx) {
+            const std::uint32_t x0 = gx * sx, y0 = gy * sy;
+            for (std::uint32_t j = 0; j < ny; ++j)
+                for (std::uint32_t i = 0; i < nx; ++i)
+                    lattice[j * nx + i] = step == 1 && (i == sx || j == sy) ? 0.0 : lit(x0 + i * step, y0 + j * step);
+            for (std::uint32_t ly = 0; ly < sy; ++ly)
+                for (std::uint32_t lx = 0; lx < sx; ++lx) {
+                    const std::uint32_t i = lx / step, j = ly / step;
+                    const double u = static_cast<double>(lx % step) / step, v = static_cast<double>(ly % step) / step;
+                    const double* row = &lattice[j * nx];
+                    const double* next = &lattice[(j + 1) * nx];
+                    double value = row[i];
+                    if (step > 1) {
+                        const double top = row[i] + (row[i + 1] - row[i]) * u;
+                        const double bottom = next[i] + (next[i + 1] - next[i]) * u;
+                        value = top + (bottom - top) * v;
+                    }
+                    const float texelValue[4] = {static_cast<float>(value), 0, 0, 0};
+                    d->host->store(d->bindings[U2], x0 + lx, y0 + ly, 0, texelValue);
+                }
         }
-        const float value[4] = {static_cast<float>(lit), 0, 0, 0};
-        d->host->store(d->bindings[U2], t.id[0], t.id[1], 0, value);
-    });
 }

@@ -405,13 +405,13 @@ class CloudDeviceBake : public sky_test::SkyTest {
 protected:
     // One bake on the device: the environment table and its ground, a band of backdrop rows
     // of a final render and the shadow map.
-    void bake(const LightingSettings& s, std::uint32_t firstRow, std::uint32_t rowCount) {
+    void bake(const LightingSettings& s, std::uint32_t firstRow, std::uint32_t rowCount, float sceneRadius = 2000) {
         std::string error;
         baker = std::make_unique<cloud_gpu::Baker>();
         ASSERT_TRUE(baker->init(device.get(), HALCYTE_KERNEL_BUILD_DIR, error)) << error;
         params.sky = sky::makeSkyBakeParams(s, 1);
         params.sceneCentre = {0, 0, 0};
-        params.sceneRadius = 2000;  // a shadow map of some 14 km
+        params.sceneRadius = sceneRadius;  // 2000: a shadow map of some 14 km
         params.backdrop = true;
         params.firstRow = firstRow;
         params.rowCount = rowCount;
@@ -559,4 +559,31 @@ TEST_F(CloudDeviceBake, TheBackdropsGroundRowsHoldTheGround) {
         for (std::uint32_t c : {0u, 4000u, 8191u})
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(device_bake::unpack(backdropWord(r, c), k), cpuGround[k], 0.01 * cpuGround[k]);
     EXPECT_NE(backdropWord(2047, 10), backdropWord(2048, 10));
+}
+
+TEST_F(CloudDeviceBake, ASmallScenesShadowMapMarchesEveryFewTexelsAndAgreesBetween) {
+    LightingSettings s = device_bake::sunAt(38, 140);
+    sky::applyCloudStyle(4, s);
+    s[cloudScale] = 1.2f;  // smaller clouds: shadow edges inside the map
+    for (float radius : {30.0f, 100.0f}) {  // maps of about 340 m and 660 m: steps of 4 and 2 texels
+        SCOPED_TRACE(radius);
+        ASSERT_NO_FATAL_FAILURE(bake(s, 0, 1, radius));
+        const sky::SkyBakeParams& p = params.sky;
+        const sky::CloudLighting lighting = sky::makeCloudLighting(p, sky::PreethamSky(p));
+        const double extent = std::bit_cast<float>(cloud_gpu::buildCloudConstants(params).copies[2][74]);
+        const double strength = std::clamp(static_cast<double>(p.shadowStrength), 0.0, 1.0);
+        double worst = 0, lightest = 0, darkest = 1;
+        for (std::uint32_t y = 1; y < 1024; y += 13)
+            for (std::uint32_t x = 2; x < 1024; x += 11) {
+                // Every texel's ground point, relative to the scene centre under the map's origin.
+                const double gx = ((x + 0.5) / 1024 - 0.5) * extent, gy = ((y + 0.5) / 1024 - 0.5) * extent;
+                const double through = std::clamp(lighting.field.sunTransmittance(lighting.sunDir, p.turbidity, gx, gy), 0.0, 1.0);
+                const double want = 1.0 - strength * (1.0 - through);
+                worst = std::max(worst, std::fabs(shadowTexel(x, y) - want));
+                lightest = std::max(lightest, want);
+                darkest = std::min(darkest, want);
+            }
+        EXPECT_LT(worst, 5e-3);  // half a percent of the sunlight between the marched texels
+        EXPECT_GT(lightest - darkest, 0.05) << "the map holds a shadow's edge";
+    }
 }
