@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/process/log_stream.h"
+#include "bench/bench_device.h"
 #include "gpu/shader_warmup.h"
 #include "image/half_float.h"
 #include "platform/sgpu/sgpu.h"
@@ -51,35 +52,7 @@ std::string layerBytes(std::uint32_t seed) {
     return data;
 }
 
-struct Device {
-    sgpu::Ref<sgpu::Factory> factory;
-    sgpu::Ref<sgpu::Adapter> adapter;
-    sgpu::Ref<sgpu::Device> device;
-    sgpu::Ref<sgpu::CommandQueue> queue;
-    sgpu::Ref<sgpu::CommandAllocator> allocator;
-    sgpu::Ref<sgpu::CommandList> list;
-    sgpu::Ref<sgpu::Fence> fence;
-    std::uint64_t value = 0;
-
-    Device() {
-        sgpu::createFactory(nullptr, factory.put());
-        factory->enumAdapters(0, adapter.put());
-        sgpu::createDevice(adapter.get(), sgpu::FeatureLevel::Level12_0, device.put());
-        device->createCommandQueue(sgpu::CommandQueueDesc{}, queue.put());
-        device->createCommandAllocator(sgpu::CommandListType::Direct, allocator.put());
-        device->createCommandList(0, sgpu::CommandListType::Direct, allocator.get(), nullptr, list.put());
-        device->createFence(0, sgpu::FenceFlags::None, fence.put());
-    }
-    void submit() {
-        list->close();
-        sgpu::CommandList* lists[] = {list.get()};
-        queue->executeCommandLists(1, lists);
-        queue->signal(fence.get(), ++value);
-        fence->setEventOnCompletion(value, nullptr);
-        allocator->reset();
-        list->reset(allocator.get(), nullptr);
-    }
-};
+using bench_device::Device;
 
 // One frame of the frame's side: the given feedback words, the copy out, the read.
 void feedbackFrame(Device& d, texture_streaming::TiledStreamer& s, const std::vector<std::uint32_t>& words) {

@@ -89,6 +89,10 @@ static_assert(offsetof(FrameEnvironment, flags) == env_offset::kEnvironmentFlags
 inline constexpr std::uint32_t kGpuBackdropWidth = 8192;
 inline constexpr std::uint32_t kGpuBackdropRows = backdropRows(kGpuBackdropWidth);  // 2050
 static_assert(kGpuBackdropRows == 2050);
+// The cloud-shadow map: texel (x, y) of 1024 x 1024 holds the share of sunlight (R16_FLOAT,
+// 0..1) that reaches the ground through the clouds along the sun where the ray meets the
+// cloud base at (origin x + ((x + 0.5) / 1024 - 0.5) extent, origin y + ((y + 0.5) / 1024
+// - 0.5) extent) (words 72-74), darkened by the shadow strength (word 50).
 inline constexpr std::uint32_t kCloudShadowSize = 1024;
 inline constexpr std::uint32_t kNoiseBaseSize = 128;
 inline constexpr std::uint32_t kNoiseDetailSize = 64;

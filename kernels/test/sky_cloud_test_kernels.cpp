@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kernels/sky/clear_sky_words.h"
+#include "kernels/sky/cloud_model.h"
 #include "kernels/sky/sky_layout.h"
 #include "platform/sgpu/kernel_abi.h"
 #include "platform/sgpu/kernel_support.h"
@@ -32,56 +34,10 @@ enum Binding { B0, T0, T1, T2, U0, U1, U2, U3, U4, U5, U6 };
 const float* floats(const SgpuDispatch* d) { return reinterpret_cast<const float*>(d->bindings[B0]->data); }
 const std::uint32_t* words(const SgpuDispatch* d) { return reinterpret_cast<const std::uint32_t*>(d->bindings[B0]->data); }
 
-std::uint32_t hash(std::uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7FEB352Du;
-    x ^= x >> 15;
-    x *= 0x846CA68Bu;
-    x ^= x >> 16;
-    return x;
-}
-
-// The daylight model from the constant block: Perez distributions, zenith values and
-// normalisers, channel scales, sun direction and the 8 x 11 correction grid.
-void clearSky(const float* c, double x, double y, double z, float out[3]) {
-    static constexpr double kView[8] = {0, 2, 5, 10, 20, 35, 55, 90};
-    static constexpr double kAngle[11] = {0, 3, 8, 15, 25, 40, 60, 90, 120, 150, 180};
-    const double cosGamma = std::clamp(x * c[w::sunDirection] + y * c[w::sunDirection + 1] + z * c[w::sunDirection + 2], -1.0, 1.0);
-    const double gamma = std::acos(cosGamma);
-    const double mu = std::max(z, 0.0);
-    const double m = std::max(mu, 0.01);
-    double value[3];
-    for (int k = 0; k < 3; ++k) {
-        const int base = k == 0 ? w::perezY : k == 1 ? w::perezX : w::perezYc;
-        const double A = c[base], B = c[base + 1], C = c[base + 2], D = c[base + 3], E = c[w::perezE + k];
-        value[k] = c[w::zenith + k] * (1.0 + A * std::exp(B / m)) * (1.0 + C * std::exp(D * gamma) + E * cosGamma * cosGamma) /
-                   c[w::normalisers + k];
-    }
-    const double Y = std::max(value[0], 0.0);
-    const double cx = value[1];
-    const double cy = std::max(value[2], 0.0001);
-    const double X = cx / cy * Y, Z = (1.0 - cx - cy) / cy * Y;
-    const double rgb[3] = {3.2406 * X - 1.5372 * Y - 0.4986 * Z, -0.9689 * X + 1.8758 * Y + 0.0415 * Z,
-                           0.0557 * X - 0.2040 * Y + 1.0570 * Z};
-    // Correction grid, bilinear: along the angle first, then the view elevation.
-    const double v = std::clamp(std::asin(std::min(mu, 1.0)) * 180.0 / kPi, 0.0, 90.0);
-    const double g = std::clamp(gamma * 180.0 / kPi, 0.0, 180.0);
-    int vi = 0, gi = 0;
-    while (vi < 6 && v > kView[vi + 1]) ++vi;
-    while (gi < 9 && g > kAngle[gi + 1]) ++gi;
-    const double wv = (v - kView[vi]) / (kView[vi + 1] - kView[vi]);
-    const double wg = (g - kAngle[gi]) / (kAngle[gi + 1] - kAngle[gi]);
-    auto cell = [&](int a, int b, int ch) { return static_cast<double>(c[w::correction + (a * 11 + b) * 4 + ch]); };
-    for (int ch = 0; ch < 3; ++ch) {
-        const double lo = cell(vi, gi, ch) + (cell(vi, gi + 1, ch) - cell(vi, gi, ch)) * wg;
-        const double hi = cell(vi + 1, gi, ch) + (cell(vi + 1, gi + 1, ch) - cell(vi + 1, gi, ch)) * wg;
-        const double k = lo + (hi - lo) * wv;
-        out[ch] = static_cast<float>(std::max(rgb[ch], 0.0) * c[w::channelScales + ch] * std::max(k, 0.0));
-    }
-}
+using cloud_model::lowbias;
 
 void storeNoise(const SgpuDispatch* d, const SgpuView* texture, const sgpu_kernel::Thread& t, std::uint32_t seed) {
-    const std::uint32_t h = hash(t.id[0] * 73856093u ^ t.id[1] * 19349663u ^ t.id[2] * 83492791u ^ seed);
+    const std::uint32_t h = lowbias(t.id[0] * 73856093u ^ t.id[1] * 19349663u ^ t.id[2] * 83492791u ^ seed);
     const float rgba[4] = {(h & 255) / 255.0f, ((h >> 8) & 255) / 255.0f, ((h >> 16) & 255) / 255.0f, (h >> 24) / 255.0f};
     d->host->store(texture, t.id[0], t.id[1], t.id[2], rgba);
 }
@@ -112,7 +68,7 @@ KERNEL void cloud_map(const SgpuDispatch* d, const SgpuGroupRange* g) {
         const double theta = (row + 0.5) * kPi / rows;
         const double phi = 2.0 * kPi * ((col + 0.5) / width - 0.5) - rotation;
         Float4 texel = {{0, 0, 0, 1}};
-        clearSky(c, std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta), texel.v);
+        clear_sky_words::radiance(c, std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta), texel.v);
         sgpu_kernel::store(d->bindings[U0], std::uint64_t(row) * width + col, texel);
     });
 }

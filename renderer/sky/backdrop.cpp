@@ -13,6 +13,7 @@
 
 #include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
+#include "kernels/sky/rgb9e5.h"
 #include "kernels/sky/sky_layout.h"
 #include "renderer/sky/bake.h"
 #include "renderer/sky/clouds.h"
@@ -38,31 +39,9 @@ void startJob(SkyState& st, const LightingSettings& s, const SkyWork& work) {
 
 }  // namespace
 
-float roundHalfEven(float value) {
-    const float down = std::floor(value);
-    const float fraction = value - down;
-    if (fraction > 0.5f) return down + 1.0f;
-    if (fraction < 0.5f) return down;
-    return std::fmod(down, 2.0f) == 0.0f ? down : down + 1.0f;
-}
+float roundHalfEven(float value) { return rgb9e5::roundHalfEven(value); }
 
-std::uint32_t packRgb9e5(float red, float green, float blue) {
-    constexpr float kMax = 65408.0f;  // 511 x 2^7
-    float c[3] = {red, green, blue};
-    for (float& v : c) v = std::isfinite(v) && v > 0.0f ? std::min(v, kMax) : 0.0f;
-    const float m = std::max({c[0], c[1], c[2], 1.0f / 65536.0f});
-    // Round m to 9 significant bits; its exponent is the shared one.
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(m) + 0x4000u;
-    const int k = static_cast<int>(bits >> 23) - 127;
-    const float scale = std::ldexp(1.0f, 8 - k);
-    std::uint32_t word = static_cast<std::uint32_t>(k + 16) << sky_layout::kRgb9e5ExponentShift;
-    const std::uint32_t shifts[3] = {0, sky_layout::kRgb9e5GreenShift, sky_layout::kRgb9e5BlueShift};
-    for (int i = 0; i < 3; ++i) {
-        const std::uint32_t mantissa = static_cast<std::uint32_t>(std::min(roundHalfEven(c[i] * scale), 511.0f));
-        word |= mantissa << shifts[i];
-    }
-    return word;
-}
+std::uint32_t packRgb9e5(float red, float green, float blue) { return rgb9e5::pack(red, green, blue); }
 
 std::vector<std::uint32_t> packRgb9e5(const std::vector<float>& image) {
     std::vector<std::uint32_t> words(image.size() / 4);

@@ -53,10 +53,7 @@ double environmentRowSolidAngle(std::uint32_t row) {
     return (std::cos(row * kPi / kHeight) - std::cos((row + 1) * kPi / kHeight)) * 2.0 * kPi / kWidth;
 }
 
-double texelJitter(std::uint32_t row, std::uint32_t column) {
-    const std::uint32_t h = lowbias((column * 0x8DA6B343u) ^ (row * 0xD8163841u) ^ 0xDD6B7A48u);
-    return static_cast<double>(h >> 8) * (1.0 / 16777216.0);
-}
+double texelJitter(std::uint32_t row, std::uint32_t column) { return cloud_model::texelJitter(row, column); }
 
 std::vector<float> bakeSkyTable(const SkyBakeParams& params) {
     if (params.mode == 2) {

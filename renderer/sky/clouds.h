@@ -7,40 +7,36 @@
 #include <array>
 #include <cstdint>
 
+#include "kernels/sky/cloud_model.h"
 #include "renderer/sky/params.h"
 
 namespace sky {
 
 class PreethamSky;
 
-inline constexpr double kEarthRadius = 6360000.0;
-inline constexpr double kCirrusAltitude = 8000.0;
+inline constexpr double kEarthRadius = cloud_model::kEarthRadius;
+inline constexpr double kCirrusAltitude = cloud_model::kCirrusAltitude;
 
-using Vec3d = std::array<double, 3>;
+using Vec3d = cloud_model::Vec3;
 
-std::uint32_t lowbias(std::uint32_t x);
-double gradientNoise2(double x, double y, std::uint32_t seed);
-double gradientNoise3(double x, double y, double z, std::uint32_t seed);
-double fbmNoise2(double x, double y, double octaves, std::uint32_t seed);
+using cloud_model::fbmNoise2;
+using cloud_model::gradientNoise2;
+using cloud_model::gradientNoise3;
+using cloud_model::lowbias;
 
 struct CloudLighting;
 
-class CloudField {
+// The model's functions live in kernels/sky/cloud_model.h, which the GPU cloud bake's
+// kernels share; this class builds its parameters from the bake parameters.
+class CloudField : public cloud_model::Slab {
 public:
     CloudField() = default;
     explicit CloudField(const SkyBakeParams& params);
 
-    // Density 0..1 at a horizontal position, a height fraction (0 base, 1 top), octaves and
-    // detail octaves (0: no domain warp and no erosion).
-    double density(double x, double y, double h, double octaves, double detail) const;
-    // Optical depth of the cirrus sheet along a unit direction.
-    double cirrusDepth(const Vec3d& d, double octaves) const;
+    // density, cirrusDepth and sunTransmittance are the slab's.
     // Replaces the clear-sky RGB of a view direction by the sky seen through and with the clouds.
     void composite(const CloudLighting& lighting, const Vec3d& d, double stepAngle, double jitter, float rgb[3],
                    double quality) const;
-    // Sunlight let through toward a direction, 0..1.
-    double sunTransmittance(const Vec3d& d, double turbidity) const;
-
     // The cloud fields of the bake parameters, as they are.
     bool clouds = false;
     float coverage = 0.35f, densityParameter = 0.5f, height = 1500, thickness = 700, scale = 2.0f, variety = 1.0f,
@@ -48,22 +44,14 @@ public:
     bool shadowsSun = true;
     float shadowStrength = 1.0f;
     bool shadowBit1Clear = true;
-    // Derived.
-    std::uint32_t seed = 12345u + 1u * 0x9E3779B1u;
-    double base = 1500, top = 2400, featureSize = 1000, extinction = 0.03, topFade = 0.2, windX = 0, windY = 0;
-
-private:
-    // Distance along d from the ground to the shell at this altitude.
-    static double shellDistance(const Vec3d& d, double altitude);
+    // The derived fields (seed, base, top, featureSize, extinction, topFade, windX, windY)
+    // are the slab's.
 };
 
-struct CloudLighting {
+// sun: cloudSunColor of the parameters; sunDir: the sky's sun direction; ambient: clear-sky
+// irradiance / pi; ground; turbidity (the model's light), then what the bakes add.
+struct CloudLighting : cloud_model::Light {
     CloudField field;
-    Vec3d sun{};                // cloudSunColor of the parameters
-    Vec3d sunDir{0, 0, 1};      // the sky's sun direction
-    Vec3d ambient{};            // clear-sky irradiance / pi
-    Vec3d ground{};
-    double turbidity = 2.5;
     Vec3d sunForClouds{};
     Vec3d disc{};
     double transmittance = 1;   // sunlight through the clouds toward the sun

@@ -17,6 +17,7 @@
 #include "platform/sgpu/sgpu.h"
 #include "renderer/sky/backdrop.h"
 #include "renderer/sky/environment.h"
+#include "support/process_driver.h"
 #include "support/sgpu_harness.h"
 
 namespace sky_test {
@@ -117,6 +118,10 @@ protected:
     }
 
     void update(const LightingSettings& s) { sky::updateEnvironmentForSky(state, s, gpu, frame, work); }
+
+    // Tests of the CPU cloud bake: the renderer's cloud kernels come from a folder that holds
+    // none, so the GPU bake is unavailable as it is where a kernel is missing.
+    void withoutCloudKernels() { gpu.kernelFolder = test_support::freshFolder("sky-without-cloud-kernels"); }
 
     sgpu::Ref<sgpu::DescriptorHeap> heap;
     std::vector<sky::BufferRef> keptAlive;

@@ -34,6 +34,11 @@ LightingSettings cloudy(float cirrus) {
 
 class CloudBackdrop : public sky_test::SkyTest {
 protected:
+    // The CPU backdrop jobs run where the GPU bake is unavailable.
+    void SetUp() override {
+        SkyTest::SetUp();
+        withoutCloudKernels();
+    }
     // Backdrop jobs that count themselves and wait for the test's gate.
     void holdJobs() {
         work.backdropBake = [this](const sky::SkyBakeParams&, std::uint32_t width, const sky::Rgb&) {

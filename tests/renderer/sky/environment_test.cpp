@@ -45,7 +45,15 @@ LightingSettings cirrusSky() {
     return s;
 }
 
-class SkyEnvironment : public sky_test::SkyTest {};
+// The environment update with the CPU cloud bake (the GPU bake's tests are cloud_gpu_test
+// and cloud_device_bake_test).
+class SkyEnvironment : public sky_test::SkyTest {
+protected:
+    void SetUp() override {
+        SkyTest::SetUp();
+        withoutCloudKernels();
+    }
+};
 
 }  // namespace
 
@@ -122,7 +130,7 @@ TEST_F(SkyEnvironment, BakesOnceAndLogsEachBake) {
 TEST_F(SkyEnvironment, CloudyBakeFallsBackToTheCpuOnceAndSaysSo) {
     LogLines log;
     update(cirrusSky());
-    // No cloud kernels ship on this platform: the GPU bake says so once and stays off.
+    // A folder without the cloud kernels: the GPU bake says so once and stays off.
     const auto unavailable = log.starting("CLOUD GPU unavailable");
     ASSERT_EQ(unavailable.size(), 1u);
     EXPECT_EQ(unavailable[0], "CLOUD GPU unavailable (missing sky-clouds-noise-base.dxil): CPU cloud bake");
