@@ -476,6 +476,33 @@ TEST(MaterialListerProcess, ADropOnAnInstancedCubeNamesTheCopyThatChangesToo) {
     s.expectLine("STATUS MESSAGE text=Material assigned. 1 instanced copy shares this geometry and changed too.");
 }
 
+// A scene whose owners name the cube but whose audit does not name the material under the
+// drop: the assignment is kept but moves no face, and the status line says it was not applied
+// instead of reporting a replacement.
+TEST(MaterialListerProcess, ADropTheSceneCannotResolveSaysItWasNotApplied) {
+    ListerSession s;
+    const fs::path project = s.start();
+    std::ofstream(s.folder / "scene" / "material-audit.json", std::ios::trunc)
+        << R"({"surface_maps":[{"material":"Plaster wall","layer":2}]})";
+    ASSERT_TRUE(s.launch(project)) << s.logText();
+    ASSERT_TRUE(s.showLister()) << s.logText();
+    std::vector<std::string> names;
+    for (int i = 0; i < 40 && std::find(names.begin(), names.end(), "Wood") == names.end(); ++i) {
+        names = s.entries();
+        std::this_thread::sleep_for(250ms);
+    }
+    const auto wood = std::find(names.begin(), names.end(), "Wood");
+    ASSERT_NE(wood, names.end());
+    const auto vp = s.viewport();
+    s.drag(s.ball(static_cast<int>(wood - names.begin())), s.g.left + vp[0] + vp[2] / 2, s.g.top + vp[1] + vp[3] / 2);
+    EXPECT_EQ(s.expectLine("MATERIAL ASSIGN object="), "MATERIAL ASSIGN object=Box01 from=Material 1 to=Wood total=1");
+    s.mark = 0;
+    s.expectLine("MATERIAL ASSIGN skipped=1 (unknown objects / materials)");
+    s.expectLine("STATUS MESSAGE text=Assign material: Wood was not applied on Box01 (this scene does not know that "
+                 "object or Material 1).");
+    EXPECT_EQ(s.logText().find(" replaces "), std::string::npos) << s.logText();
+}
+
 // The mean colour of the 5 x 5 screen pixels around a point.
 const char* const kSpot = R"(
 import sys
