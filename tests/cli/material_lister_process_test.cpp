@@ -792,10 +792,26 @@ std::string readmeText() {
 
 }  // namespace
 
+// The mean colour of the floor lamp's shade in a viewport picture of the sample room's view.
+Rgb shadeColour(const fs::path& png) {
+    const char* const script = R"(
+import sys
+from PIL import Image
+img = Image.open(sys.argv[1]).convert('RGB')
+w, h = img.size
+cx, cy, r = w * 211 // 1000, h * 29 // 100, max(2, w // 200)
+px = list(img.crop((cx - r, cy - r, cx + r, cy + r)).getdata())
+print(*['%.1f' % (sum(p[i] for p in px) / len(px)) for i in range(3)])
+)";
+    Rgb c;
+    std::istringstream(peers::python(script, {png.string()})) >> c.r >> c.g >> c.b;
+    return c;
+}
+
 // The studio as the README gives it to a new user: its command opens the sample room in the
-// mode that holds the live scene, where a Gold material dropped on the room is assigned and an
-// object hides from the Objects tab, neither refused; the mode that refuses them is named as
-// such, with the program's own texts.
+// mode that holds the live scene, where a Gold material dropped on the floor lamp is assigned
+// and turns it gold, and an object hides from the Objects tab, neither refused; the mode that
+// refuses them is named as such, with the program's own texts.
 TEST(MaterialListerProcess, TheReadmesStudioCommandOpensTheSampleWhereDropsAndHidingWork) {
     const std::string readme = readmeText();
     const std::string command = "- `halcyte build/samples/interior/interior.pstudio` (";
@@ -830,10 +846,27 @@ TEST(MaterialListerProcess, TheReadmesStudioCommandOpensTheSampleWhereDropsAndHi
     }
     const auto gold = std::find(names.begin(), names.end(), "Gold");
     ASSERT_NE(gold, names.end());
+    // Dropped on the floor lamp's shade by the sofa (a fifth of the view from the left, under
+    // the top third), it turns the shade gold in the viewport.
     const auto vp = s.viewport();
-    s.drag(s.ball(static_cast<int>(gold - names.begin())), s.g.left + vp[0] + vp[2] / 2, s.g.top + vp[1] + vp[3] * 17 / 20);
-    s.expectLine("MATERIAL DROP PICK instance=0 ");
-    EXPECT_NE(s.expectLine("MATERIAL ASSIGN object=").find(" to=Gold total=1"), std::string::npos);
+    const Rgb before = shadeColour(s.viewportShot("shade-before.png"));
+    s.drag(s.ball(static_cast<int>(gold - names.begin())), s.g.left + vp[0] + vp[2] * 211 / 1000,
+           s.g.top + vp[1] + vp[3] * 29 / 100);
+    s.expectLine("MATERIAL DROP PICK instance=9 ");
+    EXPECT_EQ(s.expectLine("STATUS MESSAGE text=Assign material: "),
+              "STATUS MESSAGE text=Assign material: Gold replaces Lamp shade on Lamp shade (a Halcyte assignment, saved "
+              "with the project).");
+    EXPECT_EQ(s.expectLine("MATERIAL ASSIGN object="), "MATERIAL ASSIGN object=Lamp shade from=Lamp shade to=Gold total=1");
+    Rgb after = before;
+    for (int i = 0; i < 60 && !(after.gold() && std::abs(after.b - before.b) > 25); ++i) {
+        std::this_thread::sleep_for(300ms);
+        after = shadeColour(s.viewportShot("shade-gold.png"));
+    }
+    // The picture stays beside the test binary for a look.
+    fs::copy_file(s.folder / "shade-gold.png", fs::path(HALCYTE_TEST_BINARY_DIR) / "readme-studio-gold.png",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_TRUE(after.gold()) << after.r << " " << after.g << " " << after.b;
+    EXPECT_GT(std::abs(after.b - before.b), 25) << "before " << before.b << " after " << after.b;
 
     // The Objects tab (the third side tab) and the eye of its first row.
     const std::size_t hideMark = s.logText().size();
