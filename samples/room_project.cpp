@@ -2,6 +2,7 @@
 
 #include "app/process/solar_position.h"
 #include "app/records/studio_project.h"
+#include "renderer/sky/presets.h"
 #include "storage/project_file.h"
 
 #include <cmath>
@@ -12,7 +13,7 @@ namespace {
 
 // The exposure that holds the sunlit floor below white, and the place, date and hour whose
 // sun shines through the window onto the floor.
-constexpr float kExposure = -3.0f, kLatitude = 10.7769f, kNorthOffset = 60.0f, kHour = 16.0f;
+constexpr float kExposure = -3.0f, kEveningExposure = 0.0f, kLatitude = 10.7769f, kNorthOffset = 60.0f, kHour = 16.0f;
 
 // An orbit view of the world (Z-up) from `eye` towards `focus`.
 CameraState viewFrom(Vec3f eye, Vec3f focus) {
@@ -81,11 +82,15 @@ void writeSampleProject(const std::filesystem::path& folder) {
     SceneState day;
     day.name = "Day";
     day.lighting = l;
+    // The evening is the built-in "Blue hour" lighting preset over the same bounces, exposed
+    // for the room's own lights, which it turns up.
     SceneState evening;
     evening.name = "Evening";
     evening.lighting = l;
-    evening.lighting.words[w::sunIntensity] = 0.02f;
-    evening.lighting.words[w::exposure] = l.words[w::exposure] + 1.5f;
+    SunLocation dusk = p.sunLocation;
+    sky::applyLightingPreset(sky::kBuiltinLightingPresets[static_cast<std::size_t>(sky::lightingPresetIndex("Blue hour"))],
+                             evening.lighting, dusk);
+    evening.lighting.words[w::exposure] = kEveningExposure;
     for (int id : {0, 1}) {
         LightOverride o;
         o.id = id;

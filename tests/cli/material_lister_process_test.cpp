@@ -808,10 +808,25 @@ print(*['%.1f' % (sum(p[i] for p in px) / len(px)) for i in range(3)])
     return c;
 }
 
+// The mean luminance (0..1) of the floor beside the rug that the sample's afternoon sun lights,
+// in a viewport picture of the sample room's view.
+double sunlitFloor(const fs::path& png) {
+    const char* const script = R"(
+import sys
+from PIL import Image
+img = Image.open(sys.argv[1]).convert('RGB')
+w, h = img.size
+px = list(img.crop((w * 50 // 100, h * 74 // 100, w * 62 // 100, h * 82 // 100)).getdata())
+print(sum(0.2126 * r + 0.7152 * g + 0.0722 * b for r, g, b in px) / (255 * len(px)))
+)";
+    return std::stod(peers::python(script, {png.string()}));
+}
+
 // The studio as the README gives it to a new user: its command opens the sample room in the
 // mode that holds the live scene, where a Gold material dropped on the floor lamp is assigned
-// and turns it gold, and an object hides from the Objects tab, neither refused; the mode that
-// refuses them is named as such, with the program's own texts.
+// and turns it gold, and an object hides from the Objects tab, neither refused, and a lower
+// sun moves its patch off the floor; the mode that refuses those edits is named as such, with
+// the program's own texts.
 TEST(MaterialListerProcess, TheReadmesStudioCommandOpensTheSampleWhereDropsAndHidingWork) {
     const std::string readme = readmeText();
     const std::string command = "- `halcyte build/samples/interior/interior.pstudio` (";
@@ -882,5 +897,18 @@ TEST(MaterialListerProcess, TheReadmesStudioCommandOpensTheSampleWhereDropsAndHi
         << log.substr(hidden);
     for (const char* refused : {"MATERIAL ASSIGN refused", "needs the live scene", "needs a live session"})
         EXPECT_EQ(log.find(refused), std::string::npos) << refused;
+
+    // The sun an hour and a half later stands lower and further round: its patch leaves the
+    // floor beside the rug, which the afternoon sun lit.
+    const double lit = sunlitFloor(s.viewportShot("sun-before.png"));
+    s.result({"studio", "lighting", "set", "sunElevation=12", "sunAzimuth=125"});
+    double moved = lit;
+    for (int i = 0; i < 60 && lit - moved < 0.15; ++i) {
+        std::this_thread::sleep_for(300ms);
+        moved = sunlitFloor(s.viewportShot("sun-after.png"));
+    }
+    fs::copy_file(s.folder / "sun-after.png", fs::path(HALCYTE_TEST_BINARY_DIR) / "readme-studio-sun.png",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_GT(lit - moved, 0.15) << "the floor beside the rug: " << lit << " then " << moved;
     s.result({"studio", "quit", "--discard"});
 }
