@@ -13,7 +13,7 @@ namespace {
 
 // The exposure that holds the sunlit floor below white, and the place, date and hour whose
 // sun shines through the window onto the floor.
-constexpr float kExposure = -3.0f, kEveningExposure = 0.0f, kLatitude = 10.7769f, kNorthOffset = 60.0f, kHour = 16.0f;
+constexpr float kExposure = -3.0f, kEveningExposure = -1.5f, kLatitude = 10.7769f, kNorthOffset = 60.0f, kHour = 16.0f;
 
 // An orbit view of the world (Z-up) from `eye` towards `focus`.
 CameraState viewFrom(Vec3f eye, Vec3f focus) {
@@ -91,6 +91,8 @@ void writeSampleProject(const std::filesystem::path& folder) {
     sky::applyLightingPreset(sky::kBuiltinLightingPresets[static_cast<std::size_t>(sky::lightingPresetIndex("Blue hour"))],
                              evening.lighting, dusk);
     evening.lighting.words[w::exposure] = kEveningExposure;
+    evening.lighting.words[w::environmentIntensity] = 0.2f;
+    evening.lighting.words[w::filmicEnabled] = 1;
     for (int id : {0, 1}) {
         LightOverride o;
         o.id = id;

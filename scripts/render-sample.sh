@@ -5,7 +5,7 @@
 set -euo pipefail
 build=${1:-build}
 out="$build/render"
-samples=40
+samples=32
 mkdir -p "$out"
 project="$build/samples/interior/interior.pstudio"
 if [ ! -f "$project" ]; then
