@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     const std::uint32_t scalingSamples = argc > 3 ? static_cast<std::uint32_t>(std::atoi(argv[3])) : 16;
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const fs::path program = self.parent_path() / "halcyte";
-    const fs::path scene = self.parent_path().parent_path() / "samples" / "interior" / "scene.pgr";
+    const fs::path scene = self.parent_path().parent_path() / "fixtures" / "interior" / "scene.pgr";
     const fs::path folder = fs::temp_directory_path() / ("halcyte-batch-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
 

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     const std::string format = argc > 2 ? argv[2] : "png";
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const std::string program = (self.parent_path() / "halcyte").string();
-    const fs::path project = self.parent_path().parent_path() / "samples" / "interior" / "interior.pstudio";
+    const fs::path project = self.parent_path().parent_path() / "fixtures" / "interior" / "interior.pstudio";
     const fs::path folder = fs::temp_directory_path() / ("halcyte-control-render-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder / "run");
     fs::permissions(folder / "run", fs::perms::owner_all);

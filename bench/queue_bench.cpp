@@ -85,7 +85,7 @@ int main() {
     runQueueListBench();
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const std::string program = (self.parent_path() / "halcyte").string();
-    const fs::path projectFile = self.parent_path().parent_path() / "samples" / "interior" / "interior.pstudio";
+    const fs::path projectFile = self.parent_path().parent_path() / "fixtures" / "interior" / "interior.pstudio";
     const fs::path folder = fs::temp_directory_path() / ("halcyte-queue-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     StudioProject project = storage::loadStudioProject(projectFile);

@@ -97,9 +97,9 @@ double jobSeconds(const StudioProject& project, const fs::path& output, const st
 int main() {
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const fs::path build = self.parent_path().parent_path();
-    viewportBench(build / "samples", HALCYTE_KERNEL_BUILD_DIR);
+    viewportBench(build / "fixtures", HALCYTE_KERNEL_BUILD_DIR);
 
-    const fs::path projectFile = build / "samples" / "interior" / "interior.pstudio";
+    const fs::path projectFile = build / "fixtures" / "interior" / "interior.pstudio";
     const fs::path folder = fs::temp_directory_path() / ("halcyte-region-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     StudioProject project = storage::loadStudioProject(projectFile);

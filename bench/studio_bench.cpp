@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     ::setenv("HALCYTE_SAMPLE_PARITY", "0", 1);
     const fs::path folder = executablePath(argv[0]).parent_path();
     const fs::path program = folder / "halcyte";
-    const fs::path project = fs::canonical(folder / ".." / "samples" / "interior" / "interior.pstudio");
+    const fs::path project = fs::canonical(folder / ".." / "fixtures" / "interior" / "interior.pstudio");
     const fs::path out = fs::temp_directory_path() / ("studio_bench_" + std::to_string(::getpid()) + ".png");
 
     wl::useHeadlessBackend();

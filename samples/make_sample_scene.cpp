@@ -1,155 +1,197 @@
-// Writes the sample interior: a room with a window opening in one wall, a table, a
-// cabinet and a lamp shade, four materials (a textured wooden floor, plaster walls,
-// painted furniture, a warm emissive shade) and a ceiling light.
-//
-// The room is modelled Y-up, as below, and stood up as it is written: the world is Z-up,
-// so a model point (x, y, z) becomes (x, -z, y). The window then looks out level, toward
-// +y, at the sky above the horizon and the ground below it.
+// Writes the sample interior: a furnished living room with a glazed window the sun shines
+// through, a varnished oak floor, plaster walls, a linen sofa, a brushed steel floor lamp
+// with a translucent shade and a warm bulb inside, a chrome window frame, a green glass
+// vase, a wool rug, a painting, a two-sided curtain, three stained chairs at a walnut table
+// and a ceiling light with a photometric profile; then the owner list and material audit
+// the studio reads, the prepared-version stamp and the project `make render` renders.
+
+#include "room_geometry.h"
+#include "room_materials.h"
+#include "room_project.h"
 
 #include "kernels/lights/light_layout.h"
 #include "renderer/sky/alias.h"
 #include "storage/prepare_version.h"
-#include "support/scene_writer.h"
 
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <stdexcept>
 #include <filesystem>
-#include <fstream>
+#include <nlohmann/json.hpp>
 
 namespace sw = scene_writer;
+using namespace sample_room;
 
 namespace {
 
-enum Layer : std::uint32_t { kFloor = 1, kWalls = 2, kFurniture = 3, kShade = 4 };
+void buildRoom(RoomBuilder& b) {
+    // The shell: floor, ceiling and walls of a 6 x 3 x 5 m room; the window wall at z = 0
+    // has an opening x 1.5..4.5, y 0.6..2.6 with a 0.2 m reveal.
+    b.rect({0, 0, 0}, {6, 0, 5}, 1, false, kFloor, 0.6f);
+    b.rect({0, 3, 0}, {6, 3, 5}, 1, true, kPlaster, 0.5f);
+    b.rect({0, 0, 5}, {6, 3, 5}, 2, true, kPlaster, 0.5f);
+    b.rect({0, 0, 0}, {0, 3, 5}, 0, false, kPlaster, 0.5f);
+    b.rect({6, 0, 0}, {6, 3, 5}, 0, true, kPlaster, 0.5f);
+    b.rect({0, 0, 0}, {1.5f, 3, 0}, 2, false, kPlaster, 0.5f);
+    b.rect({4.5f, 0, 0}, {6, 3, 0}, 2, false, kPlaster, 0.5f);
+    b.rect({1.5f, 0, 0}, {4.5f, 0.6f, 0}, 2, false, kPlaster, 0.5f);
+    b.rect({1.5f, 2.6f, 0}, {4.5f, 3, 0}, 2, false, kPlaster, 0.5f);
+    // The reveal, facing into the opening.
+    b.rect({1.5f, 0.6f, -0.2f}, {1.5f, 2.6f, 0}, 0, false, kPlaster, 0.5f);
+    b.rect({4.5f, 0.6f, -0.2f}, {4.5f, 2.6f, 0}, 0, true, kPlaster, 0.5f);
+    b.rect({1.5f, 0.6f, -0.2f}, {4.5f, 0.6f, 0}, 1, false, kPlaster, 0.5f);
+    b.rect({1.5f, 2.6f, -0.2f}, {4.5f, 2.6f, 0}, 1, true, kPlaster, 0.5f);
+    b.finishObject("Room");
 
-std::uint16_t half(float v) {
-    // The texture coordinates used here lie in [0, 8]: normal halves without rounding issues.
-    if (v == 0.0f) return 0;
-    int e = 0;
-    float m = std::frexp(v, &e);  // v = m * 2^e, m in [0.5, 1)
-    std::uint32_t mantissa = static_cast<std::uint32_t>(std::lround((m * 2.0f - 1.0f) * 1024.0f));
-    std::uint32_t exponent = static_cast<std::uint32_t>(e - 1 + 15);
-    if (mantissa == 1024) {
-        mantissa = 0;
-        ++exponent;
+    // The window: a pane of glass 8 mm thick in a chrome frame with a mullion.
+    b.faceFlags = kGlassFace;
+    b.box({1.52f, 0.62f, -0.124f}, {4.48f, 2.58f, -0.116f}, kWindowGlass, 1.0f);
+    b.faceFlags = 0;
+    b.finishObject("Window glass");
+    b.faceFlags = kMetalFace;
+    b.box({1.5f, 0.6f, -0.14f}, {4.5f, 0.64f, -0.1f}, kChrome, 1.0f);
+    b.box({1.5f, 2.56f, -0.14f}, {4.5f, 2.6f, -0.1f}, kChrome, 1.0f);
+    b.box({1.5f, 0.64f, -0.14f}, {1.54f, 2.56f, -0.1f}, kChrome, 1.0f);
+    b.box({4.46f, 0.64f, -0.14f}, {4.5f, 2.56f, -0.1f}, kChrome, 1.0f);
+    b.box({2.98f, 0.64f, -0.14f}, {3.02f, 2.56f, -0.1f}, kChrome, 1.0f);
+    b.faceFlags = 0;
+    b.finishObject("Window frame");
+
+    // The curtain beside the window: a pleated sheet whose front faces the room.
+    for (int i = 0; i < 6; ++i) {
+        const float x0 = 0.9f + 0.09f * static_cast<float>(i), x1 = x0 + 0.09f;
+        const float z0 = (i % 2) ? 0.16f : 0.07f, z1 = (i % 2) ? 0.07f : 0.16f;
+        b.quad({x0, 0.03f, z0}, {x1, 0.03f, z1}, {x1, 2.8f, z1}, {x0, 2.8f, z0}, kCurtain, 0, 1, 1.2f);
     }
-    return static_cast<std::uint16_t>((exponent << 10) | mantissa);
+    b.finishObject("Curtain");
+
+    // The sofa against the left wall, facing the room.
+    b.box({0.05f, 0.1f, 1.6f}, {0.95f, 0.45f, 3.8f}, kSofa, 1.5f);
+    b.box({0.05f, 0.45f, 1.6f}, {0.3f, 0.9f, 3.8f}, kSofa, 1.5f);
+    b.box({0.05f, 0.45f, 1.6f}, {0.95f, 0.65f, 1.78f}, kSofa, 1.5f);
+    b.box({0.05f, 0.45f, 3.62f}, {0.95f, 0.65f, 3.8f}, kSofa, 1.5f);
+    b.box({0.1f, 0, 1.65f}, {0.9f, 0.1f, 3.75f}, kWalnut, 1.0f);
+    b.finishObject("Sofa");
+
+    // The rug, tiled three by two.
+    b.box({1.3f, 0, 1.6f}, {4.1f, 0.012f, 3.9f}, kRug, 1.0f / 1.15f);
+    b.finishObject("Rug");
+
+    // The coffee table and the vase on it.
+    b.box({2.0f, 0.38f, 2.3f}, {3.0f, 0.42f, 3.3f}, kWalnut, 1.0f);
+    for (float x : {2.04f, 2.92f})
+        for (float z : {2.34f, 3.22f}) b.box({x, 0.012f, z}, {x + 0.04f, 0.38f, z + 0.04f}, kWalnut, 1.0f);
+    b.finishObject("Coffee table");
+    b.faceFlags = kGlassFace;
+    b.prism(2.5f, 2.8f, 0.42f, 0.74f, 0.1f, 0.065f, 24, kVaseGlass, true);
+    b.faceFlags = 0;
+    b.finishObject("Vase");
+
+    // The floor lamp by the sofa: a brushed steel stand and a translucent shade over a bulb.
+    b.faceFlags = kMetalFace;
+    b.prism(0.5f, 1.1f, 0, 0.03f, 0.18f, 0.18f, 24, kBrushedSteel, false);
+    b.prism(0.5f, 1.1f, 0.03f, 1.4f, 0.015f, 0.015f, 12, kBrushedSteel, true);
+    b.faceFlags = 0;
+    b.finishObject("Floor lamp");
+    b.prism(0.5f, 1.1f, 1.35f, 1.7f, 0.24f, 0.17f, 24, kShade, false, false);
+    b.finishObject("Lamp shade");
+
+    // The painting above the sofa, in a walnut frame.
+    b.rect({0.02f, 1.25f, 2.05f}, {0.02f, 1.95f, 3.35f}, 0, false, kPainting, 1.0f);
+    b.box({0, 1.2f, 2.0f}, {0.018f, 2.0f, 3.4f}, kWalnut, 1.0f);
+    b.finishObject("Painting");
+
+    // The dining table and three chairs of one mesh along the right wall.
+    b.box({4.5f, 0.72f, 0.45f}, {5.2f, 0.76f, 1.95f}, kWalnut, 1.0f);
+    for (float x : {4.54f, 5.12f})
+        for (float z : {0.49f, 1.87f}) b.box({x, 0, z}, {x + 0.04f, 0.72f, z + 0.04f}, kWalnut, 1.0f);
+    b.finishObject("Dining table");
+    b.box({-0.21f, 0.44f, -0.21f}, {0.21f, 0.48f, 0.21f}, kChairWood, 1.0f);
+    b.box({0.17f, 0.48f, -0.21f}, {0.21f, 0.95f, 0.21f}, kChairWood, 1.0f);
+    for (float x : {-0.21f, 0.17f})
+        for (float z : {-0.21f, 0.17f}) b.box({x, 0, z}, {x + 0.04f, 0.44f, z + 0.04f}, kChairWood, 1.0f);
+    b.finishObject("Chair", {{5.5f, 0, 0.65f}, {5.5f, 0, 1.2f}, {5.5f, 0, 1.75f}});
+
+    // The ceiling light's chrome canopy.
+    b.faceFlags = kMetalFace;
+    b.prism(3.0f, 2.5f, 2.9f, 3.0f, 0.12f, 0.16f, 24, kChrome, false);
+    b.faceFlags = 0;
+    b.finishObject("Ceiling light");
 }
 
-struct Point {
-    float x, y, z;
-};
-
-// Model space (Y-up) to the world (Z-up): a quarter turn about x, so faces keep their winding.
-Point standUp(float x, float y, float z) { return {x, -z, y}; }
-
-struct Builder {
-    sw::Scene scene;
-    sw::Mesh mesh;  // the mesh being built; faces of the scene follow mesh order
-
-    // Ends the current mesh with an instance of its own at the identity.
-    void finishMesh() {
-        scene.meshes.push_back(mesh);
-        sw::Instance instance;
-        instance.mesh = static_cast<std::uint32_t>(scene.meshes.size() - 1);
-        scene.instances.push_back(instance);
-        mesh = sw::Mesh{};
-    }
-
-    std::uint32_t vertex(float x, float y, float z) {
-        const Point w = standUp(x, y, z);
-        mesh.positions.insert(mesh.positions.end(), {w.x, w.y, w.z});
-        return static_cast<std::uint32_t>(mesh.positions.size() / 3 - 1);
-    }
-
-    // A quad a, b, c, d (counter-clockwise seen from the side it faces), UVs from two axes.
-    void quad(const float a[3], const float b[3], const float c[3], const float d[3], std::uint32_t layer, int u, int v,
-              std::uint32_t colour) {
-        const float* corners[4] = {a, b, c, d};
-        std::uint32_t idx[4];
-        for (int i = 0; i < 4; ++i) idx[i] = vertex(corners[i][0], corners[i][1], corners[i][2]);
-        auto uv = [&](const float* p) {
-            return static_cast<std::uint32_t>(half(std::fabs(p[u]))) |
-                   (static_cast<std::uint32_t>(half(std::fabs(p[v]))) << 16);
-        };
-        const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
-        for (const auto& t : tris) {
-            mesh.indices.insert(mesh.indices.end(), {idx[t[0]], idx[t[1]], idx[t[2]]});
-            mesh.colours.push_back(colour);
-            scene.faceRecords.insert(scene.faceRecords.end(),
-                                     {uv(corners[t[0]]), uv(corners[t[1]]), uv(corners[t[2]]), layer});
-            scene.normals.insert(scene.normals.end(), {0u, 0u, 0u});
-        }
-    }
-
-    void rect(float x0, float y0, float z0, float x1, float y1, float z1, int axis, std::uint32_t layer,
-              std::uint32_t colour) {
-        // An axis-aligned rectangle in the plane axis = const, spanning the other two.
-        float a[3] = {x0, y0, z0}, b[3], c[3] = {x1, y1, z1}, d[3];
-        int u = (axis + 1) % 3, v = (axis + 2) % 3;
-        std::copy(a, a + 3, b);
-        b[u] = c[u];
-        std::copy(a, a + 3, d);
-        d[v] = c[v];
-        quad(a, b, c, d, layer, u, v, colour);
-    }
-
-    void box(float x0, float y0, float z0, float x1, float y1, float z1, std::uint32_t layer, std::uint32_t colour) {
-        rect(x0, y0, z0, x1, y1, z0, 2, layer, colour);
-        rect(x0, y0, z1, x1, y1, z1, 2, layer, colour);
-        rect(x0, y0, z0, x0, y1, z1, 0, layer, colour);
-        rect(x1, y0, z0, x1, y1, z1, 0, layer, colour);
-        rect(x0, y0, z0, x1, y0, z1, 1, layer, colour);
-        rect(x0, y1, z0, x1, y1, z1, 1, layer, colour);
-    }
-};
-
-void fillTextures(sw::Scene& s) {
-    const std::uint32_t n = s.textureSize;
-    s.textureTexels.assign(std::size_t(n) * n * s.layerCount, 0);
-    for (std::uint32_t layer = 0; layer < s.layerCount; ++layer) {
-        for (std::uint32_t y = 0; y < n; ++y) {
-            for (std::uint32_t x = 0; x < n; ++x) {
-                std::uint32_t r, g, b;
-                if (layer == kFloor - 1) {
-                    // Planks: bands along x with a grain that varies per plank.
-                    std::uint32_t plank = y / 64;
-                    float grain = 0.5f + 0.5f * std::sin(0.05f * x + 1.7f * plank + 0.3f * std::sin(0.02f * y));
-                    r = 120 + static_cast<std::uint32_t>(50 * grain);
-                    g = 80 + static_cast<std::uint32_t>(35 * grain);
-                    b = 45 + static_cast<std::uint32_t>(20 * grain);
-                    if (y % 64 < 2) r = g = b = 40;
-                } else if (layer == kWalls - 1) {
-                    r = 225, g = 220, b = 210;
-                } else if (layer == kFurniture - 1) {
-                    r = 60, g = 90, b = 120;
-                } else {
-                    r = 255, g = 230, b = 180;
-                }
-                s.textureTexels[(std::size_t(layer) * n + y) * n + x] = 0xFF000000u | (b << 16) | (g << 8) | r;
-            }
-        }
-    }
+sw::Words24 pointLight(const Point& at, float r, float g, float bl, float intensity, float radius) {
+    sw::Words24 light{};
+    auto set = [&](int w, float v) { light[static_cast<std::size_t>(w)] = sw::floatBits(v); };
+    const Point p = standUp(at.x, at.y, at.z), down = standUp(0, -1, 0);
+    set(0, p.x), set(1, p.y), set(2, p.z);
+    light[3] = 3;
+    set(4, r), set(5, g), set(6, bl), set(7, intensity);
+    set(8, 1), set(11, radius), set(12, -2), set(13, -2), set(15, 2);
+    set(16, down.x), set(17, down.y), set(18, down.z);
+    set(21, 1), set(22, 1);
+    light[light_layout::kFlagsWord] = light_layout::kCastsShadows;
+    return light;
 }
 
-// The project `make render` renders: a camera standing in the room, at eye height by the
-// cabinet, looking across the table at the window wall, with a wide interior lens. The
-// exposure holds the lit walls below white, so the picture keeps its shading.
-void writeSampleProject(const std::filesystem::path& folder) {
-    std::ofstream out(folder / "interior.pstudio", std::ios::binary | std::ios::trunc);
-    out << R"({
-  "format": "TulvoStudio",
-  "version": 2,
-  "scene": "scene.pgr",
-  "camera": {"azimuth": 0.35, "elevation": 0.12, "distance": 3.0, "roll": 0, "focus": [3.0, -1.8, 1.1]},
-  "lighting": {"fieldOfView": 65, "exposure": -2.5},
-  "width": 960,
-  "height": 540
+// A downlight's photometric table: 181 vertical samples from straight down, one horizontal
+// (rotationally symmetric), normalised to 1; a wide cone with a soft shoulder and a little
+// light up the ceiling.
+std::vector<sw::Words24> downlightProfile() {
+    constexpr std::uint32_t kVertical = light_layout::kIesVerticalSamples;
+    std::vector<float> words = {static_cast<float>(kVertical), 1.0f, 0.0f, 0.0f};
+    for (std::uint32_t j = 0; j < kVertical; ++j) {
+        const float degrees = 180.0f * static_cast<float>(j) / static_cast<float>(kVertical - 1);
+        const float c = std::cos(degrees * 3.14159265f / 180.0f);
+        const float beam = degrees < 60.0f ? std::pow(c, 1.5f) : std::max(0.0f, std::pow(0.5f, 1.5f) * (75.0f - degrees) / 15.0f);
+        words.push_back(std::max(beam, 0.04f));
+    }
+    std::vector<sw::Words24> rows((words.size() + 23) / 24);
+    for (std::size_t i = 0; i < words.size(); ++i) rows[i / 24][i % 24] = sw::floatBits(words[i]);
+    return rows;
 }
-)";
-    if (!out.flush()) throw std::runtime_error("the sample project could not be written");
+
+void addLights(sw::Scene& s) {
+    // The ceiling light: a small sphere under the canopy with the downlight's profile.
+    sw::Words24 ceiling = pointLight({3.0f, 2.86f, 2.5f}, 1.0f, 0.93f, 0.84f, 14.0f, 0.03f);
+    ceiling[light_layout::kFlagsWord] |= light_layout::kIesProfile;
+    ceiling[light_layout::kPaddingWord] = sw::floatBits(0.0f);
+    // The bulb inside the lamp shade: warm, lighting the room through the shade.
+    const sw::Words24 bulb = pointLight({0.5f, 1.52f, 1.1f}, 1.0f, 0.7f, 0.4f, 2.5f, 0.03f);
+    s.lights = std::vector<sw::Words24>{ceiling, bulb};
+    s.lightProfiles = downlightProfile();
+}
+
+void addEnvironment(sw::Scene& s) {
+    // The scene's own sky, an overcast gradient from the zenith (+z) down; the project
+    // lights the room with the physical sun and sky instead.
+    s.environment.assign(2097152, 0.0f);
+    for (std::size_t i = 0; i < 1024 * 512; ++i) {
+        const float elevation = 1.0f - static_cast<float>(i / 1024) / 512.0f;
+        const float sky = 0.3f + 0.9f * elevation;
+        s.environment[4 * i + 0] = 0.75f * sky;
+        s.environment[4 * i + 1] = 0.85f * sky;
+        s.environment[4 * i + 2] = 1.0f * sky;
+        s.environment[4 * i + 3] = 1.0f;
+    }
+    s.environmentAlias = true;
+    const sky::AliasWords alias = sky::buildEnvironmentAliasTable(s.environment);
+    s.environmentAliasEntries.assign(alias.begin(), alias.end());
+}
+
+// scene.owners.json: one owner per object (and per chair), so the studio can pick, assign
+// and hide them; material-audit.json: the layers' material names.
+void writeSideFiles(const std::filesystem::path& folder, const RoomBuilder& b) {
+    nlohmann::json owners = nlohmann::json::array();
+    for (const Owner& o : b.owners)
+        owners.push_back({{"first", o.first}, {"count", o.count}, {"export_node", o.name}});
+    const nlohmann::json ownerFile = {{"format", "PentraxExportOwners"},
+                                      {"instance_count", b.scene.instances.size()},
+                                      {"owners", owners}};
+    sw::writeFile(folder / "scene.owners.json", ownerFile.dump(1) + "\n");
+    nlohmann::json maps = nlohmann::json::array();
+    for (std::size_t i = 0; i < materialNames().size(); ++i)
+        maps.push_back({{"material", materialNames()[i]}, {"layer", i + 1}});
+    sw::writeFile(folder / "material-audit.json", nlohmann::json{{"surface_maps", maps}}.dump(1) + "\n");
 }
 
 }  // namespace
@@ -160,74 +202,23 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        Builder b;
-        const std::uint32_t grey = 0xFFC0C0C0u;
-        // Room 6 x 3 x 5 (x, y up, z). Floor and ceiling.
-        b.rect(0, 0, 0, 6, 0, 5, 1, kFloor, grey);
-        b.rect(0, 3, 0, 6, 3, 5, 1, kWalls, grey);
-        // Walls; the wall at z = 0 has a window opening from x 2..4, y 1..2.2.
-        b.rect(0, 0, 5, 6, 3, 5, 2, kWalls, grey);
-        b.rect(0, 0, 0, 0, 3, 5, 0, kWalls, grey);
-        b.rect(6, 0, 0, 6, 3, 5, 0, kWalls, grey);
-        b.rect(0, 0, 0, 2, 3, 0, 2, kWalls, grey);
-        b.rect(4, 0, 0, 6, 3, 0, 2, kWalls, grey);
-        b.rect(2, 0, 0, 4, 1, 0, 2, kWalls, grey);
-        b.rect(2, 2.2f, 0, 4, 3, 0, 2, kWalls, grey);
-        // Furniture: a table (top and four legs) and a cabinet.
-        b.box(2.0f, 0.72f, 2.0f, 3.6f, 0.78f, 3.0f, kFurniture, grey);
-        for (float x : {2.05f, 3.45f})
-            for (float z : {2.05f, 2.85f}) b.box(x, 0, z, x + 0.1f, 0.72f, z + 0.1f, kFurniture, grey);
-        b.box(4.8f, 0, 4.2f, 5.9f, 1.2f, 4.9f, kFurniture, grey);
-        b.finishMesh();
-        // The lamp shade is a mesh and instance of its own: the room is the moving instance,
-        // and emitter sampling takes no emitter there.
-        b.box(5.2f, 1.2f, 4.4f, 5.5f, 1.5f, 4.7f, kShade, grey);
-        b.finishMesh();
-
+        const std::filesystem::path folder = argv[1];
+        RoomBuilder b;
+        buildRoom(b);
         sw::Scene& s = b.scene;
         s.movingInstance = 0;
-        s.materialVersion = 2;
+        // PGM5: octahedral shading normals and surface maps of version 4.
+        s.materialVersion = 5;
         s.textureSize = 512;
-        s.layerCount = 4;
-        fillTextures(s);
-        // Optics and emission: the lamp shade glows warm.
-        s.optics.assign(s.layerCount + 1, {1.33f, 1, 1, 1});
-        s.emission.assign(s.layerCount + 1, {});
-        s.emission[kShade] = {sw::floatBits(4.0f), sw::floatBits(3.2f), sw::floatBits(2.2f), 1u};
-        // A ceiling light: a point light under the ceiling, facing down (world -z).
-        sw::Words24 light{};
-        auto set = [&](int w, float v) { light[static_cast<std::size_t>(w)] = sw::floatBits(v); };
-        const Point at = standUp(3.0f, 2.8f, 2.5f);
-        set(0, at.x), set(1, at.y), set(2, at.z);
-        light[3] = 3;
-        set(4, 1.0f), set(5, 0.92f), set(6, 0.8f), set(7, 40.0f);
-        const Point down = standUp(0, -1, 0);
-        set(8, 1), set(11, 0.05f), set(12, -2), set(13, -2), set(15, 2);
-        set(16, down.x), set(17, down.y), set(18, down.z);
-        set(21, 1), set(22, 1), set(23, 2);
-        // It casts shadows, as a real ceiling light does.
-        light[light_layout::kFlagsWord] = light_layout::kCastsShadows;
-        s.lights = std::vector<sw::Words24>{light};
-        // An overcast sky seen through the window: rows run from the zenith (+z) down.
-        s.environment.assign(2097152, 0.0f);
-        for (std::size_t i = 0; i < 1024 * 512; ++i) {
-            const float elevation = 1.0f - static_cast<float>(i / 1024) / 512.0f;
-            const float sky = 0.3f + 0.9f * elevation;
-            s.environment[4 * i + 0] = 0.75f * sky;
-            s.environment[4 * i + 1] = 0.85f * sky;
-            s.environment[4 * i + 2] = 1.0f * sky;
-            s.environment[4 * i + 3] = 1.0f;
-        }
-        // Its importance table, so that paths reach the sky through the window by light
-        // sampling too.
-        s.environmentAlias = true;
-        const sky::AliasWords alias = sky::buildEnvironmentAliasTable(s.environment);
-        s.environmentAliasEntries.assign(alias.begin(), alias.end());
-        sw::writeScene(argv[1], s);
+        fillMaterials(s);
+        addLights(s);
+        addEnvironment(s);
+        sw::writeScene(folder, s);
+        writeMaterialTables(folder, s);
+        writeSideFiles(folder, b);
         // Stamped as prepared by this build, so that nothing takes the sample for a stale scene.
-        sw::writeFile(std::filesystem::path(argv[1]) / "prepare-version.json",
-                      PrepareVersion::currentStamp(s.textureSize, s.textureTexels.empty()));
-        writeSampleProject(argv[1]);
+        sw::writeFile(folder / "prepare-version.json", PrepareVersion::currentStamp(s.textureSize, s.textureTexels.empty()));
+        writeSampleProject(folder);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_sample_scene: %s\n", e.what());
         return 1;

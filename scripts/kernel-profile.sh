@@ -15,7 +15,7 @@ build=${1:-$here/build-profile}
 out="$build/kernel-profile"
 
 cmake -S "$here" -B "$build" -G Ninja -DHALCYTE_KERNEL_PROFILE=generate -DHALCYTE_KERNEL_PROFILE_OUTPUT="$out" >/dev/null
-cmake --build "$build" --target halcyte sample_scene cornell_scene interior_scene
+cmake --build "$build" --target halcyte plain_room cornell_scene interior_scene
 rm -rf "$out"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kernel-profile.XXXXXX")
@@ -33,7 +33,7 @@ render() {
 }
 for isa in x86-64-v4 x86-64-v3 baseline; do
   export HALCYTE_SGPU_KERNEL_ISA=$isa
-  render "$build/samples/interior/interior.pstudio" 16 640x360
+  render "$build/fixtures/interior/interior.pstudio" 16 640x360
   render "$work/cornell/cornell.pstudio" 16 512x512 --path-depth 8 --emitter-nee
   render "$work/interior/interior.pstudio" 16 480x320 --path-depth 8 --emitter-nee
 done

@@ -229,7 +229,7 @@ TEST(EntryProcess, ModeWordsReachTheirOwners) {
 // The batch road renders the sample room from its project's camera and saves the picture.
 TEST(EntryProcess, BatchRoadRendersTheSampleProjectToAPicture) {
     const std::string project =
-        (std::filesystem::path(test_support::halcyteBinary()).parent_path().parent_path() / "samples" / "interior" /
+        (std::filesystem::path(test_support::halcyteBinary()).parent_path().parent_path() / "fixtures" / "interior" /
          "interior.pstudio")
             .string();
     const std::string out = test_support::freshFolder("entry-sample-render") + "/interior.png";

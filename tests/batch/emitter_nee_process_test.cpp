@@ -16,7 +16,7 @@ namespace {
 
 // The sample's project: its camera stands in the room (rendered bare, the scene's default
 // view shows only the sky, and no path meets the shade).
-const fs::path kSample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "interior.pstudio";
+const fs::path kSample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior" / "interior.pstudio";
 
 test_support::ProcessResult render(const std::vector<std::string>& args) {
     static const std::string home = test_support::freshFolder("emitter-nee-home");

@@ -202,7 +202,7 @@ TEST(ServeLoop, AnUpscaleFactorUpscalesEveryServedFrameWithOnePlan) {
 TEST(ServeLoop, AServedProjectRendersAsTheCommandLineFrame) {
     const fs::path folder = test_support::freshFolder("serve-same-project");
     const fs::path project =
-        fs::path(test_support::halcyteBinary()).parent_path().parent_path() / "samples" / "interior" / "interior.pstudio";
+        fs::path(test_support::halcyteBinary()).parent_path().parent_path() / "fixtures" / "interior" / "interior.pstudio";
     test_support::LiveProcess child(test_support::halcyteBinary(),
                                     {"--render", project.string(), (folder / "first.png").string(), "2", "--serve",
                                      "--resolution", "96x54"},

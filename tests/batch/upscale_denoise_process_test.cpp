@@ -31,7 +31,7 @@ test_support::ProcessOptions isolated(const std::map<std::string, std::string>& 
 }
 
 std::string sampleProject() {
-    return (fs::path(test_support::halcyteBinary()).parent_path().parent_path() / "samples" / "interior" /
+    return (fs::path(test_support::halcyteBinary()).parent_path().parent_path() / "fixtures" / "interior" /
             "interior.pstudio")
         .string();
 }

@@ -476,6 +476,33 @@ TEST(MaterialListerProcess, ADropOnAnInstancedCubeNamesTheCopyThatChangesToo) {
     s.expectLine("STATUS MESSAGE text=Material assigned. 1 instanced copy shares this geometry and changed too.");
 }
 
+// A scene whose owners name the cube but whose audit does not name the material under the
+// drop: the assignment is kept but moves no face, and the status line says it was not applied
+// instead of reporting a replacement.
+TEST(MaterialListerProcess, ADropTheSceneCannotResolveSaysItWasNotApplied) {
+    ListerSession s;
+    const fs::path project = s.start();
+    std::ofstream(s.folder / "scene" / "material-audit.json", std::ios::trunc)
+        << R"({"surface_maps":[{"material":"Plaster wall","layer":2}]})";
+    ASSERT_TRUE(s.launch(project)) << s.logText();
+    ASSERT_TRUE(s.showLister()) << s.logText();
+    std::vector<std::string> names;
+    for (int i = 0; i < 40 && std::find(names.begin(), names.end(), "Wood") == names.end(); ++i) {
+        names = s.entries();
+        std::this_thread::sleep_for(250ms);
+    }
+    const auto wood = std::find(names.begin(), names.end(), "Wood");
+    ASSERT_NE(wood, names.end());
+    const auto vp = s.viewport();
+    s.drag(s.ball(static_cast<int>(wood - names.begin())), s.g.left + vp[0] + vp[2] / 2, s.g.top + vp[1] + vp[3] / 2);
+    EXPECT_EQ(s.expectLine("MATERIAL ASSIGN object="), "MATERIAL ASSIGN object=Box01 from=Material 1 to=Wood total=1");
+    s.mark = 0;
+    s.expectLine("MATERIAL ASSIGN skipped=1 (unknown objects / materials)");
+    s.expectLine("STATUS MESSAGE text=Assign material: Wood was not applied on Box01 (this scene does not know that "
+                 "object or Material 1).");
+    EXPECT_EQ(s.logText().find(" replaces "), std::string::npos) << s.logText();
+}
+
 // The mean colour of the 5 x 5 screen pixels around a point.
 const char* const kSpot = R"(
 import sys
@@ -765,10 +792,41 @@ std::string readmeText() {
 
 }  // namespace
 
+// The mean colour of the floor lamp's shade in a viewport picture of the sample room's view.
+Rgb shadeColour(const fs::path& png) {
+    const char* const script = R"(
+import sys
+from PIL import Image
+img = Image.open(sys.argv[1]).convert('RGB')
+w, h = img.size
+cx, cy, r = w * 211 // 1000, h * 29 // 100, max(2, w // 200)
+px = list(img.crop((cx - r, cy - r, cx + r, cy + r)).getdata())
+print(*['%.1f' % (sum(p[i] for p in px) / len(px)) for i in range(3)])
+)";
+    Rgb c;
+    std::istringstream(peers::python(script, {png.string()})) >> c.r >> c.g >> c.b;
+    return c;
+}
+
+// The mean luminance (0..1) of the floor beside the rug that the sample's afternoon sun lights,
+// in a viewport picture of the sample room's view.
+double sunlitFloor(const fs::path& png) {
+    const char* const script = R"(
+import sys
+from PIL import Image
+img = Image.open(sys.argv[1]).convert('RGB')
+w, h = img.size
+px = list(img.crop((w * 50 // 100, h * 74 // 100, w * 62 // 100, h * 82 // 100)).getdata())
+print(sum(0.2126 * r + 0.7152 * g + 0.0722 * b for r, g, b in px) / (255 * len(px)))
+)";
+    return std::stod(peers::python(script, {png.string()}));
+}
+
 // The studio as the README gives it to a new user: its command opens the sample room in the
-// mode that holds the live scene, where a Gold material dropped on the room is assigned and an
-// object hides from the Objects tab, neither refused; the mode that refuses them is named as
-// such, with the program's own texts.
+// mode that holds the live scene, where a Gold material dropped on the floor lamp is assigned
+// and turns it gold, and an object hides from the Objects tab, neither refused, and a lower
+// sun moves its patch off the floor; the mode that refuses those edits is named as such, with
+// the program's own texts.
 TEST(MaterialListerProcess, TheReadmesStudioCommandOpensTheSampleWhereDropsAndHidingWork) {
     const std::string readme = readmeText();
     const std::string command = "- `halcyte build/samples/interior/interior.pstudio` (";
@@ -803,10 +861,27 @@ TEST(MaterialListerProcess, TheReadmesStudioCommandOpensTheSampleWhereDropsAndHi
     }
     const auto gold = std::find(names.begin(), names.end(), "Gold");
     ASSERT_NE(gold, names.end());
+    // Dropped on the floor lamp's shade by the sofa (a fifth of the view from the left, under
+    // the top third), it turns the shade gold in the viewport.
     const auto vp = s.viewport();
-    s.drag(s.ball(static_cast<int>(gold - names.begin())), s.g.left + vp[0] + vp[2] / 2, s.g.top + vp[1] + vp[3] * 17 / 20);
-    s.expectLine("MATERIAL DROP PICK instance=0 ");
-    EXPECT_NE(s.expectLine("MATERIAL ASSIGN object=").find(" to=Gold total=1"), std::string::npos);
+    const Rgb before = shadeColour(s.viewportShot("shade-before.png"));
+    s.drag(s.ball(static_cast<int>(gold - names.begin())), s.g.left + vp[0] + vp[2] * 211 / 1000,
+           s.g.top + vp[1] + vp[3] * 29 / 100);
+    s.expectLine("MATERIAL DROP PICK instance=9 ");
+    EXPECT_EQ(s.expectLine("STATUS MESSAGE text=Assign material: "),
+              "STATUS MESSAGE text=Assign material: Gold replaces Lamp shade on Lamp shade (a Halcyte assignment, saved "
+              "with the project).");
+    EXPECT_EQ(s.expectLine("MATERIAL ASSIGN object="), "MATERIAL ASSIGN object=Lamp shade from=Lamp shade to=Gold total=1");
+    Rgb after = before;
+    for (int i = 0; i < 60 && !(after.gold() && std::abs(after.b - before.b) > 25); ++i) {
+        std::this_thread::sleep_for(300ms);
+        after = shadeColour(s.viewportShot("shade-gold.png"));
+    }
+    // The picture stays beside the test binary for a look.
+    fs::copy_file(s.folder / "shade-gold.png", fs::path(HALCYTE_TEST_BINARY_DIR) / "readme-studio-gold.png",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_TRUE(after.gold()) << after.r << " " << after.g << " " << after.b;
+    EXPECT_GT(std::abs(after.b - before.b), 25) << "before " << before.b << " after " << after.b;
 
     // The Objects tab (the third side tab) and the eye of its first row.
     const std::size_t hideMark = s.logText().size();
@@ -822,5 +897,18 @@ TEST(MaterialListerProcess, TheReadmesStudioCommandOpensTheSampleWhereDropsAndHi
         << log.substr(hidden);
     for (const char* refused : {"MATERIAL ASSIGN refused", "needs the live scene", "needs a live session"})
         EXPECT_EQ(log.find(refused), std::string::npos) << refused;
+
+    // The sun an hour and a half later stands lower and further round: its patch leaves the
+    // floor beside the rug, which the afternoon sun lit.
+    const double lit = sunlitFloor(s.viewportShot("sun-before.png"));
+    s.result({"studio", "lighting", "set", "sunElevation=12", "sunAzimuth=125"});
+    double moved = lit;
+    for (int i = 0; i < 60 && lit - moved < 0.15; ++i) {
+        std::this_thread::sleep_for(300ms);
+        moved = sunlitFloor(s.viewportShot("sun-after.png"));
+    }
+    fs::copy_file(s.folder / "sun-after.png", fs::path(HALCYTE_TEST_BINARY_DIR) / "readme-studio-sun.png",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_GT(lit - moved, 0.15) << "the floor beside the rug: " << lit << " then " << moved;
     s.result({"studio", "quit", "--discard"});
 }

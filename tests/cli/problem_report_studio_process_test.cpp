@@ -23,7 +23,7 @@ namespace {
 using namespace studio_test;
 
 const fs::path kSampleProject =
-    fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "interior.pstudio";
+    fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior" / "interior.pstudio";
 
 std::string mainWindow(StudioSession& s) {
     std::string out;

@@ -174,7 +174,7 @@ std::string numberAfter(const std::string& text, const std::string& key, std::si
 fs::path writeRoom(const std::string& name, bool stamped = true) {
     const fs::path root = test_support::freshFolder(name);
     const fs::path room = root / "room";
-    const fs::path sample = fs::path(HALCYTE_BIN).parent_path().parent_path() / "samples" / "interior";
+    const fs::path sample = fs::path(HALCYTE_BIN).parent_path().parent_path() / "fixtures" / "interior";
     test_support::copySceneFiles(sample, room);
     if (!stamped) fs::remove(room / "prepare-version.json");
     StudioProject project = storage::loadStudioProject(room / "interior.pstudio");

@@ -189,7 +189,7 @@ TEST(CliRender, SavedOnlyForAFileThisRenderWrote) {
 }
 
 std::filesystem::path sampleProject() {
-    return std::filesystem::path(test_support::halcyteBinary()).parent_path().parent_path() / "samples" / "interior" /
+    return std::filesystem::path(test_support::halcyteBinary()).parent_path().parent_path() / "fixtures" / "interior" /
            "interior.pstudio";
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 using namespace studio_test;
 
-const fs::path kSample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior";
+const fs::path kSample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior";
 
 // viewer.ini's [viewer] section as Python's configparser reads it (the file is UTF-16).
 std::map<std::string, std::string> viewerIni(const std::string& home) {

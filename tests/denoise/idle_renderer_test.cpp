@@ -61,7 +61,7 @@ TEST(IdleRendererPort, AStillViewIsDenoisedFadesInAndTheAccumulationGoesOn) {
     idle_denoise::useIdleOidnForTests(realOidn());
     // The sample room, lit through its window: noisy at a few samples. A window of its own, so
     // the fade's presents can be seen.
-    const Asset room(programFolder().parent_path() / "samples" / "interior" / "scene.pgr");
+    const Asset room(programFolder().parent_path() / "fixtures" / "interior" / "scene.pgr");
     Renderer renderer(9101, room, programFolder() / "kernels" / "ray.dxil", 48, 32);
     InstalledDenoiser installed;
     renderer.enableNrd(false, 0.0f, true);

@@ -117,7 +117,7 @@ TEST(AssetLoad, SerialAndParallelGeometryReadsAgree) {
 
 TEST(AssetLoad, SampleInteriorLoads) {
     const std::filesystem::path scene =
-        std::filesystem::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "scene.pgr";
+        std::filesystem::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior" / "scene.pgr";
     Asset asset(scene);
     EXPECT_EQ(asset.meshes.size(), 2u);  // the room, and the lamp shade apart from the moving instance
     EXPECT_EQ(asset.instances.size(), 2u);

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSampleScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "scene.pgr";
+const fs::path kSampleScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior" / "scene.pgr";
 const fs::path kReader = fs::path(HALCYTE_SOURCE_DIR) / "tests" / "services" / "session_log_reader.py";
 
 test_support::ProcessOptions freshUser(const std::string& home) {

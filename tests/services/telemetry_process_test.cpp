@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using service_test::ServicePeer;
 
-const fs::path kSampleScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "scene.pgr";
+const fs::path kSampleScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior" / "scene.pgr";
 
 using telemetry_test::userOf;
 

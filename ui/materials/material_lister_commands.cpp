@@ -108,9 +108,15 @@ bool performAssignment(const MaterialAssignment& a, const std::string& action) {
     r.assignments = list;
     const std::uint32_t fromLayer = materialLayerByName(a.from), toLayer = materialLayerByName(a.to);
     const std::string scope = a.object == "*" ? std::string("everywhere") : "on " + a.object.substr(0, a.object.find('@'));
-    status(action + ": " + listerDisplayName(toLayer) + " replaces " + listerDisplayName(fromLayer) + " " + scope +
-           (materialLister().linked ? " (written to the host as one undo step)."
-                                    : " (a Halcyte assignment, saved with the project)."));
+    // An assignment the scene cannot resolve stays in the list (a later scene may know its
+    // names) but changes nothing now, and the status line must not claim otherwise.
+    if (unresolvedMaterialAssignments({a}) > 0)
+        status(action + ": " + listerDisplayName(toLayer) + " was not applied " + scope +
+               " (this scene does not know that object or " + listerDisplayName(fromLayer) + ").");
+    else
+        status(action + ": " + listerDisplayName(toLayer) + " replaces " + listerDisplayName(fromLayer) + " " + scope +
+               (materialLister().linked ? " (written to the host as one undo step)."
+                                        : " (a Halcyte assignment, saved with the project)."));
     log_stream::writeLine("MATERIAL ASSIGN object=" + log_stream::escapeValue(a.object) +
                           " from=" + log_stream::escapeValue(a.from) + " to=" + log_stream::escapeValue(a.to) +
                           " total=" + std::to_string(r.assignments.size()));

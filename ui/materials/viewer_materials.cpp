@@ -121,22 +121,33 @@ bool applyMaterialAssignments(const std::vector<MaterialAssignment>& assignments
     return applyMaterialAssignments(assignments, nullptr);
 }
 
+namespace {
+
+// The batch render's resolver, with this scene's lookups: installed viewer materials at their
+// layers, then the first scene layer of each name.
+batch::ResolvedAssignments resolveForOpenScene(const std::vector<MaterialAssignment>& assignments) {
+    const SceneObjects* owners = materialEditorHost().sceneObjects ? materialEditorHost().sceneObjects() : nullptr;
+    const SceneObjects none;
+    StudioProject names;
+    names.viewerMaterials = viewerMaterials().installedMaterials;
+    names.materialAssignments = assignments;
+    std::map<std::string, std::uint32_t> sceneLayers;
+    for (const auto& [layer, name] : materialEditor().materialMap) sceneLayers.emplace(name, layer);
+    return batch::resolveMaterialAssignments(names, owners ? *owners : none, sceneLayers, firstViewerLayer());
+}
+
+}  // namespace
+
+std::uint64_t unresolvedMaterialAssignments(const std::vector<MaterialAssignment>& assignments) {
+    return resolveForOpenScene(assignments).skipped;
+}
+
 bool applyMaterialAssignments(const std::vector<MaterialAssignment>& assignments, std::string* error,
                               ViewerAssignmentReport* report) {
     ViewerMaterialRegistry& r = viewerMaterials();
     // Without a renderer only an empty list is in place.
     if (!r.callbacks || !r.callbacks->applyAssignments) return assignments.empty();
-    const SceneObjects* owners = materialEditorHost().sceneObjects ? materialEditorHost().sceneObjects() : nullptr;
-    const SceneObjects none;
-    // The batch render's resolver, with this scene's lookups: installed viewer materials at
-    // their layers, then the first scene layer of each name.
-    StudioProject names;
-    names.viewerMaterials = r.installedMaterials;
-    names.materialAssignments = assignments;
-    std::map<std::string, std::uint32_t> sceneLayers;
-    for (const auto& [layer, name] : materialEditor().materialMap) sceneLayers.emplace(name, layer);
-    const batch::ResolvedAssignments resolved =
-        batch::resolveMaterialAssignments(names, owners ? *owners : none, sceneLayers, firstViewerLayer());
+    const batch::ResolvedAssignments resolved = resolveForOpenScene(assignments);
     if (resolved.skipped > 0)
         log_stream::writeLine("MATERIAL ASSIGN skipped=" + std::to_string(resolved.skipped) + " (unknown objects / materials)");
     try {

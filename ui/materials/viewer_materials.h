@@ -57,6 +57,9 @@ bool applyMaterialAssignments(const std::vector<MaterialAssignment>& assignments
 // The same, with the renderer's refusal written to `error` and, when given, its report to `report`.
 bool applyMaterialAssignments(const std::vector<MaterialAssignment>& assignments, std::string* error,
                               ViewerAssignmentReport* report = nullptr);
+// How many of the assignments name an object or a material the open scene does not know
+// (they are kept in the list but move no face).
+std::uint64_t unresolvedMaterialAssignments(const std::vector<MaterialAssignment>& assignments);
 
 void applyViewerMaterialsFromProject(const StudioProject& project);
 void storeViewerMaterialsIntoProject(StudioProject& project);

@@ -40,7 +40,7 @@ protected:
         root = test_support::freshFolder("export-renders");
         home = root / "home";
         room = root / "room";
-        const fs::path sample = fs::path(test_support::halcyteBinary()).parent_path().parent_path() / "samples" / "interior";
+        const fs::path sample = fs::path(test_support::halcyteBinary()).parent_path().parent_path() / "fixtures" / "interior";
         test_support::copySceneFiles(sample, room);
         project = storage::loadStudioProject(room / "interior.pstudio");
         const float azimuths[] = {0.35f, 1.2f, 2.5f, 4.0f};

@@ -47,7 +47,7 @@ protected:
         root = test_support::freshFolder("player-export");
         home = root / "home";
         room = root / "room";
-        const fs::path sample = fs::path(HALCYTE_BIN).parent_path().parent_path() / "samples" / "interior";
+        const fs::path sample = fs::path(HALCYTE_BIN).parent_path().parent_path() / "fixtures" / "interior";
         test_support::copySceneFiles(sample, room);
         peers::python(R"(
 import sys

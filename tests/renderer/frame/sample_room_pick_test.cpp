@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SampleRoomPick, TheBackWallAndTheTableAreSurfacesAndTheWindowOpeningIsSky) {
-    const fs::path folder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior";
+    const fs::path folder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior";
     const StudioProject project = storage::loadStudioProject(folder / "interior.pstudio");
     const Asset scene(fs::canonical(folder / "scene.pgr"));
     constexpr int kWidth = 240, kHeight = 135;

@@ -374,7 +374,7 @@ TEST(EmitterSampling, RefusedScenesLeaveThePreviousTable) {
 }
 
 TEST(EmitterSampling, SampleInteriorSamplesItsLampShade) {
-    const fs::path sample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" / "scene.pgr";
+    const fs::path sample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior" / "scene.pgr";
     Asset asset(sample);
     Renderer r(0, asset, kKernel, 16, 16);
     LogCapture log;

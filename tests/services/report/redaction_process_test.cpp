@@ -37,7 +37,7 @@ TEST(RedactionProcess, RenderOutputKeepsNoHomeLoginHostOrSceneFolder) {
     const problem_report::RedactionValues values = problem_report::makeRedactionValues();
     const std::string login = valueFor(values, "<user>");
     ASSERT_FALSE(login.empty());
-    const fs::path sample = fs::path(test_support::halcyteBinary()).parent_path().parent_path() / "samples" / "interior";
+    const fs::path sample = fs::path(test_support::halcyteBinary()).parent_path().parent_path() / "fixtures" / "interior";
     ASSERT_TRUE(fs::exists(sample / "interior.pstudio")) << sample;
 
     const fs::path home = fs::path(test_support::freshFolder("redact-render")) / login;

@@ -20,7 +20,7 @@ namespace open_test {
 
 namespace fs = std::filesystem;
 
-inline const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+inline const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
 
 struct Install {
     fs::path root;

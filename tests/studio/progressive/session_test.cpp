@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kSample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior";
+const fs::path kSample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior";
 const std::string kDot = "  \u00b7  ";
 
 void standIn(const fs::path& folder, std::vector<std::string> args) {

@@ -45,7 +45,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kRoom = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior";
+const fs::path kRoom = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior";
 constexpr int kViewW = 48, kViewH = 27;
 
 // The recording shell, whose live state says whether the final denoiser is OIDN.

@@ -28,7 +28,7 @@ constexpr int kCollapsedAnimationBar = 36;
 using namespace studio_test;
 
 const fs::path kSampleProject =
-    fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "interior.pstudio";
+    fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior" / "interior.pstudio";
 
 struct RegionStudio {
     StudioSession s;

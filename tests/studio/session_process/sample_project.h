@@ -11,7 +11,7 @@
 
 inline std::filesystem::path sampleProjectWithoutDenoiser(const std::string& name) {
     const std::filesystem::path sample = std::filesystem::canonical(
-        std::filesystem::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "interior.pstudio");
+        std::filesystem::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior" / "interior.pstudio");
     StudioProject project = storage::loadStudioProject(sample);
     project.viewportDenoiser = false;
     const std::filesystem::path copy = std::filesystem::path(test_support::freshFolder(name)) / "interior.pstudio";

@@ -12,7 +12,7 @@
 namespace studio_test {
 
 inline void writeSampleRoomProject(const char* writer, const fs::path& project) {
-    const fs::path sample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "interior.pstudio";
+    const fs::path sample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior" / "interior.pstudio";
     peers::python(writer, {fs::canonical(sample).string(), project.string()});
 }
 

@@ -19,7 +19,7 @@ namespace {
 using namespace studio_test;
 
 const fs::path kSampleProject =
-    fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "interior.pstudio";
+    fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior" / "interior.pstudio";
 
 // The options panel stands at (0, 105) of the window; its first section's controls start
 // below a 32-pixel header, one below the other.

@@ -22,7 +22,7 @@ using namespace test_support;
 
 namespace {
 
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
 
 // The distinct colours of a grid over the viewport (914 x 514 at 343, 216 of the client at 0, 50).
 std::size_t viewportColours(XvfbServer& x) {

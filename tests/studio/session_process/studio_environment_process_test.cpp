@@ -37,7 +37,7 @@ constexpr int kHdriRows = 5 * 32 + 24;
 // While a host is linked the open Sky section starts with its note, then its Environment button.
 constexpr int kHostNote = 44, kHostChoice = 32;
 
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
 
 // The mean level of a box of a screenshot.
 double meanLevel(const fs::path& png, int left, int top, int right, int bottom) {

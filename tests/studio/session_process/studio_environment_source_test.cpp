@@ -22,7 +22,7 @@ using namespace test_support;
 
 namespace {
 
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
 
 // The sample scene in a folder of its own, with the host's file beside it.
 fs::path sceneWithHostFile(const std::string& name, const std::string& hostFile) {

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using namespace test_support;
 
 TEST(StudioLiveLinkClose, LinesSentRightBeforeTheHostClosesTakeEffectBeforeItLeaves) {
-    const fs::path scene = fs::canonical(fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" /
+    const fs::path scene = fs::canonical(fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" /
                                          "interior" / "scene.pgr");
     const std::uint16_t port = freeLoopbackPort();
     ProcessOptions options;

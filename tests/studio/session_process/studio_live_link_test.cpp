@@ -23,7 +23,7 @@ using namespace test_support;
 
 namespace {
 
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
 
 // One small triangle whose face is on a new layer named "Brick".
 fs::path brickBundle(const std::string& name = "live-brick") {

@@ -25,7 +25,7 @@ using namespace test_support;
 
 namespace {
 
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
 
 // Mean red, green and blue of the viewport (914 x 514 at 343, 216 of the client, whose
 // window stands at 0, 50), from a grid of screen pixels.

@@ -24,7 +24,7 @@ namespace {
 using namespace studio_test;
 
 const fs::path kSampleProject =
-    fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" / "interior.pstudio";
+    fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior" / "interior.pstudio";
 
 RenderQueueEntry job(const std::string& name, const fs::path& output, std::uint32_t width = 0, std::uint32_t height = 0) {
     RenderQueueEntry e;

@@ -16,7 +16,7 @@ namespace {
 
 using namespace studio_test;
 
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
 
 // The sample project with its scene by full path; with "animated", three shots of 3 s and
 // two exposure keys over 0 … 240 frames at 30 fps; with "2", also a host animation that

@@ -17,7 +17,7 @@ namespace {
 
 using namespace studio_test;
 
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior";
+const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
 
 // A linked host that sends the sun's intensity each time the test writes a line, and leaves
 // when its input closes.

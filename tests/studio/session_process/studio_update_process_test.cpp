@@ -253,7 +253,7 @@ TEST(StudioUpdateProcess, AHighQualityRenderKeepsTheRestartButtonDisabled) {
     UpdateWorld world(s, "update-process-busy");
     if (!world.skipped.empty()) GTEST_SKIP() << world.skipped;
     ASSERT_TRUE(world.hosts && world.hosts->port != 0);
-    const fs::path room = fs::canonical(fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "samples" / "interior" /
+    const fs::path room = fs::canonical(fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior" /
                                         "interior.pstudio");
     ProcessOptions options;
     options.setEnv = s.env;

@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kRoom = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior";
+const fs::path kRoom = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior";
 constexpr int kViewW = 48, kViewH = 27;
 
 const OidnApi* realOidn() { return oidn_library::loadFromFolder(fs::path(HALCYTE_BIN).parent_path()); }

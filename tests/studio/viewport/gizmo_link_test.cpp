@@ -38,7 +38,7 @@ bool pollUntil(LiveLinkSession& session, bool linked) {
 
 TEST(ViewportGizmoLink, TheGizmoSeesTheHostWhileItIsLinked) {
     const fs::path kernels = fs::path(HALCYTE_BIN).parent_path() / "kernels" / "ray.dxil";
-    const Asset scene(fs::canonical(fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior" /
+    const Asset scene(fs::canonical(fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior" /
                                     "scene.pgr"));
     Renderer renderer(0, scene, kernels, 32, 18);
 
