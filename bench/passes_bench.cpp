@@ -13,9 +13,12 @@
 //                                          rooms' lamps lie behind solid walls
 //   CAUSTICS pass_ms=… trace_ms=… ratio=…  the Medium caustic photon pass against one trace
 //                                          (passes_bench_caustics.cpp)
+//   FOG frame_ratio=…                      the window-lit room's final frames with a 20 m fog
+//                                          against the same frames without it; cpu_ratio the
+//                                          same of the processor time, mean_ratio of the image
 //
 // Arguments: none runs every section; else the sections named ("lightcache", "neevis",
-// "neevis-interior", "caustics"), in that order. "lightcache-cached", "lightcache-plain",
+// "neevis-interior", "caustics", "fog"), in that order. "lightcache-cached", "lightcache-plain",
 // "neevis-cached", "neevis-plain", "neevis-interior-cached" and "neevis-interior-plain"
 // render one side of a section alone (for a profiler; nothing is printed but its time). Any
 // other argument stops the bench before it renders.
@@ -358,12 +361,43 @@ void neeVisibilitySection(int side = 0) {
                 skipped.c_str(), three(runs.cachedCpu / runs.plainCpu).c_str());
 }
 
+// --- FOG -----------------------------------------------------------------------------------
+
+// The window-lit room's final frames with a 20 m fog (multiple scattering) against the same
+// frames without it, each side keeping its fastest of alternating trials (the first fog
+// frames also compile the fog kernels).
+void fogSection() {
+    const int side = 128, samples = 16;
+    const CameraState view = camera({0.6f, 0, 0}, {-1, 0, 0}, {0, 1, 0});
+    const LightingSettings plain = settingsFor(8, 0);
+    LightingSettings fog = plain;
+    fog[lighting::word::fogEnabled] = 1;
+    fog[lighting::word::fogDistance] = 20;
+    Renderer r(0, *cache_test::windowRoom(), kernels(), side, side);
+    r.setPostProcessing(false);
+    r.ensureAtmosphereKernels(true);
+    double fogMs = 1e30, plainMs = 1e30, fogCpu = 1e30, plainCpu = 1e30;
+    std::vector<float> withFog, without;
+    for (int trial = 0; trial < 4; ++trial) {
+        double t = 0, cpu = 0;
+        withFog = finalRender(r, view, fog, samples, t, &cpu);
+        fogMs = std::min(fogMs, t);
+        fogCpu = std::min(fogCpu, cpu);
+        without = finalRender(r, view, plain, samples, t, &cpu);
+        plainMs = std::min(plainMs, t);
+        plainCpu = std::min(plainCpu, cpu);
+    }
+    std::printf("FOG frame_ratio=%s fog_ms=%.1f plain_ms=%.1f cpu_ratio=%s mean_ratio=%s\n", three(fogMs / plainMs).c_str(),
+                fogMs, plainMs, three(fogCpu / plainCpu).c_str(),
+                three(cache_test::mean(withFog) / cache_test::mean(without)).c_str());
+}
+
 }  // namespace
 
 void causticsSection();
 
 int main(int argc, char** argv) {
-    bool lightCache = argc < 2, neeVisibility = argc < 2, neeInterior = argc < 2, caustics = argc < 2;
+    bool lightCache = argc < 2, neeVisibility = argc < 2, neeInterior = argc < 2, caustics = argc < 2, fog = argc < 2;
     int lightCacheSide = 0, neeSide = 0, interiorSide = 0;
     for (int k = 1; k < argc; ++k) {
         const std::string a = argv[k];
@@ -375,8 +409,10 @@ int main(int argc, char** argv) {
         else if (a == "neevis-interior-cached" || a == "neevis-interior-plain")
             neeInterior = true, interiorSide = a == "neevis-interior-cached" ? 1 : 2;
         else if (a == "caustics") caustics = true;
+        else if (a == "fog") fog = true;
         else {
-            std::fprintf(stderr, "passes_bench: unknown section \"%s\" (lightcache, neevis, neevis-interior, caustics)\n", a.c_str());
+            std::fprintf(stderr, "passes_bench: unknown section \"%s\" (lightcache, neevis, neevis-interior, caustics, fog)\n",
+                         a.c_str());
             return 2;
         }
     }
@@ -385,5 +421,6 @@ int main(int argc, char** argv) {
     if (neeVisibility) neeVisibilitySection(neeSide);
     if (neeInterior) neeInteriorSection(interiorSide);
     if (caustics) causticsSection();
+    if (fog) fogSection();
     return 0;
 }

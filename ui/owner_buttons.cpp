@@ -7,6 +7,7 @@
 #include "ui/themed_menu.h"
 #include "ui/ui_scale.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -163,6 +164,33 @@ void updateTooltipText(wl::WindowHandle control, const char* text) {
     info.hwnd = wl::getParent(control);
     info.uId = control;
     info.text = text ? text : "";
+    wl::sendMessage(g_tooltip, wl::TTM_UPDATETIPTEXTW, 0, reinterpret_cast<std::intptr_t>(&info));
+}
+
+void setDisabledTooltip(wl::WindowHandle control, const char* text) {
+    static wl::WindowHandle areaTip = 0;
+    static std::vector<wl::WindowHandle> added;
+    if (!control || !studioShellWindow() || !ensureTooltip()) return;
+    if (areaTip != g_tooltip) {
+        areaTip = g_tooltip;
+        added.clear();
+    }
+    wl::Rect screen{};
+    if (!wl::getWindowRect(control, screen)) return;
+    wl::ToolInfo info;
+    info.uFlags = wl::TTF_SUBCLASS;
+    info.hwnd = wl::getParent(control);
+    info.uId = ~control;  // a key of its own beside the control's own tip
+    const wl::Point a = wl::screenToClient(info.hwnd, {screen.left, screen.top});
+    const wl::Point b = wl::screenToClient(info.hwnd, {screen.right, screen.bottom});
+    info.rect = {a.x, a.y, b.x, b.y};
+    info.text = text ? text : "";
+    if (std::find(added.begin(), added.end(), control) == added.end()) {
+        added.push_back(control);
+        wl::sendMessage(g_tooltip, wl::TTM_ADDTOOLW, 0, reinterpret_cast<std::intptr_t>(&info));
+        return;
+    }
+    wl::sendMessage(g_tooltip, wl::TTM_NEWTOOLRECTW, 0, reinterpret_cast<std::intptr_t>(&info));
     wl::sendMessage(g_tooltip, wl::TTM_UPDATETIPTEXTW, 0, reinterpret_cast<std::intptr_t>(&info));
 }
 

@@ -27,6 +27,10 @@ bool setWindowTextIfChanged(wl::WindowHandle window, const char* text);
 wl::WindowHandle getDialogItem(wl::WindowHandle parent, int id);
 void setTooltip(wl::WindowHandle control, const char* text);
 void updateTooltipText(wl::WindowHandle control, const char* text);
+// A tip over the control's place in its parent, shown while the control is disabled too (a
+// disabled control's pointer input goes to its parent); each call moves it to where the
+// control lies now and gives it `text`.
+void setDisabledTooltip(wl::WindowHandle control, const char* text);
 wl::WindowHandle sharedTooltipWindow();
 wl::WindowHandle createButtonRow(wl::WindowHandle parent, const std::vector<ButtonSpec>& specs);
 // The studio's pending popup choice (-1 = none): when set, the next popup list or location

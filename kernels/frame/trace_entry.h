@@ -23,7 +23,8 @@ void trace(const SgpuDispatch* d, const SgpuGroupRange* g) {
 
 using namespace trace_layout;
 inline constexpr std::uint32_t S = kVariantShadow, LD = kVariantSobol, OCT = kVariantOct, DIF = kVariantDiffuse,
-                               CORE = kVariantCore, LEAN = kVariantLean, CLIP = kVariantClip;
+                               CORE = kVariantCore, LEAN = kVariantLean, CLIP = kVariantClip,
+                               FOG = kVariantFog;
 
 }  // namespace trace_entry
 

@@ -27,6 +27,7 @@
 #include "kernels/path/composite_kinds.h"
 #include "kernels/path/cosine_columns.h"
 #include "kernels/path/emitter_columns.h"
+#include "kernels/path/fog_medium.h"
 #include "kernels/path/denoiser_inputs.h"
 #include "kernels/path/diagnostic_counts.h"
 #include "kernels/path/frame_setup.h"
@@ -135,6 +136,12 @@ struct NoHooks {
                            V3 /*transmittance*/) {}
 };
 
+// The fog's vertices (fog_vertex.h, which only the -fog kernels' unit includes).
+namespace fog {
+template <class>
+struct FogVertex;
+}
+
 template <std::uint32_t Variant, class Hooks = NoHooks>
 class Integrator {
 public:
@@ -148,6 +155,7 @@ public:
     static constexpr bool kClip = (Variant & trace_layout::kVariantClip) != 0;
     static constexpr std::uint32_t kShadowStream = 0x10000u;  // partial-opacity streams of light samples
     static constexpr bool kLightCache = (Variant & trace_layout::kVariantLightCache) != 0;
+    static constexpr bool kFog = (Variant & trace_layout::kVariantFog) != 0;
     // Every triangle becomes a candidate when clippers may cut it.
     std::uint32_t rayFlags() const {
         return kClip && f_.clippers.count ? std::uint32_t(SGPU_RAY_FLAG_FORCE_NON_OPAQUE) : std::uint32_t(SGPU_RAY_FLAG_NONE);
@@ -184,6 +192,7 @@ public:
         if (f_.classPresent[kClassTree])
             shapes_.build(f_.lights, [](const Light& l, bool scattered) { return shapeVisible(l, scattered ? 1u : 0u); });
         if (f_.classPresent[kClassTree]) picks_.build(f_.lights);
+        if constexpr (kFog) fog_ = fog::Medium::fromWords(f_.env.words, shading::load3(f_.constants.camera.eye));
     }
 
     // Advances up to 64 paths that stand at the same bounce by one bounce: their states are
@@ -301,6 +310,8 @@ public:
     }
 
 private:
+    template <class>
+    friend struct fog::FogVertex;
     const Frame& f_;
     bool elementsOn_ = false;   // render elements or denoiser guides are gathered
     bool utilityOnly_ = false;  // the selected element needs the first hit alone
@@ -320,6 +331,11 @@ private:
     std::uint32_t nonFinite_ = 0;
     V3 aoOrigin_[kLanes];
     Ray shadowRay_[kClip ? kLanes : 1];
+    // The fog (the -fog kernels): each lane's collision distance in this bounce (-1: none),
+    // and whether its last vertex lay in the fog.
+    fog::Medium fog_;
+    float fogAt_[kFog ? kLanes : 1];
+    bool fogLast_[kFog ? kLanes : 1] = {};
     V3 aoNormal_[kLanes];
     LightShapeTable shapes_;  // the tree's light shapes for scattered and camera rays, when few
     LightPickTable picks_;    // the tree weighed whole at each vertex, when small
@@ -887,6 +903,7 @@ private:
         places_.compute(hits_, gathered_, batch_.lane, batch_.count());
         for (std::uint32_t k = 0; k < batch_.count(); ++k) placeColumn_[batch_.lane[k]] = static_cast<std::uint8_t>(k);
         Hooks::phase(Phase::kOther);
+        if constexpr (kFog) fog::FogVertex<Integrator>::sampleEvents(*this, bounce);
 
         // Shade every hit; collect the shadow rays and the lanes that go on.
         std::uint32_t next = 0;
@@ -905,7 +922,12 @@ private:
             lambertLight_[i] = kNoColumn;
             bool wantsShadow = false;
             Ray shadowRay;
-            const bool goesOn = shade(i, bounce, hits_[k], wantsShadow, shadowRay, records ? records[i] : unused);
+            bool goesOn;
+            if constexpr (kFog)
+                goesOn = fog::FogVertex<Integrator>::shade(*this, i, bounce, hits_[k], wantsShadow, shadowRay,
+                                                           records ? records[i] : unused);
+            else
+                goesOn = shade(i, bounce, hits_[k], wantsShadow, shadowRay, records ? records[i] : unused);
             if (wantsShadow) {
                 shadowLanes[shadowCount] = i;
                 shadowRays[shadowCount++] = shadowRay;
@@ -933,6 +955,11 @@ private:
                 batch_, transmittance_, [this](std::uint32_t lane, const Hit& h, float* tr) { return shadowFilter(lane, h, tr); },
                 diag_.on || kGlassShadows || overrideShadows_ ? shadowTrace_ : nullptr);
             Hooks::phase(Phase::kOther);
+            if constexpr (kFog)
+                for (std::uint32_t k = 0; k < batch_.count(); ++k) {
+                    const float t = fog::FogVertex<Integrator>::transmittance(*this, batch_.ray(k));
+                    for (int c = 0; c < 3; ++c) transmittance_[k][c] *= t;
+                }
             if (diag_.on) countShadowBatch();
             if (kGlassShadows || overrideShadows_) {
                 // Scattered rays that cross such glass leave the light to this sample: it
@@ -1031,6 +1058,12 @@ private:
 
     // --- light helpers -----------------------------------------------------------------
 
+    // Whether lane i's last vertex lay in the fog, whose light samples leave emissive surfaces
+    // to its scattered rays.
+    bool afterFog(std::uint32_t i) const {
+        if constexpr (kFog) return fogLast_[i];
+        else return (void)i, false;
+    }
     // A light's contribution through the last scatter: the diffuse and glossy shares of the
     // throughput scaled by the light's diffuse and specular multipliers.
     V3 throughScatter(std::uint32_t i, V3 throughput, float diffuseScale, float specularScale) const {
@@ -1167,7 +1200,9 @@ private:
             if (!sampled && (fromCamera || lightReaches(l, f_.lights, L.prevInstance[i]))) {
                 float w = 1.0f;
                 if (!fromCamera && !afterDelta) w = shading::powerHeuristic(prevPdf, shape.pick * shape.hit.pdf);
-                const V3 through = fromCamera ? T : throughScatter(i, T, l.diffuseScale(), l.specularScale());
+                V3 through = fromCamera ? T : throughScatter(i, T, l.diffuseScale(), l.specularScale());
+                if constexpr (kFog)
+                    if (fogLast_[i]) through *= fog_.lights;
                 const V3 c = through * shape.hit.radiance * w;
                 L.add(i, c);
                 if (elementsOn_)
@@ -1325,7 +1360,7 @@ private:
             diag_.count(counter::kSuppressedEmitter);
         } else if (m.emissive && front) {
             float w = 1.0f;
-            if (!fromCamera && !afterDelta && m.sampledEmitter && f_.classPresent[kClassEmitters]) {
+            if (!fromCamera && !afterDelta && m.sampledEmitter && f_.classPresent[kClassEmitters] && !afterFog(i)) {
                 const float cosL = shading::dot(wo, s.frontNormal);
                 const float lightPdf = f_.classProbability() * f_.emitters.areaPdf() * hit.t * hit.t / cosL;
                 w = shading::powerHeuristic(prevPdf, lightPdf);
@@ -1644,6 +1679,38 @@ private:
         return slot >= f_.classCount ? f_.classCount - 1 : slot;
     }
 
+    // The light a sample of the tree, directional or out-of-tree class picks by `up` for point
+    // p with normal n (zero: any direction), with the probability of the pick and the class.
+    std::uint32_t pickClassLight(std::uint32_t lightClass, float up, V3 p, V3 n, float& pick) {
+        const float pc = f_.classProbability();
+        std::uint32_t lightIndex = ~0u;
+        pick = 0;
+        if (lightClass == kClassTree && f_.uniformLights) {
+            lightIndex = uniformTreeLight(up);
+            pick = lightIndex == ~0u ? 0.0f : pc / static_cast<float>(f_.lights.boundedCount);
+        } else if (lightClass == kClassTree) {
+            lightIndex = picks_.on() ? picks_.pick(p, n, up, pick) : pickFromTree(f_.lights, p, n, up, pick);
+            pick *= pc;
+        } else if (lightClass == kClassDirectional) {
+            float target = up * f_.directionalEnergy, acc = 0;
+            for (std::uint32_t j = 0; j < f_.lights.directionalCount; ++j) {
+                const float* r = f_.lights.record(f_.lights.lightCount + 1 + f_.lights.internalNodes + j);
+                if (!r || !(r[7] > 0)) continue;
+                acc += r[7];
+                lightIndex = shading::bitsOf(r[3]) & ~light_layout::kLeafBit;
+                pick = pc * r[7] / f_.directionalEnergy;
+                if (target < acc) break;
+            }
+        } else {
+            const std::uint32_t first = f_.lights.lightCount - f_.lights.outOfTree;
+            std::uint32_t k = static_cast<std::uint32_t>(up * static_cast<float>(f_.lights.outOfTree));
+            if (k >= f_.lights.outOfTree) k = f_.lights.outOfTree - 1;
+            lightIndex = first + k;
+            pick = pc / static_cast<float>(f_.lights.outOfTree);
+        }
+        return lightIndex;
+    }
+
     // Samples one light for lane i; leaves the shadow ray and the pending contribution.
     bool nextEvent(std::uint32_t i, std::uint32_t bounce, const Surface& s, const Material& m,
                    const shading::Frame& frame, V3 woLocal, V3 ng, float eps, Ray& shadowRay) {
@@ -1663,29 +1730,7 @@ private:
 
         if (lightClass == kClassTree || lightClass == kClassDirectional || lightClass == kClassOutOfTree) {
             float pick = 0;
-            if (lightClass == kClassTree && f_.uniformLights) {
-                lightIndex = uniformTreeLight(up);
-                pick = lightIndex == ~0u ? 0.0f : pc / static_cast<float>(f_.lights.boundedCount);
-            } else if (lightClass == kClassTree) {
-                lightIndex = picks_.on() ? picks_.pick(p, ns(frame), up, pick) : pickFromTree(f_.lights, p, ns(frame), up, pick);
-                pick *= pc;
-            } else if (lightClass == kClassDirectional) {
-                float target = up * f_.directionalEnergy, acc = 0;
-                for (std::uint32_t j = 0; j < f_.lights.directionalCount; ++j) {
-                    const float* r = f_.lights.record(f_.lights.lightCount + 1 + f_.lights.internalNodes + j);
-                    if (!r || !(r[7] > 0)) continue;
-                    acc += r[7];
-                    lightIndex = shading::bitsOf(r[3]) & ~light_layout::kLeafBit;
-                    pick = pc * r[7] / f_.directionalEnergy;
-                    if (target < acc) break;
-                }
-            } else {
-                const std::uint32_t first = f_.lights.lightCount - f_.lights.outOfTree;
-                std::uint32_t k = static_cast<std::uint32_t>(up * static_cast<float>(f_.lights.outOfTree));
-                if (k >= f_.lights.outOfTree) k = f_.lights.outOfTree - 1;
-                lightIndex = first + k;
-                pick = pc / static_cast<float>(f_.lights.outOfTree);
-            }
+            lightIndex = pickClassLight(lightClass, up, p, ns(frame), pick);
             if (lightIndex == ~0u || !(pick > 0)) return false;
             const Light l = f_.lights.light(lightIndex);
             if (!lightReaches(l, f_.lights, s.instance)) return false;

@@ -75,6 +75,7 @@ enum Variant : std::uint32_t {
     kVariantLightCache = 0x80,  // "-lc": paths end early at warm light-cache cells and feed the cache
     kVariantCaustics = 0x100, // "-caus": gathers the caustic photons at diffuse vertices
     kVariantWave = 0x200,    // "ray-wave-*": stages of the wavefront mode (u3 holds path states)
+    kVariantFog = 0x400,     // "-fog": the volumetric fog and the aerial perspective (fog_vertex.h)
 };
 // The -caus kernels bind u3 always, then the photon grid (u27) and the setup rows (t32).
 inline constexpr std::uint32_t kCausticGridBinding = kElements + 1, kCausticSetupBinding = kElements + 2;

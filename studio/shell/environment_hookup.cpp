@@ -1,5 +1,8 @@
 #include "studio/shell/environment_hookup.h"
 
+#include "app/process/executable_path.h"
+#include "gpu/kernel_files.h"
+
 #include "studio/shell/shell_buttons.h"
 #include "studio/shell/shell_layout.h"
 #include "studio/shell/shell_lifecycle.h"
@@ -39,6 +42,10 @@ void hookUpEnvironmentTab() {
         return name.empty() ? std::string("the host") : name;
     };
     host.handleHostViewCommand = [](int id) { return cameras::hostViewCommand(id); };
+    host.atmosphereMissing = [] {
+        static const std::string reason = atmosphereKernelsMissing(executableFolder() / "kernels");
+        return reason;
+    };
     host.relayoutStudio = [] {
         wl::Rect client{};
         if (shellState().main && wl::getClientRect(shellState().main, client)) layoutStudio(client.width(), client.height());
@@ -54,6 +61,15 @@ void hookUpEnvironmentTab() {
     };
     removeShellCommandHandler(environmentCommandLink);
     appendShellCommandHandler(environmentCommandLink);
+}
+
+std::string atmosphereKernelsMissing(const std::filesystem::path& kernelFolder) {
+    for (const char* file : {"ray-fog.dxil", "ray-shadow-fog.dxil"}) {
+        const std::filesystem::path path = kernelFolder / file;
+        if (!gpu::isKernelFilePresent(path))
+            return "Atmosphere kernels missing (" + path.string() + "): fog / aerial perspective not rendered";
+    }
+    return {};
 }
 
 int environmentCommandLink(wl::WindowHandle, int id, int, std::intptr_t) {

@@ -136,10 +136,27 @@ int atmosphereCommand(int id) {
     }
 }
 
+namespace {
+
+// Greys the section's switches while the fog cannot render, with the reason as their tip
+// (over their place, since a disabled control shows no tip of its own).
+bool atmosphereAvailable(EnvironmentPanelControls& c) {
+    const EnvironmentHost& host = environmentHost();
+    const std::string reason = host.atmosphereMissing ? host.atmosphereMissing() : std::string();
+    for (wl::WindowHandle w : {c.fogButton, c.fogPresetButton, c.aerialButton}) {
+        enableControl(w, reason.empty());
+        if (w && !reason.empty()) setDisabledTooltip(w, reason.c_str());
+    }
+    return reason.empty();
+}
+
+}  // namespace
+
 void refreshAtmosphereTexts() {
     const LightingSettings* s = lighting();
     EnvironmentPanelControls& c = environmentPanel();
     if (!s) return;
+    const bool available = atmosphereAvailable(c);
     const bool fog = (*s)[lw::fogEnabled] >= 0.5f, aerial = (*s)[lw::aerialEnabled] >= 0.5f;
     if (c.fogButton) setWindowTextIfChanged(c.fogButton, checkText(fog, "Volumetric fog").c_str());
     if (c.fogPresetButton) {
@@ -147,12 +164,12 @@ void refreshAtmosphereTexts() {
         setWindowTextIfChanged(c.fogPresetButton,
                                ("Fog preset:  " + std::string(index < 0 ? "Custom" : kPresetNames[index]) + "  \xE2\x96\xBE").c_str());
     }
-    for (wl::WindowHandle w : c.fogRows) enableControl(w, fog);
-    for (wl::WindowHandle w : {c.fogColourButton, c.multipleButton, c.limitButton}) enableControl(w, fog);
+    for (wl::WindowHandle w : c.fogRows) enableControl(w, available && fog);
+    for (wl::WindowHandle w : {c.fogColourButton, c.multipleButton, c.limitButton}) enableControl(w, available && fog);
     if (c.multipleButton) setWindowTextIfChanged(c.multipleButton, checkText((*s)[lw::fogMultiple] >= 0.5f, "Multiple scattering").c_str());
     if (c.limitButton) setWindowTextIfChanged(c.limitButton, checkText(fogBoxLimits(*s), "Limit fog to the scene bounds").c_str());
     if (c.aerialButton) setWindowTextIfChanged(c.aerialButton, checkText(aerial, "Aerial perspective").c_str());
-    for (wl::WindowHandle w : c.aerialRows) enableControl(w, aerial);
+    for (wl::WindowHandle w : c.aerialRows) enableControl(w, available && aerial);
     if (c.atmosphereHint)
         setWindowTextIfChanged(c.atmosphereHint,
                                fog || aerial ? "Fog visibility: the distance over which light keeps 37 %. Visibility, anisotropy, height, "

@@ -44,6 +44,9 @@ struct EnvironmentHost {
     std::function<std::string(int tab)> liveLinkSummaryCaption;
     std::function<bool()> editsAllowedWhileLinked;
     std::function<void(int tab, bool locked)> tabLocked;
+    // Why the fog and the aerial perspective cannot render (the kernel folder lacks their
+    // kernels), as the renderer's missing line says it; empty when they can.
+    std::function<std::string()> atmosphereMissing;
     // The host view commands (4910, 4911, 4913 to 4919): 0 when not handled, else 1 or 2.
     std::function<int(int id)> handleHostViewCommand;
 };

@@ -9,6 +9,7 @@
 #include "app/process/scene_statistics.h"
 #include "ui/colour_picker.h"
 #include "ui/lighting/colour_buttons.h"
+#include "platform/wl/controls.h"
 
 namespace {
 
@@ -363,6 +364,48 @@ TEST(EnvironmentColours, LinearValuesBecomeSrgbBytes) {
     EXPECT_EQ(environment_tab::encodeColourWords(s, lw::backgroundRed), 0x767676u) << "the default 0.18 grey";
     for (int b : {0, 1, 10, 118, 188, 254, 255})
         EXPECT_EQ(environment_tab::linearToSrgbByte(environment_tab::srgbByteToLinear(static_cast<std::uint8_t>(b))), b);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EnvironmentTab, AKernelFolderWithoutTheFogKernelsGreysTheAtmosphereWithTheReasonAsItsTip) {
+    const std::string reason = "Atmosphere kernels missing (/opt/k/ray-fog.dxil): fog / aerial perspective not rendered";
+    std::string missing;
+    environment_tab::environmentHost().atmosphereMissing = [&] { return missing; };
+    settings[lw::fogEnabled] = 1;
+    settings[lw::aerialEnabled] = 1;
+    build();
+    refresh();
+    for (wl::WindowHandle w : {c().fogButton, c().fogPresetButton, c().aerialButton, c().multipleButton}) EXPECT_TRUE(enabled(w));
+    for (wl::WindowHandle w : c().fogRows) EXPECT_TRUE(enabled(w));
+
+    missing = reason;
+    refresh();
+    for (wl::WindowHandle w : {c().fogButton, c().fogPresetButton, c().aerialButton, c().multipleButton, c().limitButton,
+                               c().fogColourButton})
+        EXPECT_FALSE(enabled(w)) << text(w);
+    for (wl::WindowHandle w : c().fogRows) EXPECT_FALSE(enabled(w));
+    for (wl::WindowHandle w : c().aerialRows) EXPECT_FALSE(enabled(w));
+    EXPECT_EQ(text(c().fogButton), "[x] Volumetric fog") << "the settings keep what they say";
+
+    // Resting the pointer on the greyed switch shows why.
+    if (!c().panel->sections[c().atmosphereSection].open) c().panel->toggleSection(c().atmosphereSection);
+    c().panel->move(0, 0, 320, 6000);
+    c().panel->show(true);
+    pump();
+    refresh();
+    ASSERT_TRUE(wl::isWindowVisible(c().fogButton));
+    std::uint64_t now = 1000;
+    wl::setClock([&] { return now; });
+    wl::resetInputState();
+    wl::injectMouse(wl::WM_MOUSEMOVE, wl::clientToScreen(c().fogButton, {5, 5}));
+    pump();
+    now += 600;
+    pump();
+    EXPECT_EQ(wl::shownTooltipText(sharedTooltipWindow()), reason);
+    wl::setClock(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,165 @@
+#pragma once
+// Where a path of the -fog kernels meets the fog: each ray's collision distance is drawn
+// from the fog's density over the stretch before its hit; a path that collides first
+// scatters there by the Henyey-Greenstein phase function of the fog's anisotropy, after a
+// light sample (sun, sky or a scene light) whose shadow ray carries the fog's
+// transmittance. Rays that reach a surface pass the aerial perspective's haze first.
+//
+// The light sample picks its light as a surface's does, so that the phase-sampled rays and
+// the light samples share their lights by the same multiple importance weights; emissive
+// surfaces are left to the phase-sampled rays, which meet them at full weight. Without
+// multiple scattering a fog vertex ends its path: its light sample takes the sun, the sky
+// and the scene lights whole, and emissive surfaces do not light the fog.
+
+#include <cstdint>
+
+#include "kernels/path/fog_medium.h"
+#include "kernels/path/fog_phase.h"
+#include "kernels/path/integrator.h"
+
+namespace path::fog {
+
+// The stream dimensions of a fog vertex beyond a surface vertex's.
+inline constexpr std::uint32_t kDistanceDimension = 20;
+inline constexpr std::uint32_t kPhaseDimension = 21;  // 21, 22
+
+template <class I>
+struct FogVertex {
+    // For every ray of the batch: the fog's collision distance (or -1) and the haze in front
+    // of a surface.
+    static void sampleEvents(I& s, std::uint32_t bounce) {
+        auto& L = s.lanes_;
+        const Medium& m = s.fog_;
+        for (std::uint32_t k = 0; k < s.batch_.count(); ++k) {
+            const std::uint32_t i = s.batch_.lane[k];
+            s.fogAt_[i] = -1.0f;
+            const V3 o{L.ox[i], L.oy[i], L.oz[i]}, d{L.dx[i], L.dy[i], L.dz[i]};
+            const bool hit = s.hits_[k].valid();
+            const float tHit = hit ? s.hits_[k].t : 1e30f;
+            if (m.on) s.fogAt_[i] = m.sampleDistance(o, d, tHit, s.sample(i, bounce, kDistanceDimension));
+            if (!m.aerial || !hit) continue;
+            const float t = s.fogAt_[i] >= 0 ? s.fogAt_[i] : tHit;
+            const float kept = m.aerialKept(o, d, t);
+            if (kept >= 1.0f) continue;
+            const V3 haze = s.f_.environment.radiance(Medium::hazeDirection(d)) * (m.aerialInscatter * (1 - kept));
+            L.add(i, L.throughput(i) * haze);
+            L.tr[i] *= kept, L.tg[i] *= kept, L.tb[i] *= kept;
+            L.sr[i] *= kept, L.sg[i] *= kept, L.sb[i] *= kept;
+        }
+    }
+
+    // Lane i's vertex: in the fog when it collided before its hit and any light shape in
+    // front, else the surface (or the sky) as the path tracer shades it.
+    template <class Record>
+    static bool shade(I& s, std::uint32_t i, std::uint32_t bounce, const Hit& hit, bool& wantsShadow,
+                      Ray& shadowRay, Record& record) {
+        auto& L = s.lanes_;
+        if (bounce == 0) s.fogLast_[i] = false;
+        const float t = s.fogAt_[i];
+        if (t >= 0) {
+            const V3 o{L.ox[i], L.oy[i], L.oz[i]}, d{L.dx[i], L.dy[i], L.dz[i]};
+            if (s.lightShapes(i, bounce, o, d, t).light == ~0u) {
+                const bool goesOn = scatter(s, i, bounce, o + d * t, d, t, wantsShadow, shadowRay);
+                s.fogLast_[i] = true;
+                return goesOn;
+            }
+        }
+        const bool goesOn = s.shade(i, bounce, hit, wantsShadow, shadowRay, record);
+        s.fogLast_[i] = false;
+        return goesOn;
+    }
+
+    static bool scatter(I& s, std::uint32_t i, std::uint32_t bounce, V3 p, V3 d, float t, bool& wantsShadow,
+                        Ray& shadowRay) {
+        auto& L = s.lanes_;
+        const Medium& m = s.fog_;
+        // What the fog scatters of the light that met it: its albedo (the extinction is grey).
+        const V3 T = L.throughput(i) * m.albedo;
+        L.tr[i] = T.x, L.tg[i] = T.y, L.tb[i] = T.z;
+        L.sr[i] = L.sg[i] = L.sb[i] = 0;
+        // The light a vertex samples arrives over one more segment, as a scattered ray's would:
+        // none at the path's last vertex. Without multiple scattering the path ends here and
+        // the sample takes its light whole.
+        if (bounce + 1 >= s.f_.depth || shading::isBlack(T)) return false;
+        if (s.f_.classCount > 0) wantsShadow = nextEvent(s, i, bounce, p, d, T, m.multiple, shadowRay);
+        if (!m.multiple) return false;
+        const V3 wi = sampleHenyeyGreenstein(d, m.g, s.sample(i, bounce, kPhaseDimension),
+                                             s.sample(i, bounce, kPhaseDimension + 1));
+        L.ox[i] = p.x, L.oy[i] = p.y, L.oz[i] = p.z;
+        L.dx[i] = wi.x, L.dy[i] = wi.y, L.dz[i] = wi.z;
+        L.prevPdf[i] = henyeyGreenstein(shading::dot(d, wi), m.g);
+        L.coneWidth[i] += L.coneSpread[i] * t;
+        L.coneSpread[i] = std::fmax(L.coneSpread[i], 1.0f);
+        L.nx[i] = L.ny[i] = L.nz[i] = 0;
+        L.prevInstance[i] = ~0u;
+        L.glassChain[i] = s.f_.classCount > 0 ? kChainSampled : kChainNone;
+        L.reach[i] = composite::kReachDiffuse;
+        L.receive[i] = 1.0f;
+        return true;
+    }
+
+    // One light sample from p in the fog for a path travelling along d with throughput T;
+    // leaves the shadow ray and the pending contribution.
+    static bool nextEvent(I& s, std::uint32_t i, std::uint32_t bounce, V3 p, V3 d, V3 T, bool shared, Ray& shadowRay) {
+        const auto& f = s.f_;
+        const Medium& m = s.fog_;
+        const std::uint32_t lightClass = f.classList[s.lightClassSlot(s.sample(i, bounce, dim::kLightClass))];
+        const float pc = f.classProbability();
+        const float up = s.sample(i, bounce, dim::kLightPick);
+        const float u1 = s.sample(i, bounce, dim::kLightPoint), u2 = s.sample(i, bounce, dim::kLightPoint + 1);
+        V3 direction, radiance;
+        float distance = 1e30f, lightPdf = 0;
+        bool mis = shared, castsShadow = true;
+        std::uint32_t lightIndex = ~0u;
+        if (lightClass == kClassTree || lightClass == kClassDirectional || lightClass == kClassOutOfTree) {
+            float pick = 0;
+            lightIndex = s.pickClassLight(lightClass, up, p, V3{}, pick);
+            if (lightIndex == ~0u || !(pick > 0)) return false;
+            const Light l = f.lights.light(lightIndex);
+            if (!lightReaches(l, f.lights, ~0u)) return false;
+            const LightSample ls = sampleLight(l, f.lights, p, u1, u2);
+            if (!ls.valid()) return false;
+            direction = ls.direction;
+            radiance = ls.radiance * (l.diffuseScale() * m.lights);
+            distance = ls.distance;
+            lightPdf = pick * ls.pdf;
+            castsShadow = (l.flags() & light_layout::kCastsShadows) != 0;
+            mis = shared && !ls.delta && I::hittableByScatter(l) && castsShadow;
+        } else if (lightClass == kClassEnvironment) {
+            V3 toEnvironment, environmentRadiance;
+            float density = 0;
+            if (!f.environment.sample(up, u1, u2, toEnvironment, environmentRadiance, density)) return false;
+            direction = toEnvironment;
+            radiance = environmentRadiance;
+            lightPdf = pc * density;
+        } else if (lightClass == kClassSun) {
+            direction = f.sun.sample(u1, u2);
+            radiance = f.sun.radiance;
+            lightPdf = pc * f.sun.pdf();
+        } else {
+            return false;  // emissive surfaces: met by the phase-sampled rays
+        }
+        if (!(lightPdf > 0) || shading::isBlack(radiance)) return false;
+        const float phase = henyeyGreenstein(shading::dot(d, direction), m.g);
+        const float w = mis ? shading::powerHeuristic(lightPdf, phase) : 1.0f;
+        const V3 c = T * radiance * (phase * w / lightPdf);
+        s.shadow_[i] = ShadowWork{c, {}, w, lightIndex, ~0u, bounce};
+        if (!castsShadow) {
+            s.lanes_.add(i, c);
+            return false;
+        }
+        shadowRay = I::shadowRayTowards(p, direction, distance, 0.0f);
+        if (!(shadowRay.tMax > 0)) return false;
+        s.shadowKind_[i] = I::shadowKindOf(lightClass);
+        s.neeCell_[i] = s.neeSlot_[i] = ~0u;
+        return true;
+    }
+
+    // What the fog lets through along a shadow ray.
+    static float transmittance(const I& s, const Ray& r) {
+        return s.fog_.transmittance(V3{r.origin[0], r.origin[1], r.origin[2]},
+                                    V3{r.direction[0], r.direction[1], r.direction[2]}, r.tMax);
+    }
+};
+
+}  // namespace path::fog

@@ -1,0 +1,212 @@
+// The volumetric fog of the -fog trace kernels against what the medium gives in closed form
+// or by a numerical integral: the attenuation of an emitter seen through it, a sunlit
+// fog's single scattering, and a scattering fog in a uniform sky that neither gains nor
+// loses light.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+
+#include "kernels/path/fog_medium.h"
+#include "kernels/path/fog_phase.h"
+#include "path_fixture.h"
+#include "support/peer_tools.h"
+
+namespace {
+
+using namespace path_test;
+namespace w = lighting::word;
+
+float extinction(float visibility) { return 1 / visibility; }
+
+void fogOn(Scene& s, float visibility, V3 colour, float anisotropy = 0, bool multiple = true) {
+    s.settings[w::fogEnabled] = 1;
+    s.settings[w::fogDistance] = visibility;
+    s.settings[w::fogColorRed] = colour.x;
+    s.settings[w::fogColorGreen] = colour.y;
+    s.settings[w::fogColorBlue] = colour.z;
+    s.settings[w::fogAnisotropy] = anisotropy;
+    s.settings[w::fogMultiple] = multiple ? 1.0f : 0.0f;
+}
+
+class Fog : public PathRender {
+protected:
+    // A white emitter of radiance 1 filling a 32 x 32 orthographic view at distance d: every
+    // camera ray crosses exactly d metres of the room.
+    Scene emitterAt(float d) {
+        Scene s;
+        Mesh m;
+        m.quad({-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}, 1);
+        s.meshes = {m};
+        s.instances = {Instance{}};
+        s.rows.push_back(Row{}.emission({1, 1, 1}));
+        s.emitterSampling = false;
+        s.width = s.height = 32;
+        s.camera.eye = {0, -d, 0};
+        s.settings[w::cameraProjection] = 1;
+        s.settings[w::orthoWidth] = 0.02f;  // rays a hair apart: each meets the start sphere as the centre does
+        s.settings[w::pathDepth] = 1;
+        return s;
+    }
+    double meanOf(const std::vector<float>& image, int channel) {
+        return pixelStats(image, scene.width, channel, [](std::uint32_t, std::uint32_t) { return true; }).mean;
+    }
+};
+
+TEST_F(Fog, AbsorbingFogAttenuatesAnEmitterByItsOpticalDepth) {
+    // Black fog only absorbs: the emitter keeps exp(-sigma * the metres of fog crossed).
+    struct Case {
+        const char* what;
+        float height, falloff, start;
+        bool box;
+        double fogMetres;  // sigma-weighted length along the 4 m between camera and emitter
+    };
+    const float falloff = 1.5f;  // metres
+    const Case cases[] = {
+        {"homogeneous", 100, 0, 0, false, 4.0},
+        {"start distance 1.5 m", 100, 0, 1.5f, false, 2.5},
+        {"box over the last 1.2 m", 100, 0, 0, true, 1.2},
+        {"above the fog height, its falloff", -0.5f, falloff, 0, false, 4.0 * std::exp(-0.5 / falloff)},
+        {"above the fog height without falloff", -0.5f, 0, 0, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        Scene s = emitterAt(4);
+        fogOn(s, 8, {0, 0, 0});
+        s.settings[w::fogHeight] = c.height;
+        s.settings[w::fogFalloff] = c.falloff;
+        s.settings[w::fogStart] = c.start;
+        if (c.box) {
+            s.settings[w::fogBoxMinX] = -5, s.settings[w::fogBoxMinY] = -1.2f, s.settings[w::fogBoxMinZ] = -5;
+            s.settings[w::fogBoxMaxX] = 5, s.settings[w::fogBoxMaxY] = 1, s.settings[w::fogBoxMaxZ] = 5;
+        }
+        build(s);
+        const std::vector<float> image = render("ray-fog.dxil", 256);
+        const double expected = std::exp(-extinction(8) * c.fogMetres);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(meanOf(image, ch), expected, 0.01 * expected) << c.what << " channel " << ch;
+    }
+}
+
+TEST_F(Fog, PlainKernelIgnoresTheFogWords) {
+    Scene s = emitterAt(4);
+    fogOn(s, 20, {0, 0, 0});
+    build(s);
+    EXPECT_NEAR(meanOf(render("ray.dxil", 4), 1), 1.0, 1e-6);
+}
+
+TEST_F(Fog, SunlitFogScattersAsTheNumericalIntegralOfTheSameMedium) {
+    // No surfaces and a black sky: a camera below the fog height looks up through it and
+    // its falloff (2 m) above; the sun lights the fog through its own slant path. Single
+    // scattering, Henyey-Greenstein g = 0.4.
+    const float visibility = 2, height = 0, falloff = 2, g = 0.4f, sunElevation = 30, sunAzimuth = 90;
+    const V3 eye{0, 0, -1}, forward = shading::normalize(V3{1, 0, 0.3f});
+    Scene s;
+    s.width = s.height = 16;
+    s.camera.eye = eye;
+    s.camera.forward = forward;
+    s.camera.right = {0, -1, 0};
+    s.camera.up = shading::cross(s.camera.right, forward);
+    s.camera.lensScale = std::tan(0.25f * shading::kPi / 180);
+    s.settings[w::skyMode] = 1;  // the physical sky's sun, with no sky light
+    s.settings[w::environmentIntensity] = 0;
+    s.settings[w::sunIntensity] = 2;
+    s.settings[w::sunAzimuth] = sunAzimuth;
+    s.settings[w::sunElevation] = sunElevation;
+    s.settings[w::pathDepth] = 2;
+    fogOn(s, visibility, {1, 1, 1}, g, false);
+    s.settings[w::fogHeight] = height;
+    s.settings[w::fogFalloff] = falloff;
+    build(s);
+    const std::vector<float> image = render("ray-fog.dxil", 256);
+    const double mean = pixelStats(image, 16, 1, [](std::uint32_t, std::uint32_t) { return true; }).mean;
+
+    // The sun's irradiance in the green channel is 3.45 per unit of sun intensity.
+    const char* script = R"(
+import sys, numpy as np
+sigma, h, k, g, el, az, E = map(float, sys.argv[1:8])
+eye = np.array(list(map(float, sys.argv[8:11]))); v = np.array(list(map(float, sys.argv[11:14])))
+el, az = np.radians(el), np.radians(az)
+sun = np.array([np.cos(az) * np.cos(el), np.sin(az) * np.cos(el), np.sin(el)])
+def density(z): return np.where(z <= h, sigma, sigma * np.exp(-np.maximum(z - h, 0) / k))
+trap = getattr(np, "trapezoid", None) or np.trapz
+t = np.linspace(0, 60, 3001)
+z = eye[2] + v[2] * t
+dens = density(z)
+tau = np.concatenate([[0], np.cumsum(0.5 * (dens[1:] + dens[:-1]) * np.diff(t))])
+s = np.linspace(0, 60, 2001)
+zs = z[:, None] + sun[2] * s[None, :]
+ds = density(zs)
+tau_sun = trap(ds, s, axis=1)
+c = v @ sun
+phase = (1 - g * g) / (4 * np.pi * (1 + g * g - 2 * g * c) ** 1.5)
+print(trap(dens * np.exp(-tau) * phase * E * np.exp(-tau_sun), t))
+)";
+    std::vector<std::string> args;
+    for (double a : {double(extinction(visibility)), double(height), double(falloff), double(g), double(sunElevation),
+                     double(sunAzimuth), 3.45 * 2.0, double(eye.x), double(eye.y), double(eye.z), double(forward.x),
+                     double(forward.y), double(forward.z)}) {
+        std::ostringstream o;
+        o.precision(9);
+        o << a;
+        args.push_back(o.str());
+    }
+    const double expected = std::stod(peers::python(script, args));
+    ASSERT_GT(expected, 0.01);
+    EXPECT_NEAR(mean, expected, 0.03 * expected);
+}
+
+TEST_F(Fog, ScatteringFogInAUniformSkyKeepsItsRadiance) {
+    // A white fog in a box around the camera, lit by a sky of radiance 1 all round: whatever
+    // the phase function, every ray sees 1 (the paths' bounces cover the box's depth).
+    for (float g : {0.0f, 0.6f, -0.5f}) {
+        Scene s;
+        s.width = s.height = 24;
+        s.camera.eye = {0, 0, 0};
+        s.uniformEnvironment({1, 1, 1});
+        s.settings[w::pathDepth] = 8;
+        fogOn(s, 2, {1, 1, 1}, g, true);
+        s.settings[w::fogBoxMinX] = -1, s.settings[w::fogBoxMinY] = -1, s.settings[w::fogBoxMinZ] = -1;
+        s.settings[w::fogBoxMaxX] = 1, s.settings[w::fogBoxMaxY] = 1, s.settings[w::fogBoxMaxZ] = 1;
+        build(s);
+        const std::vector<float> image = render("ray-fog.dxil", 64);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(meanOf(image, ch), 1.0, 0.01) << "g " << g << " channel " << ch;
+    }
+}
+
+TEST(FogPhase, SampledDirectionsFollowTheDensityThatIntegratesToOne) {
+    const shading::V3 in = shading::normalize(shading::V3{0.3f, -0.5f, 0.8f});
+    for (float g : {0.0f, 0.5f, -0.8f, 0.95f}) {
+        // The density over the sphere (in cos theta, times 2 pi) integrates to 1.
+        double total = 0;
+        const int n = 200000;
+        for (int k = 0; k < n; ++k) {
+            const float c = -1 + 2 * (k + 0.5f) / n;
+            total += 2 * shading::kPi * path::fog::henyeyGreenstein(c, g) * (2.0 / n);
+        }
+        EXPECT_NEAR(total, 1.0, 1e-3) << "g " << g;
+        // The sampled cosines fall into ten bins as the density says.
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> u(0, 1);
+        const int samples = 200000;
+        int bins[10] = {};
+        double meanCos = 0;
+        for (int k = 0; k < samples; ++k) {
+            const shading::V3 out = path::fog::sampleHenyeyGreenstein(in, g, u(rng), u(rng));
+            EXPECT_NEAR(shading::dot(out, out), 1.0, 1e-4);
+            const float c = shading::dot(in, out);
+            meanCos += c;
+            ++bins[std::min(9, static_cast<int>((c + 1) * 5))];
+        }
+        EXPECT_NEAR(meanCos / samples, g, 0.01) << "the mean cosine of g " << g;
+        for (int b = 0; b < 10; ++b) {
+            double p = 0;
+            for (int k = 0; k < 1000; ++k) {
+                const float c = -1 + 0.2f * (b + (k + 0.5f) / 1000);
+                p += 2 * shading::kPi * path::fog::henyeyGreenstein(c, g) * 0.2 / 1000;
+            }
+            EXPECT_NEAR(bins[b] / double(samples), p, 4 * std::sqrt(p / samples) + 1e-4) << "g " << g << " bin " << b;
+        }
+    }
+}
+
+}  // namespace
