@@ -46,8 +46,20 @@ function(halcyte_library_unity target)
   endif()
 endfunction()
 
+# A test target that compiles its own copy of library files with flags of its own (the
+# sanitized fuzz targets) batches those copies as the libraries do; its own test files compile
+# alone.
+function(halcyte_copy_unity target)
+  if(HALCYTE_LIBRARY_UNITY_BATCH GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    set_property(GLOBAL APPEND PROPERTY HALCYTE_UNITY_COPIES ${target})
+  endif()
+endfunction()
+
 function(halcyte_library_unity_groups)
   get_property(libs GLOBAL PROPERTY HALCYTE_UNITY_LIBRARIES)
+  get_property(copies GLOBAL PROPERTY HALCYTE_UNITY_COPIES)
   if(NOT libs)
     return()
   endif()
@@ -84,7 +96,7 @@ function(halcyte_library_unity_groups)
     endforeach()
   endwhile()
   set(listing "")
-  foreach(lib IN LISTS libs)
+  foreach(lib IN LISTS libs copies)
     get_target_property(sources ${lib} SOURCES)
     get_target_property(folder ${lib} SOURCE_DIR)
     foreach(source IN LISTS sources)
@@ -93,7 +105,8 @@ function(halcyte_library_unity_groups)
       get_source_file_property(skip ${source} TARGET_DIRECTORY ${lib} SKIP_UNITY_BUILD_INCLUSION)
       get_source_file_property(generated ${source} TARGET_DIRECTORY ${lib} GENERATED)
       if(path MATCHES "\\.cpp$" AND NOT relative IN_LIST HALCYTE_UNITY_ALONE AND NOT skip AND NOT generated
-          AND NOT path IN_LIST shared)
+          AND (NOT path IN_LIST shared OR lib IN_LIST copies)
+          AND NOT (lib IN_LIST copies AND path MATCHES "^${CMAKE_SOURCE_DIR}/tests/"))
         string(APPEND listing "${lib} ${path}\n")
       endif()
     endforeach()
@@ -163,10 +176,12 @@ endfunction()
 # The test binaries are built for the suite's time, the program and its libraries as they ship:
 # - Test files compile in unity batches of HALCYTE_TEST_UNITY_BATCH (0 turns them off): most
 #   of a test file's compile time is the headers it shares with its neighbours. A file whose
-#   file-local names clash with an earlier neighbour's is listed in cmake/unity-alone.txt and
-#   compiles alone (scripts/unity-alone.py lists the ones a failed build names).
+#   file-local names clash with an earlier neighbour's is listed in cmake/unity-alone.txt
+#   (scripts/unity-alone.py lists the ones a failed build names) and is batched apart
+#   (halcyte_test_unity_groups).
 # - GoogleTest, GoogleMock, the JSON library and the standard headers are precompiled once
-#   (halcyte_test_headers) for the test compilations at HALCYTE_TEST_OPTIMIZE.
+#   for the test compilations at HALCYTE_TEST_OPTIMIZE (halcyte_test_headers) and once for
+#   those at the program's -O2 (halcyte_test_headers_optimized).
 # - Test code is compiled with HALCYTE_TEST_OPTIMIZE (-Og): what the tests check is the
 #   libraries' code, compiled as the program's; a folder whose test code itself computes
 #   (reference integrals, images, kernels run in the test) keeps -O2 with OPTIMIZED.
@@ -175,22 +190,73 @@ set(HALCYTE_TEST_OPTIMIZE -Og CACHE STRING "Optimisation of the test code (the l
 
 function(halcyte_test_unity target)
   if(HALCYTE_TEST_UNITY_BATCH GREATER 0)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${HALCYTE_TEST_UNITY_BATCH})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
     # A file-local fixture type in an included file is what unity batches are made of, not a fault.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-    # At the end of the folder, when every source the folder gives the target is known.
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL halcyte_test_unity_alone ${target})")
+    set_property(GLOBAL APPEND PROPERTY HALCYTE_UNITY_TESTS ${target})
   endif()
 endfunction()
 
-function(halcyte_test_unity_alone target)
+# The test binaries' batches, once every test source is known: a target's files join batches of
+# HALCYTE_TEST_UNITY_BATCH in their order; those listed in cmake/unity-alone.txt, whose
+# file-local names clash with an earlier neighbour's there, are batched apart from them by
+# scripts/unity-groups.py, which keeps files with a file-local name in common in different
+# batches; one of them with a using-directive, one with flags of its own or one marked
+# SKIP_UNITY_BUILD_INCLUSION compiles alone.
+function(halcyte_test_unity_groups)
+  get_property(tests GLOBAL PROPERTY HALCYTE_UNITY_TESTS)
+  if(NOT tests)
+    return()
+  endif()
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  set(listing "")
+  foreach(target IN LISTS tests)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(folder ${target} SOURCE_DIR)
+    set(count 0)
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} NORMALIZE OUTPUT_VARIABLE path)
+      file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
+      get_source_file_property(skip ${path} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+      get_source_file_property(options ${path} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+      if(NOT path MATCHES "\\.cpp$" OR skip OR options)
+        continue()
+      endif()
+      if(relative IN_LIST HALCYTE_UNITY_ALONE)
+        # A using-directive would reach the files after it, which the grouping does not read.
+        file(STRINGS ${path} directives REGEX "^[ \t]*using[ \t]+namespace[ \t]")
+        if(NOT directives)
+          string(APPEND listing "${target} ${path}\n")
+        endif()
+      else()
+        math(EXPR batch "${count} / ${HALCYTE_TEST_UNITY_BATCH}")
+        math(EXPR count "${count} + 1")
+        set_source_files_properties(${path} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP in_order_${batch})
+      endif()
+    endforeach()
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/unity-test-sources.txt "${listing}")
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/unity-groups.py
+      ${CMAKE_SOURCE_DIR} ${HALCYTE_TEST_UNITY_BATCH} ${CMAKE_BINARY_DIR}/unity-test-sources.txt
+    OUTPUT_VARIABLE placed RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "scripts/unity-groups.py could not batch the test sources")
+  endif()
+  string(REPLACE "\n" ";" lines "${placed}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([^ ]+) ([0-9]+) (.+)$")
+      set_source_files_properties(${CMAKE_MATCH_3} TARGET_DIRECTORY ${CMAKE_MATCH_1}
+        PROPERTIES UNITY_GROUP apart_${CMAKE_MATCH_2})
+    endif()
+  endforeach()
+endfunction()
+
+function(halcyte_test_own_flags_alone target)
   get_target_property(sources ${target} SOURCES)
-  get_target_property(folder ${target} SOURCE_DIR)
   foreach(source IN LISTS sources)
-    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} NORMALIZE OUTPUT_VARIABLE path)
-    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
-    if(relative IN_LIST HALCYTE_UNITY_ALONE)
-      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    get_source_file_property(options ${source} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+    if(options)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
 endfunction()
@@ -218,7 +284,12 @@ function(halcyte_folder_tests)
   if(NOT arg_OPTIMIZED)
     target_compile_options(${name} PRIVATE ${HALCYTE_TEST_OPTIMIZE})
     target_precompile_headers(${name} REUSE_FROM halcyte_test_headers)
+  else()
+    target_precompile_headers(${name} REUSE_FROM halcyte_test_headers_optimized)
+    target_compile_options(${name} PRIVATE ${HALCYTE_LIBRARY_PCH_QUIET})
   endif()
+  # A file with flags of its own (an instruction set, say) parses its headers itself.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL halcyte_test_own_flags_alone ${name})")
   halcyte_link_all(${name})
   target_link_libraries(${name} PRIVATE halcyte_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
