@@ -9,7 +9,6 @@ own check does.
 import json
 import os
 
-from vrscene_cameras import project_camera
 from vrscene_files import TEXTURE_SIZE, write_json
 
 # name, version, the file the stage writes, the stage it depends on
@@ -89,6 +88,7 @@ def write_project(folder, source, scene):
     if scene.lights.lighting:
         project.setdefault("lighting", {}).update(scene.lights.lighting)
     if scene.cameras:
+        from vrscene_cameras import project_camera  # NumPy: only a conversion needs it, not a reuse
         project["cameras"] = [project_camera(c) for c in scene.cameras]
     path = os.path.join(folder, project_name(source))
     write_json(path, project)

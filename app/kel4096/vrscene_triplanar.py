@@ -9,8 +9,6 @@ axis is translated; what the program's projection cannot carry is one issue each
 
 from vrscene_values import colour, number, ref_name
 
-MIN_BLEND = 0.001
-
 # Parameters of the projection and the value at which they change nothing.
 _NEUTRAL = {"texture_mode": 0, "frame_offset": 0.0, "random_texture_offset": 0, "random_texture_rotation": 0,
             "random_axis_rotation": 0}
@@ -37,7 +35,5 @@ def triplanar_texture(materials, material, tex):
     if scale <= 0:
         drop("scale", "a scale of %g is not translated" % scale, "a scale of 1")
         scale = 1.0
-    # The program weighs an axis by max(0, |n_i| - (1 - blend) max |n|): at a blend of 0 every
-    # weight is 0 and nothing is projected, so the hardest edge written is that of 0.001.
-    blend = min(max(number(p.get("blend"), 0.1), MIN_BLEND), 1.0)
+    blend = min(max(number(p.get("blend"), 0.1), 0.0), 1.0)
     return inner, (scale / materials.metres, blend)

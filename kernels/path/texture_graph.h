@@ -131,8 +131,8 @@ inline void randomiseCoordinates(const MaterialTables& t, Surface& s) {
 
 // The weights and texture coordinates of a triplanar surface's three projections (false
 // for other rows): each axis's projection takes the weight max(0, |n_i| - (1 - blend)
-// max |n|), normalised; the projection along x reads (y, z) x scale, along y (x, z), along
-// z (x, y).
+// max |n|), normalised (at blend 0 the dominant axis alone); the projection along x reads
+// (y, z) x scale, along y (x, z), along z (x, y).
 struct Triplanar {
     float weight[3] = {0, 0, 0};
     float uv[3][2] = {};
@@ -148,6 +148,11 @@ inline bool triplanarOf(const MaterialRow& r, const Surface& s, Triplanar& out) 
     const float top = std::fmax(a[0], std::fmax(a[1], a[2]));
     float sum = 0;
     for (int k = 0; k < 3; ++k) sum += out.weight[k] = std::fmax(0.0f, a[k] - (1 - blend) * top);
+    if (!(sum > 0) && top > 0) {
+        // A blend of 0 leaves every weight at 0: the dominant axis is then projected alone.
+        const int k = a[0] == top ? 0 : a[1] == top ? 1 : 2;
+        out.weight[k] = sum = 1;
+    }
     if (!(sum > 0)) return false;
     for (float& w : out.weight) w /= sum;
     const V3 p = s.position * scale;

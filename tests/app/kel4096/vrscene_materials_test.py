@@ -603,7 +603,7 @@ class Materials(unittest.TestCase):
         # name, TexTriPlanar parameters, (scale, blend) recorded, dropped parameters
         cases = [("one texture", [("texture_x", "tile"), ("scale", 2.0), ("blend", 0.3)], (2.0, 0.3), []),
                  ("defaults", [("texture_x", "tile"), ("texture_y", "tile"), ("texture_z", "tile")], (1.0, 0.1), []),
-                 ("the hardest edge", [("texture_x", "tile"), ("blend", 0.0)], (1.0, 0.001), []),
+                 ("the hardest edge", [("texture_x", "tile"), ("blend", 0.0)], (1.0, 0.0), []),
                  ("what it cannot carry", [("texture_x", "tile"), ("texture_y", "other"), ("texture_mode", 1),
                                            ("ref_space", 1), ("texture_rotation", "Vector(0, 0, 45)")], (1.0, 0.1),
                   ["ref_space", "texture_mode", "texture_rotation", "texture_y"])]
