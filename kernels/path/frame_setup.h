@@ -11,6 +11,7 @@
 #include "kernels/frame/denoiser_contract.h"
 #include "kernels/frame/frame_contract.h"
 #include "kernels/path/background_plate.h"
+#include "kernels/path/cloud_backdrop.h"
 #include "kernels/path/caustic_view.h"
 #include "kernels/path/clay.h"
 #include "kernels/path/clippers.h"
@@ -69,6 +70,7 @@ struct Frame {
     bool backgroundOverride = false;
     V3 background;
     BackgroundPlate plate;  // what camera rays see over the background colour, while on
+    CloudBackdrop backdrop;  // what camera rays see of a cloudy sky, while valid
 
     RayQueries queries;
     SceneGeometry geometry;
@@ -228,6 +230,8 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     const std::uint32_t environmentFlags = f.env.word(environment_offset::kEnvironmentFlags);
     f.environment.know((environmentFlags & sky_layout::kFrameEnvironmentOneColour) != 0,
                        (environmentFlags & sky_layout::kFrameEnvironmentOneDensity) != 0);
+    f.backdrop.set(bind(kCloudBackdrop), f.env.value(environment_offset::kCloudState), f.environment.intensity,
+                   f.environment.rotation, f.environment.flipped);
     const float mode = f.env.words[setting::kEnvironmentMode];
     const long environmentMode = std::isfinite(mode) ? std::lround(mode < 0 ? 0.0f : mode > 2 ? 2.0f : mode) : 0;
     const float sunScale = f.env.words[setting::kSunIntensity];

@@ -1019,7 +1019,7 @@ private:
         if (f_.backgroundOverride) {
             if (!f_.plate.on || !f_.plate.at(lanes_.filmX[i], lanes_.filmY[i], le)) le = f_.background;
         } else {
-            le = f_.environment.radiance(dir);
+            le = f_.backdrop.covers(dir) ? f_.backdrop.radiance(dir) : f_.environment.radiance(dir);
         }
         if (f_.sun.contains(dir) && f_.sun.visibleToCamera) le += f_.sun.radiance;
         return le;
@@ -1216,6 +1216,8 @@ private:
             V3 le;
             if (fromCamera && f_.backgroundOverride) {
                 if (!f_.plate.on || !f_.plate.at(L.filmX[i], L.filmY[i], le)) le = f_.background;
+            } else if (fromCamera && f_.backdrop.covers(dir)) {
+                le = f_.backdrop.radiance(dir);
             } else if (throughGlass && f_.classPresent[kClassEnvironment]) {
                 diag_.count(counter::kSuppressedEnvironment);
             } else if (facesGathered_ && f_.environment.looked()) {

@@ -56,6 +56,8 @@ enum Binding : std::uint32_t {
     kRoughnessArrays,   // t64 space 1, 32 views: one-channel surface arrays of compacted surfaces (heap slots base + 85 ...)
     kUv2Starts,         // t33: per mesh, the first triangle of its second UV set (heap slot base + 16510)
     kUv2Data,           // t34: the second UV sets, three words per triangle (heap slot base + 16511)
+    kCloudBackdrop,     // t29: the cloud backdrop camera rays see, one shared-exponent word per texel (heap slot base + 13)
+    kCloudShadowMap,    // t31: the GPU cloud bake's cloud-shadow map, R16 floats (heap slot base + 16)
     kElements,          // u3: beauty-pass render elements; the -diffuse kernels only (last)
     kBindingCount
 };

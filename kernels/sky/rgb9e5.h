@@ -40,4 +40,13 @@ inline std::uint32_t pack(float red, float green, float blue) {
     return word;
 }
 
+// The three channels of a packed word: each mantissa times 2^(exponent - bias - 9).
+inline void unpack(std::uint32_t word, float rgb[3]) {
+    const int exponent = static_cast<int>(word >> sky_layout::kRgb9e5ExponentShift);
+    const float scale = std::ldexp(1.0f, exponent - sky_layout::kRgb9e5ExponentBias - static_cast<int>(sky_layout::kRgb9e5MantissaBits));
+    rgb[0] = static_cast<float>(word & 511u) * scale;
+    rgb[1] = static_cast<float>((word >> sky_layout::kRgb9e5GreenShift) & 511u) * scale;
+    rgb[2] = static_cast<float>((word >> sky_layout::kRgb9e5BlueShift) & 511u) * scale;
+}
+
 }  // namespace rgb9e5

@@ -8,6 +8,7 @@
 
 #include "renderer/core/render_switches.h"
 #include "renderer/renderer.h"
+#include "renderer/sky/cloud_gpu_bake.h"
 
 namespace {
 
@@ -104,7 +105,12 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     // The frame environment and the words the bindings own.
     FrameEnvironmentBytes env = evaluateSunSky(s, lights_.lights.bufferLightCount,
                                                static_cast<std::uint32_t>(sky_.environmentSampling), false);
-    putFloat(env, environment_offset::kCloudState, 0);
+    // Which cloud images the kernels may read: the backdrop for camera rays while it is
+    // valid, and with the GPU bake's maps the placement of its cloud-shadow map.
+    const std::uint32_t clouds = sky::cloudState(sky_);
+    putFloat(env, environment_offset::kCloudState, static_cast<float>(clouds));
+    if (clouds & sky_layout::kCloudStateGpuMapsValid)
+        std::memcpy(env.data() + environment_offset::kCloudMapParameters, sky_.gpu.cloudMapParameters.data(), 16);
     // What is known of the bound environment: one colour, one density.
     std::uint32_t environmentFlags;
     std::memcpy(&environmentFlags, env.data() + environment_offset::kEnvironmentFlags, 4);

@@ -82,4 +82,30 @@ TEST(TraceBindings, AFrameUploadsItsKernelWordsAndSamplingWords) {
     EXPECT_EQ(word(env, environment_offset::kSelectionCount), 0u);  // no cursor pixel
 }
 
+TEST(TraceBindings, TheCloudStateAndTheCloudMapParametersReachTheKernels) {
+    tiny_scene::Builder scene;
+    addSquare(scene, 1);
+    place(scene, 0, {0, 0, -3});
+    Renderer r(0, scene.asset(), kernelFolder() / "ray.dxil", 32, 16);
+    const CameraState camera = explicitCamera({0, 0, 0}, {0, 0, -1}, {0, 1, 0});
+    LightingSettings s;
+    r.draw(camera, Vec3f{0, 0, 0}, s);
+    EXPECT_EQ(real(r.frameState().lastEnvironment, environment_offset::kCloudState), 0.0f);  // no clouds
+
+    // Clouds that shadow the sun: the device bakes them with its cloud-shadow map, and the
+    // frame tells the kernels where the map lies in place of the cloud words.
+    s[lighting::word::skyMode] = 1;
+    s[lighting::word::physicalSunSky] = 1;
+    s[lighting::word::cloudsEnabled] = 1;
+    s[lighting::word::cloudShadows] = 1;
+    r.draw(camera, Vec3f{0, 0, 0}, s);
+    const sky::SkyState& sky = r.skyState();
+    ASSERT_TRUE(sky.gpu.active && sky.gpu.mapsValid);
+    const FrameEnvironmentBytes& env = r.frameState().lastEnvironment;
+    EXPECT_EQ(real(env, environment_offset::kCloudState), sky.cloudBackdropValid ? 3.0f : 2.0f);
+    for (std::uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(real(env, environment_offset::kCloudMapParameters + 4 * k), sky.gpu.cloudMapParameters[k]) << k;
+    EXPECT_GT(sky.gpu.cloudMapParameters[2], 0.0f);  // 1 / the map's extent
+}
+
 }  // namespace
