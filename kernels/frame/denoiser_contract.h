@@ -18,6 +18,14 @@
 // The input textures are the seven unordered-access views at heap slots 7.. (root parameter
 // 28, registers u8 to u14), in the order of InputSlot.
 //
+// The delta pass (the "ray-delta" kernels, the frame's secondary pass after the trace, with
+// the same bindings) traces the same paths again and takes over the pixels whose first
+// surface scatters through delta lobes alone (a smooth mirror, smooth glass): what the
+// camera sees through them is a sharp image the denoiser's filter would only blur. Such a
+// pixel's whole sample goes to the linear image, its diffuse and specular inputs to zero
+// (the specular one keeps the hit distance of what the delta lobe meets) and its factors to
+// zero; every other pixel keeps what the trace wrote.
+//
 // The compose kernel ("ray-nrd-compose.dxil", pass constant 1) then writes, per trace
 // pixel, the linear image pixel + denoised diffuse x diffuse factor + denoised specular x
 // specular factor (raw mode shows the noisy inputs instead of the denoised ones) and, unless

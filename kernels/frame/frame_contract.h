@@ -89,6 +89,7 @@ enum FrameFlag : std::uint32_t {
     kObjectMoved = 4,
     kTemporalResolveOff = 8,
     kBilinearStretch = 16,  // the post stage stretches a reduced trace bilinearly to the output
+    kDeltaPass = 32,        // set only by the delta-pass entries, on their own copy of the constants
 };
 
 // --- Kernel words -------------------------------------------------------------------------

@@ -32,8 +32,11 @@ void traceLightCache(const SgpuDispatch* d, const SgpuGroupRange* g) {
 }
 }  // namespace trace_entry
 
-#define TRACE_LC_ENTRY(name, bits) \
-    HALCYTE_KERNEL void name(const SgpuDispatch* d, const SgpuGroupRange* g) { trace_entry::traceLightCache<(bits)>(d, g); }
+#define TRACE_LC_ENTRY(name, bits)                                                                 \
+    HALCYTE_KERNEL void name(const SgpuDispatch* d, const SgpuGroupRange* g) {                     \
+        trace_entry::traceLightCache<(bits)>(d, g);                                                \
+    }                                                                                              \
+    HALCYTE_KERNEL void delta_##name(const SgpuDispatch* d, const SgpuGroupRange* g) { trace_entry::deltaPass(d, g, &name); }
 
 TRACE_LC_ENTRY(trace_lc, LC)
 TRACE_LC_ENTRY(trace_lc_oct, LC | OCT)

@@ -4,7 +4,15 @@
 // meets at the first surface, the next-event light found there, the lobe it sampled there and
 // the second hit's distance; at the end of the path it writes the pixel's inputs, its part of
 // the linear image, its primary sun records and its resolved-history fields. Off unless the
-// frame's denoiser mode asks for the inputs: every call is then one branch. Header only.
+// frame's denoiser mode asks for the inputs: every call is then one branch.
+//
+// In the delta pass (the frame's secondary pass) the same paths are traced again: a pixel
+// whose first surface is a delta surface (a smooth mirror or smooth glass, no other lobe)
+// has its whole sample go to the linear image, its denoiser radiance to zero with the
+// reflection's hit distance kept, and its factors to zero, so that the compose kernel shows
+// the reflection as traced, not filtered; every other pixel keeps what the trace wrote. The
+// path tracer itself is the same in both passes, and the delta pass's own code stays out of
+// line. Header only.
 
 #include <cmath>
 #include <cstddef>
@@ -72,6 +80,8 @@ public:
         specularFactor_[i] = floorFactor(specular);
         viewZ_[i] = -shading::dot(s.position - shading::load3(c.camera.eye), shading::load3(c.camera.forward));
         motion_[i] = s.instance == c.movingInstance ? shading::load3(c.movingDelta) : V3{};
+        if (c.flags & frame_contract::kDeltaPass) [[unlikely]]
+            noteDeltaSurface(i, m);
     }
     // Which lobe the first surface sampled; later light follows it.
     void lobe(std::uint32_t i, bool diffuse) { specularLobe_[i] = !diffuse; }
@@ -85,10 +95,38 @@ public:
         }
     }
     void secondHit(std::uint32_t i, float distance) { hitDistance_[i] = std::isfinite(distance) ? distance : 0.0f; }
+    // The delta pass: whether the first surface scatters through delta lobes alone.
+    __attribute__((noinline, cold)) void noteDeltaSurface(std::uint32_t i, const Material& m) {
+        const shading::Bsdf& b = m.bsdf;
+        delta_[i] = !b.hasNonDelta() && !(b.alpha > 0) && shading::isBlack(m.translucency);
+    }
+    // The delta pass's end of a path: a delta pixel's sample shown as traced (see above);
+    // every other pixel, and a sample that is not finite, keeps what the trace wrote.
+    __attribute__((noinline, cold)) bool writeDelta(std::uint32_t i, std::uint64_t pixel, V3 total) const {
+        using namespace denoiser_contract;
+        if (!surface_[i] || !delta_[i]) return true;
+        if (!shading::isFinite(total)) return false;
+        const Frame& f = *frame_;
+        const auto pixel32 = static_cast<std::uint32_t>(pixel);
+        const std::uint32_t y = pixel32 / f.width, x = pixel32 - y * f.width;
+        const SgpuView* in = f.denoiserInputs;
+        auto put = [&](std::uint32_t slot, float a) {
+            const float v[4] = {0.0f, 0.0f, 0.0f, a};
+            if (!sgpu_kernel::storeTexel(&in[slot], x, y, 0, v)) f.host->store(&in[slot], x, y, 0, v);
+        };
+        put(kDiffuse, 0.0f);
+        put(kSpecular, hitDistance_[i]);
+        put(kDiffuseFactor, 1.0f);
+        put(kSpecularFactor, 1.0f);
+        sgpu_kernel::store(f.linear, pixel, frame_contract::LinearPixel{{total.x, total.y, total.z, 1.0f}});
+        return true;
+    }
 
     // Writes the pixel's inputs from the path's whole sample; false (and zeros) when the
     // sample is not finite.
     bool write(std::uint32_t i, std::uint64_t pixel, V3 total) {
+        if (frame_->constants.flags & frame_contract::kDeltaPass) [[unlikely]]
+            return writeDelta(i, pixel, total);
         using namespace denoiser_contract;
         const Frame& f = *frame_;
         // Pixels of a frame fit 32 bits; their division is the quicker one.
@@ -183,7 +221,7 @@ private:
     }
 
     const Frame* frame_ = nullptr;
-    bool surface_[kLanes] = {}, specularLobe_[kLanes] = {}, sunSampled_[kLanes] = {};
+    bool surface_[kLanes] = {}, specularLobe_[kLanes] = {}, sunSampled_[kLanes] = {}, delta_[kLanes] = {};
     V3 emitted_[kLanes], diffuse_[kLanes], specular_[kLanes], sun_[kLanes];
     V3 position_[kLanes], normal_[kLanes], geometric_[kLanes], motion_[kLanes];
     V3 diffuseFactor_[kLanes], specularFactor_[kLanes];

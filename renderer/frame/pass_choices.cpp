@@ -43,6 +43,7 @@ void Renderer::decideLightCache(FrameWork& w) {
         lc.sobol = index == 1;
         FamilySlot& slot = passes_.lightCacheKernels[index];
         if (!slot.pipelines.empty()) w.primary = slot.pipelines.front().get();
+        if (slot.delta) w.secondary = slot.delta.get();
     }
     const bool limitReached = lc.usedLastFrame && lc.settings.maxSamples != 0 &&
                               acc.sampleCount > static_cast<std::uint32_t>(lc.settings.maxSamples);

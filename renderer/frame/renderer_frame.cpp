@@ -399,11 +399,13 @@ void Renderer::accumulationAndCamera(FrameWork& w, const CameraState& camera) {
 void Renderer::chooseKernels(FrameWork& w) {
     AccumulationState& acc = frame_.accumulation;
     w.primary = frame_.shadow ? shadowKernel() : core_.mainKernel.get();
+    w.secondary = passes_.nrdSecondary.get();
     // 24. Fog and aerial perspective.
     bool fog = false;
     if (fogWantedBySettings(w.settings) && !frame_.wavefront) {
         if (ensureAtmosphereKernels(w.hq) && !core_.atmosphere.pipelines.empty()) {
             w.primary = core_.atmosphere.pipelines.front().get();
+            if (core_.atmosphere.delta) w.secondary = core_.atmosphere.delta.get();
             fog = true;
         } else {
             frame_.results.kernelSetMissing = true;
@@ -418,6 +420,7 @@ void Renderer::chooseKernels(FrameWork& w) {
     if (anyActiveClipper(effective)) {
         if (ensureClipperKernels(w.hq) && !core_.clipper.pipelines.empty()) {
             w.primary = core_.clipper.pipelines.front().get();
+            w.secondary = core_.clipper.delta.get();
             clip = true;
             w.clipperBlock = buildClipperBlock(effective);
             if (fog) {
@@ -438,6 +441,7 @@ void Renderer::chooseKernels(FrameWork& w) {
     if (!frame_.wavefront && causticsWanted()) {
         if (ensureCausticKernels(w.hq) && (!passes_.caustics.hmrTwin || !core_.recordsBound || ensureHmrTwin(passes_.caustics.main.get(), w.hq))) {
             w.primary = passes_.caustics.main.get();
+            w.secondary = passes_.caustics.delta.get();
             caus = true;
             w.clipperBlock = buildClipperBlock(effective);
             if (fog && !passes_.caustics.fogLineLogged) log_stream::writeLine("CAUSTICS fog / aerial perspective off while caustics are on");
@@ -483,6 +487,7 @@ void Renderer::chooseKernels(FrameWork& w) {
     int family = fog ? 2 : 0;
     if (sobol && !passes_.lightCache.active && !caus) {
         w.primary = core_.sampler.pipelines.front().get();
+        w.secondary = core_.sampler.delta.get();
         family = 1;
     }
     // 32. The reduced kernel builds.
@@ -498,7 +503,10 @@ void Renderer::chooseKernels(FrameWork& w) {
                 if (blockers & kCoreKernelCandidates[c].blockerMask) continue;
                 const FamilySlot& slot = core_.variants[c * 4 + static_cast<std::uint32_t>(family)];
                 if (ensureVariantKernel(c, family, w.hq)) {
-                    if (!slot.pipelines.empty()) w.primary = slot.pipelines.front().get();
+                    if (!slot.pipelines.empty()) {
+                        w.primary = slot.pipelines.front().get();
+                        w.secondary = slot.delta.get();
+                    }
                     w.variantIndex = static_cast<std::int32_t>(c);
                     break;
                 }
@@ -656,7 +664,14 @@ void Renderer::recordTrace(FrameWork& w) {
     // 45. The trace: the wavefront sequence, or the banded trace.
     if (frame_.wavefront) recordWavefront(w);
     else traceInBands(w, nullptr);
-    // 46. No secondary kernel (the delta kernels come with the path tracer).
+    // 46. The secondary pass: the pair's delta kernel takes over the pixels seen through
+    // delta lobes from what the trace handed the denoiser.
+    if (w.secondary && passes_.nrdOn && !w.idle) {
+        uavBarrier(nullptr);
+        core_.list->setPipelineState(w.secondary);
+        dispatchLogged(w.secondary, frame_contract::traceGroups(w.quality.traceWidth),
+                       frame_contract::traceGroups(w.quality.traceHeight), 1);
+    }
     // 47. Barriers on the accumulation buffers, timestamp 2, the idle timestamps.
     uavBarrier(frame_.linearImage.get());
     uavBarrier(frame_.auxiliaryBuffer.get());

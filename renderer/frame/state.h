@@ -130,7 +130,6 @@ struct FrameDriverState {
     PipelineRef shadowKernel;
     bool wavefront = false;
     WavefrontState wave;
-    PipelineRef deltaKernel;
     // Hooks the studio, batches and tests steer the frame driver with.
     std::uint32_t cursorPixel = 0xFFFFFFFFu;
     std::vector<std::string>* commandLog = nullptr;

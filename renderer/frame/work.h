@@ -30,6 +30,9 @@ struct FrameWork {
     KernelWords words;
     KernelWords idleBandWords;
     sgpu::PipelineState* primary = nullptr;
+    // The pair's secondary pipeline: the delta kernel of the primary's family, which runs
+    // after the trace while the real-time denoiser is on; none when the pair has none.
+    sgpu::PipelineState* secondary = nullptr;
     bool fog = false, clip = false;
     bool caustics = false;  // the caustic photon pass runs and the caustic kernels trace
     std::int32_t variantIndex = -1;

@@ -94,7 +94,7 @@ void Renderer::refineInPlace(const Asset& scene, bool handOverTextureStreamer, b
     frame_.diffuse = diffuse;
     if (newKernels) {
         core_.mainKernel = loadKernel(core_.kernelFolder / (frame_.shadow ? "ray-shadow.dxil" : "ray.dxil"));
-        if (frame_.deltaKernel) frame_.deltaKernel = loadKernel(core_.kernelFolder / (frame_.shadow ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
+        if (passes_.nrdSecondary) passes_.nrdSecondary = loadKernel(core_.kernelFolder / (frame_.shadow ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
         for (FamilySlot& slot : core_.variants) slot = FamilySlot{};
         log_stream::writeLine(std::string("REFINE KERNELS oct=") + (oct ? "1" : "0") +
                               " source_diffuse=" + (diffuse ? "1" : "0"));

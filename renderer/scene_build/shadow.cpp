@@ -352,7 +352,8 @@ void Renderer::rebuildShadowGlassScene() {
 
 void Renderer::selectShadowKernels(bool transparent) {
     core_.mainKernel = loadKernel(core_.kernelFolder / (transparent ? "ray-shadow.dxil" : "ray.dxil"));
-    if (frame_.deltaKernel) frame_.deltaKernel = loadKernel(core_.kernelFolder / (transparent ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
+    if (passes_.nrdSecondary)
+        passes_.nrdSecondary = loadKernel(core_.kernelFolder / (transparent ? "ray-delta-shadow.dxil" : "ray-delta.dxil"));
     // Derived kernels were built for the other kind; they load again on demand.
     for (FamilySlot& slot : core_.variants) {
         slot.pipelines.clear();
@@ -376,7 +377,7 @@ void Renderer::applyWaterShadowPolicy(bool studioWaterShadows) {
         if (!frame_.shadow && lights_.emitters.transparentRequest && lights_.emitters.table) {
             std::vector<std::filesystem::path> kernels = {
                 gpu::kernelVariantPath(core_.kernelFolder / "ray-shadow.dxil", frame_.oct, frame_.diffuse)};
-            if (frame_.deltaKernel)
+            if (passes_.nrdSecondary)
                 kernels.push_back(gpu::kernelVariantPath(core_.kernelFolder / "ray-delta-shadow.dxil", frame_.oct, frame_.diffuse));
             gpu::ShaderWarmup::instance().enqueue(kernels, 2, 0);
             scene_.water.switchPending = true;
@@ -399,7 +400,7 @@ void Renderer::setWaterShadows() {
     if (!scene_.water.switchPending) return;
     if (!scene_.motion.navigating) {
         if (!isKernelWarm(core_.kernelFolder / "ray-shadow.dxil")) return;
-        if (frame_.deltaKernel && !isKernelWarm(core_.kernelFolder / "ray-delta-shadow.dxil")) return;
+        if (passes_.nrdSecondary && !isKernelWarm(core_.kernelFolder / "ray-delta-shadow.dxil")) return;
     }
     scene_.water.switchPending = false;
     scene_.water.savedShadowMode = lights_.emitters.shadowModeWord;

@@ -3,14 +3,20 @@
 // lit by a lamp under its ceiling (direct light and one bounce, so a single sample is noisy).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "denoise/nrd_hooks.h"
+#include "image/half_float.h"
 #include "kernels/frame/denoiser_contract.h"
 #include "kernels/lights/light_layout.h"
+#include "kernels/path/trace_layout.h"
 #include "oidn_test_support.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
@@ -23,11 +29,14 @@ namespace {
 
 constexpr int kSide = 40;
 
-// The room [-1, 1]^3 (its back wall y = 1 faces the camera at y = -0.95) and a point lamp.
-std::unique_ptr<Asset> litRoom() {
+// The room [-1, 1]^3 (its back wall y = 1 faces the camera at y = -0.95) and a point lamp;
+// with a panel layer, a square panel of that layer facing the camera at y = panelY (|x|, |z|
+// up to 0.5).
+std::unique_ptr<Asset> litRoom(std::uint32_t panelLayer = 0, float panelY = 0) {
     tiny_scene::Builder s;
     for (int axis = 0; axis < 3; ++axis)
         for (float at : {-1.0f, 1.0f}) s.place(s.rectangle(axis, at, -1, 1, -1, 1));
+    if (panelLayer) s.place(s.rectangle(1, panelY, -0.5f, 0.5f, -0.5f, 0.5f, panelLayer));
     Asset& a = s.asset();
     a.textureTexels = {0xFFBCBCBCu};
     SceneLight l;
@@ -41,12 +50,31 @@ std::unique_ptr<Asset> litRoom() {
     return s.take();
 }
 
+// The room with a square panel (row 2) in the middle of the view: a smooth mirror (a
+// conductor with the delta-mirror flag) just before the back wall, or a pane of smooth glass
+// of index 1.5 halfway there, with the lamp behind it.
+enum class Panel { kMirror, kGlass };
+std::unique_ptr<Asset> roomWithPanel(Panel panel) {
+    std::unique_ptr<Asset> a = panel == Panel::kMirror ? litRoom(2 | trace_layout::kFaceMetal, 0.9f)
+                                                       : litRoom(2 | trace_layout::kFaceGlass, 0.0f);
+    const std::size_t row = a->materialRows.size();
+    a->materialRows.insert(a->materialRows.end(), a->materialRows.begin() + 28, a->materialRows.begin() + 56);
+    if (panel == Panel::kMirror) {
+        a->materialRows[row + trace_layout::row::kReflectionFlags] |= trace_layout::kReflectionOn | trace_layout::kReflectionDeltaMirror;
+    } else {
+        const float ior = 1.5f;
+        std::memcpy(&a->materialRows[row + trace_layout::row::kIor], &ior, 4);
+    }
+    return a;
+}
+
 struct Room {
-    std::unique_ptr<Asset> scene = litRoom();
-    Renderer renderer{0, *scene, programFolder() / "kernels" / "ray.dxil", kSide, kSide};
+    std::unique_ptr<Asset> scene;
+    Renderer renderer;
     CameraState camera;
     LightingSettings settings;
-    Room() {
+    explicit Room(std::unique_ptr<Asset> s = litRoom())
+        : scene(std::move(s)), renderer(0, *scene, programFolder() / "kernels" / "ray.dxil", kSide, kSide) {
         camera.explicitView = true;
         camera.eye = {0, -0.95f, 0};
         camera.forward = {0, 1, 0};
@@ -157,4 +185,110 @@ TEST(NrdRender, TheResolvedHistoryFollowsAMovingCamera) {
     }
     EXPECT_GT(kept, kSide * kSide * 6 / 10) << "off screen " << offScreen << " other " << other;
     EXPECT_GT(offScreen, 0);
+}
+
+namespace {
+
+// One channel of a captured denoiser input (four half floats per pixel, rows packed).
+std::vector<float> capturedChannel(const std::filesystem::path& file, int channel) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint16_t> halves(kSide * kSide * 4);
+    in.read(reinterpret_cast<char*>(halves.data()), static_cast<std::streamsize>(halves.size() * 2));
+    EXPECT_TRUE(in) << file;
+    std::vector<float> out;
+    for (int p = 0; p < kSide * kSide; ++p) out.push_back(halfToFloat(halves[4 * p + channel]));
+    return out;
+}
+
+// The pixels well inside the panel (it spans 11 pixels or more about the middle), and a
+// band of the back wall above it.
+bool onPanel(int p) {
+    const int x = p % kSide, y = p / kSide;
+    return std::abs(2 * x + 1 - kSide) <= 8 && std::abs(2 * y + 1 - kSide) <= 8;
+}
+bool onWallAbove(int p) {
+    const int x = p % kSide, y = p / kSide;
+    return std::abs(2 * x + 1 - kSide) <= 8 && y >= 2 && y < 6;
+}
+
+std::vector<double> only(const std::vector<double>& v, bool (*keep)(int)) {
+    std::vector<double> out;
+    for (int p = 0; p < kSide * kSide; ++p)
+        if (keep(p)) out.push_back(v[p]);
+    return out;
+}
+
+}  // namespace
+
+// With the delta kernels the frame runs the delta pass after the trace: what the camera sees
+// through a smooth mirror or smooth glass is shown as traced, around the denoiser's filter
+// (the panel's factors are zero, so the compose kernel adds none of the filtered light, and
+// the specular input keeps the distance to what the delta lobe meets), and converges as the
+// plain accumulation does: resting, 64 frames of it lie within a fifth of a single sample's
+// noise of the accumulated render, pixel by pixel (an eighth, and the reference's own noise),
+// and their mean within 3 %. The
+// back wall around the panel is left to the denoiser. Without the delta kernels no delta pass
+// runs and the panel is denoised as before.
+TEST(NrdRender, TheDeltaPassShowsMirrorsAndGlassAsTraced) {
+    InstalledDenoiser installed;
+    struct Case {
+        const char* name;
+        Panel panel;
+        bool delta;
+    };
+    for (const Case& c : {Case{"mirror", Panel::kMirror, true}, Case{"glass", Panel::kGlass, true},
+                          Case{"mirror without the delta kernels", Panel::kMirror, false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> reference, plain;
+        {
+            Room room(roomWithPanel(c.panel));
+            plain = only(room.render(1), onPanel);
+            reference = only(room.render(255), onPanel);
+        }
+        Room room(roomWithPanel(c.panel));
+        room.renderer.setDeltaKernelHeld(c.delta);
+        room.renderer.enableNrd(false, 0.0f, true);
+        std::vector<std::string> commands;
+        room.renderer.setCommandLog(&commands);
+        room.render(1);
+        const auto deltaDispatches = std::count_if(commands.begin(), commands.end(), [](const std::string& line) {
+            return line.rfind("dispatch ray-delta", 0) == 0;
+        });
+        EXPECT_EQ(deltaDispatches, c.delta ? 1 : 0);
+        room.renderer.setCommandLog(nullptr);
+        const std::vector<double> resting = only(room.render(63), onPanel);
+
+        const std::filesystem::path folder = test_support::freshFolder(std::string("nrd-delta-capture-") + (c.delta ? "on-" : "off-") +
+                                                                       (c.panel == Panel::kMirror ? "mirror" : "glass"));
+        std::filesystem::remove(folder);
+        room.renderer.saveNrdCapture(folder);
+        const std::vector<float> factor = capturedChannel(folder / "specular-factor.bin", 0);
+        const std::vector<float> specular = capturedChannel(folder / "noisy-specular.bin", 0);
+        const std::vector<float> distance = capturedChannel(folder / "noisy-specular.bin", 3);
+        int taken = 0, panelPixels = 0, wallLeft = 0, wallPixels = 0;
+        for (int p = 0; p < kSide * kSide; ++p) {
+            if (onPanel(p)) {
+                ++panelPixels;
+                if (factor[p] == 0 && specular[p] == 0 && distance[p] > 0) ++taken;
+            } else if (onWallAbove(p)) {
+                ++wallPixels;
+                if (factor[p] > 0) ++wallLeft;
+            }
+        }
+        EXPECT_EQ(wallLeft, wallPixels);
+        if (!c.delta) {
+            EXPECT_EQ(taken, 0);
+            continue;
+        }
+        EXPECT_EQ(taken, panelPixels);
+        if (c.panel == Panel::kMirror) {
+            // The mirror shows the front wall behind the camera: 1.9 away along the middle ray.
+            const int middle = (kSide / 2) * kSide + kSide / 2;
+            EXPECT_NEAR(distance[middle], 1.9f, 0.05f);
+        }
+        const double m = mean(reference);
+        ASSERT_GT(m, 0.01);
+        EXPECT_NEAR(mean(resting), m, 0.03 * m);
+        EXPECT_LT(noise(resting, reference), 0.2 * noise(plain, reference));
+    }
 }

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/process/log_stream.h"
 #include "gpu/device_recovery.h"
@@ -384,4 +387,62 @@ TEST(RendererCore, BreakdownsComeAtTheFirstCheckAfterResizesAndTenSecondsLater) 
         if (l.rfind("VRAM BREAKDOWN reason=", 0) == 0) reasons.push_back(l.substr(22, l.find(' ', 22) - 22));
     EXPECT_EQ(reasons, (std::vector<std::string>{"scene-switch", "resize", "10s-later"}));
     EXPECT_NE(log.last("VRAM BREAKDOWN").find(" size=48x16 trace=48x16"), std::string::npos);
+}
+
+// Every kernel family the frame asks for loads with its delta twin, for the plain, shadow and
+// octahedral kernels: one request of each writes no missing line but for the fog families,
+// which come with the fog kernels. In the folder, every path-tracer kernel has its delta twin
+// and each of them its material-record twin.
+TEST(RendererCore, EveryKernelFamilyLoadsWithItsDeltaTwin) {
+    struct Case {
+        const char* name;
+        std::uint32_t materialVersion;
+        bool shadow;
+    };
+    for (const Case& c : {Case{"plain", 1, false}, Case{"shadow", 1, true}, Case{"octahedral", 5, false},
+                          Case{"octahedral shadow", 5, true}}) {
+        SCOPED_TRACE(c.name);
+        Renderer r(0, *twoQuads(c.materialVersion), kKernels / "ray.dxil", 16, 16);
+        r.setShadowKernels(c.shadow);
+        r.setDeltaKernelHeld(true);
+        LogCapture log;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(r.ensureClipperKernels(true));
+        EXPECT_TRUE(r.ensureSamplerKernels(true));
+        EXPECT_TRUE(r.ensureLightCacheKernels(0, true));
+        EXPECT_TRUE(r.ensureLightCacheKernels(1, true));
+        EXPECT_TRUE(r.ensureCausticKernels(true));
+        // The reduced kernels are built for the plain and the octahedral diffuse-source scenes.
+        for (std::uint64_t tier = 0; tier < 2; ++tier)
+            for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(r.ensureVariantKernel(tier, pass, true), c.materialVersion == 1);
+        for (std::uint64_t tier = 0; tier < 2; ++tier)
+            for (int pass = 2; pass < 4; ++pass) r.ensureVariantKernel(tier, pass, true);
+        r.ensureAtmosphereKernels(true);
+        r.ensureFogPassKernels(true);
+        std::vector<std::string> lines = log.lines();
+        std::istringstream err(testing::internal::GetCapturedStderr());
+        for (std::string line; std::getline(err, line);) lines.push_back(line);
+        for (const std::string& line : lines) {
+            const std::size_t at = line.find("missing (");
+            if (at == std::string::npos) continue;
+            EXPECT_NE(line.find("-fog", at), std::string::npos) << line;
+        }
+    }
+    // The path tracer's kernel files say so on their second line.
+    int kernels = 0;
+    for (const auto& e : fs::directory_iterator(kKernels)) {
+        if (e.path().extension() != ".dxil") continue;
+        const std::string stem = e.path().stem().string();
+        if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, "-hmr") == 0) continue;
+        std::ifstream manifest(e.path());
+        std::string first, second;
+        std::getline(manifest, first);
+        std::getline(manifest, second);
+        if (stem.rfind("ray", 0) != 0 || second.rfind("# path tracer", 0) != 0) continue;
+        ++kernels;
+        EXPECT_TRUE(fs::exists(kKernels / (stem + "-hmr.dxil"))) << stem;
+        if (stem.rfind("ray-delta", 0) != 0 && stem.find("-fog") == std::string::npos)
+            EXPECT_TRUE(fs::exists(kKernels / ("ray-delta" + stem.substr(3) + ".dxil"))) << stem;
+    }
+    EXPECT_GT(kernels, 100);
 }
