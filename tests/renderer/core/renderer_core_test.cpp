@@ -390,8 +390,8 @@ TEST(RendererCore, BreakdownsComeAtTheFirstCheckAfterResizesAndTenSecondsLater) 
 }
 
 // Every kernel family the frame asks for loads with its delta twin, for the plain, shadow and
-// octahedral kernels: one request of each writes no missing line but for the fog families,
-// which come with the fog kernels. In the folder, every path-tracer kernel has its delta twin
+// octahedral kernels: one request of each writes no missing line but for the fog families
+// not built (the interactive fog, the fog pass and the lean fog candidate). In the folder, every path-tracer kernel has its delta twin
 // and each of them its material-record twin.
 TEST(RendererCore, EveryKernelFamilyLoadsWithItsDeltaTwin) {
     struct Case {
@@ -441,7 +441,7 @@ TEST(RendererCore, EveryKernelFamilyLoadsWithItsDeltaTwin) {
         if (stem.rfind("ray", 0) != 0 || second.rfind("# path tracer", 0) != 0) continue;
         ++kernels;
         EXPECT_TRUE(fs::exists(kKernels / (stem + "-hmr.dxil"))) << stem;
-        if (stem.rfind("ray-delta", 0) != 0 && stem.find("-fog") == std::string::npos)
+        if (stem.rfind("ray-delta", 0) != 0)
             EXPECT_TRUE(fs::exists(kKernels / ("ray-delta" + stem.substr(3) + ".dxil"))) << stem;
     }
     EXPECT_GT(kernels, 100);
