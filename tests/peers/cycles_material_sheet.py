@@ -8,7 +8,9 @@
 #              (horizontal, degrees), "world": [r,g,b], "meshes": [{"positions": [x,y,z,...],
 #              "indices": [a,b,c,...], "emission": [r,g,b]} or {..., "principled": {input
 #              name: value, ...}, "distribution": "GGX" | "MULTI_GGX", "absorption":
-#              {Volume Absorption input name: value, ...} (optional: the inside absorbs)}]};
+#              {Volume Absorption input name: value, ...} (optional: the inside absorbs)} or
+#              {..., "added": [{"node": shader node type, "inputs": {...}}, ...]} (the sum of
+#              those shaders)]};
 #              triangles are counter-clockwise seen from their front. Anisotropic lobes take
 #              Cycles' default tangent, round the object's z axis.
 import os
@@ -27,9 +29,22 @@ def principled(name, inputs, distribution, absorption):
     p.distribution = distribution
     if absorption:
         v = m.node_tree.nodes.new('ShaderNodeVolumeAbsorption')
-        for key, value in absorption.items():
-            v.inputs[key].default_value = tuple(value) + (1,) if isinstance(value, list) else value
+        cycles_setup.set_inputs(v, absorption)
         m.node_tree.links.new(v.outputs['Volume'], output.inputs['Volume'])
+    return m
+
+
+def added(name, shaders):
+    m, first, output = cycles_setup.one_node(name, shaders[0]['node'], shaders[0]['inputs'])
+    total = first.outputs['BSDF']
+    for more in shaders[1:]:
+        node = m.node_tree.nodes.new(more['node'])
+        cycles_setup.set_inputs(node, more['inputs'])
+        add = m.node_tree.nodes.new('ShaderNodeAddShader')
+        m.node_tree.links.new(total, add.inputs[0])
+        m.node_tree.links.new(node.outputs['BSDF'], add.inputs[1])
+        total = add.outputs['Shader']
+    m.node_tree.links.new(total, output.inputs['Surface'])
     return m
 
 
@@ -43,6 +58,8 @@ for k, d in enumerate(desc['meshes']):
     mesh.update()
     if 'emission' in d:
         mesh.materials.append(cycles_setup.front_emitter('m%d' % k, d['emission']))
+    elif 'added' in d:
+        mesh.materials.append(added('m%d' % k, d['added']))
     else:
         mesh.materials.append(principled('m%d' % k, d['principled'], d.get('distribution', 'GGX'), d.get('absorption')))
     obj = bpy.data.objects.new('mesh%d' % k, mesh)
