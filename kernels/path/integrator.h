@@ -1559,13 +1559,18 @@ private:
 
     // The material at s: the one kept for its layer, footprint and mapped roughness, else
     // decoded (and kept when it holds for the whole layer).
+    // (One return of one variable: the material is decoded straight into the caller's, not
+    // copied there from a local one.)
     Material decodeKept(const Surface& s, float footprint, float mappedRoughness) {
         const MaterialMemo::Key key = MaterialMemo::keyOf(s, footprint, mappedRoughness);
-        if (const Material* kept = materialMemo_.find(key)) return *kept;
+        const Material* kept = materialMemo_.find(key);
         bool layerOnly = false;
-        Material m = decodeMaterial(f_.materials, s, footprint, mappedRoughness, f_.surfaceMaps.roughnessWeight, &layerOnly);
-        applyClay(m, f_.materials.clay);
-        if (layerOnly) materialMemo_.keep(key, m);
+        Material m = kept ? *kept
+                          : decodeMaterial(f_.materials, s, footprint, mappedRoughness, f_.surfaceMaps.roughnessWeight, &layerOnly);
+        if (!kept) {
+            applyClay(m, f_.materials.clay);
+            if (layerOnly) materialMemo_.keep(key, m);
+        }
         return m;
     }
 

@@ -4,8 +4,10 @@
 // Principled BSDF renders the same triangles, light, sky and camera. The sheet test
 // (material_sheet_test.cpp) compares the two sphere by sphere; the bench
 // (bench/material_sheet_bench.cpp) measures the time each takes to the same noise. A new
-// lobe is one more row of `sheet()`, with its Principled inputs.
+// lobe is one more row of `sheet()`, with its Principled inputs (or the Cycles shader
+// nodes whose sum it is).
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "kernels/path/bsdf_record.h"
+#include "kernels/path/translucency.h"
 #include "path_fixture.h"
 #include "renderer/scene_build/viewer_material_rows.h"
 #include "support/process_driver.h"
@@ -38,6 +41,8 @@ struct SheetSphere {
     std::vector<std::uint32_t> record;   // its BSDF record, or none
     float roughness = 0;                 // the layer header's (0: none given)
     std::string principled;              // Cycles: the Principled inputs as JSON members
+    std::string added;                   // Cycles: instead, the sum of these shader nodes (a JSON list of
+                                         // {"node": type, "inputs": {name: value}})
     std::string distribution = "GGX";
     std::string absorption;              // Cycles: the inside's Volume Absorption inputs, or none
     bool longitudeTangent = false;       // texture u along the longitude: the tangent runs round z
@@ -50,16 +55,19 @@ inline SheetSphere named(std::string name, double tolerance) {
     return s;
 }
 
-inline std::string linearColour(std::uint32_t colour) {
-    const V3 c = shading::rgba8SrgbToLinear(colour);
+inline std::string vectorJson(V3 c) {
     std::ostringstream o;
     o.precision(9);
     o << "[" << c.x << "," << c.y << "," << c.z << "]";
     return o.str();
 }
 
+inline std::string linearColour(std::uint32_t colour) { return vectorJson(shading::rgba8SrgbToLinear(colour)); }
+
 inline std::vector<std::uint32_t> recordOf(std::uint32_t flags, const std::vector<std::pair<std::uint32_t, float>>& words) {
-    std::vector<std::uint32_t> r(path::bsdf_record::kWords, 0u);
+    std::size_t size = path::bsdf_record::kWords;
+    for (const auto& [k, v] : words) size = std::max<std::size_t>(size, (k + 4) & ~std::size_t(3));
+    std::vector<std::uint32_t> r(size, 0u);
     r[0] = flags;
     for (const auto& [k, v] : words) r[k] = shading::bitsOf(v);
     return r;
@@ -118,11 +126,13 @@ inline std::vector<SheetSphere> sheet() {
         g.principled = "\"Base Color\":[1,1,1],\"Transmission\":1,\"IOR\":1.5,\"Roughness\":0.3";
         s.push_back(g);
     }
-    // No sheen row: the installed Cycles (Blender 3.4) has the Disney sheen in its Principled
-    // BSDF, a weak grazing term (1 - cos theta_d)^5 added over the base, where ours is the
-    // microfiber lobe of docs/SHADING.md. A white sheen of glossiness 0 over a grey base
-    // (sRGB 110) measured twice Cycles' mean (0.159 against 0.076): the models, not the
-    // sampling, differ. Its row waits for a Principled BSDF with a microfiber sheen.
+    // No sheen row: neither Cycles here has the microfiber lobe of docs/SHADING.md. Blender
+    // 3.4's Principled sheen is a weak grazing term (1 - cos theta_d)^5 over the base; a white
+    // sheen of glossiness 0 over a grey base (sRGB 110) measured twice Cycles' mean (0.159
+    // against 0.076). Cycles 4.x's (the bpy module) is a fitted multiple-scattering fibre
+    // layer whose roughness acts far more strongly than ours: at glossiness 0, 2/3 and 1
+    // against its roughness 1, 0.5 and 0.25 ours read 0.67, 1.44 and 1.65 of its mean. The
+    // models, not the sampling, differ.
     {
         // A metal stretched along the tangent (anisotropy 0.8, no rotation): a single-
         // scattering lobe, as Cycles' GGX.
@@ -153,7 +163,21 @@ inline std::vector<SheetSphere> sheet() {
         g.absorption = a.str();
         s.push_back(g);
     }
-    // No thin translucency row yet: that lobe is still to come.
+    {
+        // A thin translucent sheet over a Lambert base d: of what the base scatters, the
+        // translucency colour t passes to the far side. In Cycles, a Diffuse BSDF of d (1 - t)
+        // and a Translucent BSDF of d t.
+        const V3 t{0.6f, 0.45f, 0.3f};
+        SheetSphere th = named("thin translucency", 0.10);
+        th.colour = 0xFFB4C8DCu;
+        th.record = recordOf(path::translucency::kFlag, {{path::translucency::kColourWord, t.x},
+                                                         {path::translucency::kColourWord + 1, t.y},
+                                                         {path::translucency::kColourWord + 2, t.z}});
+        const V3 d = shading::rgba8SrgbToLinear(th.colour);
+        th.added = "[{\"node\":\"ShaderNodeBsdfDiffuse\",\"inputs\":{\"Color\":" + vectorJson(d * (V3{1, 1, 1} - t)) +
+                   ",\"Roughness\":0}},{\"node\":\"ShaderNodeBsdfTranslucent\",\"inputs\":{\"Color\":" + vectorJson(d * t) + "}}]";
+        s.push_back(th);
+    }
     return s;
 }
 
@@ -236,7 +260,9 @@ inline std::string cyclesDescription(const Scene& s, const std::vector<SheetSphe
         json << "],";
         if (k < spheres.size() && !spheres[k].absorption.empty())
             json << "\"absorption\":{" << spheres[k].absorption << "},";
-        if (k < spheres.size())
+        if (k < spheres.size() && !spheres[k].added.empty())
+            json << "\"added\":" << spheres[k].added << "}";
+        else if (k < spheres.size())
             json << "\"principled\":{" << spheres[k].principled << "},\"distribution\":\"" << spheres[k].distribution << "\"}";
         else
             json << "\"emission\":[" << kSheetLight.x << "," << kSheetLight.y << "," << kSheetLight.z << "]}";

@@ -10,7 +10,9 @@
 #              name: value, ...}, "distribution": "GGX" | "MULTI_GGX", "absorption":
 #              {Volume Absorption input name: value, ...} (optional: the inside absorbs),
 #              "image": path and "uvs": [u, v, ...] (optional: the base colour is that sRGB
-#              image, closest texel, read at these coordinates, one pair per triangle corner)}]};
+#              image, closest texel, read at these coordinates, one pair per triangle corner)} or
+#              {..., "added": [{"node": shader node type, "inputs": {...}}, ...]} (the sum of
+#              those shaders)]};
 #              triangles are counter-clockwise seen from their front. Anisotropic lobes take
 #              Cycles' default tangent, round the object's z axis.
 import os
@@ -35,9 +37,22 @@ def principled(name, inputs, distribution, absorption, image=None):
         m.node_tree.links.new(texture.outputs['Color'], p.inputs['Base Color'])
     if absorption:
         v = m.node_tree.nodes.new('ShaderNodeVolumeAbsorption')
-        for key, value in absorption.items():
-            v.inputs[key].default_value = tuple(value) + (1,) if isinstance(value, list) else value
+        cycles_setup.set_inputs(v, absorption)
         m.node_tree.links.new(v.outputs['Volume'], output.inputs['Volume'])
+    return m
+
+
+def added(name, shaders):
+    m, first, output = cycles_setup.one_node(name, shaders[0]['node'], shaders[0]['inputs'])
+    total = first.outputs['BSDF']
+    for more in shaders[1:]:
+        node = m.node_tree.nodes.new(more['node'])
+        cycles_setup.set_inputs(node, more['inputs'])
+        add = m.node_tree.nodes.new('ShaderNodeAddShader')
+        m.node_tree.links.new(total, add.inputs[0])
+        m.node_tree.links.new(node.outputs['BSDF'], add.inputs[1])
+        total = add.outputs['Shader']
+    m.node_tree.links.new(total, output.inputs['Surface'])
     return m
 
 
@@ -58,6 +73,8 @@ for k, d in enumerate(desc['meshes']):
                 layer.data[loop].uv = (uv[2 * at], uv[2 * at + 1])
     if 'emission' in d:
         mesh.materials.append(cycles_setup.front_emitter('m%d' % k, d['emission']))
+    elif 'added' in d:
+        mesh.materials.append(added('m%d' % k, d['added']))
     else:
         mesh.materials.append(principled('m%d' % k, d['principled'], d.get('distribution', 'GGX'), d.get('absorption'),
                                          d.get('image')))

@@ -80,6 +80,12 @@ def add_camera(scene, desc):
     scene.camera = viewer
 
 
+def set_inputs(node, inputs):
+    """Sets a shader node's `inputs` by name (a list is a colour)."""
+    for key, value in inputs.items():
+        node.inputs[key].default_value = tuple(value) + (1,) if isinstance(value, list) else value
+
+
 def one_node(name, node_type, inputs, output_socket='BSDF'):
     """A material of one shader node of `node_type` on its surface, its `inputs` set by name
     (a list is a colour), and the material's output node, for more."""
@@ -89,8 +95,7 @@ def one_node(name, node_type, inputs, output_socket='BSDF'):
     nodes.clear()
     output = nodes.new('ShaderNodeOutputMaterial')
     node = nodes.new(node_type)
-    for key, value in inputs.items():
-        node.inputs[key].default_value = tuple(value) + (1,) if isinstance(value, list) else value
+    set_inputs(node, inputs)
     m.node_tree.links.new(node.outputs[output_socket], output.inputs['Surface'])
     return m, node, output
 
