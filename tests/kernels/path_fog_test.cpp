@@ -1,7 +1,7 @@
 // The volumetric fog of the -fog trace kernels against what the medium gives in closed form
 // or by a numerical integral: the attenuation of an emitter seen through it, a sunlit
-// fog's single scattering, and a scattering fog in a uniform sky that neither gains nor
-// loses light.
+// fog's single scattering, a distant surface seen through the aerial haze, and a scattering
+// fog in a uniform sky that neither gains nor loses light.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -153,6 +153,88 @@ print(trap(dens * np.exp(-tau) * phase * E * np.exp(-tau_sun), t))
     const double expected = std::stod(peers::python(script, args));
     ASSERT_GT(expected, 0.01);
     EXPECT_NEAR(mean, expected, 0.03 * expected);
+}
+
+TEST_F(Fog, AerialPerspectiveHazesADistantSurfaceAsTheIntegralOfTheSkyLitHaze) {
+    // A dim emitting wall 1500 m away seen through the aerial haze, in a sky whose colour
+    // changes with the polar angle row by row: once looking up at it (the haze takes the
+    // sky in the ray's direction) and once looking down (the sky just above the horizon).
+    // No fog, one vertex. The camera's view stays inside one row of the sky table.
+    const float visibility = 900, hazeHeight = 400, inscatter = 1.3f, wallX = 1500;
+    const V3 wall{0.05f, 0.1f, 0.2f};
+    struct Case {
+        const char* what;
+        float eyeZ, polarRow;  // the view's polar angle: the middle of that row
+    };
+    const Case cases[] = {{"looking up", 20, 200.5f}, {"looking down", 150, 256.9f}};
+    for (const Case& c : cases) {
+        Scene s;
+        Mesh m;
+        m.quad({wallX, -400, -2000}, {wallX, -400, 2000}, {wallX, 400, 2000}, {wallX, 400, -2000}, 1);
+        s.meshes = {m};
+        s.instances = {Instance{}};
+        s.rows.push_back(Row{}.emission(wall));
+        s.emitterSampling = false;
+        s.environmentSampling = false;
+        s.environment.assign(std::size_t(1024) * 512 * 4, 1.0f);
+        for (std::size_t r = 0; r < 512; ++r)
+            for (std::size_t col = 0; col < 1024; ++col) {
+                float* t = &s.environment[4 * (r * 1024 + col)];
+                t[0] = 0.2f + 0.6f * r / 511, t[1] = 0.5f + 0.2f * r / 511, t[2] = 1.0f - 0.7f * r / 511;
+            }
+        const float theta = c.polarRow * shading::kPi / 512;
+        const V3 eye{0, 0, c.eyeZ}, forward{std::sin(theta), 0, std::cos(theta)};
+        s.width = s.height = 16;
+        s.camera.eye = eye;
+        s.camera.forward = forward;
+        s.camera.right = {0, -1, 0};
+        s.camera.up = shading::cross(s.camera.right, forward);
+        s.camera.lensScale = std::tan(0.05f * shading::kPi / 180);
+        s.settings[w::pathDepth] = 1;
+        s.settings[w::aerialEnabled] = 1;
+        s.settings[w::aerialVisibility] = visibility;
+        s.settings[w::aerialHeight] = hazeHeight;
+        s.settings[w::aerialInscatter] = inscatter;
+        build(s);
+        const std::vector<float> image = render("ray-fog.dxil", 16);
+
+        // Along the ray the haze's extinction e^(-z/H) / A takes the surface's light and adds
+        // k times the sky in the ray's direction lifted to 0.02 above the horizon, at each
+        // metre as much as it takes there.
+        const char* script = R"(
+import sys, numpy as np
+A, H, k, X = map(float, sys.argv[1:5])
+wall = np.array(list(map(float, sys.argv[5:8])))
+eye = np.array(list(map(float, sys.argv[8:11]))); v = np.array(list(map(float, sys.argv[11:14])))
+d = np.array([v[0], v[1], max(v[2], 0.02)]); d /= np.linalg.norm(d)
+row = min(511, int(np.arccos(d[2]) * 512 / np.pi))
+sky = np.array([0.2 + 0.6 * row / 511, 0.5 + 0.2 * row / 511, 1.0 - 0.7 * row / 511])
+trap = getattr(np, "trapezoid", None) or np.trapz
+t = np.linspace(0, (X - eye[0]) / v[0], 20001)
+sigma = np.exp(-(eye[2] + v[2] * t) / H) / A
+tau = np.concatenate([[0], np.cumsum(0.5 * (sigma[1:] + sigma[:-1]) * np.diff(t))])
+inscattered = trap(sigma * np.exp(-tau), t) * k * sky
+print(*(np.exp(-tau[-1]) * wall + inscattered))
+)";
+        std::vector<std::string> args;
+        for (double a : {double(visibility), double(hazeHeight), double(inscatter), double(wallX), double(wall.x),
+                         double(wall.y), double(wall.z), double(eye.x), double(eye.y), double(eye.z), double(forward.x),
+                         double(forward.y), double(forward.z)}) {
+            std::ostringstream o;
+            o.precision(9);
+            o << a;
+            args.push_back(o.str());
+        }
+        std::istringstream expected(peers::python(script, args));
+        for (int ch = 0; ch < 3; ++ch) {
+            double e = 0;
+            expected >> e;
+            ASSERT_GT(e, 0.1) << c.what;
+            const double surfaceAlone = ch == 0 ? wall.x : ch == 1 ? wall.y : wall.z;
+            ASSERT_GT(std::fabs(e - surfaceAlone), 0.1 * e) << c.what << ": the haze must matter";
+            EXPECT_NEAR(meanOf(image, ch), e, 0.03 * e) << c.what << " channel " << ch;
+        }
+    }
 }
 
 TEST_F(Fog, ScatteringFogInAUniformSkyKeepsItsRadiance) {
