@@ -255,6 +255,29 @@ TEST_F(Fog, ScatteringFogInAUniformSkyKeepsItsRadiance) {
     }
 }
 
+TEST_F(Fog, MultipleScatteringFollowsItsSwitchWhateverInteractiveLevelTheFrameAdds) {
+    // The frame writes 2 x the interactive fog level + the switch into the word while the
+    // view moves: the -fog kernels render the same image for each level.
+    const auto imageWith = [&](float word) {
+        Scene s;
+        s.width = s.height = 16;
+        s.uniformEnvironment({1, 1, 1});
+        s.settings[w::pathDepth] = 8;
+        fogOn(s, 2, {1, 1, 1});
+        s.settings[w::fogMultiple] = word;
+        s.settings[w::fogBoxMinX] = -1, s.settings[w::fogBoxMinY] = -1, s.settings[w::fogBoxMinZ] = -1;
+        s.settings[w::fogBoxMaxX] = 1, s.settings[w::fogBoxMaxY] = 1, s.settings[w::fogBoxMaxZ] = 1;
+        build(s);
+        return render("ray-fog.dxil", 8);
+    };
+    const std::vector<float> single = imageWith(0), multiple = imageWith(1);
+    EXPECT_LT(meanOf(single, 1), meanOf(multiple, 1) - 0.05) << "single scattering ends the paths";
+    for (int level = 1; level <= 3; ++level) {
+        EXPECT_EQ(imageWith(2.0f * level), single) << "level " << level << ", multiple scattering off";
+        EXPECT_EQ(imageWith(2.0f * level + 1), multiple) << "level " << level << ", multiple scattering on";
+    }
+}
+
 TEST(FogPhase, SampledDirectionsFollowTheDensityThatIntegratesToOne) {
     const shading::V3 in = shading::normalize(shading::V3{0.3f, -0.5f, 0.8f});
     for (float g : {0.0f, 0.5f, -0.8f, 0.95f}) {
