@@ -20,6 +20,18 @@ namespace w = lighting::word;
 
 float extinction(float visibility) { return 1 / visibility; }
 
+// What a NumPy script prints for these numbers as its arguments.
+std::string pythonWith(const char* script, std::initializer_list<double> numbers) {
+    std::vector<std::string> args;
+    for (double a : numbers) {
+        std::ostringstream o;
+        o.precision(9);
+        o << a;
+        args.push_back(o.str());
+    }
+    return peers::python(script, args);
+}
+
 void fogOn(Scene& s, float visibility, V3 colour, float anisotropy = 0, bool multiple = true) {
     s.settings[w::fogEnabled] = 1;
     s.settings[w::fogDistance] = visibility;
@@ -141,16 +153,10 @@ c = v @ sun
 phase = (1 - g * g) / (4 * np.pi * (1 + g * g - 2 * g * c) ** 1.5)
 print(trap(dens * np.exp(-tau) * phase * E * np.exp(-tau_sun), t))
 )";
-    std::vector<std::string> args;
-    for (double a : {double(extinction(visibility)), double(height), double(falloff), double(g), double(sunElevation),
-                     double(sunAzimuth), 3.45 * 2.0, double(eye.x), double(eye.y), double(eye.z), double(forward.x),
-                     double(forward.y), double(forward.z)}) {
-        std::ostringstream o;
-        o.precision(9);
-        o << a;
-        args.push_back(o.str());
-    }
-    const double expected = std::stod(peers::python(script, args));
+    const double expected = std::stod(pythonWith(
+        script, {double(extinction(visibility)), double(height), double(falloff), double(g), double(sunElevation),
+                 double(sunAzimuth), 3.45 * 2.0, double(eye.x), double(eye.y), double(eye.z), double(forward.x),
+                 double(forward.y), double(forward.z)}));
     ASSERT_GT(expected, 0.01);
     EXPECT_NEAR(mean, expected, 0.03 * expected);
 }
@@ -216,16 +222,10 @@ tau = np.concatenate([[0], np.cumsum(0.5 * (sigma[1:] + sigma[:-1]) * np.diff(t)
 inscattered = trap(sigma * np.exp(-tau), t) * k * sky
 print(*(np.exp(-tau[-1]) * wall + inscattered))
 )";
-        std::vector<std::string> args;
-        for (double a : {double(visibility), double(hazeHeight), double(inscatter), double(wallX), double(wall.x),
-                         double(wall.y), double(wall.z), double(eye.x), double(eye.y), double(eye.z), double(forward.x),
-                         double(forward.y), double(forward.z)}) {
-            std::ostringstream o;
-            o.precision(9);
-            o << a;
-            args.push_back(o.str());
-        }
-        std::istringstream expected(peers::python(script, args));
+        std::istringstream expected(pythonWith(
+            script, {double(visibility), double(hazeHeight), double(inscatter), double(wallX), double(wall.x),
+                     double(wall.y), double(wall.z), double(eye.x), double(eye.y), double(eye.z), double(forward.x),
+                     double(forward.y), double(forward.z)}));
         for (int ch = 0; ch < 3; ++ch) {
             double e = 0;
             expected >> e;
