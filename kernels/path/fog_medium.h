@@ -210,7 +210,10 @@ struct Medium {
             m.box = m.boxMin.x < m.boxMax.x && m.boxMin.y < m.boxMax.y && m.boxMin.z < m.boxMax.z;
             const float l = finite(w[word::kLights], 1);
             m.lights = l > 0 ? l : 0.0f;
-            m.multiple = w[word::kMultiple] >= 0.5f;
+            // The frame writes 2 x the interactive fog level (while the view moves) + 1 for
+            // multiple scattering into this word; the level is the interactive kernels'.
+            const float level = finite(w[word::kMultiple], 0);
+            m.multiple = level - 2 * std::floor(0.5f * level) >= 0.5f;
         }
         const float aerialVisibility = finite(w[word::kAerialVisibility], 0);
         m.aerial = w[word::kAerialEnabled] >= 0.5f && aerialVisibility > 0;

@@ -1,7 +1,7 @@
 // The volumetric fog of the -fog trace kernels against what the medium gives in closed form
 // or by a numerical integral: the attenuation of an emitter seen through it, a sunlit
-// fog's single scattering, and a scattering fog in a uniform sky that neither gains nor
-// loses light.
+// fog's single scattering, a distant surface seen through the aerial haze, and a scattering
+// fog in a uniform sky that neither gains nor loses light.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +19,18 @@ using namespace path_test;
 namespace w = lighting::word;
 
 float extinction(float visibility) { return 1 / visibility; }
+
+// What a NumPy script prints for these numbers as its arguments.
+std::string pythonWith(const char* script, std::initializer_list<double> numbers) {
+    std::vector<std::string> args;
+    for (double a : numbers) {
+        std::ostringstream o;
+        o.precision(9);
+        o << a;
+        args.push_back(o.str());
+    }
+    return peers::python(script, args);
+}
 
 void fogOn(Scene& s, float visibility, V3 colour, float anisotropy = 0, bool multiple = true) {
     s.settings[w::fogEnabled] = 1;
@@ -141,18 +153,88 @@ c = v @ sun
 phase = (1 - g * g) / (4 * np.pi * (1 + g * g - 2 * g * c) ** 1.5)
 print(trap(dens * np.exp(-tau) * phase * E * np.exp(-tau_sun), t))
 )";
-    std::vector<std::string> args;
-    for (double a : {double(extinction(visibility)), double(height), double(falloff), double(g), double(sunElevation),
-                     double(sunAzimuth), 3.45 * 2.0, double(eye.x), double(eye.y), double(eye.z), double(forward.x),
-                     double(forward.y), double(forward.z)}) {
-        std::ostringstream o;
-        o.precision(9);
-        o << a;
-        args.push_back(o.str());
-    }
-    const double expected = std::stod(peers::python(script, args));
+    const double expected = std::stod(pythonWith(
+        script, {double(extinction(visibility)), double(height), double(falloff), double(g), double(sunElevation),
+                 double(sunAzimuth), 3.45 * 2.0, double(eye.x), double(eye.y), double(eye.z), double(forward.x),
+                 double(forward.y), double(forward.z)}));
     ASSERT_GT(expected, 0.01);
     EXPECT_NEAR(mean, expected, 0.03 * expected);
+}
+
+TEST_F(Fog, AerialPerspectiveHazesADistantSurfaceAsTheIntegralOfTheSkyLitHaze) {
+    // A dim emitting wall 1500 m away seen through the aerial haze, in a sky whose colour
+    // changes with the polar angle row by row: once looking up at it (the haze takes the
+    // sky in the ray's direction) and once looking down (the sky just above the horizon).
+    // No fog, one vertex. The camera's view stays inside one row of the sky table.
+    const float visibility = 900, hazeHeight = 400, inscatter = 1.3f, wallX = 1500;
+    const V3 wall{0.05f, 0.1f, 0.2f};
+    struct Case {
+        const char* what;
+        float eyeZ, polarRow;  // the view's polar angle: the middle of that row
+    };
+    const Case cases[] = {{"looking up", 20, 200.5f}, {"looking down", 150, 256.9f}};
+    for (const Case& c : cases) {
+        Scene s;
+        Mesh m;
+        m.quad({wallX, -400, -2000}, {wallX, -400, 2000}, {wallX, 400, 2000}, {wallX, 400, -2000}, 1);
+        s.meshes = {m};
+        s.instances = {Instance{}};
+        s.rows.push_back(Row{}.emission(wall));
+        s.emitterSampling = false;
+        s.environmentSampling = false;
+        s.environment.assign(std::size_t(1024) * 512 * 4, 1.0f);
+        for (std::size_t r = 0; r < 512; ++r)
+            for (std::size_t col = 0; col < 1024; ++col) {
+                float* t = &s.environment[4 * (r * 1024 + col)];
+                t[0] = 0.2f + 0.6f * r / 511, t[1] = 0.5f + 0.2f * r / 511, t[2] = 1.0f - 0.7f * r / 511;
+            }
+        const float theta = c.polarRow * shading::kPi / 512;
+        const V3 eye{0, 0, c.eyeZ}, forward{std::sin(theta), 0, std::cos(theta)};
+        s.width = s.height = 16;
+        s.camera.eye = eye;
+        s.camera.forward = forward;
+        s.camera.right = {0, -1, 0};
+        s.camera.up = shading::cross(s.camera.right, forward);
+        s.camera.lensScale = std::tan(0.05f * shading::kPi / 180);
+        s.settings[w::pathDepth] = 1;
+        s.settings[w::aerialEnabled] = 1;
+        s.settings[w::aerialVisibility] = visibility;
+        s.settings[w::aerialHeight] = hazeHeight;
+        s.settings[w::aerialInscatter] = inscatter;
+        build(s);
+        const std::vector<float> image = render("ray-fog.dxil", 16);
+
+        // Along the ray the haze's extinction e^(-z/H) / A takes the surface's light and adds
+        // k times the sky in the ray's direction lifted to 0.02 above the horizon, at each
+        // metre as much as it takes there.
+        const char* script = R"(
+import sys, numpy as np
+A, H, k, X = map(float, sys.argv[1:5])
+wall = np.array(list(map(float, sys.argv[5:8])))
+eye = np.array(list(map(float, sys.argv[8:11]))); v = np.array(list(map(float, sys.argv[11:14])))
+d = np.array([v[0], v[1], max(v[2], 0.02)]); d /= np.linalg.norm(d)
+row = min(511, int(np.arccos(d[2]) * 512 / np.pi))
+sky = np.array([0.2 + 0.6 * row / 511, 0.5 + 0.2 * row / 511, 1.0 - 0.7 * row / 511])
+trap = getattr(np, "trapezoid", None) or np.trapz
+t = np.linspace(0, (X - eye[0]) / v[0], 20001)
+sigma = np.exp(-(eye[2] + v[2] * t) / H) / A
+tau = np.concatenate([[0], np.cumsum(0.5 * (sigma[1:] + sigma[:-1]) * np.diff(t))])
+inscattered = trap(sigma * np.exp(-tau), t) * k * sky
+print(*(np.exp(-tau[-1]) * wall + inscattered))
+)";
+        std::istringstream expected(pythonWith(
+            script, {double(visibility), double(hazeHeight), double(inscatter), double(wallX), double(wall.x),
+                     double(wall.y), double(wall.z), double(eye.x), double(eye.y), double(eye.z), double(forward.x),
+                     double(forward.y), double(forward.z)}));
+        for (int ch = 0; ch < 3; ++ch) {
+            double e = 0;
+            expected >> e;
+            ASSERT_GT(e, 0.1) << c.what;
+            const double surfaceAlone = ch == 0 ? wall.x : ch == 1 ? wall.y : wall.z;
+            ASSERT_GT(std::fabs(e - surfaceAlone), 0.1 * e) << c.what << ": the haze must matter";
+            EXPECT_NEAR(meanOf(image, ch), e, 0.03 * e) << c.what << " channel " << ch;
+        }
+    }
 }
 
 TEST_F(Fog, ScatteringFogInAUniformSkyKeepsItsRadiance) {
@@ -170,6 +252,29 @@ TEST_F(Fog, ScatteringFogInAUniformSkyKeepsItsRadiance) {
         build(s);
         const std::vector<float> image = render("ray-fog.dxil", 64);
         for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(meanOf(image, ch), 1.0, 0.01) << "g " << g << " channel " << ch;
+    }
+}
+
+TEST_F(Fog, MultipleScatteringFollowsItsSwitchWhateverInteractiveLevelTheFrameAdds) {
+    // The frame writes 2 x the interactive fog level + the switch into the word while the
+    // view moves: the -fog kernels render the same image for each level.
+    const auto imageWith = [&](float word) {
+        Scene s;
+        s.width = s.height = 16;
+        s.uniformEnvironment({1, 1, 1});
+        s.settings[w::pathDepth] = 8;
+        fogOn(s, 2, {1, 1, 1});
+        s.settings[w::fogMultiple] = word;
+        s.settings[w::fogBoxMinX] = -1, s.settings[w::fogBoxMinY] = -1, s.settings[w::fogBoxMinZ] = -1;
+        s.settings[w::fogBoxMaxX] = 1, s.settings[w::fogBoxMaxY] = 1, s.settings[w::fogBoxMaxZ] = 1;
+        build(s);
+        return render("ray-fog.dxil", 8);
+    };
+    const std::vector<float> single = imageWith(0), multiple = imageWith(1);
+    EXPECT_LT(meanOf(single, 1), meanOf(multiple, 1) - 0.05) << "single scattering ends the paths";
+    for (int level = 1; level <= 3; ++level) {
+        EXPECT_EQ(imageWith(2.0f * level), single) << "level " << level << ", multiple scattering off";
+        EXPECT_EQ(imageWith(2.0f * level + 1), multiple) << "level " << level << ", multiple scattering on";
     }
 }
 
