@@ -34,7 +34,7 @@ print('white', sum((p[0] == 255) + (p[1] == 255) + (p[2] == 255) for p in every)
 print('mean', sum(lum(p) for p in every) / len(every), 0)
 )";
 
-struct Region {
+struct PictureRegion {
     double mean = 0, bright = 0;  // mean and 98th percentile luminance
 };
 
@@ -70,10 +70,10 @@ TEST(SampleRoomPicture, ShowsTheSunPatchTheFloorsReflectionAndTheGlassAndMetalHi
     };
     std::vector<std::string> args = {png.string()};
     args.insert(args.end(), regions.begin(), regions.end());
-    std::map<std::string, Region> seen;
+    std::map<std::string, PictureRegion> seen;
     std::istringstream in(peers::python(kRegions, args));
     std::string name;
-    Region region;
+    PictureRegion region;
     while (in >> name >> region.mean >> region.bright) seen[name] = region;
     ASSERT_EQ(seen.size(), regions.size() + 2);
     const double walls = (seen["rightWall"].mean + seen["leftWall"].mean) / 2;
