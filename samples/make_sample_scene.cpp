@@ -2,14 +2,16 @@
 // through, a varnished oak floor, plaster walls, a linen sofa, a brushed steel floor lamp
 // with a translucent shade and a warm bulb inside, a chrome window frame, a green glass
 // vase, a wool rug, a painting, a two-sided curtain, three stained chairs at a walnut table
-// and a ceiling light with a photometric profile; then the owner list and material audit
+// and a ceiling light with an IES profile; then the owner list and material audit
 // the studio reads, the prepared-version stamp and the project `make render` renders.
 
 #include "room_geometry.h"
 #include "room_materials.h"
 #include "room_project.h"
+#include "room_records.h"
 
 #include "kernels/lights/light_layout.h"
+#include "renderer/lights/ies_profile.h"
 #include "renderer/sky/alias.h"
 #include "storage/prepare_version.h"
 
@@ -23,6 +25,9 @@ namespace sw = scene_writer;
 using namespace sample_room;
 
 namespace {
+
+// The ceiling downlight's photometric file, beside the scene.
+constexpr const char* kDownlightIes = "ceiling-downlight.ies";
 
 void buildRoom(RoomBuilder& b) {
     // The shell: floor, ceiling and walls of a 6 x 3 x 5 m room; the window wall at z = 0
@@ -133,32 +138,55 @@ sw::Words24 pointLight(const Point& at, float r, float g, float bl, float intens
     return light;
 }
 
-// A downlight's photometric table: 181 vertical samples from straight down, one horizontal
-// (rotationally symmetric), normalised to 1; a wide cone with a soft shoulder and a little
-// light up the ceiling.
-std::vector<sw::Words24> downlightProfile() {
-    constexpr std::uint32_t kVertical = light_layout::kIesVerticalSamples;
-    std::vector<float> words = {static_cast<float>(kVertical), 1.0f, 0.0f, 0.0f};
-    for (std::uint32_t j = 0; j < kVertical; ++j) {
-        const float degrees = 180.0f * static_cast<float>(j) / static_cast<float>(kVertical - 1);
+// The ceiling downlight's photometric file (LM-63, type C, rotationally symmetric), as a
+// luminaire maker ships one: candela every 5 degrees from straight down, a wide cone with a
+// soft shoulder and a little light up the ceiling.
+std::string downlightIes() {
+    std::string angles, candela;
+    constexpr int kAngles = 37;
+    for (int j = 0; j < kAngles; ++j) {
+        const float degrees = 5.0f * static_cast<float>(j);
         const float c = std::cos(degrees * 3.14159265f / 180.0f);
         const float beam = degrees < 60.0f ? std::pow(c, 1.5f) : std::max(0.0f, std::pow(0.5f, 1.5f) * (75.0f - degrees) / 15.0f);
-        words.push_back(std::max(beam, 0.04f));
+        char number[32];
+        std::snprintf(number, sizeof number, "%g", static_cast<double>(degrees));
+        angles += number + std::string(j % 10 == 9 || j + 1 == kAngles ? "\n" : " ");
+        std::snprintf(number, sizeof number, "%.1f", 1200.0 * std::max(beam, 0.04f));
+        candela += number + std::string(j % 10 == 9 || j + 1 == kAngles ? "\n" : " ");
     }
+    return "IESNA:LM-63-2002\n"
+           "[TEST] Halcyte sample room\n"
+           "[MANUFAC] Halcyte\n"
+           "[LUMCAT] SAMPLE-DL-1\n"
+           "[LUMINAIRE] Recessed downlight under a chrome canopy\n"
+           "[LAMP] LED, warm white\n"
+           "TILT=NONE\n"
+           "1 -1 1 37 1 1 2 0.1 0.1 0.05\n"
+           "1 1 12\n" +
+           angles + "0\n" + candela;
+}
+
+// The downlight's table in lights.bin, read from its IES file as the program reads the IES
+// file of a light: resampled onto the fixed angle grid and normalised to 1.
+std::vector<sw::Words24> downlightProfile(const std::filesystem::path& ies) {
+    const std::vector<float> words = packIesProfile(resampleIesProfile(readIesFile(ies)));
     std::vector<sw::Words24> rows((words.size() + 23) / 24);
     for (std::size_t i = 0; i < words.size(); ++i) rows[i / 24][i % 24] = sw::floatBits(words[i]);
     return rows;
 }
 
-void addLights(sw::Scene& s) {
-    // The ceiling light: a small sphere under the canopy with the downlight's profile.
+void addLights(sw::Scene& s, const std::filesystem::path& folder) {
+    // The ceiling light: a small sphere under the canopy with the downlight's IES profile,
+    // written beside the scene.
+    std::filesystem::create_directories(folder);
+    sw::writeFile(folder / kDownlightIes, downlightIes());
     sw::Words24 ceiling = pointLight({3.0f, 2.86f, 2.5f}, 1.0f, 0.93f, 0.84f, 14.0f, 0.03f);
     ceiling[light_layout::kFlagsWord] |= light_layout::kIesProfile;
     ceiling[light_layout::kPaddingWord] = sw::floatBits(0.0f);
     // The bulb inside the lamp shade: warm, lighting the room through the shade.
     const sw::Words24 bulb = pointLight({0.5f, 1.52f, 1.1f}, 1.0f, 0.7f, 0.4f, 2.5f, 0.03f);
     s.lights = std::vector<sw::Words24>{ceiling, bulb};
-    s.lightProfiles = downlightProfile();
+    s.lightProfiles = downlightProfile(folder / kDownlightIes);
 }
 
 void addEnvironment(sw::Scene& s) {
@@ -211,10 +239,11 @@ int main(int argc, char** argv) {
         s.materialVersion = 5;
         s.textureSize = 512;
         fillMaterials(s);
-        addLights(s);
+        addLights(s, folder);
         addEnvironment(s);
         sw::writeScene(folder, s);
         writeMaterialTables(folder, s);
+        writeMaterialRecords(folder, s);
         writeSideFiles(folder, b);
         // Stamped as prepared by this build, so that nothing takes the sample for a stale scene.
         sw::writeFile(folder / "prepare-version.json", PrepareVersion::currentStamp(s.textureSize, s.textureTexels.empty()));

@@ -160,6 +160,11 @@ std::string tableHead(const char* tag, std::uint32_t rows, std::uint32_t size, s
 
 }  // namespace
 
+void layerColourAt(std::uint32_t layer, float u, float v, float rgb[3]) {
+    const Rgb c = layerColour(layer, u, v);
+    rgb[0] = c.r, rgb[1] = c.g, rgb[2] = c.b;
+}
+
 const std::vector<std::string>& materialNames() {
     static const std::vector<std::string> names = {
         "Oak floor",  "Plaster",      "Linen sofa", "Brushed steel",  "Chrome",     "Green glass", "Wool rug",
@@ -185,6 +190,18 @@ void fillMaterials(sw::Scene& s) {
                 if (relief) s.surfaceTexels[at] = normalTexel(layer, u, v, step, depth);
             }
         if (relief) s.surfaceSettings[layer - 1][0] = 0x1;
+    }
+    // The rug's kilim comes through its material record as a bitmap of its own; its layer
+    // keeps the kilim's mean colour for kernels that read no records.
+    {
+        const std::size_t first = std::size_t(kRug - 1) * n * n;
+        double sum[3] = {0, 0, 0};
+        for (std::size_t i = 0; i < std::size_t(n) * n; ++i)
+            for (int c = 0; c < 3; ++c) sum[c] += (s.textureTexels[first + i] >> (8 * c)) & 0xFFu;
+        const double texels = 255.0 * n * n;
+        const std::uint32_t mean =
+            texel(Rgb{float(sum[0] / texels), float(sum[1] / texels), float(sum[2] / texels)});
+        std::fill_n(s.textureTexels.begin() + static_cast<std::ptrdiff_t>(first), std::size_t(n) * n, mean);
     }
     // Bump strengths and roughness of the layers (the layer header's words 2 and 3).
     s.surfaceSettings[kPlaster - 1][2] = word(0.2f);

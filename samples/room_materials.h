@@ -35,6 +35,9 @@ inline constexpr std::uint32_t kGlassFace = 0x10000000u, kMetalFace = 0x20000000
 // The material names the audit gives each layer, in layer order.
 const std::vector<std::string>& materialNames();
 
+// The colour (0..1, sRGB) of a layer's picture at (u, v) of its tile.
+void layerColourAt(std::uint32_t layer, float u, float v, float rgb[3]);
+
 // Fills the textures, surface maps and the side tables of `scene` (its faces written).
 void fillMaterials(scene_writer::Scene& scene);
 

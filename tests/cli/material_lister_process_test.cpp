@@ -824,8 +824,8 @@ print(sum(0.2126 * r + 0.7152 * g + 0.0722 * b for r, g, b in px) / (255 * len(p
 
 // The studio as the README gives it to a new user: its command opens the sample room in the
 // mode that holds the live scene, where a Gold material dropped on the floor lamp is assigned
-// and turns it gold, and an object hides from the Objects tab, neither refused, and a lower
-// sun moves its patch off the floor; the mode that refuses those edits is named as such, with
+// and turns it gold, and an object hides from the Objects tab, neither refused, and a later
+// hour typed into the Environment tab moves the sun's patch off the floor; the mode that refuses those edits is named as such, with
 // the program's own texts.
 TEST(MaterialListerProcess, TheReadmesStudioCommandOpensTheSampleWhereDropsAndHidingWork) {
     const std::string readme = readmeText();
@@ -899,9 +899,41 @@ TEST(MaterialListerProcess, TheReadmesStudioCommandOpensTheSampleWhereDropsAndHi
         EXPECT_EQ(log.find(refused), std::string::npos) << refused;
 
     // The sun an hour and a half later stands lower and further round: its patch leaves the
-    // floor beside the rug, which the afternoon sun lit.
+    // floor beside the rug, which the afternoon sun lit. The time is typed into the Environment
+    // tab's "Local time" row, as a user sets it: the tab (the first side tab) at its top,
+    // "Lighting presets" closed under the open "Environment state", then the closed "Sky"
+    // header, and "Sun and Moon" opened. With the project's geolocation its rows are Sun
+    // intensity and Sun position, Sun size and the location preset, then the place and date
+    // (latitude, longitude, time zone, day, month, year) and "Local time".
     const double lit = sunlitFloor(s.viewportShot("sun-before.png"));
-    s.result({"studio", "lighting", "set", "sunElevation=12", "sunAzimuth=125"});
+    const double startElevation = s.result({"studio", "lighting", "get"})["lighting"]["sunElevation"].get<double>();
+    s.click(s.panelX(43), 87);
+    std::this_thread::sleep_for(1s);
+    constexpr int kEnvironmentTop = 105, kStateSection = 32 + 30 + 32 + 8, kHeader = 42;
+    s.click(s.panelX(100), kEnvironmentTop + kStateSection + 16);
+    std::this_thread::sleep_for(500ms);
+    const int sunTop = kEnvironmentTop + kStateSection + 2 * kHeader;
+    s.click(s.panelX(100), sunTop + 21);
+    std::this_thread::sleep_for(1s);
+    const int localTime = sunTop + kHeader + 50 + 32 + 50 + 32 + 6 * 32;
+    const std::size_t timeMark = s.logText().size();
+    // A click the row took before its section was laid out is given again.
+    s.click(s.panelX(220), localTime + 14);
+    for (int i = 0; i < 6 && !s.waitForLog("NUMERIC ROW edit opened label=\"Local time\"", 10s, timeMark); ++i)
+        s.click(s.panelX(220), localTime + 14);
+    ASSERT_TRUE(s.waitForLog("NUMERIC ROW edit opened label=\"Local time\"", 1s, timeMark)) << s.logText().substr(timeMark);
+    s.xdo({"key", "ctrl+a"});
+    s.xdo({"type", "17:30"});
+    s.xdo({"key", "Return"});
+    ASSERT_TRUE(s.waitForLog("NUMERIC ROW typed label=\"Local time\" value=17.5", 20s, timeMark)) << s.logText().substr(timeMark);
+    // The panel with the typed time stays beside the test binary for a look.
+    s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "readme-studio-sun-panel.png").string()});
+    double elevation = startElevation;
+    for (int i = 0; i < 100 && elevation > startElevation - 5; ++i) {
+        std::this_thread::sleep_for(100ms);
+        elevation = s.result({"studio", "lighting", "get"})["lighting"]["sunElevation"].get<double>();
+    }
+    EXPECT_LT(elevation, startElevation - 5) << "the sun at 17:30 stands lower than at 16:00";
     double moved = lit;
     for (int i = 0; i < 60 && lit - moved < 0.15; ++i) {
         std::this_thread::sleep_for(300ms);

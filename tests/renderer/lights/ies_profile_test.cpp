@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "kernels/lights/light_layout.h"
 #include "renderer/ies_writer.h"
+#include "scene/asset.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 
@@ -262,4 +265,32 @@ TEST(IesProfile, ReadsOnlyRegularFilesUpToTheCap) {
     std::ofstream(sparse).close();
     fs::resize_file(sparse, 1ull << 34);
     EXPECT_EQ(failure(sparse), "IES file too large");
+}
+
+TEST(IesProfile, TheSampleRoomsCeilingLightCarriesTheProfileOfItsIesFile) {
+    // The sample ships the downlight's LM-63 file beside its scene; the ceiling light's table
+    // in lights.bin is that file as this reader resamples and normalises it.
+    const fs::path folder = fs::path(test_support::halcyteBinary()).parent_path().parent_path() / "samples" / "interior";
+    const fs::path ies = folder / "ceiling-downlight.ies";
+    ASSERT_TRUE(fs::exists(ies)) << ies;
+    const IesProfile profile = resampleIesProfile(readIesFile(ies));
+    EXPECT_EQ(profile.horizontalCount, 1);
+    const std::vector<float> packed = packIesProfile(profile);
+
+    const Asset asset(folder / "scene.pgr");
+    std::vector<std::uint32_t> table;
+    for (const auto& row : asset.lightProfiles) table.insert(table.end(), row.begin(), row.end());
+    int profiled = 0;
+    for (const SceneLight& light : asset.lights) {
+        if (!(light.flags & light_layout::kIesProfile)) continue;
+        ++profiled;
+        const std::size_t at = static_cast<std::size_t>(light.padding);
+        ASSERT_LE(at + packed.size(), table.size());
+        for (std::size_t i = 0; i < packed.size(); ++i) {
+            float word;
+            std::memcpy(&word, &table[at + i], 4);
+            ASSERT_EQ(word, packed[i]) << "word " << i;
+        }
+    }
+    EXPECT_EQ(profiled, 1);
 }
