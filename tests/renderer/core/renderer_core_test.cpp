@@ -441,8 +441,9 @@ TEST(RendererCore, EveryKernelFamilyLoadsWithItsDeltaTwin) {
         if (stem.rfind("ray", 0) != 0 || second.rfind("# path tracer", 0) != 0) continue;
         ++kernels;
         EXPECT_TRUE(fs::exists(kKernels / (stem + "-hmr.dxil"))) << stem;
-        if (stem.rfind("ray-delta", 0) != 0)
+        if (stem.rfind("ray-delta", 0) != 0) {
             EXPECT_TRUE(fs::exists(kKernels / ("ray-delta" + stem.substr(3) + ".dxil"))) << stem;
+        }
     }
     EXPECT_GT(kernels, 100);
 }
