@@ -200,9 +200,9 @@ endfunction()
 # The test binaries' batches, once every test source is known: a target's files join batches of
 # HALCYTE_TEST_UNITY_BATCH in their order; those listed in cmake/unity-alone.txt, whose
 # file-local names clash with an earlier neighbour's there, are batched apart from them by
-# scripts/unity-groups.py, which keeps files with a file-local name in common in different
-# batches; one of them with a using-directive, one with flags of its own or one marked
-# SKIP_UNITY_BUILD_INCLUSION compiles alone.
+# scripts/unity-groups.py, which keeps files with a file-local name in common, or a file whose
+# using-directives bring a name another uses, in different batches; one with flags of its own or
+# one marked SKIP_UNITY_BUILD_INCLUSION compiles alone.
 function(halcyte_test_unity_groups)
   get_property(tests GLOBAL PROPERTY HALCYTE_UNITY_TESTS)
   if(NOT tests)
@@ -223,11 +223,7 @@ function(halcyte_test_unity_groups)
         continue()
       endif()
       if(relative IN_LIST HALCYTE_UNITY_ALONE)
-        # A using-directive would reach the files after it, which the grouping does not read.
-        file(STRINGS ${path} directives REGEX "^[ \t]*using[ \t]+namespace[ \t]")
-        if(NOT directives)
-          string(APPEND listing "${target} ${path}\n")
-        endif()
+        string(APPEND listing "${target} ${path}\n")
       else()
         math(EXPR batch "${count} / ${HALCYTE_TEST_UNITY_BATCH}")
         math(EXPR count "${count} + 1")
@@ -236,7 +232,7 @@ function(halcyte_test_unity_groups)
     endforeach()
   endforeach()
   file(WRITE ${CMAKE_BINARY_DIR}/unity-test-sources.txt "${listing}")
-  execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/unity-groups.py
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/unity-groups.py --using
       ${CMAKE_SOURCE_DIR} ${HALCYTE_TEST_UNITY_BATCH} ${CMAKE_BINARY_DIR}/unity-test-sources.txt
     OUTPUT_VARIABLE placed RESULT_VARIABLE result)
   if(NOT result EQUAL 0)

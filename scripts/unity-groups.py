@@ -8,7 +8,19 @@ files with a file-local name in common do not compile in one batch. This reads e
 names at namespace scope and fills the batches in the files' order, each file joining the
 first batch that has room and holds no file sharing a name with it.
 
-Usage: unity-groups.py SOURCE_ROOT BATCH_SIZE LIST
+A using-directive at namespace scope, the file's own or one in a header it includes, brings the
+names of its namespace to the files after it: it keeps the file apart from a file that uses one
+of those names unqualified and does not take it from that namespace too (a helper of its own, an
+alias of another type, a name from another namespace). A directive of a namespace the source
+tree does not declare (the standard library's, GoogleTest's) keeps the file apart from every
+other, save one that only brings literal suffixes. A namespace alias and a using-declaration at
+file scope are file-local names, equal where they name one namespace or one entity alike.
+
+Usage: unity-groups.py [--using] SOURCE_ROOT BATCH_SIZE LIST
+With --using (the test files' batches), the batches read using-directives, namespace aliases
+and using-declarations as above, and take a capitalised name called at namespace scope, as in
+"TEST(Suite, Case) {", for a macro's use rather than a function of the file's own; without it
+(the libraries' batches, which stay as they are built) they do not.
 LIST holds one line "<library> <source>" a source; the sources of each library are batched
 apart. Prints one line "<library> <batch number> <source>" for each, in the order given.
 """
@@ -25,6 +37,12 @@ IDENTIFIER = re.compile(r'[A-Za-z_]\w*')
 PIECE = re.compile(r'[^{}();]+|[{}();]')
 TYPE = re.compile(r'\b(?:struct|class|union|enum(?:\s+class|\s+struct)?)\s+(?:\[\[[^\]]*\]\]\s*)?([A-Za-z_]\w*)')
 ALIAS = re.compile(r'^\s*using\s+([A-Za-z_]\w*)\s*=')
+USING_DECLARATION = re.compile(r'^using\s+(?:typename\s+)?((?:::)?(?:\w+\s*::\s*)+(\w+))$')
+NAMESPACE_ALIAS = re.compile(r'^namespace\s+(\w+)\s*=\s*((?:::)?\w+(?:\s*::\s*\w+)*)$')
+DIRECTIVE_OF = re.compile(r'^using\s+namespace\s+((?:::)?\w+(?:\s*::\s*\w+)*)$')
+# Namespaces of literal suffixes only, whose names no file spells as an identifier.
+LITERALS = re.compile(r'(?:::)?std::(?:literals(?:::\w+_literals)?|\w+_literals)$')
+READ_USING = False
 KEYWORDS = {'operator', 'const', 'constexpr', 'static', 'inline', 'noexcept', 'override', 'final',
             'volatile', 'mutable', 'extern', 'thread_local', 'auto', 'return', 'sizeof', 'alignas', 'void'}
 # A name as the file uses it unqualified: not a member (after . or ->) nor qualified (after ::);
@@ -60,13 +78,23 @@ def last_name(text):
 def declared(statement, in_anonymous, opens_body):
     """The file-local names a statement at namespace scope declares."""
     s = ' '.join(statement.split())
-    if not s or s.startswith(('namespace', 'template <>', 'friend')):
+    if not s or s.startswith(('template <>', 'friend')):
+        return set()
+    alias = NAMESPACE_ALIAS.match(s) if READ_USING else None
+    if alias:
+        # An alias of one namespace in two files is one declaration twice.
+        return {alias.group(1) + '=namespace ' + alias.group(2).replace(' ', '').lstrip(':')}
+    if s.startswith('namespace'):
         return set()
     s = re.sub(r'^template\s*<.*?>\s*', '', s)
     alias = ALIAS.match(s)
     if alias:
         # The same alias in two files is one declaration twice, which the language allows.
         return {alias.group(1) + '=' + s[alias.end():].replace(' ', '')}
+    declaration = USING_DECLARATION.match(s) if READ_USING else None
+    if declaration:
+        # "using nlohmann::json;" names what "using json = nlohmann::json;" names.
+        return {declaration.group(2) + '=' + declaration.group(1).replace(' ', '').lstrip(':')}
     if s.startswith('using') or s.startswith('extern ') and not opens_body:
         return set()
     kind = TYPE.match(re.sub(r'^(?:typedef|static|constexpr|const|inline)\s+', '', s))
@@ -79,6 +107,8 @@ def declared(statement, in_anonymous, opens_body):
         # A function: file-local in an anonymous namespace or when static; a qualified name
         # is a definition of something declared elsewhere.
         name = last_name(head)
+        if READ_USING and name and re.fullmatch(r'[A-Z][A-Z0-9_]*', name):
+            return set()  # a macro's use, as a test case's "TEST(Suite, Case) {"
         if name and (in_anonymous or re.search(r'\bstatic\b', head)) and '::' not in head.split()[-1]:
             return {name + '()'}
         return set()
@@ -108,20 +138,30 @@ def split_top(text):
 
 def local_names(text):
     """(names at namespace scope that stay in the file, macros it leaves defined, names the
-    file uses unqualified, the types and variables it defines with their namespaces); a
-    function's name is written with "()" after it, and meets only calls, which the file's uses
-    also list so."""
+    file uses unqualified, the types and variables it defines with their namespaces, the names
+    each named namespace declares, the file's using-directives at namespace scope as (where,
+    namespace written)); a function's name is written with "()" after it, and meets only calls,
+    which the file's uses also list so."""
     macros = set(DEFINE.findall(text)) - set(UNDEF.findall(text))
     code = DIRECTIVE.sub('', COMMENT_OR_TEXT.sub(lambda m: '\n' * m.group(0).count('\n'), text))
     names, defined, scopes, statement, parens, body = set(), set(), [], '', 0, 0
+    members, directives = {}, []
+
+    def scope_path():
+        return '::'.join(scope for scope in scopes if scope not in ('anonymous', 'extern'))
 
     def note(found, opens_body):
         nonlocal names, defined
         names |= found
+        where = scope_path()
+        s = ' '.join(statement.split())
+        # Every name the namespace declares, functions too, is what a directive of it brings.
+        members.setdefault(where, set()).update(found | declared(statement, True, opens_body))
+        directive = DIRECTIVE_OF.match(s)
+        if directive:
+            directives.append((where, directive.group(1).replace(' ', '')))
         # What a header defines for every file that includes it: a type with its body, a
         # variable with its value (not a function: overloads of one name live together).
-        where = '::'.join(scope for scope in scopes if scope not in ('anonymous', 'extern'))
-        s = ' '.join(statement.split())
         for name in found:
             if name.endswith('()') or '=' in name:
                 continue
@@ -147,6 +187,7 @@ def local_names(text):
             if re.fullmatch(r'(?:inline\s+)?namespace', s):
                 scopes.append('anonymous')
             elif named:
+                members.setdefault(scope_path(), set()).add(named.group(1).split('::')[0])
                 scopes.append(named.group(1))
             elif re.fullmatch(r'extern\s*', s):
                 scopes.append('extern')
@@ -154,7 +195,9 @@ def local_names(text):
                 note(declared(statement, 'anonymous' in scopes, True), True)
                 if re.match(r'(?:typedef\s+)?enum\b(?!\s+(?:class|struct)\b)', s):
                     end = code.find('}', piece.end())
-                    names |= {m.group(1) for m in re.finditer(r'(?:^|,)\s*([A-Za-z_]\w*)', code[piece.end():end])}
+                    enumerators = {m.group(1) for m in re.finditer(r'(?:^|,)\s*([A-Za-z_]\w*)', code[piece.end():end])}
+                    names |= enumerators
+                    members.setdefault(scope_path(), set()).update(enumerators)
                 body = 1
             statement = ''
         elif c == '}':
@@ -169,7 +212,7 @@ def local_names(text):
         uses.add(name)
         if call:
             uses.add(name + '()')
-    return names, macros, uses, defined
+    return names, macros, uses, defined, members, directives
 
 
 def meets(names, other_names, other_uses):
@@ -213,32 +256,63 @@ class Headers:
         return seen
 
 
+def brought(read, directives):
+    """What using-directives bring, as (namespace, name) pairs, given the names and directives
+    of the files read (namespace -> names, and (where, namespace) pairs), and the directives of
+    namespaces none of them declares."""
+    found, unknown, seen, stack = set(), set(), set(), list(directives)
+    while stack:
+        where, written = stack.pop()
+        if LITERALS.match(written):
+            continue
+        written = written.lstrip(':')
+        # The namespace as written, from where the directive stands outwards.
+        outwards = [where.split('::')[:n] for n in range(len(where.split('::')) if where else 0, -1, -1)]
+        candidates = ['::'.join(part + [written]) for part in outwards]
+        spaces = [space for space in candidates if any(space in members for members, _ in read)]
+        if not spaces:
+            unknown.add((where, written))
+            continue
+        for space in spaces:
+            if space in seen:
+                continue
+            seen.add(space)
+            for members, nested in read:
+                found |= {(space, name) for name in members.get(space, ())}
+                # A directive inside the namespace brings its namespace along.
+                stack.extend((space, inner) for inside, inner in nested if inside == space)
+    return found, unknown
+
+
 def groups(headers, size, sources):
     header_names = headers.names
 
     def header(path):
         if path not in header_names:
-            header_names[path] = local_names(headers.of(path)[0])[3]
+            header_names[path] = local_names(headers.of(path)[0])
         return header_names[path]
 
     files = []
     for path in sources:
         text = headers.of(path)[0]
-        names, macros, uses, own = local_names(text)
+        names, macros, uses, own, members, directives = local_names(text)
+        reached = headers.included(path)
         # The types and variables the file and its headers define, each with where it stands:
         # one name in one namespace from two files meets.
         defined = {name: {path} for name in own}
-        for included in headers.included(path):
-            for name in header(included):
+        for included in reached:
+            for name in header(included)[3]:
                 defined.setdefault(name, set()).add(included)
-        files.append((names, macros, uses, set(IDENTIFIER.findall(text)), defined))
+        read = [(members, directives)] + [(header(h)[4], header(h)[5]) for h in reached]
+        into = brought(read, {d for _, nested in read for d in nested}) if READ_USING else (set(), set())
+        files.append((names, macros, uses, set(IDENTIFIER.findall(text)), defined, reached, into))
 
     # Only a name that stands in more than one place can meet.
     places = {}
-    for _, _, _, _, defined in files:
+    for defined in (file[4] for file in files):
         for name, where in defined.items():
             places.setdefault(name, set()).update(where)
-    for _, _, _, _, defined in files:
+    for defined in (file[4] for file in files):
         for name in [name for name in defined if len(places[name]) == 1]:
             del defined[name]
 
@@ -246,11 +320,31 @@ def groups(headers, size, sources):
     # one name, or a helper that hides or makes ambiguous what a header gives the other.
     # Two files or headers that define one type or variable in one namespace meet too.
     def clash(a, b):
-        (a_names, a_macros, a_uses, a_identifiers, a_defined) = files[a]
-        (b_names, b_macros, b_uses, b_identifiers, b_defined) = files[b]
+        (a_names, a_macros, a_uses, a_identifiers, a_defined) = files[a][:5]
+        (b_names, b_macros, b_uses, b_identifiers, b_defined) = files[b][:5]
         return meets(a_names, b_names, b_uses) or meets(b_names, a_names, a_uses) \
             or bool(a_macros & b_identifiers) or bool(b_macros & a_identifiers) \
-            or any(a_defined[name] != b_defined[name] for name in a_defined.keys() & b_defined.keys())
+            or any(a_defined[name] != b_defined[name] for name in a_defined.keys() & b_defined.keys()) \
+            or reaches(a, b) or reaches(b, a)
+
+    # What one file's using-directives bring meets the other where the other uses a name of
+    # theirs unqualified and does not have it from the same namespace, or alike, already: in
+    # its own code or in the headers it includes that the first does not (those are read
+    # after the directive).
+    def reaches(a, b):
+        (a_into, a_unknown), a_reached = files[a][6], files[a][5]
+        (b_into, b_unknown), b_names, b_reached = files[b][6], files[b][0], files[b][5]
+        if a_unknown - b_unknown:
+            return True
+        new = a_into - b_into
+        if not new:
+            return False
+        uses = set(files[b][2])
+        for included in b_reached - a_reached:
+            uses |= header(included)[2]
+        # An alias or a using-declaration alike in both names one thing.
+        alike = {name for name in b_names | {name for _, name in b_into} if '=' in name}
+        return any(name.partition('=')[0] in uses and name not in alike for _, name in new)
 
     clashes = [set() for _ in files]
     for a in range(len(files)):
@@ -274,18 +368,22 @@ def groups(headers, size, sources):
 
 
 def main():
-    if len(sys.argv) != 4:
-        print('usage: unity-groups.py SOURCE_ROOT BATCH_SIZE LIST', file=sys.stderr)
+    global READ_USING
+    arguments = sys.argv[1:]
+    READ_USING = bool(arguments) and arguments[0] == '--using'
+    arguments = arguments[1:] if READ_USING else arguments
+    if len(arguments) != 3:
+        print('usage: unity-groups.py [--using] SOURCE_ROOT BATCH_SIZE LIST', file=sys.stderr)
         return 2
     libraries = {}
-    with open(sys.argv[3], encoding='utf-8') as f:
+    with open(arguments[2], encoding='utf-8') as f:
         for line in f:
             if line.strip():
                 library, path = line.rstrip('\n').split(' ', 1)
                 libraries.setdefault(library, []).append(path)
-    headers = Headers(sys.argv[1])
+    headers = Headers(arguments[0])
     for library, sources in libraries.items():
-        for number, path in groups(headers, int(sys.argv[2]), sources):
+        for number, path in groups(headers, int(arguments[1]), sources):
             print(library, number, path)
     return 0
 

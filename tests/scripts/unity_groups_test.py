@@ -28,12 +28,13 @@ class UnityGroupsTest(unittest.TestCase):
             f.write(text)
         return path
 
-    def batches(self, size, files):
-        """{file name: batch number} of one library, and the batches compiled as unity files."""
+    def batches(self, size, files, using=False):
+        """{file name: batch number} of one library, and the batches compiled as unity files;
+        with `using`, the batches read using-directives, namespace aliases and using-declarations."""
         paths = [self.write(name, text) for name, text in files.items()]
         listing = self.write('list.txt', ''.join(f'lib {path}\n' for path in paths))
-        out = subprocess.run([sys.executable, GROUPS, self.root, str(size), listing], capture_output=True, text=True,
-                             check=True).stdout
+        out = subprocess.run([sys.executable, GROUPS] + (['--using'] if using else []) + [self.root, str(size), listing],
+                             capture_output=True, text=True, check=True).stdout
         placed, members = {}, {}
         for line in out.splitlines():
             library, number, path = line.split(' ', 2)
@@ -85,6 +86,57 @@ class UnityGroupsTest(unittest.TestCase):
                         'int open(long h) { return find(h); }\n}\n',
         })
         self.assertNotEqual(placed['window.cpp'], placed['menu.cpp'])
+
+    # A namespace of test fixtures that files bring in with a using-directive, through a header
+    # with one of its own.
+    FIXTURES = ('#pragma once\nnamespace fx {\nusing json = long;\ninline int helper() { return 1; }\n}\n'
+                'namespace fx_more {\ninline int extra() { return 2; }\n}\nnamespace fx {\nusing namespace fx_more;\n}\n')
+
+    def test_a_file_whose_directives_bring_a_name_another_uses_is_batched_apart(self):
+        self.write('fx.h', self.FIXTURES)
+        placed = self.batches(8, {
+            'a.cpp': '#include "fx.h"\nusing namespace fx;\nint a() { return helper() + int(json{}); }\n',
+            # An alias of another type under the same name, as "using nlohmann::json;" beside a
+            # directive that brings an ordered one.
+            'b.cpp': 'using json = int;\nint b() { json v = 2; return v; }\n',
+            'c.cpp': 'namespace other { using json = int; }\nusing other::json;\nint c() { return json{3}; }\n',
+            # A helper of its own that the directive's namespace also declares, and one that
+            # the namespace brings through a directive of its own.
+            'd.cpp': 'namespace {\nint helper() { return 4; }\n}\nint d() { return helper(); }\n',
+            'e.cpp': 'namespace {\nint extra() { return 5; }\n}\nint e() { return extra(); }\n',
+            # A directive of a namespace the tree does not declare: what it brings is unknown.
+            'f.cpp': '#include <string>\nusing namespace std;\nint f() { return int(string("f").size()); }\n',
+            # A namespace alias, and the same name for something else.
+            'g.cpp': '#include <filesystem>\nnamespace fs = std::filesystem;\nint g() { return int(fs::path("g").empty()); }\n',
+            'h.cpp': 'namespace {\nint fs = 6;\n}\nint h() { return fs; }\n',
+        }, using=True)
+        for other in ('b.cpp', 'c.cpp', 'd.cpp', 'e.cpp', 'f.cpp'):
+            self.assertNotEqual(placed['a.cpp'], placed[other], other)
+        for other in placed.keys() - {'f.cpp'}:
+            self.assertNotEqual(placed['f.cpp'], placed[other], other)
+        self.assertNotEqual(placed['g.cpp'], placed['h.cpp'])
+
+    def test_files_whose_directives_and_aliases_meet_nowhere_share_a_batch(self):
+        self.write('fx.h', self.FIXTURES)
+        self.write('case.h', '#pragma once\n#define CASE(name) int case_##name()\n')
+        placed = self.batches(10, {
+            'a.cpp': '#include "fx.h"\nusing namespace fx;\nint a() { return helper() + extra(); }\n',
+            # The same directive again, and a name the directive does not bring.
+            'b.cpp': '#include "fx.h"\nusing namespace fx;\nnamespace {\nint own() { return 1; }\n}\n'
+                     'int b() { return helper() + own(); }\n',
+            # Literal suffixes only.
+            'c.cpp': '#include <chrono>\nusing namespace std::chrono_literals;\nlong c() { return (2s).count(); }\n',
+            # One namespace alias in two files, and one alias and using-declaration of one type.
+            'd.cpp': '#include <filesystem>\nnamespace fs = std::filesystem;\nint d() { return int(fs::path("d").empty()); }\n',
+            'e.cpp': '#include <filesystem>\nnamespace fs = std::filesystem;\nint e() { return int(fs::path("e").empty()); }\n',
+            'f.cpp': '#include <string>\nusing text = std::string;\nint f() { return int(text("f").size()); }\n',
+            'g.cpp': '#include <string>\nusing std::string;\nnamespace {\nusing text = std::string;\n}\n'
+                     'int g() { return int(text("g").size() + string().size()); }\n',
+            # Two uses of a macro that defines functions: no name of the files' own.
+            'h.cpp': '#include "case.h"\nnamespace {\nCASE(h) { return 1; }\n}\nint h() { return case_h(); }\n',
+            'i.cpp': '#include "case.h"\nnamespace {\nCASE(i) { return 2; }\n}\nint i() { return case_i(); }\n',
+        }, using=True)
+        self.assertEqual(set(placed.values()), {0})
 
     def test_files_that_meet_nowhere_share_batches_up_to_the_size(self):
         files = {f'f{i}.cpp': f'namespace {{\nint helper{i}() {{ return {i}; }}\n'
