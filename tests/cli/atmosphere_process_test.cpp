@@ -11,7 +11,7 @@ namespace {
 
 using namespace studio_test;
 
-const fs::path kSample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "samples" / "interior";
+const fs::path kSample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior";
 
 // Client pixels at scale 1 of the Environment tab (shown first): the Atmosphere header, and
 // with it open the fog switch and its visibility box; six wheel notches down over the panel,
