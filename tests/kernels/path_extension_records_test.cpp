@@ -20,17 +20,6 @@ namespace {
 using namespace path_test;
 namespace rb = path::bsdf_record;
 
-// A sun straight down of irradiance `irradiance` that casts shadows.
-SceneLight sunStraightDown(float irradiance) {
-    SceneLight sun;
-    sun.type = light_layout::kDirectional;
-    sun.normal = {0, 0, -1};
-    sun.color = {1, 1, 1};
-    sun.radiance = irradiance;
-    sun.area = 1;
-    sun.flags = light_layout::kCastsShadows;
-    return sun;
-}
 // A square of half-width 20 at height z on layer word `word`, its front up or down.
 Mesh level(float z, std::uint32_t word, bool frontDown = false, std::uint32_t colour = 0xFFFFFFFFu) {
     Mesh m;
@@ -52,7 +41,7 @@ Scene paneOverFloor(std::uint32_t paneWord) {
     pane.quad({-10, -10, 5}, {0, -10, 5}, {0, 10, 5}, {-10, 10, 5}, paneWord);
     place(s, level(0, 0, false, 0xFFBCBCBCu));
     place(s, pane);
-    s.lights.push_back(sunStraightDown(2));
+    s.lights.push_back(directionalLight({0, 0, 1}, 2));
     s.width = s.height = 16;
     s.lookDownOrthographic({0, 0, 3}, 4);  // below the pane
     s.settings[lighting::word::pathDepth] = 2;
@@ -476,7 +465,7 @@ TEST_F(CompositeKinds, TwoSidedTranslucencySendsItsShareThroughTheSheet) {
             Scene s = sheet(below);
             s.rows.push_back(Row{});
             composite(s, 1, 2, {Part{2, {t, t, t}}});
-            s.lights.push_back(sunStraightDown(2));
+            s.lights.push_back(directionalLight({0, 0, 1}, 2));
             build(s);
             const float want = (below ? t : 1 - t) * 2 / shading::kPi;
             const float got = meanColour(render("ray-ld.dxil", 256)).y;

@@ -222,6 +222,18 @@ struct Scene {
     }
 };
 
+// A white directional light of irradiance `irradiance` from `toLight`, casting shadows.
+inline SceneLight directionalLight(V3 toLight, float irradiance) {
+    SceneLight l;
+    l.type = light_layout::kDirectional;
+    l.normal = {-toLight.x, -toLight.y, -toLight.z};
+    l.color = {1, 1, 1};
+    l.radiance = irradiance;
+    l.area = 1;
+    l.flags = light_layout::kCastsShadows;
+    return l;
+}
+
 // A white plane z = 0 spanning [-half, half]^2 (texture 0..1 across, layer word `layerWord`),
 // seen straight down by an orthographic camera 4 wide from z = 10 on 16 x 16 pixels and lit by
 // a white directional light of irradiance `irradiance` from `toLight`, casting shadows; paths
@@ -233,14 +245,7 @@ inline Scene litPlane(float half, std::uint32_t layerWord, V3 toLight, float irr
     s.meshes = {m};
     s.instances = {Instance{}};
     s.rows.push_back(Row{});
-    SceneLight l;
-    l.type = light_layout::kDirectional;
-    l.normal = {-toLight.x, -toLight.y, -toLight.z};
-    l.color = {1, 1, 1};
-    l.radiance = irradiance;
-    l.area = 1;
-    l.flags = light_layout::kCastsShadows;
-    s.lights.push_back(l);
+    s.lights.push_back(directionalLight(toLight, irradiance));
     s.width = s.height = 16;
     s.lookDownOrthographic({0, 0, 10}, 4);
     s.settings[lighting::word::pathDepth] = 2;

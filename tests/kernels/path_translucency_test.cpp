@@ -69,16 +69,6 @@ protected:
         s.settings[lighting::word::pathDepth] = 2;
         return s;
     }
-    static SceneLight sunFromAbove(float radiance) {
-        SceneLight sun;
-        sun.type = light_layout::kDirectional;
-        sun.normal = {0, 0, -1};
-        sun.color = {1, 1, 1};
-        sun.radiance = radiance;
-        sun.area = 1;
-        sun.flags = light_layout::kCastsShadows;
-        return sun;
-    }
 };
 
 TEST_F(ThinTranslucency, WhiteFurnaceSplitsWhatTheMaterialReflectsBetweenItsSides) {
@@ -148,7 +138,7 @@ TEST_F(ThinTranslucency, ALampBehindTheSheetLightsItsFarSideAsALambertTransmitte
         for (bool below : {false, true}) {
             Scene s = sheet(below);
             attachTranslucent(s, 1, t);
-            s.lights.push_back(sunFromAbove(2));
+            s.lights.push_back(directionalLight({0, 0, 1}, 2));
             s.environment.clear();
             build(s);
             const V3 got = meanOf(render("ray-ld.dxil", 256));
@@ -179,7 +169,7 @@ TEST_F(ThinTranslucency, LightThroughASheetThatAlsoPassesShadowsIsCountedOnce) {
     Record rec;
     rec.flags = rb::kTranslucent;
     attachTranslucent(s, 1, t, rec, {{rb::kShadowWord, rb::kShadowBit}});
-    s.lights.push_back(sunFromAbove(2));
+    s.lights.push_back(directionalLight({0, 0, 1}, 2));
     s.environment.clear();
     s.width = s.height = 16;
     s.lookDownOrthographic({0, 0, 0.5f}, 2);  // between the ground and the sheet
