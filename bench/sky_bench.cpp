@@ -160,15 +160,8 @@ void cloudBake(const sky::SkyBakeParams& cloudy, const sky::PreethamSky& cloudyS
         std::vector<float> table;
         baker.readEnvironment(table);
         const cloud_gpu::Timings t = baker.readTimings();
-        log_stream::Line("CLOUD BAKE PASSES")
-            .field("final", finalRender ? 1 : 0)
-            .field("map_ms", t.map)
-            .field("ground_ms", t.ground)
-            .field("backdrop_ms", t.backdrop)
-            .field("shadow_ms", t.shadow)
-            .field("noise_ms", t.noise)
-            .field("total_ms", t.total)
-            .write();
+        log_stream::Line line("CLOUD BAKE PASSES");
+        cloud_gpu::timingFields(line.field("final", finalRender ? 1 : 0), t).write();
     };
     deviceBake(false);  // the noise textures, made once per baker
     const double device = bestMs(2, [&] { deviceBake(false); });

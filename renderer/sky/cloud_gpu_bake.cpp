@@ -65,15 +65,10 @@ void startCloudAliasJob(SkyState& st, const SkyWork& work) {
     auto worker = std::make_unique<AliasWorker>();
     if (!st.gpu.baker->readEnvironment(worker->table)) return;
     const cloud_gpu::Timings t = st.gpu.baker->readTimings();
-    if (t.total > 0)
-        log_stream::Line("CLOUD GPU TIMES")
-            .field("map_ms", t.map)
-            .field("ground_ms", t.ground)
-            .field("backdrop_ms", t.backdrop)
-            .field("shadow_ms", t.shadow)
-            .field("noise_ms", t.noise)
-            .field("total_ms", t.total)
-            .write();
+    if (t.total > 0) {
+        log_stream::Line line("CLOUD GPU TIMES");
+        cloud_gpu::timingFields(line, t).write();
+    }
     auto job = std::make_shared<CloudAliasJob>();
     job->key = st.gpu.bakedKey;
     job->result = worker->promise.get_future();

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
 
 namespace cloud_gpu {
@@ -298,6 +299,15 @@ bool Baker::readEnvironment(std::vector<float>& table) {
     std::memcpy(table.data(), mapped, sky_layout::kEnvironmentBytes);
     environmentReadback->unmap(0, nullptr);
     return true;
+}
+
+log_stream::Line& timingFields(log_stream::Line& line, const Timings& t) {
+    return line.field("map_ms", t.map)
+        .field("ground_ms", t.ground)
+        .field("backdrop_ms", t.backdrop)
+        .field("shadow_ms", t.shadow)
+        .field("noise_ms", t.noise)
+        .field("total_ms", t.total);
 }
 
 Timings Baker::readTimings() {

@@ -12,6 +12,10 @@
 #include "platform/sgpu/sgpu.h"
 #include "renderer/sky/cloud_gpu_constants.h"
 
+namespace log_stream {
+class Line;
+}
+
 namespace cloud_gpu {
 
 using ResourceRef = sgpu::Ref<sgpu::Resource>;
@@ -23,6 +27,9 @@ void check(sgpu::HRESULT result, const std::string& what);
 struct Timings {
     double noise = 0, map = 0, ground = 0, backdrop = 0, shadow = 0, total = 0;
 };
+// Adds the pass times to a log line as map_ms= ground_ms= backdrop_ms= shadow_ms= noise_ms=
+// total_ms=.
+log_stream::Line& timingFields(log_stream::Line& line, const Timings& t);
 
 class Baker {
 public:
