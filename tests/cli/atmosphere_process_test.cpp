@@ -1,11 +1,10 @@
-// The Environment tab's atmosphere as a new user meets it: a real studio on the sample
-// project under Xvfb, the Atmosphere rows clicked and typed into with xdotool, the viewport
+// The Environment tab's atmosphere as a new user meets it: a real studio on the plain
+// room under Xvfb, the Atmosphere rows clicked and typed into with xdotool, the viewport
 // read back through `halcyte cli studio viewport save` and Pillow.
 #include "studio_session.h"
+#include "../studio/session_process/window_geometry.h"
 
 #include "support/peer_tools.h"
-
-#include <sstream>
 
 namespace {
 
@@ -69,14 +68,10 @@ TEST(AtmosphereProcess, FogAtTwentyMetresAndAerialPerspectiveHazeTheViewport) {
     s.pid = launched.value("pid", 0);
     ASSERT_GT(s.pid, 0) << s.logText();
     ASSERT_EQ(s.cli({"studio", "wait", "--frame", "--timeout", "120"}).exitCode, 0) << s.logText();
-    std::string geometry;
-    s.x.run("xdotool", {"getwindowgeometry", "--shell", s.window("Halcyte")}, &geometry);
+    const Geometry window = geometryOf(s.x, s.window("Halcyte"));
     Atmosphere a{s};
-    std::istringstream in(geometry);
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("X=")) a.ox = std::stoi(line.substr(2));
-        if (line.starts_with("Y=")) a.oy = std::stoi(line.substr(2));
-    }
+    a.ox = window.left;
+    a.oy = window.top;
     const double clear = contrastOf(a.settled("atmosphere-clear.png"));
 
     // Fog on at 20 m: the frames after it trace with the atmosphere kernels and lose contrast.
