@@ -1,9 +1,8 @@
 """A V-Ray interior with a material sheet, written once: as a .vrscene that the converter
 prepares and the program renders, and as the same triangles, materials, light and camera for
-Cycles (tests/peers/cycles_material_sheet.py). Each sphere's mean agrees within 5 % where the
-V-Ray lobes and Cycles' Principled BSDF are the same model (the bitmap sphere also shows its
-checker's cells where Cycles does); the two glasses, which come out 5-7 % darker than Cycles',
-within 10 %."""
+Cycles (tests/peers/cycles_material_sheet.py), at the same depth. Each sphere's mean agrees
+within 5 % where the V-Ray lobes and Cycles' Principled BSDF are the same model (the bitmap
+sphere also shows its checker's cells where Cycles does)."""
 
 import json
 import math
@@ -53,12 +52,12 @@ def sheet():
           "Clearcoat Roughness": 0.1}, "GGX", None, 0.05),
         ("rough glass", "BRDFVRayMtl", [("diffuse", C((0, 0, 0))), ("reflect", C((1, 1, 1))), ("refract", C((1, 1, 1))),
                                         ("refract_ior", 1.5), ("refract_glossiness", 0.7)],
-         {"Base Color": [1, 1, 1], "Transmission": 1, "IOR": 1.5, "Roughness": 0.3}, "GGX", None, 0.10),
+         {"Base Color": [1, 1, 1], "Transmission": 1, "IOR": 1.5, "Roughness": 0.3}, "GGX", None, 0.05),
         ("absorbing glass", "BRDFVRayMtl", [("diffuse", C((0, 0, 0))), ("reflect", C((1, 1, 1))),
                                             ("refract", C((1, 1, 1))), ("refract_ior", 1.5), ("fog_color", C(fog)),
                                             ("fog_mult", multiplier)],
          {"Base Color": [1, 1, 1], "Transmission": 1, "IOR": 1.5, "Roughness": 0}, "GGX",
-         {"Color": [1 - s for s in sigma], "Density": 1.0}, 0.10),
+         {"Color": [1 - s for s in sigma], "Density": 1.0}, 0.05),
         ("lamp", "BRDFLight", [("color", C((1.5, 1.2, 0.9)))], "emission", "GGX", None, 0.05),
         ("wrapped", "MtlWrapper", [("base_material", "mtl_wrapped_base")],
          {"Base Color": [0.7, 0.7, 0.2], "Specular": 0, "Roughness": 0.5}, "GGX", None, 0.05),
@@ -258,7 +257,9 @@ def cycles_description(entries, bitmap):
             if absorption:
                 mesh["absorption"] = absorption
         meshes.append(mesh)
-    return {"width": WIDTH, "height": HEIGHT, "samples": SAMPLES, "max_bounces": DEPTH, "eye": EYE.tolist(),
+    # Our path depth counts the surface vertices (light reaches the camera after at most
+    # DEPTH - 1 reflections); Cycles' bounces count the scatterings after the first.
+    return {"width": WIDTH, "height": HEIGHT, "samples": SAMPLES, "max_bounces": DEPTH - 2, "eye": EYE.tolist(),
             "forward": forward.tolist(), "up": [0, 0, 1], "fov": FOV, "world": [0, 0, 0], "meshes": meshes}
 
 
