@@ -6,8 +6,10 @@ Every argument is one argv entry; paths are taken exactly as given. The prepared
 an export is ROOT/<stem>-<key>, the key made of the export's absolute path, size and
 modification time, so a changed export gets a new folder. It is written as
 ROOT/.<stem>-<key>.partial-<pid> and renamed into place when complete, so a half-written
-folder is never reused; a complete folder with a current version stamp is reused as it is.
-The run's log is ROOT/<stem>-<key>.log. With --keep N only the N newest prepared folders of
+folder is never reused; a complete folder with a current version stamp is reused as it is
+while the files the export names (bitmaps, profiles, includes) keep their sizes and times.
+Otherwise it is prepared again, and the compressor copies the texture layers that did not
+change from the newest earlier folder of the export. The run's log is ROOT/<stem>-<key>.log. With --keep N only the N newest prepared folders of
 this export stay in ROOT.
 
 Output lines: "HALCYTE_PREPARE_FOLDER <folder>" (where cancel.request stops the run),
@@ -27,6 +29,7 @@ import sys
 import traceback
 
 from vrscene_files import ExportError
+from vrscene_inputs import read_inputs, unchanged
 from vrscene_records import project_name, read_prepared_source, stale_stages
 from vrscene_run import Failure, Run, Stopped, convert, process_exists
 
@@ -41,7 +44,25 @@ def cache_key(source):
 def reusable(folder, source):
     project = os.path.join(folder, project_name(source))
     return (read_prepared_source(folder) == source and os.path.isfile(project)
-            and os.path.isfile(os.path.join(folder, "scene.pgr")) and not stale_stages(folder))
+            and os.path.isfile(os.path.join(folder, "scene.pgr")) and not stale_stages(folder)
+            and unchanged(read_inputs(folder)))
+
+
+def previous_cache(root, final, source):
+    """The texture cache of the newest folder prepared from `source` (the one at `final` first,
+    whose bitmaps may have changed), whose unchanged layers the compressor copies; or None."""
+    folders = [final] if os.path.isdir(final) else []
+    others = []
+    for name in os.listdir(root):
+        path = os.path.join(root, name)
+        if path != final and not name.startswith(".") and os.path.isdir(path) and read_prepared_source(path) == source:
+            others.append((os.path.getmtime(path), path))
+    folders += [path for _, path in sorted(others, reverse=True)]
+    for folder in folders:
+        cache = os.path.join(folder, "materials.k4bc")
+        if read_prepared_source(folder) == source and os.path.isfile(cache) and os.path.isfile(cache + ".hash"):
+            return cache
+    return None
 
 
 def put_in_place(work, final, key, root):
@@ -95,6 +116,7 @@ def prepare(args, run):
             run.reused = True
             run.log("reusing %s" % final)
         else:
+            run.previous_cache = previous_cache(root, final, source)
             convert(source, work, run)
             run.check()
             put_in_place(work, final, key, root)

@@ -46,6 +46,9 @@ def refresh(folder, run):
     run.open_log(final + ".log")
     run.log("refreshing %s from %s" % (folder, source))
     os.makedirs(work)
+    cache = os.path.join(folder, "materials.k4bc")
+    if os.path.isfile(cache) and os.path.isfile(cache + ".hash"):
+        run.previous_cache = cache  # its unchanged layers are copied, not encoded again
     try:
         project = convert(source, work, run)
         os.rename(work, final)

@@ -15,13 +15,17 @@ roughness in 0..1, its values made linear by the bitmap's colour space as a colo
 linear_rgb(bitmap, size) is a bitmap's linear colour (a reflection map's texels);
 with_alpha(layer, bitmap, size) puts an opacity map into an albedo layer's alpha.
 
-compress(folder, run, k4texc) runs the project's texture compressor on the prepared folder
-as a child with an argument array, reports its progress as the "textures" stage, and then
-keeps materials.bin BC-only (head and face records; its time kept, as the cache records it).
+compress(folder, run, k4texc, previous) runs the project's texture compressor on the prepared
+folder as a child with an argument array, reports its progress as the "textures" stage, and
+then keeps materials.bin BC-only (head and face records; its time kept, as the cache records
+it). The cache gets its layer hash index; given an earlier cache of the same export with one,
+the compressor copies the layers whose texels did not change and encodes only the others.
 """
 
+import json
 import os
 import subprocess
+import tempfile
 
 import numpy as np
 
@@ -235,11 +239,14 @@ def locate_k4texc():
     return None
 
 
-def compress(folder, run, k4texc, begin=0.6, end=0.78):
+def compress(folder, run, k4texc, previous=None, begin=0.6, end=0.78):
     """materials.k4bc from the folder's albedo layers; raises RuntimeError with its last words."""
     threads = str(max(1, min(os.cpu_count() or 1, 8)))
-    child = subprocess.Popen([k4texc, folder, "--threads", threads, "--no-analyze"], stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    args = [k4texc, folder, "--threads", threads, "--no-analyze", "--hash-index"]
+    if previous:
+        args += ["--reuse", previous]
+    report = tempfile.TemporaryFile()
+    child = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=report, stderr=subprocess.PIPE)
     tail = []
     try:
         for raw in child.stderr:
@@ -256,8 +263,19 @@ def compress(folder, run, k4texc, begin=0.6, end=0.78):
     code = child.wait()
     if code != 0:
         raise RuntimeError("the texture compressor ended with code %d (%s)" % (code, " / ".join(tail)))
+    _log_reuse(run, report)
     _keep_bc_only(folder)
     run.stage("textures", end)
+
+
+def _log_reuse(run, report):
+    report.seek(0)
+    try:
+        value = json.loads(report.read().decode("utf-8", "replace"))
+    except ValueError:
+        return
+    if isinstance(value, dict) and "reused_layers" in value:
+        run.log("textures: %s of %s layers copied from the earlier cache" % (value["reused_layers"], value.get("layers")))
 
 
 def _layers_done(line):

@@ -52,6 +52,7 @@ class Run:
         self.refresh = refresh
         self.watch = None
         self.reused = False
+        self.previous_cache = None  # a texture cache prepared from this export before
         self.log_path = log_path
         self._log = None
 
@@ -100,7 +101,7 @@ def _compress_textures(folder, run, scene):
         reason = "the texture compressor k4texc is not installed beside the helpers"
     else:
         try:
-            compress(folder, run, k4texc)
+            compress(folder, run, k4texc, run.previous_cache)
         except (OSError, RuntimeError) as e:
             reason = str(e)
             cache = os.path.join(folder, "materials.k4bc")
@@ -116,6 +117,7 @@ def convert(source, folder, run):
     """Writes the prepared scene of `source` into the existing `folder`; returns the project path."""
     # The array code loads only for a conversion: a second open that reuses the cache skips it.
     from vrscene_folder import write_environment, write_geometry, write_lights, write_materials, write_side_files
+    from vrscene_inputs import input_files, stamps, write_inputs
     from vrscene_parse import parse_export
     from vrscene_scene import translate
 
@@ -124,6 +126,8 @@ def convert(source, folder, run):
     try:
         plugins = parse_export(source, run.check)
         run.log("parsed %d plugin blocks" % len(plugins))
+        # Stamped before they are read: a file that changes while it is read prepares again.
+        inputs = stamps(input_files(plugins, os.path.dirname(source)))
         step = "geometry"
         scene = translate(plugins, os.path.dirname(source), run.check)
         if not scene.meshes or not scene.instances:
@@ -149,6 +153,7 @@ def convert(source, folder, run):
         run.stage("camera", 0.96)
         project = write_project(folder, source, scene)
         write_version(folder)
+        write_inputs(folder, inputs)
         write_prepared(folder, source)
     except (Failure, ExportError, Stopped):
         raise

@@ -278,6 +278,57 @@ class Bitmaps(Rendered):
         for c in range(3):
             self.assertGreater(np.corrcoef(seen[:, :, c].ravel(), cells[:, :, c].ravel().astype(float))[0, 1], 0.95)
 
+    def test_a_changed_bitmap_prepares_again_and_only_its_layer_is_encoded(self):
+        # Two squares, each with a one-colour bitmap. Once the right one's file changes, the next
+        # open prepares the export again (the export's own file is unchanged), copies every
+        # layer but the changed one from the earlier cache, and shows the new colour; opened
+        # once more with nothing changed, the folder is reused.
+        from PIL import Image
+
+        def paint(name, rgb):
+            Image.new("RGB", (16, 16), rgb).save(os.path.join(self.dir, name))
+
+        def patch(image, x):
+            h, w = image.shape[:2]
+            return image[int(0.4 * h):int(0.6 * h), int((x - 0.04) * w):int((x + 0.04) * w)].reshape(-1, 3).mean(axis=0)
+
+        paint("left.png", (200, 40, 40))
+        paint("right.png", (40, 200, 40))
+        text = export_head(np.array([0.0, -2.5, 0.0]), [0.0, 0.0, 0.0], 60.0) + square_mesh(0.5)
+        for side, x in (("left", -0.6), ("right", 0.6)):
+            text += vw.plugin("BitmapBuffer", side + "_buffer", [("file", '"%s.png"' % side), ("color_space", 2)])
+            text += vw.plugin("TexBitmap", side + "_tex", [("bitmap", side + "_buffer")])
+            text += vw.plugin("BRDFVRayMtl", side + "_brdf", [("diffuse", side + "_tex")])
+            text += vw.plugin("MtlSingleBRDF", side, [("brdf", side + "_brdf")])
+            text += vw.plugin("Node", side + "_node", [("geometry", "square"), ("material", side), ("transform", vw.transform(
+                np.hstack([np.eye(3), [[x], [0.0], [0.0]]])))])
+        project = self.prepare(text, "two.vrscene")
+        first, _ = render_logged(project, os.path.join(self.dir, "first.png"))
+        self.assertGreater(patch(first, 0.71)[1], patch(first, 0.71)[2] + 0.2, "the right square starts green")
+
+        paint("right.png", (40, 40, 200))
+        right = os.path.join(self.dir, "right.png")
+        os.utime(right, ns=(os.stat(right).st_atime_ns, os.stat(right).st_mtime_ns + 10**9))
+        export = os.path.join(self.dir, "two.vrscene")
+
+        def reopen():
+            code, lines = run_helper("prepare_open.py", export, "--cache-root", os.path.join(self.dir, "cache"))
+            self.assertEqual((code, line_after(lines, "HALCYTE_PREPARED ")), (0, project), lines)
+            return "\n".join(lines)
+
+        self.assertIn('"reused": false', reopen())
+        with open(os.path.join(self.dir, "cache", os.path.basename(os.path.dirname(project)) + ".log")) as f:
+            copied = [line.split("textures: ", 1)[1] for line in f if "copied from the earlier cache" in line]
+        self.assertEqual(len(copied), 1, "the compressor was handed the earlier cache")
+        reused, layers = (int(n) for n in copied[0].split(" layers")[0].split(" of "))
+        self.assertEqual(layers, 2)
+        self.assertEqual(reused, layers - 1, "every layer but the changed bitmap's is copied")
+        second, _ = render_logged(project, os.path.join(self.dir, "second.png"))
+        self.assertGreater(patch(second, 0.71)[2], patch(second, 0.71)[1] + 0.2, "the right square turned blue")
+        np.testing.assert_allclose(patch(second, 0.29), patch(first, 0.29), atol=0.02)
+
+        self.assertIn('"reused": true', reopen())
+
     def render_cells(self, tiles, offset, helpers=None):
         """The rendered colours (0..255) at the centres of an 8 x 8 grid over the square;
         `helpers` without the compressor beside them keep the layers uncompressed."""
