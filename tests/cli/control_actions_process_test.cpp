@@ -38,6 +38,8 @@ TEST(ControlActionsProcess, OpenSaveLightingRenderAndQuit) {
     // Per-camera looks off: the lighting the channel sets is the project's own, not a look of
     // the home card the studio opens on.
     record.cameraEnvironments = false;
+    // The control renders are read for their size, file and state only: not denoised.
+    record.finalDenoiserOidn = false;
     record.cameras = {camera("Front"), camera("Hall")};
     MaterialOverride oak;
     oak.layer = 1;

@@ -53,7 +53,15 @@ std::string sizes(const std::vector<fs::path>& files) {
 TEST(HostRenderProcess, WithAFileWhileBusyAndUnsavedThenSavedAs) {
     HostRenderSession s;
     ASSERT_TRUE(s.x.running());
-    const cli_test::ProjectFixture project = cli_test::writeProject("host-render", StudioProject{});
+    // The renders are read for their size and format only: the project does not denoise its
+    // final renders (with the denoiser, its warm-up and its run took most of each render's
+    // four to seven seconds on two cores), and the viewport, whose picture is not read, rests
+    // after its first sample without a denoise at rest, leaving the machine to the children.
+    StudioProject record;
+    record.finalDenoiserOidn = false;
+    const cli_test::ProjectFixture project = cli_test::writeProject("host-render", record);
+    restViewportAfter(s.home, 1);
+    ini_file::writeString(fs::path(s.home) / "config" / "halcyte" / "viewer.ini", "viewer", "idleDenoise", "0");
     const fs::path out = project.folder / "renders";
     fs::create_directories(out);
     const std::uint16_t port = test_support::freeLoopbackPort();
@@ -68,8 +76,7 @@ TEST(HostRenderProcess, WithAFileWhileBusyAndUnsavedThenSavedAs) {
                                    test_support::ProcessOptions{});
 
     // With a file and the host's view (followed once the host has sent it): saved there at
-    // the host's size, from that view. A size of its own, small: the child denoises it, about
-    // 15 s at 800 x 450 on two cores.
+    // the host's size, from that view (a size of its own, small).
     hostStep(host, "view");
     s.expectLine("HOST VIEW following");
     const fs::path file = out / "host.png";

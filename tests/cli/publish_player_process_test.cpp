@@ -170,7 +170,10 @@ std::string numberAfter(const std::string& text, const std::string& key, std::si
 }
 
 // The sample room with four saved cameras and three scene states, two of them with a ";" and a
-// "\\" in their names; without `stamped`, without the stamp its preparation left.
+// "\\" in their names; without `stamped`, without the stamp its preparation left. Each camera
+// carries the 150 x 84 card picture a studio gives its cards (one flat colour each, written by
+// Pillow beside the room as cards/<name>.png): the package takes those as its thumbnails, so
+// the export renders only its cover.
 fs::path writeRoom(const std::string& name, bool stamped = true) {
     const fs::path root = test_support::freshFolder(name);
     const fs::path room = root / "room";
@@ -179,9 +182,17 @@ fs::path writeRoom(const std::string& name, bool stamped = true) {
     if (!stamped) fs::remove(room / "prepare-version.json");
     StudioProject project = storage::loadStudioProject(room / "interior.pstudio");
     project.cameras.clear();
-    for (const char* name : {"Window", "Entry", "Desk", "Sofa"}) {
+    const std::vector<std::string> names = {"Window", "Entry", "Desk", "Sofa"};
+    fs::create_directories(root / "cards");
+    peers::python("import sys, os\nfrom PIL import Image\n"
+                  "for i, n in enumerate(sys.argv[2:]):\n"
+                  "    Image.new('RGB', (150, 84), (40 + 50 * i, 90, 200 - 40 * i)).save(os.path.join(sys.argv[1], n + '.png'))\n",
+                  {(root / "cards").string(), names[0], names[1], names[2], names[3]});
+    for (const std::string& name : names) {
         CameraBookmark camera;
         camera.name = name;
+        const std::string png = cli_test::readFile(root / "cards" / (name + ".png"));
+        camera.thumbnailPng.assign(png.begin(), png.end());
         project.cameras.push_back(camera);
     }
     project.sceneStates.clear();
@@ -199,7 +210,11 @@ fs::path writeRoom(const std::string& name, bool stamped = true) {
 TEST(PublishPlayerProcess, PublishesTheSampleRoomAndShowsTheFolder) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
-    restViewportAfter(s.home, 16);  // the export child's renders are the ones read
+    // The export child's renders are the ones read: the viewport rests after its first sample
+    // and is not denoised at rest, so a publish sent to the background does not share the
+    // machine with a viewport sampling on at normal priority beside the below-normal child.
+    restViewportAfter(s.home, 1);
+    ini_file::writeString(fs::path(s.home) / "config" / "halcyte" / "viewer.ini", "viewer", "idleDenoise", "0");
     const fs::path room = writeRoom("publish-player");
     const fs::path documents = fs::path(s.home) / "Documents";
     fs::create_directories(documents);
@@ -270,6 +285,13 @@ TEST(PublishPlayerProcess, PublishesTheSampleRoomAndShowsTheFolder) {
                             "print([x['name'] for x in m['cameras']], [x['name'] for x in m['moods']])\n",
                             {package.string()}),
               "['Window', 'Desk'] ['Day', 'Eve;ning', 'Night\\\\Late']\n");
+    // The two cameras' thumbnails are their card pictures, byte for byte.
+    EXPECT_EQ(peers::python("import sys, os, zipfile, json\nz = zipfile.ZipFile(sys.argv[1])\n"
+                            "m = json.loads(z.read('manifest.json'))\n"
+                            "print([z.read(x['thumbnail']) == open(os.path.join(sys.argv[2], x['name'] + '.png'), 'rb').read()\n"
+                            "       for x in m['cameras']])\n",
+                            {package.string(), (room.parent_path() / "cards").string()}),
+              "[True, True]\n");
 
     // A second publish, sent to the background: the status line follows it, a third is refused
     // while it runs, and its end brings the same box.

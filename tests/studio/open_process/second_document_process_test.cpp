@@ -72,6 +72,10 @@ struct EveningStudio {
         addShippedConverter(install);
         fs::create_directories(work);
         session.env["HALCYTE_SCENE_CACHE"] = (install.root / "cache").string();
+        // The viewport's picture is not read: it rests after its first sample without a denoise
+        // at rest, so the queue child's denoise does not share the machine with the viewport's.
+        restViewportAfter(session.home, 1);
+        ini_file::writeString(fs::path(session.home) / "config" / "halcyte" / "viewer.ini", "viewer", "idleDenoise", "0");
         // The file dialog notes how it was asked, a line a call, and answers the test's path.
         writeFakeProgram(fs::path(session.home) / "bin", "zenity",
                          "echo \"$*\" >> '" + calls.string() + "'\ncat '" + session.answerFile.string() + "'\n");

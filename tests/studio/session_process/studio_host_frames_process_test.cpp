@@ -20,7 +20,8 @@ namespace {
 using namespace studio_test;
 
 // A 30 fps timeline with a key of its own (so a host animation keeps its rate), played at
-// 320 x 180, with motion blur over a 1/25 s shutter.
+// 320 x 180, with motion blur over a 1/25 s shutter. The frames are counted, not looked at:
+// the final renders are not denoised.
 const char* kProjectWriter = R"(
 import json, os, sys
 sample, out = sys.argv[1], sys.argv[2]
@@ -28,6 +29,7 @@ project = json.load(open(sample, encoding="utf-8"))
 project["scene"] = os.path.realpath(os.path.join(os.path.dirname(sample), project["scene"]))
 project["cameraEnvironments"] = False
 project["motionBlur"] = {"enabled": True, "exposure": 0.04}
+project["finalDenoiser"] = "none"
 project["animation"] = {"format": "K4PentraxTimeline", "version": 1, "fps": 30, "startFrame": 0, "endFrame": 150,
     "playback": {"speed": 1, "forceResolution": True, "width": 320, "height": 180},
     "channels": {"exposure": [{"time": 0, "value": -2.5}, {"time": 5, "value": -2.5}]}}

@@ -99,18 +99,25 @@ TEST(StudioProgressiveFailures, EachFailedStepKeepsWhatItShould) {
                                                  std::vector<std::string>{(r.preview / "preview.pstudio").string(), "--offline"},
                                                  options);
     }
+    // Each helper plays its part beside its running studio, all of them at once: the studios
+    // are apart, so one case's wait is not added to the next one's.
+    std::vector<std::unique_ptr<LiveProcess>> helpers(cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        Run& r = runs[i];
+        ASSERT_TRUE(r.studio->waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
+        helpers[i] = std::make_unique<LiveProcess>(
+            "/usr/bin/python3",
+            std::vector<std::string>{(fs::path(HALCYTE_SOURCE_DIR) / "tests" / "support" / "progressive_standin.py").string(),
+                                     r.preview.string(), "play", (r.preview / "play.txt").string()});
+    }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         Run& r = runs[i];
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(r.studio->waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
-        // The helper plays its part beside the running studio.
-        LiveProcess helper("/usr/bin/python3",
-                           {(fs::path(HALCYTE_SOURCE_DIR) / "tests" / "support" / "progressive_standin.py").string(),
-                            r.preview.string(), "play", (r.preview / "play.txt").string()});
         for (const std::string& line : c.lines)
             EXPECT_TRUE(r.studio->waitForLine(r.replace(line), std::chrono::seconds(60))) << r.replace(line);
-        EXPECT_EQ(helper.finish(), 0);
+        EXPECT_EQ(helpers[i]->finish(), 0);
         // What survives keeps rendering: the preview, or the scene switched to without the failed part.
         for (int s = 0; s < 2; ++s) EXPECT_TRUE(r.studio->waitForLine("VIEWER STATUS ", std::chrono::seconds(30)));
         int switches = 0, faceFailures = 0, previewAdopted = 0;

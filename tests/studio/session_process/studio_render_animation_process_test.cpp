@@ -26,7 +26,9 @@ using namespace studio_test;
 // Three cut shots 20 frames apart over a 90-frame timeline played at 160 x 90 (small: the
 // frames are only counted and compared by their means); each shot's
 // saved camera binds a scene state of its own exposure. States switch without a blend, so
-// the frames of one shot differ only by their noise.
+// the frames of one shot differ only by their noise. The final renders are not denoised: at
+// this size the denoiser took three quarters of each frame's second on two cores, and a
+// noisier frame only makes the shot changes harder to tell apart.
 const char* kProjectWriter = R"(
 import copy, json, os, sys
 sample, out = sys.argv[1], sys.argv[2]
@@ -34,6 +36,7 @@ project = json.load(open(sample, encoding="utf-8"))
 project["scene"] = os.path.realpath(os.path.join(os.path.dirname(sample), project["scene"]))
 project["cameraEnvironments"] = False
 project["stateTransition"] = {"seconds": 0}
+project["finalDenoiser"] = "none"
 def view(azimuth):
     return {"azimuth": azimuth, "elevation": 0.2, "distance": 4, "roll": 0, "focus": [0, 0, 1]}
 def state(name, exposure):
