@@ -182,6 +182,9 @@ TEST(RenderSettingsProcess, SampleLimitAndSectionPlaneReachTheViewportAndTheSave
     s.env["HALCYTE_RARAZEV_RESOLUTION_UI"] = "0";
     const fs::path folder = fs::path(s.home) / "interior";
     fs::copy(kSample, folder, fs::copy_options::recursive);
+    // No view denoise: it starts as soon as the view is still and, on two cores, takes the
+    // cores from the very samples the limit is waited for.
+    setProjectKey(folder / "interior.pstudio", "viewportDenoiser", false);
     launch(s, folder / "interior.pstudio");
     const auto [ox, oy] = originOf(s);
     s.x.run("xdotool", {"mousemove", std::to_string(ox + kTabX), std::to_string(oy + kTabY), "click", "1"});

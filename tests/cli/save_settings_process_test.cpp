@@ -10,6 +10,8 @@
 #include "support/peer_tools.h"
 #include "support/scene_document_writer.h"
 
+#include "support/visible_windows.h"
+
 #include <X11/Xlib.h>
 
 namespace {
@@ -174,14 +176,14 @@ TEST(SaveSettingsProcess, CtrlSAsksOnceThenSavesInPlaceAndTheClosePromptSaves) {
 
 namespace {
 
-// File menu items by keyboard: Alt+F, then the item's place among the selectable items.
+// File menu items by keyboard: Alt+F, then, once the menu shows, the item's place among the
+// selectable items (on a busy machine the menu can take longer to open than any fixed pause,
+// and keys sent before it shows reach the main window instead).
 void fileMenuItem(StudioSession& s, const std::string& main, int downs) {
-    s.x.run("xdotool", {"key", "--window", main, "alt+f"});
-    std::this_thread::sleep_for(300ms);
-    std::vector<std::string> keys = {"key"};
-    for (int i = 0; i < downs; ++i) keys.push_back("Down");
+    std::vector<std::string> keys(static_cast<std::size_t>(downs), "Down");
     keys.push_back("Return");
-    s.x.run("xdotool", keys);
+    s.x.run("xdotool", {"windowfocus", "--sync", main});
+    EXPECT_TRUE(test_support::keysIntoMenu(s.x, "alt+f", keys)) << "the File menu did not open";
 }
 
 constexpr int kSaveSettingsAs = 5, kSaveScene = 6;
@@ -194,6 +196,7 @@ TEST(SaveSettingsProcess, SaveSceneWritesTheWholeSceneAndCancelReplacesNothing) 
     restViewportAfter(s.home, 16);  // the test reads the saved documents, not the viewport
     StudioProject record;
     record.cameraEnvironments = false;
+    record.viewportDenoiser = false;  // nor its denoise at rest, which would take the cores from the saves
     const cli_test::ProjectFixture project = cli_test::writeProject("scenehouse", record);
     cli_test::writeFile(project.scene.parent_path() / "bindings.json",
                         json({{"format", "PentraxHostBindings"}, {"host", "max"}, {"host_document", (project.folder / "House.max").string()}}).dump());
@@ -252,7 +255,7 @@ TEST(SaveSettingsProcess, SaveSceneWritesTheWholeSceneAndCancelReplacesNothing) 
     ASSERT_TRUE(s.waitForLog("HALCYTE SAVE SCENE start pid=", 60s, mark)) << s.logText().substr(mark);
     const std::string dialog = waitForWindow(s, "^Save scene with 3D content$");
     ASSERT_FALSE(dialog.empty());
-    s.x.run("xdotool", {"key", "--window", dialog, "Escape"});
+    test_support::pressKeys(s.x, dialog, {"Escape"});
     ASSERT_TRUE(s.waitForLog("HALCYTE SAVE SCENE cancelled exit=", 60s, mark)) << s.logText().substr(mark);
     EXPECT_TRUE(s.waitForLog("STATUS MESSAGE text=Saving the scene was canceled; nothing was replaced.", 30s, mark));
     EXPECT_TRUE(cli_test::readFile(target) == saved);
@@ -265,7 +268,7 @@ TEST(SaveSettingsProcess, SaveSceneWritesTheWholeSceneAndCancelReplacesNothing) 
     fileMenuItem(s, main, kSaveScene);
     const std::string again = waitForWindow(s, "^Save scene with 3D content$");
     ASSERT_FALSE(again.empty()) << s.logText().substr(mark);
-    s.x.run("xdotool", {"key", "--window", again, "space"});  // the first button: Continue in background
+    test_support::pressKeys(s.x, again, {"space"});  // the first button: Continue in background
     ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Saving scene with 3D content in the background...", 30s, mark))
         << s.logText().substr(mark);
     fileMenuItem(s, main, kSaveScene);
@@ -278,7 +281,7 @@ TEST(SaveSettingsProcess, SaveSceneWritesTheWholeSceneAndCancelReplacesNothing) 
             s.x.run("xclip", {"-o", "-selection", "clipboard"}, &refused);
         }
         if (refused.find("A scene is already being saved") == std::string::npos) std::this_thread::sleep_for(100ms);
-        else s.x.run("xdotool", {"key", "--window", box, "space"});
+        else test_support::pressKeys(s.x, box, {"space"});
     }
     EXPECT_NE(refused.find("A scene is already being saved. Wait for it to finish."), std::string::npos) << refused;
     ASSERT_TRUE(s.waitForLog("HALCYTE SAVE SCENE ok file=" + target.string(), 120s, mark)) << s.logText().substr(mark);
@@ -291,7 +294,7 @@ TEST(SaveSettingsProcess, SaveSceneWritesTheWholeSceneAndCancelReplacesNothing) 
     fileMenuItem(s, main, kSaveSettingsAs);
     const std::string question = waitForWindow(s, "^Halcyte$");
     ASSERT_FALSE(question.empty()) << s.logText().substr(mark);
-    s.x.run("xdotool", {"key", "--window", question, "Return"});
+    test_support::pressKeys(s.x, question, {"Return"});
     ASSERT_TRUE(s.waitForLog("HALCYTE SAVE SETTINGS ok file=" + target.string(), 60s, mark)) << s.logText().substr(mark);
     EXPECT_EQ(storage::inspectDocumentFile(target).kind, storage::DocumentKind::Settings);
     EXPECT_TRUE(cli_test::readFile(fs::path(target.string() + ".scene.bak")) == whole);

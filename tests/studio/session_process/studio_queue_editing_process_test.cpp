@@ -27,6 +27,11 @@ struct QueueStudio {
     void launch(const fs::path& folder, const std::vector<std::string>& names, const std::string& disabled = "") {
         StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
         room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
+        // No denoiser on the view or the stills: the tests read the panel, the dialogs and the
+        // files a still writes, and on two cores each still's denoise took about 4 s while the
+        // resting view's own denoise ran again beside it after every still.
+        room.viewportDenoiser = false;
+        room.finalDenoiserOidn = false;
         for (const std::string& name : names) {
             RenderQueueEntry e;
             e.name = name;
@@ -39,6 +44,9 @@ struct QueueStudio {
         }
         project = folder / "room.pstudio";
         storage::writeStudioProjectFile(project, room);
+        // Nor is the view's picture read: a view tracing on towards its default 4000 samples would
+        // only take the cores.
+        restViewportAfter(s.home, 16);
         const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
         s.pid = launched.value("pid", 0);
         ASSERT_GT(s.pid, 0) << s.logText();

@@ -61,6 +61,8 @@ struct Workspace {
         StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
         room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
         room.finalDenoiserOidn = false;
+        // Nor the view's: its denoise at rest ran again after every still, beside the renders.
+        room.viewportDenoiser = false;
         for (RenderQueueEntry& e : queue) {
             e.job.camera = room.camera;
             e.job.lighting = room.lighting;
@@ -154,7 +156,11 @@ TEST(StudioRenderQueueProcess, StartQueueRunsEveryEnabledJob) {
     b.job.elements = {2, 7};
     RenderQueueEntry d = job("D", out / "d.png");
     d.enabled = false;
-    w.launch(folder, {job("A", out / "a.png", 640, 360), b, job("C", out / "c.png"), d, job("E", out / "e.png")});
+    // C and E render at the project's 1920 x 1080 in the studio, which is what is read of them:
+    // one sample each (a sample of that size takes about 3.5 s on two cores).
+    RenderQueueEntry c = job("C", out / "c.png"), e = job("E", out / "e.png");
+    c.job.samples = e.job.samples = 1;
+    w.launch(folder, {job("A", out / "a.png", 640, 360), b, c, d, e});
     if (HasFatalFailure()) return;
     StudioSession& s = w.s;
     w.enter();
@@ -212,6 +218,7 @@ TEST(StudioRenderQueueProcess, StartQueueRunsEveryEnabledJob) {
 TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
     Workspace w;
     ASSERT_TRUE(w.s.x.running());
+    restViewportAfter(w.s.home, 16);  // the queue's renders are the ones read
     const fs::path folder = test_support::freshFolder("render-queue-folders");
     const fs::path out = folder / "out", other = folder / "other";
     fs::create_directories(out);
@@ -237,7 +244,9 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
     w.enter();
     if (HasFatalFailure()) return;
     w.typeOutput(out / "render.png");
-    w.typeSamples("4");
+    // One sample: of `render.png` only the size is read, and a sample at 1920 x 1080 takes
+    // about 4 s on two cores.
+    w.typeSamples("1");
 
     // The queue saves in another folder than the Output field's: Start asks first.
     std::size_t from = s.logText().size();
@@ -498,6 +507,7 @@ TEST(StudioRenderQueueProcess, ProjectRenderChoicesAndTypedAspect) {
 TEST(StudioRenderQueueProcess, RenderGroupFromTheListerQueuesAndRunsItsCamerasAndHoldsTheView) {
     Workspace w;
     ASSERT_TRUE(w.s.x.running());
+    restViewportAfter(w.s.home, 16);  // the view's camera is read, never its picture
     const fs::path folder = test_support::freshFolder("render-queue-group");
     w.launch(folder, {}, [](StudioProject& room) {
         for (const char* name : {"Hall", "Stairs"}) {

@@ -27,6 +27,8 @@ sample, out = sys.argv[1], sys.argv[2]
 project = json.load(open(sample, encoding="utf-8"))
 project["scene"] = os.path.realpath(os.path.join(os.path.dirname(sample), project["scene"]))
 project["cameraEnvironments"] = False
+# no view denoise: its result fades in after each rest, which the settled screenshots would wait out
+project["viewportDenoiser"] = False
 def shot(name, azimuth):
     return {"name": name, "duration": 2.0, "fieldOfView": 50,
             "view": {"azimuth": azimuth, "elevation": 0.2, "distance": 4, "roll": 0, "focus": [0, 0, 1]}}
@@ -126,6 +128,13 @@ TEST(StudioTimelineEditProcess, PlayAndEditTheCameraPath) {
     EditStudio t;
     StudioSession& s = t.s;
     ASSERT_TRUE(s.x.running());
+    // The view rests after 16 samples: its pictures are then the same from one screenshot to
+    // the next, which is what each wait below looks for, and a view tracing on towards its
+    // default 4000 samples would take the machine's cores from the editor and the screenshots.
+    restViewportAfter(s.home, 16);
+    // It traces at half the viewport's size: the box's brightness and shape read the same, and
+    // each rest after a jump of the playhead comes in a quarter of the time.
+    s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-50";
     const fs::path folder = test_support::freshFolder("timeline-edit-studio");
     const fs::path project = folder / "two-shots.pstudio";
     writeSampleRoomProject(kProjectWriter, project);
@@ -167,13 +176,20 @@ TEST(StudioTimelineEditProcess, PlayAndEditTheCameraPath) {
         }
         return previous;
     };
+    // Each jump of the playhead is followed by the view's rest at its 16 samples before the
+    // screenshots start (they wait on for the picture in any case).
+    const auto restsAfter = [&](const std::function<void()>& jump) {
+        const std::size_t from = s.logText().size();
+        jump();
+        s.waitForLog("VIEWER IDLE samples=16 limit=16", 60s, from);
+    };
     const fs::path opened = t.screenshot();
-    t.mouse(bar + 137, top + 18);  // go to end
+    restsAfter([&] { t.mouse(bar + 137, top + 18); });  // go to end
     const fs::path end = settled([&](const fs::path& now) {
         const Means m = compare(opened, now);
         return m.shapeChange > 0.05 && m.second > m.first * 1.3;
     });
-    t.mouse(bar + 71, top + 18);  // go to start
+    restsAfter([&] { t.mouse(bar + 71, top + 18); });  // go to start
     const fs::path start = settled([&](const fs::path& now) {
         const Means m = compare(now, end);
         return m.second > m.first * 1.3 && m.shapeChange > 0.05;
@@ -190,12 +206,11 @@ TEST(StudioTimelineEditProcess, PlayAndEditTheCameraPath) {
     // Untouched, it plays on: the time box shows three different times.
     {
         std::vector<std::vector<std::uint32_t>> seen;
-        for (int i = 0; i < 80 && seen.size() < 3; ++i) {
-            std::unique_ptr<wl::Bitmap> image = wl::Bitmap::loadPng(t.screenshot().string());
-            if (!image) continue;
-            std::vector<std::uint32_t> box;
-            for (int y = top + 4; y < top + 32; ++y)
-                for (int x = bar + 314; x < bar + 418; ++x) box.push_back(image->pixel(g.left + x, g.top + y));
+        // The box read straight from the server: a screenshot of the whole screen took a second
+        // or more on a busy machine, longer than the path plays.
+        for (int i = 0; i < 400 && seen.size() < 3; ++i, std::this_thread::sleep_for(50ms)) {
+            const std::vector<std::uint32_t> box = s.x.rootPixels(g.left + bar + 314, g.top + top + 4, 418 - 314, 28);
+            if (box.empty()) continue;
             if (std::find(seen.begin(), seen.end(), box) == seen.end()) seen.push_back(box);
         }
         EXPECT_EQ(seen.size(), 3u);

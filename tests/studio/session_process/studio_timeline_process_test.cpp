@@ -27,6 +27,8 @@ sample, out, animated = sys.argv[1], sys.argv[2], sys.argv[3] in ("1", "2")
 project = json.load(open(sample, encoding="utf-8"))
 project["scene"] = os.path.realpath(os.path.join(os.path.dirname(sample), project["scene"]))
 project["cameraEnvironments"] = False
+# no view denoise: nothing here reads the picture, and its denoise at each rest takes the cores
+project["viewportDenoiser"] = False
 def shot(name, azimuth):
     return {"name": name, "duration": 3.0, "fieldOfView": 50,
             "view": {"azimuth": azimuth, "elevation": 0.2, "distance": 4, "roll": 0, "focus": [0, 0, 1]}}
@@ -102,12 +104,18 @@ struct TimelineStudio {
             for (int x = left; x < right; ++x) out.push_back(image.pixel(g.left + x, g.top + y));
         return out;
     }
+    // The pixels of a box of the window as the server shows them now, in rows (the order of
+    // `crop`): read straight from the server, where each screenshot of the whole screen took a
+    // second or more on a busy machine.
+    std::vector<std::uint32_t> box(int left, int top, int right, int bottom) {
+        return s.x.rootPixels(g.left + left, g.top + top, right - left, bottom - top);
+    }
     // Waits until the box differs from `before`; answers whether it did.
     bool boxChanges(const std::vector<std::uint32_t>& before, int left, int top, int right, int bottom) {
-        for (int i = 0; i < 50; ++i) {
-            std::unique_ptr<wl::Bitmap> now = screen();
-            if (now && crop(*now, left, top, right, bottom) != before) return true;
-            std::this_thread::sleep_for(200ms);
+        for (int i = 0; i < 100; ++i) {
+            const std::vector<std::uint32_t> now = box(left, top, right, bottom);
+            if (!now.empty() && now != before) return true;
+            std::this_thread::sleep_for(100ms);
         }
         return false;
     }
@@ -122,6 +130,10 @@ TEST(StudioTimelineProcess, TheBarAsANewUserMeetsIt) {
     TimelineStudio t;
     StudioSession& s = t.s;
     ASSERT_TRUE(s.x.running());
+    // The test reads the bar, viewer.ini and the saved project, never the viewport's picture: a
+    // view tracing on towards its default 4000 samples would take the machine's cores from the
+    // bar's own paints and the screenshots that wait for them.
+    restViewportAfter(s.home, 16);
     const fs::path folder = test_support::freshFolder("timeline-studio");
     const fs::path sample = fs::canonical(kSampleFolder / "interior.pstudio");
     const fs::path animated = folder / "animated.pstudio", still = folder / "still.pstudio";
@@ -170,12 +182,12 @@ TEST(StudioTimelineProcess, TheBarAsANewUserMeetsIt) {
     // Space in the viewport plays: the time box moves on.
     const int boxLeft = bar + 314, boxTop = top + 4, boxRight = bar + 418, boxBottom = top + 32;
     t.mouse(t.g.width / 2, 160);
-    std::unique_ptr<wl::Bitmap> before = t.screen();
-    ASSERT_TRUE(before);
+    const std::vector<std::uint32_t> before = t.box(boxLeft, boxTop, boxRight, boxBottom);
+    ASSERT_FALSE(before.empty());
     from = s.logText().size();
     t.keys({"space"});
     ASSERT_TRUE(s.waitForLog("ANIMATION SPACE playing=1", 20s, from)) << s.logText().substr(from);
-    EXPECT_TRUE(t.boxChanges(t.crop(*before, boxLeft, boxTop, boxRight, boxBottom), boxLeft, boxTop, boxRight, boxBottom));
+    EXPECT_TRUE(t.boxChanges(before, boxLeft, boxTop, boxRight, boxBottom));
     from = s.logText().size();
     t.keys({"space"});
     ASSERT_TRUE(s.waitForLog("ANIMATION SPACE playing=0", 20s, from)) << s.logText().substr(from);
@@ -184,11 +196,10 @@ TEST(StudioTimelineProcess, TheBarAsANewUserMeetsIt) {
     // A scrub in the strip, then End, Home and a wheel notch each move the playhead.
     const int stripX = bar + 428 + (std::max(editorWidth - 176, 468) - 428) / 2;
     auto moves = [&](const std::function<void()>& act, const char* what) {
-        std::unique_ptr<wl::Bitmap> was = t.screen();
-        ASSERT_TRUE(was);
+        const std::vector<std::uint32_t> was = t.box(boxLeft, boxTop, boxRight, boxBottom);
+        ASSERT_FALSE(was.empty());
         act();
-        EXPECT_TRUE(t.boxChanges(t.crop(*was, boxLeft, boxTop, boxRight, boxBottom), boxLeft, boxTop, boxRight, boxBottom))
-            << what;
+        EXPECT_TRUE(t.boxChanges(was, boxLeft, boxTop, boxRight, boxBottom)) << what;
     };
     moves([&] { t.mouse(stripX, top + 18); }, "strip scrub");
     moves([&] { t.keys({"End"}); }, "End");

@@ -82,6 +82,20 @@ std::uint32_t XvfbServer::rootPixel(int x, int y) {
     return p;
 }
 
+std::vector<std::uint32_t> XvfbServer::rootPixels(int left, int top, int width, int height) {
+    std::vector<std::uint32_t> out;
+    if (!connection_ || width <= 0 || height <= 0) return out;
+    Display* d = static_cast<Display*>(connection_);
+    XImage* image = XGetImage(d, DefaultRootWindow(d), left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image) return out;
+    out.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) out.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+    XDestroyImage(image);
+    return out;
+}
+
 namespace {
 std::string onPath(const std::string& name) {
     if (name.find('/') != std::string::npos) return name;

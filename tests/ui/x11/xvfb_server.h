@@ -17,6 +17,9 @@ public:
     int pid() const { return pid_; }
     // 0x00RRGGBB of a root pixel, read with a connection of its own (a real screenshot).
     std::uint32_t rootPixel(int x, int y);
+    // The 0x00RRGGBB pixels of a box of the root window, in rows (empty when it cannot be read):
+    // one request to the server, where a screenshot through `import` encodes the whole screen.
+    std::vector<std::uint32_t> rootPixels(int left, int top, int width, int height);
     // Runs a program with DISPLAY set; its exit code.
     int run(const std::string& program, const std::vector<std::string>& args, std::string* out = nullptr);
 
