@@ -185,3 +185,33 @@ TEST(ControlStudioProcess, WaitingForAFrameAnswersForAViewAtRest) {
     EXPECT_NE(log.find("SCENE COMPLETE complete=1 attached=0 direct=0 writer=0"), std::string::npos) << log;
     EXPECT_EQ(log.find("VIEWER IDLE"), log.rfind("VIEWER IDLE")) << "the view rested once and stayed at rest";
 }
+
+// The session's log wait, as the studio writes its log: a line written in two pieces is found
+// once its second piece lands, a line before the mark is not taken for one after it, and a log
+// written afresh (a studio started again on the same file) is searched from its start.
+TEST(StudioSessionLog, AWaitFindsALineWrittenInPiecesAfterItsMarkAndAfterARestart) {
+    StudioSession s;
+    const auto append = [&](const std::string& text) { std::ofstream(s.log, std::ios::app) << text << std::flush; };
+    append("EARLY LINE x=1\n");
+    const std::size_t mark = s.logText().size();
+    EXPECT_FALSE(s.waitForLog("EARLY LINE x=1", 1s, mark));
+
+    std::thread writer([&] {
+        std::this_thread::sleep_for(100ms);
+        append("LATE LI");
+        std::this_thread::sleep_for(300ms);
+        append("NE x=2\n");
+    });
+    EXPECT_TRUE(s.waitForLog("LATE LINE x=2", 20s, mark)) << s.logText();
+    writer.join();
+    EXPECT_FALSE(s.waitForLog("LATE LINE x=3", 1s, mark));
+
+    std::thread restart([&] {
+        std::this_thread::sleep_for(300ms);
+        std::ofstream(s.log, std::ios::trunc) << "NEW" << std::flush;
+        std::this_thread::sleep_for(300ms);
+        append(" START\n");
+    });
+    EXPECT_TRUE(s.waitForLog("NEW START", 20s)) << s.logText();
+    restart.join();
+}

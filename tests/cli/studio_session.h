@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <fstream>
 #include <functional>
 #include <netinet/in.h>
 #include <signal.h>
@@ -85,12 +87,26 @@ struct StudioSession {
         }
         return false;
     }
-    // Waits for `text` in the log, at or after byte `from` of it.
+    // Waits for `text` in the log, at or after byte `from` of it. The log is looked at every
+    // 20 ms, and each look reads only what was written since the last one (with the text's
+    // length less one byte before it, for a text cut by the last read), so that a test waiting
+    // on many lines neither loses a tenth of a second on each nor rereads a long log.
     bool waitForLog(const std::string& text, std::chrono::seconds limit = 30s, std::size_t from = 0) const {
+        std::size_t read = from;  // the log's bytes before this were searched
         for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
-             std::this_thread::sleep_for(100ms)) {
-            const std::string now = logText();
-            if (now.size() > from && now.find(text, from) != std::string::npos) return true;
+             std::this_thread::sleep_for(20ms)) {
+            std::ifstream in(log, std::ios::binary | std::ios::ate);
+            const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+            const auto bytes = static_cast<std::size_t>(std::max<std::streamoff>(size, 0));
+            if (bytes < read) read = from;  // written afresh by a new start on the same log
+            if (bytes <= from) continue;
+            const std::size_t start = std::max(from, read - std::min(read - from, text.size() ? text.size() - 1 : 0));
+            std::string piece(bytes - start, '\0');
+            in.seekg(static_cast<std::streamoff>(start));
+            in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+            piece.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+            if (piece.find(text) != std::string::npos) return true;
+            read = start + piece.size();
         }
         return false;
     }
