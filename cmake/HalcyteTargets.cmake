@@ -314,3 +314,39 @@ function(halcyte_own_user_folders)
     file(MAKE_DIRECTORY ${root}/home)
   endforeach()
 endfunction()
+
+# The benchmark programs named compile over the standard headers, the JSON library and the
+# renderer's header precompiled once (halcyte_bench_headers), with the programs' own flags
+# (-fPIE, as an executable's, and the same libraries' definitions), so each stops parsing them
+# again. Only a benchmark whose objects come out with the same code over them is named: in some
+# files the headers read first move GCC's choices (stack slots, a speculative call), and a
+# benchmark's own loops must not change; one that includes little gains nothing from them.
+function(halcyte_bench_headers)
+  if(NOT HALCYTE_LIBRARY_PCH)
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/bench_headers.cpp
+    CONTENT "// The library that carries the benchmarks' precompiled headers; it holds nothing.\n")
+  add_library(halcyte_bench_headers STATIC ${CMAKE_BINARY_DIR}/bench_headers.cpp)
+  set_target_properties(halcyte_bench_headers PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(halcyte_bench_headers PRIVATE -fPIE ${HALCYTE_LIBRARY_PCH_QUIET})
+  # The same libraries as a benchmark, for the same compile flags and definitions.
+  halcyte_link_all(halcyte_bench_headers)
+  target_precompile_headers(halcyte_bench_headers PRIVATE
+    <nlohmann/json.hpp>
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <span> <sstream>
+    <stdexcept> <string> <string_view> <system_error> <thread> <unordered_map> <utility> <vector>
+    [["renderer/renderer.h"]] [["app/process/log_stream.h"]])
+  foreach(target IN LISTS ARGN)
+    target_precompile_headers(${target} REUSE_FROM halcyte_bench_headers)
+    target_compile_options(${target} PRIVATE ${HALCYTE_LIBRARY_PCH_QUIET})
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+      get_source_file_property(options ${source} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+      if(options)
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
