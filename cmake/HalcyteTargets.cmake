@@ -145,6 +145,13 @@ endfunction()
 # (SKIP_PRECOMPILE_HEADERS) parses its headers itself.
 set(HALCYTE_LIBRARY_PCH ON CACHE BOOL "Folder libraries compile over precompiled standard and JSON headers")
 
+# The standard and JSON headers that the libraries and the benchmarks precompile, in this order.
+set(HALCYTE_PCH_HEADERS
+  <nlohmann/json.hpp>
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+  <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream>
+  <stdexcept> <string> <string_view> <system_error> <thread> <unordered_map> <utility> <vector>)
+
 set(HALCYTE_LIBRARY_PCH_QUIET -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
 
 function(halcyte_library_headers)
@@ -156,11 +163,7 @@ function(halcyte_library_headers)
   add_library(halcyte_library_headers STATIC ${CMAKE_BINARY_DIR}/library_headers.cpp)
   target_link_libraries(halcyte_library_headers PUBLIC halcyte_deps)
   target_compile_options(halcyte_library_headers PRIVATE ${HALCYTE_LIBRARY_PCH_QUIET})
-  target_precompile_headers(halcyte_library_headers PRIVATE
-    <nlohmann/json.hpp>
-    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
-    <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream>
-    <stdexcept> <string> <string_view> <system_error> <thread> <unordered_map> <utility> <vector>)
+  target_precompile_headers(halcyte_library_headers PRIVATE ${HALCYTE_PCH_HEADERS})
   get_property(libs GLOBAL PROPERTY HALCYTE_LIBRARIES)
   foreach(lib IN LISTS libs)
     if(NOT lib MATCHES "^halcyte_platform_")
@@ -332,11 +335,7 @@ function(halcyte_bench_headers)
   target_compile_options(halcyte_bench_headers PRIVATE -fPIE ${HALCYTE_LIBRARY_PCH_QUIET})
   # The same libraries as a benchmark, for the same compile flags and definitions.
   halcyte_link_all(halcyte_bench_headers)
-  target_precompile_headers(halcyte_bench_headers PRIVATE
-    <nlohmann/json.hpp>
-    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
-    <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <span> <sstream>
-    <stdexcept> <string> <string_view> <system_error> <thread> <unordered_map> <utility> <vector>
+  target_precompile_headers(halcyte_bench_headers PRIVATE ${HALCYTE_PCH_HEADERS} <span>
     [["renderer/renderer.h"]] [["app/process/log_stream.h"]])
   foreach(target IN LISTS ARGN)
     target_precompile_headers(${target} REUSE_FROM halcyte_bench_headers)
