@@ -145,6 +145,13 @@ endfunction()
 # (SKIP_PRECOMPILE_HEADERS) parses its headers itself.
 set(HALCYTE_LIBRARY_PCH ON CACHE BOOL "Folder libraries compile over precompiled standard and JSON headers")
 
+# The standard and JSON headers that the libraries and the benchmarks precompile, in this order.
+set(HALCYTE_PCH_HEADERS
+  <nlohmann/json.hpp>
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+  <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream>
+  <stdexcept> <string> <string_view> <system_error> <thread> <unordered_map> <utility> <vector>)
+
 set(HALCYTE_LIBRARY_PCH_QUIET -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
 
 function(halcyte_library_headers)
@@ -156,11 +163,7 @@ function(halcyte_library_headers)
   add_library(halcyte_library_headers STATIC ${CMAKE_BINARY_DIR}/library_headers.cpp)
   target_link_libraries(halcyte_library_headers PUBLIC halcyte_deps)
   target_compile_options(halcyte_library_headers PRIVATE ${HALCYTE_LIBRARY_PCH_QUIET})
-  target_precompile_headers(halcyte_library_headers PRIVATE
-    <nlohmann/json.hpp>
-    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
-    <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream>
-    <stdexcept> <string> <string_view> <system_error> <thread> <unordered_map> <utility> <vector>)
+  target_precompile_headers(halcyte_library_headers PRIVATE ${HALCYTE_PCH_HEADERS})
   get_property(libs GLOBAL PROPERTY HALCYTE_LIBRARIES)
   foreach(lib IN LISTS libs)
     if(NOT lib MATCHES "^halcyte_platform_")
@@ -312,5 +315,37 @@ function(halcyte_own_user_folders)
       set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "PYTHONUSERBASE=$ENV{HOME}/.local")
     endif()
     file(MAKE_DIRECTORY ${root}/home)
+  endforeach()
+endfunction()
+
+# The benchmark programs named compile over the standard headers, the JSON library and the
+# renderer's header precompiled once (halcyte_bench_headers), with the programs' own flags
+# (-fPIE, as an executable's, and the same libraries' definitions), so each stops parsing them
+# again. Only a benchmark whose objects come out with the same code over them is named: in some
+# files the headers read first move GCC's choices (stack slots, a speculative call), and a
+# benchmark's own loops must not change; one that includes little gains nothing from them.
+function(halcyte_bench_headers)
+  if(NOT HALCYTE_LIBRARY_PCH)
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/bench_headers.cpp
+    CONTENT "// The library that carries the benchmarks' precompiled headers; it holds nothing.\n")
+  add_library(halcyte_bench_headers STATIC ${CMAKE_BINARY_DIR}/bench_headers.cpp)
+  set_target_properties(halcyte_bench_headers PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(halcyte_bench_headers PRIVATE -fPIE ${HALCYTE_LIBRARY_PCH_QUIET})
+  # The same libraries as a benchmark, for the same compile flags and definitions.
+  halcyte_link_all(halcyte_bench_headers)
+  target_precompile_headers(halcyte_bench_headers PRIVATE ${HALCYTE_PCH_HEADERS} <span>
+    [["renderer/renderer.h"]] [["app/process/log_stream.h"]])
+  foreach(target IN LISTS ARGN)
+    target_precompile_headers(${target} REUSE_FROM halcyte_bench_headers)
+    target_compile_options(${target} PRIVATE ${HALCYTE_LIBRARY_PCH_QUIET})
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+      get_source_file_property(options ${source} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+      if(options)
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
   endforeach()
 endfunction()

@@ -157,6 +157,7 @@ private:
             float dx, dy;
             shading::concentricDisc(u(index, 4), u(index, 5), dx, dy);
             const V3 point = centres_[k] + across.toWorld(V3{dx * radii_[k], dy * radii_[k], 0});
+            if (kind == 0) irradiance = f_.cloudShadow.sunThrough(irradiance, point, towards);
             float pdf = 0;  // over the area across w: every sphere whose disc holds the point
             for (std::uint32_t j = 0; j < v_.spheres; ++j) {
                 const V3 a = point - centres_[j];

@@ -134,7 +134,7 @@ struct FogVertex {
             lightPdf = pc * density;
         } else if (lightClass == kClassSun) {
             direction = f.sun.sample(u1, u2);
-            radiance = f.sun.radiance;
+            radiance = f.cloudShadow.sunThrough(f.sun.radiance, p, direction);
             lightPdf = pc * f.sun.pdf();
         } else {
             return false;  // emissive surfaces: met by the phase-sampled rays

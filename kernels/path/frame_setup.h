@@ -12,6 +12,7 @@
 #include "kernels/frame/frame_contract.h"
 #include "kernels/path/background_plate.h"
 #include "kernels/path/cloud_backdrop.h"
+#include "kernels/path/cloud_shadow.h"
 #include "kernels/path/caustic_view.h"
 #include "kernels/path/clay.h"
 #include "kernels/path/clippers.h"
@@ -71,6 +72,7 @@ struct Frame {
     V3 background;
     BackgroundPlate plate;  // what camera rays see over the background colour, while on
     CloudBackdrop backdrop;  // what camera rays see of a cloudy sky, while valid
+    CloudShadow cloudShadow;  // the clouds' shadow on the sun's light, while the device map is valid
 
     RayQueries queries;
     SceneGeometry geometry;
@@ -232,6 +234,11 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
                        (environmentFlags & sky_layout::kFrameEnvironmentOneDensity) != 0);
     f.backdrop.set(bind(kCloudBackdrop), f.env.value(environment_offset::kCloudState), f.environment.intensity,
                    f.environment.rotation, f.environment.flipped);
+    {
+        float mapParameters[4];
+        for (std::uint32_t k = 0; k < 4; ++k) mapParameters[k] = f.env.value(environment_offset::kCloudMapParameters + 4 * k);
+        f.cloudShadow.set(bind(kCloudShadowMap), f.env.value(environment_offset::kCloudState), mapParameters);
+    }
     const float mode = f.env.words[setting::kEnvironmentMode];
     const long environmentMode = std::isfinite(mode) ? std::lround(mode < 0 ? 0.0f : mode > 2 ? 2.0f : mode) : 0;
     const float sunScale = f.env.words[setting::kSunIntensity];

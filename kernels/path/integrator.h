@@ -1021,7 +1021,8 @@ private:
         } else {
             le = f_.backdrop.covers(dir) ? f_.backdrop.radiance(dir) : f_.environment.radiance(dir);
         }
-        if (f_.sun.contains(dir) && f_.sun.visibleToCamera) le += f_.sun.radiance;
+        if (f_.sun.contains(dir) && f_.sun.visibleToCamera)
+            le += f_.cloudShadow.sunThrough(f_.sun.radiance, V3{lanes_.ox[i], lanes_.oy[i], lanes_.oz[i]}, dir);
         return le;
     }
 
@@ -1237,7 +1238,7 @@ private:
                 !sunSampled) {
                 float w = 1.0f;
                 if (!fromCamera && !afterDelta) w = shading::powerHeuristic(prevPdf, f_.classProbability() * f_.sun.pdf());
-                le += f_.sun.radiance * w;
+                le += f_.cloudShadow.sunThrough(f_.sun.radiance, o, dir) * w;
             }
             L.add(i, T * le);
             if (elementsOn_ && !fromCamera) gathered(i, bounce, T * le, L.glossyShare(i) * le);
@@ -1783,7 +1784,7 @@ private:
             lightPdf = pc * density;
         } else {
             direction = f_.sun.sample(u1, u2);
-            radiance = f_.sun.radiance;
+            radiance = f_.cloudShadow.sunThrough(f_.sun.radiance, p, direction);
             lightPdf = pc * f_.sun.pdf();
         }
         if (!(lightPdf > 0) || shading::isBlack(radiance)) return false;

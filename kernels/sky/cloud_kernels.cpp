@@ -288,10 +288,12 @@ KERNEL void sky_clouds_backdrop(const SgpuDispatch* d, const SgpuGroupRange* g) 
 }
 
 // Over a small scene the map is far finer than the clouds' finest noise (cells of the feature
-// size / 34.6 in the transmittance's six octaves): each group marches the sun's ray at every
-// second or fourth texel of its rows and columns (and at the first of the next group's) where
-// that step stays within a sixteenth of the finest cell, and takes the texels between
-// bilinearly from those; over a larger scene it marches every texel.
+// size / 34.6 in the transmittance's six octaves): each row of groups marches the sun's ray at
+// every second or fourth texel of its rows and columns (and at the first of the next row's)
+// where that step stays within a sixteenth of the finest cell, and takes the texels between
+// bilinearly from those; over a larger scene it marches every texel. A call takes a whole row
+// of groups (the manifest's grain), so the columns two neighbouring groups share are marched
+// once.
 KERNEL void sky_clouds_shadow(const SgpuDispatch* d, const SgpuGroupRange* g) {
     const Inputs in(d);
     const float* f = in.f;
@@ -317,28 +319,30 @@ KERNEL void sky_clouds_shadow(const SgpuDispatch* d, const SgpuGroupRange* g) {
     while (step > 1 && step * texel > finestCell / 16.0) step /= 2;
     const std::uint32_t sx = d->groupSize[0], sy = d->groupSize[1];
     if (sx % step || sy % step) step = 1;
-    const std::uint32_t nx = sx / step + 1, ny = sy / step + 1;
+    // The lattice of one row of groups at a time, over every group of the range along x, so
+    // the marches on the edge two neighbouring groups share are made once.
+    const std::uint32_t groupsX = g->end[0] - g->begin[0];
+    const std::uint32_t nx = groupsX * (sx / step) + 1, ny = sy / step + 1;
     std::vector<double> lattice(std::size_t(nx) * ny);
-    for (std::uint32_t gy = g->begin[1]; gy < g->end[1]; ++gy)
-        for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx) {
-            const std::uint32_t x0 = gx * sx, y0 = gy * sy;
-            for (std::uint32_t j = 0; j < ny; ++j)
-                for (std::uint32_t i = 0; i < nx; ++i)
-                    lattice[j * nx + i] = step == 1 && (i == sx || j == sy) ? 0.0 : lit(x0 + i * step, y0 + j * step);
-            for (std::uint32_t ly = 0; ly < sy; ++ly)
-                for (std::uint32_t lx = 0; lx < sx; ++lx) {
-                    const std::uint32_t i = lx / step, j = ly / step;
-                    const double u = static_cast<double>(lx % step) / step, v = static_cast<double>(ly % step) / step;
-                    const double* row = &lattice[j * nx];
-                    const double* next = &lattice[(j + 1) * nx];
-                    double value = row[i];
-                    if (step > 1) {
-                        const double top = row[i] + (row[i + 1] - row[i]) * u;
-                        const double bottom = next[i] + (next[i + 1] - next[i]) * u;
-                        value = top + (bottom - top) * v;
-                    }
-                    const float texelValue[4] = {static_cast<float>(value), 0, 0, 0};
-                    d->host->store(d->bindings[U2], x0 + lx, y0 + ly, 0, texelValue);
+    for (std::uint32_t gy = g->begin[1]; gy < g->end[1]; ++gy) {
+        const std::uint32_t x0 = g->begin[0] * sx, y0 = gy * sy;
+        for (std::uint32_t j = 0; j < ny; ++j)
+            for (std::uint32_t i = 0; i < nx; ++i)
+                lattice[j * nx + i] = step == 1 && (i == nx - 1 || j == sy) ? 0.0 : lit(x0 + i * step, y0 + j * step);
+        for (std::uint32_t ly = 0; ly < sy; ++ly)
+            for (std::uint32_t lx = 0; lx < groupsX * sx; ++lx) {
+                const std::uint32_t i = lx / step, j = ly / step;
+                const double u = static_cast<double>(lx % step) / step, v = static_cast<double>(ly % step) / step;
+                const double* row = &lattice[j * nx];
+                const double* next = &lattice[(j + 1) * nx];
+                double value = row[i];
+                if (step > 1) {
+                    const double top = row[i] + (row[i + 1] - row[i]) * u;
+                    const double bottom = next[i] + (next[i + 1] - next[i]) * u;
+                    value = top + (bottom - top) * v;
                 }
-        }
+                const float texelValue[4] = {static_cast<float>(value), 0, 0, 0};
+                d->host->store(d->bindings[U2], x0 + lx, y0 + ly, 0, texelValue);
+            }
+    }
 }

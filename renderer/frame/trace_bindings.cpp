@@ -103,11 +103,13 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
                                              b.lightCacheActive, b.lightCacheDepth, b.traceDepthWord);
 
     // The frame environment and the words the bindings own.
-    FrameEnvironmentBytes env = evaluateSunSky(s, lights_.lights.bufferLightCount,
-                                               static_cast<std::uint32_t>(sky_.environmentSampling), false);
     // Which cloud images the kernels may read: the backdrop for camera rays while it is
-    // valid, and with the GPU bake's maps the placement of its cloud-shadow map.
+    // valid, and with the GPU bake's maps the placement of its cloud-shadow map. The kernels
+    // dim the sun by that map where they sample it, so the even dimming is left out then.
     const std::uint32_t clouds = sky::cloudState(sky_);
+    FrameEnvironmentBytes env = evaluateSunSky(s, lights_.lights.bufferLightCount,
+                                               static_cast<std::uint32_t>(sky_.environmentSampling),
+                                               (clouds & sky_layout::kCloudStateGpuMapsValid) != 0);
     putFloat(env, environment_offset::kCloudState, static_cast<float>(clouds));
     if (clouds & sky_layout::kCloudStateGpuMapsValid)
         std::memcpy(env.data() + environment_offset::kCloudMapParameters, sky_.gpu.cloudMapParameters.data(), 16);

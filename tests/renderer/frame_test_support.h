@@ -117,6 +117,18 @@ inline std::filesystem::path kernelFolderWithout(const std::string& name, const 
     return folder;
 }
 
+// A copy of the kernel folder without the cloud kernels, so that a renderer takes the CPU
+// cloud bake.
+inline std::filesystem::path kernelFolderWithoutCloudKernels() {
+    namespace fs = std::filesystem;
+    const fs::path folder = test_support::freshFolder("kernels-without-cloud-kernels");
+    for (const auto& e : fs::directory_iterator(kernelFolder())) {
+        const std::string file = e.path().filename().string();
+        if (e.is_regular_file() && file.rfind("sky-clouds", 0) != 0) fs::copy_file(e.path(), folder / file);
+    }
+    return folder;
+}
+
 // A UV sphere of `rings` x `segments` quads as one mesh, centred at the origin.
 inline std::uint32_t addSphere(tiny_scene::Builder& s, float radius, int rings = 24, int segments = 48) {
     std::vector<float> positions;

@@ -37,17 +37,6 @@ LightingSettings cloudySky() {
     return s;
 }
 
-// The kernel folder without the cloud kernels, so the renderer takes the CPU cloud bake.
-std::filesystem::path folderWithoutCloudKernels() {
-    namespace fs = std::filesystem;
-    const fs::path folder = test_support::freshFolder("kernels-without-cloud-kernels");
-    for (const auto& e : fs::directory_iterator(kernelFolder())) {
-        const std::string file = e.path().filename().string();
-        if (e.is_regular_file() && file.rfind("sky-clouds", 0) != 0) fs::copy_file(e.path(), folder / file);
-    }
-    return folder;
-}
-
 // The direction through the centre of backdrop texel (r, c), the sky unrotated.
 Vec3f texelDirection(std::uint32_t r, std::uint32_t c) {
     const double pi = std::numbers::pi;
@@ -92,7 +81,7 @@ std::unique_ptr<Asset> squareBehind() {
 TEST(CloudBackdropRender, CameraRaysSeeTheBackdropOnAFinalRenderAndTheTableUntilThen) {
     const LightingSettings s = cloudySky();
     const std::unique_ptr<Asset> scene = squareBehind();
-    const std::filesystem::path folder = folderWithoutCloudKernels();
+    const std::filesystem::path folder = kernelFolderWithoutCloudKernels();
 
     // The backdrop the renderer will upload, baked here beside it from the same settings.
     Renderer r(0, *scene, folder / "ray.dxil", kSide, kSide);

@@ -1,0 +1,154 @@
+// The clouds' shadow on a sunlit ground plane, rendered through the trace kernels: with the
+// device cloud bake the kernels read its cloud-shadow map at each sun sample, so the ground
+// is dark where the cloud model says a cloud stands between it and the sun and lit where
+// none does; on the CPU cloud bake the sun is dimmed evenly by the model's estimate at the
+// scene centre, and over a small scene both bakes light it alike. The sky itself is off
+// (intensity 0), so each pixel holds the sun's light alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/records/lighting_settings.h"
+#include "renderer/frame_test_support.h"
+#include "renderer/sky/clouds.h"
+#include "renderer/sky/params.h"
+
+namespace {
+
+using namespace frame_test;
+using namespace lighting::word;
+
+constexpr int kSide = 40;
+
+LightingSettings sunUnderClouds(float offsetX) {
+    LightingSettings s = verticalFov(60, kSide, kSide);
+    s[skyMode] = 1;
+    s[physicalSunSky] = 1;
+    s[environmentIntensity] = 0;
+    s[cloudsEnabled] = 1;
+    s[cloudCoverage] = 0.55f;
+    s[cloudDensity] = 1.5f;
+    s[cloudOffsetX] = offsetX;
+    s[sunElevation] = 55;
+    s[sunAzimuth] = 200;
+    s[spatialFilter] = 0;
+    return s;
+}
+
+// The share of sunlight the CPU cloud model lets through to ground point (x, y).
+double modelTransmittance(const LightingSettings& s, double x, double y) {
+    const sky::CloudField field(sky::makeSkyBakeParams(s, 1));
+    const sky::Vec3d toSun = sky::directionFromAngles(s[sunAzimuth], s[sunElevation]);
+    return std::clamp(field.sunTransmittance(toSun, s[skyTurbidity], x, y), 0.0, 1.0);
+}
+
+struct GroundPixel {
+    double x = 0, y = 0;  // where the pixel's ray meets the ground
+    float lit = 0;        // its green channel
+};
+
+// One frame from `eye` looking straight down at the ground: each pixel that meets it.
+std::vector<GroundPixel> lookDown(Renderer& r, Vec3f eye, const LightingSettings& s) {
+    const std::vector<Pixel> hits = traceFrame(r, eye, {0, 0, -1}, {0, 1, 0}, 60, &s);
+    const auto image = r.readLinearImage();
+    const auto& cam = r.frameState().accumulation.previousCameraBlock;
+    std::vector<GroundPixel> out;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        if (hits[i].t < 0) continue;
+        const float x = (static_cast<float>(i % cam.width) + 0.5f) / cam.width * 2 - 1;
+        const float y = (static_cast<float>(i / cam.width) + 0.5f) / cam.height * 2 - 1;
+        const camera_rays::V3 d = camera_rays::pinholeDirection(camera_rays::v3(cam.forward), camera_rays::v3(cam.right),
+                                                                camera_rays::v3(cam.up), cam.lensScale, cam.aspect, x, y);
+        const float g = camera_rays::length(d);
+        out.push_back({eye.x + d.x / g * hits[i].t, eye.y + d.y / g * hits[i].t, image[i].rgba[1]});
+    }
+    return out;
+}
+
+std::unique_ptr<Asset> ground(float half) {
+    tiny_scene::Builder s;
+    addSquare(s, half);
+    place(s, 0, {0, 0, 0});
+    return s.take();
+}
+
+double meanLit(const std::vector<GroundPixel>& pixels) {
+    double sum = 0;
+    for (const GroundPixel& p : pixels) sum += p.lit;
+    return pixels.empty() ? 0 : sum / pixels.size();
+}
+
+}  // namespace
+
+// A ground 6 km across seen from 2 km up: with the device bake each pixel's share of the
+// clear-sky sunlight follows the cloud model at its own ground point, shadowed and lit parts
+// alike (an even dimming would give every pixel one share).
+TEST(CloudShadowRender, TheDeviceMapShadowsTheGroundWhereTheCloudModelPutsCloudsBeforeTheSun) {
+    LegacySamplerPin sampler;
+    const std::unique_ptr<Asset> scene = ground(3000);
+    const Vec3f eye{0, 0, 2000};
+    LightingSettings shadowed = sunUnderClouds(0);
+    LightingSettings clear = shadowed;
+    clear[cloudShadows] = 0;  // clouds that do not shadow the sun
+
+    Renderer r(0, *scene, kernelFolder() / "ray.dxil", kSide, kSide);
+    const std::vector<GroundPixel> open = lookDown(r, eye, clear);
+    const std::vector<GroundPixel> under = lookDown(r, eye, shadowed);
+    ASSERT_TRUE(r.skyState().gpu.active && r.skyState().gpu.mapsValid) << "the device bake did not make its map";
+    ASSERT_EQ(open.size(), std::size_t(kSide) * kSide);
+    ASSERT_EQ(under.size(), open.size());
+
+    // Each pixel against the model at its own ground point; at a cloud's edge, where the
+    // share changes from lit to dark within a few metres, the map's texels (about 15 m here)
+    // and the sun disc's width blur it, so single pixels may stray there.
+    std::size_t close = 0, darkCount = 0, litCount = 0;
+    double darkGot = 0, darkWant = 0, litGot = 0, litWant = 0;
+    for (std::size_t i = 0; i < under.size(); ++i) {
+        ASSERT_GT(open[i].lit, 0.0f);
+        const double want = modelTransmittance(shadowed, under[i].x, under[i].y);
+        const double got = under[i].lit / open[i].lit;
+        if (std::fabs(got - want) < 0.1) ++close;
+        if (want < 0.3) ++darkCount, darkGot += got, darkWant += want;
+        if (want > 0.9) ++litCount, litGot += got, litWant += want;
+    }
+    ASSERT_GT(darkCount, under.size() / 10) << "the settings put too little cloud before the sun";
+    ASSERT_GT(litCount, under.size() / 10) << "the settings leave too little ground in the sun";
+    EXPECT_GT(close, under.size() * 9 / 10);
+    EXPECT_NEAR(darkGot / darkCount, darkWant / darkCount, 0.05) << "where the model's clouds stand before the sun";
+    EXPECT_NEAR(litGot / litCount, litWant / litCount, 0.05) << "where the model leaves the sun clear";
+}
+
+// A room-sized ground under a cloud: the device bake's map and the CPU bake's even dimming
+// take the same share of the sun, neither both nor none.
+TEST(CloudShadowRender, TheDeviceAndTheCpuBakeDimASmallScenesSunAlike) {
+    LegacySamplerPin sampler;
+    const std::unique_ptr<Asset> scene = ground(10);
+    const Vec3f eye{0, 0, 15};
+    // The cloud offset that puts the thickest cloud before the sun over the scene.
+    float offset = 0;
+    double darkest = 1;
+    for (int k = 0; k < 16; ++k) {
+        const double t = modelTransmittance(sunUnderClouds(400.0f * k), 0, 0);
+        if (t < darkest) darkest = t, offset = 400.0f * k;
+    }
+    ASSERT_LT(darkest, 0.6);
+    const LightingSettings s = sunUnderClouds(offset);
+    LightingSettings clear = s;
+    clear[cloudShadows] = 0;
+
+    Renderer device(0, *scene, kernelFolder() / "ray.dxil", kSide, kSide);
+    const double deviceOpen = meanLit(lookDown(device, eye, clear));
+    const double deviceLit = meanLit(lookDown(device, eye, s));
+    ASSERT_TRUE(device.skyState().gpu.active && device.skyState().gpu.mapsValid);
+
+    Renderer cpu(0, *scene, kernelFolderWithoutCloudKernels() / "ray.dxil", kSide, kSide);
+    const double cpuOpen = meanLit(lookDown(cpu, eye, clear));
+    const double cpuLit = meanLit(lookDown(cpu, eye, s));
+    ASSERT_FALSE(cpu.skyState().gpu.active);
+
+    ASSERT_GT(deviceOpen, 0.0);
+    EXPECT_NEAR(deviceOpen / cpuOpen, 1.0, 0.01) << "the sun without a cloud shadow";
+    EXPECT_NEAR(cpuLit / cpuOpen, darkest, 0.01);
+    EXPECT_NEAR(deviceLit / deviceOpen, cpuLit / cpuOpen, 0.03);
+}
