@@ -16,6 +16,9 @@
 //   FOG frame_ratio=…                      the window-lit room's final frames with a 20 m fog
 //                                          against the same frames without it; cpu_ratio the
 //                                          same of the processor time, mean_ratio of the image
+//   FOG PASS ratio=…                       the same room and fog in viewport frames: what the fog
+//                                          costs a frame with the fog in-scatter pass against
+//                                          the full-resolution medium (frame_ratio: whole frames)
 //
 // Arguments: none runs every section; else the sections named ("lightcache", "neevis",
 // "neevis-interior", "caustics", "fog"), in that order. "lightcache-cached", "lightcache-plain",
@@ -80,10 +83,9 @@ double processorMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
-// The final render of `frames` samples (red channel), its time and its processor time.
-std::vector<float> finalRender(Renderer& r, const CameraState& c, const LightingSettings& s, int frames, double& timeMs,
-                               double* processor = nullptr) {
-    r.resetAccumulation(true);
+// `frames` frames of an accumulation just started (red channel), their time and processor time.
+std::vector<float> timedFrames(Renderer& r, const CameraState& c, const LightingSettings& s, int frames, double& timeMs,
+                               double* processor) {
     const auto t0 = Clock::now();
     const double p0 = processorMs();
     for (int k = 0; k < frames; ++k) r.draw(c, Vec3f{0, 0, 0}, s);
@@ -92,6 +94,13 @@ std::vector<float> finalRender(Renderer& r, const CameraState& c, const Lighting
     std::vector<float> out;
     for (const auto& p : r.readLinearImage()) out.push_back(p.rgba[0]);
     return out;
+}
+
+// The final render of `frames` samples (red channel), its time and its processor time.
+std::vector<float> finalRender(Renderer& r, const CameraState& c, const LightingSettings& s, int frames, double& timeMs,
+                               double* processor = nullptr) {
+    r.resetAccumulation(true);
+    return timedFrames(r, c, s, frames, timeMs, processor);
 }
 
 // The two sides of a pair, each keeping its fastest time and processor time over alternating
@@ -392,6 +401,56 @@ void fogSection() {
                 three(cache_test::mean(withFog) / cache_test::mean(without)).c_str());
 }
 
+// The same room and fog in viewport frames, where the fog in-scatter pass runs (the view
+// moves): a renderer made with HALCYTE_FOG_PASS=1 against one without it, which traces the
+// full-resolution medium with the -fog kernels, and both against frames without fog. The
+// ratio is what the fog costs a frame with the pass against what it costs without.
+std::vector<float> viewportRender(Renderer& r, const CameraState& c, const LightingSettings& s, int frames, double& timeMs,
+                                  double& processor) {
+    r.restartAtReducedSize();
+    return timedFrames(r, c, s, frames, timeMs, &processor);
+}
+
+void fogPassSection() {
+    const int side = 128, frames = 16;
+    const CameraState view = camera({0.6f, 0, 0}, {-1, 0, 0}, {0, 1, 0});
+    const LightingSettings plain = settingsFor(8, 0);
+    LightingSettings fog = plain;
+    fog[lighting::word::fogEnabled] = 1;
+    fog[lighting::word::fogDistance] = 20;
+    const std::unique_ptr<Asset> room = cache_test::windowRoom();
+    ::setenv("HALCYTE_FOG_PASS", "1", 1);
+    Renderer withPass(0, *room, kernels(), side, side);
+    ::unsetenv("HALCYTE_FOG_PASS");
+    Renderer full(0, *room, kernels(), side, side);
+    for (Renderer* r : {&withPass, &full}) {
+        r->setPostProcessing(false);
+        r->ensureAtmosphereKernels(true);
+    }
+    withPass.ensureFogPassKernels(true);
+    double passMs = 1e30, fullMs = 1e30, plainMs = 1e30, passCpu = 1e30, fullCpu = 1e30, plainCpu = 1e30;
+    std::vector<float> passImage, fullImage;
+    for (int trial = 0; trial < 4; ++trial) {
+        double t = 0, cpu = 0;
+        passImage = viewportRender(withPass, view, fog, frames, t, cpu);
+        passMs = std::min(passMs, t);
+        passCpu = std::min(passCpu, cpu);
+        fullImage = viewportRender(full, view, fog, frames, t, cpu);
+        fullMs = std::min(fullMs, t);
+        fullCpu = std::min(fullCpu, cpu);
+        viewportRender(full, view, plain, frames, t, cpu);
+        plainMs = std::min(plainMs, t);
+        plainCpu = std::min(plainCpu, cpu);
+    }
+    auto medium = [&](double pass, double fullFrame, double plainFrame) {
+        return three((pass - plainFrame) / std::max(fullFrame - plainFrame, 1e-3));
+    };
+    std::printf("FOG PASS ratio=%s pass_ms=%.1f full_ms=%.1f plain_ms=%.1f frame_ratio=%s cpu_ratio=%s mean_ratio=%s\n",
+                medium(passMs, fullMs, plainMs).c_str(), passMs, fullMs, plainMs, three(passMs / fullMs).c_str(),
+                medium(passCpu, fullCpu, plainCpu).c_str(),
+                three(cache_test::mean(passImage) / cache_test::mean(fullImage)).c_str());
+}
+
 }  // namespace
 
 void causticsSection();
@@ -421,6 +480,9 @@ int main(int argc, char** argv) {
     if (neeVisibility) neeVisibilitySection(neeSide);
     if (neeInterior) neeInteriorSection(interiorSide);
     if (caustics) causticsSection();
-    if (fog) fogSection();
+    if (fog) {
+        fogSection();
+        fogPassSection();
+    }
     return 0;
 }

@@ -1153,6 +1153,8 @@ private:
     void accumulationAndCamera(FrameWork& w, const CameraState& camera);
     void chooseKernels(FrameWork& w);
     void chooseRecordTwins(FrameWork& w, bool chosenPair);  // record_twins.cpp
+    void chooseFogPass(FrameWork& w);                       // fog_pass_frame.cpp
+    void recordFogPass(FrameWork& w);
     void recordTrace(FrameWork& w);
     void recordDenoiseAndPresent(FrameWork& w);
     void finishFrame(FrameWork& w);

@@ -18,6 +18,7 @@ void trace(const SgpuDispatch* d, const SgpuGroupRange* g) {
     path::Frame frame;
     path::setUpFrame<Variant>(d, frame);
     path::Integrator<Variant> integrator(frame);
+    if constexpr ((Variant & trace_layout::kVariantFogi) != 0) integrator.openFogPass(d);
     integrator.run(d, g);
 }
 
@@ -55,7 +56,7 @@ __attribute__((noinline)) inline void deltaPass(const SgpuDispatch* d, const Sgp
 using namespace trace_layout;
 inline constexpr std::uint32_t S = kVariantShadow, LD = kVariantSobol, OCT = kVariantOct, DIF = kVariantDiffuse,
                                CORE = kVariantCore, LEAN = kVariantLean, CLIP = kVariantClip,
-                               FOG = kVariantFog;
+                               FOG = kVariantFog, FOGI = kVariantFogi;
 
 }  // namespace trace_entry
 

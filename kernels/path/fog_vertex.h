@@ -36,8 +36,14 @@ struct FogVertex {
             const V3 o{L.ox[i], L.oy[i], L.oz[i]}, d{L.dx[i], L.dy[i], L.dz[i]};
             const bool hit = s.hits_[k].valid();
             const float tHit = hit ? s.hits_[k].t : 1e30f;
-            if (m.on) s.fogAt_[i] = m.sampleDistance(o, d, tHit, s.sample(i, bounce, kDistanceDimension));
-            if (!m.aerial || !hit) continue;
+            if (I::kFogi && bounce == 0) {
+                cameraSegmentFromPass(s, i, o, d, tHit);
+            } else if (I::kFogPass && bounce == 0) {
+                cameraSegmentCollision(s, i, o, d, tHit);
+            } else if (m.on) {
+                s.fogAt_[i] = m.sampleDistance(o, d, tHit, s.sample(i, bounce, kDistanceDimension));
+            }
+            if (!m.aerial || !hit || (I::kFogPass && bounce == 0 && s.fogAt_[i] < 0)) continue;
             const float t = s.fogAt_[i] >= 0 ? s.fogAt_[i] : tHit;
             const float kept = m.aerialKept(o, d, t);
             if (kept >= 1.0f) continue;
@@ -48,6 +54,39 @@ struct FogVertex {
         }
     }
 
+    // Where a camera ray's fog ends: at its hit or at a light shape in front of it.
+    static float cameraSegmentEnd(const I& s, std::uint32_t i, V3 o, V3 d, float tHit) {
+        const auto shape = s.lightShapes(i, 0, o, d, tHit);
+        return shape.light != ~0u && shape.hit.t < tHit ? shape.hit.t : tHit;
+    }
+
+    // The interactive fog trace's camera ray: what the fog lets through to its end, exactly,
+    // and what it scatters towards the camera as the fog pass's cells of the pixel hold it.
+    static void cameraSegmentFromPass(I& s, std::uint32_t i, V3 o, V3 d, float tHit) {
+        auto& L = s.lanes_;
+        const Medium& m = s.fog_;
+        if (!m.on) return;
+        const std::uint32_t x = L.pixel[i] % s.f_.width, y = L.pixel[i] / s.f_.width;
+        L.add(i, L.throughput(i) * s.pass_.inscatter(x, y));
+        const float kept = m.transmittance(o, d, cameraSegmentEnd(s, i, o, d, tHit));
+        L.tr[i] *= kept, L.tg[i] *= kept, L.tb[i] *= kept;
+        L.sr[i] *= kept, L.sg[i] *= kept, L.sb[i] *= kept;
+    }
+
+    // The fog pass's camera ray: a collision drawn within the stretch the fog scatters
+    // along (before the hit and any light shape), weighted by the probability of one; a ray
+    // through no fog ends with nothing.
+    static void cameraSegmentCollision(I& s, std::uint32_t i, V3 o, V3 d, float tHit) {
+        auto& L = s.lanes_;
+        const Medium& m = s.fog_;
+        if (!m.on) return;
+        const float tEnd = cameraSegmentEnd(s, i, o, d, tHit);
+        const float met = 1 - m.transmittance(o, d, tEnd);
+        if (!(met > 0)) return;
+        s.fogAt_[i] = m.sampleDistance(o, d, tEnd, s.sample(i, 0, kDistanceDimension) * met);
+        L.tr[i] *= met, L.tg[i] *= met, L.tb[i] *= met;
+    }
+
     // Lane i's vertex: in the fog when it collided before its hit and any light shape in
     // front, else the surface (or the sky) as the path tracer shades it.
     template <class Record>
@@ -56,6 +95,13 @@ struct FogVertex {
         auto& L = s.lanes_;
         if (bounce == 0) s.fogLast_[i] = false;
         const float t = s.fogAt_[i];
+        if (I::kFogPass && bounce == 0) {
+            // The pass takes the camera ray's fog alone: surfaces are the trace's.
+            if (t < 0) return false;
+            const V3 o{L.ox[i], L.oy[i], L.oz[i]}, d{L.dx[i], L.dy[i], L.dz[i]};
+            s.fogLast_[i] = true;
+            return scatter(s, i, bounce, o + d * t, d, t, wantsShadow, shadowRay);
+        }
         if (t >= 0) {
             const V3 o{L.ox[i], L.oy[i], L.oz[i]}, d{L.dx[i], L.dy[i], L.dz[i]};
             if (s.lightShapes(i, bounce, o, d, t).light == ~0u) {
@@ -81,8 +127,12 @@ struct FogVertex {
         // none at the path's last vertex. Without multiple scattering the path ends here and
         // the sample takes its light whole.
         if (bounce + 1 >= s.f_.depth || shading::isBlack(T)) return false;
-        if (s.f_.classCount > 0) wantsShadow = nextEvent(s, i, bounce, p, d, T, m.multiple, shadowRay);
-        if (!m.multiple) return false;
+        // The pass's two levels share the camera ray's first fog vertex: the fine level its
+        // light sample, the coarse level the path that goes on from it.
+        const bool split = I::kFogPass && bounce == 0 && s.pass_.o.paths;
+        const bool coarse = split && s.pass_.o.coarseLevel;
+        if (s.f_.classCount > 0 && !coarse) wantsShadow = nextEvent(s, i, bounce, p, d, T, m.multiple, shadowRay);
+        if (!m.multiple || (split && !coarse)) return false;
         const V3 wi = sampleHenyeyGreenstein(d, m.g, s.sample(i, bounce, kPhaseDimension),
                                              s.sample(i, bounce, kPhaseDimension + 1));
         L.ox[i] = p.x, L.oy[i] = p.y, L.oz[i] = p.z;
@@ -153,6 +203,37 @@ struct FogVertex {
         s.shadowKind_[i] = I::shadowKindOf(lightClass);
         s.neeCell_[i] = s.neeSlot_[i] = ~0u;
         return true;
+    }
+
+    // The fog pass: cell (x, y) of the level being written stands for the pixels it
+    // covers, a point drawn uniformly among them (within the image).
+    static void cellPoint(const I& s, float& px, float& py) {
+        const std::uint32_t size = 1u << s.pass_.shift();
+        auto within = [size](float p, std::uint32_t n) {
+            const float cell = std::floor(p), from = cell * static_cast<float>(size);
+            const float to = std::fmin(from + static_cast<float>(size), static_cast<float>(n));
+            return std::fmin(from + (p - cell) * (to - from), std::nextafter(static_cast<float>(n), 0.0f));
+        };
+        px = within(px, s.f_.width);
+        py = within(py, s.f_.height);
+    }
+    // A stream of its own per cell, sample and level, apart from the trace's pixels'.
+    static std::uint32_t passStream(const I& s, std::uint32_t x, std::uint32_t y) {
+        return 0x80000000u | (((y * s.pass_.gridW() + x) * 8u + s.passSample_) * 2u + (s.pass_.o.coarseLevel ? 1u : 0u));
+    }
+    // One group of cells: 2^samples paths each, their mean into the buffer.
+    static void passGroup(I& s, const SgpuDispatch* d, std::uint32_t gx, std::uint32_t gy) {
+        if (!s.pass_.on) return;
+        const std::uint32_t sx = d->groupSize[0], sy = d->groupSize[1];
+        const std::uint32_t n = 1u << s.pass_.o.samples;
+        for (std::uint32_t i = 0; i < kLanes; ++i) s.passSum_[i] = {};
+        for (s.passSample_ = 0; s.passSample_ < n; ++s.passSample_) s.traceGroup(d, gx, gy);
+        std::uint32_t lane = 0;
+        for (std::uint32_t ly = 0; ly < sy; ++ly)
+            for (std::uint32_t lx = 0; lx < sx && lane < kLanes; ++lx, ++lane) {
+                const std::uint32_t x = gx * sx + lx, y = gy * sy + ly;
+                if (x < s.pass_.gridW() && y < s.pass_.gridH()) s.pass_.write(x, y, s.passSum_[lane] * (1.0f / n));
+            }
     }
 
     // What the fog lets through along a shadow ray.

@@ -267,7 +267,7 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.tiles = bind(kTiles);
     f.diagnostics = bind(kDiagnostics);
     f.elements = d->bindingCount > kElements && !(Variant & kVariantWave) && !(recordBindings && recordSlots == kElements) &&
-                         ((Variant & kVariantDiffuse) || !(Variant & kVariantCaustics))
+                         ((Variant & kVariantDiffuse) || !(Variant & (kVariantCaustics | kVariantFogi | kVariantFogPass)))
                      ? bind(kElements)
                      : nullptr;
     if constexpr ((Variant & kVariantCaustics) != 0)

@@ -28,6 +28,7 @@
 #include "kernels/path/cosine_columns.h"
 #include "kernels/path/emitter_columns.h"
 #include "kernels/path/fog_medium.h"
+#include "kernels/path/fog_pass.h"
 #include "kernels/path/denoiser_inputs.h"
 #include "kernels/path/diagnostic_counts.h"
 #include "kernels/path/frame_setup.h"
@@ -156,6 +157,8 @@ public:
     static constexpr std::uint32_t kShadowStream = 0x10000u;  // partial-opacity streams of light samples
     static constexpr bool kLightCache = (Variant & trace_layout::kVariantLightCache) != 0;
     static constexpr bool kFog = (Variant & trace_layout::kVariantFog) != 0;
+    static constexpr bool kFogi = (Variant & trace_layout::kVariantFogi) != 0;
+    static constexpr bool kFogPass = (Variant & trace_layout::kVariantFogPass) != 0;
     // Every triangle becomes a candidate when clippers may cut it.
     std::uint32_t rayFlags() const {
         return kClip && f_.clippers.count ? std::uint32_t(SGPU_RAY_FLAG_FORCE_NON_OPAQUE) : std::uint32_t(SGPU_RAY_FLAG_NONE);
@@ -292,6 +295,14 @@ public:
         return p;
     }
 
+    // The fog pass's buffer and option word (the -fogi and -fogpass kernels).
+    void openFogPass(const SgpuDispatch* d) {
+        const std::uint32_t b = trace_layout::fogPassBinding(Variant);
+        if (d->bindingCount > b + 1)
+            pass_.open(sgpu_kernel::binding(d, b), sgpu_kernel::binding(d, b + 1), f_.width, f_.height);
+    }
+    const fog::PassView& fogPass() const { return pass_; }
+
     // Traces every pixel of the groups in range.
     void run(const SgpuDispatch* d, const SgpuGroupRange* g) {
         SgpuGroupRange range = *g;
@@ -305,7 +316,12 @@ public:
             range.end[1] = std::min(range.end[1], (cornerY(f_.rangeTo) + sy - 1) / sy);
         }
         for (std::uint32_t gy = range.begin[1]; gy < range.end[1]; ++gy)
-            for (std::uint32_t gx = range.begin[0]; gx < range.end[0]; ++gx) traceGroup(d, gx, gy);
+            for (std::uint32_t gx = range.begin[0]; gx < range.end[0]; ++gx) {
+                if constexpr (kFogPass)
+                    fog::FogVertex<Integrator>::passGroup(*this, d, gx, gy);
+                else
+                    traceGroup(d, gx, gy);
+            }
         flushCacheCounters();
     }
 
@@ -336,6 +352,11 @@ private:
     fog::Medium fog_;
     float fogAt_[kFog ? kLanes : 1];
     bool fogLast_[kFog ? kLanes : 1] = {};
+    // The fog pass (-fogi reads it, -fogpass writes it): the sample of the cell being taken
+    // and each lane's sum over the cell's samples.
+    fog::PassView pass_;
+    std::uint32_t passSample_ = 0;
+    V3 passSum_[kFogPass ? kLanes : 1];
     V3 aoNormal_[kLanes];
     LightShapeTable shapes_;  // the tree's light shapes for scattered and camera rays, when few
     LightPickTable picks_;    // the tree weighed whole at each vertex, when small
@@ -723,6 +744,7 @@ private:
             f_.lens.cameraType >= 0.5f ? std::fmax(f_.lens.orthoWidth, 1e-4f) / static_cast<float>(f_.width ? f_.width : 1) : 0.0f;
         for (std::uint32_t i = 0; i < laneCount; ++i) {
             L.pixel[i] = laneY[i] * f_.width + laneX[i];
+            if constexpr (kFogPass) L.pixel[i] = fog::FogVertex<Integrator>::passStream(*this, laneX[i], laneY[i]);
             L.tr[i] = L.tg[i] = L.tb[i] = 1;
             L.sr[i] = L.sg[i] = L.sb[i] = 0;
             L.lr[i] = L.lg[i] = L.lb[i] = 0;
@@ -751,7 +773,7 @@ private:
             for (std::uint32_t i = 0; i < laneCount; ++i) lc_.training[i] = lcTraining(L.pixel[i]);
         }
         for (std::uint32_t i = 0; i < laneCount; ++i) {
-            traced[i] = pixelTraced(laneX[i], laneY[i]);
+            traced[i] = kFogPass ? laneX[i] < pass_.gridW() && laneY[i] < pass_.gridH() : pixelTraced(laneX[i], laneY[i]);
             if (traced[i]) L.live[L.liveCount++] = i;
         }
 
@@ -769,7 +791,7 @@ private:
             nee_.enterGroup(neeMemo_, laneX[0], laneY[0], gx * sx + sx - 1, laneY[laneCount - 1], f_.lights.lightCount);
         // The cursor pixel reports what lies under its centre.
         for (std::uint32_t i = 0; i < laneCount; ++i)
-            if (traced[i] && f_.constants.cursorPixel == frame_contract::packPixelCorner(laneX[i], laneY[i]))
+            if (!kFogPass && traced[i] && f_.constants.cursorPixel == frame_contract::packPixelCorner(laneX[i], laneY[i]))
                 writeCursor(laneX[i], laneY[i]);
 
         // Camera rays, their sub-pixel positions drawn for all lanes at once.
@@ -779,7 +801,8 @@ private:
             const std::uint32_t i = L.live[k];
             float ox, oy;
             subPixel(i, ox, oy);
-            const float px = static_cast<float>(laneX[i]) + ox, py = static_cast<float>(laneY[i]) + oy;
+            float px = static_cast<float>(laneX[i]) + ox, py = static_cast<float>(laneY[i]) + oy;
+            if constexpr (kFogPass) fog::FogVertex<Integrator>::cellPoint(*this, px, py);
             const CameraRay c = cameraRay(px, py);
             setRay(i, c.ray);
             if (f_.plate.on) setFilm(i, px, py);
@@ -790,6 +813,12 @@ private:
         for (std::uint32_t i = 0; i < laneCount; ++i) records[i] = {-1.0f, 0xFFFFFFFFu, 0xFFFFFFFFu, 0};
 
         for (std::uint32_t bounce = 0; bounce < f_.depth && L.liveCount > 0; ++bounce) bounceStep(bounce, records, gLength);
+        if constexpr (kFogPass) {
+            for (std::uint32_t i = 0; i < laneCount; ++i)
+                if (traced[i]) passSum_[i] += V3{L.lr[i], L.lg[i], L.lb[i]};
+            diag_.flush();
+            return;
+        }
 
         prepareCacheFeeds(laneCount, traced);
         // The running mean and the hit records.

@@ -78,7 +78,14 @@ enum Variant : std::uint32_t {
     kVariantCaustics = 0x100, // "-caus": gathers the caustic photons at diffuse vertices
     kVariantWave = 0x200,    // "ray-wave-*": stages of the wavefront mode (u3 holds path states)
     kVariantFog = 0x400,     // "-fog": the volumetric fog and the aerial perspective (fog_vertex.h)
+    kVariantFogi = 0x800,    // "-fogi": as -fog, the camera rays' fog taken from the fog pass (fog_pass.h)
+    kVariantFogPass = 0x1000,  // "-fogpass": the fog in-scatter pass, one path per cell (fog_pass.h)
 };
+// The -fogi and -fogpass kernels bind the fog pass buffer (u4, root parameter 22) and its
+// option word (b2, root parameter 23) after the trace bindings and u3 for -diffuse.
+inline constexpr std::uint32_t fogPassBinding(std::uint32_t variant) {
+    return (variant & kVariantDiffuse) != 0 ? kElements + 1 : kElements;
+}
 // The -caus kernels bind u3 always, then the photon grid (u27) and the setup rows (t32).
 inline constexpr std::uint32_t kCausticGridBinding = kElements + 1, kCausticSetupBinding = kElements + 2;
 // The "-hmr" kernel files name the entry of their kernel without the suffix and bind the
@@ -88,6 +95,7 @@ inline constexpr std::uint32_t kCausticGridBinding = kElements + 1, kCausticSetu
 inline constexpr std::uint32_t kRecordSlotsBinding = kElements;
 inline constexpr std::uint32_t recordSlotsBinding(std::uint32_t variant) {
     return (variant & kVariantCaustics) != 0 ? kCausticSetupBinding + 1
+           : (variant & (kVariantFogi | kVariantFogPass)) != 0 ? fogPassBinding(variant) + 2
            : (variant & kVariantDiffuse) != 0 ? kElements + 1
                                               : kRecordSlotsBinding;
 }

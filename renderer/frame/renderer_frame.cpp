@@ -524,7 +524,8 @@ void Renderer::chooseKernels(FrameWork& w) {
         }
     }
     frame_.variantIndex = w.variantIndex;
-    // 33. The fog in-scatter pass comes with its kernels. 34. The material-record twins.
+    // 33. The fog in-scatter pass and its kernels. 34. The material-record twins.
+    chooseFogPass(w);
     chooseRecordTwins(w, family == 1 || w.variantIndex >= 0);
 }
 
@@ -662,8 +663,12 @@ void Renderer::recordTrace(FrameWork& w) {
         w.bindings.apply(false);
     }
     // 45. The trace: the wavefront sequence, or the banded trace.
-    if (frame_.wavefront) recordWavefront(w);
-    else traceInBands(w, nullptr);
+    if (frame_.wavefront) {
+        recordWavefront(w);
+    } else {
+        if (w.fogPass) recordFogPass(w);
+        traceInBands(w, nullptr);
+    }
     // 46. The secondary pass: the pair's delta kernel takes over the pixels seen through
     // delta lobes from what the trace handed the denoiser.
     if (w.secondary && passes_.nrdOn && !w.idle) {

@@ -67,6 +67,15 @@ struct SurfacePickSlot {
 };
 SurfacePickSlot& surfacePickSlot();
 
+// The fog in-scatter pass's buffer, its two levels' grids, the parity of its last frame and
+// whether the last frame ran it (renderer/frame/fog_pass_frame.cpp).
+struct FogPassFrame {
+    ResourceRef buffer;
+    std::uint32_t fineW = 0, fineH = 0, coarseW = 0, coarseH = 0;
+    std::uint32_t parity = 0;
+    bool ranLastFrame = false;
+};
+
 struct FrameDriverState {
     AccumulationState accumulation;
     BandState bands;
@@ -127,6 +136,7 @@ struct FrameDriverState {
     bool shadow = false, oct = false, diffuse = false;
     bool deltaHeld = false;
     FogPassSettings fogPassActive;
+    FogPassFrame fogPass;
     PipelineRef shadowKernel;
     bool wavefront = false;
     WavefrontState wave;

@@ -152,6 +152,10 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     }
     if (beautyElementsActive())
         core_.list->setComputeRootUnorderedAccessView(kRootNrdOrElements, post_.beautyElementBuffer->getGPUVirtualAddress());
+    if (b.fogPassBuffer) {
+        core_.list->setComputeRootUnorderedAccessView(kRootFogPassBuffer, b.fogPassBuffer->getGPUVirtualAddress());
+        core_.list->setComputeRoot32BitConstant(kRootFogPassOptions, b.fogPassWord, 0);
+    }
 }
 
 ResourceRef Renderer::emptyBuffer() {

@@ -33,6 +33,8 @@ struct TraceBindings {
     KernelWords words;
     std::uint32_t traceDepthWord = 0;             // written by apply: the path depth the kernels trace
     FrameEnvironmentBytes* environmentCopy = nullptr;
+    sgpu::Resource* fogPassBuffer = nullptr;  // with the fog in-scatter pass: its buffer and option word
+    std::uint32_t fogPassWord = 0;
 
     void apply(bool prepareNrdTextures);
 };

@@ -34,6 +34,8 @@ struct FrameWork {
     // after the trace while the real-time denoiser is on; none when the pair has none.
     sgpu::PipelineState* secondary = nullptr;
     bool fog = false, clip = false;
+    bool fogPass = false;            // the fog in-scatter pass runs before the trace
+    std::uint32_t fogPassWord = 0;   // its option word for the fine level and the trace
     bool caustics = false;  // the caustic photon pass runs and the caustic kernels trace
     std::int32_t variantIndex = -1;
     std::vector<std::uint32_t> clipperBlock;

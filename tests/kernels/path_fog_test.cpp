@@ -4,6 +4,7 @@
 // fog in a uniform sky that neither gains nor loses light.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -275,6 +276,130 @@ TEST_F(Fog, MultipleScatteringFollowsItsSwitchWhateverInteractiveLevelTheFrameAd
     for (int level = 1; level <= 3; ++level) {
         EXPECT_EQ(imageWith(2.0f * level), single) << "level " << level << ", multiple scattering off";
         EXPECT_EQ(imageWith(2.0f * level + 1), multiple) << "level " << level << ", multiple scattering on";
+    }
+}
+
+// The fog in-scatter pass of the interactive fog: the -fogpass kernel's two levels of cells,
+// then the -fogi trace that adds what they hold, frame by frame as the viewport runs them,
+// against the -fog kernels' full-resolution medium.
+class FogPass : public Fog {
+protected:
+    struct Options {
+        std::uint32_t block, coarse, samples;
+        bool paths;
+    };
+    // A perspective view through a sunlit white fog towards a dim emitting wall that fills
+    // its lower half; the upper half looks into the fog without end.
+    void sunlitFog() {
+        Scene s;
+        Mesh m;
+        m.quad({-20, 6, -20}, {20, 6, -20}, {20, 6, 0}, {-20, 6, 0}, 1);
+        s.meshes = {m};
+        s.instances = {Instance{}};
+        s.rows.push_back(Row{}.emission({0.2f, 0.3f, 0.4f}));
+        s.emitterSampling = false;
+        s.width = s.height = 32;
+        s.camera.eye = {0, 0, 0};
+        s.camera.forward = {0, 1, 0};
+        s.camera.right = {1, 0, 0};
+        s.camera.up = {0, 0, 1};
+        s.camera.lensScale = 0.6f;
+        s.settings[w::skyMode] = 1;  // the physical sky's sun, with no sky light
+        s.settings[w::environmentIntensity] = 0;
+        s.settings[w::sunIntensity] = 1;
+        s.settings[w::sunAzimuth] = 60;
+        s.settings[w::sunElevation] = 35;
+        s.settings[w::pathDepth] = 4;
+        fogOn(s, 4, {0.9f, 0.85f, 0.8f}, 0.3f, true);
+        build(s);
+    }
+    std::uint32_t word(const Options& o, std::uint32_t frame) const {
+        const std::uint32_t depth = static_cast<std::uint32_t>(std::lround(scene.settings[w::pathDepth]));
+        return (frame & 1u) | (frame > 1 ? 2u : 0u) | (o.block << 2) | (o.coarse << 4) | (depth << 7) | (o.samples << 11) |
+               (o.paths ? 0u : 1u << 14);
+    }
+    // `frames` frames of the -fogi trace, each after the pass (unless `pass` is false, when
+    // the buffer stays empty).
+    std::vector<float> renderWithPass(const Options& o, std::uint32_t frames, bool pass = true) {
+        using namespace frame_contract;
+        Ref<PipelineState> passKernel = kernel("ray-fogpass.dxil"), trace = kernel("ray-fogi.dxil");
+        auto level = [](std::uint32_t n, std::uint32_t s) { return (n + (1u << s) - 1) >> s; };
+        const std::uint32_t fw = level(scene.width, o.block), fh = level(scene.height, o.block);
+        const std::uint32_t cw = level(scene.width, o.coarse), ch = level(scene.height, o.coarse);
+        Ref<Resource> cells = buffer(std::uint64_t(fw * fh + cw * ch) * 32, HeapType::Default, true);
+        Ref<Resource> envBuffer = data(environmentBlock());
+        std::vector<Ref<Resource>> keep;
+        for (std::uint32_t n = 1; n <= frames; ++n) {
+            const FrameConstants c = constants(n);
+            Ref<Resource> cb = data(&c, sizeof c);
+            keep.push_back(cb);
+            auto bindWith = [&](PipelineState* p, std::uint32_t optionWord) {
+                bind(p, cb.get(), envBuffer.get(), false);
+                list->setComputeRootUnorderedAccessView(kRootFogPassBuffer, cells->getGPUVirtualAddress());
+                list->setComputeRoot32BitConstant(kRootFogPassOptions, optionWord, 0);
+            };
+            if (pass) {
+                bindWith(passKernel.get(), word(o, n));
+                list->dispatch(traceGroups(fw), traceGroups(fh), 1);
+                if (o.paths) {
+                    list->setComputeRoot32BitConstant(kRootFogPassOptions, word(o, n) | 1u << 13, 0);
+                    list->dispatch(traceGroups(cw), traceGroups(ch), 1);
+                }
+                ResourceBarrier b = ResourceBarrier::uav(cells.get());
+                list->resourceBarrier(1, &b);
+            }
+            bindWith(trace.get(), word(o, n));
+            list->dispatch(traceGroups(scene.width), traceGroups(scene.height), 1);
+            ResourceBarrier b = ResourceBarrier::uav(linear.get());
+            list->resourceBarrier(1, &b);
+            if (keep.size() >= 16) {
+                submit();
+                keep.clear();
+            }
+        }
+        submit();
+        return readBack<float>(linear.get(), std::size_t(scene.width) * scene.height * 4);
+    }
+    // The mean of a channel over the square of `side` pixels at (x0, y0).
+    double squareMean(const std::vector<float>& image, int channel, std::uint32_t x0, std::uint32_t y0, std::uint32_t side) {
+        return pixelStats(image, scene.width, channel, [&](std::uint32_t x, std::uint32_t y) {
+                   return x >= x0 && x < x0 + side && y >= y0 && y < y0 + side;
+               }).mean;
+    }
+};
+
+TEST_F(FogPass, AtItsBlockSizesAgreesWithTheFullResolutionMedium) {
+    sunlitFog();
+    const std::vector<float> reference = render("ray-fog.dxil", 512);
+    // Without the pass the -fogi trace shows the wall through the fog and no in-scatter:
+    // the fog's own light is most of the picture, so a pass that lost it could not pass.
+    const std::vector<float> unlit = renderWithPass({2, 6, 2, true}, 4, false);
+    EXPECT_LT(meanOf(unlit, 1), 0.5 * meanOf(reference, 1));
+    const Options cases[] = {
+        {2, 6, 2, true},   // the defaults: 4-pixel cells, one 64-pixel coarse cell for the paths
+        {3, 4, 1, true},   // 8-pixel cells, two paths each a frame, 16-pixel coarse cells
+        {0, 1, 1, true},   // a cell per pixel, 2-pixel coarse cells
+        {1, 6, 1, false},  // 2-pixel cells that take the whole paths, no coarse level
+    };
+    for (const Options& o : cases) {
+        const std::vector<float> image = renderWithPass(o, 1024);
+        // A cell stands for the pixels it covers: the two agree over the view, and over squares
+        // of whole cells (of 16 pixels at least; the 64-pixel coarse cell covers the view)
+        // within the noise of a coarse cell's few thousand paths through the endless fog above.
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(meanOf(image, ch), meanOf(reference, ch), 0.03 * meanOf(reference, ch))
+                << "block " << o.block << " coarse " << o.coarse << " samples " << o.samples << " paths " << o.paths
+                << " channel " << ch;
+        const std::uint32_t shift = std::max({o.block, o.paths ? o.coarse : 0u, 4u});
+        const std::uint32_t side = std::min<std::uint32_t>(1u << shift, scene.width);
+        for (std::uint32_t y0 = 0; y0 < scene.height; y0 += side)
+            for (std::uint32_t x0 = 0; x0 < scene.width; x0 += side)
+                for (int ch = 0; ch < 3; ++ch) {
+                    const double want = squareMean(reference, ch, x0, y0, side), got = squareMean(image, ch, x0, y0, side);
+                    EXPECT_NEAR(got, want, 0.08 * want) << "block " << o.block << " coarse " << o.coarse << " samples "
+                                                        << o.samples << " paths " << o.paths << " square " << x0 << ","
+                                                        << y0 << " channel " << ch;
+                }
     }
 }
 
