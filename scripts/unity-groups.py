@@ -14,13 +14,18 @@ of those names unqualified and does not take it from that namespace too (a helpe
 alias of another type, a name from another namespace). A directive of a namespace the source
 tree does not declare (the standard library's, GoogleTest's) keeps the file apart from every
 other, save one that only brings literal suffixes. A namespace alias and a using-declaration at
-file scope are file-local names, equal where they name one namespace or one entity alike.
+file scope are file-local names, equal where they name one namespace or one entity alike, or
+what a directive of the other file brings (the same alias, or the same name of that namespace).
 
 Usage: unity-groups.py [--using] SOURCE_ROOT BATCH_SIZE LIST
 With --using (the test files' batches), the batches read using-directives, namespace aliases
 and using-declarations as above, and take a capitalised name called at namespace scope, as in
-"TEST(Suite, Case) {", for a macro's use rather than a function of the file's own; without it
-(the libraries' batches, which stay as they are built) they do not.
+"TEST(Suite, Case) {", for a macro's use rather than a function of the file's own, and the
+headers are looked for in tests/ too (the test files' include path, and their targets' own
+folders under it: a header found nowhere else is the one under tests/ whose path ends with the
+name included, where only one does), and a file that includes the X11 headers keeps apart
+from those that do not; without it (the libraries' batches, which stay as they are
+built) they do not.
 LIST holds one line "<library> <source>" a source; the sources of each library are batched
 apart. Prints one line "<library> <batch number> <source>" for each, in the order given.
 """
@@ -224,24 +229,36 @@ def meets(names, other_names, other_uses):
 
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.MULTILINE)
+X11 = re.compile(r'^[ \t]*#[ \t]*include[ \t]*<X11/', re.MULTILINE)
 
 
 class Headers:
     """The headers of the source tree a file includes, directly or through others, read once."""
 
-    def __init__(self, root):
-        self.root, self.read, self.names = root, {}, {}
+    def __init__(self, root, tests=None):
+        # An include is looked for beside the including file, then at the source root. The test
+        # files' targets also include from tests/ and from test folders of their own: there a
+        # header not found so is the one file under tests/ whose path ends with the name given,
+        # when only one does.
+        self.root, self.tests, self.under_tests, self.read, self.names = root, tests, None, {}, {}
+
+    def find(self, path, name):
+        for candidate in [os.path.join(os.path.dirname(path), name), os.path.join(self.root, name)]:
+            if os.path.isfile(candidate):
+                return os.path.normpath(candidate)
+        if not self.tests:
+            return None
+        if self.under_tests is None:
+            self.under_tests = [os.path.join(folder, file) for folder, _, files in os.walk(self.tests)
+                                for file in files]
+        ends = [file for file in self.under_tests if file.endswith(os.sep + os.path.normpath(name))]
+        return os.path.normpath(ends[0]) if len(ends) == 1 else None
 
     def of(self, path):
         if path not in self.read:
             with open(path, encoding='utf-8', errors='replace') as f:
                 text = f.read()
-            found = []
-            for name in INCLUDE.findall(text):
-                for candidate in (os.path.join(os.path.dirname(path), name), os.path.join(self.root, name)):
-                    if os.path.isfile(candidate):
-                        found.append(os.path.normpath(candidate))
-                        break
+            found = [header for header in (self.find(path, name) for name in INCLUDE.findall(text)) if header]
             self.read[path] = (text, found)
         return self.read[path]
 
@@ -305,6 +322,11 @@ def groups(headers, size, sources):
                 defined.setdefault(name, set()).add(included)
         read = [(members, directives)] + [(header(h)[4], header(h)[5]) for h in reached]
         into = brought(read, {d for _, nested in read for d in nested}) if READ_USING else (set(), set())
+        if READ_USING and any(X11.search(headers.of(f)[0]) for f in [path, *reached]):
+            # The X11 headers declare names (Screen, Window, Status) and leave macros (None,
+            # Bool) at global scope that no listing of ours holds: such a file keeps apart
+            # from every file that does not include them too, as for an unknown directive.
+            into[1].add(('', '<X11>'))
         files.append((names, macros, uses, set(IDENTIFIER.findall(text)), defined, reached, into))
 
     # Only a name that stands in more than one place can meet.
@@ -322,7 +344,7 @@ def groups(headers, size, sources):
     def clash(a, b):
         (a_names, a_macros, a_uses, a_identifiers, a_defined) = files[a][:5]
         (b_names, b_macros, b_uses, b_identifiers, b_defined) = files[b][:5]
-        return meets(a_names, b_names, b_uses) or meets(b_names, a_names, a_uses) \
+        return meets(a_names, alike(b), b_uses) or meets(b_names, alike(a), a_uses) \
             or bool(a_macros & b_identifiers) or bool(b_macros & a_identifiers) \
             or any(a_defined[name] != b_defined[name] for name in a_defined.keys() & b_defined.keys()) \
             or reaches(a, b) or reaches(b, a)
@@ -342,9 +364,20 @@ def groups(headers, size, sources):
         uses = set(files[b][2])
         for included in b_reached - a_reached:
             uses |= header(included)[2]
-        # An alias or a using-declaration alike in both names one thing.
-        alike = {name for name in b_names | {name for _, name in b_into} if '=' in name}
-        return any(name.partition('=')[0] in uses and name not in alike for _, name in new)
+        return any(name.partition('=')[0] in uses and name not in alike(b) and declaration(space, name) not in alike(b)
+                   for space, name in new)
+
+    # The aliases and using-declarations a file has, its own or from its directives, and what its
+    # directives bring as the using-declarations of it would name it: one alike in another file
+    # names the same thing.
+    def alike(a):
+        into = files[a][6][0]
+        return {name for name in files[a][0] | {name for _, name in into} if '=' in name} \
+            | {declaration(space, name) for space, name in into}
+
+    def declaration(space, name):
+        name = name.partition('=')[0].removesuffix('()')
+        return name + '=' + space + '::' + name
 
     clashes = [set() for _ in files]
     for a in range(len(files)):
@@ -381,7 +414,7 @@ def main():
             if line.strip():
                 library, path = line.rstrip('\n').split(' ', 1)
                 libraries.setdefault(library, []).append(path)
-    headers = Headers(arguments[0])
+    headers = Headers(arguments[0], os.path.join(arguments[0], 'tests') if READ_USING else None)
     for library, sources in libraries.items():
         for number, path in groups(headers, int(arguments[1]), sources):
             print(library, number, path)

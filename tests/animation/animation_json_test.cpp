@@ -1,4 +1,5 @@
 #include "animation/animation_json.h"
+#include "support/thrown_message.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,7 @@ namespace {
 
 using anim::AnimationJson;
 
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using test_support::messageOf;
 
 TEST(AnimationJsonDocument, ByteOrderMarkSizeCapAndMalformedText) {
     EXPECT_EQ(anim::parseAnimationDocument("\xEF\xBB\xBF{\"a\":1}")["a"], 1);

@@ -1,4 +1,5 @@
 #include "animation/host_animation_format.h"
+#include "support/thrown_message.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,7 @@ namespace {
 
 using anim::AnimationJson;
 
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using test_support::messageOf;
 
 // A host animation object with the given members added to format, version and a range 0 … 9.
 std::string doc(const std::string& members) {

@@ -1,4 +1,5 @@
 #include "animation/live_precedence.h"
+#include "support/thrown_message.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +9,7 @@
 
 namespace {
 
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using test_support::messageOf;
 
 constexpr std::size_t kExposure = 20;
 

@@ -1,5 +1,6 @@
 #include "animation/animation_json.h"
 #include "animation/timeline_file.h"
+#include "support/thrown_message.h"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +12,16 @@ namespace {
 
 using anim::AnimationJson;
 
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using test_support::messageOf;
 
-std::string doc(const std::string& members) {
+std::string timelineDoc(const std::string& members) {
     return R"({"format":"K4PentraxTimeline","version":1)" + (members.empty() ? "" : "," + members) + "}";
 }
 
 const char* kView = R"("view":{})";
 
 TEST(TimelineFile, AMinimalObjectReadsAsANewTimelineAndWritesSparsely) {
-    const AnimationTimeline t = readTimeline("\xEF\xBB\xBF" + doc(""));
+    const AnimationTimeline t = readTimeline("\xEF\xBB\xBF" + timelineDoc(""));
     EXPECT_EQ(t, AnimationTimeline{});
     const AnimationJson written = AnimationJson::parse(writeTimeline(t));
     std::vector<std::string> members;
@@ -49,63 +43,63 @@ TEST(TimelineFile, EveryReaderMessage) {
         {R"({"format":"K4PentraxTimeline"})", "Unsupported animation format"},
         {R"({"version":1})", "Unsupported animation format"},
         {R"({"format":"K4PentraxTimeline","version":"1"})", "Animation JSON member \"version\" must be a number"},
-        {doc(R"("startFrame":10.5)"), "Invalid animation frame range"},
-        {doc(R"("startFrame":100,"endFrame":50)"), "Invalid animation frame range"},
-        {doc(R"("startFrame":50,"endFrame":50)"), "(no error)"},
-        {doc(R"("cameraMode":"Orbit")"), "Unknown camera path mode"},
-        {doc(R"("camera":[{"time":1,"name":")" + std::string(129, 'n') + "\"," + kView + "}]"),
+        {timelineDoc(R"("startFrame":10.5)"), "Invalid animation frame range"},
+        {timelineDoc(R"("startFrame":100,"endFrame":50)"), "Invalid animation frame range"},
+        {timelineDoc(R"("startFrame":50,"endFrame":50)"), "(no error)"},
+        {timelineDoc(R"("cameraMode":"Orbit")"), "Unknown camera path mode"},
+        {timelineDoc(R"("camera":[{"time":1,"name":")" + std::string(129, 'n') + "\"," + kView + "}]"),
          "Camera key name is too long"},
-        {doc(R"("camera":[{"time":1,)" + std::string(kView) + R"(},{"time":1.0000005,)" + kView + "}]"),
+        {timelineDoc(R"("camera":[{"time":1,)" + std::string(kView) + R"(},{"time":1.0000005,)" + kView + "}]"),
          "Duplicate camera key time"},
-        {doc(R"("camera":[{"time":1}])"), "Animation JSON is missing the member \"view\""},
-        {doc(R"("lights":[{"id":4096}])"), "Invalid light identity"},
-        {doc(R"("lights":[{"id":196608}])"), "Invalid light identity"},
-        {doc(R"("lights":[{"id":3.5}])"), "Invalid light identity"},
-        {doc(R"("lights":[{"id":4095},{"id":65536}])"), "(no error)"},
-        {doc(R"("lights":[{"id":7},{"id":7}])"), "Duplicate light track"},
-        {doc(R"("lights":[{"id":7,"source":")" + std::string(1025, 's') + "\"}]"), "Light identity is too long"},
-        {doc(R"("lights":[{"source":"x"}])"), "Animation JSON is missing the member \"id\""},
-        {doc(R"("host":{"format":"K4HostAnimation","version":1,"parts":2,"id":"t"})"),
+        {timelineDoc(R"("camera":[{"time":1}])"), "Animation JSON is missing the member \"view\""},
+        {timelineDoc(R"("lights":[{"id":4096}])"), "Invalid light identity"},
+        {timelineDoc(R"("lights":[{"id":196608}])"), "Invalid light identity"},
+        {timelineDoc(R"("lights":[{"id":3.5}])"), "Invalid light identity"},
+        {timelineDoc(R"("lights":[{"id":4095},{"id":65536}])"), "(no error)"},
+        {timelineDoc(R"("lights":[{"id":7},{"id":7}])"), "Duplicate light track"},
+        {timelineDoc(R"("lights":[{"id":7,"source":")" + std::string(1025, 's') + "\"}]"), "Light identity is too long"},
+        {timelineDoc(R"("lights":[{"source":"x"}])"), "Animation JSON is missing the member \"id\""},
+        {timelineDoc(R"("host":{"format":"K4HostAnimation","version":1,"parts":2,"id":"t"})"),
          "A saved host animation must be complete"},
-        {doc(R"("host":{"format":"K4HostAnimation","version":2})"), "Unsupported host animation format"},
-        {doc(R"("shots":[{"name":")" + std::string(129, 'n') + "\"," + kView + "}]"), "Camera shot name is too long"},
-        {doc(R"("shots":[{"path":{"frames":[1,2,3,4,5,6,7,8,9,10]},)" + std::string(kView) + "}]"),
+        {timelineDoc(R"("host":{"format":"K4HostAnimation","version":2})"), "Unsupported host animation format"},
+        {timelineDoc(R"("shots":[{"name":")" + std::string(129, 'n') + "\"," + kView + "}]"), "Camera shot name is too long"},
+        {timelineDoc(R"("shots":[{"path":{"frames":[1,2,3,4,5,6,7,8,9,10]},)" + std::string(kView) + "}]"),
          "Invalid recorded camera path"},
-        {doc(R"("shots":[{"path":{"frames":[0,0,0,0,1,0,0,0,1,45,0,0,0,0,1,0,0,0,1,171]},)" + std::string(kView) + "}]"),
+        {timelineDoc(R"("shots":[{"path":{"frames":[0,0,0,0,1,0,0,0,1,45,0,0,0,0,1,0,0,0,1,171]},)" + std::string(kView) + "}]"),
          "Invalid recorded camera path value"},
-        {doc(R"("shots":[{"path":{"frames":[0,0,0,0,3,0,0,0,1,45,0,0,0,0,1,0,0,0,1,45]},)" + std::string(kView) + "}]"),
+        {timelineDoc(R"("shots":[{"path":{"frames":[0,0,0,0,3,0,0,0,1,45,0,0,0,0,1,0,0,0,1,45]},)" + std::string(kView) + "}]"),
          "Invalid recorded camera path value"},
-        {doc(R"("shotTiming":2,"shots":[{"ease":"SlowBoth",)" + std::string(kView) + "}]"), "Unknown camera path easing"},
-        {doc(R"("shots":[{"ease":"SlowBoth",)" + std::string(kView) + "}]"), "(no error)"},
-        {doc(R"("shotSettings":{"speed":"fast"})"), "Unknown camera shot speed"},
-        {doc(R"("shotTiming":2,"shots":[{"duration":0,)" + std::string(kView) + "}]"), "(no error)"},
-        {doc(R"("shots":[{"duration":0,)" + std::string(kView) + "}]"), "Animation contains an invalid numeric value"},
-        {doc(R"("shotTiming":2.0002)"), "Animation contains an invalid numeric value"},
-        {doc(R"("shots":[)" + shot + "]"), "(no error)"},
-        {doc(R"("channels":{"nonsense":17,"exposure":[]})"), "(no error)"},
-        {doc(R"("channels":{"exposure":{}})"), "Animation JSON member \"exposure\" must be an array"},
-        {doc(R"("channels":{"exposure":[{"time":0},{"time":0.0000005}]})"), "Duplicate key time in exposure"},
-        {doc(R"("shutter":[{"value":-0.001}])"), "Animation contains an invalid numeric value"},
-        {doc(R"("sun":{"latitude":91})"), "Animation contains an invalid numeric value"},
-        {doc(R"("sun":{"year":1949})"), "Animation contains an invalid numeric value"},
-        {doc(R"("playback":{"speed":9})"), "Animation contains an invalid numeric value"},
+        {timelineDoc(R"("shotTiming":2,"shots":[{"ease":"SlowBoth",)" + std::string(kView) + "}]"), "Unknown camera path easing"},
+        {timelineDoc(R"("shots":[{"ease":"SlowBoth",)" + std::string(kView) + "}]"), "(no error)"},
+        {timelineDoc(R"("shotSettings":{"speed":"fast"})"), "Unknown camera shot speed"},
+        {timelineDoc(R"("shotTiming":2,"shots":[{"duration":0,)" + std::string(kView) + "}]"), "(no error)"},
+        {timelineDoc(R"("shots":[{"duration":0,)" + std::string(kView) + "}]"), "Animation contains an invalid numeric value"},
+        {timelineDoc(R"("shotTiming":2.0002)"), "Animation contains an invalid numeric value"},
+        {timelineDoc(R"("shots":[)" + shot + "]"), "(no error)"},
+        {timelineDoc(R"("channels":{"nonsense":17,"exposure":[]})"), "(no error)"},
+        {timelineDoc(R"("channels":{"exposure":{}})"), "Animation JSON member \"exposure\" must be an array"},
+        {timelineDoc(R"("channels":{"exposure":[{"time":0},{"time":0.0000005}]})"), "Duplicate key time in exposure"},
+        {timelineDoc(R"("shutter":[{"value":-0.001}])"), "Animation contains an invalid numeric value"},
+        {timelineDoc(R"("sun":{"latitude":91})"), "Animation contains an invalid numeric value"},
+        {timelineDoc(R"("sun":{"year":1949})"), "Animation contains an invalid numeric value"},
+        {timelineDoc(R"("playback":{"speed":9})"), "Animation contains an invalid numeric value"},
         {"[]", "Animation JSON is malformed"},
     };
     for (const auto& c : cases) EXPECT_EQ(messageOf([&] { readTimeline(c.text); }), c.message) << c.text;
 
     std::string manyShots;
     for (int i = 0; i < 1001; ++i) manyShots += std::string(i ? "," : "") + "{" + kView + "}";
-    EXPECT_EQ(messageOf([&] { readTimeline(doc(R"("shots":[)" + manyShots + "]")); }), "Too many camera shots");
+    EXPECT_EQ(messageOf([&] { readTimeline(timelineDoc(R"("shots":[)" + manyShots + "]")); }), "Too many camera shots");
     std::string manyLights;
     for (int i = 0; i < 4097; ++i) manyLights += std::string(i ? "," : "") + "{}";
-    EXPECT_EQ(messageOf([&] { readTimeline(doc(R"("lights":[)" + manyLights + "]")); }), "Too many light tracks");
+    EXPECT_EQ(messageOf([&] { readTimeline(timelineDoc(R"("lights":[)" + manyLights + "]")); }), "Too many light tracks");
     std::string manyKeys;
     for (int i = 0; i < 100001; ++i) manyKeys += std::string(i ? "," : "") + "{}";
-    EXPECT_EQ(messageOf([&] { readTimeline(doc(R"("camera":[)" + manyKeys + "]")); }), "Too many camera keys");
+    EXPECT_EQ(messageOf([&] { readTimeline(timelineDoc(R"("camera":[)" + manyKeys + "]")); }), "Too many camera keys");
 }
 
 TEST(TimelineFile, ReadsMembersAsTheirTablesSay) {
-    const AnimationTimeline t = readTimeline(doc(
+    const AnimationTimeline t = readTimeline(timelineDoc(
         R"("playback":{"width":1920.9,"height":16},"editor":{"timeDisplay":"beats","snap":"ticks"},)"
         R"("sun":{"year":2030.5,"intensity":2},"cameraMode":"eyeTarget",)"
         R"("lights":[{"id":9,"enabled":[{"value":1,"interp":"linear"}]},{"id":2}],)"
@@ -143,7 +137,7 @@ TEST(TimelineFile, FirstGenerationShotsAreRewritten) {
          {{4.0, 0.0, true}, {3.0, 6.0, false}}},
     };
     for (const auto& c : cases) {
-        const AnimationTimeline t = readTimeline(doc(R"("shots":[)" + c.shots + "]" + c.settings));
+        const AnimationTimeline t = readTimeline(timelineDoc(R"("shots":[)" + c.shots + "]" + c.settings));
         ASSERT_EQ(t.shots.size(), c.expected.size()) << c.shots;
         for (std::size_t i = 0; i < t.shots.size(); ++i) {
             const auto [duration, hold, cut] = c.expected[i];

@@ -18,7 +18,7 @@ namespace {
 // view shows only the sky, and no path meets the shade).
 const fs::path kSample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior" / "interior.pstudio";
 
-test_support::ProcessResult render(const std::vector<std::string>& args) {
+test_support::ProcessResult renderNee(const std::vector<std::string>& args) {
     static const std::string home = test_support::freshFolder("emitter-nee-home");
     test_support::ProcessOptions options;
     options.timeout = std::chrono::milliseconds(60000);
@@ -67,7 +67,7 @@ print(c['attempts'] > 0, c['visible'] > 0, all(a >= b for a, b in zip(funnel, fu
 TEST(EmitterNeeProcess, TheSampleSamplesItsShadeAndSavesItsCounters) {
     const fs::path folder = test_support::freshFolder("emitter-nee-sample");
     const fs::path image = folder / "out.png", counters = folder / "counters.json";
-    const auto r = render({kSample.string(), image.string(), "4", "--resolution", "64x36", "--emitter-nee",
+    const auto r = renderNee({kSample.string(), image.string(), "4", "--resolution", "64x36", "--emitter-nee",
                            "--emitter-diagnostics", counters.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
     // The shade, a 0.3 m box of its own, is the only emitter.
@@ -91,7 +91,7 @@ TEST(EmitterNeeProcess, AGlowingMovingInstanceIsRefusedWithNothingSaved) {
     const fs::path image = folder / "out.png";
 
     // Asked for on the command line, the refusal ends the render.
-    const auto asked = render({(folder / "scene.pgr").string(), image.string(), "4", "--resolution", "64x36",
+    const auto asked = renderNee({(folder / "scene.pgr").string(), image.string(), "4", "--resolution", "64x36",
                                "--emitter-nee", "--emitter-diagnostics", (folder / "counters.json").string()});
     EXPECT_EQ(asked.exitCode, 1) << asked.out;
     EXPECT_NE(asked.err.find("Emitter sampling does not yet support the Live Link moving emitter"), std::string::npos)
@@ -100,7 +100,7 @@ TEST(EmitterNeeProcess, AGlowingMovingInstanceIsRefusedWithNothingSaved) {
     EXPECT_FALSE(fs::exists(folder / "counters.json"));
 
     // Not asked for, the scene renders without it.
-    const auto plain = render({(folder / "scene.pgr").string(), image.string(), "4", "--resolution", "64x36"});
+    const auto plain = renderNee({(folder / "scene.pgr").string(), image.string(), "4", "--resolution", "64x36"});
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
     EXPECT_NE(plain.out.find("GLASS SHADOWS off: "), std::string::npos) << plain.out;
     EXPECT_TRUE(fs::is_regular_file(image));

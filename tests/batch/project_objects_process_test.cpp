@@ -16,12 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kCamera = R"("camera":{"azimuth":0.3,"elevation":0.35,"distance":11,"focus":[3,0.5,0.5],"roll":0})";
+constexpr const char* kObjectsCamera = R"("camera":{"azimuth":0.3,"elevation":0.35,"distance":11,"focus":[3,0.5,0.5],"roll":0})";
 constexpr const char* kOwners =
     R"({"format":"PentraxExportOwners","instance_count":2,"owners":[)"
     R"({"first":0,"count":1,"export_node":"Box01"},{"first":1,"count":1,"export_node":"Box02"}]})";
 
-test_support::ProcessResult render(const fs::path& project) {
+test_support::ProcessResult renderObjects(const fs::path& project) {
     static const std::string home = test_support::freshFolder("project-objects-home");
     return test_support::runProcess(test_support::halcyteBinary(),
                                     {"--render", project.string(), project.parent_path().string() + "/out.png", "8"},
@@ -42,7 +42,7 @@ fs::path writeCase(const std::string& name, float secondX, const std::string& ex
     scene_writer::writeScene(folder, scene);
     if (owners) std::ofstream(folder / "scene.owners.json") << kOwners;
     std::ofstream(folder / "p.pstudio") << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":64,)"
-                                        << R"("height":36,)" << kCamera << extra << "}";
+                                        << R"("height":36,)" << kObjectsCamera << extra << "}";
     return folder / "p.pstudio";
 }
 
@@ -60,7 +60,7 @@ TEST(ProjectObjects, HiddenAndMovedObjectsMatchTheSceneExportedThatWay) {
         R"({"key":"Ghost","delta":[1,0,0,1,0,1,0,0,0,0,1,0]}]})");
     const fs::path there = writeCase("objects-there", 5, "", false);
     for (const fs::path& p : {base, hidden, without, moved, there}) {
-        const auto r = render(p);
+        const auto r = renderObjects(p);
         ASSERT_EQ(r.exitCode, 0) << p << "\n" << r.err << r.out;
         if (p == hidden) {
             EXPECT_EQ(test_support::firstLineStarting(r.out, "OBJECTS HIDDEN"), "OBJECTS HIDDEN items=1 instances=1 missing=1") << r.out;
@@ -96,10 +96,10 @@ TEST(ProjectObjects, ClipperLineCountsTheRestrictedInstances) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clippers);
-        const auto r = render(writeCase("objects-clippers", 2, R"(,"clippers":)" + c.clippers, false));
+        const auto r = renderObjects(writeCase("objects-clippers", 2, R"(,"clippers":)" + c.clippers, false));
         ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
         EXPECT_EQ(test_support::firstLineStarting(r.out, "CLIPPER affected="), c.line) << r.out;
     }
-    const auto none = render(writeCase("objects-no-clippers", 2, "", false));
+    const auto none = renderObjects(writeCase("objects-no-clippers", 2, "", false));
     EXPECT_EQ(test_support::firstLineStarting(none.out, "CLIPPER affected="), "");
 }

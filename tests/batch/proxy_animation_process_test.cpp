@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kCamera = R"("camera":{"azimuth":0.3,"elevation":0.35,"distance":7,"focus":[1.5,0.5,0.5],"roll":0})";
+constexpr const char* kProxyCamera = R"("camera":{"azimuth":0.3,"elevation":0.35,"distance":7,"focus":[1.5,0.5,0.5],"roll":0})";
 
 // Greets with one verified proxy and answers every request with the bundle beside it.
 const char* kHelper = R"PY(import json, os, sys
@@ -68,17 +68,17 @@ void writeBundle(const fs::path& folder, const scene_writer::Scene& big) {
     std::ofstream(folder / "add-normals.bin", std::ios::binary) << normals;
 }
 
-fs::path writeFolder(const fs::path& folder, const scene_writer::Scene& scene, const std::string& frames) {
+fs::path writeProxyFolder(const fs::path& folder, const scene_writer::Scene& scene, const std::string& frames) {
     fs::create_directories(folder);
     scene_writer::writeScene(folder, scene);
     std::ofstream(folder / "p.pstudio") << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":64,)"
-                                        << R"("height":36,)" << kCamera << "}";
+                                        << R"("height":36,)" << kProxyCamera << "}";
     std::ofstream(folder / "seq.json") << R"({"format": "PentraxSequence", "version": 1, "samples": 4, )"
                                        << R"("output": "f_#.png", "frames": )" << frames << "}";
     return folder;
 }
 
-test_support::ProcessResult render(const fs::path& program, const fs::path& folder) {
+test_support::ProcessResult renderProxies(const fs::path& program, const fs::path& folder) {
     static const std::string home = test_support::freshFolder("proxy-e2e-home");
     test_support::ProcessOptions options;
     options.timeout = std::chrono::milliseconds(60000);
@@ -106,9 +106,9 @@ TEST(ProxyAnimationWiring, AFrameWithATimeShowsTheHelpersBundle) {
     fs::create_symlink(peers::resolve("python3"), base / "runtime" / "python" / "python3");
     std::ofstream(base / "app" / "kel4096" / "proxy_frames.py") << kHelper;
 
-    const fs::path folder = writeFolder(base / "scene", cubes(1), R"([{}, {"time": 1.5}])");
+    const fs::path folder = writeProxyFolder(base / "scene", cubes(1), R"([{}, {"time": 1.5}])");
     writeBundle(folder / "bigger", cubes(1.5f));
-    const auto r = render(program, folder);
+    const auto r = renderProxies(program, folder);
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
     EXPECT_EQ(test_support::linesStarting(r.out, "PROXY ANIMATION animated proxies=1 verified=1 ms=").size(), 1u)
         << r.out;
@@ -122,8 +122,8 @@ TEST(ProxyAnimationWiring, AFrameWithATimeShowsTheHelpersBundle) {
     EXPECT_EQ(request, R"({"time": 1.5, "id": 1})");
     EXPECT_EQ(quit, R"({"quit": true})");
 
-    const fs::path big = writeFolder(base / "big", cubes(1.5f), "[{}]");
-    ASSERT_EQ(render(test_support::halcyteBinary(), big).exitCode, 0);
+    const fs::path big = writeProxyFolder(base / "big", cubes(1.5f), "[{}]");
+    ASSERT_EQ(renderProxies(test_support::halcyteBinary(), big).exitCode, 0);
     const double change = peers::meanImageDifference(folder / "f_0.png", big / "f_0.png");
     EXPECT_GT(change, 2.0);
     EXPECT_LT(peers::meanImageDifference(folder / "f_1.png", big / "f_0.png"), change / 10) << change;

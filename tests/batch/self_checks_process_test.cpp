@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-test_support::ProcessResult render(const std::vector<std::string>& args) {
+test_support::ProcessResult renderChecked(const std::vector<std::string>& args) {
     static const std::string home = test_support::freshFolder("self-checks-home");
     test_support::ProcessOptions options;
     options.timeout = std::chrono::milliseconds(120000);
@@ -45,7 +45,7 @@ struct CubeScene {
 
 TEST(BatchSelfChecks, PostBenchmarkAndVerificationRunAfterTheStillFrame) {
     CubeScene s("self-checks-post");
-    const auto r = render({s.scene.string(), (s.folder / "out.png").string(), "4", "--post-benchmark", "5", "--verify-post"});
+    const auto r = renderChecked({s.scene.string(), (s.folder / "out.png").string(), "4", "--post-benchmark", "5", "--verify-post"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // Ten configurations in their order; at 5 samples each round makes three calls, the first
     // two unrecorded, so ten rounds record ten calls.
@@ -73,7 +73,7 @@ TEST(BatchSelfChecks, InstanceTransformsRefitHoldHistoryAndRestore) {
     std::ofstream(s.folder / "moves.json")
         << R"({"format":"PentraxInstanceTransforms","version":1,"scene":"scene.pgr","transforms":[)"
         << R"({"instance":0,"worldFromObject":[1,0,0,0.3, 0,1,0,0, 0,0,1,0]}]})";
-    const auto r = render({s.scene.string(), (s.folder / "out.png").string(), "4",
+    const auto r = renderChecked({s.scene.string(), (s.folder / "out.png").string(), "4",
                            "--instance-transforms", (s.folder / "moves.json").string(),
                            "--verify-instance-transforms"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -93,7 +93,7 @@ TEST(BatchSelfChecks, InstanceTransformsRefitHoldHistoryAndRestore) {
 TEST(BatchSelfChecks, PostVerificationNeedsAStaticRender) {
     // A motion test mode renders at the full 1920 x 1080 size: one pose is enough.
     CubeScene s("self-checks-orbit");
-    const auto r = render({(s.folder / "scene.pgr").string(), (s.folder / "out.png").string(), "1",
+    const auto r = renderChecked({(s.folder / "scene.pgr").string(), (s.folder / "out.png").string(), "1",
                            "--orbit", "--profile", (s.folder / "timings.csv").string(), "--verify-post"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("Post verification needs a static render below the sample limit"), std::string::npos)

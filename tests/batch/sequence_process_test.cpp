@@ -37,7 +37,7 @@ struct SequenceScene {
     }
 };
 
-test_support::ProcessResult render(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
+test_support::ProcessResult renderSequence(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
     static const std::string home = test_support::freshFolder("sequence-process-home");
     test_support::ProcessOptions options;
     options.timeout = std::chrono::milliseconds(60000);
@@ -76,7 +76,7 @@ TEST(SequenceRoad, FramesBecomeAnH264VideoAndTheFramesGo) {
     SequenceScene s("sequence-video");
     const fs::path seq = s.sequence(R"({"samples": 2, "fps": 29.97, "frames": [{}, {"frame": 7}, {"samples": 1}]})");
     const fs::path out = s.folder / "clip.mp4";
-    const auto r = render({s.project.string(), out.string(), "4", "--sequence", seq.string()});
+    const auto r = renderSequence({s.project.string(), out.string(), "4", "--sequence", seq.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
     EXPECT_EQ(test_support::linesStarting(r.out, "SEQUENCE START"),
               std::vector<std::string>{"SEQUENCE START frames=3 fps=29.97 size=64x36 video=" + out.string()});
@@ -107,7 +107,7 @@ TEST(SequenceRoad, TheStudiosFramesFolderGoesWithItsFrames) {
     const fs::path seq = s.sequence(R"({"output": "walk_frames/walk_####.png",
                                        "video": {"output": "walk.mp4", "quality": "low", "keepFrames": false},
                                        "samples": 1, "frames": [{}, {}]})");
-    const auto r = render({s.project.string(), (s.folder / "walk.mp4").string(), "4", "--sequence", seq.string()});
+    const auto r = renderSequence({s.project.string(), (s.folder / "walk.mp4").string(), "4", "--sequence", seq.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
     EXPECT_EQ(probe(s.folder / "walk.mp4")["nb_read_frames"], "2");
     EXPECT_EQ(produced(s.folder), std::vector<std::string>{"walk.mp4"});
@@ -124,7 +124,7 @@ TEST(SequenceRoad, ResumeSkipsExistingFramesAndKeepsThoseItDidNotWrite) {
     const fs::path seq =
         s.sequence(R"({"output": "keep/shot_##.png", "video": {"output": "movie.mp4", "quality": "low"},
                        "resume": true, "samples": 1, "frames": [{}, {}, {}]})");
-    const auto r = render({s.project.string(), (s.folder / "unused.png").string(), "4", "--sequence", seq.string()});
+    const auto r = renderSequence({s.project.string(), (s.folder / "unused.png").string(), "4", "--sequence", seq.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
     const auto frames = test_support::linesStarting(r.out, "SEQUENCE FRAME ");
     ASSERT_EQ(frames.size(), 3u);
@@ -163,7 +163,7 @@ TEST(SequenceRoad, CodecWordsThatKeepTheFrames) {
         const fs::path seq = s.sequence(std::string(R"({"samples": 1, "frames": [{}, {}], "outputOptions": ")") +
                                         c.options + "\"" + video + "}");
         // No ffmpeg anywhere: PATH names only a folder without it.
-        const auto r = render({s.project.string(), (s.folder / "clip.mp4").string(), "2", "--sequence", seq.string()},
+        const auto r = renderSequence({s.project.string(), (s.folder / "clip.mp4").string(), "2", "--sequence", seq.string()},
                               {{"PATH", s.folder.string()}});
         ASSERT_EQ(r.exitCode, 0) << c.options << r.err;
         std::vector<std::string> lines = test_support::linesStarting(r.out, "VIDEO ");
@@ -198,7 +198,7 @@ TEST(SequenceRoad, MessagesBeforeTheFirstFrameLeaveNothingAndFrameMessagesKeepEa
     };
     for (const Case& c : cases) {
         const fs::path seq = s.sequence(c.json.substr(0, 1) + R"("samples": 1, )" + c.json.substr(1));
-        const auto r = render({s.project.string(), c.output, "2", "--sequence", seq.string()});
+        const auto r = renderSequence({s.project.string(), c.output, "2", "--sequence", seq.string()});
         EXPECT_EQ(r.exitCode, 1) << c.error;
         EXPECT_NE(r.err.find(c.error), std::string::npos) << c.error << "\n" << r.err;
         std::vector<std::string> expected;
@@ -214,7 +214,7 @@ TEST(SequenceRoad, ViewStatesPrintTheirLineWhenTheSelectionChanges) {
     const fs::path seq = s.sequence(
         R"({"samples": 1, "output": "f_##.png", "viewStates": [{"sceneState": "Dusk", "lightingState": "Warm"}],
             "frames": [{}, {}, {"viewState": 0}, {"viewState": 0, "viewStateFrom": -1, "viewStateMix": 0.25}]})");
-    const auto r = render({s.project.string(), (s.folder / "x.png").string(), "2", "--sequence", seq.string()});
+    const auto r = renderSequence({s.project.string(), (s.folder / "x.png").string(), "2", "--sequence", seq.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(test_support::linesStarting(r.out, "SEQUENCE VIEW STATE "),
               (std::vector<std::string>{
@@ -233,7 +233,7 @@ TEST(SequenceRoad, ElementMoviesMatchTheVideoAndTheirFramesGo) {
     const fs::path seq = s.sequence(R"({"samples": 1, "elements": "zdepth", "outputOptions": "elementvideo=1",
                                         "frames": [{}, {}]})");
     const fs::path out = s.folder / "clip.mp4";
-    const auto r = render({s.project.string(), out.string(), "2", "--sequence", seq.string()});
+    const auto r = renderSequence({s.project.string(), out.string(), "2", "--sequence", seq.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(test_support::linesStarting(r.out, "VIDEO SAVED ").size(), 2u) << r.out;
     EXPECT_EQ(probe(s.folder / "clip.zdepth.mp4")["nb_read_frames"], probe(out)["nb_read_frames"]);
@@ -246,7 +246,7 @@ TEST(SequenceRoad, ProResGoesThroughFfmpegWithItsReports) {
     SequenceScene s("sequence-prores");
     const fs::path seq = s.sequence(R"({"samples": 1, "outputOptions": "video=prores422", "frames": [{}, {}]})");
     const fs::path ffmpeg = peers::resolve("ffmpeg");
-    const auto r = render({s.project.string(), (s.folder / "clip.mp4").string(), "2", "--sequence", seq.string()},
+    const auto r = renderSequence({s.project.string(), (s.folder / "clip.mp4").string(), "2", "--sequence", seq.string()},
                           {{"HALCYTE_FFMPEG", ffmpeg.string()}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const fs::path mov = s.folder / "clip.mov";
@@ -267,7 +267,7 @@ TEST(SequenceRoad, ADeviceLossRetrySkipsTheFramesSavedBeforeIt) {
     const fs::path seq = s.sequence(R"({"samples": 10, "output": "f_##.png", "frames": [{}, {}, {}]})");
     // A file this process did not save is rendered over, even on the retry.
     std::ofstream(s.folder / "f_02.png") << "stale";
-    const auto r = render({s.project.string(), (s.folder / "x.png").string(), "2", "--sequence", seq.string()},
+    const auto r = renderSequence({s.project.string(), (s.folder / "x.png").string(), "2", "--sequence", seq.string()},
                           {{"HALCYTE_SGPU_FAULTS", "remove_after=25,once=1"}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(test_support::linesStarting(r.out, "BATCH GPU RECOVERY retry=1").size(), 1u) << r.out;
@@ -285,17 +285,17 @@ TEST(TransformOverridesRender, LightOverridesAreAppliedAndUnknownObjectsCountedM
     const fs::path moved = s.folder / "moved.pstudio";
     std::ofstream(moved) << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":64,"height":36,
         "transforms":{"lights":[{"id":0,"source":"","delta":[1,0,0,-3, 0,1,0,-3, 0,0,1,1]}]}})";
-    const auto r = render({moved.string(), (s.folder / "moved.pfm").string(), "4"});
+    const auto r = renderSequence({moved.string(), (s.folder / "moved.pfm").string(), "4"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(test_support::linesStarting(r.out, "TRANSFORM OVERRIDES"),
               std::vector<std::string>{"TRANSFORM OVERRIDES objects=0 instances=0 missing=0 lights=1"});
-    EXPECT_TRUE(test_support::linesStarting(render({s.project.string(), (s.folder / "plain.pfm").string(), "4"}).out,
+    EXPECT_TRUE(test_support::linesStarting(renderSequence({s.project.string(), (s.folder / "plain.pfm").string(), "4"}).out,
                          "TRANSFORM OVERRIDES").empty());
 
     const fs::path objects = s.folder / "objects.pstudio";
     std::ofstream(objects) << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":64,"height":36,
         "transforms":{"objects":[{"key":"Box","delta":[1,0,0,1, 0,1,0,0, 0,0,1,0]}]}})";
-    const auto missing = render({objects.string(), (s.folder / "objects.pfm").string(), "4"});
+    const auto missing = renderSequence({objects.string(), (s.folder / "objects.pfm").string(), "4"});
     ASSERT_EQ(missing.exitCode, 0) << missing.err;
     EXPECT_EQ(test_support::linesStarting(missing.out, "TRANSFORM OVERRIDES"),
               std::vector<std::string>{"TRANSFORM OVERRIDES objects=0 instances=0 missing=1 lights=0"});
@@ -344,7 +344,7 @@ TEST(SequenceRoad, ASecondRunIntoTheSameFramesFolderIsRefusedWhileTheFirstHoldsI
                                     options);
     ASSERT_TRUE(first.waitForLine("SEQUENCE START").has_value());
 
-    const auto refused = render({s.project.string(), (s.folder / "b.png").string(), "1", "--sequence", quick.string()});
+    const auto refused = renderSequence({s.project.string(), (s.folder / "b.png").string(), "1", "--sequence", quick.string()});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("Another sequence render is writing frames into " + frames.string() +
                                ": wait until it ends, or give this one another output folder"),
@@ -354,7 +354,7 @@ TEST(SequenceRoad, ASecondRunIntoTheSameFramesFolderIsRefusedWhileTheFirstHoldsI
     EXPECT_TRUE(fs::is_empty(frames));
 
     first.finish(SIGKILL);
-    const auto second = render({s.project.string(), (s.folder / "b.png").string(), "1", "--sequence", quick.string()});
+    const auto second = renderSequence({s.project.string(), (s.folder / "b.png").string(), "1", "--sequence", quick.string()});
     EXPECT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(test_support::linesStarting(second.out, "SEQUENCE FRAME").size(), 2u) << second.out;
 }
@@ -376,7 +376,7 @@ TEST(SequenceRoad, TheFilesUpscaleFactorUpscalesEveryFrame) {
         std::vector<std::string> args = {s.project.string(), (s.folder / "x.png").string(), "4", "--sequence",
                                          seq.string(), "--resolution", "128x64", "--upscale-method", "guided"};
         args.insert(args.end(), c.more.begin(), c.more.end());
-        const auto r = render(args);
+        const auto r = renderSequence(args);
         ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
         const auto plans = test_support::linesStarting(r.out, "UPSCALE plan ");
         ASSERT_EQ(plans.size(), 1u) << r.out;

@@ -18,7 +18,7 @@ struct Machine {
     std::vector<std::string> encoders;
 };
 
-batch::VideoEncoderProbe probe(const Machine& m) {
+batch::VideoEncoderProbe probeEncoder(const Machine& m) {
     batch::VideoEncoderProbe p;
     p.inProcess = [m](std::int32_t codec) { return codec == 1 ? m.hevc : m.h264; };
     p.findFfmpeg = [m] { return fs::path(m.ffmpeg); };
@@ -48,7 +48,7 @@ batch::SequenceInputs inputs(const std::string& output, std::uint32_t w = 64, st
 
 std::string failure(const std::string& json, const batch::SequenceInputs& in, const Machine& m = {}) {
     try {
-        batch::setUpSequence(Json::parse(json), in, probe(m));
+        batch::setUpSequence(Json::parse(json), in, probeEncoder(m));
     } catch (const std::exception& e) {
         return e.what();
     }
@@ -87,7 +87,7 @@ TEST(SequenceSetup, VideoPathsAndFramePatterns) {
          "/out/clip_frames/clip_####.png", "/out/clip_frames", true},
     };
     for (const Case& c : cases) {
-        const batch::SequenceSetup s = batch::setUpSequence(Json::parse(c.json), inputs(c.output), probe({}));
+        const batch::SequenceSetup s = batch::setUpSequence(Json::parse(c.json), inputs(c.output), probeEncoder({}));
         EXPECT_EQ(s.videoPath, fs::path(c.video)) << c.json;
         EXPECT_EQ(s.framePattern, fs::path(c.pattern)) << c.json;
         EXPECT_EQ(s.framesFolder, fs::path(c.framesFolder)) << c.json;
@@ -98,16 +98,16 @@ TEST(SequenceSetup, VideoPathsAndFramePatterns) {
 TEST(SequenceSetup, EncoderChoiceAndSizeLimits) {
     const Machine noLibraries{false, false, "/opt/ffmpeg", {"libx264", "prores_ks"}};
     batch::SequenceSetup s = batch::setUpSequence(Json::parse(R"({"frames":[{}],"outputOptions":"video=prores4444"})"),
-                                                  inputs("/o/c.mp4"), probe(noLibraries));
+                                                  inputs("/o/c.mp4"), probeEncoder(noLibraries));
     EXPECT_TRUE(s.external);
     EXPECT_EQ(s.externalCodec, video::ExternalCodec::ProRes4444);
     EXPECT_EQ(s.outputOptions.alpha, AlphaMode::Straight);
     EXPECT_EQ(s.videoPath, fs::path("/o/c.mov"));
-    s = batch::setUpSequence(Json::parse(R"({"frames":[{}]})"), inputs("/o/c.mp4"), probe(noLibraries));
+    s = batch::setUpSequence(Json::parse(R"({"frames":[{}]})"), inputs("/o/c.mp4"), probeEncoder(noLibraries));
     EXPECT_TRUE(s.external);
     EXPECT_EQ(s.ffmpeg, fs::path("/opt/ffmpeg"));
     s = batch::setUpSequence(Json::parse(R"({"frames":[{}],"video":{"bitrate":2000000,"quality":"max"}})"),
-                             inputs("/o/c.mp4"), probe({}));
+                             inputs("/o/c.mp4"), probeEncoder({}));
     EXPECT_FALSE(s.external);
     EXPECT_EQ(s.video.bitrate, 2000000u);
     EXPECT_EQ(s.video.quality, video::Quality::Max);
@@ -188,6 +188,6 @@ TEST(SequenceSetup, TheFilesUpscaleFactorWhenTheCommandLineGaveNone) {
     for (const Case& c : cases) {
         batch::SequenceInputs in = inputs("/o/c.png");
         in.upscaleFactor = c.commandLine;
-        EXPECT_EQ(batch::setUpSequence(Json::parse(c.json), in, probe({})).upscaleFactor, c.used) << c.json;
+        EXPECT_EQ(batch::setUpSequence(Json::parse(c.json), in, probeEncoder({})).upscaleFactor, c.used) << c.json;
     }
 }

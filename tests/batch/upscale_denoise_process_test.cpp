@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-test_support::ProcessOptions isolated(const std::map<std::string, std::string>& env) {
+test_support::ProcessOptions isolatedUpscale(const std::map<std::string, std::string>& env) {
     static const std::string home = test_support::freshFolder("upscale-denoise-home");
     test_support::ProcessOptions options;
     options.timeout = std::chrono::milliseconds(120000);
@@ -36,11 +36,11 @@ std::string sampleProject() {
         .string();
 }
 
-test_support::ProcessResult render(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+test_support::ProcessResult renderUpscaled(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
                                    const std::string& program = test_support::halcyteBinary()) {
     std::vector<std::string> argv = {"--render", sampleProject()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return test_support::runProcess(program, argv, isolated(env));
+    return test_support::runProcess(program, argv, isolatedUpscale(env));
 }
 
 // Root-mean-square difference of two pictures of the same size (colour channels).
@@ -70,11 +70,11 @@ TEST(BatchOidn, TheSampleRoomIsDenoisedWithItsGuides) {
         a.insert(a.end(), more.begin(), more.end());
         return a;
     };
-    const auto reference = render(args("reference.png", "64", {}));
+    const auto reference = renderUpscaled(args("reference.png", "64", {}));
     ASSERT_EQ(reference.exitCode, 0) << reference.err;
-    const auto noisy = render(args("noisy.png", "4", {}));
+    const auto noisy = renderUpscaled(args("noisy.png", "4", {}));
     ASSERT_EQ(noisy.exitCode, 0) << noisy.err;
-    const auto denoised = render(args("denoised.png", "4", {"--oidn"}));
+    const auto denoised = renderUpscaled(args("denoised.png", "4", {"--oidn"}));
     ASSERT_EQ(denoised.exitCode, 0) << denoised.err;
     const auto lines = test_support::linesStarting(denoised.out, "OIDN device=");
     ASSERT_EQ(lines.size(), 1u) << denoised.out;
@@ -94,7 +94,7 @@ TEST(BatchOidn, TheSampleRoomIsDenoisedWithItsGuides) {
 // brighter than white) and unit normals wherever a surface was hit.
 TEST(BatchOidn, TheGuideImagesAreWrittenBesideThePicture) {
     const std::string folder = test_support::freshFolder("batch-oidn-aux");
-    const auto r = render({folder + "/out.png", "2", "--resolution", "64x36", "--oidn", "--aux-output", folder + "/aux"},
+    const auto r = renderUpscaled({folder + "/out.png", "2", "--resolution", "64x36", "--oidn", "--aux-output", folder + "/aux"},
                           {{"HALCYTE_OIDN_PRESTART", "0"}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const FloatImage albedo = readPfm(folder + "/aux.albedo.pfm");
@@ -121,7 +121,7 @@ TEST(BatchOidn, TheGuideImagesAreWrittenBesideThePicture) {
 // With --oidn an element asked to be denoised goes through OIDN with the beauty's guides.
 TEST(BatchOidn, ElementsAreDenoisedWithTheGuides) {
     const std::string folder = test_support::freshFolder("batch-oidn-elements");
-    const auto r = render({folder + "/out.png", "2", "--resolution", "64x36", "--oidn", "--elements", "lighting",
+    const auto r = renderUpscaled({folder + "/out.png", "2", "--resolution", "64x36", "--oidn", "--elements", "lighting",
                            "--output-options", "denoiseelements=1"},
                           {{"HALCYTE_OIDN_PRESTART", "0"}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -133,7 +133,7 @@ TEST(BatchOidn, ElementsAreDenoisedWithTheGuides) {
 // through the exit guard with the render's own exit code.
 TEST(BatchOidn, AStalledStepSavesTheImageAndEndsThroughTheGuard) {
     const std::string folder = test_support::freshFolder("batch-oidn-stall");
-    const auto r = render({folder + "/out.png", "2", "--resolution", "64x36", "--oidn"},
+    const auto r = renderUpscaled({folder + "/out.png", "2", "--resolution", "64x36", "--oidn"},
                           {{"HALCYTE_OIDN_TIMEOUT_S", "0.001"}, {"HALCYTE_OIDN_PRESTART", "0"}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(test_support::linesStarting(r.out, "OIDN STALLED step=denoise seconds=0.001").size(), 1u) << r.out;
@@ -155,7 +155,7 @@ TEST(BatchOidn, WithoutTheLibraryTheImageIsSavedWithAWarning) {
         fs::create_symlink(entry.path(), lonely / name);
     }
     fs::copy_file(bin / "halcyte", lonely / "halcyte");
-    const auto r = render({(folder / "out.png").string(), "2", "--resolution", "64x36", "--oidn", "--progress"},
+    const auto r = renderUpscaled({(folder / "out.png").string(), "2", "--resolution", "64x36", "--oidn", "--progress"},
                           {{"HALCYTE_OIDN_PRESTART", "1"}}, (lonely / "halcyte").string());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(test_support::linesStarting(r.out, "OIDN WARNING denoising failed (libOpenImageDenoise.so.2 is not installed next to the "
@@ -205,7 +205,7 @@ TEST(BatchUpscale, PlansReconstructAndSaveTheOutputSize) {
         const std::string out = folder + "/out" + std::to_string(index++) + ".png";
         std::vector<std::string> args = {out};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const auto r = render(args);
+        const auto r = renderUpscaled(args);
         ASSERT_EQ(r.exitCode, 0) << c.lines[0] << "\n" << r.err;
         std::size_t at = 0;
         for (const std::string& line : c.lines) {
@@ -231,9 +231,9 @@ TEST(BatchUpscale, LightElementsAreTracedSmallAndUpscaled) {
         a.insert(a.end(), more.begin(), more.end());
         return a;
     };
-    const auto native = render(args("native.png", {}));
+    const auto native = renderUpscaled(args("native.png", {}));
     ASSERT_EQ(native.exitCode, 0) << native.err;
-    const auto small = render(args("small.png", {"--upscale-factor", "2", "--upscale-method", "guided"}),
+    const auto small = renderUpscaled(args("small.png", {"--upscale-factor", "2", "--upscale-method", "guided"}),
                               {{"HALCYTE_UPSCALE_WITH_ELEMENTS", "1"}});
     ASSERT_EQ(small.exitCode, 0) << small.err;
     EXPECT_NE(small.out.find("\nELEMENT PASS lighting samples="), std::string::npos) << small.out;

@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kCamera = R"("camera":{"azimuth":0.3,"elevation":0.35,"distance":7,"focus":[1.5,0.5,0.5],"roll":0})";
+constexpr const char* kLooksCamera = R"("camera":{"azimuth":0.3,"elevation":0.35,"distance":7,"focus":[1.5,0.5,0.5],"roll":0})";
 
-test_support::ProcessResult render(const fs::path& folder) {
+test_support::ProcessResult renderLooks(const fs::path& folder) {
     static const std::string home = test_support::freshFolder("view-looks-home");
     return batch_test::renderSequenceFolder(folder, home);
 }
@@ -30,7 +30,7 @@ fs::path writeFolder(const std::string& name, const std::string& sequence, const
     const fs::path folder = test_support::freshFolder(name);
     scene_writer::writeScene(folder, scene_writer::makeCubeScene());
     std::ofstream(folder / "p.pstudio") << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":64,)"
-                                        << R"("height":36,)" << kCamera << R"(,"lighting":)" << lighting << "}";
+                                        << R"("height":36,)" << kLooksCamera << R"(,"lighting":)" << lighting << "}";
     std::ofstream(folder / "seq.json") << R"({"format": "PentraxSequence", "version": 1, "samples": 4, )"
                                        << R"("output": "f_#.png", )" << sequence << "}";
     return folder;
@@ -48,7 +48,7 @@ TEST(SequenceViewStateLooks, StateLooksAndTheirBlendRenderAsProjectsWrittenWithT
            "sunAzimuth": 300}}}],
            "frames": [{"viewState": 0}, {"viewState": 1}, {"viewState": 1, "viewStateFrom": 0,
                       "viewStateMix": 0.5}, {}])");
-    const auto r = render(folder);
+    const auto r = renderLooks(folder);
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
     const auto lines = test_support::linesStarting(r.out, "SEQUENCE VIEW STATE ");
     ASSERT_EQ(lines.size(), 4u) << r.out;
@@ -69,7 +69,7 @@ TEST(SequenceViewStateLooks, StateLooksAndTheirBlendRenderAsProjectsWrittenWithT
     std::vector<std::string> args = {folder.string()};
     for (int i = 0; i < 4; ++i) {
         const fs::path ref = writeFolder("view-looks-ref" + std::to_string(i), R"("frames": [{}])", references[i]);
-        const auto done = render(ref);
+        const auto done = renderLooks(ref);
         ASSERT_EQ(done.exitCode, 0) << done.err;
         args.push_back((ref / "f_0.png").string());
     }

@@ -17,11 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kCamera = R"("camera":{"azimuth":0.3,"elevation":0.35,"distance":11,"focus":[3,0.5,0.5],"roll":0})";
+constexpr const char* kMovesCamera = R"("camera":{"azimuth":0.3,"elevation":0.35,"distance":11,"focus":[3,0.5,0.5],"roll":0})";
 constexpr const char* kOneFrame =
     R"({"format": "PentraxSequence", "version": 1, "samples": 4, "output": "f_#.png", "frames": [{}]})";
 
-test_support::ProcessResult render(const fs::path& folder) {
+test_support::ProcessResult renderMoves(const fs::path& folder) {
     static const std::string home = test_support::freshFolder("view-moves-home");
     return batch_test::renderSequenceFolder(folder, home);
 }
@@ -36,7 +36,7 @@ fs::path writeScene(const std::string& name, float secondX) {
         << R"({"format":"PentraxExportOwners","instance_count":2,"owners":[)"
         << R"({"first":0,"count":1,"export_node":"Box01"},{"first":1,"count":1,"export_node":"Box02"}]})";
     std::ofstream(folder / "p.pstudio") << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr","width":64,)"
-                                        << R"("height":36,)" << kCamera << "}";
+                                        << R"("height":36,)" << kMovesCamera << "}";
     std::ofstream(folder / "seq.json") << kOneFrame;
     return folder;
 }
@@ -66,7 +66,7 @@ TEST(SequenceViewStateMoves, StateMovesReplaceTheProjectsAndFramesMatchTheSceneE
     std::ofstream(folder / "seq.json")
         << R"({"format": "PentraxSequence", "version": 1, "samples": 4, "output": "f_#.png",
                "viewStates": [{"layoutState": "Moved"}], "frames": [{}, {"viewState": 0}, {}]})";
-    const auto r = render(folder);
+    const auto r = renderMoves(folder);
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
     const auto lines = test_support::linesStarting(r.out, "TRANSFORM OVERRIDES");
     ASSERT_EQ(lines.size(), 3u) << r.out;  // the project's, the state's, the project's again
@@ -74,7 +74,7 @@ TEST(SequenceViewStateMoves, StateMovesReplaceTheProjectsAndFramesMatchTheSceneE
     EXPECT_EQ(lines[2], "TRANSFORM OVERRIDES objects=1 instances=1 missing=0 lights=0");
 
     const fs::path at3 = writeScene("view-moves-at3", 3), at5 = writeScene("view-moves-at5", 5);
-    for (const fs::path& f : {at3, at5}) ASSERT_EQ(render(f).exitCode, 0) << f;
+    for (const fs::path& f : {at3, at5}) ASSERT_EQ(renderMoves(f).exitCode, 0) << f;
     const double change = peers::meanImageDifference(at3 / "f_0.png", at5 / "f_0.png");
     EXPECT_GT(change, 2.0);
     EXPECT_LT(peers::meanImageDifference(folder / "f_0.png", at3 / "f_0.png"), change / 10) << change;

@@ -67,13 +67,13 @@ StudioProject listerProject() {
     return record;
 }
 
-struct Geometry {
+struct ListerGeometry {
     int left = 0, top = 0, width = 0, height = 0;
 };
 
 struct ListerSession : StudioSession {
     float scale = 1;
-    Geometry g;
+    ListerGeometry g;
     std::size_t mark = 0;
 
     int px(double v) const { return static_cast<int>(std::lround(v * scale)); }

@@ -51,7 +51,7 @@ bool clickFor(StudioSession& s, int x, int y, const std::string& line) {
     return s.waitForLog(line, 30s, from);
 }
 
-void launch(StudioSession& s, const fs::path& project) {
+void launchWithProject(StudioSession& s, const fs::path& project) {
     const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
     s.pid = launched.value("pid", 0);
     ASSERT_GT(s.pid, 0) << s.logText();
@@ -74,7 +74,7 @@ TEST(RenderSettingsProcess, RowsWriteTheirKeysPresetsCycleAndTogglesHoldAfterARe
     const fs::path folder = fs::path(s.home) / "interior";
     fs::copy(kSample, folder, fs::copy_options::recursive);
     const fs::path project = folder / "interior.pstudio";
-    launch(s, project);
+    launchWithProject(s, project);
     EXPECT_TRUE(s.waitForLog("PRESENT MODE composition")) << "composited unless viewer.ini says \"window\"";
 
     // The tab, then four toggles: each says what it did and writes its key.
@@ -117,7 +117,7 @@ TEST(RenderSettingsProcess, RowsWriteTheirKeysPresetsCycleAndTogglesHoldAfterARe
 
     // After a restart the toggles hold: each click turns them back and says so.
     s.result({"studio", "quit", "--discard", "--wait"});
-    launch(s, project);
+    launchWithProject(s, project);
     EXPECT_TRUE(s.waitForLog("PRESENT MODE window")) << "the presentation the tab chose applies to the next scene";
     const auto [ox2, oy2] = originOf(s);
     s.x.run("xdotool", {"mousemove", std::to_string(ox2 + kTabX), std::to_string(oy2 + kTabY), "click", "1"});
@@ -185,7 +185,7 @@ TEST(RenderSettingsProcess, SampleLimitAndSectionPlaneReachTheViewportAndTheSave
     // No view denoise: it starts as soon as the view is still and, on two cores, takes the
     // cores from the very samples the limit is waited for.
     setProjectKey(folder / "interior.pstudio", "viewportDenoiser", false);
-    launch(s, folder / "interior.pstudio");
+    launchWithProject(s, folder / "interior.pstudio");
     const auto [ox, oy] = originOf(s);
     s.x.run("xdotool", {"mousemove", std::to_string(ox + kTabX), std::to_string(oy + kTabY), "click", "1"});
     s.x.run("xdotool", {"mousemove", std::to_string(ox + kRowX), std::to_string(oy + kRenderingHeader), "click", "1"});
@@ -241,7 +241,7 @@ TEST(RenderSettingsProcess, SampleLimitAndSectionPlaneReachTheViewportAndTheSave
     const fs::path reopened = fs::path(s.home) / "moved.pstudio";  // beside the document, as its scene path is
     peers::python("import sys, zipfile\nopen(sys.argv[2], 'wb').write(zipfile.ZipFile(sys.argv[1]).read('settings/project.pstudio'))\n",
                   {moved.string(), reopened.string()});
-    launch(s, reopened);
+    launchWithProject(s, reopened);
     const auto [rx, ry] = originOf(s);
     showSectionPlaneRows(s);
     const fs::path again = fs::path(s.home) / "again.halcyte";
@@ -291,7 +291,7 @@ TEST(RenderSettingsProcess, TheBarsQualityAndResolutionMenusAndTheTabAtScaleTwo)
     ASSERT_TRUE(s.x.running());
     const fs::path folder = fs::path(s.home) / "interior";
     fs::copy(kSample, folder, fs::copy_options::recursive);
-    launch(s, folder / "interior.pstudio");
+    launchWithProject(s, folder / "interior.pstudio");
     s.x.run("xdotool", {"windowsize", "--sync", s.window("Halcyte"), std::to_string(kBarWindowWidth), "900"});
 
     // The bar's Quality menu: the third item is High.
@@ -314,13 +314,13 @@ TEST(RenderSettingsProcess, TheBarsQualityAndResolutionMenusAndTheTabAtScaleTwo)
     const fs::path reopened = fs::path(s.home) / "half.pstudio";  // beside the saved document, as its scene path is
     peers::python("import sys, zipfile\nopen(sys.argv[2], 'wb').write(zipfile.ZipFile(sys.argv[1]).read('settings/project.pstudio'))\n",
                   {saved.string(), reopened.string()});
-    launch(s, reopened);
+    launchWithProject(s, reopened);
     EXPECT_TRUE(s.waitForLog("interactive_resolution=viewport-50", 60s)) << s.logText();
     s.result({"studio", "quit", "--discard", "--wait"});
 
     // The tab at scale 2.
     s.env["K4_UI_SCALE"] = "2";
-    launch(s, folder / "interior.pstudio");
+    launchWithProject(s, folder / "interior.pstudio");
     const auto [ox, oy] = originOf(s);
     s.x.run("xdotool", {"mousemove", std::to_string(ox + 2 * kTabX), std::to_string(oy + 2 * kTabY), "click", "1"});
     EXPECT_TRUE(clickFor(s, 2 * kRowX, 2 * kIdleDenoise, "STATUS MESSAGE text=Idle denoise "));
@@ -373,7 +373,7 @@ TEST(RenderSettingsProcess, TextureChoicesReachTheNextChildRenders) {
     ASSERT_TRUE(s.x.running());
     const fs::path folder = fs::path(s.home) / "interior";
     fs::copy(kSample, folder, fs::copy_options::recursive);
-    launch(s, folder / "interior.pstudio");
+    launchWithProject(s, folder / "interior.pstudio");
     const auto [ox, oy] = originOf(s);
     s.x.run("xdotool", {"mousemove", std::to_string(ox + kTabX), std::to_string(oy + kTabY), "click", "1"});
 

@@ -40,7 +40,7 @@ bool askToClose(const std::string& display, const std::string& window) {
     return sent;
 }
 
-std::string waitForWindow(StudioSession& s, const std::string& name) {
+std::string waitForNamedWindow(StudioSession& s, const std::string& name) {
     std::string found;
     for (int i = 0; i < 300 && found.empty(); ++i, std::this_thread::sleep_for(100ms)) found = s.window(name);
     return found;
@@ -74,7 +74,7 @@ TEST(SaveSettingsProcess, CtrlSAsksOnceThenSavesInPlaceAndTheClosePromptSaves) {
     s.pid = s.result({"studio", "launch", project.project.string(), "--log", s.log.string()}).value("pid", 0);
     ASSERT_GT(s.pid, 0) << s.logText();
     ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "120"})["sceneOpen"], true) << s.logText();
-    const std::string main = waitForWindow(s, "^Halcyte");
+    const std::string main = waitForNamedWindow(s, "^Halcyte");
     ASSERT_FALSE(main.empty());
     std::string title;
     s.x.run("xdotool", {"getwindowname", main}, &title);
@@ -145,7 +145,7 @@ TEST(SaveSettingsProcess, CtrlSAsksOnceThenSavesInPlaceAndTheClosePromptSaves) {
     std::size_t mark = s.logText().size();
     ASSERT_TRUE(askToClose(s.x.display(), main));
     ASSERT_TRUE(s.waitForLog("CLOSE CHECK baseline=1 changed=1", 30s, mark)) << s.logText();
-    std::string prompt = waitForWindow(s, "^Halcyte$");
+    std::string prompt = waitForNamedWindow(s, "^Halcyte$");
     ASSERT_FALSE(prompt.empty()) << s.logText().substr(mark);
     std::string shown;
     for (int i = 0; i < 50 && shown.find("Save changes before closing?") == std::string::npos; ++i) {
@@ -164,7 +164,7 @@ TEST(SaveSettingsProcess, CtrlSAsksOnceThenSavesInPlaceAndTheClosePromptSaves) {
 
     mark = s.logText().size();
     ASSERT_TRUE(askToClose(s.x.display(), main));
-    prompt = waitForWindow(s, "^Halcyte$");
+    prompt = waitForNamedWindow(s, "^Halcyte$");
     ASSERT_FALSE(prompt.empty()) << s.logText().substr(mark);
     s.x.run("xdotool", {"key", "--window", prompt, "Return"});
     ASSERT_TRUE(s.waitForLog("CLOSE PROMPT answer=save", 30s, mark)) << s.logText();
@@ -205,7 +205,7 @@ TEST(SaveSettingsProcess, SaveSceneWritesTheWholeSceneAndCancelReplacesNothing) 
     s.pid = s.result({"studio", "launch", project.project.string(), "--log", s.log.string()}).value("pid", 0);
     ASSERT_GT(s.pid, 0) << s.logText();
     ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "120"})["sceneOpen"], true) << s.logText();
-    const std::string main = waitForWindow(s, "^Halcyte");
+    const std::string main = waitForNamedWindow(s, "^Halcyte");
     ASSERT_FALSE(main.empty());
 
     std::size_t mark = s.logText().size();
@@ -253,7 +253,7 @@ TEST(SaveSettingsProcess, SaveSceneWritesTheWholeSceneAndCancelReplacesNothing) 
     mark = s.logText().size();
     fileMenuItem(s, main, kSaveScene);
     ASSERT_TRUE(s.waitForLog("HALCYTE SAVE SCENE start pid=", 60s, mark)) << s.logText().substr(mark);
-    const std::string dialog = waitForWindow(s, "^Save scene with 3D content$");
+    const std::string dialog = waitForNamedWindow(s, "^Save scene with 3D content$");
     ASSERT_FALSE(dialog.empty());
     test_support::pressKeys(s.x, dialog, {"Escape"});
     ASSERT_TRUE(s.waitForLog("HALCYTE SAVE SCENE cancelled exit=", 60s, mark)) << s.logText().substr(mark);
@@ -266,7 +266,7 @@ TEST(SaveSettingsProcess, SaveSceneWritesTheWholeSceneAndCancelReplacesNothing) 
     // refused while it runs.
     mark = s.logText().size();
     fileMenuItem(s, main, kSaveScene);
-    const std::string again = waitForWindow(s, "^Save scene with 3D content$");
+    const std::string again = waitForNamedWindow(s, "^Save scene with 3D content$");
     ASSERT_FALSE(again.empty()) << s.logText().substr(mark);
     test_support::pressKeys(s.x, again, {"space"});  // the first button: Continue in background
     ASSERT_TRUE(s.waitForLog("STATUS MESSAGE text=Saving scene with 3D content in the background...", 30s, mark))
@@ -292,7 +292,7 @@ TEST(SaveSettingsProcess, SaveSceneWritesTheWholeSceneAndCancelReplacesNothing) 
     // Save settings as onto the scene document asks first; Yes keeps the scene as its backup.
     mark = s.logText().size();
     fileMenuItem(s, main, kSaveSettingsAs);
-    const std::string question = waitForWindow(s, "^Halcyte$");
+    const std::string question = waitForNamedWindow(s, "^Halcyte$");
     ASSERT_FALSE(question.empty()) << s.logText().substr(mark);
     test_support::pressKeys(s.x, question, {"Return"});
     ASSERT_TRUE(s.waitForLog("HALCYTE SAVE SETTINGS ok file=" + target.string(), 60s, mark)) << s.logText().substr(mark);
@@ -317,7 +317,7 @@ TEST(SaveSettingsProcess, SaveSceneKeepsTheObjectsTheHostHid) {
                 .value("pid", 0);
     ASSERT_GT(s.pid, 0) << s.logText();
     ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "120"})["sceneOpen"], true) << s.logText();
-    const std::string main = waitForWindow(s, "^Halcyte");
+    const std::string main = waitForNamedWindow(s, "^Halcyte");
     ASSERT_FALSE(main.empty());
     // The host hides both instances of the cubes' object.
     const test_support::ProcessResult host = test_support::runProcess(
@@ -353,7 +353,7 @@ TEST(SaveSettingsProcess, AStudioKilledMidSaveReplacesNothingAndLeavesNoChild) {
         return s.pid > 0 && s.result({"studio", "wait", "--frame", "--timeout", "120"})["sceneOpen"] == true;
     };
     ASSERT_TRUE(launch()) << s.logText();
-    const std::string main = waitForWindow(s, "^Halcyte");
+    const std::string main = waitForNamedWindow(s, "^Halcyte");
     ASSERT_FALSE(main.empty());
     const std::size_t mark = s.logText().size();
     fileMenuItem(s, main, kSaveScene);
@@ -381,12 +381,12 @@ TEST(SaveSettingsProcess, AStudioKilledMidSaveReplacesNothingAndLeavesNoChild) {
     EXPECT_FALSE(fs::exists(work[0]));
 
     // Closing after a change, "Don't save" ends the studio normally.
-    const std::string again = waitForWindow(s, "^Halcyte");
+    const std::string again = waitForNamedWindow(s, "^Halcyte");
     ASSERT_FALSE(again.empty());
     s.result({"studio", "lighting", "set", "exposure=0.75"});
     const std::size_t closing = s.logText().size();
     ASSERT_TRUE(askToClose(s.x.display(), again));
-    const std::string prompt = waitForWindow(s, "^Halcyte$");
+    const std::string prompt = waitForNamedWindow(s, "^Halcyte$");
     ASSERT_FALSE(prompt.empty()) << s.logText().substr(closing);
     s.x.run("xdotool", {"key", "--window", prompt, "Tab", "space"});
     ASSERT_TRUE(s.waitForLog("CLOSE PROMPT answer=dont-save", 30s, closing)) << s.logText().substr(closing);

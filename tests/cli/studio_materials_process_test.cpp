@@ -149,7 +149,7 @@ void open(StudioSession& s, const fs::path& project) {
 nlohmann::json readJson(const fs::path& file) { return nlohmann::json::parse(cli_test::readFile(file)); }
 
 // The project document of a saved settings file, as Python's zipfile reads it.
-nlohmann::json savedProject(StudioSession& s, const fs::path& file) {
+nlohmann::json savedStudioProject(StudioSession& s, const fs::path& file) {
     s.result({"studio", "save", file.string()});
     return nlohmann::json::parse(peers::python("import sys, zipfile\n"
                                                "print(zipfile.ZipFile(sys.argv[1]).read('settings/project.pstudio').decode())\n",
@@ -187,7 +187,7 @@ TEST(StudioMaterials, TheStudioShowsAndSavesTheProjectsMaterials) {
     EXPECT_TRUE(viewport.red()) << viewport.pixels << " pixels of mean " << viewport.r << " " << viewport.g << " "
                                 << viewport.b;
 
-    const nlohmann::json before = readJson(project), after = savedProject(s, folder / "saved.halcyte");
+    const nlohmann::json before = readJson(project), after = savedStudioProject(s, folder / "saved.halcyte");
     for (const char* key : {"viewerMaterials", "materialAssignments", "clay"})
         EXPECT_EQ(after[key], before[key]) << key << ": " << after[key].dump();
     ASSERT_EQ(after["materials"].size(), 2u) << after["materials"].dump();
@@ -225,6 +225,6 @@ TEST(StudioMaterials, AnOverrideNamingNothingInTheSceneOpensWithoutOverrides) {
         return difference <= 16.0;
     });
     EXPECT_LE(difference, 16.0);
-    const nlohmann::json after = savedProject(s, folder / "saved.halcyte");
+    const nlohmann::json after = savedStudioProject(s, folder / "saved.halcyte");
     EXPECT_TRUE(!after.contains("materials") || after["materials"].empty()) << after.dump();
 }

@@ -15,7 +15,7 @@ using namespace studio_test;
 
 // The largest difference of the regions' mean levels (0..255, per colour channel) of two
 // pictures, each reduced to 8 x 4 regions, and the largest difference within either picture.
-const char* const kRegions = R"(
+const char* const kParityRegions = R"(
 import sys
 from PIL import Image
 def regions(path):
@@ -30,7 +30,7 @@ struct Difference {
 
 Difference compare(const fs::path& a, const fs::path& b) {
     Difference d;
-    std::istringstream(peers::python(kRegions, {a.string(), b.string()})) >> d.between >> d.within;
+    std::istringstream(peers::python(kParityRegions, {a.string(), b.string()})) >> d.between >> d.within;
     return d;
 }
 
@@ -65,7 +65,7 @@ void keep(const fs::path& picture) {
                   fs::copy_options::overwrite_existing, error);
 }
 
-fs::path batchRender(const fs::path& project, const fs::path& output) {
+fs::path parityBatchRender(const fs::path& project, const fs::path& output) {
     const test_support::ProcessResult r = test_support::runProcess(
         test_support::halcyteBinary(), {"--render", project.string(), output.string(), "64", "--resolution", "960x540"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -83,8 +83,8 @@ TEST(StudioRenderParity, TheStudioShowsTheProjectsLightsAsItsRenderDoes) {
     StudioProject plain = litProject(false);
     plain.scenePath = lit.scene;
     storage::writeStudioProjectFile(unlit, plain);
-    const fs::path rendered = batchRender(lit.project, lit.folder / "rendered.png");
-    const fs::path renderedUnlit = batchRender(unlit, lit.folder / "rendered-unlit.png");
+    const fs::path rendered = parityBatchRender(lit.project, lit.folder / "rendered.png");
+    const fs::path renderedUnlit = parityBatchRender(unlit, lit.folder / "rendered-unlit.png");
     // The project's lights change the picture well beyond the noise of either render.
     const Difference lights = compare(rendered, renderedUnlit);
     ASSERT_GT(lights.between, 40.0) << "the project's lights show in its render";

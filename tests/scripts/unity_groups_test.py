@@ -24,6 +24,7 @@ class UnityGroupsTest(unittest.TestCase):
 
     def write(self, name, text):
         path = os.path.join(self.root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, 'w') as f:
             f.write(text)
         return path
@@ -41,11 +42,13 @@ class UnityGroupsTest(unittest.TestCase):
             self.assertEqual(library, 'lib')
             placed[os.path.basename(path)] = int(number)
             members.setdefault(int(number), []).append(path)
-        self.assertEqual(list(placed), list(files))
+        self.assertEqual(list(placed), [os.path.basename(name) for name in files])
         for number, paths in members.items():
             self.assertLessEqual(len(paths), size)
             unity = self.write(f'unity_{number}.cxx', ''.join(f'#include "{path}"\n' for path in paths))
-            run = subprocess.run(['c++', '-std=c++20', '-fsyntax-only', '-Wall', '-Werror', unity],
+            # The test files' include path: the source root and tests/.
+            run = subprocess.run(['c++', '-std=c++20', '-fsyntax-only', '-Wall', '-Werror', '-I', self.root,
+                                  '-I', os.path.join(self.root, 'tests'), unity],
                                  capture_output=True, text=True)
             self.assertEqual(run.returncode, 0, run.stderr)
         return placed
@@ -137,6 +140,40 @@ class UnityGroupsTest(unittest.TestCase):
             'i.cpp': '#include "case.h"\nnamespace {\nCASE(i) { return 2; }\n}\nint i() { return case_i(); }\n',
         }, using=True)
         self.assertEqual(set(placed.values()), {0})
+
+    def test_a_test_support_header_and_what_its_namespace_names_alike_are_read(self):
+        # A header of the test support, included from tests/ as the test files include it.
+        self.write('tests/support/tools.h', '#pragma once\n#include <filesystem>\nnamespace tx {\n'
+                   'namespace fs = std::filesystem;\ninline int helper() { return 1; }\n}\n')
+        directive = '#include "support/tools.h"\nusing namespace tx;\nint a() { return helper(); }\n'
+        placed = self.batches(8, {
+            'tests/one/a.cpp': directive,
+            # A file that uses none of the directive's names.
+            'tests/one/c.cpp': 'int c() { return 3; }\n',
+            # The namespace alias the directive brings, of the file's own.
+            'tests/one/d.cpp': '#include <filesystem>\nnamespace fs = std::filesystem;\n'
+                               'int d() { return int(fs::path("d").empty()); }\n',
+            'tests/one/e.cpp': '#include "support/tools.h"\nusing namespace tx;\n'
+                               'int e() { return int(fs::path("e").empty()); }\n',
+            # A using-declaration of what the directive brings.
+            'tests/one/f.cpp': '#include "support/tools.h"\nusing tx::helper;\nint f() { return helper() + 5; }\n',
+        }, using=True)
+        self.assertEqual(set(placed.values()), {0})
+        # A helper of its own under the name the directive brings.
+        placed = self.batches(8, {
+            'tests/one/a.cpp': directive,
+            'tests/one/b.cpp': 'namespace {\nint helper() { return 2; }\n}\nint b() { return helper(); }\n',
+        }, using=True)
+        self.assertNotEqual(placed['a.cpp'], placed['b.cpp'])
+
+    def test_a_file_that_includes_the_x11_headers_is_batched_apart_from_the_names_they_bring(self):
+        self.write('tests/support/windows.h', '#pragma once\n#include <X11/Xlib.h>\ninline int depth() { return 24; }\n')
+        placed = self.batches(8, {
+            'tests/one/a.cpp': '#include "support/windows.h"\nint a() { return depth(); }\n',
+            # A type of its own named as Xlib's, and a file with none of Xlib's names.
+            'tests/one/b.cpp': 'namespace {\nstruct Screen { int g = 2; };\n}\nint b() { return Screen{}.g; }\n',
+        }, using=True)
+        self.assertNotEqual(placed['a.cpp'], placed['b.cpp'])
 
     def test_files_that_meet_nowhere_share_batches_up_to_the_size(self):
         files = {f'f{i}.cpp': f'namespace {{\nint helper{i}() {{ return {i}; }}\n'

@@ -57,6 +57,12 @@ inline std::string python(const std::string& script, const std::vector<std::stri
     return r.out;
 }
 
+// A peer's printed answer without the line ends and spaces after it.
+inline std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 // The interpreter that has the module: the one on PATH, else Debian's own, where the
 // python3-<module> packages install it; empty when neither has it.
 inline std::string pythonWithModule(const std::string& module) {

@@ -25,7 +25,7 @@ fs::path openScene() {
     return hooks.openScenePath ? hooks.openScenePath() : fs::path();
 }
 
-void status(const std::string& text) {
+void documentOpenStatus(const std::string& text) {
     if (documentHooks().statusMessage) documentHooks().statusMessage(text);
 }
 
@@ -70,7 +70,7 @@ void applySettingsFile(const fs::path& path, bool configOnly) {
             noteSettingsOpenedWithScene();
             addRecentFile(path);
             requestProject(std::move(project));
-            status("Opening " + path.filename().string() + "...");
+            documentOpenStatus("Opening " + path.filename().string() + "...");
             return;
         } catch (const std::exception& e) {
             reason = packageErrorText(e);
@@ -96,11 +96,11 @@ void openSceneDocumentInStudio(const fs::path& path) {
         addRecentFile(path);
         if (sameFile(project.scenePath, openScene())) {
             updateWindowTitle();
-            status("This scene is already open.");
+            documentOpenStatus("This scene is already open.");
             return;
         }
         requestProject(std::move(project));
-        status("Opening " + path.filename().string() + "...");
+        documentOpenStatus("Opening " + path.filename().string() + "...");
     } catch (const std::exception& e) {
         showOpenError("Open", packageErrorText(e));
     }

@@ -12,7 +12,7 @@
 namespace documents {
 namespace {
 
-void status(const std::string& text) {
+void openVrsceneStatus(const std::string& text) {
     if (documentHooks().statusMessage) documentHooks().statusMessage(text);
 }
 
@@ -40,24 +40,24 @@ void openVrsceneInStudio(const std::filesystem::path& path) {
     try {
         remember(project, path);
         if (cancelled) {
-            status("Opening the scene was canceled.");
+            openVrsceneStatus("Opening the scene was canceled.");
             return;
         }
         if (!project) return;
         StudioProject loaded = storage::loadStudioProject(*project);
         const std::filesystem::path open = documentHooks().openScenePath ? documentHooks().openScenePath() : std::filesystem::path();
         if (sameFile(loaded.scenePath, open)) {
-            status("This scene is already open.");
+            openVrsceneStatus("This scene is already open.");
             return;
         }
         if (documentHooks().requestProject) documentHooks().requestProject(std::move(loaded));
         std::error_code error;
         if (std::filesystem::exists(project->parent_path() / "progressive.json", error))
-            status("Preview of " + name + ": materials are still loading");
+            openVrsceneStatus("Preview of " + name + ": materials are still loading");
         else if (reused)
-            status("Opened from the scene cache: " + name);
+            openVrsceneStatus("Opened from the scene cache: " + name);
         else
-            status("Scene prepared: " + name);
+            openVrsceneStatus("Scene prepared: " + name);
     } catch (const std::exception& e) {
         if (documentHooks().reportError) documentHooks().reportError(mainWindow(), e.what(), "Open scene", name, false);
     }

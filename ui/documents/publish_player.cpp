@@ -59,7 +59,7 @@ wl::WindowHandle mainWindow() {
     return hooks.mainWindow ? hooks.mainWindow() : 0;
 }
 
-void status(const std::string& text) {
+void publishPlayerStatus(const std::string& text) {
     if (documents::documentHooks().statusMessage) documents::documentHooks().statusMessage(text);
 }
 
@@ -329,7 +329,7 @@ void finishPublish() {
     std::unique_ptr<documents::PublishRun> run = std::move(g_publish);
     if (!run) return;
     const documents::PublishEnd end = documents::finishPublishRun(*run, storage::cacheRootPath() / "temp");
-    status(end.statusText);
+    publishPlayerStatus(end.statusText);
     if (end.kind == documents::PublishEndKind::ready) {
         if (themedMessageBox(mainWindow(), end.boxText.c_str(), kCaption, wl::MB_YESNO | wl::MB_ICONINFORMATION) == wl::IDYES) {
             const documents::DocumentHooks& hooks = documents::documentHooks();
@@ -346,7 +346,7 @@ void pollPublish() {
         if (g_publish->job->background) finishPublish();
         return;
     }
-    if (g_publish->job->background) status(documents::backgroundStatusText(*g_publish->job));
+    if (g_publish->job->background) publishPlayerStatus(documents::backgroundStatusText(*g_publish->job));
 }
 
 void publishTimerTick(wl::WindowHandle, std::uint32_t, std::uintptr_t, std::uint32_t) {
@@ -403,7 +403,7 @@ void startPublish(const PublishPlayerOptions& options, StudioProject project, co
     os_process::closeOutput(child);
     (void)storage::writeSessionMarker(sceneFolder, static_cast<std::uint32_t>(p->pid), "publish");
     log_stream::Line("PUBLISH PLAYER start").field("pid", p->pid).text("output", output.string()).write();
-    status("Publishing for Player...");
+    publishPlayerStatus("Publishing for Player...");
     g_publish = std::move(p);
     g_publish->job->tick = [] { pollPublish(); };
 }
@@ -449,7 +449,7 @@ void showPublishForPlayerDialog() {
     const std::intptr_t ended = progress_dialog::runProgressDialog(
         mainWindow(), kCaption, fs::path(options.outputPath).filename().string(), kPublishProgressNote, *job, true);
     if (ended == progress_dialog::kProgressDialogBackground && g_publish && !g_publish->exitCode) {
-        status("Publishing for Player in the background...");
+        publishPlayerStatus("Publishing for Player in the background...");
         wl::setTimer(0, kBackgroundTimer, 500, publishTimerTick);
         return;
     }

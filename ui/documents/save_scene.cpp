@@ -57,7 +57,7 @@ wl::WindowHandle mainWindow() {
     return hooks.mainWindow ? hooks.mainWindow() : 0;
 }
 
-void status(const std::string& text) {
+void saveSceneStatus(const std::string& text) {
     if (documents::documentHooks().statusMessage) documents::documentHooks().statusMessage(text);
 }
 
@@ -120,12 +120,12 @@ void finishSaveScene() {
                               " exit=" + std::to_string(code) + " " + log_stream::escapeValue(message) +
                               " log=" + log_stream::escapeValue(job->logPath.string()));
         if (job->cancelRequested) {
-            status("Saving the scene was canceled; nothing was replaced.");
+            saveSceneStatus("Saving the scene was canceled; nothing was replaced.");
             removeWorkFolder(*job);
             return;
         }
         if (message.empty()) message = "The save process ended with code " + std::to_string(code) + ".";
-        status("Saving the scene failed; nothing was replaced.");
+        saveSceneStatus("Saving the scene failed; nothing was replaced.");
         documents::showSaveError(kCaption, "The scene was not saved (the previous file, if any, is unchanged):\n\n" + message +
                                                "\n\nsee " + job->logPath.string());
         return;
@@ -150,7 +150,7 @@ void finishSaveScene() {
         log_stream::writeLine(std::string("HALCYTE HOST INDEX failed: ") + log_stream::escapeValue(e.what()));
     }
     const long long seconds = std::llround(static_cast<double>(elapsed) / 1000.0);
-    status("Scene saved with 3D content: " + job->target.filename().string() + " (" +
+    saveSceneStatus("Scene saved with 3D content: " + job->target.filename().string() + " (" +
            std::to_string((error ? 0 : size) / 1048576) + " MB, " + std::to_string(seconds) + " s)");
     removeWorkFolder(*job);
 }
@@ -174,7 +174,7 @@ void pollSaveScene() {
         }
         job.progress->setStatus("Writing the scene");
         if (job.progress->background)
-            status("Saving scene with 3D content: " +
+            saveSceneStatus("Saving scene with 3D content: " +
                    std::to_string(static_cast<int>(100.0 * std::max(job.progress->progress.load(), 0.0))) + " %");
         return;
     }
@@ -269,7 +269,7 @@ void saveScene() {
         return;
     }
     if (g_job) {
-        status("Saving scene with 3D content in the background...");
+        saveSceneStatus("Saving scene with 3D content in the background...");
         wl::setTimer(0, kBackgroundTimer, 500, backgroundTick);
     }
 }

@@ -48,7 +48,7 @@ wl::WindowHandle rootWindow() {
     const wl::WindowHandle root = main ? wl::getAncestor(main, wl::GA_ROOT) : 0;
     return root ? root : main;
 }
-void status(const std::string& text) {
+void sceneRefreshStatus(const std::string& text) {
     if (hooks().statusMessage) hooks().statusMessage(text);
 }
 
@@ -141,7 +141,7 @@ void checkPreparedSceneVersion(const std::filesystem::path& scenePath, bool offe
     if (!stale) return;
     std::string names;
     for (const std::string& stage : version.staleStages) names += (names.empty() ? "" : ", ") + stage;
-    status("This scene was prepared by an older Halcyte (" + names + "): it may render incorrectly. Update the scene to fix it.");
+    sceneRefreshStatus("This scene was prepared by an older Halcyte (" + names + "): it may render incorrectly. Update the scene to fix it.");
     if (!offerUpdate) return;
     const auto holds = [&](const char* stage) {
         return std::find(version.staleStages.begin(), version.staleStages.end(), stage) != version.staleStages.end();
@@ -168,17 +168,17 @@ void promptSceneUpdate() {
         startSceneRefresh(g_offer.folder, g_offer.materialsStale, g_offer.lightsStale);
         return;
     }
-    status("Scene prepared by an older Halcyte: it may render incorrectly. Reopen the project to update it.");
+    sceneRefreshStatus("Scene prepared by an older Halcyte: it may render incorrectly. Reopen the project to update it.");
 }
 
 void startSceneRefresh(const std::filesystem::path& folder, bool materialsStale, bool lightsStale) {
     if (g_refresh.running) {
-        status("The scene is already being updated.");
+        sceneRefreshStatus("The scene is already being updated.");
         return;
     }
     const os_process::HelperScript helper = locatePrepareRefreshScript();
     if (!helper.found) {
-        status("The scene could not be updated: the converter did not start.");
+        sceneRefreshStatus("The scene could not be updated: the converter did not start.");
         return;
     }
     // Each path is one argument: no quoting for a shell, so no path can shift the others.
@@ -188,7 +188,7 @@ void startSceneRefresh(const std::filesystem::path& folder, bool materialsStale,
     options.niceIncrement = 5;
     const os_process::ChildProcess child = os_process::spawnWithPipe(argv, options);
     if (child.pid < 0) {
-        status("The scene could not be updated: the converter did not start.");
+        sceneRefreshStatus("The scene could not be updated: the converter did not start.");
         return;
     }
     g_refresh = SceneRefresh{true, child, wl::clockMs(), {}, materialsStale, lightsStale};
@@ -228,10 +228,10 @@ void finishSceneRefresh(int exitCode) {
     if (exitCode != 0) {
         const std::string reason = lastOutputLine(done.output);
         if (exitCode == 2) {
-            status("The scene is already up to date.");
+            sceneRefreshStatus("The scene is already up to date.");
             return;
         }
-        status("Scene update failed: " + reason);
+        sceneRefreshStatus("Scene update failed: " + reason);
         log_stream::writeLine("PREPARE REFRESH failed: " + log_stream::escapeValue(reason));
         const std::string text = "The scene could not be updated.\n\n" + reason;
         themedMessageBox(rootWindow(), text.c_str(), "Update scene", wl::MB_ICONWARNING);
@@ -240,7 +240,7 @@ void finishSceneRefresh(int exitCode) {
     const std::filesystem::path scene = refreshedScene(done.output);
     std::error_code error;
     if (scene.empty() || !std::filesystem::exists(scene, error) || !hooks().capture || !hooks().requestProject) {
-        status("Scene update finished but its result could not be read.");
+        sceneRefreshStatus("Scene update finished but its result could not be read.");
         return;
     }
     StudioProject project = hooks().capture();
@@ -252,7 +252,7 @@ void finishSceneRefresh(int exitCode) {
         project.animation.host = HostAnimation{};
     }
     hooks().requestProject(std::move(project));
-    status("Scene updated: opening the updated scene.");
+    sceneRefreshStatus("Scene updated: opening the updated scene.");
 }
 
 void abortSceneRefresh() {

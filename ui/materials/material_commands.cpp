@@ -13,7 +13,7 @@ namespace materials {
 
 namespace {
 
-void status(const std::string& text) {
+void materialCommandsStatus(const std::string& text) {
     if (const auto& set = materialEditorHost().setStatus) set(text);
 }
 
@@ -102,7 +102,7 @@ int handleMaterialCommand(int id, int argument) {
             return 1;
         }
         case 2841:
-            status(clay.enabled ? "Clay mode off."
+            materialCommandsStatus(clay.enabled ? "Clay mode off."
                                 : "Clay mode on (also used by high-quality renders and render queue jobs saved from now).");
             clay = clayAfterCommand(clay, id, argument);
             return commonTail();

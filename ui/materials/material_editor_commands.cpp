@@ -22,7 +22,7 @@ namespace {
 Vec3f vec(const Rgb& c) { return {c[0], c[1], c[2]}; }
 Rgb rgbOf(const Vec3f& v) { return {v.x, v.y, v.z}; }
 
-void status(const std::string& text) {
+void materialEditorCommandsStatus(const std::string& text) {
     if (materialEditorHost().setStatus) materialEditorHost().setStatus(text);
 }
 
@@ -195,7 +195,7 @@ int materialEditorCommand(int id, int v) {
             const bool on = !(h.activeTool && h.activeTool() == 2);
             if (h.setActiveTool) h.setActiveTool(on ? 2 : 0);
             if (on)
-                status("Material picker: click a surface in the viewport to edit its material (Shift+click: keep picking, "
+                materialEditorCommandsStatus("Material picker: click a surface in the viewport to edit its material (Shift+click: keep picking, "
                        "Esc: stop).");
             if (h.focusViewport) h.focusViewport();
             log_stream::writeLine(std::string("MATERIAL PICKER ") + (on ? "on" : "off"));

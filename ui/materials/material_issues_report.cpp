@@ -32,7 +32,7 @@ std::string counted(std::size_t n, const char* one, const char* many) { return s
 
 bool convertedFallback(const std::string& f) { return f == "converted-to-halcyte" || f.rfind("read-without-", 0) == 0; }
 
-void status(const std::string& text) {
+void materialIssuesReportStatus(const std::string& text) {
     if (materialIssuesHost().setStatus) materialIssuesHost().setStatus(text);
 }
 
@@ -146,9 +146,9 @@ void refreshMaterialIssues(bool force) {
     }
     if (materialIssuesHost().refreshBlock) materialIssuesHost().refreshBlock();
     if (l.empty() && previous != 0)
-        status("All material issues are resolved.");
+        materialIssuesReportStatus("All material issues are resolved.");
     else if (!l.empty() && (force || l.size() > r.lastShownCount))
-        status(materialIssuesSummary(r.list));
+        materialIssuesReportStatus(materialIssuesSummary(r.list));
     r.lastShownCount = l.size();
 }
 

@@ -22,7 +22,7 @@ namespace materials {
 
 namespace {
 
-void status(const std::string& text) {
+void materialListerCommandsStatus(const std::string& text) {
     if (const auto& set = materialEditorHost().setStatus) set(text);
 }
 
@@ -57,7 +57,7 @@ std::uint32_t addMaterial(const material_lister::ViewerMaterial& material, bool 
     try {
         m.name = material_lister::makeUniqueMaterialName(m, isMaterialNameTaken);
     } catch (const std::exception& e) {
-        status(e.what());
+        materialListerCommandsStatus(e.what());
         return 0;
     }
     r.installedMaterials.push_back(m);
@@ -81,10 +81,10 @@ bool applyMaterialAssignmentsReported(const std::vector<MaterialAssignment>& lis
     ViewerAssignmentReport applied;
     const bool ok = applyMaterialAssignments(list, &error, &applied);
     materialLister().countsStale = true;
-    if (!ok && report && !error.empty()) status("Material assignment: " + error);
+    if (!ok && report && !error.empty()) materialListerCommandsStatus("Material assignment: " + error);
     const std::uint64_t n = applied.sharedInstances;
     if (ok && report && n > 0)
-        status("Material assigned. " + std::to_string(n) + " instanced cop" + (n == 1 ? "y shares" : "ies share") +
+        materialListerCommandsStatus("Material assigned. " + std::to_string(n) + " instanced cop" + (n == 1 ? "y shares" : "ies share") +
                " this geometry and changed too.");
     return ok;
 }
@@ -111,10 +111,10 @@ bool performAssignment(const MaterialAssignment& a, const std::string& action) {
     // An assignment the scene cannot resolve stays in the list (a later scene may know its
     // names) but changes nothing now, and the status line must not claim otherwise.
     if (unresolvedMaterialAssignments({a}) > 0)
-        status(action + ": " + listerDisplayName(toLayer) + " was not applied " + scope +
+        materialListerCommandsStatus(action + ": " + listerDisplayName(toLayer) + " was not applied " + scope +
                " (this scene does not know that object or " + listerDisplayName(fromLayer) + ").");
     else
-        status(action + ": " + listerDisplayName(toLayer) + " replaces " + listerDisplayName(fromLayer) + " " + scope +
+        materialListerCommandsStatus(action + ": " + listerDisplayName(toLayer) + " replaces " + listerDisplayName(fromLayer) + " " + scope +
                (materialLister().linked ? " (written to the host as one undo step)."
                                         : " (a Halcyte assignment, saved with the project)."));
     log_stream::writeLine("MATERIAL ASSIGN object=" + log_stream::escapeValue(a.object) +
@@ -138,7 +138,7 @@ std::string pickedObjectKey() {
 void assignToPickedObject(std::uint32_t layer) {
     const std::string key = pickedObjectKey();
     if (key.empty() || materialLister().pickedMaterial == 0) {
-        status("Ctrl+click an object in the viewport first (or drag the material onto it).");
+        materialListerCommandsStatus("Ctrl+click an object in the viewport first (or drag the material onto it).");
         return;
     }
     performAssignment({key, listerMaterialName(materialLister().pickedMaterial), listerMaterialName(layer)},
@@ -159,14 +159,14 @@ void deleteViewerMaterial(std::uint32_t layer) {
     const std::string name = listerMaterialName(layer);
     for (const MaterialAssignment& a : r.assignments)
         if (a.from == name || a.to == name) {
-            status("Delete: " + name + " is assigned to objects (remove its assignments first).");
+            materialListerCommandsStatus("Delete: " + name + " is assigned to objects (remove its assignments first).");
             return;
         }
     std::erase_if(r.savedMaterials, [&name](const auto& m) { return m.name == name; });
     std::erase_if(materialEditor().overrides, [layer](const MaterialOverride& o) { return o.layer == layer; });
     publishOverrides();
     if (materialEditor().selectedLayer == layer) materialEditor().selectedLayer = 0;
-    status("Halcyte material deleted: " + name);
+    materialListerCommandsStatus("Halcyte material deleted: " + name);
     rebuildListerEntries();
     refreshMaterialEditorControls();
     repaintLister();
@@ -175,7 +175,7 @@ void deleteViewerMaterial(std::uint32_t layer) {
 void convertToHostMaterial(std::uint32_t layer) {
     MaterialListerState& s = materialLister();
     if (!s.linked || layer == 0 || isViewerMaterialLayer(layer)) {
-        status("Convert to Halcyte Material needs a Live Link connection to 3ds Max.");
+        materialListerCommandsStatus("Convert to Halcyte Material needs a Live Link connection to 3ds Max.");
         return;
     }
     const std::uint64_t id = s.nextRequestId++;
@@ -186,7 +186,7 @@ void convertToHostMaterial(std::uint32_t layer) {
     s.listerOutbox.push_back({id, text});
     s.pendingConverts[id] = name;
     log_stream::writeLine("MATERIAL CONVERT QUEUED id=" + std::to_string(id) + " " + log_stream::escapeValue(text));
-    status("Converting " + name + " to a Halcyte Material in 3ds Max...");
+    materialListerCommandsStatus("Converting " + name + " to a Halcyte Material in 3ds Max...");
 }
 
 bool convertOffered(std::uint32_t layer, const std::string& hostDisplayName) {
@@ -196,7 +196,7 @@ bool convertOffered(std::uint32_t layer, const std::string& hostDisplayName) {
 void makeMaterialUnique(std::uint32_t layer) {
     const std::string key = pickedObjectKey();
     if (key.empty() || materialLister().pickedMaterial != layer) {
-        status("Make unique: Ctrl+click an object that uses this material first.");
+        materialListerCommandsStatus("Make unique: Ctrl+click an object that uses this material first.");
         return;
     }
     beginUndoStep("Make material unique", false, 0);
@@ -216,12 +216,12 @@ void removeAssignmentsOf(std::uint32_t layer) {
     std::vector<MaterialAssignment> list = r.assignments;
     const std::size_t removed = std::erase_if(list, [&name](const MaterialAssignment& a) { return a.to == name; });
     if (removed == 0) {
-        status("No Halcyte assignment uses " + listerDisplayName(layer) + ".");
+        materialListerCommandsStatus("No Halcyte assignment uses " + listerDisplayName(layer) + ".");
         return;
     }
     if (applyMaterialAssignmentsReported(list, true)) {
         r.assignments = list;
-        status("Assignments of " + listerDisplayName(layer) + " removed: the objects show the host material again.");
+        materialListerCommandsStatus("Assignments of " + listerDisplayName(layer) + " removed: the objects show the host material again.");
     }
     rebuildListerEntries();
     repaintLister();
@@ -262,12 +262,12 @@ void selectObjectsUsing(std::uint32_t layer) {
     const std::vector<std::uint32_t> items = objectsUsingLayer(layer);
     const std::string name = listerDisplayName(layer);
     if (items.empty()) {
-        status("No object uses " + name + ".");
+        materialListerCommandsStatus("No object uses " + name + ".");
         return;
     }
     selectObjectItems(items, std::to_string(items.size()) + " objects using " + name);
     if (const auto& show = materialListerHost().showObjectsTab) show();
-    status("Selected " + std::to_string(items.size()) + (items.size() == 1 ? " object" : " objects") + " using " + name +
+    materialListerCommandsStatus("Selected " + std::to_string(items.size()) + (items.size() == 1 ? " object" : " objects") + " using " + name +
            " (Objects tab).");
     log_stream::writeLine("MATERIAL SELECT OBJECTS layer=" + std::to_string(layer) +
                           " items=" + std::to_string(items.size()));

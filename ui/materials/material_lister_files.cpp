@@ -22,7 +22,7 @@ namespace materials {
 
 namespace {
 
-void status(const std::string& text) {
+void materialListerFilesStatus(const std::string& text) {
     if (const auto& set = materialEditorHost().setStatus) set(text);
 }
 
@@ -50,7 +50,7 @@ std::optional<material_lister::ViewerMaterial> snapshotAsViewerMaterial(std::uin
         if (it == s.surfaceInfo.end()) return std::nullopt;
         const MaterialSurfaceInfo& info = it->second;
         if (info.emissive) {
-            status("Emissive materials cannot be duplicated in Halcyte (their lights need Update Scene: the full "
+            materialListerFilesStatus("Emissive materials cannot be duplicated in Halcyte (their lights need Update Scene: the full "
                    "re-export button in the 3ds Max / Blender toolbar).");
             return std::nullopt;
         }
@@ -99,7 +99,7 @@ void exportMaterial(std::uint32_t layer, const std::optional<std::filesystem::pa
         themedMessageBox(studioShellWindow(), e.what(), "Export material", wl::MB_OK | wl::MB_ICONERROR);
         return;
     }
-    status("Halcyte Material saved: " + path->filename().string());
+    materialListerFilesStatus("Halcyte Material saved: " + path->filename().string());
     log_stream::writeLine("MATERIAL EXPORT file=" + log_stream::escapeValue(path->string()));
 }
 
@@ -117,7 +117,7 @@ void importMaterial(const std::filesystem::path& path, const std::string& origin
     if (!originPrefix.empty()) m.origin = originPrefix + path.filename().string();
     const std::string name = m.name;
     if (addMaterial(m, true) == 0) return;
-    status("Material imported: " + name +
+    materialListerFilesStatus("Material imported: " + name +
            (layers > 0 ? " (base material only: its " + std::to_string(layers) +
                              " layer(s) are rendered from 3ds Max, not by the viewer's own materials)."
                        : std::string(" (drag it onto an object to assign it).")));
@@ -138,7 +138,7 @@ void runNewMaterialChoice(int command) {
         if (command >= 1000 && static_cast<std::size_t>(command - 1000) < presets.size()) {
             const MaterialPreset& p = presets[static_cast<std::size_t>(command - 1000)];
             if (addMaterial(presetMaterial(p), true) != 0)
-                status(std::string("New Halcyte material: ") + p.displayName +
+                materialListerFilesStatus(std::string("New Halcyte material: ") + p.displayName +
                        ". Drag it onto an object (Alt+drag replaces a material everywhere).");
         } else if (command == 1) {
             duplicateMaterial(materialEditor().selectedLayer);

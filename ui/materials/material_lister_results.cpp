@@ -16,7 +16,7 @@ namespace materials {
 
 namespace {
 
-void status(const std::string& text) {
+void materialListerResultsStatus(const std::string& text) {
     if (const auto& set = materialEditorHost().setStatus) set(text);
 }
 
@@ -67,9 +67,9 @@ void takeResult(const std::string& line) {
         log_stream::writeLine("MATERIAL CONVERT RESULT id=" + std::to_string(id) + " status=" +
                               log_stream::escapeValue(state) + " message=" + log_stream::escapeValue(message));
         if (state == "applied")
-            status("3ds Max: " + message + " (one undo step there; the scene file is not saved).");
+            materialListerResultsStatus("3ds Max: " + message + " (one undo step there; the scene file is not saved).");
         else
-            status("3ds Max did not convert " + convert->second + ": " + message);
+            materialListerResultsStatus("3ds Max did not convert " + convert->second + ": " + message);
         s.pendingConverts.erase(convert);
         return;
     }
@@ -78,13 +78,13 @@ void takeResult(const std::string& line) {
     log_stream::writeLine("MATERIAL ASSIGN WRITEBACK RESULT id=" + std::to_string(id) + " status=" +
                           log_stream::escapeValue(state) + " message=" + log_stream::escapeValue(message));
     if (state == "applied") {
-        status("Material assignment written to the host: " + message +
+        materialListerResultsStatus("Material assignment written to the host: " + message +
                " (one undo step there; the scene file is not saved).");
         if (!writeBack->second.toViewerMaterial) s.awaitingEcho.push_back(writeBack->second);
     } else if (state == "kept") {
-        status("Material assignment kept in Halcyte: " + message);
+        materialListerResultsStatus("Material assignment kept in Halcyte: " + message);
     } else {
-        status("Material assignment write-back failed: " + message);
+        materialListerResultsStatus("Material assignment write-back failed: " + message);
     }
     s.pendingWriteBacks.erase(writeBack);
 }
@@ -117,7 +117,7 @@ void applyHostMaterialResults(bool linked, const HostSender& send, const std::ve
             try {
                 send(m.id, m.text);
             } catch (const std::exception& e) {
-                status(std::string("Material assignment write-back failed: ") + e.what());
+                materialListerResultsStatus(std::string("Material assignment write-back failed: ") + e.what());
             }
         }
     }
@@ -208,13 +208,13 @@ bool onViewportPick(std::uint32_t instance, std::uint32_t mesh, std::uint32_t ma
     log_stream::writeLine("MATERIAL DROP PICK instance=" + std::to_string(instance) + " mesh=" + std::to_string(mesh) +
                           " material=" + std::to_string(material));
     if (instance == kNoInstance || material == 0 || material == kNoInstance) {
-        status("Drop the material on an object.");
+        materialListerResultsStatus("Drop the material on an object.");
         return true;
     }
     const SceneObjects* objects = materialEditorHost().sceneObjects ? materialEditorHost().sceneObjects() : nullptr;
     const int item = objects ? objects->itemOfInstance(instance) : -1;
     if (!drop.everywhere && item < 0) {
-        status("That surface belongs to no listed object (objects added live are not listed yet).");
+        materialListerResultsStatus("That surface belongs to no listed object (objects added live are not listed yet).");
         return true;
     }
     s.pickedInstance = instance;

@@ -26,7 +26,7 @@ PickClick& pickClick() {
     return p;
 }
 
-void status(const std::string& text) {
+void materialPickStatus(const std::string& text) {
     if (materialEditorHost().setStatus) materialEditorHost().setStatus(text);
 }
 
@@ -59,13 +59,13 @@ void handleViewerSelection(const ViewerSelection& sel, const MaterialSurfaceInfo
     e.gestureContinues = false;
     if (picker) {
         if (sel.instance == kNone || sel.layer == kNone) {
-            status("Material picker: no surface there (sky / background).");
+            materialPickStatus("Material picker: no surface there (sky / background).");
             refreshMaterialEditorIfOpen();
             return;
         }
         if (sel.layer == 0) {
             if (h.setActiveTool) h.setActiveTool(2);
-            status("This surface uses the default material (its source material was not exported): pick another surface, "
+            materialPickStatus("This surface uses the default material (its source material was not exported): pick another surface, "
                    "Esc stops.");
             log_stream::Line("MATERIAL PICK default-material").field("instance", sel.instance).write();
             return;
@@ -86,7 +86,7 @@ void handleViewerSelection(const ViewerSelection& sel, const MaterialSurfaceInfo
     if (h.flashSelection) h.flashSelection();
     const std::string name = pickedName(sel.layer);
     const bool still = h.activeTool && h.activeTool() == 2;
-    status("Picked " + name + (still ? " (still picking: Esc stops)." : "."));
+    materialPickStatus("Picked " + name + (still ? " (still picking: Esc stops)." : "."));
     log_stream::Line("MATERIAL PICK").field("layer", sel.layer).field("instance", sel.instance).text("name", name).write();
     if (h.showMaterialsTab) h.showMaterialsTab();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pickClick().at).count();

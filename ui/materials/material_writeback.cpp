@@ -21,7 +21,7 @@ namespace materials {
 
 namespace {
 
-void status(const std::string& text) {
+void materialWritebackStatus(const std::string& text) {
     if (const auto& set = materialEditorHost().setStatus) set(text);
 }
 
@@ -31,19 +31,19 @@ void applyMaterialChanges() {
     MaterialEditorState& e = materialEditor();
     MaterialWritebackState& w = materialWriteback();
     if (!e.linked || !w.sender) {
-        status("Apply needs a Live Link connection to 3ds Max or Blender.");
+        materialWritebackStatus("Apply needs a Live Link connection to 3ds Max or Blender.");
         return;
     }
     const std::string host = writebackHostName();
     const MaterialEditorHost& h = materialEditorHost();
     if (h.lockedToHost && h.lockedToHost()) {
-        status("Materials are locked to " + host + " (Live Link lock): Detach first.");
+        materialWritebackStatus("Materials are locked to " + host + " (Live Link lock): Detach first.");
         return;
     }
     const MaterialHostSync before = e.hostSync;
     const std::vector<HostMessage> messages = e.hostSync.makeMaterialEdits(e.overrides, surfaceInfoForLayer, rawName);
     if (messages.empty()) {
-        status("Nothing to apply: the materials here match " + host + ".");
+        materialWritebackStatus("Nothing to apply: the materials here match " + host + ".");
     } else {
         const HostSender sender = w.sender;
         std::size_t sent = 0;
@@ -62,11 +62,11 @@ void applyMaterialChanges() {
         for (std::size_t i = sent; i < messages.size(); ++i) e.hostSync.unbook(messages[i], before);
         log_stream::Line("MATERIAL APPLY queued").field("materials", sent).write();
         if (!error.empty()) {
-            status("Material write-back: Write-back failed: " + error);
+            materialWritebackStatus("Material write-back: Write-back failed: " + error);
         } else {
             w.line = "Applying " + std::to_string(sent) + " material change(s) to " + host + " (one undo step there)...";
             w.lineHost.clear();
-            status(w.line);
+            materialWritebackStatus(w.line);
         }
     }
     w.changeCount = countMaterialChangesToApply();
@@ -119,7 +119,7 @@ void applyMaterialFileToSelection() {
     std::string text = "Halcyte Material applied: " + file.name;
     if (file.hostLayerCount > 0)
         text += " (base material only; its " + std::to_string(file.hostLayerCount) + " layer(s) stay in 3ds Max)";
-    status(text);
+    materialWritebackStatus(text);
 }
 
 }  // namespace materials

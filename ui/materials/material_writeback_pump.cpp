@@ -24,7 +24,7 @@ namespace {
 
 constexpr auto kSurfaceQueryEvery = std::chrono::milliseconds(100);
 
-void status(const std::string& text) {
+void materialWritebackPumpStatus(const std::string& text) {
     if (const auto& set = materialEditorHost().setStatus) set(text);
 }
 
@@ -55,7 +55,7 @@ void sendQueued(const HostSender& send) {
             send(queue[i].id, queue[i].text);
         } catch (const std::exception& error) {
             for (std::size_t j = i; j < queue.size(); ++j) e.hostSync.pending.erase(queue[j].id);
-            status("Material write-back: Write-back failed: " + std::string(error.what()));
+            materialWritebackPumpStatus("Material write-back: Write-back failed: " + std::string(error.what()));
             return;
         }
     }
@@ -136,7 +136,7 @@ void handleAnswer(const HostMaterialAnswer& a) {
         w.line = "Written to " + host + ": " + a.message + " (one undo step; the scene file is not saved).";
     } else {
         w.line = (a.status == "kept" ? "Kept as a Halcyte override: " : "Write-back failed: ") + a.message;
-        status("Material write-back: " + w.line);
+        materialWritebackPumpStatus("Material write-back: " + w.line);
     }
     refreshMaterialEditorControls(a.layer == e.selectedLayer && (a.status != "applied" || a.emissionKept));
 }

@@ -109,7 +109,7 @@ const std::vector<CameraGroup>& cameraGroups() {
 
 wl::WindowHandle mainWindow() { return host().mainWindow ? host().mainWindow() : 0; }
 
-void status(const std::string& text) {
+void queuePanelStatus(const std::string& text) {
     if (host().setStatus) host().setStatus(text);
 }
 
@@ -395,7 +395,7 @@ bool addCameraJobs(bool allCameras, const std::string* groupName = nullptr) {
     for (const std::string& line : a.logLines) log_stream::writeLine(line);
     const std::vector<RenderQueueEntry>& queue = renderRunState().queue;
     for (std::size_t i = before; i < queue.size(); ++i) noteThumbnailView(queue[i], live.camera, r.currentFieldOfView, saved);
-    if (!a.status.empty()) status(a.status);
+    if (!a.status.empty()) queuePanelStatus(a.status);
     if (a.changed) refreshRenderQueuePanel();
     return a.changed;
 }
@@ -456,7 +456,7 @@ std::optional<fs::path> chooseImageFile(const char* title) {
 void saveLastRenderAs() {
     const LastRenderImage& last = lastRenderImage();
     if (last.file.empty() && last.pixels.empty()) {
-        status("No finished render yet: render a high-quality image first.");
+        queuePanelStatus("No finished render yet: render a high-quality image first.");
         return;
     }
     const std::optional<fs::path> chosen = chooseImageFile("Save last render as");
@@ -467,7 +467,7 @@ void saveLastRenderAs() {
         return;
     }
     if (answer.saved) setLastRenderImage(last.width, last.height, last.pixels, *chosen);
-    status(answer.status);
+    queuePanelStatus(answer.status);
 }
 
 void leaveWorkspace() {
@@ -718,7 +718,7 @@ std::optional<std::size_t> selectedRow() {
 }
 
 void showEdit(const QueueEdit& edit) {
-    if (!edit.status.empty()) status(edit.status);
+    if (!edit.status.empty()) queuePanelStatus(edit.status);
     if (!edit.changed) return;
     refreshRenderQueuePanel();
     if (edit.selectRow && exists(g_c.list)) wl::sendMessage(g_c.list, wl::LB_SETCURSEL, *edit.selectRow, 0);
@@ -767,7 +767,7 @@ void applyToSelectedJob() {
     const std::optional<std::size_t> row = selectedRow();
     const std::string refusal = applyRefusal(queue, row);
     if (!refusal.empty()) {
-        status(refusal);
+        queuePanelStatus(refusal);
         return;
     }
     HighQualityPanel fields = panelFields();
@@ -793,7 +793,7 @@ void chooseOutput() {
         if (followed.followed > 0) {
             g_s.rememberedOutput.clear();
             refreshRenderQueuePanel();
-            status(followed.status);
+            queuePanelStatus(followed.status);
         }
     }
     refreshRenderSettingsTexts();
@@ -1079,7 +1079,7 @@ void startRender(bool withCameraSource) {
     control.controlRenderActive = false;
     control.reportsToControl = false;
     if (activeRenderChild()) {
-        status("A background render is running. Cancel it or wait for it to finish.");
+        queuePanelStatus("A background render is running. Cancel it or wait for it to finish.");
         return;
     }
     RenderQueueRunState& run = renderRunState();
@@ -1112,7 +1112,7 @@ void installQueueRunHooks() {
         startRenderJob(*project, e, index);
     };
     hooks.refreshPanel = [] { refreshRenderQueuePanel(); };
-    hooks.statusMessage = [](const std::string& text) { status(text); };
+    hooks.statusMessage = [](const std::string& text) { queuePanelStatus(text); };
     hooks.messageBox = [](const std::string& caption, const std::string& text, bool error) {
         themedMessageBox(mainWindow(), text.c_str(), caption.c_str(),
                          wl::MB_OK | (error ? wl::MB_ICONERROR : wl::MB_ICONWARNING));
@@ -1141,7 +1141,7 @@ void queueAnimationJobs(RenderQueueEntry entry, bool start) {
         .write();
     refreshRenderQueuePanel();
     if (!start) {
-        status("Animation added to the render queue (" + std::to_string(queue.size()) + " jobs).");
+        queuePanelStatus("Animation added to the render queue (" + std::to_string(queue.size()) + " jobs).");
         return;
     }
     if (!run.queueRunning && !activeRenderChild() && !run.highQualityActive && !run.queueJobInStudio) {
@@ -1159,7 +1159,7 @@ void queueAnimationJobs(RenderQueueEntry entry, bool start) {
         installQueueRunHooks();
         run.pendingQueueStart = true;
     }
-    status("Animation queued; it renders after the current job.");
+    queuePanelStatus("Animation queued; it renders after the current job.");
 }
 
 void onCameraGroupRenamed(const std::string& oldName, const std::string& newName) {
@@ -1177,7 +1177,7 @@ void onCameraGroupRenamed(const std::string& oldName, const std::string& newName
 bool queueCameraGroup(const std::string& name, bool start) {
     if (!g_c.start) return false;
     if (findCameraGroupIndex(cameraGroups(), name) < 0) {
-        status("There is no camera group named \"" + name + "\".");
+        queuePanelStatus("There is no camera group named \"" + name + "\".");
         return false;
     }
     if (!addCameraJobs(true, &name)) return false;
@@ -1280,7 +1280,7 @@ int handleRenderQueueCommand(int id, int code) {
             saveLastRenderAs();
             return 1;
         case 4606:
-            status(copyLastRenderToClipboard());
+            queuePanelStatus(copyLastRenderToClipboard());
             return 2;
         case 720:
             sizeMenu();

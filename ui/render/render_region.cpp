@@ -35,7 +35,7 @@ State& state() {
     return s;
 }
 
-void status(const std::string& text) {
+void renderRegionStatus(const std::string& text) {
     if (state().host.statusMessage) state().host.statusMessage(text);
 }
 
@@ -218,19 +218,19 @@ bool handleRegionMenuCommand(int id) {
             if (highQualityRunning()) return true;
             s.drawing = !s.drawing;
             refreshRegionButton();
-            if (s.drawing) status("Drag a rectangle in the viewport to render only that region (Esc cancels).");
+            if (s.drawing) renderRegionStatus("Drag a rectangle in the viewport to render only that region (Esc cancels).");
             return true;
         case kClear: applyRenderRegion(std::nullopt, ""); return true;
         case kUseForFinal:
             s.useForFinal = !s.useForFinal;
             refreshSummary();
-            status(s.useForFinal ? "Final renders use the region (full-size image, black outside it)."
+            renderRegionStatus(s.useForFinal ? "Final renders use the region (full-size image, black outside it)."
                                  : "Final renders ignore the region (full frame).");
             return true;
         case kCrop:
             s.crop = !s.crop;
             refreshSummary();
-            status(s.crop ? "Final renders output only the region (cropped image)."
+            renderRegionStatus(s.crop ? "Final renders output only the region (cropped image)."
                           : "Final renders keep the full image size (black outside the region).");
             return true;
         case kHistory: s.historyRequest = true; return true;
@@ -247,7 +247,7 @@ bool cancelRegionDrawing() {
     s.drawing = s.dragging = false;
     refreshRegionButton();
     refreshOverlay();
-    status("Region drawing canceled.");
+    renderRegionStatus("Region drawing canceled.");
     return true;
 }
 
@@ -281,7 +281,7 @@ bool finishRegionDrag(wl::WindowHandle viewport, std::uint32_t message, std::int
         s.drawing = false;
         refreshRegionButton();
         refreshOverlay();
-        status("Region not changed (drag a rectangle).");
+        renderRegionStatus("Region not changed (drag a rectangle).");
     }
     return true;
 }
@@ -296,10 +296,10 @@ void applyRenderRegion(const std::optional<RenderRegion>& region, const std::str
     if (resumeOnChange() && s.host.leaveSampleLimitIdle) s.host.leaveSampleLimitIdle();
     refreshSummary();
     if (s.region) {
-        status(regionSetMessage(*s.region, where, s.useForFinal, s.crop));
+        renderRegionStatus(regionSetMessage(*s.region, where, s.useForFinal, s.crop));
         log_stream::writeLine(regionSetLogLine(*s.region));
     } else {
-        status("Region cleared: full frame.");
+        renderRegionStatus("Region cleared: full frame.");
         log_stream::writeLine("REGION CLEARED");
     }
 }

@@ -43,7 +43,7 @@ Block& block() {
 
 bool exists(wl::WindowHandle w) { return w && wl::isWindow(w); }
 
-void status(const std::string& text) {
+void resolutionBlockStatus(const std::string& text) {
     if (block().host.statusMessage) block().host.statusMessage(text);
 }
 
@@ -413,7 +413,7 @@ int logResolutionBlockState(int id) {
         case kPreset: {
             const std::optional<int> card = activeCard();
             if (!card) {
-                status("Click a camera card first: the resolution preset belongs to the active camera.");
+                resolutionBlockStatus("Click a camera card first: the resolution preset belongs to the active camera.");
                 return 2;
             }
             const OutputSize own = cardSize(*card);
@@ -444,7 +444,7 @@ int logResolutionBlockState(int id) {
             log_stream::writeLine("RESOLUTION BLOCK preset=\"" + asciiForLog(name) + "\" camera=" + std::to_string(*card) +
                                   " size=" + sizeText(size));
             const std::string cardName = b.host.cardName ? b.host.cardName(*card) : std::string();
-            status(cardName + ": output " +
+            resolutionBlockStatus(cardName + ": output " +
                    (chosen == 1 ? std::string("project size")
                                 : std::to_string(size.width) + " \xC3\x97 " + std::to_string(size.height)) +
                    " (final renders from this camera use it).");
@@ -471,7 +471,7 @@ int logResolutionBlockState(int id) {
             const bool shown = b.host.renderFrameShown && b.host.renderFrameShown();
             log_stream::writeLine(std::string("RESOLUTION BLOCK fit frame=") + (shown ? "1" : "0") + " ratio=\"" +
                                   b.ratioText + "\"");
-            status("Render frame fitted to the viewport (display:render " + b.ratioText + ").");
+            resolutionBlockStatus("Render frame fitted to the viewport (display:render " + b.ratioText + ").");
             return 2;
         }
         case kState: {

@@ -38,7 +38,7 @@ LightingSettings& live() {
 }
 bool hasLightMix() { return h().hasLightMix && h().hasLightMix(); }
 std::vector<LightOverride> lightValues() { return hasLightMix() && h().lightValues ? h().lightValues() : std::vector<LightOverride>{}; }
-void status(const std::string& text) {
+void sceneStateStoreStatus(const std::string& text) {
     if (h().setStatus) h().setStatus(text);
 }
 void refreshTab() {
@@ -186,7 +186,7 @@ void applyNonLightingParts(const SceneState& state, bool objects, bool materials
         }
     }
     if (!noted.empty())
-        status("Scene state: the " + noted + " part is driven by " + (h().hostName ? h().hostName() : std::string()) +
+        sceneStateStoreStatus("Scene state: the " + noted + " part is driven by " + (h().hostName ? h().hostName() : std::string()) +
                " (Detach in its tab to apply it here).");
 }
 
@@ -241,7 +241,7 @@ void applyTabState(StateCategory category, int index) {
     refreshTab();
     log_stream::writeLine(std::string("STATE SETS APPLY category=") + stateCategoryKey(category) +
                           " name=" + log_stream::escapeValue(state.name));
-    status(std::string(stateCategoryDisplayName(category)) + " state applied: " + state.name);
+    sceneStateStoreStatus(std::string(stateCategoryDisplayName(category)) + " state applied: " + state.name);
 }
 
 void showPseudoState(int kind) {
@@ -257,14 +257,14 @@ void showPseudoState(int kind) {
     refreshStateKeys(31);
     g_store.selected = -1;
     refreshTab();
-    status(kind == 1 ? "Scene state: ORIGINAL SCENE (the project's initial lighting)."
+    sceneStateStoreStatus(kind == 1 ? "Scene state: ORIGINAL SCENE (the project's initial lighting)."
                      : "Scene state: SAVED SCENE (as of the last project save).");
 }
 
 unsigned applyViewStates(const std::array<std::string, 4>& binding, const std::string& camera) {
     std::vector<std::string> missing;
     const auto entries = batch::listBoundSceneStates(binding, states(), &missing);
-    if (!missing.empty()) status(camera + ": scene state \"" + missing.front() + "\" no longer exists.");
+    if (!missing.empty()) sceneStateStoreStatus(camera + ": scene state \"" + missing.front() + "\" no longer exists.");
     if (entries.empty()) return 0;
     StateSwitchScope bracket("camera", camera);
     std::vector<LightOverride> values = lightValues();
@@ -339,7 +339,7 @@ bool updateSceneStateFromCurrent() {
     active() = index;
     selectTabStatesOfMaster(index);
     refreshTab();
-    status("Scene state updated from current: " + master.name +
+    sceneStateStoreStatus("Scene state updated from current: " + master.name +
            (others.empty() ? std::string()
                            : " (also changes " + std::to_string(others.size()) + " other scene state(s) sharing its tab states)"));
     return true;
@@ -348,11 +348,11 @@ bool updateSceneStateFromCurrent() {
 bool renameSceneState(int index, const std::string& name) {
     if (!valid(index) || static_cast<std::size_t>(index) >= sets().masters.size()) return false;
     if (name.empty()) {
-        status("A scene state needs a name.");
+        sceneStateStoreStatus("A scene state needs a name.");
         return false;
     }
     if (sceneStateNameTaken(name, index)) {
-        status("A scene state named \"" + name + "\" already exists.");
+        sceneStateStoreStatus("A scene state named \"" + name + "\" already exists.");
         return false;
     }
     const std::string old = states()[static_cast<std::size_t>(index)].name;
@@ -363,13 +363,13 @@ bool renameSceneState(int index, const std::string& name) {
     g_store.selected = index;
     refreshTab();
     log_stream::writeLine("STATE SETS MASTER RENAME name=" + log_stream::escapeValue(name));
-    if (name != old) status("Scene state renamed: " + old + " \u2192 " + name);
+    if (name != old) sceneStateStoreStatus("Scene state renamed: " + old + " \u2192 " + name);
     return true;
 }
 
 int newSceneStateFromCurrent() {
     if (states().size() >= kMaxSceneStates) {
-        status("Scene state limit (256) reached.");
+        sceneStateStoreStatus("Scene state limit (256) reached.");
         return -1;
     }
     // An empty name field takes the name of the lighting preset the look still shows.
@@ -419,7 +419,7 @@ int newSceneStateFromCurrent() {
     refreshTab();
     log_stream::writeLine("STATE SETS MASTER NEW name=" + log_stream::escapeValue(name) +
                           " created=" + std::to_string(created));
-    status("Scene state created: " + name +
+    sceneStateStoreStatus("Scene state created: " + name +
            (created ? " (" + std::to_string(created) + " new tab state(s) from the current values)." : "."));
     return active();
 }
@@ -431,7 +431,7 @@ bool pressDeleteSceneState() {
     const std::int64_t now = h().tickMs ? h().tickMs() : 0;
     if (g_store.deleteArmedMs == 0 || now - g_store.deleteArmedMs > 3000) {
         g_store.deleteArmedMs = now == 0 ? 1 : now;
-        status("Press Delete again within 3 s to delete scene state \"" + name + "\".");
+        sceneStateStoreStatus("Press Delete again within 3 s to delete scene state \"" + name + "\".");
         refreshTab();
         if (h().armDeleteTimer) h().armDeleteTimer();
         return false;
@@ -455,7 +455,7 @@ bool pressDeleteSceneState() {
     if (h().cameraGroups)
         for (CameraGroup& g : h().cameraGroups()) unbind(g.sceneState), unbind(g.lightingState), unbind(g.layoutState), unbind(g.materialsState);
     if (unbound > 0 && h().refreshCameras) h().refreshCameras();
-    status("Scene state deleted: " + name +
+    sceneStateStoreStatus("Scene state deleted: " + name +
            (unbound > 0 ? " (unbound from " + std::to_string(unbound) + " camera slot(s))." : std::string()));
     refreshTab();
     return true;
@@ -463,17 +463,17 @@ bool pressDeleteSceneState() {
 
 void applySceneStateByIndex(int index) {
     if (!valid(index)) {
-        status("No scene state " + std::to_string(index + 1) + " (Ctrl+1..9 apply the first nine states).");
+        sceneStateStoreStatus("No scene state " + std::to_string(index + 1) + " (Ctrl+1..9 apply the first nine states).");
         return;
     }
     applySceneState(index);
-    status("Scene state applied: " + states()[static_cast<std::size_t>(index)].name);
+    sceneStateStoreStatus("Scene state applied: " + states()[static_cast<std::size_t>(index)].name);
 }
 
 void stepSceneState(bool next) {
     const int c = static_cast<int>(states().size());
     if (c == 0) {
-        status("No scene states yet: + in the States tab creates one.");
+        sceneStateStoreStatus("No scene states yet: + in the States tab creates one.");
         return;
     }
     const int m = active();
@@ -530,10 +530,10 @@ void chooseStateTransition(int item) {
     setStateTransition(t);
     refreshTab();
     if (t.seconds <= 0) {
-        status("Scene states switch as a cut.");
+        sceneStateStoreStatus("Scene states switch as a cut.");
         return;
     }
-    status("Scene states blend over " + std::to_string(std::lround(t.seconds * 1000.0)) + " ms (" +
+    sceneStateStoreStatus("Scene states blend over " + std::to_string(std::lround(t.seconds * 1000.0)) + " ms (" +
            transitionCurveLabel(t.curve) + ").");
 }
 

@@ -28,7 +28,7 @@ struct OpenRename {
 OpenRename g_open;
 
 SceneStateHooks& h() { return sceneStateHooks(); }
-void status(const std::string& text) {
+void stateInlineRenameStatus(const std::string& text) {
     if (h().setStatus) h().setStatus(text);
 }
 std::string esc(const std::string& text) { return log_stream::escapeValue(text); }
@@ -45,12 +45,12 @@ std::string trimmedName(const std::string& text) {
 // state that is gone is refused with its sentence.
 bool renameTabState(StateCategory c, const std::string& from, const std::string& to) {
     if (to.empty()) {
-        status("A state needs a name.");
+        stateInlineRenameStatus("A state needs a name.");
         return false;
     }
     const int index = tabStateIndex(c, from);
     if (index < 0 || tabStateIndex(c, to) >= 0) {
-        status(std::string("This tab already has a state named \"") + to + "\".");
+        stateInlineRenameStatus(std::string("This tab already has a state named \"") + to + "\".");
         return false;
     }
     StateSets& sets = h().stateSets();
@@ -59,7 +59,7 @@ bool renameTabState(StateCategory c, const std::string& from, const std::string&
     for (MasterState& m : sets.masters)
         if (m.reference(c) == from) m.reference(c) = to;
     if (h().refreshStatesTab) h().refreshStatesTab();
-    status(std::string(stateCategoryDisplayName(c)) + " state renamed: " + from + " \u2192 " + to);
+    stateInlineRenameStatus(std::string(stateCategoryDisplayName(c)) + " state renamed: " + from + " \u2192 " + to);
     return true;
 }
 
@@ -193,7 +193,7 @@ void renameTabStateInline(StateCategory category) {
     const int index = shownTabStateIndex(category);
     const wl::WindowHandle selector = tabStateSelector(static_cast<int>(category));
     if (index < 0 || !selector || !h().stateSets) {
-        status(std::string("Choose a ") + stateCategoryDisplayName(category) + " state first, then rename it.");
+        stateInlineRenameStatus(std::string("Choose a ") + stateCategoryDisplayName(category) + " state first, then rename it.");
         return;
     }
     wl::Rect r{};

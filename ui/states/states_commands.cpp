@@ -17,7 +17,7 @@ std::vector<SceneState>& states() {
     return hooks().sceneStates ? hooks().sceneStates() : none;
 }
 bool valid(int index) { return index >= 0 && static_cast<std::size_t>(index) < states().size(); }
-void status(const std::string& text) {
+void statesCommandsStatus(const std::string& text) {
     if (hooks().setStatus) hooks().setStatus(text);
 }
 void refreshTab() {
@@ -48,7 +48,7 @@ bool sceneStatesCommand(int id, int code) {
             case 612:
                 applySceneState(store().selected);
                 if (valid(store().selected))
-                    status("Scene state applied: " + states()[static_cast<std::size_t>(store().selected)].name);
+                    statesCommandsStatus("Scene state applied: " + states()[static_cast<std::size_t>(store().selected)].name);
                 return true;
             case 615: pressDeleteSceneState(); return true;
             case 3701: applySceneStateByIndex(code); return true;
@@ -64,7 +64,7 @@ bool sceneStatesCommand(int id, int code) {
         }
     } catch (const std::exception& error) {
         // The bracket has closed on the way out; the change so far stays one step.
-        status(error.what());
+        statesCommandsStatus(error.what());
         log_stream::writeLine(std::string("SCENE STATE FAILED id=") + std::to_string(id) +
                               " reason=" + log_stream::escapeValue(error.what()));
         return true;

@@ -49,7 +49,7 @@ StateSets& sets() {
     return h().stateSets ? h().stateSets() : none;
 }
 int activeScene() { return h().activeSceneState ? h().activeSceneState() : -1; }
-void status(const std::string& text) {
+void tabStateCommandsStatus(const std::string& text) {
     if (h().setStatus) h().setStatus(text);
 }
 void refreshTab() {
@@ -91,7 +91,7 @@ void newTabStateCommand(StateCategory c) {
     const std::string name = sets().list(c)[static_cast<std::size_t>(index)].name;
     refreshTab();
     log_stream::writeLine("STATE SETS NEW category=" + key(c) + " name=" + esc(name));
-    status(display(c) + " state created: " + name + ". Use it in a scene state (States tab).");
+    tabStateCommandsStatus(display(c) + " state created: " + name + ". Use it in a scene state (States tab).");
 }
 
 void updateTabStateCommand(StateCategory c) {
@@ -106,7 +106,7 @@ void updateTabStateCommand(StateCategory c) {
     refreshTab();
     log_stream::writeLine("STATE SETS UPDATE category=" + key(c) + " name=" + esc(name) +
                           " masters=" + std::to_string(mastersReferencing(sets(), c, name).size()));
-    status(display(c) + " state updated from current: " + name + " (" + tabStateUsersText(sets(), c, name) + ").");
+    tabStateCommandsStatus(display(c) + " state updated from current: " + name + " (" + tabStateUsersText(sets(), c, name) + ").");
 }
 
 void deleteTabState(StateCategory c, int index) {
@@ -130,7 +130,7 @@ void deleteTabState(StateCategory c, int index) {
     refreshTab();
     log_stream::writeLine("STATE SETS DELETE category=" + key(c) + " name=" + esc(name) +
                           " masters=" + std::to_string(cleared));
-    status(display(c) + " state deleted: " + name +
+    tabStateCommandsStatus(display(c) + " state deleted: " + name +
            (cleared ? " (" + std::to_string(cleared) + " scene state(s) now leave this tab as it is)." : "."));
 }
 
@@ -148,11 +148,11 @@ void tabStateMenuCommand(StateCategory c, int code) {
     }
     if (choice == 1) {
         const std::string copy = duplicateTabState(c, name);
-        if (copy.empty()) return status(kLimitText);
+        if (copy.empty()) return tabStateCommandsStatus(kLimitText);
         shownTabState(c) = static_cast<int>(sets().list(c).size()) - 1;
         refreshTab();
         log_stream::writeLine("STATE SETS DUPLICATE category=" + key(c) + " name=" + esc(copy));
-        status(display(c) + " state duplicated: " + copy);
+        tabStateCommandsStatus(display(c) + " state duplicated: " + copy);
     } else if (choice == 2) {
         if (h().renameTabStateInline) h().renameTabStateInline(c);
     } else if (choice == 3) {
@@ -162,7 +162,7 @@ void tabStateMenuCommand(StateCategory c, int code) {
 
 void chooseMasterReference(StateCategory c, int code) {
     const int m = selectedMaster();
-    if (m < 0) return status("Select a scene state first.");
+    if (m < 0) return tabStateCommandsStatus("Select a scene state first.");
     MasterState& master = sets().masters[static_cast<std::size_t>(m)];
     const auto& list = sets().list(c);
     int choice = code == 999 ? 1 : code == 998 ? 2 : code >= 1000 ? code - 990 : 0;
@@ -193,7 +193,7 @@ void chooseMasterReference(StateCategory c, int code) {
     log_stream::writeLine("STATE SETS REFERENCE master=" + esc(masterName) + " category=" + key(c) + " ref=" + esc(name));
     if (activeScene() == m) applySceneState(m);
     else refreshTab();
-    status(masterName + ": " + display(c) + " = " + (name.empty() ? "None (keep current)" : name));
+    tabStateCommandsStatus(masterName + ": " + display(c) + " = " + (name.empty() ? "None (keep current)" : name));
 }
 
 void sceneStateSelector(int code) {
@@ -232,7 +232,7 @@ void bindToCamera() {
     const int index = store().selected;
     if (index < 0 || static_cast<std::size_t>(index) >= states().size()) {
         g_pendingBindChoice = 0;
-        return status("Select a scene state first.");
+        return tabStateCommandsStatus("Select a scene state first.");
     }
     const SceneState& state = states()[static_cast<std::size_t>(index)];
     const std::string name = state.name;
@@ -272,19 +272,19 @@ void bindToCamera() {
     refreshTab();
     log_stream::writeLine("VIEW STATES BIND state=" + esc(name) + " slot=" + std::to_string(slot) +
                           " changed=" + std::to_string(changed));
-    status("\"" + name + "\" " + (choice == 2 ? "unbound from " : "bound to ") + std::to_string(changed) +
+    tabStateCommandsStatus("\"" + name + "\" " + (choice == 2 ? "unbound from " : "bound to ") + std::to_string(changed) +
            " camera(s). Click a card to apply its states.");
 }
 
 void layoutFromVisibility() {
-    if (states().size() >= kMaxSceneStates) return status("Scene state limit (256) reached.");
+    if (states().size() >= kMaxSceneStates) return tabStateCommandsStatus("Scene state limit (256) reached.");
     auto& objects = sets().list(StateCategory::Objects);
     std::string name;
     for (int n = 1;; ++n) {
         name = "Layout " + std::to_string(n);
         if (!sceneStateNameTaken(name, -1) && tabStateIndex(StateCategory::Objects, name) < 0) break;
     }
-    if (objects.size() >= kMaxSceneStates) return status(kLimitText);
+    if (objects.size() >= kMaxSceneStates) return tabStateCommandsStatus(kLimitText);
     SceneState tab = captureSceneState(name);
     setOnlyPartFlag(tab, StateCategory::Objects);
     const std::size_t hidden = tab.hiddenObjects.size();
@@ -300,7 +300,7 @@ void layoutFromVisibility() {
     store().lastLayoutVariant = store().selected;
     refreshTab();
     log_stream::writeLine("VIEW STATES LAYOUT name=" + esc(name) + " hidden=" + std::to_string(hidden));
-    status("Layout variant \"" + name + "\" created from the current visibility (" + std::to_string(hidden) +
+    tabStateCommandsStatus("Layout variant \"" + name + "\" created from the current visibility (" + std::to_string(hidden) +
            " hidden object(s)). Bind it to cameras with Bind to camera or the card's state chip.");
 }
 
@@ -337,7 +337,7 @@ std::string tabStateUsersText(const StateSets& sets, StateCategory category, con
 int newTabStateFromCurrent(StateCategory category) {
     auto& list = sets().list(category);
     if (list.size() >= kMaxSceneStates) {
-        status(kLimitText);
+        tabStateCommandsStatus(kLimitText);
         return -1;
     }
     SceneState tab = captureSceneState("");

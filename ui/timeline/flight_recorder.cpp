@@ -19,7 +19,7 @@
 namespace timeline {
 namespace {
 
-void status(const std::string& text) {
+void flightRecorderStatus(const std::string& text) {
     if (animationPanelHost().setStatus) animationPanelHost().setStatus(text);
 }
 
@@ -78,12 +78,12 @@ void stopRecording() {
                       "shot to send it to %s.",
                       name.c_str(), path.duration, path.samples.size(), path.fps, options.smoothing,
                       options.evenSpeed ? ", even speed" : "", cameras::currentHostDisplayName().c_str());
-        status(text);
+        flightRecorderStatus(text);
         const std::vector<anim::ShotSpan> spans = anim::shotSchedule(panel.timeline);
         if (index < spans.size()) panel.editor->setTime(spans[index].start, true);
         panel.editor->startPlayback();
     } catch (const std::exception& e) {
-        status(std::string("Flight not recorded: ") + e.what() + " (move the camera while recording).");
+        flightRecorderStatus(std::string("Flight not recorded: ") + e.what() + " (move the camera while recording).");
         log_stream::writeLine(std::string("FLIGHT RECORD failed ") + e.what());
     }
     endUnrecordedChange();
@@ -144,7 +144,7 @@ void setFlightRecording(bool on) {
     recordFlightSample();
     if (const wl::WindowHandle main = shellWindow()) wl::setTimer(main, kFlightTimerId, 8, flightTimer);
     panel.editor->setRecording(true);
-    status("Recording the camera: fly (WASD / arrows, Q / E, right-drag to look) or walk (C). Ctrl+Shift+R or the "
+    flightRecorderStatus("Recording the camera: fly (WASD / arrows, Q / E, right-drag to look) or walk (C). Ctrl+Shift+R or the "
            "red button stops.");
     char fps[32];
     std::snprintf(fps, sizeof fps, "%g", panel.timeline.fps);
@@ -190,7 +190,7 @@ void reapplyFlightOptions() {
         return s.flight.size() >= 2 && s.name == r.lastFlightName;
     });
     if (r.lastFlightSamples.empty() || it == shots.end()) {
-        status("Record a flight first (the last flight of this session is re-processed).");
+        flightRecorderStatus("Record a flight first (the last flight of this session is re-processed).");
         return;
     }
     try {
@@ -202,9 +202,9 @@ void reapplyFlightOptions() {
             if (panel.editor->onEdited) panel.editor->onEdited();
         }
         logFlightRecord("reapply", path, r.lastFlightName);
-        status(r.lastFlightName + " re-processed with the new recording options.");
+        flightRecorderStatus(r.lastFlightName + " re-processed with the new recording options.");
     } catch (const std::exception& e) {
-        status(std::string("Flight: ") + e.what());
+        flightRecorderStatus(std::string("Flight: ") + e.what());
     }
 }
 

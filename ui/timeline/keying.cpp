@@ -24,7 +24,7 @@ std::vector<wl::WindowHandle>& rows() {
     return list;
 }
 
-void status(const std::string& text) {
+void keyingStatus(const std::string& text) {
     if (animationPanelHost().setStatus) animationPanelHost().setStatus(text);
 }
 
@@ -87,7 +87,7 @@ bool guarded(F&& edit) {
         edit();
         return true;
     } catch (const std::exception& e) {
-        status(e.what());
+        keyingStatus(e.what());
         log_stream::writeLine(std::string("ANIMATION KEY failed ") + log_stream::escapeValue(e.what()));
         refreshAfterKeyEdit();
         return false;
@@ -160,7 +160,7 @@ void exposureTimeKeyCommand(int direction) {
         return;
     refreshAfterKeyEdit();
     log_stream::writeLine(std::string("ANIMATION KEY ") + (set ? "set " : "removed ") + "Exposure time t=" + logTime(t));
-    status(std::string(set ? "Key set: " : "Key removed: ") + "Exposure time at " + formatSeconds(t) +
+    keyingStatus(std::string(set ? "Key set: " : "Key removed: ") + "Exposure time at " + formatSeconds(t) +
            " (Cameras track).");
 }
 
@@ -198,7 +198,7 @@ void keyButtonClicked(wl::WindowHandle row, int channel, int direction) {
     const bool set = anim::findKeyNear(timeline, c, t, kKeyTolerance);
     log_stream::writeLine(std::string("ANIMATION KEY ") + (set ? "set " : "removed ") + log_stream::escapeValue(label) +
                           " t=" + logTime(t));
-    status(std::string(set ? "Key set: " : "Key removed: ") + label + " at " + formatSeconds(t) +
+    keyingStatus(std::string(set ? "Key set: " : "Key removed: ") + label + " at " + formatSeconds(t) +
            (anim::trackRowOfChannel(c) == anim::TrackRow::sun ? " (Sun track)." : " (Cameras track)."));
 }
 

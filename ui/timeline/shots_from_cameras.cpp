@@ -15,7 +15,7 @@
 namespace timeline {
 namespace {
 
-void status(const std::string& text) {
+void shotsFromCamerasStatus(const std::string& text) {
     if (animationPanelHost().setStatus) animationPanelHost().setStatus(text);
 }
 
@@ -86,7 +86,7 @@ void showCameraPathStatus() {
     if (t.shots.size() > 6) text += " → …";
     const double fps = t.fps > 0.0 ? t.fps : 30.0;
     text += "  (" + formatSeconds(anim::cameraPathDuration(t) - static_cast<double>(t.startFrame) / fps) + ")";
-    status(text);
+    shotsFromCamerasStatus(text);
 }
 
 void addShotFromCurrentView(std::size_t position) {
@@ -105,7 +105,7 @@ void addAllCamerasAsShots() {
     AnimationPanelState& s = animationPanelState();
     const std::vector<CameraBookmark>& cameras = cameras::savedCameras();
     if (cameras.empty()) {
-        status("Save cameras in the Camera lister first.");
+        shotsFromCamerasStatus("Save cameras in the Camera lister first.");
         return;
     }
     if (!s.editor) return;

@@ -1,6 +1,7 @@
 // The renderer's command helpers: buffer names, uploads, constant data, resource lists,
 // profiling and the upscale queue.
 #include "renderer/renderer.h"
+#include "renderer/scene_build_test_support.h"
 #include "support/tiny_scene.h"
 
 #include <gtest/gtest.h>
@@ -10,14 +11,12 @@
 
 namespace {
 
-const std::filesystem::path kKernels = HALCYTE_KERNEL_BUILD_DIR;
-
 std::unique_ptr<Asset> emptyScene() { return tiny_scene::Builder().take(); }
 
 }  // namespace
 
 TEST(RendererCommands, BuffersAreNamedAfterTheirCallSiteOrTheirName) {
-    Renderer r(0, *emptyScene(), kKernels / "ray.dxil", 16, 16);
+    Renderer r(0, *emptyScene(), scene_build_test::kRay, 16, 16);
     const int line = __LINE__ + 1;
     ResourceRef plain = r.createBuffer(65536, sgpu::HeapType::Default, sgpu::ResourceStates::Common, true);
     EXPECT_EQ(plain->name(), "renderer_commands_test.cpp:" + std::to_string(line) + " uav 65536 B");
@@ -42,7 +41,7 @@ TEST(RendererCommands, BuffersAreNamedAfterTheirCallSiteOrTheirName) {
 }
 
 TEST(RendererCommands, ConstantDataListsProfilingAndTheUpscaleQueue) {
-    Renderer r(0, *emptyScene(), kKernels / "ray.dxil", 16, 16);
+    Renderer r(0, *emptyScene(), scene_build_test::kRay, 16, 16);
     ResourceRef constants = r.createBuffer(64, sgpu::HeapType::Upload, sgpu::ResourceStates::GenericRead, false);
     std::uint8_t bytes[65] = {};
     EXPECT_NO_THROW(r.updateConstantBuffer(constants.get(), bytes, 64));
@@ -79,10 +78,10 @@ TEST(RendererCommands, ConstantDataListsProfilingAndTheUpscaleQueue) {
 
 TEST(RendererCommands, TheTwinsOfTheRenderersOwnVariantAreQueuedOnTheWarmupService) {
     gpu::ShaderWarmup::instance().reset();
-    Renderer oct(0, *tiny_scene::Builder(5).take(), kKernels / "ray.dxil", 16, 16);
+    Renderer oct(0, *tiny_scene::Builder(5).take(), scene_build_test::kRay, 16, 16);
     oct.queueHmrTwins();  // ray-oct-hmr.dxil and ray-ld-oct-hmr.dxil
     EXPECT_EQ(gpu::shaderWarmupStats().queued, 2u);
-    Renderer plain(0, *emptyScene(), kKernels / "ray.dxil", 16, 16);
+    Renderer plain(0, *emptyScene(), scene_build_test::kRay, 16, 16);
     plain.queueHmrTwins();  // ray-hmr.dxil and ray-ld-hmr.dxil
     EXPECT_EQ(gpu::shaderWarmupStats().queued, 4u);
     gpu::ShaderWarmup::instance().reset();

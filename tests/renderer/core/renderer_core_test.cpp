@@ -20,6 +20,7 @@
 #include "gpu/shader_warmup.h"
 #include "kernels/frame/frame_contract.h"
 #include "renderer/frame_test_support.h"
+#include "renderer/scene_build_test_support.h"
 #include "scene/asset.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
@@ -28,8 +29,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kKernels = HALCYTE_KERNEL_BUILD_DIR;
 
 // Two quads (meshes 0 and 1) five units in front of a camera at the origin looking down -z:
 // instance 0 (mesh 0, the moving instance) on the left, 1 and 2 (both mesh 1) on the right,
@@ -43,25 +42,12 @@ std::unique_ptr<Asset> twoQuads(std::uint32_t materialVersion = 1) {
     return s.take();
 }
 
-// What a frame does with pending structure updates: records them, submits, and refreshes
-// residency when asked.
-void frame(Renderer& r) {
-    r.resetCommandList();
-    r.recordLiveAccelerationUpdates();
-    r.submitAndWait();
-    r.refreshResidencyAfterSubmit();
-}
-
-// A copy of the kernel folder that a test may break.
-fs::path kernelCopy(const std::string& name) {
-    const fs::path folder = test_support::freshFolder(name);
-    fs::copy(kKernels, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    return folder;
-}
-
 using frame_test::at;
-using frame_test::LogCapture;
 using frame_test::traceFrame;
+using LogCapture = test_support::LogCapture;
+using scene_build_test::frame;
+using scene_build_test::kernelCopy;
+using scene_build_test::kKernels;
 
 }  // namespace
 

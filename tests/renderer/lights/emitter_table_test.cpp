@@ -13,6 +13,7 @@
 #include "app/process/log_stream.h"
 #include "renderer/gpu_buffer_io.h"
 #include "renderer/renderer.h"
+#include "renderer/scene_build_test_support.h"
 #include "scene/asset.h"
 #include "support/log_capture.h"
 #include "support/process_driver.h"
@@ -55,14 +56,7 @@ struct OneEmitter {
     }
 };
 
-std::string failure(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
+using scene_build_test::failure;
 
 using LogCapture = test_support::LogCapture;
 
@@ -119,7 +113,7 @@ std::unique_ptr<Asset> loadScene(const scene_writer::Scene& scene, const std::st
     return std::make_unique<Asset>(folder / "scene.pgr");
 }
 
-const fs::path kKernel = fs::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil";
+using scene_build_test::kRay;
 
 std::vector<EmitterTriangleRecord> tableOf(Renderer& r) {
     const auto bytes = gpu_buffer_io::read(r, r.emitters().table.get(), sgpu::ResourceStates::NonPixelShaderResource);
@@ -239,7 +233,7 @@ TEST(EmitterCdf, SamplingTheCdfPicksTrianglesByArea) {
 TEST(EmitterSampling, RendererBuildsTheTableOfAWrittenScene) {
     const auto asset = loadScene(emitterScene(), "emitter_scene");
     asset->instances[3].idAndMask &= 0x00FFFFFFu;  // hidden
-    Renderer r(0, *asset, kKernel, 16, 16);
+    Renderer r(0, *asset, kRay, 16, 16);
     EXPECT_FALSE(r.emitters().setUp);
     EXPECT_EQ(headerOf(tableOf(r)).triangleCount, 0u);  // the build's placeholder
 
@@ -281,7 +275,7 @@ TEST(EmitterSampling, RendererBuildsTheTableOfAWrittenScene) {
 
 TEST(EmitterSampling, TransparentShadowKernelsSwitchAndBack) {
     const auto asset = loadScene(emitterScene(), "emitter_glass_scene");
-    Renderer r(0, *asset, kKernel, 16, 16);
+    Renderer r(0, *asset, kRay, 16, 16);
     EXPECT_EQ(r.kernelPathOf(r.mainKernel()).filename(), "ray.dxil");
 
     LogCapture log;
@@ -310,14 +304,14 @@ TEST(EmitterSampling, TransparentShadowKernelsSwitchAndBack) {
     plain.faceRecords[7] = 1;
     plain.shadows.clear();
     const auto noGlass = loadScene(plain, "emitter_plain_scene");
-    Renderer p(0, *noGlass, kKernel, 16, 16);
+    Renderer p(0, *noGlass, kRay, 16, 16);
     p.enableEmitterSampling(*noGlass, false, true, true, false);
     EXPECT_EQ(p.kernelPathOf(p.mainKernel()).filename(), "ray.dxil");
 }
 
 TEST(EmitterSampling, RefusedScenesLeaveThePreviousTable) {
     const auto good = loadScene(emitterScene(), "emitter_refused_good");
-    Renderer r(0, *good, kKernel, 16, 16);
+    Renderer r(0, *good, kRay, 16, 16);
     r.enableEmitterSampling(*good, false, false, true, false);
 
     struct Case {
@@ -347,7 +341,7 @@ TEST(EmitterSampling, RefusedScenesLeaveThePreviousTable) {
     scene_writer::Scene mirroredScene = emitterScene();
     mirroredScene.instances[2].transform[0] = -1;
     const auto mirrored = loadScene(mirroredScene, "emitter_mirrored");
-    Renderer m(0, *mirrored, kKernel, 16, 16);
+    Renderer m(0, *mirrored, kRay, 16, 16);
     EXPECT_EQ(failure([&] { m.enableEmitterSampling(*mirrored, false, false, true, false); }),
               "Emitter sampling requires positive-orientation transforms");
     EXPECT_FALSE(m.emitters().on);
@@ -365,7 +359,7 @@ TEST(EmitterSampling, RefusedScenesLeaveThePreviousTable) {
     scene_writer::Scene dark = emitterScene();
     dark.emission.clear();
     const auto plain = loadScene(dark, "emitter_dark");
-    Renderer d(0, *plain, kKernel, 16, 16);
+    Renderer d(0, *plain, kRay, 16, 16);
     d.enableEmitterSampling(*plain, false, false, true, false);
     EXPECT_FALSE(d.emitters().on);
     const EmitterHeaderRecord h = headerOf(tableOf(d));
@@ -376,7 +370,7 @@ TEST(EmitterSampling, RefusedScenesLeaveThePreviousTable) {
 TEST(EmitterSampling, SampleInteriorSamplesItsLampShade) {
     const fs::path sample = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior" / "scene.pgr";
     Asset asset(sample);
-    Renderer r(0, asset, kKernel, 16, 16);
+    Renderer r(0, asset, kRay, 16, 16);
     LogCapture log;
     r.enableEmitterSampling(asset, true, false, false, false);
     EXPECT_TRUE(r.emitters().on);

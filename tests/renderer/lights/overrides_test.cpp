@@ -11,6 +11,7 @@
 #include "renderer/light_fixtures.h"
 #include "renderer/lights/affine_transform.h"
 #include "renderer/renderer.h"
+#include "renderer/scene_build_test_support.h"
 #include "support/tiny_scene.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using namespace light_fixtures;
 namespace fs = std::filesystem;
 
-const fs::path kKernel = fs::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil";
+using scene_build_test::kRay;
 
 float luminance(const Vec3f& c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
 
@@ -37,20 +38,13 @@ struct LitRenderer {
         tiny_scene::Builder scene;
         scene.place(scene.mesh({-1, -1, 0, 1, -1, 0, 1, 1, 0}, {0, 1, 2}));
         scene.asset().lights = lights;
-        renderer = std::make_unique<Renderer>(0, scene.asset(), kKernel, 16, 16);
+        renderer = std::make_unique<Renderer>(0, scene.asset(), kRay, 16, 16);
     }
     Renderer& operator*() { return *renderer; }
     Renderer* operator->() { return renderer.get(); }
 };
 
-std::string failure(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
+using scene_build_test::failure;
 
 Transform3x4 scale(float s) { return {s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0}; }
 Transform3x4 translate(float x, float y, float z) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z}; }

@@ -13,6 +13,7 @@
 #include "kernels/lights/light_layout.h"
 #include "renderer/ies_writer.h"
 #include "renderer/renderer.h"
+#include "renderer/scene_build_test_support.h"
 #include "support/log_capture.h"
 #include "support/process_driver.h"
 #include "support/tiny_scene.h"
@@ -48,7 +49,7 @@ std::unique_ptr<Asset> threeInstances() {
     return s.take();
 }
 
-const fs::path kKernel = fs::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil";
+using scene_build_test::kRay;
 
 std::string writeIes(const std::string& folder, const std::string& name, double falloff) {
     const fs::path path = fs::path(folder) / name;
@@ -167,7 +168,7 @@ TEST(ViewerLights, ListLimitsAndChecks) {
     std::vector<ViewerLight> lights(256, viewer(ViewerLightType::Point));
     EXPECT_EQ(buildViewerLightSet(lights).records.size(), 256u);
     lights.push_back(viewer(ViewerLightType::Point));
-    auto failure = [](const std::vector<ViewerLight>& list) {
+    auto packFailure = [](const std::vector<ViewerLight>& list) {
         try {
             buildViewerLightSet(list);
         } catch (const std::exception& e) {
@@ -175,17 +176,17 @@ TEST(ViewerLights, ListLimitsAndChecks) {
         }
         return std::string();
     };
-    EXPECT_EQ(failure(lights), "Too many viewer lights");
+    EXPECT_EQ(packFailure(lights), "Too many viewer lights");
     ViewerLight bad = viewer(ViewerLightType::Spot);
     bad.cone = 180;
-    EXPECT_EQ(failure({viewer(ViewerLightType::Rect), bad}), "Invalid viewer light");
+    EXPECT_EQ(packFailure({viewer(ViewerLightType::Rect), bad}), "Invalid viewer light");
     // "Affect reflections" on a light without a surface is dropped, not a reason to refuse
     // the list; lights with a surface keep it.
     for (ViewerLightType type : {ViewerLightType::Point, ViewerLightType::Spot, ViewerLightType::Directional,
                                  ViewerLightType::Ies, ViewerLightType::Rect, ViewerLightType::Sphere, ViewerLightType::Disc}) {
         ViewerLight reflected = viewer(type);
         reflected.affectReflections = true;
-        EXPECT_EQ(failure({reflected}), "") << static_cast<int>(type);
+        EXPECT_EQ(packFailure({reflected}), "") << static_cast<int>(type);
         const bool surface = type == ViewerLightType::Rect || type == ViewerLightType::Sphere || type == ViewerLightType::Disc;
         EXPECT_EQ((packViewerLight(reflected).flags & 0x10u) != 0, surface) << static_cast<int>(type);
     }
@@ -226,7 +227,7 @@ TEST(ViewerLights, IesTablesAreSharedAndFailuresEmitNothing) {
 }
 
 TEST(ViewerLights, RendererTakesOnlyChangedListsAndLinks) {
-    Renderer r(0, *threeInstances(), kKernel, 16, 16);
+    Renderer r(0, *threeInstances(), kRay, 16, 16);
     EXPECT_FALSE(r.lightBufferDirty());
 
     const std::vector<ViewerLight> list{viewer(ViewerLightType::Rect), viewer(ViewerLightType::Spot)};

@@ -15,7 +15,7 @@ using tiny_scene::translation;
 
 // Meshes: 0 (layer 1, two instances), 1 (layer 2), 2 (layer 3, not opaque), 3 (layer 4,
 // emissive row), 4 (layer 5, glass), 5 (layer 6, two setups); one instance each otherwise.
-std::unique_ptr<Asset> scene() {
+std::unique_ptr<Asset> assignScene() {
     tiny_scene::Builder s;
     const std::uint32_t words[] = {1, 2 | 0x00200000u, 3 | 0x40000000u, 4, 5 | 0x10000000u, 6};
     for (std::uint32_t m = 0; m < 6; ++m) s.quad(0.4f, words[m]);
@@ -32,7 +32,7 @@ std::unique_ptr<Asset> scene() {
 }  // namespace
 
 TEST(LiveAssign, RefusalsThenFacesRunsAndBlas) {
-    auto asset = scene();
+    auto asset = assignScene();
     Renderer r(0, *asset, kRay, 16, 16);
     EXPECT_EQ(failure([&] { r.applyLiveAssignments({}, false); }), "");
     EXPECT_EQ(failure([&] { r.applyLiveAssignments({{0, 1, 2}}, false); }),

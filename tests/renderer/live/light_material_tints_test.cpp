@@ -14,7 +14,7 @@ using namespace frame_test;
 float real(std::uint32_t w) { return std::bit_cast<float>(w); }
 
 // An emissive quad (layer 1, white emission) and a plain quad (layer 2).
-std::unique_ptr<Asset> scene() {
+std::unique_ptr<Asset> tintScene() {
     tiny_scene::Builder s;
     place(s, s.quad(0.5f, 1), {-0.6f, 0, -4});
     place(s, s.quad(0.5f, 2), {0.6f, 0, -4});
@@ -34,7 +34,7 @@ std::array<float, 3> emissionOf(const Renderer& r, std::uint32_t layer) {
 }  // namespace
 
 TEST(LightMaterialTints, ALightMaterialOverrideScalesTheEmissionOfItsLayer) {
-    const auto asset = scene();
+    const auto asset = tintScene();
     Renderer r(0, *asset, scene_build_test::kRay, 16, 16);
     r.prepareLiveBaseline(*asset);
     LightOverride light;
@@ -57,7 +57,7 @@ TEST(LightMaterialTints, ALightMaterialOverrideScalesTheEmissionOfItsLayer) {
 }
 
 TEST(LightMaterialTints, ProgressiveEmittersWriteEveryTableOrNone) {
-    const auto asset = scene();
+    const auto asset = tintScene();
     Renderer r(0, *asset, scene_build_test::kRay, 16, 16);
     r.prepareLiveBaseline(*asset);
     const auto before = r.sceneBuild().materialWords;

@@ -20,7 +20,7 @@ using namespace light_fixtures;
 using tiny_scene::translation;
 
 // Two lights (a sphere and an IES point light whose profile is at row 0), three quads.
-std::unique_ptr<Asset> scene() {
+std::unique_ptr<Asset> visibilityScene() {
     tiny_scene::Builder s;
     const std::uint32_t q = s.quad(0.4f);
     for (int i = 0; i < 3; ++i) s.place(q, translation(float(i), 0, -4));
@@ -40,7 +40,7 @@ LiveLightEdit record(std::uint32_t id, const SceneLight& l, std::vector<float> p
     return e;
 }
 
-LiveLightEdit scale(std::uint32_t id, float s) {
+LiveLightEdit scaleLight(std::uint32_t id, float s) {
     LiveLightEdit e;
     e.id = id;
     e.intensityScale = s;
@@ -58,7 +58,7 @@ bool same(const RendererLights& a, const std::vector<SceneLight>& lights, const 
     return a.sceneLights == lights && a.sceneTable == table;
 }
 
-scene_rays::Hit down(Renderer& r, float x) {
+scene_rays::Hit visibilityDown(Renderer& r, float x) {
     const float o[3] = {x, 0, 0}, d[3] = {0, 0, -1};
     return scene_rays::closer(r.staticTlas(), r.dynamicTlas(), o, d);
 }
@@ -66,12 +66,12 @@ scene_rays::Hit down(Renderer& r, float x) {
 }  // namespace
 
 TEST(LiveLights, RefusalsChangeNothing) {
-    auto asset = scene();
+    auto asset = visibilityScene();
     Renderer r(0, *asset, kRay, 16, 16);
     r.prepareLiveBaseline(*asset);
     const auto lights = r.lights().sceneLights;
     const auto table = r.lights().sceneTable;
-    LiveLightEdit duplicate = scale(0, 2);
+    LiveLightEdit duplicate = scaleLight(0, 2);
     SceneLight bad = sphereLight({0, 0, 3});
     bad.area = 0;
     SceneLight pointToIes = pointLight({0, 0, 3});
@@ -83,8 +83,8 @@ TEST(LiveLights, RefusalsChangeNothing) {
         std::vector<LiveLightEdit> batch;
         std::string message;
     } cases[] = {
-        {{scale(0, 2), duplicate}, "Live light edit names a duplicate light 0"},
-        {{scale(2, 2)}, "Light 2 is unknown; a new light needs a complete record"},
+        {{scaleLight(0, 2), duplicate}, "Live light edit names a duplicate light 0"},
+        {{scaleLight(2, 2)}, "Light 2 is unknown; a new light needs a complete record"},
         {{record(3, sphereLight({0, 0, 1}))}, "New lights must take the next free light ids from 2"},
         {{record(2, sphereLight({0, 0, 1})), record(4, sphereLight({0, 0, 1}))},
          "New lights must take the next free light ids from 2"},
@@ -93,7 +93,7 @@ TEST(LiveLights, RefusalsChangeNothing) {
         {{record(1, iesLight({1, 0, 3}, 0), huge)}, "Light 1: the IES table is full; press Update Scene"},
         {{record(0, sphereLight({0, 0, 3}), {1, 2, 3, 4, 5, 6})}, "Light 0: a profile needs an IES record"},
         {{record(0, textured(0), std::vector<float>(52, 1.0f))}, "Light 0: invalid light texture words"},
-        {{scale(0, 2), record(1, bad)}, "Light 1: "},
+        {{scaleLight(0, 2), record(1, bad)}, "Light 1: "},
     };
     for (const auto& c : cases) {
         const std::string message = failure([&] { r.applyLiveLights(c.batch, false); });
@@ -104,7 +104,7 @@ TEST(LiveLights, RefusalsChangeNothing) {
 }
 
 TEST(LiveLights, AppliedEdits) {
-    auto asset = scene();
+    auto asset = visibilityScene();
     Renderer r(0, *asset, kRay, 16, 16);
     r.prepareLiveBaseline(*asset);
     LogCapture log;
@@ -119,8 +119,8 @@ TEST(LiveLights, AppliedEdits) {
     EXPECT_EQ(r.lights().sceneLights[0], expected);
     EXPECT_TRUE(r.lightBufferDirty());
     // Scales do not compound.
-    r.applyLiveLights({scale(1, 2)}, false);
-    r.applyLiveLights({scale(1, 2)}, false);
+    r.applyLiveLights({scaleLight(1, 2)}, false);
+    r.applyLiveLights({scaleLight(1, 2)}, false);
     EXPECT_EQ(r.lights().sceneLights[1].radiance, 2 * asset->lights[1].radiance);
     // Two new lights, one with an IES profile of 10 words (one row), one textured 3 x 2 (28 words).
     std::vector<float> ies{3, 2, 0, 45, 90, 0, 1, 2, 3, 4};
@@ -150,7 +150,7 @@ TEST(LiveLights, AppliedEdits) {
 }
 
 TEST(LiveVisibility, MasksAndRefusals) {
-    auto asset = scene();
+    auto asset = visibilityScene();
     Renderer r(0, *asset, kRay, 16, 16);
     EXPECT_EQ(failure([&] { r.applyLiveVisibility({{0, false}}, false); }), "Live visibility is not available for this scene");
     r.prepareLiveBaseline(*asset);
@@ -165,9 +165,9 @@ TEST(LiveVisibility, MasksAndRefusals) {
     LogCapture log;
     r.applyLiveVisibility({{1, false}, {2, false}}, false);
     frame(r);
-    EXPECT_TRUE(down(r, 0).hit);
-    EXPECT_FALSE(down(r, 1).hit);
-    EXPECT_FALSE(down(r, 2).hit);
+    EXPECT_TRUE(visibilityDown(r, 0).hit);
+    EXPECT_FALSE(visibilityDown(r, 1).hit);
+    EXPECT_FALSE(visibilityDown(r, 2).hit);
     EXPECT_EQ(log.count("LIVE VISIBILITY instances=2 ms="), 1u);
     // Shown again: the baseline mask (a glass 128 stays 128); a retired instance stays hidden.
     r.liveScene()->baselineMasks[1] = 0x80;
@@ -176,6 +176,6 @@ TEST(LiveVisibility, MasksAndRefusals) {
     frame(r);
     EXPECT_EQ(r.staticDescriptors()[1].instanceMask(), 0x80u);
     EXPECT_EQ(r.staticDescriptors()[2].instanceMask(), 0u);
-    EXPECT_TRUE(down(r, 1).hit);
-    EXPECT_FALSE(down(r, 2).hit);
+    EXPECT_TRUE(visibilityDown(r, 1).hit);
+    EXPECT_FALSE(visibilityDown(r, 2).hit);
 }

@@ -34,7 +34,7 @@ print("positions", " ".join("%g" % v for v in struct.unpack_from("<%df" % rest, 
 )";
 
 // A quad mesh (instances 0 and 1) and a triangle mesh (instance 2).
-std::unique_ptr<Asset> scene() {
+std::unique_ptr<Asset> motionScene() {
     tiny_scene::Builder s;
     const std::uint32_t quad = s.quad(0.5f);
     const std::uint32_t tri = s.mesh({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
@@ -62,7 +62,7 @@ TEST(MotionStep, InverseTransform) {
 }
 
 TEST(MotionStep, RegionsOfMovesAndDeformations) {
-    auto asset = scene();
+    auto asset = motionScene();
     Renderer r(0, *asset, kRay, 16, 16);
     r.prepareLiveBaseline(*asset);
     const std::uint64_t base = r.motionRegionBase();

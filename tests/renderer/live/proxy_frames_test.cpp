@@ -24,7 +24,7 @@ using tiny_scene::translation;
 
 // Mesh 0 (the proxy): a quad at z = -4, face 0 (x > y) on layer 1, face 1 on layer 2.
 // Mesh 1: a quad at x = 3 on layer 1. Three material rows.
-std::unique_ptr<Asset> scene() {
+std::unique_ptr<Asset> proxyScene() {
     tiny_scene::Builder s;
     s.place(s.quad(0.5f, 1), translation(0, 0, -4));
     s.place(s.quad(0.5f, 1), translation(3, 0, -4));
@@ -57,7 +57,7 @@ fs::path bundle(const Renderer& r, const std::string& name, abw::Mesh mesh, cons
     return dir;
 }
 
-scene_rays::Hit down(Renderer& r, float x, float y) {
+scene_rays::Hit proxyDown(Renderer& r, float x, float y) {
     const float o[3] = {x, y, 0}, d[3] = {0, 0, -1};
     return scene_rays::closer(r.staticTlas(), r.dynamicTlas(), o, d);
 }
@@ -65,7 +65,7 @@ scene_rays::Hit down(Renderer& r, float x, float y) {
 }  // namespace
 
 TEST(ProxyFrames, RefusalsChangeNothing) {
-    auto asset = scene();
+    auto asset = proxyScene();
     Renderer r(0, *asset, kRay, 16, 16);
     r.prepareLiveBaseline(*asset);
     const LiveSceneState& s = *r.liveScene();
@@ -104,7 +104,7 @@ TEST(ProxyFrames, RefusalsChangeNothing) {
 }
 
 TEST(ProxyFrames, SwapKeepsMetalAndOpacityOverrides) {
-    auto asset = scene();
+    auto asset = proxyScene();
     Renderer r(0, *asset, kRay, 16, 16);
     r.prepareLiveBaseline(*asset);
     LiveSceneState& s = *r.liveScene();
@@ -115,7 +115,7 @@ TEST(ProxyFrames, SwapKeepsMetalAndOpacityOverrides) {
     hide.opacity = 0.0f;
     r.applyLiveOverrideEffects(std::vector{metal, hide});
     frame(r);
-    ASSERT_FALSE(down(r, -0.2f, 0.2f).hit);
+    ASSERT_FALSE(proxyDown(r, -0.2f, 0.2f).hit);
 
     // A larger quad: its face on layer 1 is metal, its face on layer 2 stays hidden.
     const fs::path first = bundle(r, "frame1", abw::quad(0.8f), {1, 2});
@@ -130,11 +130,11 @@ TEST(ProxyFrames, SwapKeepsMetalAndOpacityOverrides) {
     EXPECT_EQ(s.meshes[0].firstTriangle, 4u);
     EXPECT_EQ(s.layerFaceRuns[1], (std::vector<FaceRun>{{2, 3}}));  // mesh 1's faces and the frame's face 4
     EXPECT_EQ(s.layerFaceRuns[2], (std::vector<FaceRun>{{5, 1}}));
-    const scene_rays::Hit corner = down(r, 0.7f, -0.7f);  // outside the exported quad
+    const scene_rays::Hit corner = proxyDown(r, 0.7f, -0.7f);  // outside the exported quad
     EXPECT_TRUE(corner.hit);
     EXPECT_EQ(corner.instance, 0u);
-    EXPECT_FALSE(down(r, -0.7f, 0.7f).hit);
-    EXPECT_FALSE(down(r, -0.2f, 0.2f).hit);
+    EXPECT_FALSE(proxyDown(r, -0.7f, 0.7f).hit);
+    EXPECT_FALSE(proxyDown(r, -0.2f, 0.2f).hit);
 
     // The frame shown already: nothing to do, no lines.
     LogCapture again;
@@ -162,13 +162,13 @@ TEST(ProxyFrames, SwapKeepsMetalAndOpacityOverrides) {
     const auto plain = r.readBufferRange(r.materialFaceRecords(), 16ull * row.firstTriangle, 32, "x");
     EXPECT_EQ(plain[3], 1u);
     EXPECT_EQ(plain[7], 2u);
-    EXPECT_TRUE(down(r, -0.7f, 0.7f).hit);
-    EXPECT_TRUE(down(r, 0.7f, -0.7f).hit);
+    EXPECT_TRUE(proxyDown(r, -0.7f, 0.7f).hit);
+    EXPECT_TRUE(proxyDown(r, 0.7f, -0.7f).hit);
     EXPECT_EQ(s.filteredMeshes.count(0), 0u);
 }
 
 TEST(ProxyFrames, ASwappedFrameKeepsAPartialOpacityOverridesCutOutFlag) {
-    auto asset = scene();
+    auto asset = proxyScene();
     Renderer r(0, *asset, kRay, 16, 16);
     r.prepareLiveBaseline(*asset);
     MaterialOverride partly;
@@ -182,7 +182,7 @@ TEST(ProxyFrames, ASwappedFrameKeepsAPartialOpacityOverridesCutOutFlag) {
     const auto faces = r.readBufferRange(r.materialFaceRecords(), 16ull * row.firstTriangle, 32, "x");
     EXPECT_EQ(faces[3], 1u);
     EXPECT_EQ(faces[7], 2u | 1u << 30);
-    EXPECT_TRUE(down(r, -0.7f, 0.7f).hit);  // the face stays; the kernels keep half its crossings
+    EXPECT_TRUE(proxyDown(r, -0.7f, 0.7f).hit);  // the face stays; the kernels keep half its crossings
     // The override goes: the frame's faces lose the flag with the layer's other faces.
     r.applyLiveOverrideEffects({});
     frame(r);
@@ -191,7 +191,7 @@ TEST(ProxyFrames, ASwappedFrameKeepsAPartialOpacityOverridesCutOutFlag) {
 }
 
 TEST(ProxyFrames, DeformationAfterASwapWritesTheFramesSlot) {
-    auto asset = scene();
+    auto asset = proxyScene();
     Renderer r(0, *asset, kRay, 16, 16);
     r.prepareLiveBaseline(*asset);
     HostMeshDeform d;
@@ -206,7 +206,7 @@ TEST(ProxyFrames, DeformationAfterASwapWritesTheFramesSlot) {
     frame(r);
     const auto words = r.readBufferRange(r.vertexPositions(), 12 * 8, 48, "x");
     EXPECT_EQ(std::bit_cast<float>(words[0]), d.positions[0]);
-    EXPECT_TRUE(down(r, 0.85f, 0.85f).hit);
+    EXPECT_TRUE(proxyDown(r, 0.85f, 0.85f).hit);
     EXPECT_EQ(r.readBufferRange(r.vertexPositions(), 0, 4, "x")[0], std::bit_cast<std::uint32_t>(-0.6f));
 }
 
@@ -220,7 +220,7 @@ TEST(ProxyFrames, SwappedSceneTracesLikeTheExportedFrame) {
     auto exported = e.take();
     Renderer reference(0, *exported, kRay, 16, 16);
 
-    auto asset = scene();
+    auto asset = proxyScene();
     Renderer r(0, *asset, kRay, 16, 16);
     r.prepareLiveBaseline(*asset);
     ASSERT_TRUE(r.applyProxyFrames({{0, 1, bundle(r, "frame", abw::quad(0.8f), {1, 2})}}));
@@ -228,7 +228,7 @@ TEST(ProxyFrames, SwappedSceneTracesLikeTheExportedFrame) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 24; ++x) {
             const float px = -1.0f + 0.2f * float(x) + 0.01f, py = -1.6f + 0.2f * float(y) + 0.01f;
-            const scene_rays::Hit a = down(r, px, py), b = down(reference, px, py);
+            const scene_rays::Hit a = proxyDown(r, px, py), b = proxyDown(reference, px, py);
             ASSERT_EQ(a.hit, b.hit) << px << "," << py;
             if (!a.hit) continue;
             EXPECT_EQ(a.t, b.t);

@@ -14,7 +14,7 @@ using tiny_scene::translation;
 
 // Eight instances: mesh 0 (layers 1 and 2) placed twice, mesh 1 (layer 2) once, mesh 2
 // (layer 3) five times.
-std::unique_ptr<Asset> scene() {
+std::unique_ptr<Asset> censusScene() {
     tiny_scene::Builder s;
     s.quad(0.4f, 1);
     s.quad(0.4f, 2);
@@ -32,7 +32,7 @@ std::unique_ptr<Asset> scene() {
 }  // namespace
 
 TEST(LiveSelection, RunsAreClippedAndCleared) {
-    auto asset = scene();
+    auto asset = censusScene();
     Renderer r(0, *asset, kRay, 16, 16);
     r.setInstanceObjects({10, 11, 12, 13, 14, 15});
     const std::uint64_t generation = r.frameState().selectionGeneration;
@@ -55,7 +55,7 @@ TEST(LiveSelection, RunsAreClippedAndCleared) {
 }
 
 TEST(LiveCensus, LayersOnlyOnHiddenMeshesAreUnused) {
-    auto asset = scene();
+    auto asset = censusScene();
     Renderer r(0, *asset, kRay, 16, 16);
     r.setInteractive(true);
     r.prepareLiveBaseline(*asset);
@@ -83,7 +83,7 @@ TEST(LiveCensus, LayersOnlyOnHiddenMeshesAreUnused) {
 }
 
 TEST(LiveShutter, DeformationDuringMotionBlurKeepsTheAccumulation) {
-    auto asset = scene();
+    auto asset = censusScene();
     Renderer r(0, *asset, kRay, 16, 16);
     r.setShutterActive(true);
     EXPECT_TRUE(r.motionStep().shutterMode);

@@ -19,7 +19,7 @@ using tiny_scene::translation;
 
 // Two quads side by side at z = -4: mesh 0 (faces of layers 1 and 2, two instances) and mesh 1
 // (layer 1), plus a mesh without faces.
-std::unique_ptr<Asset> scene() {
+std::unique_ptr<Asset> transferScene() {
     tiny_scene::Builder s;
     const std::uint32_t a = s.quad(0.5f, 1);
     const std::uint32_t b = s.quad(0.5f, 1);
@@ -34,7 +34,7 @@ std::unique_ptr<Asset> scene() {
 }
 
 // The first hit of a ray down -z at (x, y) from z = 0.
-scene_rays::Hit down(Renderer& r, float x, float y) {
+scene_rays::Hit transferDown(Renderer& r, float x, float y) {
     const float o[3] = {x, y, 0}, d[3] = {0, 0, -1};
     return scene_rays::closer(r.staticTlas(), r.dynamicTlas(), o, d);
 }
@@ -42,7 +42,7 @@ scene_rays::Hit down(Renderer& r, float x, float y) {
 }  // namespace
 
 TEST(LiveTransfers, RangesGrowthAndRecordedUploads) {
-    auto asset = scene();
+    auto asset = transferScene();
     Renderer r(0, *asset, kRay, 16, 16);
     sgpu::Resource* faces = r.materialFaceRecords();
     const std::uint32_t words[4] = {11, 12, 13, 0x40000001u};
@@ -85,7 +85,7 @@ TEST(LiveTransfers, RangesGrowthAndRecordedUploads) {
 }
 
 TEST(LiveTransfers, ResidencyWatch) {
-    auto asset = scene();
+    auto asset = transferScene();
     Renderer r(0, *asset, kRay, 16, 16);
     LogCapture log;
     r.pendingLiveTextures() = {{5, 50, 0, false}, {6, 60, 0, false}, {7, 70, 0, false}, {8, 80, 0, false}};
@@ -111,7 +111,7 @@ TEST(LiveTransfers, ResidencyWatch) {
 }
 
 TEST(LiveMeshRebuild, HiddenLayersAndOpacity) {
-    auto asset = scene();
+    auto asset = transferScene();
     Renderer r(0, *asset, kRay, 16, 16);
     r.bindInstanceTransforms({{2, {1, 0, 0, -2, 0, 1, 0, 0, 0, 0, 1, -4}}});  // instance 2 in the dynamic set
     r.prepareLiveBaseline(*asset);
@@ -119,8 +119,8 @@ TEST(LiveMeshRebuild, HiddenLayersAndOpacity) {
     LiveSceneState& s = *r.liveScene();
     const sgpu::Resource* sceneBlas = r.blasList()[0].get();
     // Face 0 of a quad covers the lower right half (x > y), face 1 the upper left.
-    EXPECT_TRUE(down(r, 0.2f, -0.2f).hit);
-    EXPECT_TRUE(down(r, -0.2f, 0.2f).hit);
+    EXPECT_TRUE(transferDown(r, 0.2f, -0.2f).hit);
+    EXPECT_TRUE(transferDown(r, -0.2f, 0.2f).hit);
 
     r.rebuildLiveMeshes({2});  // no faces: skipped
     EXPECT_TRUE(s.filteredMeshes.empty());
@@ -137,10 +137,10 @@ TEST(LiveMeshRebuild, HiddenLayersAndOpacity) {
     EXPECT_NE(first, sceneBlas);
     for (std::uint32_t i : {0u, 2u}) EXPECT_EQ(r.instanceDescFor(i).accelerationStructure, first->getGPUVirtualAddress());
     for (float x : {0.0f, -2.0f}) {
-        EXPECT_TRUE(down(r, x + 0.2f, -0.2f).hit) << x;
-        EXPECT_FALSE(down(r, x - 0.2f, 0.2f).hit) << x;
+        EXPECT_TRUE(transferDown(r, x + 0.2f, -0.2f).hit) << x;
+        EXPECT_FALSE(transferDown(r, x - 0.2f, 0.2f).hit) << x;
     }
-    EXPECT_TRUE(down(r, 2 - 0.2f, 0.2f).hit);  // mesh 1 shares layer 1 only
+    EXPECT_TRUE(transferDown(r, 2 - 0.2f, 0.2f).hit);  // mesh 1 shares layer 1 only
 
     // A second edit with faces still hidden: a new private BLAS, the scene BLAS stays saved.
     const std::size_t kept = r.keptAliveCount();
@@ -156,8 +156,8 @@ TEST(LiveMeshRebuild, HiddenLayersAndOpacity) {
     EXPECT_TRUE(s.filteredMeshes.empty());
     EXPECT_EQ(r.blasList()[0].get(), sceneBlas);
     for (std::uint32_t i : {0u, 2u}) EXPECT_EQ(r.instanceDescFor(i).accelerationStructure, sceneBlas->getGPUVirtualAddress());
-    EXPECT_TRUE(down(r, -0.2f, 0.2f).hit);
-    EXPECT_TRUE(down(r, -2.2f, 0.2f).hit);
+    EXPECT_TRUE(transferDown(r, -0.2f, 0.2f).hit);
+    EXPECT_TRUE(transferDown(r, -2.2f, 0.2f).hit);
 
     // A face turned non-opaque without hidden faces: a private BLAS over the scene's own indices.
     const std::uint32_t word = 0x40000001u;
@@ -165,6 +165,6 @@ TEST(LiveMeshRebuild, HiddenLayersAndOpacity) {
     r.rebuildLiveMeshes({1});
     frame(r);
     EXPECT_EQ(s.filteredMeshes.count(1), 1u);
-    EXPECT_TRUE(down(r, 2.2f, -0.2f).hit);
-    EXPECT_TRUE(down(r, 1.8f, 0.2f).hit);
+    EXPECT_TRUE(transferDown(r, 2.2f, -0.2f).hit);
+    EXPECT_TRUE(transferDown(r, 1.8f, 0.2f).hit);
 }

@@ -15,7 +15,7 @@ using tiny_scene::translation;
 
 // Mesh 0 on layer 1 with setup bits (two instances), mesh 1 on layer 2 (other setup bits),
 // mesh 2 on layer 3 (emissive row), mesh 3 on layer 4 (not opaque); layer 5 has no faces.
-std::unique_ptr<Asset> scene() {
+std::unique_ptr<Asset> viewerAssignScene() {
     tiny_scene::Builder s;
     const std::uint32_t words[] = {1 | 0x00010000u, 2 | 0x00200000u, 3, 4 | 0x40000000u};
     for (std::uint32_t m = 0; m < 4; ++m) s.quad(0.4f, words[m]);
@@ -28,7 +28,7 @@ std::unique_ptr<Asset> scene() {
     return s.take();
 }
 
-std::vector<std::uint32_t> words(Renderer& r) {
+std::vector<std::uint32_t> recordWords(Renderer& r) {
     const auto records = r.readBufferRange(r.materialFaceRecords(), 0, 16 * 8, "x");
     std::vector<std::uint32_t> out;
     for (std::size_t f = 0; f < 8; ++f) out.push_back(records[4 * f + 3]);
@@ -38,13 +38,13 @@ std::vector<std::uint32_t> words(Renderer& r) {
 }  // namespace
 
 TEST(ViewerAssign, RefusalsMappingHostUnderneathAndRemoval) {
-    auto asset = scene();
+    auto asset = viewerAssignScene();
     Renderer r(0, *asset, kRay, 16, 16);
     EXPECT_EQ(failure([&] { r.applyViewerAssignments({{{}, 1, 2}}); }),
               "Material assignment needs the live scene (not available in this session)");
     r.prepareLiveBaseline(*asset);
     const LiveSceneState& s = *r.liveScene();
-    const auto host = words(r);
+    const auto host = recordWords(r);
     const auto runs = s.layerFaceRuns;
     const struct {
         LayerReassignment assignment;
@@ -58,7 +58,7 @@ TEST(ViewerAssign, RefusalsMappingHostUnderneathAndRemoval) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failure([&] { r.applyViewerAssignments({c.assignment}); }), c.message);
-        EXPECT_EQ(words(r), host) << c.message;
+        EXPECT_EQ(recordWords(r), host) << c.message;
         EXPECT_EQ(s.layerFaceRuns, runs) << c.message;
     }
 
@@ -70,7 +70,7 @@ TEST(ViewerAssign, RefusalsMappingHostUnderneathAndRemoval) {
     EXPECT_EQ(report.blas, 0u);
     EXPECT_EQ(report.mapped, 1u);
     EXPECT_EQ(log.last("VIEWER ASSIGN").rfind("VIEWER ASSIGN meshes=1 faces=2 blas=0 mapped=1 ms=", 0), 0u);
-    auto now = words(r);
+    auto now = recordWords(r);
     EXPECT_EQ(now[0], 2 | 0x00200000u);
     EXPECT_EQ(now[1], 2 | 0x00200000u);
     EXPECT_TRUE(s.layerFaceRuns[1].empty());
@@ -84,13 +84,13 @@ TEST(ViewerAssign, RefusalsMappingHostUnderneathAndRemoval) {
     EXPECT_EQ(failure([&] { r.applyLiveAssignments({{0, 1, 4}}, false); }),
               "Instance 0 shares its geometry with 1 other object(s); assign them too or use Update Scene");
     r.applyLiveAssignments({{0, 1, 4}, {1, 1, 4}}, true);
-    EXPECT_EQ(words(r), now);
+    EXPECT_EQ(recordWords(r), now);
     EXPECT_EQ(r.blasList(), blas);
 
     // A host assignment on the mapped mesh goes underneath: the host moves layer 1 to layer 4,
     // and the mapping (1 -> 2) laid back over the new host words no longer applies.
     r.applyLiveAssignments({{0, 1, 4}, {1, 1, 4}}, false);
-    now = words(r);
+    now = recordWords(r);
     EXPECT_EQ(now[0], 4 | 0x40000000u);
     EXPECT_EQ(r.viewerMeshMapping().at(0).at(1), 2u);
     EXPECT_EQ(r.viewerBaseFaceWords().at(0), (std::vector<std::uint32_t>{4 | 0x40000000u, 4 | 0x40000000u}));
@@ -100,9 +100,9 @@ TEST(ViewerAssign, RefusalsMappingHostUnderneathAndRemoval) {
     // gives back the host words exactly and forgets them.
     const ViewerAssignmentReport opaque = r.applyViewerMeshMapping({{0, {{4, 2}}}});
     EXPECT_EQ(opaque.blas, 1u);
-    EXPECT_EQ(words(r)[0], 2 | 0x00200000u);
+    EXPECT_EQ(recordWords(r)[0], 2 | 0x00200000u);
     r.applyViewerMeshMapping({});
-    now = words(r);
+    now = recordWords(r);
     EXPECT_EQ(now[0], 4 | 0x40000000u);
     EXPECT_EQ(now[1], 4 | 0x40000000u);
     EXPECT_TRUE(r.viewerBaseFaceWords().empty());
@@ -114,7 +114,7 @@ TEST(ViewerAssign, RefusalsMappingHostUnderneathAndRemoval) {
 // Mesh 0 is placed twice: assigning one of its instances changes the other too, and the
 // report counts it; assigning every instance of the layer leaves no copy outside.
 TEST(ViewerAssign, ReportsInstancedCopiesSharingTheGeometry) {
-    auto asset = scene();
+    auto asset = viewerAssignScene();
     Renderer r(0, *asset, kRay, 16, 16);
     r.prepareLiveBaseline(*asset);
     EXPECT_EQ(r.applyViewerAssignments({{{{0, 1}}, 1, 2}}).sharedInstances, 1u);

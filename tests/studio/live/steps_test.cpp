@@ -32,13 +32,12 @@
 #include "ui/timeline/animation_panel.h"
 #include "ui/timeline/host_frames.h"
 
+#include "studio/session/interior_scene.h"
 #include "studio/session/recording_shell.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior" / "scene.pgr";
 
 // The shell's picture as a switch keeps it: 8 x 4 grey pixels, or a read-back that fails.
 class TestPicture final : public FadeSource {
@@ -59,7 +58,7 @@ class LiveSteps : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         wl::useHeadlessBackend();
-        asset_ = new Asset(fs::canonical(kScene));
+        asset_ = new Asset(fs::canonical(kInteriorScene));
         renderer_ = new Renderer(0, *asset_, fs::path(HALCYTE_BIN).parent_path() / "kernels" / "ray.dxil", 32, 18);
         renderer_->prepareLiveBaseline(*asset_);
     }
@@ -184,7 +183,7 @@ TEST_F(LiveSteps, AFailedHostSwitchKeepsTheSceneAndTheConnection) {
     std::optional<StudioProject> result;
     live_.seq = link_.frontRequestId();
     StudioProject current;
-    current.scenePath = kScene;
+    current.scenePath = kInteriorScene;
     EXPECT_FALSE(switchSceneForHost(link_, in, shell_, current, *renderer_, picture_, live_, result));
     EXPECT_FALSE(result);
     EXPECT_FALSE(in.prefetchedScene);
@@ -296,16 +295,16 @@ TEST_F(LiveSteps, AHostSwitchKeepsThePictureOrGoesOnWithoutIt) {
         test_support::LogCapture log;
         switch_fade::releaseKeptFrame();
         picture_.fails = c.readFails;
-        request(++seq, "switch", {{"project", fs::canonical(kScene).string()}});
+        request(++seq, "switch", {{"project", fs::canonical(kInteriorScene).string()}});
         SessionInputs in;
         std::optional<StudioProject> result;
         live_ = LiveLoopState{};
         live_.seq = link_.frontRequestId();
         StudioProject current;
-        current.scenePath = kScene;
+        current.scenePath = kInteriorScene;
         EXPECT_TRUE(switchSceneForHost(link_, in, shell_, current, *renderer_, picture_, live_, result));
         ASSERT_TRUE(result);
-        EXPECT_EQ(result->scenePath, fs::canonical(kScene));
+        EXPECT_EQ(result->scenePath, fs::canonical(kInteriorScene));
         EXPECT_TRUE(in.prefetchedScene) << "the switch goes on";
         EXPECT_EQ(log.count(c.line), 1u);
         EXPECT_EQ(switch_fade::keptFrame().shown, c.kept);

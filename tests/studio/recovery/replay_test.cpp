@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "studio/session/headless_session.h"
+#include "studio/session/interior_scene.h"
 #include "live/link/session.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
@@ -29,8 +30,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior" / "scene.pgr";
 
 }  // namespace
 
@@ -61,7 +60,7 @@ TEST(RecoveryReplay, TheLiveEditsOfTheLostSessionAreReplayedOrLeftOut) {
         state.journal = c.journal;
         in.recovery = state;
         StudioProject project;
-        project.scenePath = fs::canonical(kScene);
+        project.scenePath = fs::canonical(kInteriorScene);
         test_support::LogCapture log;
         EXPECT_FALSE(studioSession(in, project));
         EXPECT_EQ(log.count("GPU RECOVERY live edits "), *c.line ? 1u : 0u);
@@ -95,7 +94,7 @@ TEST(RecoveryReplay, TheReopenedSceneListsTheObjectsOfItsReplayedAdditions) {
     state.journal = R"({"additions":[{"bundles":[")" + folder.string() + R"("],"first":2,"count":1}]})";
     in.recovery = state;
     StudioProject project;
-    project.scenePath = fs::canonical(kScene);
+    project.scenePath = fs::canonical(kInteriorScene);
     test_support::LogCapture log;
     EXPECT_FALSE(studioSession(in, project));
     EXPECT_EQ(log.count("GPU RECOVERY live edits replayed additions=1 "), 1u) << log.last("GPU RECOVERY live edits");
@@ -134,7 +133,7 @@ TEST(RecoveryReplay, EditsMadeBeforeALossAreReplayedIntoTheReopenedScene) {
         if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) sessionHooks().stopAfterFrames = 1;
     };
     StudioProject project;
-    project.scenePath = fs::canonical(kScene);
+    project.scenePath = fs::canonical(kInteriorScene);
     std::optional<StudioProject> current = project;
     test_support::LogCapture log;
     bool lost = false;

@@ -9,6 +9,7 @@
 
 #include "app/process/switches.h"
 #include "headless_session.h"
+#include "interior_scene.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
 #include "scene/asset.h"
@@ -19,13 +20,6 @@
 #include "recording_shell.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior" / "scene.pgr";
-
-
-}  // namespace
 
 TEST(KeptFrameRelease, TheFirstFrameWithoutAFadeClearsTheSwitchActivity) {
     wl::useHeadlessBackend();
@@ -40,7 +34,7 @@ TEST(KeptFrameRelease, TheFirstFrameWithoutAFadeClearsTheSwitchActivity) {
     prepareHeadlessSession(inputs, args);
     inputs.sceneSwitch = true;
     StudioProject project;
-    project.scenePath = fs::canonical(kScene);
+    project.scenePath = fs::canonical(kInteriorScene);
     // What a host's switch leaves: the old picture kept and the activity that says so.
     switch_fade::keepPicture(std::vector<std::uint8_t>(48 * 27 * 4, 0x80), 48, 27, 0);
     shell->activity = "Updating the scene  \u00b7  the view stays until it is ready";

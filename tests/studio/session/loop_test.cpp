@@ -10,6 +10,7 @@
 
 #include "../../storage/storage_test_support.h"
 #include "headless_session.h"
+#include "interior_scene.h"
 #include "renderer/core/render_switches.h"
 #include "renderer/scene_build/texture_settings.h"
 #include "storage/viewer_settings.h"
@@ -47,7 +48,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior" / "scene.pgr";
 constexpr std::uint32_t kProbeMessage = wl::WM_APP + 77;
 
 // The recording shell with its requests and messages scripted.
@@ -83,7 +83,7 @@ protected:
         shell_->firstFrameSeen = [this] { return count("FIRST FRAME ") > 0; };
         installStudioShell(std::move(shell));
         prepareHeadlessSession(inputs_, args_);
-        project_.scenePath = fs::canonical(kScene);
+        project_.scenePath = fs::canonical(kInteriorScene);
         switch_fade::releaseKeptFrame();
     }
     void TearDown() override {
@@ -272,7 +272,7 @@ TEST_F(SessionLoop, PictureRequestsAreTakenOnceLoaded) {
 // camera block with the same pixel centres, so the two pictures at 1024 samples line up to
 // within their noise. SESSION_TEST_DUMP=<png> writes both pictures for a look.
 TEST_F(SessionLoop, TheViewportConvergesToTheBatchRender) {
-    const fs::path projectFile = fs::canonical(kScene.parent_path() / "interior.pstudio");
+    const fs::path projectFile = fs::canonical(kInteriorScene.parent_path() / "interior.pstudio");
     const std::string folder = test_support::freshFolder("converge");
     test_support::ProcessOptions options;
     test_support::isolateUserFolders(options, folder + "/home");

@@ -7,6 +7,7 @@
 
 #include "gpu/device_lost.h"
 #include "headless_session.h"
+#include "interior_scene.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
 #include "renderer/renderer.h"
@@ -26,9 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior" / "scene.pgr";
-
 
 class OpenFailure : public ::testing::Test {
 protected:
@@ -158,7 +156,7 @@ TEST_F(OpenFailure, ASceneThatFailsInItsSessionReopensThePreviousProject) {
     in.argv = argv;
     in.offline = true;
     in.suppressExitWatchdog = true;
-    in.lastSessionProject = projectOf(fs::canonical(kScene));
+    in.lastSessionProject = projectOf(fs::canonical(kInteriorScene));
     sessionHooks().focused = [] { return true; };
     sessionHooks().inputQueued = [] { return false; };
     sessionHooks().waitForInput = [](double) { return false; };
@@ -176,7 +174,7 @@ TEST_F(OpenFailure, ASceneThatFailsInItsSessionReopensThePreviousProject) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("SCENE SWITCH FAILED, restoring previous project: Invalid instance (scene.pgr)"), std::string::npos);
     ASSERT_TRUE(current);
-    EXPECT_EQ(current->scenePath, fs::canonical(kScene));
+    EXPECT_EQ(current->scenePath, fs::canonical(kInteriorScene));
     ASSERT_EQ(shell_->errors.size(), 1u);
     EXPECT_EQ(shell_->errors[0], "Scene failed; restoring previous project: Invalid instance (scene.pgr)");
 
@@ -230,7 +228,7 @@ TEST_F(OpenFailure, OnlyTheSwitchedSessionAdoptsTheHandedOverRenderer) {
         {"a session reopening after a device loss", 1, true, false},
     };
     HeadlessSessionArgs args;
-    const fs::path scene = fs::canonical(kScene);
+    const fs::path scene = fs::canonical(kInteriorScene);
     const Asset asset(scene);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 
 #include "app/process/switches.h"
 #include "headless_session.h"
+#include "interior_scene.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
 #include "scene/asset.h"
@@ -22,7 +23,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior" / "scene.pgr";
 
 struct PerfSwitch {
     explicit PerfSwitch(const char* value) {
@@ -83,7 +83,7 @@ TEST(PerfLog, ASessionWritesThePerfLineAfterEachStatusLine) {
     sessionHooks().afterFrame = [&](Renderer&) { t += 300ms; };
     sessionHooks().stopAfterFrames = 9;
     StudioProject project;
-    project.scenePath = fs::canonical(kScene);
+    project.scenePath = fs::canonical(kInteriorScene);
     test_support::LogCapture log;
     EXPECT_FALSE(studioSession(inputs, project));
     finishHeadlessSession();

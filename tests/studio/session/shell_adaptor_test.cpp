@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "headless_session.h"
+#include "interior_scene.h"
 #include "platform/wl/backend.h"
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
@@ -32,8 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kScene = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / "fixtures" / "interior" / "scene.pgr";
-
 class ShellAdaptor : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,7 +44,7 @@ protected:
         sessionHooks().clock = [t = std::chrono::steady_clock::now()]() mutable {
             return t += std::chrono::milliseconds(600);
         };
-        project_.scenePath = fs::canonical(kScene);
+        project_.scenePath = fs::canonical(kInteriorScene);
         switch_fade::releaseKeptFrame();
     }
     void TearDown() override {
@@ -143,7 +142,7 @@ TEST_F(ShellAdaptor, AProjectTheUserOpensOverAnotherBringsItsOwnSizeCamerasAndTi
     project_.cameras = {hall};
     // Another export of the room, in a folder of its own.
     const fs::path second = user_.base / "Second";
-    fs::copy(kScene.parent_path(), second, fs::copy_options::recursive);
+    fs::copy(kInteriorScene.parent_path(), second, fs::copy_options::recursive);
     StudioProject next;
     next.scenePath = second / "scene.pgr";
     next.outputWidth = 640;

@@ -3,6 +3,7 @@
 // viewport, a region drawn on the compare view, Save as through a fake zenity (byte-equal,
 // "[saved]") and Delete (files and history.json entry gone, read back by Python's json).
 #include "studio_session.h"
+#include "sample_project.h"
 #include "window_geometry.h"
 
 #include "storage/project_file.h"
@@ -15,9 +16,6 @@
 namespace {
 
 using namespace studio_test;
-
-const fs::path kSampleProject =
-    fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior" / "interior.pstudio";
 
 struct HistoryStudio {
     StudioSession s;

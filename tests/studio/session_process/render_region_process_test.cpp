@@ -4,6 +4,7 @@
 // drag change nothing; the workspace's Start at 640 x 360 hands the region to the render child,
 // whose image Pillow finds black outside it.
 #include "studio_session.h"
+#include "sample_project.h"
 #include "window_geometry.h"
 
 #include "app/records/frame_rules.h"
@@ -26,9 +27,6 @@ namespace {
 constexpr int kCollapsedAnimationBar = 36;
 
 using namespace studio_test;
-
-const fs::path kSampleProject =
-    fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior" / "interior.pstudio";
 
 struct RegionStudio {
     StudioSession s;

@@ -3,6 +3,7 @@
 // blur, the host exposure switch; the client views import from the File menu; and the render
 // history that studio renders leave beside the scene.
 #include "studio_session.h"
+#include "sample_project.h"
 
 #include <fstream>
 #include <future>
@@ -17,9 +18,6 @@
 namespace {
 
 using namespace studio_test;
-
-const fs::path kSampleProject =
-    fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior" / "interior.pstudio";
 
 // The options panel stands at (0, 105) of the window; its first section's controls start
 // below a 32-pixel header, one below the other.

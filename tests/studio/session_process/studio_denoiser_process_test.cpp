@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "support/live_process.h"
+#include "sample_project.h"
 #include "support/loopback_port.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
@@ -21,8 +22,6 @@ namespace fs = std::filesystem;
 using namespace test_support;
 
 namespace {
-
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
 
 // The distinct colours of a grid over the viewport (914 x 514 at 343, 216 of the client at 0, 50).
 std::size_t viewportColours(XvfbServer& x) {

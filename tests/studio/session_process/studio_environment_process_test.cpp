@@ -5,6 +5,7 @@
 // with no lamps: the Interior and Exterior saves render in batch 2^5 apart, and a background
 // image loaded through the file dialog shows on camera rays only.
 #include "shared_look_sample.h"
+#include "sample_project.h"
 #include "studio_session.h"
 #include "window_geometry.h"
 
@@ -36,8 +37,6 @@ constexpr int kHdriRows = 5 * 32 + 24;
 
 // While a host is linked the open Sky section starts with its note, then its Environment button.
 constexpr int kHostNote = 44, kHostChoice = 32;
-
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
 
 // The mean level of a box of a screenshot.
 double meanLevel(const fs::path& png, int left, int top, int right, int bottom) {

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "support/live_process.h"
+#include "sample_project.h"
 #include "support/loopback_port.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
@@ -21,8 +22,6 @@ namespace fs = std::filesystem;
 using namespace test_support;
 
 namespace {
-
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
 
 // The sample scene in a folder of its own, with the host's file beside it.
 fs::path sceneWithHostFile(const std::string& name, const std::string& hostFile) {

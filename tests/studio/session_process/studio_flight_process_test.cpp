@@ -59,11 +59,6 @@ if sum(steps) <= 0 or change > raw + 1e-4:
 print("ok")
 )PY";
 
-std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    return text;
-}
-
 }  // namespace
 
 TEST(StudioFlightProcess, RecordAFlightWithTheKeyboardAndPlayIt) {
@@ -129,7 +124,7 @@ TEST(StudioFlightProcess, RecordAFlightWithTheKeyboardAndPlayIt) {
 
     const fs::path saved = folder / "saved.halcyte";
     s.result({"studio", "save", saved.string()});
-    EXPECT_EQ(trimmed(peers::python(kFlightChecker, {line, saved.string()})), "ok")
+    EXPECT_EQ(peers::trimmed(peers::python(kFlightChecker, {line, saved.string()})), "ok")
         << s.logText().substr(from);  // the frames around the flight
     const json quit = s.result({"studio", "quit", "--discard", "--wait"});
     EXPECT_EQ(quit.value("exitCode", -1), 0) << quit.dump();

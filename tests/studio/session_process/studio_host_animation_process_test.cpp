@@ -21,7 +21,7 @@ namespace {
 using namespace studio_test;
 
 // The sample project with its scene by full path and exposure keyed flat at its own value.
-const char* kProjectWriter = R"(
+const char* kHostAnimationProjectWriter = R"(
 import json, os, sys
 sample, out = sys.argv[1], sys.argv[2]
 project = json.load(open(sample, encoding="utf-8"))
@@ -90,7 +90,7 @@ TEST(StudioHostAnimationProcess, AHostAnimationPlaysKeysHoldHostValuesAndOnDeman
     ASSERT_TRUE(s.x.running());
     const fs::path folder = test_support::freshFolder("host-animation-studio");
     const fs::path project = folder / "keyed.pstudio";
-    writeSampleRoomProject(kProjectWriter, project);
+    writeSampleRoomProject(kHostAnimationProjectWriter, project);
     const std::uint16_t port = test_support::freeLoopbackPort();
     launchStudioOn(s, project, {"--live-port", std::to_string(port)});
     if (HasFatalFailure()) return;

@@ -22,7 +22,7 @@ using namespace studio_test;
 // A 30 fps timeline with a key of its own (so a host animation keeps its rate), played at
 // 320 x 180, with motion blur over a 1/25 s shutter. The frames are counted, not looked at:
 // the final renders are not denoised.
-const char* kProjectWriter = R"(
+const char* kHostFramesProjectWriter = R"(
 import json, os, sys
 sample, out = sys.argv[1], sys.argv[2]
 project = json.load(open(sample, encoding="utf-8"))
@@ -82,7 +82,7 @@ TEST(StudioHostFramesProcess, RenderAnimationCollectsTheHostFramesAndADisconnect
     ASSERT_TRUE(s.x.running());
     const fs::path folder = test_support::freshFolder("host-frames-studio");
     const fs::path project = folder / "on-demand.pstudio";
-    writeSampleRoomProject(kProjectWriter, project);
+    writeSampleRoomProject(kHostFramesProjectWriter, project);
     const std::uint16_t port = test_support::freeLoopbackPort();
     launchStudioOn(s, project, {"--live-port", std::to_string(port)});
     if (HasFatalFailure()) return;

@@ -20,7 +20,7 @@ namespace {
 using namespace studio_test;
 
 // The sample project with its scene by full path and an empty timeline of 0 … 60 frames at 30 fps.
-const char* kProjectWriter = R"(
+const char* kKeyingProjectWriter = R"(
 import json, os, sys
 sample, out = sys.argv[1], sys.argv[2]
 project = json.load(open(sample, encoding="utf-8"))
@@ -32,7 +32,7 @@ json.dump(project, open(out, "w", encoding="utf-8"))
 
 // Prints the exposure keys as "time:value" pairs and the shots' names, from a saved project
 // that is a zip of members or one JSON.
-const char* kSavedReader = R"(
+const char* kKeyingSavedReader = R"(
 import json, sys, zipfile
 path = sys.argv[1]
 a = None
@@ -51,17 +51,12 @@ keys = " ".join("%g:%g" % (k["time"], k["value"]) for k in a.get("channels", {})
 print(keys + " | " + ",".join(s["name"] for s in a.get("shots", [])))
 )";
 
-const char* kIniReader = R"(
+const char* kKeyingIniReader = R"(
 import configparser, sys
 c = configparser.ConfigParser()
 c.read(sys.argv[1], encoding="utf-16")
 print(c.get("viewer", "flightEvenSpeed", fallback="-"), c.get("viewer", "flightSmoothing", fallback="-"))
 )";
-
-std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    return text;
-}
 
 }  // namespace
 
@@ -70,7 +65,7 @@ TEST(StudioKeyingProcess, ExposureKeysACardDroppedOnTheBarAndFlightOptions) {
     ASSERT_TRUE(s.x.running());
     const fs::path folder = test_support::freshFolder("keying-studio");
     const fs::path project = folder / "room.pstudio";
-    writeSampleRoomProject(kProjectWriter, project);
+    writeSampleRoomProject(kKeyingProjectWriter, project);
     launchStudioOn(s, project);
     if (HasFatalFailure()) return;
     const Geometry g = geometryOf(s.x, s.window("Halcyte"));
@@ -159,7 +154,7 @@ TEST(StudioKeyingProcess, ExposureKeysACardDroppedOnTheBarAndFlightOptions) {
     auto options = [&](const std::string& want) {
         std::string got;
         for (int i = 0; i < 100 && got != want; ++i) {
-            got = trimmed(peers::python(kIniReader, {ini.string()}));
+            got = peers::trimmed(peers::python(kKeyingIniReader, {ini.string()}));
             if (got != want) std::this_thread::sleep_for(100ms);
         }
         return got;
@@ -175,7 +170,7 @@ TEST(StudioKeyingProcess, ExposureKeysACardDroppedOnTheBarAndFlightOptions) {
     s.result({"studio", "save", saved.string()});
     char want[64];
     std::snprintf(want, sizeof want, "0:%g 2:1.5 | ", start);
-    EXPECT_EQ(trimmed(peers::python(kSavedReader, {saved.string()})), want + camera);
+    EXPECT_EQ(peers::trimmed(peers::python(kKeyingSavedReader, {saved.string()})), want + camera);
     const json quit = s.result({"studio", "quit", "--discard", "--wait"});
     EXPECT_EQ(quit.value("exitCode", -1), 0) << quit.dump();
 }

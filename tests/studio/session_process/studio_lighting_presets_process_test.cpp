@@ -3,6 +3,7 @@
 // letters. The log's LIGHTING PRESET line and `halcyte cli studio lighting get` tell what
 // was applied, and one Ctrl+Z takes the whole mood back.
 #include "shared_look_sample.h"
+#include "sample_project.h"
 #include "studio_session.h"
 
 #include "support/live_process.h"
@@ -10,8 +11,6 @@
 namespace {
 
 using namespace studio_test;
-
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "support/add_bundle_writer.h"
+#include "sample_project.h"
 #include "support/live_process.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
@@ -22,8 +23,6 @@ namespace fs = std::filesystem;
 using namespace test_support;
 
 namespace {
-
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
 
 // One small triangle whose face is on a new layer named "Brick".
 fs::path brickBundle(const std::string& name = "live-brick") {

@@ -3,6 +3,7 @@
 // (the viewport keeps accumulating, one undo step restores every word), a curve is dragged
 // in the curves editor and saved as points, and a 33³ LUT is loaded through the file dialog.
 #include "shared_look_sample.h"
+#include "sample_project.h"
 #include "studio_session.h"
 #include "support/visible_windows.h"
 #include "window_geometry.h"
@@ -28,8 +29,6 @@
 namespace {
 
 using namespace studio_test;
-
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
 
 // The brightest level of a box of a screenshot (the row label's text).
 double brightness(const fs::path& png, int left, int top, int right, int bottom) {

@@ -24,8 +24,6 @@ using namespace test_support;
 
 namespace {
 
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
-
 // A studio without a display (headless): the user folders of a studio on one, DISPLAY unset.
 ProcessOptions studioOptions(const std::string& home) {
     ProcessOptions options;

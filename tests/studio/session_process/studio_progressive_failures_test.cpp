@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/live_process.h"
+#include "sample_project.h"
 #include "support/process_driver.h"
 #include "support/progressive_fixture.h"
 #include "support/scene_writer.h"
@@ -21,8 +22,6 @@ namespace fs = std::filesystem;
 using namespace test_support;
 
 namespace {
-
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
 
 struct Case {
     std::string name;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/live_process.h"
+#include "sample_project.h"
 #include "support/process_driver.h"
 #include "support/progressive_fixture.h"
 #include "studio_display.h"
@@ -24,8 +25,6 @@ namespace fs = std::filesystem;
 using namespace test_support;
 
 namespace {
-
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
 
 // Mean red, green and blue of the viewport (914 x 514 at 343, 216 of the client, whose
 // window stands at 0, 50), from a grid of screen pixels.

@@ -3,6 +3,7 @@
 // output and a card's check box with their status texts; element rows and the files a still
 // writes; Copy last render; the queue and output settings as the saved project holds them.
 #include "studio_session.h"
+#include "sample_project.h"
 #include "window_geometry.h"
 
 #include "storage/project_file.h"
@@ -15,9 +16,6 @@
 namespace {
 
 using namespace studio_test;
-
-const fs::path kSampleProject =
-    fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior" / "interior.pstudio";
 
 struct QueueStudio {
     StudioSession s;

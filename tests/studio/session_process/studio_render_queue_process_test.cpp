@@ -3,6 +3,7 @@
 // the studio, a disabled job skipped, an existing output numbered) and the summary follows;
 // the files read back in Pillow and oiiotool.
 #include "studio_session.h"
+#include "sample_project.h"
 #include "window_geometry.h"
 
 #include "storage/project_file.h"
@@ -22,9 +23,6 @@
 namespace {
 
 using namespace studio_test;
-
-const fs::path kSampleProject =
-    fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior" / "interior.pstudio";
 
 RenderQueueEntry job(const std::string& name, const fs::path& output, std::uint32_t width = 0, std::uint32_t height = 0) {
     RenderQueueEntry e;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/live_process.h"
+#include "sample_project.h"
 #include "support/process_driver.h"
 #include "studio_display.h"
 #include "xvfb_server.h"
@@ -25,8 +26,6 @@ namespace fs = std::filesystem;
 using namespace test_support;
 
 namespace {
-
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
 
 // viewer.ini as ASCII (it is UTF-16 with a byte-order mark).
 std::string viewerIni(const fs::path& home) {

@@ -4,6 +4,7 @@
 // half-second smooth blend, Ctrl+S saves both into the project, Delete pressed twice
 // removes one, and the name field renames the other.
 #include "shared_look_sample.h"
+#include "sample_project.h"
 #include "studio_session.h"
 #include "window_geometry.h"
 
@@ -19,8 +20,6 @@
 namespace {
 
 using namespace studio_test;
-
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
 
 // The States tab's controls, from the right panel's left edge (331 wide) of the client.
 constexpr int kTabX = 276 + 27, kTabY = 87;

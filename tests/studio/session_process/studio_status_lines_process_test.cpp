@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "storage/project_file.h"
+#include "sample_project.h"
 #include "support/live_process.h"
 #include "support/loopback_port.h"
 #include "support/process_driver.h"
@@ -27,8 +28,6 @@ namespace fs = std::filesystem;
 using namespace test_support;
 
 namespace {
-
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
 
 // The sample project with a change, saved beside its scene under another name (its scene
 // path stays the sample's).

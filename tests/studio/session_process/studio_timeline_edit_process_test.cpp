@@ -21,7 +21,7 @@ using namespace studio_test;
 
 // Two shots (front, then side) 2 s apart over 0 … 120 frames, exposure keyed 2 EV up from
 // the room's own -2.5 EV (0 EV already washes the room out).
-const char* kProjectWriter = R"(
+const char* kTimelineEditProjectWriter = R"(
 import json, os, sys
 sample, out = sys.argv[1], sys.argv[2]
 project = json.load(open(sample, encoding="utf-8"))
@@ -39,7 +39,7 @@ json.dump(project, open(out, "w", encoding="utf-8"))
 )";
 
 // The saved project's shots as "name:cut:duration" words.
-const char* kSavedReader = R"(
+const char* kTimelineEditSavedReader = R"(
 import json, sys, zipfile
 path = sys.argv[1]
 a = None
@@ -67,11 +67,6 @@ l, t, r, b = (int(v) for v in sys.argv[3:7])
 a, c = (numpy.asarray(Image.open(p).convert('L'), dtype=float)[t:b, l:r] for p in sys.argv[1:3])
 print(a.mean(), c.mean(), abs(a / max(a.mean(), 1) - c / max(c.mean(), 1)).mean())
 )";
-
-std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    return text;
-}
 
 struct EditStudio {
     StudioSession s;
@@ -118,7 +113,7 @@ struct EditStudio {
     }
     std::string saved(const fs::path& path) {
         s.result({"studio", "save", path.string()});
-        return trimmed(peers::python(kSavedReader, {path.string()}));
+        return peers::trimmed(peers::python(kTimelineEditSavedReader, {path.string()}));
     }
 };
 
@@ -137,7 +132,7 @@ TEST(StudioTimelineEditProcess, PlayAndEditTheCameraPath) {
     s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-50";
     const fs::path folder = test_support::freshFolder("timeline-edit-studio");
     const fs::path project = folder / "two-shots.pstudio";
-    writeSampleRoomProject(kProjectWriter, project);
+    writeSampleRoomProject(kTimelineEditProjectWriter, project);
     launchStudioOn(s, project);
     if (HasFatalFailure()) return;
     t.g = geometryOf(s.x, s.window("Halcyte"));

@@ -5,6 +5,7 @@
 // 60 and the saved project holds the new rate and range; a project without animation answers
 // Space with a word and plays nothing.
 #include "studio_session.h"
+#include "sample_project.h"
 #include "window_geometry.h"
 
 #include <memory>
@@ -16,12 +17,10 @@ namespace {
 
 using namespace studio_test;
 
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
-
 // The sample project with its scene by full path; with "animated", three shots of 3 s and
 // two exposure keys over 0 … 240 frames at 30 fps; with "2", also a host animation that
 // drives proxy frames.
-const char* kProjectWriter = R"(
+const char* kTimelineProjectWriter = R"(
 import json, os, sys
 sample, out, animated = sys.argv[1], sys.argv[2], sys.argv[3] in ("1", "2")
 project = json.load(open(sample, encoding="utf-8"))
@@ -43,7 +42,7 @@ json.dump(project, open(out, "w", encoding="utf-8"))
 )";
 
 // The animation section of a saved project, whether the file is a zip of members or one JSON.
-const char* kSavedReader = R"(
+const char* kTimelineSavedReader = R"(
 import json, sys, zipfile
 path = sys.argv[1]
 if zipfile.is_zipfile(path):
@@ -61,17 +60,12 @@ else:
 print(a["fps"], a["startFrame"], a["endFrame"])
 )";
 
-const char* kIniReader = R"(
+const char* kTimelineIniReader = R"(
 import configparser, sys
 c = configparser.ConfigParser()
 c.read(sys.argv[1], encoding="utf-16")
 print(c.get("viewer", "animationBar", fallback="missing"))
 )";
-
-std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    return text;
-}
 
 struct TimelineStudio {
     StudioSession s;
@@ -120,7 +114,7 @@ struct TimelineStudio {
         return false;
     }
     std::string ini() {
-        return trimmed(peers::python(kIniReader, {(fs::path(s.home) / "config" / "halcyte" / "viewer.ini").string()}));
+        return peers::trimmed(peers::python(kTimelineIniReader, {(fs::path(s.home) / "config" / "halcyte" / "viewer.ini").string()}));
     }
 };
 
@@ -137,8 +131,8 @@ TEST(StudioTimelineProcess, TheBarAsANewUserMeetsIt) {
     const fs::path folder = test_support::freshFolder("timeline-studio");
     const fs::path sample = fs::canonical(kSampleFolder / "interior.pstudio");
     const fs::path animated = folder / "animated.pstudio", still = folder / "still.pstudio";
-    peers::python(kProjectWriter, {sample.string(), animated.string(), "1"});
-    peers::python(kProjectWriter, {sample.string(), still.string(), "0"});
+    peers::python(kTimelineProjectWriter, {sample.string(), animated.string(), "1"});
+    peers::python(kTimelineProjectWriter, {sample.string(), still.string(), "0"});
     t.launch(animated);
     if (HasFatalFailure()) return;
 
@@ -215,7 +209,7 @@ TEST(StudioTimelineProcess, TheBarAsANewUserMeetsIt) {
     std::string fields;
     for (int i = 0; i < 50; ++i) {
         s.result({"studio", "save", saved.string()});
-        fields = trimmed(peers::python(kSavedReader, {saved.string()}));
+        fields = peers::trimmed(peers::python(kTimelineSavedReader, {saved.string()}));
         if (fields.starts_with("60")) break;
         std::this_thread::sleep_for(200ms);
     }
@@ -243,7 +237,7 @@ TEST(StudioTimelineProcess, PlaybackWithProxyFramesTriesTheProxyHelperOnce) {
     ASSERT_TRUE(s.x.running());
     const fs::path folder = test_support::freshFolder("timeline-studio-proxies");
     const fs::path project = folder / "proxies.pstudio";
-    peers::python(kProjectWriter, {fs::canonical(kSampleFolder / "interior.pstudio").string(), project.string(), "2"});
+    peers::python(kTimelineProjectWriter, {fs::canonical(kSampleFolder / "interior.pstudio").string(), project.string(), "2"});
     t.launch(project);
     if (HasFatalFailure()) return;
     EXPECT_EQ(s.logText().find("PROXY ANIMATION"), std::string::npos) << "nothing starts before playback";

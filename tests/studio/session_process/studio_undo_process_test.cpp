@@ -4,6 +4,7 @@
 // of the control channel. The log's UNDO lines and `halcyte cli studio lighting get` tell what
 // the history recorded and what an undo put back.
 #include "shared_look_sample.h"
+#include "sample_project.h"
 #include "studio_session.h"
 
 #include <sstream>
@@ -16,8 +17,6 @@
 namespace {
 
 using namespace studio_test;
-
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
 
 // A linked host that sends the sun's intensity each time the test writes a line, and leaves
 // when its input closes.

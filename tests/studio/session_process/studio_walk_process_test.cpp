@@ -27,8 +27,6 @@ using namespace test_support;
 
 namespace {
 
-const fs::path kSampleFolder = fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior";
-
 struct TraceRow {
     double t, x, y, z;
     int grounded;

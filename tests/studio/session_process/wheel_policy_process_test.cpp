@@ -2,6 +2,7 @@
 // Render settings panel scrolls the panel and leaves the value (read back through
 // `studio lighting get`); with Ctrl held the row takes it.
 #include "studio_session.h"
+#include "sample_project.h"
 #include "window_geometry.h"
 
 #include "storage/project_file.h"
@@ -9,9 +10,6 @@
 namespace {
 
 using namespace studio_test;
-
-const fs::path kSampleProject =
-    fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" / "interior" / "interior.pstudio";
 
 TEST(WheelPolicyProcess, AWheelTurnScrollsTheRenderSettingsPanelUnlessCtrlIsHeld) {
     StudioSession s;

@@ -23,7 +23,7 @@ constexpr std::uint32_t kAutoRepeat = 1u << 30;
 
 const SceneAccessCallbacks& access() { return gizmoSceneAccess(); }
 
-void status(const std::string& text) {
+void gizmoCommandsStatus(const std::string& text) {
     if (access().setStatus) access().setStatus(text);
 }
 
@@ -47,7 +47,7 @@ void toggle(bool GizmoSettings::*field, const std::string& on, const std::string
     GizmoSettings& s = loadGizmoSettings();
     s.*field = !(s.*field);
     saveGizmoSettings();
-    if (!on.empty() || !off.empty()) status(s.*field ? on : off);
+    if (!on.empty() || !off.empty()) gizmoCommandsStatus(s.*field ? on : off);
 }
 
 void selectLightRow(int row) {
@@ -75,10 +75,10 @@ void showToolStatus(int tool) {
     const std::string axes = loadGizmoSettings().worldSpace ? "World" : "Local";
     const std::string head = std::string(toolWord(tool)) + " (" + axes + "): ";
     const GizmoTarget target = resolveGizmoTarget();
-    if (tool == kToolNavigate) status("Navigate tool.");
-    else if (target.kind == kTargetNone) status(head + "click an object or a light gizmo to select it.");
-    else if (tool == kToolPlace) status(head + "drag " + target.name + " over a surface (Esc / right click cancels).");
-    else status(head + "drag a handle of " + target.name + " (Ctrl: fine, Esc / right click cancels).");
+    if (tool == kToolNavigate) gizmoCommandsStatus("Navigate tool.");
+    else if (target.kind == kTargetNone) gizmoCommandsStatus(head + "click an object or a light gizmo to select it.");
+    else if (tool == kToolPlace) gizmoCommandsStatus(head + "drag " + target.name + " over a surface (Esc / right click cancels).");
+    else gizmoCommandsStatus(head + "drag a handle of " + target.name + " (Ctrl: fine, Esc / right click cancels).");
 }
 
 // A click on a light icon selects its row while the Lights tab is shown: the nearest icon
@@ -109,7 +109,7 @@ bool pickLightIcon(double x, double y, bool ctrl) {
     memory.lightPickedLast = true;
     memory.lastLightRow = row;
     const int sceneRows = a.sceneLightRows ? a.sceneLightRows() : 0;
-    status("Light selected: " + std::string(row < sceneRows ? "scene light " : "viewer light ") +
+    gizmoCommandsStatus("Light selected: " + std::string(row < sceneRows ? "scene light " : "viewer light ") +
            (a.lightRowName ? a.lightRowName(row) : std::string()) + " (Lights tab).");
     refreshOverlay();
     return true;
@@ -130,7 +130,7 @@ void pickObjectAt(double x, double y) {
             {});
         if (hit.hit) item = model->itemOfInstance(hit.instance);
     } catch (const std::exception& e) {
-        status(std::string("Select: ") + e.what());
+        gizmoCommandsStatus(std::string("Select: ") + e.what());
         return;
     }
     if (item < 0) return;
@@ -166,13 +166,13 @@ void resetGizmoTransforms(bool all) {
         } else if (target.kind == kTargetSceneLight) {
             copy.setLight(target.lightId, {}, kIdentityTransform);
         } else {
-            status("Reset transform: select an object or a scene light (viewer lights keep their own values).");
+            gizmoCommandsStatus("Reset transform: select an object or a scene light (viewer lights keep their own values).");
             return;
         }
     }
     const TransformOverrides& live = liveTransformOverrides();
     if (equalObjectTransforms(copy.objects, live.objects) && equalLightTransforms(copy.lights, live.lights)) {
-        status("Reset transform: nothing to reset.");
+        gizmoCommandsStatus("Reset transform: nothing to reset.");
         return;
     }
     setTransformOverrides(copy, "reset");
@@ -250,7 +250,7 @@ std::intptr_t gizmoViewportProc(wl::WindowHandle w, std::uint32_t m, std::uintpt
     case wl::WM_KEYDOWN: {
         if (wp == wl::VK_ESCAPE && gizmoState().active) {
             endGizmoDrag(false);
-            status("Transform canceled.");
+            gizmoCommandsStatus("Transform canceled.");
             return 0;
         }
         const bool busy = access().highQualityBusy && access().highQualityBusy();
@@ -336,7 +336,7 @@ std::intptr_t gizmoViewportProc(wl::WindowHandle w, std::uint32_t m, std::uintpt
     case wl::WM_RBUTTONDOWN:
         if (gizmoState().active) {
             endGizmoDrag(false);
-            status("Transform canceled.");
+            gizmoCommandsStatus("Transform canceled.");
             return 0;
         }
         break;

@@ -29,7 +29,7 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void status(const std::string& text) {
+void gestureStatus(const std::string& text) {
     if (gizmoSceneAccess().setStatus) gizmoSceneAccess().setStatus(text);
 }
 
@@ -110,12 +110,12 @@ bool beginGizmoDrag(std::uint8_t tool, std::uint8_t handle, double x, double y, 
     if (gizmoState().active) return false;
     const GizmoTarget target = resolveGizmoTarget();
     if (const std::string refusal = transformRefusal(target); !refusal.empty()) {
-        status(refusal);
+        gestureStatus(refusal);
         return false;
     }
     const GizmoFrame frame = computeGizmoFrame(target);
     if (!frame.valid) {
-        status(target.kind == kTargetObjects ? "The selection has no geometry bounds."
+        gestureStatus(target.kind == kTargetObjects ? "The selection has no geometry bounds."
                                              : "A directional light has no position: aim it with the Lights tab.");
         return false;
     }
@@ -184,11 +184,11 @@ bool applyGizmoDelta(const Transform3x4d& deltaIn, std::string& reason) {
 bool applyTransformToTarget(const Transform3x4d& delta, const std::string& label) {
     const GizmoTarget target = resolveGizmoTarget();
     if (const std::string refusal = transformRefusal(target); !refusal.empty()) {
-        status(refusal);
+        gestureStatus(refusal);
         return false;
     }
     if (!batch::isUsableTransform(delta)) {
-        status("Transform: the values give a singular or mirrored transform.");
+        gestureStatus("Transform: the values give a singular or mirrored transform.");
         return false;
     }
     gizmoState() = freshState(target, computeGizmoFrame(target), kToolMove, false);
@@ -199,7 +199,7 @@ bool applyTransformToTarget(const Transform3x4d& delta, const std::string& label
     if (!ok) {
         std::string ignored;
         applyGizmoDelta(kIdentity3x4d, ignored);
-        status("Transform refused: " + reason);
+        gestureStatus("Transform refused: " + reason);
     }
     gizmoState().active = false;
     endUndoStep();
@@ -254,7 +254,7 @@ SurfaceProbe probeSurface(const GizmoView& view, double x, double y, const Gizmo
         result.position = {hit.position[0], hit.position[1], hit.position[2]};
         result.normal = {hit.normal[0], hit.normal[1], hit.normal[2]};
     } catch (const std::exception& e) {
-        status(std::string("Place: ") + e.what());
+        gestureStatus(std::string("Place: ") + e.what());
         return {};
     }
     return result;
@@ -315,9 +315,9 @@ void dragGizmoTo(double x, double y, bool fine) {
     if (batch::isUsableTransform(delta)) {
         std::string reason;
         if (applyGizmoDelta(delta, reason))
-            status(gestureWord(s, true) + " " + s.target.name + ":  " + gizmoReadoutText());
+            gestureStatus(gestureWord(s, true) + " " + s.target.name + ":  " + gizmoReadoutText());
         else
-            status("Transform refused: " + reason);
+            gestureStatus("Transform refused: " + reason);
     }
     refreshOverlay();
 }

@@ -28,7 +28,7 @@ struct TypeInData {
     Transform3x4d delta = kIdentity3x4d;
 };
 
-void status(const std::string& text) {
+void typeInStatus(const std::string& text) {
     if (gizmoSceneAccess().setStatus) gizmoSceneAccess().setStatus(text);
 }
 
@@ -106,12 +106,12 @@ std::intptr_t typeInDialogProc(wl::WindowHandle d, std::uint32_t m, std::uintptr
 void showTransformTypeIn() {
     const GizmoTarget target = resolveGizmoTarget();
     if (const std::string refusal = transformRefusal(target); !refusal.empty()) {
-        status(refusal);
+        typeInStatus(refusal);
         return;
     }
     const GizmoFrame frame = computeGizmoFrame(target);
     if (!frame.valid) {
-        status("Transform type-in: the selection has no position.");
+        typeInStatus("Transform type-in: the selection has no position.");
         return;
     }
     TypeInData data;
@@ -133,5 +133,5 @@ void showTransformTypeIn() {
     const wl::WindowHandle owner = navState().viewport ? wl::getAncestor(navState().viewport, wl::GA_ROOT) : 0;
     if (form.runModal(owner, typeInDialogProc, reinterpret_cast<std::intptr_t>(&data)) == wl::IDOK &&
         applyTransformToTarget(data.delta, "Transform type-in"))
-        status("Transform type-in applied to " + data.name + ".");
+        typeInStatus("Transform type-in applied to " + data.name + ".");
 }

@@ -63,7 +63,7 @@ void settleIfHome(GizmoWriteback& r) {
     }
 }
 
-void status(const std::string& text) {
+void gizmoWritebackPumpStatus(const std::string& text) {
     if (gizmoSceneAccess().setStatus) gizmoSceneAccess().setStatus(text);
 }
 
@@ -135,7 +135,7 @@ void handleResult(const std::string& text) {
         std::erase_if(r.sent, [id](const auto& s) { return s.first == id; });
         r.base = rebuiltBase(r);
         settleIfHome(r);
-        status("Live Link: the transform stays in Halcyte (" + message + ").");
+        gizmoWritebackPumpStatus("Live Link: the transform stays in Halcyte (" + message + ").");
     }
     log_stream::Line("GIZMO WRITEBACK RESULT").field("id", id).text("status", statusText).text("message", message).write();
     writebacksInFlight().erase(entry);
@@ -229,7 +229,7 @@ void applyHostTransformEcho(std::vector<InstanceTransform>& list) {
                 noticed = now;
                 const int owner = model->findItem(key);
                 const std::string name = owner >= 0 ? model->items[static_cast<std::size_t>(owner)].name : key;
-                status("Live Link: the host moved " + name +
+                gizmoWritebackPumpStatus("Live Link: the host moved " + name +
                        "; the Halcyte transform stays on top (Reset transform to follow the host).");
             }
             log_stream::Line("GIZMO HOST CHANGED").text("key", key).write();
@@ -298,6 +298,6 @@ void applyHostLightTransforms(const std::vector<std::uint32_t>& placedLightIds) 
         any = true;
     }
     std::string error;
-    if (any && !applyLightOverridesToScene(error)) status("Light transforms: " + error);
+    if (any && !applyLightOverridesToScene(error)) gizmoWritebackPumpStatus("Light transforms: " + error);
     endUnrecordedChange();
 }
