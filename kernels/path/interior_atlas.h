@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "kernels/path/material_tables.h"
+#include "kernels/path/sample_streams.h"
 #include "kernels/path/trace_layout.h"
 #include "kernels/shading/vec.h"
 
@@ -21,14 +22,8 @@ inline constexpr std::uint32_t kPictures = 13;  // row word: pictures across the
 
 // The hash of a room's cell (cu, cv) and the seed; its top 24 bits decide whether it is lit.
 inline std::uint32_t roomHash(float cu, float cv, std::uint32_t seed) {
-    std::uint32_t h = static_cast<std::uint32_t>(static_cast<std::int32_t>(cu)) * 0x9E3779B1u ^
-                      static_cast<std::uint32_t>(static_cast<std::int32_t>(cv)) * 0x85EBCA77u ^ seed * 0xC2B2AE3Du;
-    h ^= h >> 16;
-    h *= 0x7FEB352Du;
-    h ^= h >> 15;
-    h *= 0x846CA68Bu;
-    h ^= h >> 16;
-    return h;
+    return hashMix(static_cast<std::uint32_t>(static_cast<std::int32_t>(cu)) * 0x9E3779B1u ^
+                   static_cast<std::uint32_t>(static_cast<std::int32_t>(cv)) * 0x85EBCA77u ^ seed * 0xC2B2AE3Du);
 }
 
 // The atlas colour of the room at grid coordinates (su, sv) (rooms are the unit cells) of a
@@ -42,12 +37,7 @@ inline bool interiorAtlasColour(const MaterialTables& t, const MaterialRow& r, f
     const std::uint32_t n = static_cast<std::uint32_t>(across);
     // A second mix of the room's hash picks its picture, so that the choice does not follow
     // whether it is lit.
-    std::uint32_t g = h ^ 0x68E31DA4u;
-    g *= 0x2C1B3C6Du;
-    g ^= g >> 15;
-    g *= 0x297A2D39u;
-    g ^= g >> 16;
-    const std::uint32_t picture = g % (n * n);
+    const std::uint32_t picture = hashMix(h ^ 0x68E31DA4u) % (n * n);
     const float cu = std::floor(su), cv = std::floor(sv);
     const float uv[2] = {(static_cast<float>(picture % n) + (su - cu)) / static_cast<float>(n),
                          (static_cast<float>(picture / n) + (sv - cv)) / static_cast<float>(n)};
