@@ -1348,6 +1348,8 @@ private:
                     const float r = applySurfaceMaps(f_.surfaceMaps, q, flags, h.bump, footprint);
                     if (r >= 0) mapped = r;
                 }
+                // The record's detail normal map tilts whatever normal the maps above gave.
+                applyDetailNormal(f_.materials, q, bump ? f_.surfaceMaps.strength : 0.0f, footprint);
                 return mapped;
             });
         }
@@ -1799,7 +1801,7 @@ private:
             if (!(es.cosL > 0)) return false;
             const float uv[2] = {es.u, es.v};
             if (f_.materials.emissionExcluded) return false;
-            radiance = rowEmission(f_.materials.rowAt(es.material), uv);
+            radiance = rowEmission(f_.materials, f_.materials.rowAt(es.material), uv);
             if (f_.materials.records.emissionMaps) radiance = radiance * recordEmissionFactor(f_.materials, es.material, uv);
             lightPdf = es.lightPdf;
         } else if (lightClass == kClassEnvironment) {

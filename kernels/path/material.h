@@ -9,6 +9,8 @@
 
 #include "kernels/path/bitmap_records.h"
 #include "kernels/path/bsdf_record.h"
+#include "kernels/path/detail_maps.h"
+#include "kernels/path/interior_atlas.h"
 #include "kernels/path/layer_colour.h"
 #include "kernels/path/lobe_roughness.h"
 #include "kernels/path/material_tables.h"
@@ -55,9 +57,11 @@ inline V3 emissionGradient(const MaterialRow& r, float v) {
 
 // Interior maps: the face shows a grid of rooms behind windows, each lit or dark, each
 // drawn as a room seen straight on (the same from every direction, so that light sampling
-// and scattered rays see one emitter). The factor of the base radiance at uv.
-inline float interiorFactor(const MaterialRow& r, const float uv[2]) {
+// and scattered rays see one emitter). The radiance at uv; with a room atlas its picture
+// multiplies the lit room's.
+inline V3 interiorRadiance(const MaterialTables& t, const MaterialRow& r, const float uv[2]) {
     namespace w = trace_layout::row;
+    const V3 base = r.v3(w::kEmission);
     const bool params = r.u(w::kEmissionFlags) & trace_layout::kEmissionInteriorParameters;
     auto whole = [](float v, float lo, float hi) { return v >= lo ? (v <= hi ? std::floor(v) : hi) : lo; };
     const float nx = params ? whole(r.w[w::kInteriorRoomsU], 1, 64) : 4.0f;
@@ -66,32 +70,30 @@ inline float interiorFactor(const MaterialRow& r, const float uv[2]) {
     const float share = params ? shading::clamp01(r.w[w::kInteriorLitShare]) : 0.5f;
     const std::uint32_t seed = params ? static_cast<std::uint32_t>(whole(r.w[w::kInteriorSeed], 0, 65535)) : 0u;
     const float su = uv[0] * nx, sv = uv[1] * ny;
-    if (!std::isfinite(su) || !std::isfinite(sv)) return 0.0f;
+    if (!std::isfinite(su) || !std::isfinite(sv)) return base * 0.0f;
     const float cu = std::floor(su), cv = std::floor(sv);
     // The room's light: a hash of its cell and the seed against the lit share.
-    std::uint32_t h = static_cast<std::uint32_t>(static_cast<std::int32_t>(cu)) * 0x9E3779B1u ^
-                      static_cast<std::uint32_t>(static_cast<std::int32_t>(cv)) * 0x85EBCA77u ^ seed * 0xC2B2AE3Du;
-    h ^= h >> 16;
-    h *= 0x7FEB352Du;
-    h ^= h >> 15;
-    h *= 0x846CA68Bu;
-    h ^= h >> 16;
-    if (static_cast<float>(h >> 8) * (1.0f / 16777216.0f) >= share) return 0.0f;
+    const std::uint32_t h = roomHash(cu, cv, seed);
+    if (static_cast<float>(h >> 8) * (1.0f / 16777216.0f) >= share) return base * 0.0f;
     // The back wall is the middle square of half-width 1 / (2 (1 + depth)) of the window;
     // side walls, floor (towards v = 0) and ceiling fill the frame around it.
     const float x = su - cu - 0.5f, y = sv - cv - 0.5f;
     const float back = 0.5f / (1 + depth);
-    if (std::fabs(x) <= back && std::fabs(y) <= back) return 1.0f;
-    if (std::fabs(x) >= std::fabs(y)) return 0.6f;
-    return y < 0 ? 0.35f : 0.8f;
+    float wall;
+    if (std::fabs(x) <= back && std::fabs(y) <= back) wall = 1.0f;
+    else if (std::fabs(x) >= std::fabs(y)) wall = 0.6f;
+    else wall = y < 0 ? 0.35f : 0.8f;
+    V3 picture;
+    if (params && interiorAtlasColour(t, r, su, sv, h, picture)) return base * wall * picture;
+    return base * wall;
 }
 
 // (Inlined: a colour returned from a call is stored in two pieces and read back across them.)
-__attribute__((always_inline)) inline V3 rowEmission(const MaterialRow& r, const float uv[2]) {
+__attribute__((always_inline)) inline V3 rowEmission(const MaterialTables& t, const MaterialRow& r, const float uv[2]) {
     const std::uint32_t flags = r.u(trace_layout::row::kEmissionFlags);
     if (!(flags & trace_layout::kEmissive)) return {};
     if (flags & trace_layout::kEmissionGradient) return emissionGradient(r, uv[1]);
-    if (flags & trace_layout::kEmissionInterior) return r.v3(trace_layout::row::kEmission) * interiorFactor(r, uv);
+    if (flags & trace_layout::kEmissionInterior) return interiorRadiance(t, r, uv);
     return r.v3(trace_layout::row::kEmission);
 }
 
@@ -111,7 +113,7 @@ inline void setEmission(Material& m, const MaterialTables& t, std::uint32_t rowI
                         const float uv[2], bool recordEmits, V3 recordEmission) {
     const std::uint32_t eflags = r.u(trace_layout::row::kEmissionFlags);
     if (!t.emissionExcluded && (eflags & trace_layout::kEmissive)) {
-        m.emission = rowEmission(r, uv);
+        m.emission = rowEmission(t, r, uv);
         if (t.records.emissionMaps) m.emission = m.emission * recordEmissionFactor(t, rowIndex, uv);
         m.emissive = !shading::isBlack(m.emission);
         m.sampledEmitter = !(eflags & trace_layout::kEmissionNotSampled);
@@ -189,6 +191,11 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     albedo = layerBaseColour(t, s.row, albedo);
     albedo = V3{shading::clamp01(albedo.x), shading::clamp01(albedo.y), shading::clamp01(albedo.z)};
     if (hasRecord) albedo *= rec.baseColour;
+    DetailWords detail;
+    if (hasRecord && (rec.flags & detail_map::kFlag) && readDetailWords(t, s.row, detail)) {
+        if (layerOnly) *layerOnly = false;
+        albedo = detailBaseColour(t, detail, s.uv, footprint, albedo);
+    }
 
     // Roughness of the layer (a record's below 0.04 makes the reflection smooth).
     float roughness = trace_layout::kDefaultRoughness;

@@ -6,12 +6,17 @@
 // holes that camera and shadow rays pass. Slot references 3 to 7 render as the values they
 // stand for, a self-illumination map shows its pattern, and every kernel family's "-hmr"
 // twin reads the records. The plain kernels bind no records and show none of it.
+// A BSDF record's detail maps, tiled over the same plane, multiply its base colour and tilt
+// its normal as that map would as a record normal map of the tiled picture.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <functional>
 
+#include "bsdf_record_fixture.h"
+#include "kernels/path/detail_maps.h"
 #include "kernels/path/surface_maps.h"
 #include "path_fixture.h"
 
@@ -47,6 +52,24 @@ protected:
         s.recordSlots[16 * slot] = bitmap;
         s.recordLayers[32 * row + (reference < 2 ? reference + 1 : reference + 2)] = slot;
     }
+
+    // An 8 x 8 reflection map (slice 1) whose texel columns 2-5 hold `inner` and the rest
+    // `outer` (RGBA halves): the same under a mirror of u, so that a column's class does not
+    // depend on which way u runs across the view.
+    static void detailMap(Scene& s, std::array<std::uint16_t, 4> inner, std::array<std::uint16_t, 4> outer) {
+        s.reflectionMapSide = 8;
+        s.reflectionMapCount = 1;
+        s.reflectionMapHalves.clear();
+        for (std::uint32_t k = 0; k < 64; ++k) {
+            const std::uint32_t column = k % 8;
+            const auto& t = column >= 2 && column <= 5 ? inner : outer;
+            s.reflectionMapHalves.insert(s.reflectionMapHalves.end(), t.begin(), t.end());
+        }
+    }
+    // Tiled twice across the 16-pixel view, each map texel spans one pixel; these columns of
+    // a tile see one texel and its like neighbours alone, whatever the pixel's jitter.
+    static bool innerColumn(std::uint32_t p) { return p % 8 == 3 || p % 8 == 4; }
+    static bool outerColumn(std::uint32_t p) { return p % 8 == 7 || p % 8 == 0; }
 
     // A 2 x 2 RGBA8 bitmap of one texel value.
     static Scene::Bitmap flat(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
@@ -359,6 +382,90 @@ TEST_F(RecordMapPlane, TheBaseColourAlphaCutsHolesThatCameraAndShadowRaysPass) {
     EXPECT_NEAR(mean(render("ray-ld-hmr.dxil", 64)), 0.5 * lit, 0.02 * lit);
     // The plain kernel cuts by the layer's opaque white texture: the sheet is whole and lit.
     EXPECT_NEAR(mean(render("ray-ld.dxil", 4)), lit, 2e-3 * lit);
+}
+
+}  // namespace
+
+namespace {
+
+namespace rb = path::bsdf_record;
+namespace dm = path::detail_map;
+
+TEST_F(RecordMapPlane, ADetailColourMapMultipliesTheBaseColourAtItsTiling) {
+    // A record base colour of 0.8 under a detail map tiled twice: inner columns hold
+    // (0.25, 0.5, 0.75), outer ones (1, 0.5, 0). Each channel is multiplied by 1 + s (2c - 1)
+    // and kept within 1: mid-grey leaves it, full strength doubles or removes it.
+    const double flatLit = kE * toLight.z / M_PI;
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        float strength;
+        V3 inner, outer;  // the albedo expected
+    };
+    const Case cases[] = {
+        {"full strength", rb::kBase | dm::kFlag, 1, {0.4f, 0.8f, 1.0f}, {1.0f, 0.8f, 0.0f}},
+        {"half strength", rb::kBase | dm::kFlag, 0.5f, {0.6f, 0.8f, 1.0f}, {1.0f, 0.8f, 0.4f}},
+        {"without the flag", rb::kBase, 1, {0.8f, 0.8f, 0.8f}, {0.8f, 0.8f, 0.8f}},
+    };
+    for (const Case& c : cases) {
+        Scene s = plane(1);
+        detailMap(s, {0x3400, 0x3800, 0x3A00, 0x3C00}, {0x3C00, 0x3800, 0, 0x3C00});
+        attach(s, 1,
+               {c.flags,
+                {{rb::word::kBaseColour, 0.8f}, {rb::word::kBaseColour + 1, 0.8f}, {rb::word::kBaseColour + 2, 0.8f},
+                 {dm::kColourSlice, 1}, {dm::kTiling, 2}, {dm::kColourStrength, c.strength}}});
+        build(s);
+        const std::vector<float> image = render("ray-ld.dxil", 4);
+        double mean = 0, expectedMean = 0;
+        for (std::uint32_t p = 0; p < kSide * kSide; ++p) {
+            const std::uint32_t x = p % kSide;
+            for (int k = 0; k < 3; ++k) mean += image[4 * p + k] / (3.0 * kSide * kSide);
+            if (!innerColumn(x) && !outerColumn(x)) continue;
+            const V3 a = innerColumn(x) ? c.inner : c.outer;
+            const float albedo[3] = {a.x, a.y, a.z};
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(image[4 * p + k], albedo[k] * flatLit, 2e-3 * flatLit) << c.name << " pixel " << p << " channel " << k;
+        }
+        // Over the image half the columns are inner, half outer (the blends between are linear
+        // but for the clamp, which only the full-strength blue of the inner columns meets).
+        for (const V3& a : {c.inner, c.outer}) expectedMean += 0.5 * (a.x + a.y + a.z) / 3 * flatLit;
+        EXPECT_NEAR(mean, expectedMean, 0.03 * expectedMean) << c.name;
+    }
+}
+
+TEST_F(RecordMapPlane, ADetailNormalMapTiltsTheNormalAsTheSameTiledMapDoesAsARecordNormalMap) {
+    // Inner columns tilt towards +u (red 192), outer ones towards -u (red 64); green 128.
+    // The detail map, tiled twice, against a record normal map that holds the tiled picture.
+    Scene detail = plane(1);
+    detailMap(detail, {0x3A06, 0x3804, 0, 0x3C00}, {0x3404, 0x3804, 0, 0x3C00});  // the halves nearest 192, 128, 64 / 255
+    attach(detail, 1, {dm::kFlag, {{dm::kNormalSlice, 1}, {dm::kTiling, 2}, {dm::kNormalStrength, 1}}});
+    detail.settings[lighting::word::normalMapStrength] = 1;
+
+    Scene record = plane(1);
+    Scene::Bitmap tiled{16, 4, {}};
+    for (std::uint32_t k = 0; k < 16 * 16; ++k) {
+        const std::uint32_t column = k % 8;
+        const std::uint8_t red = column >= 2 && column <= 5 ? 192 : 64;
+        tiled.texels.insert(tiled.texels.end(), {red, 128, 0, 255});
+    }
+    record.bitmaps = {tiled};
+    nameMap(record, 1, 1, 0);
+    record.settings[lighting::word::normalMapStrength] = 1;
+
+    build(record);
+    const std::vector<float> expected = render("ray-ld-hmr.dxil", 4);
+    build(detail);
+    const std::vector<float> image = render("ray-ld-hmr.dxil", 4);
+    const float y = 2 * 128 / 255.0f - 1;
+    for (std::uint32_t p = 0; p < kSide * kSide; ++p) {
+        ASSERT_NEAR(image[4 * p + 1], expected[4 * p + 1], 2e-3 * expected[4 * p + 1] + 1e-5) << "pixel " << p;
+        const std::uint32_t column = p % kSide;
+        if (!innerColumn(column) && !outerColumn(column)) continue;
+        const float x = innerColumn(column) ? 2 * 192 / 255.0f - 1 : 2 * 64 / 255.0f - 1;
+        const V3 normal = shading::normalize(V3{x, y, std::sqrt(1 - x * x - y * y)});
+        const double lit = kE * std::max(0.0f, shading::dot(normal, toLight)) / M_PI;
+        ASSERT_NEAR(image[4 * p + 1], lit, 2e-3 * lit) << "pixel " << p;
+    }
 }
 
 }  // namespace
