@@ -31,16 +31,26 @@
 #   PEAK MEMORY scene=… ours_mb=… cycles_mb=… ratio=…
 # With --peak-memory only that line is printed, from one short render of each
 # (PEER_PEAK_SAMPLES, default 16, samples).
+# With --scaling each renderer renders the scene on one core and on all the cores it is given
+# (PEER_SCALING_SAMPLES samples each, default 128, render time only as above), and prints each
+# one's speed-up and ours against Cycles':
+#   PEER SCALING scene=… threads=… ours=… cycles=… ratio=… ours_1_s=… ours_n_s=… cycles_1_s=… cycles_n_s=…
 # A bench, never a test.
 #
-# usage: scripts/peer-bench-cycles.sh [--peak-memory] [--scene cornell|interior] [build folder] [threads]
+# usage: scripts/peer-bench-cycles.sh [--peak-memory|--scaling] [--scene cornell|interior] [build folder] [threads]
 # Environment: PEER_REFERENCE_SAMPLES (default 4096), PEER_LADDER (default "64 256 1024"),
-# PEER_SIZE (WxH, default the scene's own size), PEER_PEAK_SAMPLES (default 16).
+# PEER_SIZE (WxH, default the scene's own size), PEER_PEAK_SAMPLES (default 16),
+# PEER_SCALING_SAMPLES (default 128), PEER_FIRST_CORE (default 0: the renders take cores
+# PEER_FIRST_CORE … PEER_FIRST_CORE + threads - 1).
 set -euo pipefail
 scene=cornell
 peak_only=no
+scaling=no
 if [ "${1:-}" = "--peak-memory" ]; then
   peak_only=yes
+  shift
+elif [ "${1:-}" = "--scaling" ]; then
+  scaling=yes
   shift
 fi
 if [ "${1:-}" = "--scene" ]; then
@@ -81,7 +91,8 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/peer-bench-cycles.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$build/bin/$writer" "$work/scene" "$width" "$height" 1 "$bounces" >/dev/null
-cores="0-$((threads - 1))"
+first_core=${PEER_FIRST_CORE:-0}
+cores="$first_core-$((first_core + threads - 1))"
 now() { date +%s.%N; }
 
 # ours <samples> <run name>: the linear image as PFM; prints "render_seconds wall_seconds".
@@ -123,7 +134,7 @@ d['samples'] = int(sys.argv[3])
 json.dump(d, open(sys.argv[2], 'w'))
 PY
   start=$(now)
-  /usr/bin/time -f %M -o "$work/$2.kb" taskset -c "$cores" "$blender" -b --factory-startup -t "$threads" --python "$here/tests/peers/$peer" \
+  /usr/bin/time -f %M -o "$work/$2.kb" taskset -c "$cores" "$blender" -b --factory-startup -t "$(taskset -c "$cores" nproc)" --python "$here/tests/peers/$peer" \
     -- "$work/scene/$2.json" "$work/$2.raw" >"$work/$2.log" 2>&1 || { cat "$work/$2.log" >&2; exit 1; }
   end=$(now)
   python3 - "$work/$2.log" "$1" "$start" "$end" <<'PY'
@@ -140,6 +151,25 @@ print(times[samples] - times[0], float(sys.argv[4]) - float(sys.argv[3]))
 PY
 }
 
+if [ "$scaling" = yes ]; then
+  samples=${PEER_SCALING_SAMPLES:-128}
+  all=$cores
+  cores=$first_core
+  o1=$(ours "$samples" ours-1)
+  c1=$(cycles "$samples" cycles-1)
+  cores=$all
+  on=$(ours "$samples" ours-n)
+  cn=$(cycles "$samples" cycles-n)
+  python3 - "$scene" "$threads" "${o1%% *}" "${on%% *}" "${c1%% *}" "${cn%% *}" <<'PY'
+import sys
+scene, threads = sys.argv[1], sys.argv[2]
+o1, on, c1, cn = map(float, sys.argv[3:7])
+ours, cycles = o1 / on, c1 / cn
+print(f'PEER SCALING scene={scene} threads={threads} ours={ours:.3f} cycles={cycles:.3f} ratio={ours / cycles:.3f} '
+      f'ours_1_s={o1:.4g} ours_n_s={on:.4g} cycles_1_s={c1:.4g} cycles_n_s={cn:.4g}')
+PY
+  exit 0
+fi
 ours "$reference" ours-ref >/dev/null
 cycles "$reference" cycles-ref >/dev/null
 python3 - "$work/ours-ref.kb" "$work/cycles-ref.kb" "$scene" <<'PY'
