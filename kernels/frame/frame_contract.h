@@ -126,6 +126,7 @@ inline constexpr std::uint32_t kCloudState = 140;
 inline constexpr std::uint32_t kLightCandidates = 328;
 inline constexpr std::uint32_t kSecondLightCandidates = 332;
 inline constexpr std::uint32_t kCloudMapParameters = 336;
+inline constexpr std::uint32_t kCloudGapParameters = 352;  // words 88-91, with the map parameters
 inline constexpr std::uint32_t kFogLevel = 472;
 inline constexpr std::uint32_t kOutOfTreeLights = 524;
 inline constexpr std::uint32_t kLightCount = 528;

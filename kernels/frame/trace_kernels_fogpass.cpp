@@ -1,7 +1,8 @@
 // The interactive fog: the fog in-scatter pass, ray[-shadow]-fogpass, which estimates the
 // light the fog scatters along the camera rays once per cell of its two levels
 // (kernels/path/fog_pass.h), and the trace that adds it to its pixels, ray[-shadow]-fogi,
-// the -fog kernels in all else. The viewport runs them while the view moves.
+// the -fog kernels in all else, each with the three normal encodings. The viewport runs them
+// while the view moves.
 
 #include "kernels/frame/trace_entry.h"
 #include "kernels/path/fog_vertex.h"
@@ -32,10 +33,19 @@ void fogPass(const SgpuDispatch* d, const SgpuGroupRange* g) {
 
 }  // namespace
 
-HALCYTE_KERNEL void trace_fogpass(const SgpuDispatch* d, const SgpuGroupRange* g) { fogPass<FOG | kVariantFogPass>(d, g); }
-HALCYTE_KERNEL void trace_shadow_fogpass(const SgpuDispatch* d, const SgpuGroupRange* g) {
-    fogPass<S | FOG | kVariantFogPass>(d, g);
-}
+#define FOG_PASS_ENTRY(name, bits) \
+    HALCYTE_KERNEL void name(const SgpuDispatch* d, const SgpuGroupRange* g) { fogPass<(bits) | FOG | kVariantFogPass>(d, g); }
+
+FOG_PASS_ENTRY(trace_fogpass, 0)
+FOG_PASS_ENTRY(trace_fogpass_oct, OCT)
+FOG_PASS_ENTRY(trace_fogpass_oct_diffuse, OCT | DIF)
+FOG_PASS_ENTRY(trace_shadow_fogpass, S)
+FOG_PASS_ENTRY(trace_shadow_fogpass_oct, S | OCT)
+FOG_PASS_ENTRY(trace_shadow_fogpass_oct_diffuse, S | OCT | DIF)
 
 TRACE_ENTRY(trace_fogi, FOG | FOGI)
+TRACE_ENTRY(trace_fogi_oct, FOG | FOGI | OCT)
+TRACE_ENTRY(trace_fogi_oct_diffuse, FOG | FOGI | OCT | DIF)
 TRACE_ENTRY(trace_shadow_fogi, S | FOG | FOGI)
+TRACE_ENTRY(trace_shadow_fogi_oct, S | FOG | FOGI | OCT)
+TRACE_ENTRY(trace_shadow_fogi_oct_diffuse, S | FOG | FOGI | OCT | DIF)

@@ -10,6 +10,14 @@
 // p in direction d reads the map bilinearly at p + d (b - p.z) / max(d.z, 0.03), clamped to
 // the map's edge, and the sun's light it carries is multiplied by it. Without a valid map the
 // host dims the sun evenly instead, and nothing here is read.
+//
+// While the sun stays clear of the clouds (cloud shadow mode bit 1 clear) the clouds open a
+// gap around the sun ray through the scene centre: the host puts the gap's centre on the
+// map's plane (the map's origin, moved with the wind as the clouds are), its width w and its
+// blend weight in place of four more cloud words. A read point r from the centre lets
+// through share + (1 - share) g (1 - blend), g = 1 within w / 2, falling smoothly to 0 at w:
+// a still image's scene stays sunlit, a wind moves the gap away, and thick clouds at full
+// shadow strength (blend 1) close it.
 
 #include <cmath>
 #include <cstdint>
@@ -25,6 +33,7 @@ struct CloudShadow {
     bool on = false;  // cloud state bit 1 and a usable map bound
     float originX = 0, originY = 0, inverseExtent = 0, base = 0;
     std::uint32_t size = 0;
+    float gapX = 0, gapY = 0, gapWidth = 0, gapOpen = 0;  // gapOpen = 1 - blend; 0: no gap
 
     void set(const SgpuView* view, float cloudStateWord, const float parameters[4]) {
         map = view;
@@ -36,6 +45,28 @@ struct CloudShadow {
              view->width == view->height && (view->flags & SGPU_VIEW_FLAG_TILED) == 0;
         originX = parameters[0], originY = parameters[1], inverseExtent = parameters[2], base = parameters[3];
         size = on ? view->width : 0;
+    }
+
+    // The sun's gap: centre x, y on the map's plane, width, blend weight (width 0: none).
+    void setGap(const float parameters[4]) {
+        gapOpen = 0;
+        for (int k = 0; k < 4; ++k)
+            if (!std::isfinite(parameters[k])) return;
+        if (!on || !(parameters[2] > 0)) return;
+        gapX = parameters[0], gapY = parameters[1], gapWidth = parameters[2];
+        const float blend = parameters[3];
+        gapOpen = blend > 0 ? (blend < 1 ? 1 - blend : 0.0f) : 1.0f;
+    }
+
+    // How far the gap opens the clouds at point (x, y) of the map's plane: 0..gapOpen.
+    float gap(float x, float y) const {
+        if (!(gapOpen > 0)) return 0;
+        const float dx = x - gapX, dy = y - gapY;
+        const float r = std::sqrt(dx * dx + dy * dy) / gapWidth;
+        if (!(r < 1)) return 0;
+        if (r <= 0.5f) return gapOpen;
+        const float u = (1 - r) * 2;  // 1 at w / 2, 0 at w
+        return gapOpen * u * u * (3 - 2 * u);
     }
 
     float texel(std::uint32_t x, std::uint32_t y) const {
@@ -50,9 +81,10 @@ struct CloudShadow {
         const float z = d.z > 0.03f ? d.z : 0.03f;
         const float reach = (base - p.z) / z;
         const float n = static_cast<float>(size);
+        const float planeX = p.x + d.x * reach, planeY = p.y + d.y * reach;
         // Texel centres at whole coordinates.
-        float x = ((p.x + d.x * reach - originX) * inverseExtent + 0.5f) * n - 0.5f;
-        float y = ((p.y + d.y * reach - originY) * inverseExtent + 0.5f) * n - 0.5f;
+        float x = ((planeX - originX) * inverseExtent + 0.5f) * n - 0.5f;
+        float y = ((planeY - originY) * inverseExtent + 0.5f) * n - 0.5f;
         const float last = n - 1;
         x = x > 0 ? (x < last ? x : last) : 0.0f;  // a NaN coordinate to the first texel
         y = y > 0 ? (y < last ? y : last) : 0.0f;
@@ -62,7 +94,8 @@ struct CloudShadow {
         const std::uint32_t x1 = x0 + 1 < size ? x0 + 1 : x0, y1 = y0 + 1 < size ? y0 + 1 : y0;
         const float top = texel(x0, y0) * (1 - wx) + texel(x1, y0) * wx;
         const float bottom = texel(x0, y1) * (1 - wx) + texel(x1, y1) * wx;
-        return top * (1 - wy) + bottom * wy;
+        const float share = top * (1 - wy) + bottom * wy;
+        return share + (1 - share) * gap(planeX, planeY);
     }
 
     // The sun's radiance as seen from p along d.

@@ -235,9 +235,13 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.backdrop.set(bind(kCloudBackdrop), f.env.value(environment_offset::kCloudState), f.environment.intensity,
                    f.environment.rotation, f.environment.flipped);
     {
-        float mapParameters[4];
-        for (std::uint32_t k = 0; k < 4; ++k) mapParameters[k] = f.env.value(environment_offset::kCloudMapParameters + 4 * k);
+        float mapParameters[4], gapParameters[4];
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            mapParameters[k] = f.env.value(environment_offset::kCloudMapParameters + 4 * k);
+            gapParameters[k] = f.env.value(environment_offset::kCloudGapParameters + 4 * k);
+        }
         f.cloudShadow.set(bind(kCloudShadowMap), f.env.value(environment_offset::kCloudState), mapParameters);
+        f.cloudShadow.setGap(gapParameters);
     }
     const float mode = f.env.words[setting::kEnvironmentMode];
     const long environmentMode = std::isfinite(mode) ? std::lround(mode < 0 ? 0.0f : mode > 2 ? 2.0f : mode) : 0;

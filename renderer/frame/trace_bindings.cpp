@@ -111,8 +111,10 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
                                                static_cast<std::uint32_t>(sky_.environmentSampling),
                                                (clouds & sky_layout::kCloudStateGpuMapsValid) != 0);
     putFloat(env, environment_offset::kCloudState, static_cast<float>(clouds));
-    if (clouds & sky_layout::kCloudStateGpuMapsValid)
+    if (clouds & sky_layout::kCloudStateGpuMapsValid) {
         std::memcpy(env.data() + environment_offset::kCloudMapParameters, sky_.gpu.cloudMapParameters.data(), 16);
+        std::memcpy(env.data() + environment_offset::kCloudGapParameters, sky_.gpu.cloudGapParameters.data(), 16);
+    }
     // What is known of the bound environment: one colour, one density.
     std::uint32_t environmentFlags;
     std::memcpy(&environmentFlags, env.data() + environment_offset::kEnvironmentFlags, 4);

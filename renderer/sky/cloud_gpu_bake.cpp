@@ -150,6 +150,7 @@ bool bakeCloudsOnGpu(SkyState& st, const LightingSettings& s, const SkyKey& key,
         st.cloudBackdropValid = finalRender;
         g.backdropQuality = params.quality;
         g.cloudMapParameters = g.baker->cloudMapParameters;
+        g.cloudGapParameters = g.baker->cloudGapParameters;
         frame.invalidateHistory();
         bindCloudDescriptors(st, gpu);
         g.bakedKey = key;

@@ -199,6 +199,7 @@ void Baker::bake(sgpu::CommandList* list, const CloudBakeParams& params, std::ve
     // 2. The constant block, three times.
     const CloudConstants constants = buildCloudConstants(params);
     cloudMapParameters = constants.mapParameters;
+    cloudGapParameters = constants.gapParameters;
     const std::vector<std::uint8_t> bytes = constantBufferBytes(constants);
     ResourceRef upload = committed(device.get(), sgpu::HeapType::Upload, sgpu::ResourceDesc::buffer(bytes.size()),
                                    ResourceStates::GenericRead, "buffer", "cloud bake buffer");

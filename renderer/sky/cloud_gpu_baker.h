@@ -62,6 +62,7 @@ public:
     bool readbackPending = false;
     bool timingsPending = false;
     std::array<float, 4> cloudMapParameters{};
+    std::array<float, 4> cloudGapParameters{};  // the sun's gap (CloudConstants)
     std::uint32_t descriptorIncrement = 0;
     std::filesystem::path kernelFolder;
 };

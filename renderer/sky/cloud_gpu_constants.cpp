@@ -151,19 +151,21 @@ CloudConstants buildCloudConstants(const CloudBakeParams& bake) {
     f(windSin + 1, std::cos(wind));
 
     // Shadow anchor: where the sun ray through the scene centre meets the middle of the layer.
+    double anchorWidthValue = 0;
     if (p.shadowBit1Clear && sun[2] > 0.0) {
         const double h = sun[2] * kR;
         const double r = thickness / 2.0 + base + kR;
         const double c = std::sqrt(r * r + h * h - kR * kR);
         f(windSin + 2, bake.sceneCentre[0] + sun[0] * (c - h) + std::sin(wind) * travel);
         f(windSin + 3, bake.sceneCentre[1] + sun[1] * (c - h) + std::cos(wind) * travel);
-        f(anchorWidth, std::max(std::min(feature / 4.0, static_cast<double>(bake.sceneRadius)) * 1.3 + feature * 0.12 +
-                                    thickness * 0.1,
-                                250.0));
+        anchorWidthValue = std::max(
+            std::min(feature / 4.0, static_cast<double>(bake.sceneRadius)) * 1.3 + feature * 0.12 + thickness * 0.1, 250.0);
+        f(anchorWidth, anchorWidthValue);
     }
     const double hs = std::clamp((static_cast<double>(p.shadowStrength) - 0.8) / 0.2, 0.0, 1.0);
     const double ks = std::clamp((thickness - 2500.0) / 3500.0, 0.0, 1.0);
-    f(anchorWidth + 1, (3.0 - 2.0 * hs) * hs * hs * (3.0 - 2.0 * ks) * ks * ks);
+    const double blend = (3.0 - 2.0 * hs) * hs * hs * (3.0 - 2.0 * ks) * ks * ks;
+    f(anchorWidth + 1, blend);
     f(anchorWidth + 2, offsetX * 1.6);
     f(anchorWidth + 3, offsetY * 1.6);
 
@@ -179,6 +181,12 @@ CloudConstants buildCloudConstants(const CloudBakeParams& bake) {
     f(shadowOrigin + 3, 1024.0);
     out.mapParameters = {static_cast<float>(originX), static_cast<float>(originY), static_cast<float>(1.0 / extent),
                          static_cast<float>(base)};
+    // The sun's gap on the map's plane: the scene centre's sun ray, which the map's origin is,
+    // moved with the wind as the anchor is.
+    if (anchorWidthValue > 0)
+        out.gapParameters = {static_cast<float>(originX + std::sin(wind) * travel),
+                             static_cast<float>(originY + std::cos(wind) * travel), static_cast<float>(anchorWidthValue),
+                             static_cast<float>(blend)};
 
     // The correction grid of this sun.
     for (int v = 0; v < 8; ++v)

@@ -32,10 +32,13 @@ struct CloudBakeParams {
 using ConstantBlock = std::array<std::uint32_t, sky_layout::kCloudBakeWords>;
 
 // The three copies (environment, backdrop, shadow) and the cloud map parameters the baker
-// keeps: shadow-map origin x and y, 1 / extent, cloud base.
+// keeps: shadow-map origin x and y, 1 / extent, cloud base; and, while the sun stays clear of
+// the clouds, its gap: the centre x and y on the map's plane, the width and the blend weight
+// (all 0 otherwise).
 struct CloudConstants {
     std::array<ConstantBlock, 3> copies{};
     std::array<float, 4> mapParameters{};
+    std::array<float, 4> gapParameters{};
 };
 CloudConstants buildCloudConstants(const CloudBakeParams& params);
 // The 5376-byte upload: copy k at offset 0, 1792 or 3584, zeros between.

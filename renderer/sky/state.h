@@ -69,6 +69,7 @@ struct CloudGpuState {
     std::int32_t backdropQuality = 0;
     bool mapsValid = false;
     std::array<float, 4> cloudMapParameters{};
+    std::array<float, 4> cloudGapParameters{};  // the sun's gap in the clouds, with the map
     SkyKey bakedKey{};
 };
 

@@ -318,11 +318,12 @@ protected:
         return (frame & 1u) | (frame > 1 ? 2u : 0u) | (o.block << 2) | (o.coarse << 4) | (depth << 7) | (o.samples << 11) |
                (o.paths ? 0u : 1u << 14);
     }
-    // `frames` frames of the -fogi trace, each after the pass (unless `pass` is false, when
-    // the buffer stays empty).
-    std::vector<float> renderWithPass(const Options& o, std::uint32_t frames, bool pass = true) {
+    // `frames` frames of the -fogi trace (or `traceFile`), each after the pass (unless `pass`
+    // is false, when the buffer stays empty).
+    std::vector<float> renderWithPass(const Options& o, std::uint32_t frames, bool pass = true,
+                                      const char* traceFile = "ray-fogi.dxil") {
         using namespace frame_contract;
-        Ref<PipelineState> passKernel = kernel("ray-fogpass.dxil"), trace = kernel("ray-fogi.dxil");
+        Ref<PipelineState> passKernel = kernel("ray-fogpass.dxil"), trace = kernel(traceFile);
         auto level = [](std::uint32_t n, std::uint32_t s) { return (n + (1u << s) - 1) >> s; };
         const std::uint32_t fw = level(scene.width, o.block), fh = level(scene.height, o.block);
         const std::uint32_t cw = level(scene.width, o.coarse), ch = level(scene.height, o.coarse);
@@ -400,6 +401,24 @@ TEST_F(FogPass, AtItsBlockSizesAgreesWithTheFullResolutionMedium) {
                                                         << o.samples << " paths " << o.paths << " square " << x0 << ","
                                                         << y0 << " channel " << ch;
                 }
+    }
+}
+
+// The viewport's reduced builds of the fog and the interactive fog take the medium as the
+// full kernels do: through black fog the emitter keeps exp(-sigma d), the -fogi camera ray
+// exactly (its transmittance, with nothing from an empty pass).
+TEST_F(FogPass, TheReducedBuildsAttenuateAnEmitterByItsOpticalDepth) {
+    Scene s = emitterAt(4);
+    fogOn(s, 8, {0, 0, 0});
+    build(s);
+    const double expected = std::exp(-extinction(8) * 4.0);
+    for (const char* file : {"ray-fog-core.dxil", "ray-fog-lean.dxil"}) {
+        const std::vector<float> image = render(file, 256);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(meanOf(image, ch), expected, 0.01 * expected) << file << " channel " << ch;
+    }
+    for (const char* file : {"ray-fogi.dxil", "ray-fogi-core.dxil", "ray-fogi-lean.dxil"}) {
+        const std::vector<float> image = renderWithPass({2, 6, 2, true}, 1, false, file);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(meanOf(image, ch), expected, 1e-4) << file << " channel " << ch;
     }
 }
 

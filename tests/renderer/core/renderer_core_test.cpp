@@ -20,6 +20,7 @@
 #include "gpu/shader_warmup.h"
 #include "kernels/frame/frame_contract.h"
 #include "renderer/frame_test_support.h"
+#include "renderer/sky/cloud_gpu_baker.h"
 #include "renderer/scene_build_test_support.h"
 #include "scene/asset.h"
 #include "support/process_driver.h"
@@ -375,10 +376,11 @@ TEST(RendererCore, BreakdownsComeAtTheFirstCheckAfterResizesAndTenSecondsLater) 
     EXPECT_NE(log.last("VRAM BREAKDOWN").find(" size=48x16 trace=48x16"), std::string::npos);
 }
 
-// Every kernel family the frame asks for loads with its delta twin, for the plain, shadow and
-// octahedral kernels: one request of each writes no missing line but for the fog families
-// not built (the interactive fog, the fog pass and the lean fog candidate). In the folder, every path-tracer kernel has its delta twin
-// and each of them its material-record twin.
+// Every kernel family the frame asks for loads with its delta twin, for the plain, shadow,
+// octahedral and octahedral diffuse-source kernels: one request of each writes no missing
+// line. The reduced builds (every tier with every pass) come for the two encodings whose
+// flags agree. In the folder, every path-tracer kernel has its delta twin and each of them
+// its material-record twin.
 TEST(RendererCore, EveryKernelFamilyLoadsWithItsDeltaTwin) {
     struct Case {
         const char* name;
@@ -386,7 +388,8 @@ TEST(RendererCore, EveryKernelFamilyLoadsWithItsDeltaTwin) {
         bool shadow;
     };
     for (const Case& c : {Case{"plain", 1, false}, Case{"shadow", 1, true}, Case{"octahedral", 5, false},
-                          Case{"octahedral shadow", 5, true}}) {
+                          Case{"octahedral shadow", 5, true}, Case{"octahedral diffuse", 8, false},
+                          Case{"octahedral diffuse shadow", 8, true}}) {
         SCOPED_TRACE(c.name);
         Renderer r(0, *twoQuads(c.materialVersion), kKernels / "ray.dxil", 16, 16);
         r.setShadowKernels(c.shadow);
@@ -398,20 +401,21 @@ TEST(RendererCore, EveryKernelFamilyLoadsWithItsDeltaTwin) {
         EXPECT_TRUE(r.ensureLightCacheKernels(0, true));
         EXPECT_TRUE(r.ensureLightCacheKernels(1, true));
         EXPECT_TRUE(r.ensureCausticKernels(true));
-        // The reduced kernels are built for the plain and the octahedral diffuse-source scenes.
+        EXPECT_TRUE(r.ensureAtmosphereKernels(true));
+        EXPECT_TRUE(r.ensureFogPassKernels(true));
+        const bool reduced = c.materialVersion != 5;
         for (std::uint64_t tier = 0; tier < 2; ++tier)
-            for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(r.ensureVariantKernel(tier, pass, true), c.materialVersion == 1);
-        for (std::uint64_t tier = 0; tier < 2; ++tier)
-            for (int pass = 2; pass < 4; ++pass) r.ensureVariantKernel(tier, pass, true);
-        r.ensureAtmosphereKernels(true);
-        r.ensureFogPassKernels(true);
+            for (int pass = 0; pass < 4; ++pass)
+                EXPECT_EQ(r.ensureVariantKernel(tier, pass, true), reduced) << "tier " << tier << " pass " << pass;
         std::vector<std::string> lines = log.lines();
         std::istringstream err(testing::internal::GetCapturedStderr());
         for (std::string line; std::getline(err, line);) lines.push_back(line);
-        for (const std::string& line : lines) {
-            const std::size_t at = line.find("missing (");
-            if (at == std::string::npos) continue;
-            EXPECT_NE(line.find("-fog", at), std::string::npos) << line;
+        for (const std::string& line : lines) EXPECT_EQ(line.find("missing"), std::string::npos) << line;
+        // The clouds' device bake loads its seven kernels from the same folder.
+        if (c.materialVersion == 1 && !c.shadow) {
+            cloud_gpu::Baker baker;
+            std::string error;
+            EXPECT_TRUE(baker.init(r.device(), kKernels, error)) << error;
         }
     }
     // The path tracer's kernel files say so on their second line.

@@ -2,12 +2,14 @@
 // device cloud bake the kernels read its cloud-shadow map at each sun sample, so the ground
 // is dark where the cloud model says a cloud stands between it and the sun and lit where
 // none does; on the CPU cloud bake the sun is dimmed evenly by the model's estimate at the
-// scene centre, and over a small scene both bakes light it alike. The sky itself is off
+// scene centre, and over a small scene both bakes light it alike. While the sun stays clear
+// of the clouds the device bake's clouds open a gap over the scene. The sky itself is off
 // (intensity 0), so each pixel holds the sun's light alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/records/lighting_settings.h"
 #include "renderer/frame_test_support.h"
@@ -21,6 +23,10 @@ using namespace lighting::word;
 
 constexpr int kSide = 40;
 
+// Cloud shadow modes: bit 0 the clouds shadow the sun, bit 1 they may cover it (else the sun
+// stays clear of them, the default 1).
+constexpr float kCloudsMayCoverTheSun = 3;
+
 LightingSettings sunUnderClouds(float offsetX) {
     LightingSettings s = verticalFov(60, kSide, kSide);
     s[skyMode] = 1;
@@ -30,6 +36,7 @@ LightingSettings sunUnderClouds(float offsetX) {
     s[cloudCoverage] = 0.55f;
     s[cloudDensity] = 1.5f;
     s[cloudOffsetX] = offsetX;
+    s[cloudShadows] = kCloudsMayCoverTheSun;
     s[sunElevation] = 55;
     s[sunAzimuth] = 200;
     s[spatialFilter] = 0;
@@ -79,6 +86,18 @@ double meanLit(const std::vector<GroundPixel>& pixels) {
     return pixels.empty() ? 0 : sum / pixels.size();
 }
 
+// The cloud offset of 16 that puts the thickest cloud before the sun over the scene centre
+// (settings `s` but for the offset), and the model's share of sunlight there.
+std::pair<float, double> darkestOffset(LightingSettings s) {
+    std::pair<float, double> darkest{0.0f, 1.0};
+    for (int k = 0; k < 16; ++k) {
+        s[cloudOffsetX] = 400.0f * k;
+        const double t = modelTransmittance(s, 0, 0);
+        if (t < darkest.second) darkest = {s[cloudOffsetX], t};
+    }
+    return darkest;
+}
+
 }  // namespace
 
 // A ground 6 km across seen from 2 km up: with the device bake each pixel's share of the
@@ -126,12 +145,7 @@ TEST(CloudShadowRender, TheDeviceAndTheCpuBakeDimASmallScenesSunAlike) {
     const std::unique_ptr<Asset> scene = ground(10);
     const Vec3f eye{0, 0, 15};
     // The cloud offset that puts the thickest cloud before the sun over the scene.
-    float offset = 0;
-    double darkest = 1;
-    for (int k = 0; k < 16; ++k) {
-        const double t = modelTransmittance(sunUnderClouds(400.0f * k), 0, 0);
-        if (t < darkest) darkest = t, offset = 400.0f * k;
-    }
+    const auto [offset, darkest] = darkestOffset(sunUnderClouds(0));
     ASSERT_LT(darkest, 0.6);
     const LightingSettings s = sunUnderClouds(offset);
     LightingSettings clear = s;
@@ -151,4 +165,45 @@ TEST(CloudShadowRender, TheDeviceAndTheCpuBakeDimASmallScenesSunAlike) {
     EXPECT_NEAR(deviceOpen / cpuOpen, 1.0, 0.01) << "the sun without a cloud shadow";
     EXPECT_NEAR(cpuLit / cpuOpen, darkest, 0.01);
     EXPECT_NEAR(deviceLit / deviceOpen, cpuLit / cpuOpen, 0.03);
+}
+
+// A room-sized ground under the thickest cloud of its sky: while the sun stays clear of the
+// clouds they open a gap over the scene and it is sunlit; clouds that may cover the sun, a
+// wind that has moved the gap away (with the clouds) and thick clouds at full shadow
+// strength (which close it) shadow it as the cloud model says.
+TEST(CloudShadowRender, TheSunStaysClearOfTheCloudsOverTheSceneUnlessTheyMayCoverIt) {
+    LegacySamplerPin sampler;
+    const std::unique_ptr<Asset> scene = ground(10);
+    const Vec3f eye{0, 0, 15};
+    Renderer r(0, *scene, kernelFolder() / "ray.dxil", kSide, kSide);
+    struct Case {
+        const char* name;
+        float mode, windTravel, thickness;
+        bool sunlit;
+    };
+    for (const Case& c : {Case{"the sun stays clear", 1, 0, 1100, true},
+                          Case{"the clouds may cover the sun", kCloudsMayCoverTheSun, 0, 1100, false},
+                          Case{"the wind moved the gap 3 km away", 1, 3000, 1100, false},
+                          Case{"thick clouds at full strength", 1, 0, 6500, false}}) {
+        SCOPED_TRACE(c.name);
+        LightingSettings s = sunUnderClouds(0);
+        s[cloudShadows] = c.mode;
+        s[cloudThickness] = c.thickness;
+        s[cloudWindDirection] = 90;
+        s[cloudWindSpeed] = 10;
+        s[cloudTime] = c.windTravel / 10;
+        const auto [offset, darkest] = darkestOffset(s);
+        ASSERT_LT(darkest, 0.6) << "the settings put too little cloud before the sun";
+        s[cloudOffsetX] = offset;
+        LightingSettings clear = s;
+        clear[cloudShadows] = 0;
+        const double open = meanLit(lookDown(r, eye, clear));
+        const double lit = meanLit(lookDown(r, eye, s));
+        ASSERT_TRUE(r.skyState().gpu.active && r.skyState().gpu.mapsValid);
+        ASSERT_GT(open, 0.0);
+        if (c.sunlit)
+            EXPECT_GT(lit / open, 0.98);
+        else
+            EXPECT_NEAR(lit / open, darkest, 0.05);
+    }
 }
