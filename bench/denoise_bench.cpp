@@ -3,6 +3,11 @@
 //     frames of the sample room at 1920 x 1080 with the built-in real-time denoiser (its
 //     passes and the compose kernel) against the same frames without it, in the same run:
 //     the median of each, the two kinds of frame taken in turns.
+//   DELTA frame_ms=… nrd_frame_ms=… ratio=… mirror_share=…
+//     frames of a lit room with a smooth mirror at 960 x 540 with the real-time denoiser
+//     and its delta pass against the same denoised frames without the pass (the medians, in
+//     turns), and the share of the picture the mirror covers: the pass traces the mirror's
+//     pixels again, so the ratio stays near 1 + that share.
 //   DENOISE mpix=… ms_per_mpix=… py_ms_per_mpix=… ratio=… identical=…
 //     the final-frame denoise request (colour with albedo and normal guides, guides
 //     prefiltered in place, hdr, high quality) run warm through OidnContext::runFilter beside
@@ -30,8 +35,11 @@
 #include "app/process/log_stream.h"
 #include "denoise/nrd_hooks.h"
 #include "denoise/oidn_context.h"
+#include "kernels/lights/light_layout.h"
+#include "kernels/path/trace_layout.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
+#include "support/tiny_scene.h"
 
 extern char** environ;
 
@@ -155,6 +163,83 @@ FrameTimes nrdFrames(int turns, int frames) {
     return {median(times[1]), median(times[0])};
 }
 
+// A room [-2, 2] x [-2, 2] x [0, 3] lit by a point lamp, a smooth mirror (row 2, a metal
+// face with the delta-mirror flag) of 1.2 x 1.2 on its back wall, seen from near the front
+// wall.
+std::unique_ptr<Asset> mirrorRoom() {
+    tiny_scene::Builder s;
+    s.place(s.rectangle(0, -2, -2, 2, 0, 3));
+    s.place(s.rectangle(0, 2, -2, 2, 0, 3));
+    s.place(s.rectangle(1, -2, -2, 2, 0, 3));
+    s.place(s.rectangle(1, 2, -2, 2, 0, 3));
+    s.place(s.rectangle(2, 0, -2, 2, -2, 2));
+    s.place(s.rectangle(2, 3, -2, 2, -2, 2));
+    s.place(s.rectangle(1, 1.98f, -0.6f, 0.6f, 0.9f, 2.1f, 2 | trace_layout::kFaceMetal));
+    std::unique_ptr<Asset> a = s.take();
+    a->textureTexels = {0xFFBCBCBCu};
+    const std::size_t row = a->materialRows.size();
+    a->materialRows.insert(a->materialRows.end(), a->materialRows.begin() + trace_layout::kRowWords,
+                           a->materialRows.begin() + 2 * trace_layout::kRowWords);
+    a->materialRows[row + trace_layout::row::kReflectionFlags] |= trace_layout::kReflectionOn | trace_layout::kReflectionDeltaMirror;
+    SceneLight l;
+    l.type = light_layout::kPoint;
+    l.position = {0.5f, 0.0f, 2.6f};
+    l.color = {1, 1, 1};
+    l.radiance = 20.0f;
+    l.axisV = {-2, -2, 0};
+    l.flags = light_layout::kCastsShadows;
+    a->lights.push_back(l);
+    return a;
+}
+
+struct DeltaTimes {
+    double withPass = 0, without = 0, mirrorShare = 0;
+};
+
+// Denoised frames of the mirror room with the delta kernels held and without, in turns of
+// `frames` frames after a warm-up of both; the medians. The mirror's share of the picture
+// comes from the hit records (the pixels whose first surface is its face).
+DeltaTimes deltaFrames(int turns, int frames) {
+    const std::unique_ptr<Asset> room = mirrorRoom();
+    installNrdDenoiser();
+    const int w = 960, h = 540;
+    CameraState camera;
+    camera.explicitView = true;
+    camera.eye = {0, -1.9f, 1.5f};
+    camera.forward = {0, 1, 0};
+    camera.up = {0, 0, 1};
+    LightingSettings lighting;
+    lighting[lighting::word::fieldOfView] = 75;
+    lighting[lighting::word::environmentIntensity] = 0;
+    lighting[lighting::word::sunIntensity] = 0;
+    // renderers[1] holds the delta kernels, renderers[0] not.
+    std::unique_ptr<Renderer> renderers[2];
+    for (int held = 0; held < 2; ++held) {
+        renderers[held] = std::make_unique<Renderer>(0, *room, fs::path(HALCYTE_KERNEL_BUILD_DIR) / "ray.dxil", w, h);
+        renderers[held]->setDeltaKernelHeld(held != 0);
+        renderers[held]->resetAccumulation(true);
+    }
+    renderers[0]->draw(camera, Vec3f{0, 0, 0}, lighting);
+    renderers[0]->waitIdle();
+    int mirror = 0;
+    const std::uint32_t mirrorInstance = static_cast<std::uint32_t>(room->instances.size() - 1);
+    for (const auto& r : renderers[0]->readHitRecords())
+        if (r.distance >= 0 && r.instance == mirrorInstance) ++mirror;
+    for (auto& r : renderers) r->enableNrd(false, 0.0f, true);
+    std::vector<double> times[2];
+    for (int turn = -2; turn < 2 * turns; ++turn) {
+        const bool held = turn % 2 != 0;
+        for (int k = 0; k < frames; ++k) {
+            const auto start = std::chrono::steady_clock::now();
+            renderers[held]->draw(camera, Vec3f{0, 0, 0}, lighting);
+            renderers[held]->waitIdle();
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            if (turn >= 0 && k > 0) times[held].push_back(ms);
+        }
+    }
+    return {median(times[1]), median(times[0]), static_cast<double>(mirror) / (w * h)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,11 +249,18 @@ int main(int argc, char** argv) {
     // The renderer's own lines stay out of the figures while it draws.
     log_stream::useStandardError(true);
     const FrameTimes frames = nrdFrames(6, 4);
+    const DeltaTimes delta = deltaFrames(4, 4);
     log_stream::useStandardError(false);
     log_stream::Line("NRD")
         .field("frame_ms", log_stream::formatDefault(frames.withNrd))
         .field("plain_frame_ms", log_stream::formatDefault(frames.plain))
         .field("ratio", log_stream::formatDefault(frames.withNrd / frames.plain))
+        .write();
+    log_stream::Line("DELTA")
+        .field("frame_ms", log_stream::formatDefault(delta.withPass))
+        .field("nrd_frame_ms", log_stream::formatDefault(delta.without))
+        .field("ratio", log_stream::formatDefault(delta.withPass / delta.without))
+        .field("mirror_share", log_stream::formatDefault(delta.mirrorShare))
         .write();
     const OidnApi* api = oidn_library::loadFromFolder(executableFolder());
     if (!api) {

@@ -354,6 +354,8 @@ public:
     ResourceRef uploadScenePiece(const void* data, std::uint64_t bytes, const char* name);
     void refreshScenePiece(ResourceRef& buffer, const void* data, std::uint64_t bytes, const char* name);
     void updateSceneFeatures();
+    // Sets the delta kernel flag by the scene's faces and logs a change ("KERNEL delta=").
+    void noteDeltaSurfaces(const Asset& scene);
     std::uint32_t sceneFeatures() const { return scene_.build.sceneFeatures; }
     const SceneBuildState& sceneBuild() const { return scene_.build; }
     const sky::SkyState& skyState() const { return sky_; }
@@ -616,7 +618,12 @@ public:
     bool diffuse() const { return frame_.diffuse; }
     bool shadow() const { return frame_.shadow; }
     void setShadowKernels(bool on) { frame_.shadow = on; }
-    void setDeltaKernelHeld(bool held) { frame_.deltaHeld = held; }
+    // Whether the frame uses the delta kernels (the denoiser's secondary pass and each
+    // family's delta twin). The scene build sets it when the scene has smooth metal or smooth
+    // glass (scene_build/delta_surfaces.h); with the denoiser on, its delta kernel is loaded
+    // or released at once.
+    void setDeltaKernelHeld(bool held);
+    bool deltaKernelHeld() const { return frame_.deltaHeld; }
 
     // ===== Lights (lights/): light buffer, viewer lights, transforms, overrides, emitters =====
     // --- Lights (renderer_lights) ----------------------------------------------------------

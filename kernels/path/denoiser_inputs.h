@@ -55,8 +55,10 @@ public:
     }
 
     // The first surface, after the light it emits towards the camera was gathered:
-    // `gathered` is all the lane holds so far. ns and ng face the camera.
-    void primary(std::uint32_t i, const Surface& s, const Material& m, V3 ns, V3 ng, V3 gathered) {
+    // `gathered` is all the lane holds so far. ns and ng face the camera. False when the path
+    // ends here: in the delta pass at a surface that is not a delta surface, whose pixel
+    // keeps what the trace wrote.
+    bool primary(std::uint32_t i, const Surface& s, const Material& m, V3 ns, V3 ng, V3 gathered) {
         const frame_contract::FrameConstants& c = frame_->constants;
         surface_[i] = true;
         emitted_[i] = gathered;
@@ -81,7 +83,8 @@ public:
         viewZ_[i] = -shading::dot(s.position - shading::load3(c.camera.eye), shading::load3(c.camera.forward));
         motion_[i] = s.instance == c.movingInstance ? shading::load3(c.movingDelta) : V3{};
         if (c.flags & frame_contract::kDeltaPass) [[unlikely]]
-            noteDeltaSurface(i, m);
+            return noteDeltaSurface(i, m);
+        return true;
     }
     // Which lobe the first surface sampled; later light follows it.
     void lobe(std::uint32_t i, bool diffuse) { specularLobe_[i] = !diffuse; }
@@ -96,9 +99,24 @@ public:
     }
     void secondHit(std::uint32_t i, float distance) { hitDistance_[i] = std::isfinite(distance) ? distance : 0.0f; }
     // The delta pass: whether the first surface scatters through delta lobes alone.
-    __attribute__((noinline, cold)) void noteDeltaSurface(std::uint32_t i, const Material& m) {
+    __attribute__((noinline, cold)) bool noteDeltaSurface(std::uint32_t i, const Material& m) {
         const shading::Bsdf& b = m.bsdf;
         delta_[i] = !b.hasNonDelta() && !(b.alpha > 0) && shading::isBlack(m.translucency);
+        return delta_[i];
+    }
+    // The delta pass traces a pixel again only where this frame's trace, which wrote the
+    // pixel's record of the resolved history just before, met a surface that may be a
+    // delta surface: a pixel without a surface (or with a sample that was not finite) and a
+    // diffuse one keep what the trace wrote, as the pass would leave them, without a path.
+    __attribute__((noinline, cold)) bool deltaCandidate(std::uint64_t pixel) const {
+        using namespace denoiser_contract;
+        const Frame& f = *frame_;
+        const std::uint64_t record = bankOffset(f.constants.frameIndex, static_cast<std::uint64_t>(f.width) * f.height) + pixel;
+        if (record >= sgpu_kernel::elementCount<ResolvedRecord>(f.resolvedHistory)) return true;
+        std::uint32_t materialClass;
+        std::memcpy(&materialClass, f.resolvedHistory->data + record * sizeof(ResolvedRecord) + offsetof(ResolvedRecord, materialClass),
+                    sizeof materialClass);
+        return materialClass != kClassNone && materialClass != kClassDiffuse;
     }
     // The delta pass's end of a path: a delta pixel's sample shown as traced (see above);
     // every other pixel, and a sample that is not finite, keeps what the trace wrote.

@@ -772,8 +772,12 @@ private:
             }
             for (std::uint32_t i = 0; i < laneCount; ++i) lc_.training[i] = lcTraining(L.pixel[i]);
         }
+        // The delta pass traces only the pixels whose first surface may be a delta surface.
+        const bool deltaPass = dn_.on && (f_.constants.flags & frame_contract::kDeltaPass) != 0;
         for (std::uint32_t i = 0; i < laneCount; ++i) {
             traced[i] = kFogPass ? laneX[i] < pass_.gridW() && laneY[i] < pass_.gridH() : pixelTraced(laneX[i], laneY[i]);
+            if (deltaPass && traced[i]) [[unlikely]]
+                traced[i] = dn_.deltaCandidate(L.pixel[i]);
             if (traced[i]) L.live[L.liveCount++] = i;
         }
 
@@ -1411,7 +1415,7 @@ private:
             L.tr[i] = T.x, L.tg[i] = T.y, L.tb[i] = T.z;
             L.sr[i] *= r, L.sg[i] *= r, L.sb[i] *= r;
         }
-        if (dn_.on && bounce == 0) dn_.primary(i, s, m, ns, ng, V3{L.lr[i], L.lg[i], L.lb[i]});
+        if (dn_.on && bounce == 0 && !dn_.primary(i, s, m, ns, ng, V3{L.lr[i], L.lg[i], L.lb[i]})) return false;
         if (elementsOn_ && bounce == 0) {
             noteFirstHit(i, s, m, ns);
             if (utilityOnly_) return false;

@@ -200,6 +200,9 @@ void Renderer::buildScene(const Asset& scene) {
     scene_.build.zeroPiece.reset();
     step("uploads");
 
+    // The delta kernels when a face may be a smooth metal or smooth glass.
+    if (hasMeshes) noteDeltaSurfaces(scene);
+
     // 25. A scene without meshes waits for streamed geometry.
     if (!hasMeshes) {
         if (!scene_.build.streamedScene) buildStreamStart(scene);

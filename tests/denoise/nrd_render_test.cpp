@@ -20,6 +20,7 @@
 #include "oidn_test_support.h"
 #include "renderer/renderer.h"
 #include "scene/asset.h"
+#include "support/log_capture.h"
 #include "support/process_driver.h"
 #include "support/tiny_scene.h"
 
@@ -220,6 +221,36 @@ std::vector<double> only(const std::vector<double>& v, bool (*keep)(int)) {
 
 }  // namespace
 
+// The scene build holds the delta kernels for a scene with a smooth mirror and says so;
+// a scene without one holds none, and its denoised frames run no delta pass. Turned on
+// while the denoiser is on, the delta kernel comes at once and the next frame runs the pass.
+TEST(NrdRender, TheSceneBuildHoldsTheDeltaKernelsForAMirror) {
+    InstalledDenoiser installed;
+    test_support::LogCapture log;
+    {
+        Room mirror(roomWithPanel(Panel::kMirror));
+        EXPECT_TRUE(mirror.renderer.deltaKernelHeld());
+        EXPECT_EQ(log.count("KERNEL delta=on"), 1u);
+    }
+    log.clear();
+    Room plain;
+    EXPECT_FALSE(plain.renderer.deltaKernelHeld());
+    EXPECT_EQ(log.count("KERNEL delta="), 0u);
+    plain.renderer.enableNrd(false, 0.0f, true);
+    std::vector<std::string> commands;
+    plain.renderer.setCommandLog(&commands);
+    auto deltaDispatches = [&] {
+        return std::count_if(commands.begin(), commands.end(),
+                             [](const std::string& line) { return line.rfind("dispatch ray-delta", 0) == 0; });
+    };
+    plain.render(2);
+    EXPECT_EQ(deltaDispatches(), 0);
+    plain.renderer.setDeltaKernelHeld(true);
+    plain.render(1);
+    EXPECT_EQ(deltaDispatches(), 1);
+    plain.renderer.setCommandLog(nullptr);
+}
+
 // With the delta kernels the frame runs the delta pass after the trace: what the camera sees
 // through a smooth mirror or smooth glass is shown as traced, around the denoiser's filter
 // (the panel's factors are zero, so the compose kernel adds none of the filtered light, and
@@ -246,7 +277,9 @@ TEST(NrdRender, TheDeltaPassShowsMirrorsAndGlassAsTraced) {
             reference = only(room.render(255), onPanel);
         }
         Room room(roomWithPanel(c.panel));
-        room.renderer.setDeltaKernelHeld(c.delta);
+        // The scene build holds the delta kernels for the mirror and the glass.
+        EXPECT_TRUE(room.renderer.deltaKernelHeld());
+        if (!c.delta) room.renderer.setDeltaKernelHeld(false);
         room.renderer.enableNrd(false, 0.0f, true);
         std::vector<std::string> commands;
         room.renderer.setCommandLog(&commands);
