@@ -3,8 +3,10 @@
 // (renderer/sky/clouds) and the GPU cloud bake's kernels (kernels/sky): integer-hashed
 // gradient noise, the density of the cumulus slab and the depth of the cirrus sheet, the
 // march that composites them over the clear sky, and the sunlight they let through. Lengths
-// are metres and the arithmetic is double precision in both, so the device bake draws the
-// same clouds as the CPU bake. Header only; it needs nothing beyond the standard library.
+// are metres and the arithmetic is double precision; the device bake takes the same march
+// eight texels at a time in float lanes (kernels/sky/cloud_march_lanes.h), so it draws the
+// clouds of the CPU bake within float rounding. Header only; it needs nothing beyond the
+// standard library.
 
 #include <algorithm>
 #include <array>
