@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "kernels/sky/cloud_model.h"
+
 namespace cloud_lanes {
 
 inline constexpr int kLanes = 8;
@@ -70,13 +72,10 @@ CLOUD_LANES_INLINE F exp2v(F y) {
     I n;
     const F whole = floorv(y + 0.5f, n);
     const F x = (y - whole) * 0.69314718055994531f;  // |x| <= ln 2 / 2
-    F p = x * (1.0f / 5040.0f) + 1.0f / 720.0f;
-    p = p * x + 1.0f / 120.0f;
-    p = p * x + 1.0f / 24.0f;
-    p = p * x + 1.0f / 6.0f;
-    p = p * x + 0.5f;
-    p = p * x + 1.0f;
-    p = p * x + 1.0f;
+    // e^x by its series to x^7 / 7!, highest power first.
+    static constexpr float kSeries[] = {1.0f / 5040, 1.0f / 720, 1.0f / 120, 1.0f / 24, 1.0f / 6, 0.5f, 1.0f, 1.0f};
+    F p = splat(kSeries[0]);
+    for (int k = 1; k < 8; ++k) p = p * x + kSeries[k];
     return p * std::bit_cast<F>((n + 127) << 23);
 }
 
@@ -104,15 +103,6 @@ CLOUD_LANES_INLINE F log2v(F x) {
 CLOUD_LANES_INLINE F powv(F x, float e) {
     const I positive = x >= 1.17549435e-38f;
     return select(positive, exp2v(log2v(select(positive, x, splat(1.0f))) * e), splat(0.0f));
-}
-
-CLOUD_LANES_INLINE U lowbias(U x) {
-    x ^= x >> 16;
-    x *= 0x7FEB352Du;
-    x ^= x >> 15;
-    x *= 0x846CA68Bu;
-    x ^= x >> 16;
-    return x;
 }
 
 // h % 12 lane by lane, by the multiply-high of h / 12.
@@ -202,7 +192,7 @@ CLOUD_LANES_INLINE F gradientNoise2(const Gradients2& g, const PlanePoint& p, st
     const U x0 = p.cellX * 0x8DA6B343u, x1 = x0 + 0x8DA6B343u;
     const U y0 = p.cellY * 0xD8163841u, y1 = y0 + 0xD8163841u;
     auto corner = [&](U hx, U hy, F dx, F dy) {
-        const U i = lowbias(hx ^ hy ^ key) & 15u;
+        const U i = cloud_model::lowbiasWords(hx ^ hy ^ key) & 15u;
         const I low = std::bit_cast<I>(i & 7u), high = std::bit_cast<I>(i & 8u);
         const F gx = select(high, __builtin_shuffle(g.xHigh, low), __builtin_shuffle(g.xLow, low));
         const F gy = select(high, __builtin_shuffle(g.yHigh, low), __builtin_shuffle(g.yLow, low));
@@ -227,7 +217,7 @@ CLOUD_LANES_INLINE F gradientNoise3(const PlanePoint& p, F z, std::uint32_t seed
     // The gradient of a hashed corner dotted with its offset: the twelve edge directions
     // picked as the model's table orders them.
     auto grad = [](U key, F dx, F dy, F dz) {
-        const U r = mod12(lowbias(key));
+        const U r = mod12(cloud_model::lowbiasWords(key));
         const F a = select(std::bit_cast<I>(r < 8u), dx, dy);
         const F b = select(std::bit_cast<I>(r < 4u), dy, dz);
         return std::bit_cast<F>(std::bit_cast<U>(a) ^ ((r & 1u) << 31)) + std::bit_cast<F>(std::bit_cast<U>(b) ^ ((r & 2u) << 30));

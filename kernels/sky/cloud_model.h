@@ -22,7 +22,9 @@ inline constexpr double kPi = 3.14159265358979323846;
 inline constexpr double kEarthRadius = 6360000.0;
 inline constexpr double kCirrusAltitude = 8000.0;
 
-inline std::uint32_t lowbias(std::uint32_t x) {
+// The noise's integer hash of 32-bit words: one, or a vector of them for the device bake's lanes.
+template <typename Words>
+inline Words lowbiasWords(Words x) {
     x ^= x >> 16;
     x *= 0x7FEB352Du;
     x ^= x >> 15;
@@ -30,6 +32,8 @@ inline std::uint32_t lowbias(std::uint32_t x) {
     x ^= x >> 16;
     return x;
 }
+
+inline std::uint32_t lowbias(std::uint32_t x) { return lowbiasWords(x); }
 
 // The per-texel jitter of the cloud march: a hash of the row and column, 0..1.
 inline double texelJitter(std::uint32_t row, std::uint32_t column) {
