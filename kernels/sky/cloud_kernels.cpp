@@ -6,7 +6,10 @@
 //                             textures (the march evaluates its noise itself, as the CPU
 //                             bake does, so no texture stands between the two bakes);
 //   map                       the sky rows of the environment table, a cloud march per texel
-//                             at the pass's step angle and the CPU bake's quality;
+//                             at the pass's step angle and the CPU bake's quality, eight
+//                             neighbouring texels of a row at a time in float lanes
+//                             (kernels/sky/cloud_march_lanes.h), as the backdrop and the
+//                             shadow map take theirs;
 //   ground-sum                the cloudy sky's irradiance (rows and columns in the CPU bake's
 //                             order) and the sunlight the clouds let through toward the sun;
 //   ground-fill               the ground rows from them;
@@ -35,6 +38,7 @@
 #include <vector>
 
 #include "kernels/sky/clear_sky_words.h"
+#include "kernels/sky/cloud_march_lanes.h"
 #include "kernels/sky/cloud_model.h"
 #include "kernels/sky/rgb9e5.h"
 #include "kernels/sky/sky_layout.h"
@@ -148,11 +152,6 @@ struct Inputs {
             light.ground[c] = (sunSine * light.sun[c] * sunThrough + 0.6 * light.ambient[c] * kPi) * f[w::groundAlbedo] / kPi;
     }
 
-    // The sky in a direction, through and with the clouds.
-    void sky(const Vec3& d, const cloud_model::March& m, float rgb[3]) const {
-        clear_sky_words::radiance(f, d[0], d[1], d[2], rgb);
-        slab.composite(light, d, m, rgb);
-    }
     cloud_model::March march(std::uint32_t row, std::uint32_t column) const {
         cloud_model::March m;
         m.stepAngle = f[w::passStepAngle];
@@ -186,6 +185,18 @@ float noiseTexel(const sgpu_kernel::Thread& t, double cellsAcross, double octave
     return static_cast<float>(std::clamp(0.5 + 0.5 * v, 0.0, 1.0));
 }
 
+// Calls fn(row, first column, count) for each run of up to eight neighbouring threads along
+// a row of every group in range: the texels one march takes in lanes.
+template <typename Fn>
+void forEachLaneRun(const SgpuDispatch* d, const SgpuGroupRange* g, Fn&& fn) {
+    const std::uint32_t sx = d->groupSize[0], sy = d->groupSize[1];
+    for (std::uint32_t gy = g->begin[1]; gy < g->end[1]; ++gy)
+        for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx)
+            for (std::uint32_t ly = 0; ly < sy; ++ly)
+                for (std::uint32_t lx = 0; lx < sx; lx += cloud_lanes::kLanes)
+                    fn(gy * sy + ly, gx * sx + lx, std::min<std::uint32_t>(cloud_lanes::kLanes, sx - lx));
+}
+
 }  // namespace
 
 KERNEL std::uint32_t sgpu_module_abi_version() { return SGPU_KERNEL_ABI_VERSION; }
@@ -212,20 +223,30 @@ KERNEL void sky_clouds_noise_detail(const SgpuDispatch* d, const SgpuGroupRange*
 
 KERNEL void sky_clouds_map(const SgpuDispatch* d, const SgpuGroupRange* g) {
     const Inputs in(d);
+    const cloud_lanes::SlabLanes lanes(in.slab);
     const std::uint32_t width = in.u[w::passWidth], rows = in.u[w::passRows];
-    sgpu_kernel::forEachThread(d, g, [&](const sgpu_kernel::Thread& t) {
-        const std::uint32_t col = t.id[0], row = t.id[1];
-        if (col >= width || row >= rows / 2) return;
-        const Vec3 dir = polarDirection((row + 0.5) * kPi / rows, 2.0 * kPi * ((col + 0.5) / width - 0.5) - in.rotation);
-        Float4 texel = {{0, 0, 0, 1}};
-        // The CPU bake's march of the table (quality 1, 16 to 64 steps), not the block's 0.6
-        // and 48: a coarser march misses density it steps over and thins the clouds toward
-        // the horizon.
-        cloud_model::March m = in.march(row, col);
-        m.quality = 1.0;
-        m.maxSteps = INT_MAX;
-        in.sky(dir, m, texel.v);
-        sgpu_kernel::store(d->bindings[U0], std::uint64_t(row) * width + col, texel);
+    forEachLaneRun(d, g, [&](std::uint32_t row, std::uint32_t first, std::uint32_t count) {
+        if (row >= rows / 2 || first >= width) return;
+        count = std::min(count, width - first);
+        Vec3 dir[cloud_lanes::kLanes];
+        cloud_model::March m[cloud_lanes::kLanes];
+        float rgb[cloud_lanes::kLanes][3];
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint32_t col = first + k;
+            dir[k] = polarDirection((row + 0.5) * kPi / rows, 2.0 * kPi * ((col + 0.5) / width - 0.5) - in.rotation);
+            // The CPU bake's march of the table (quality 1, 16 to 64 steps), not the block's 0.6
+            // and 48: a coarser march misses density it steps over and thins the clouds toward
+            // the horizon.
+            m[k] = in.march(row, col);
+            m[k].quality = 1.0;
+            m[k].maxSteps = INT_MAX;
+            clear_sky_words::radiance(in.f, dir[k][0], dir[k][1], dir[k][2], rgb[k]);
+        }
+        cloud_lanes::compositeLanes(lanes, in.light, dir, m, rgb, static_cast<int>(count));
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const Float4 texel = {{rgb[k][0], rgb[k][1], rgb[k][2], 1}};
+            sgpu_kernel::store(d->bindings[U0], std::uint64_t(row) * width + first + k, texel);
+        }
     });
 }
 
@@ -266,24 +287,36 @@ KERNEL void sky_clouds_backdrop(const SgpuDispatch* d, const SgpuGroupRange* g) 
     const SgpuView* out = d->bindings[U1];
     if (!out->data) return;
     const Inputs in(d);
+    const cloud_lanes::SlabLanes lanes(in.slab);
     const std::uint32_t width = in.u[w::passWidth], first = in.u[w::passFirstRow], count = in.u[w::passRowCount];
     const double polarSteps = width / 2;
     const Float4 ground = in.ground(d->bindings[U3]);
     const std::uint32_t groundWord = rgb9e5::pack(ground.v[0], ground.v[1], ground.v[2]);
     const bool detail = in.f[w::passDetail] > 0.0f;
-    sgpu_kernel::forEachThread(d, g, [&](const sgpu_kernel::Thread& t) {
-        const std::uint32_t col = t.id[0], row = first + t.id[1];
-        if (col >= width || col >= out->width || t.id[1] >= count || row >= out->height) return;
-        const Vec3 dir = polarDirection((row + 0.5) * kPi / polarSteps, 2.0 * kPi * ((col + 0.5) / width - 0.5) - in.rotation);
-        std::uint32_t word = groundWord;
-        if (dir[2] >= 0.0) {
-            cloud_model::March m = in.march(row, col);
-            m.detail = detail;
-            float rgb[3];
-            in.sky(dir, m, rgb);
-            word = rgb9e5::pack(rgb[0], rgb[1], rgb[2]);
+    forEachLaneRun(d, g, [&](std::uint32_t bandRow, std::uint32_t firstColumn, std::uint32_t lanesUsed) {
+        const std::uint32_t row = first + bandRow;
+        const std::uint32_t columns = std::min(width, out->width);
+        if (bandRow >= count || row >= out->height || firstColumn >= columns) return;
+        lanesUsed = std::min(lanesUsed, columns - firstColumn);
+        Vec3 dir[cloud_lanes::kLanes];
+        cloud_model::March m[cloud_lanes::kLanes];
+        float rgb[cloud_lanes::kLanes][3];
+        std::uint32_t word[cloud_lanes::kLanes];
+        for (std::uint32_t k = 0; k < lanesUsed; ++k) {
+            const std::uint32_t col = firstColumn + k;
+            dir[k] = polarDirection((row + 0.5) * kPi / polarSteps, 2.0 * kPi * ((col + 0.5) / width - 0.5) - in.rotation);
+            m[k] = in.march(row, col);
+            m[k].detail = detail;
+            clear_sky_words::radiance(in.f, dir[k][0], dir[k][1], dir[k][2], rgb[k]);
         }
-        std::memcpy(out->data + std::uint64_t(row) * out->rowPitch + std::uint64_t(col) * 4, &word, 4);
+        // A row is all sky or all ground.
+        if (dir[0][2] >= 0.0) {
+            cloud_lanes::compositeLanes(lanes, in.light, dir, m, rgb, static_cast<int>(lanesUsed));
+            for (std::uint32_t k = 0; k < lanesUsed; ++k) word[k] = rgb9e5::pack(rgb[k][0], rgb[k][1], rgb[k][2]);
+        } else {
+            for (std::uint32_t k = 0; k < lanesUsed; ++k) word[k] = groundWord;
+        }
+        std::memcpy(out->data + std::uint64_t(row) * out->rowPitch + std::uint64_t(firstColumn) * 4, word, 4 * lanesUsed);
     });
 }
 
@@ -303,15 +336,19 @@ KERNEL void sky_clouds_shadow(const SgpuDispatch* d, const SgpuGroupRange* g) {
     const double z = std::max(sun[2], 0.03);
     const double strength = f[w::coverageThreshold + 2];
     const bool shadows = f[w::shadowsSun] >= 0.5f;
-    // The share of sunlight under texel (x, y): the texel's point on the cloud base, then the
-    // ground point whose ray to the sun passes through it.
-    auto lit = [&](std::uint32_t x, std::uint32_t y) {
-        if (!shadows) return 1.0;
-        const double bx = f[w::shadowOrigin] + ((x + 0.5) / size - 0.5) * extent;
-        const double by = f[w::shadowOrigin + 1] + ((y + 0.5) / size - 0.5) * extent;
-        const double gx = bx - sun[0] * in.slab.base / z, gy = by - sun[1] * in.slab.base / z;
-        const double through = std::clamp(in.slab.sunTransmittance(sun, in.light.turbidity, gx, gy), 0.0, 1.0);
-        return 1.0 - strength * (1.0 - through);
+    const cloud_lanes::SlabLanes lanes(in.slab);
+    // The shares of sunlight under `count` texels (x + k x dx, y): each texel's point on the
+    // cloud base, then the ground point whose ray to the sun passes through it.
+    auto lit = [&](std::uint32_t x, std::uint32_t dx, std::uint32_t y, int count, double* share) {
+        double gx[cloud_lanes::kLanes], gy[cloud_lanes::kLanes];
+        for (int k = 0; k < count; ++k) {
+            const double bx = f[w::shadowOrigin] + ((x + k * dx + 0.5) / size - 0.5) * extent;
+            const double by = f[w::shadowOrigin + 1] + ((y + 0.5) / size - 0.5) * extent;
+            gx[k] = bx - sun[0] * in.slab.base / z;
+            gy[k] = by - sun[1] * in.slab.base / z;
+        }
+        if (shadows) cloud_lanes::sunTransmittanceLanes(lanes, sun, in.light.turbidity, gx, gy, count, share);
+        for (int k = 0; k < count; ++k) share[k] = shadows ? 1.0 - strength * (1.0 - std::clamp(share[k], 0.0, 1.0)) : 1.0;
     };
     const double texel = extent / size;
     const double finestCell = in.slab.featureSize / 34.6;
@@ -326,9 +363,13 @@ KERNEL void sky_clouds_shadow(const SgpuDispatch* d, const SgpuGroupRange* g) {
     std::vector<double> lattice(std::size_t(nx) * ny);
     for (std::uint32_t gy = g->begin[1]; gy < g->end[1]; ++gy) {
         const std::uint32_t x0 = g->begin[0] * sx, y0 = gy * sy;
-        for (std::uint32_t j = 0; j < ny; ++j)
-            for (std::uint32_t i = 0; i < nx; ++i)
-                lattice[j * nx + i] = step == 1 && (i == nx - 1 || j == sy) ? 0.0 : lit(x0 + i * step, y0 + j * step);
+        // With a step of one the last column and row are the next groups' own texels.
+        const std::uint32_t marchedX = step == 1 ? nx - 1 : nx, marchedY = step == 1 ? ny - 1 : ny;
+        std::fill(lattice.begin(), lattice.end(), 0.0);
+        for (std::uint32_t j = 0; j < marchedY; ++j)
+            for (std::uint32_t i = 0; i < marchedX; i += cloud_lanes::kLanes)
+                lit(x0 + i * step, step, y0 + j * step, static_cast<int>(std::min<std::uint32_t>(cloud_lanes::kLanes, marchedX - i)),
+                    &lattice[j * nx + i]);
         for (std::uint32_t ly = 0; ly < sy; ++ly)
             for (std::uint32_t lx = 0; lx < groupsX * sx; ++lx) {
                 const std::uint32_t i = lx / step, j = ly / step;

@@ -3,8 +3,10 @@
 // (renderer/sky/clouds) and the GPU cloud bake's kernels (kernels/sky): integer-hashed
 // gradient noise, the density of the cumulus slab and the depth of the cirrus sheet, the
 // march that composites them over the clear sky, and the sunlight they let through. Lengths
-// are metres and the arithmetic is double precision in both, so the device bake draws the
-// same clouds as the CPU bake. Header only; it needs nothing beyond the standard library.
+// are metres and the arithmetic is double precision; the device bake takes the same march
+// eight texels at a time in float lanes (kernels/sky/cloud_march_lanes.h), so it draws the
+// clouds of the CPU bake within float rounding. Header only; it needs nothing beyond the
+// standard library.
 
 #include <algorithm>
 #include <array>
@@ -20,7 +22,9 @@ inline constexpr double kPi = 3.14159265358979323846;
 inline constexpr double kEarthRadius = 6360000.0;
 inline constexpr double kCirrusAltitude = 8000.0;
 
-inline std::uint32_t lowbias(std::uint32_t x) {
+// The noise's integer hash of 32-bit words: one, or a vector of them for the device bake's lanes.
+template <typename Words>
+inline Words lowbiasWords(Words x) {
     x ^= x >> 16;
     x *= 0x7FEB352Du;
     x ^= x >> 15;
@@ -28,6 +32,8 @@ inline std::uint32_t lowbias(std::uint32_t x) {
     x ^= x >> 16;
     return x;
 }
+
+inline std::uint32_t lowbias(std::uint32_t x) { return lowbiasWords(x); }
 
 // The per-texel jitter of the cloud march: a hash of the row and column, 0..1.
 inline double texelJitter(std::uint32_t row, std::uint32_t column) {

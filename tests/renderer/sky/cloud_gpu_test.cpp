@@ -369,6 +369,14 @@ std::vector<Style> styles() {
     plain[cloudCirrus] = 0.5f;
     plain[cloudSeed] = 123456;
     out.push_back({"dense cumulus under the plain sky, variety 123456", plain});
+    // Offsets of thousands of kilometres put the noise's cells far beyond what a float
+    // resolves at its finer octaves.
+    LightingSettings far = sunAt(30, 300);
+    sky::applyCloudStyle(0, far);
+    far[cloudScale] = 0.5f;
+    far[cloudOffsetX] = 9e6f;
+    far[cloudOffsetY] = -7e6f;
+    out.push_back({"small cumulus 9,000 km off the origin", far});
     return out;
 }
 
