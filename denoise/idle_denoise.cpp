@@ -222,8 +222,9 @@ void applyMemoryRule(Controller::Impl& s, bool due, bool mayCreate, RendererPort
 bool Controller::arm(RendererPort& renderer, bool wanted) {
     Impl& s = *impl_;
     const TimePoint now = s.now();
-    bool possible = wanted && ensureOidnLoaded() && !s.deviceUnavailable.load();
-    const bool mayCreate = possible && s.settings.enabled && s.allowed;
+    // The library is loaded only once the idle denoise is on: switched off, it is never needed.
+    bool possible = wanted && s.settings.enabled && ensureOidnLoaded() && !s.deviceUnavailable.load();
+    const bool mayCreate = possible && s.allowed;
     if (!s.keep) {
         if (s.minimised || s.vramPressure) possible = false;
         if (s.memoryState != 2 && !s.vramHeadroom) possible = false;
@@ -249,7 +250,7 @@ void Controller::update(RendererPort& renderer, const LightingSettings& lighting
     Impl& s = *impl_;
     const TimePoint now = s.now();
     if (idle) {
-        const bool mayCreate = ensureOidnLoaded() && !s.deviceUnavailable.load() && s.settings.enabled && s.allowed;
+        const bool mayCreate = s.settings.enabled && s.allowed && ensureOidnLoaded() && !s.deviceUnavailable.load();
         applyMemoryRule(s, s.idleDue, mayCreate, renderer);
     }
     const bool active = renderer.idleActive();

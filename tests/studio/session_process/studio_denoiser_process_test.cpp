@@ -9,7 +9,9 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
+#include "platform/os/ini_file.h"
 #include "support/live_process.h"
 #include "sample_project.h"
 #include "support/loopback_port.h"
@@ -31,7 +33,43 @@ std::size_t viewportColours(XvfbServer& x) {
     return colours.size();
 }
 
+// Whether the process maps the OpenImageDenoise core library (the idle denoise's library,
+// about 50 MB of code and weights that the loader maps and relocates).
+bool mapsDenoiserLibrary(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("libOpenImageDenoise_core") != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace
+
+// With the idle denoise switched off a studio that opens a scene and rests never loads
+// OpenImageDenoise: the view's own denoiser starts, but nothing the idle denoise needs is
+// paid for.
+TEST(StudioDenoiserProcess, WithTheIdleDenoiseOffTheLibraryIsNeverLoaded) {
+    XvfbServer x;
+    ASSERT_TRUE(x.running());
+    const fs::path home = freshFolder("studio-denoiser-off");
+    restViewportAfter(home.string(), 1);
+    ini_file::writeString(home / "config" / "halcyte" / "viewer.ini", "viewer", "idleDenoise", "0");
+    const ProcessOptions options = studioOnDisplay(x, home.string());
+    const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
+    LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, options);
+    ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
+    ASSERT_TRUE(studio.waitForLine("VIEWER IDLE samples=1 limit=1", std::chrono::seconds(60)));
+    ASSERT_TRUE(studio.waitForLine("RESOURCES first-frame", std::chrono::seconds(60)));
+    EXPECT_TRUE(studio.waitForLine("DENOISER STARTUP done s=", std::chrono::seconds(30)));
+    // The loop asks the idle denoise about the still view on each turn after the first frame:
+    // two seconds of turns give a load every chance to show.
+    bool loaded = false;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+         !loaded && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+        loaded = mapsDenoiserLibrary(studio.pid());
+    EXPECT_FALSE(loaded);
+    for (const std::string& line : studio.lines())
+        EXPECT_EQ(line.rfind("IDLE DENOISE enter", 0), std::string::npos) << line;
+}
 
 TEST(StudioDenoiserProcess, TheRestingViewIsDenoisedOnScreen) {
     XvfbServer x;
