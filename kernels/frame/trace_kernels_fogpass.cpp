@@ -1,7 +1,7 @@
 // The interactive fog: the fog in-scatter pass, ray[-shadow]-fogpass, which estimates the
-// light the fog scatters along the camera rays once per cell of its two levels
+// light that reaches the camera by a collision in the fog once per cell of its two levels
 // (kernels/path/fog_pass.h), and the trace that adds it to its pixels, ray[-shadow]-fogi,
-// the -fog kernels in all else. The viewport runs them while the view moves.
+// whose rays take the fog's transmittance alone. The viewport runs them while the view moves.
 
 #include "kernels/frame/trace_entry.h"
 #include "kernels/path/fog_vertex.h"
