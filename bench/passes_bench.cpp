@@ -18,11 +18,14 @@
 //                                          same of the processor time, mean_ratio of the image
 //   FOG PASS ratio=…                       the same room and fog in viewport frames: what the fog
 //                                          costs a frame with the fog in-scatter pass against
-//                                          the full-resolution medium (frame_ratio: whole frames)
+//                                          the full-resolution medium (frame_ratio: whole frames);
+//                                          a second line at 256 pixels a side (size=256)
 //
 // Arguments: none runs every section; else the sections named ("lightcache", "neevis",
-// "neevis-interior", "caustics", "fog"), in that order. "lightcache-cached", "lightcache-plain",
-// "neevis-cached", "neevis-plain", "neevis-interior-cached" and "neevis-interior-plain"
+// "neevis-interior", "caustics", "fog"), in that order; "fog-pass" prints the FOG PASS lines
+// alone. "lightcache-cached", "lightcache-plain", "neevis-cached", "neevis-plain",
+// "neevis-interior-cached", "neevis-interior-plain", "fog-pass-pass", "fog-pass-full" and
+// "fog-pass-plain" (128 pixels a side; "fog-pass-pass-256" and so on for another size)
 // render one side of a section alone (for a profiler; nothing is printed but its time). Any
 // other argument stops the bench before it renders.
 
@@ -411,8 +414,10 @@ std::vector<float> viewportRender(Renderer& r, const CameraState& c, const Light
     return timedFrames(r, c, s, frames, timeMs, &processor);
 }
 
-void fogPassSection() {
-    const int side = 128, frames = 16;
+// side: 0 all three renders (the figures), 1 the frames with the pass alone, 2 the
+// full-resolution medium's alone, 3 the frames without fog alone (for a profiler).
+void fogPassSection(int size, int side = 0) {
+    const int frames = 16;
     const CameraState view = camera({0.6f, 0, 0}, {-1, 0, 0}, {0, 1, 0});
     const LightingSettings plain = settingsFor(8, 0);
     LightingSettings fog = plain;
@@ -420,9 +425,9 @@ void fogPassSection() {
     fog[lighting::word::fogDistance] = 20;
     const std::unique_ptr<Asset> room = cache_test::windowRoom();
     ::setenv("HALCYTE_FOG_PASS", "1", 1);
-    Renderer withPass(0, *room, kernels(), side, side);
+    Renderer withPass(0, *room, kernels(), size, size);
     ::unsetenv("HALCYTE_FOG_PASS");
-    Renderer full(0, *room, kernels(), side, side);
+    Renderer full(0, *room, kernels(), size, size);
     for (Renderer* r : {&withPass, &full}) {
         r->setPostProcessing(false);
         r->ensureAtmosphereKernels(true);
@@ -430,25 +435,38 @@ void fogPassSection() {
     withPass.ensureFogPassKernels(true);
     double passMs = 1e30, fullMs = 1e30, plainMs = 1e30, passCpu = 1e30, fullCpu = 1e30, plainCpu = 1e30;
     std::vector<float> passImage, fullImage;
-    for (int trial = 0; trial < 4; ++trial) {
+    for (int trial = 0; trial < (side ? 12 : 4); ++trial) {
         double t = 0, cpu = 0;
-        passImage = viewportRender(withPass, view, fog, frames, t, cpu);
-        passMs = std::min(passMs, t);
-        passCpu = std::min(passCpu, cpu);
-        fullImage = viewportRender(full, view, fog, frames, t, cpu);
-        fullMs = std::min(fullMs, t);
-        fullCpu = std::min(fullCpu, cpu);
-        viewportRender(full, view, plain, frames, t, cpu);
-        plainMs = std::min(plainMs, t);
-        plainCpu = std::min(plainCpu, cpu);
+        if (side == 0 || side == 1) {
+            passImage = viewportRender(withPass, view, fog, frames, t, cpu);
+            passMs = std::min(passMs, t);
+            passCpu = std::min(passCpu, cpu);
+        }
+        if (side == 0 || side == 2) {
+            fullImage = viewportRender(full, view, fog, frames, t, cpu);
+            fullMs = std::min(fullMs, t);
+            fullCpu = std::min(fullCpu, cpu);
+        }
+        if (side == 0 || side == 3) {
+            viewportRender(full, view, plain, frames, t, cpu);
+            plainMs = std::min(plainMs, t);
+            plainCpu = std::min(plainCpu, cpu);
+        }
+    }
+    if (side != 0) {
+        const char* names[] = {"", "pass", "full", "plain"};
+        const double sideMs[] = {0, passMs, fullMs, plainMs}, sideCpu[] = {0, passCpu, fullCpu, plainCpu};
+        std::printf("FOG PASS side=%s size=%d ms=%.1f cpu_ms=%.1f\n", names[side], size, sideMs[side], sideCpu[side]);
+        return;
     }
     auto medium = [&](double pass, double fullFrame, double plainFrame) {
         return three((pass - plainFrame) / std::max(fullFrame - plainFrame, 1e-3));
     };
-    std::printf("FOG PASS ratio=%s pass_ms=%.1f full_ms=%.1f plain_ms=%.1f frame_ratio=%s cpu_ratio=%s mean_ratio=%s\n",
+    std::printf("FOG PASS ratio=%s pass_ms=%.1f full_ms=%.1f plain_ms=%.1f frame_ratio=%s cpu_ratio=%s mean_ratio=%s%s\n",
                 medium(passMs, fullMs, plainMs).c_str(), passMs, fullMs, plainMs, three(passMs / fullMs).c_str(),
                 medium(passCpu, fullCpu, plainCpu).c_str(),
-                three(cache_test::mean(passImage) / cache_test::mean(fullImage)).c_str());
+                three(cache_test::mean(passImage) / cache_test::mean(fullImage)).c_str(),
+                size == 128 ? "" : (" size=" + std::to_string(size)).c_str());
 }
 
 }  // namespace
@@ -457,7 +475,8 @@ void causticsSection();
 
 int main(int argc, char** argv) {
     bool lightCache = argc < 2, neeVisibility = argc < 2, neeInterior = argc < 2, caustics = argc < 2, fog = argc < 2;
-    int lightCacheSide = 0, neeSide = 0, interiorSide = 0;
+    bool fogPass = argc < 2;
+    int lightCacheSide = 0, neeSide = 0, interiorSide = 0, fogPassSide = 0, fogPassSize = 0;
     for (int k = 1; k < argc; ++k) {
         const std::string a = argv[k];
         if (a == "lightcache") lightCache = true;
@@ -468,7 +487,20 @@ int main(int argc, char** argv) {
         else if (a == "neevis-interior-cached" || a == "neevis-interior-plain")
             neeInterior = true, interiorSide = a == "neevis-interior-cached" ? 1 : 2;
         else if (a == "caustics") caustics = true;
-        else if (a == "fog") fog = true;
+        else if (a == "fog") fog = true, fogPass = true;
+        else if (a == "fog-pass") fogPass = true;
+        else if (a.rfind("fog-pass-", 0) == 0) {
+            const std::string rest = a.substr(9);
+            const std::size_t dash = rest.find('-');
+            const std::string name = rest.substr(0, dash);
+            fogPassSide = name == "pass" ? 1 : name == "full" ? 2 : name == "plain" ? 3 : 0;
+            fogPassSize = dash == std::string::npos ? 128 : std::atoi(rest.c_str() + dash + 1);
+            if (fogPassSide == 0 || fogPassSize < 16 || fogPassSize > 4096) {
+                std::fprintf(stderr, "passes_bench: unknown section \"%s\"\n", a.c_str());
+                return 2;
+            }
+            fogPass = true;
+        }
         else {
             std::fprintf(stderr, "passes_bench: unknown section \"%s\" (lightcache, neevis, neevis-interior, caustics, fog)\n",
                          a.c_str());
@@ -480,9 +512,12 @@ int main(int argc, char** argv) {
     if (neeVisibility) neeVisibilitySection(neeSide);
     if (neeInterior) neeInteriorSection(interiorSide);
     if (caustics) causticsSection();
-    if (fog) {
-        fogSection();
-        fogPassSection();
+    if (fog) fogSection();
+    if (fogPass && fogPassSide != 0) {
+        fogPassSection(fogPassSize, fogPassSide);
+    } else if (fogPass) {
+        fogPassSection(128);
+        fogPassSection(256);
     }
     return 0;
 }

@@ -1,8 +1,8 @@
 // The interactive fog: the fog in-scatter pass, ray[-shadow]-fogpass, which estimates the
-// light the fog scatters along the camera rays once per cell of its two levels
+// light that reaches the camera by a collision in the fog once per cell of its two levels
 // (kernels/path/fog_pass.h), and the trace that adds it to its pixels, ray[-shadow]-fogi,
-// the -fog kernels in all else, each with the three normal encodings. The viewport runs them
-// while the view moves.
+// whose rays take the fog's transmittance alone, each with the three normal encodings. The
+// viewport runs them while the view moves.
 
 #include "kernels/frame/trace_entry.h"
 #include "kernels/path/fog_vertex.h"

@@ -154,7 +154,13 @@ struct Medium {
         for (int k = 0; k < n; ++k) tau += p[k].depth();
         return tau;
     }
-    float transmittance(V3 o, V3 d, float tMax) const { return on ? std::exp(-opticalDepth(o, d, tMax)) : 1.0f; }
+    float transmittance(V3 o, V3 d, float tMax) const {
+        if (!on) return 1.0f;
+        // A stretch wholly inside a fog without box or start distance is one constant piece.
+        if (!box && !(start > 0) && tMax > 0 && tMax < 1e29f && o.z <= height && o.z + d.z * tMax <= height)
+            return std::exp(-(sigma * tMax));
+        return std::exp(-opticalDepth(o, d, tMax));
+    }
 
     // The distance at which the ray first meets the fog, for u uniform in [0, 1), or -1
     // when it reaches tMax first (which happens with the transmittance's probability).

@@ -1,8 +1,8 @@
 #pragma once
-// The fog in-scatter pass: the light the fog scatters towards the camera along each camera
-// ray, estimated once per cell of a coarser grid than the image and kept in a buffer of two
-// levels, which the interactive fog trace (-fogi) adds to its pixels in place of sampling
-// the fog on its camera rays.
+// The fog in-scatter pass: all the light that reaches the camera by a collision in the fog,
+// estimated once per cell of a coarser grid than the image and kept in a buffer of two
+// levels, which the interactive fog trace (-fogi) adds to its pixels; the trace's own rays
+// never collide, they take the fog's transmittance.
 //
 // The option word (kernels/frame/frame_contract.h, root constant 23) packs the frame's
 // parity (bit 0), whether the buffer's history may be used (bit 1), the fine level's cell
@@ -15,10 +15,10 @@
 // history is usable and reads it in the trace. The mean runs over at most kHistory frames
 // and then blends each new frame in by 1 / kHistory, so that a moving view does not smear.
 //
-// With the coarse level (the default) the fine level takes the first fog vertex's light
-// sample and the coarse level the paths that go on from it by the phase function: the
-// two add up to what the -fog kernels estimate along the camera ray, the multiple
-// scattering at the coarser resolution. Without it the fine level takes both.
+// With the coarse level (the default) the fine level takes the light sample of a collision
+// made on the camera ray and the coarse level the path that goes on from it by the phase
+// function, and the paths that meet the fog only past a surface (fog_vertex.h): with the
+// trace they add up to what the -fog kernels estimate. Without it the fine level takes all.
 
 #include <cstdint>
 #include <cstring>

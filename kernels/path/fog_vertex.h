@@ -22,6 +22,8 @@ namespace path::fog {
 // The stream dimensions of a fog vertex beyond a surface vertex's.
 inline constexpr std::uint32_t kDistanceDimension = 20;
 inline constexpr std::uint32_t kPhaseDimension = 21;  // 21, 22
+// The fog pass's paths made to collide on the camera ray (the other kind passes through it).
+inline constexpr std::uint32_t kPassCameraFog = 0;
 
 template <class I>
 struct FogVertex {
@@ -36,41 +38,60 @@ struct FogVertex {
             const V3 o{L.ox[i], L.oy[i], L.oz[i]}, d{L.dx[i], L.dy[i], L.dz[i]};
             const bool hit = s.hits_[k].valid();
             const float tHit = hit ? s.hits_[k].t : 1e30f;
-            if (I::kFogi && bounce == 0) {
-                cameraSegmentFromPass(s, i, o, d, tHit);
-            } else if (I::kFogPass && bounce == 0) {
+            const bool passCamera = I::kFogPass && bounce == 0 && s.passKind_ == kPassCameraFog;
+            if (I::kFogi || (I::kFogPass && bounce == 0 && !passCamera)) {
+                segmentThroughFog(s, i, bounce, o, d, tHit);
+            } else if (passCamera) {
                 cameraSegmentCollision(s, i, o, d, tHit);
             } else if (m.on) {
                 s.fogAt_[i] = m.sampleDistance(o, d, tHit, s.sample(i, bounce, kDistanceDimension));
+                if (I::kFogPass && !s.passMet_[i] && s.fogAt_[i] >= 0) firstFogVertex(s, i, bounce, o, d);
             }
-            if (!m.aerial || !hit || (I::kFogPass && bounce == 0 && s.fogAt_[i] < 0)) continue;
+            if (!m.aerial || !hit || (passCamera && s.fogAt_[i] < 0)) continue;
             const float t = s.fogAt_[i] >= 0 ? s.fogAt_[i] : tHit;
             const float kept = m.aerialKept(o, d, t);
             if (kept >= 1.0f) continue;
-            const V3 haze = s.f_.environment.radiance(Medium::hazeDirection(d)) * (m.aerialInscatter * (1 - kept));
-            L.add(i, L.throughput(i) * haze);
+            // The haze before a camera ray's collision is the fine level's: the coarse level's
+            // paths from the same collision take only what lies beyond it.
+            if (!(passCamera && s.pass_.o.paths && s.pass_.o.coarseLevel)) {
+                const V3 haze = s.f_.environment.radiance(Medium::hazeDirection(d)) * (m.aerialInscatter * (1 - kept));
+                L.add(i, L.throughput(i) * haze);
+            }
             L.tr[i] *= kept, L.tg[i] *= kept, L.tb[i] *= kept;
             L.sr[i] *= kept, L.sg[i] *= kept, L.sb[i] *= kept;
         }
     }
 
-    // Where a camera ray's fog ends: at its hit or at a light shape in front of it.
-    static float cameraSegmentEnd(const I& s, std::uint32_t i, V3 o, V3 d, float tHit) {
-        const auto shape = s.lightShapes(i, 0, o, d, tHit);
+    // Where a ray's fog ends: at its hit or at a light shape in front of it.
+    static float segmentEnd(const I& s, std::uint32_t i, std::uint32_t bounce, V3 o, V3 d, float tHit) {
+        const auto shape = s.lightShapes(i, bounce, o, d, tHit);
         return shape.light != ~0u && shape.hit.t < tHit ? shape.hit.t : tHit;
     }
 
-    // The interactive fog trace's camera ray: what the fog lets through to its end, exactly,
-    // and what it scatters towards the camera as the fog pass's cells of the pixel hold it.
-    static void cameraSegmentFromPass(I& s, std::uint32_t i, V3 o, V3 d, float tHit) {
+    // A ray of the interactive fog trace: what the fog lets through to its end, exactly, and
+    // no collision; the light the fog scatters is the pass's (its cells' share is added to
+    // the camera ray). The fog pass's paths that meet the fog only past a surface start so.
+    static void segmentThroughFog(I& s, std::uint32_t i, std::uint32_t bounce, V3 o, V3 d, float tHit) {
         auto& L = s.lanes_;
         const Medium& m = s.fog_;
         if (!m.on) return;
-        const std::uint32_t x = L.pixel[i] % s.f_.width, y = L.pixel[i] / s.f_.width;
-        L.add(i, L.throughput(i) * s.pass_.inscatter(x, y));
-        const float kept = m.transmittance(o, d, cameraSegmentEnd(s, i, o, d, tHit));
+        if (I::kFogi && bounce == 0) {
+            const std::uint32_t x = L.pixel[i] % s.f_.width, y = L.pixel[i] / s.f_.width;
+            L.add(i, L.throughput(i) * s.pass_.inscatter(x, y));
+        }
+        const float kept = m.transmittance(o, d, segmentEnd(s, i, bounce, o, d, tHit));
         L.tr[i] *= kept, L.tg[i] *= kept, L.tb[i] *= kept;
         L.sr[i] *= kept, L.sg[i] *= kept, L.sb[i] *= kept;
+    }
+
+    // A fog pass path that meets the fog past a surface: what it gathered before is the
+    // trace's (a path through the fog's transmittance alone), what it gathers from here on
+    // the pass's. A collision behind a light shape is none: the ray meets the light.
+    static void firstFogVertex(I& s, std::uint32_t i, std::uint32_t bounce, V3 o, V3 d) {
+        auto& L = s.lanes_;
+        if (s.lightShapes(i, bounce, o, d, s.fogAt_[i]).light != ~0u) return;
+        s.passMet_[i] = true;
+        L.lr[i] = L.lg[i] = L.lb[i] = 0;
     }
 
     // The fog pass's camera ray: a collision drawn within the stretch the fog scatters
@@ -80,7 +101,7 @@ struct FogVertex {
         auto& L = s.lanes_;
         const Medium& m = s.fog_;
         if (!m.on) return;
-        const float tEnd = cameraSegmentEnd(s, i, o, d, tHit);
+        const float tEnd = segmentEnd(s, i, 0, o, d, tHit);
         const float met = 1 - m.transmittance(o, d, tEnd);
         if (!(met > 0)) return;
         s.fogAt_[i] = m.sampleDistance(o, d, tEnd, s.sample(i, 0, kDistanceDimension) * met);
@@ -95,8 +116,8 @@ struct FogVertex {
         auto& L = s.lanes_;
         if (bounce == 0) s.fogLast_[i] = false;
         const float t = s.fogAt_[i];
-        if (I::kFogPass && bounce == 0) {
-            // The pass takes the camera ray's fog alone: surfaces are the trace's.
+        if (I::kFogPass && bounce == 0 && s.passKind_ == kPassCameraFog) {
+            // These paths take the camera ray's fog alone: surfaces before it are the trace's.
             if (t < 0) return false;
             const V3 o{L.ox[i], L.oy[i], L.oz[i]}, d{L.dx[i], L.dy[i], L.dz[i]};
             s.fogLast_[i] = true;
@@ -110,6 +131,8 @@ struct FogVertex {
                 return goesOn;
             }
         }
+        // The interactive trace's path that the fog has put out carries nothing further.
+        if (I::kFogi && bounce > 0 && shading::isBlack(L.throughput(i))) return false;
         const bool goesOn = s.shade(i, bounce, hit, wantsShadow, shadowRay, record);
         s.fogLast_[i] = false;
         return goesOn;
@@ -129,7 +152,7 @@ struct FogVertex {
         if (bounce + 1 >= s.f_.depth || shading::isBlack(T)) return false;
         // The pass's two levels share the camera ray's first fog vertex: the fine level its
         // light sample, the coarse level the path that goes on from it.
-        const bool split = I::kFogPass && bounce == 0 && s.pass_.o.paths;
+        const bool split = I::kFogPass && bounce == 0 && s.pass_.o.paths;  // the camera ray's collision
         const bool coarse = split && s.pass_.o.coarseLevel;
         if (s.f_.classCount > 0 && !coarse) wantsShadow = nextEvent(s, i, bounce, p, d, T, m.multiple, shadowRay);
         if (!m.multiple || (split && !coarse)) return false;
@@ -217,17 +240,27 @@ struct FogVertex {
         px = within(px, s.f_.width);
         py = within(py, s.f_.height);
     }
-    // A stream of its own per cell, sample and level, apart from the trace's pixels'.
+    // A stream of its own per cell, sample, kind of path and level, apart from the trace's
+    // pixels'.
     static std::uint32_t passStream(const I& s, std::uint32_t x, std::uint32_t y) {
-        return 0x80000000u | (((y * s.pass_.gridW() + x) * 8u + s.passSample_) * 2u + (s.pass_.o.coarseLevel ? 1u : 0u));
+        return 0x80000000u | ((((y * s.pass_.gridW() + x) * 8u + s.passSample_) * 2u + s.passKind_) * 2u +
+                              (s.pass_.o.coarseLevel ? 1u : 0u));
     }
-    // One group of cells: 2^samples paths each, their mean into the buffer.
+    // One group of cells: 2^samples paths each, their mean into the buffer. Paths of two
+    // kinds: made to collide on the camera ray (both levels), and through the camera ray's
+    // fog to a surface, gathering from their first collision beyond it (the level that takes
+    // the paths that go on: the coarse one, or the fine one without it).
     static void passGroup(I& s, const SgpuDispatch* d, std::uint32_t gx, std::uint32_t gy) {
         if (!s.pass_.on) return;
         const std::uint32_t sx = d->groupSize[0], sy = d->groupSize[1];
         const std::uint32_t n = 1u << s.pass_.o.samples;
+        const std::uint32_t kinds = s.pass_.o.coarseLevel || !s.pass_.o.paths ? 2u : 1u;
         for (std::uint32_t i = 0; i < kLanes; ++i) s.passSum_[i] = {};
-        for (s.passSample_ = 0; s.passSample_ < n; ++s.passSample_) s.traceGroup(d, gx, gy);
+        for (s.passKind_ = 0; s.passKind_ < kinds; ++s.passKind_)
+            for (s.passSample_ = 0; s.passSample_ < n; ++s.passSample_) {
+                for (std::uint32_t i = 0; i < kLanes; ++i) s.passMet_[i] = s.passKind_ == kPassCameraFog;
+                s.traceGroup(d, gx, gy);
+            }
         std::uint32_t lane = 0;
         for (std::uint32_t ly = 0; ly < sy; ++ly)
             for (std::uint32_t lx = 0; lx < sx && lane < kLanes; ++lx, ++lane) {

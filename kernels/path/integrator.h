@@ -352,11 +352,13 @@ private:
     fog::Medium fog_;
     float fogAt_[kFog ? kLanes : 1];
     bool fogLast_[kFog ? kLanes : 1] = {};
-    // The fog pass (-fogi reads it, -fogpass writes it): the sample of the cell being taken
-    // and each lane's sum over the cell's samples.
+    // The fog pass (-fogi reads it, -fogpass writes it): the sample of the cell and the kind
+    // of path being taken, each lane's sum over the cell's samples and whether its path has
+    // met the fog yet (what it gathers before is the trace's).
     fog::PassView pass_;
-    std::uint32_t passSample_ = 0;
+    std::uint32_t passSample_ = 0, passKind_ = 0;
     V3 passSum_[kFogPass ? kLanes : 1];
+    bool passMet_[kFogPass ? kLanes : 1] = {};
     V3 aoNormal_[kLanes];
     LightShapeTable shapes_;  // the tree's light shapes for scattered and camera rays, when few
     LightPickTable picks_;    // the tree weighed whole at each vertex, when small
@@ -819,7 +821,7 @@ private:
         for (std::uint32_t bounce = 0; bounce < f_.depth && L.liveCount > 0; ++bounce) bounceStep(bounce, records, gLength);
         if constexpr (kFogPass) {
             for (std::uint32_t i = 0; i < laneCount; ++i)
-                if (traced[i]) passSum_[i] += V3{L.lr[i], L.lg[i], L.lb[i]};
+                if (traced[i] && passMet_[i]) passSum_[i] += V3{L.lr[i], L.lg[i], L.lb[i]};
             diag_.flush();
             return;
         }

@@ -288,29 +288,46 @@ protected:
         std::uint32_t block, coarse, samples;
         bool paths;
     };
-    // A perspective view through a sunlit white fog towards a dim emitting wall that fills
-    // its lower half; the upper half looks into the fog without end.
-    void sunlitFog() {
+    // A perspective view along +y from the origin of one mesh of one row, lit by the physical
+    // sky's sun (no sky light) from the given azimuth, 35 degrees up; paths of depth 4.
+    static Scene sunlitView(const Mesh& m, const Row& row, float sunAzimuth) {
         Scene s;
-        Mesh m;
-        m.quad({-20, 6, -20}, {20, 6, -20}, {20, 6, 0}, {-20, 6, 0}, 1);
         s.meshes = {m};
         s.instances = {Instance{}};
-        s.rows.push_back(Row{}.emission({0.2f, 0.3f, 0.4f}));
-        s.emitterSampling = false;
+        s.rows.push_back(row);
         s.width = s.height = 32;
         s.camera.eye = {0, 0, 0};
         s.camera.forward = {0, 1, 0};
         s.camera.right = {1, 0, 0};
         s.camera.up = {0, 0, 1};
         s.camera.lensScale = 0.6f;
-        s.settings[w::skyMode] = 1;  // the physical sky's sun, with no sky light
+        s.settings[w::skyMode] = 1;
         s.settings[w::environmentIntensity] = 0;
         s.settings[w::sunIntensity] = 1;
-        s.settings[w::sunAzimuth] = 60;
+        s.settings[w::sunAzimuth] = sunAzimuth;
         s.settings[w::sunElevation] = 35;
         s.settings[w::pathDepth] = 4;
+        return s;
+    }
+    // A view through a sunlit white fog towards a dim emitting wall that fills its lower
+    // half; the upper half looks into the fog without end.
+    void sunlitFog() {
+        Mesh m;
+        m.quad({-20, 6, -20}, {20, 6, -20}, {20, 6, 0}, {-20, 6, 0}, 1);
+        Scene s = sunlitView(m, Row{}.emission({0.2f, 0.3f, 0.4f}), 60);
+        s.emitterSampling = false;
         fogOn(s, 4, {0.9f, 0.85f, 0.8f}, 0.3f, true);
+        build(s);
+    }
+    // A grey wall 3 m before the camera fills the view, sunlit from behind the camera through
+    // a fog that ends 1.5 m above the eye: most of the wall's light is the fog's, which
+    // reaches it past its own surface.
+    void sunlitFogBeforeAWall(V3 albedo) {
+        Mesh m;
+        m.quad({-2.5f, 3, -2.5f}, {2.5f, 3, -2.5f}, {2.5f, 3, 2.5f}, {-2.5f, 3, 2.5f}, 1, 0xFFB0B0B0u);
+        Scene s = sunlitView(m, Row{}, 240);
+        fogOn(s, 4, albedo, 0.3f, true);
+        s.settings[w::fogHeight] = 1.5f;
         build(s);
     }
     std::uint32_t word(const Options& o, std::uint32_t frame) const {
@@ -419,6 +436,36 @@ TEST_F(FogPass, TheReducedBuildsAttenuateAnEmitterByItsOpticalDepth) {
     for (const char* file : {"ray-fogi.dxil", "ray-fogi-core.dxil", "ray-fogi-lean.dxil"}) {
         const std::vector<float> image = renderWithPass({2, 6, 2, true}, 1, false, file);
         for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(meanOf(image, ch), expected, 1e-4) << file << " channel " << ch;
+    }
+}
+
+TEST_F(FogPass, TheTraceSeesSurfacesThroughTheFogAndThePassGathersAllTheFogScatters) {
+    // The interactive trace alone (an empty pass buffer) meets no fog: it is the surfaces
+    // seen and lit through the fog's transmittance, as the full medium's paths that never
+    // collide, which a black fog of the same extinction leaves alone.
+    sunlitFogBeforeAWall({0, 0, 0});
+    const std::vector<float> unscattered = render("ray-fog.dxil", 512);
+    sunlitFogBeforeAWall({0.9f, 0.85f, 0.8f});
+    const std::vector<float> reference = render("ray-fog.dxil", 512);
+    const std::vector<float> trace = renderWithPass({2, 6, 2, true}, 256, false);
+    for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_NEAR(meanOf(trace, ch), meanOf(unscattered, ch), 0.02 * meanOf(unscattered, ch)) << "channel " << ch;
+        EXPECT_LT(meanOf(trace, ch), 0.8 * meanOf(reference, ch)) << "channel " << ch;
+    }
+    // The pass adds the rest, the fog the wall reflects included, over whole cells.
+    const Options cases[] = {{2, 6, 2, true}, {1, 6, 1, false}};
+    for (const Options& o : cases) {
+        const std::vector<float> image = renderWithPass(o, 2048);
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(meanOf(image, ch), meanOf(reference, ch), 0.03 * meanOf(reference, ch))
+                << "block " << o.block << " paths " << o.paths << " channel " << ch;
+        const std::uint32_t side = std::min<std::uint32_t>(1u << std::max({o.block, o.paths ? o.coarse : 0u, 4u}), scene.width);
+        for (std::uint32_t y0 = 0; y0 < scene.height; y0 += side)
+            for (std::uint32_t x0 = 0; x0 < scene.width; x0 += side) {
+                const double want = squareMean(reference, 1, x0, y0, side), got = squareMean(image, 1, x0, y0, side);
+                EXPECT_NEAR(got, want, 0.08 * want) << "block " << o.block << " paths " << o.paths << " square " << x0
+                                                    << "," << y0;
+            }
     }
 }
 
