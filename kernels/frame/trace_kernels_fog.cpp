@@ -2,7 +2,7 @@
 // the three normal encodings, and the viewport's reduced builds for the plain and the
 // octahedral diffuse-source scenes: -fog-core (no render elements, one texture array, no
 // composite materials), -fog-lean (as core, keeping composites), and the interactive fog's
-// -fogi-core and -fogi-lean, which take the camera rays' fog from the fog in-scatter pass.
+// -fogi-core and -fogi-lean, which take the fog's scattered light from the fog in-scatter pass.
 
 #include "kernels/frame/trace_entry.h"
 #include "kernels/path/fog_vertex.h"
