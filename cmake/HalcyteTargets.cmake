@@ -282,15 +282,19 @@ endfunction()
 # One GoogleTest binary per test folder: every .cpp in it, labelled with the folder.
 # ROOMS: sub-folders whose tests join the folder's binary, as in halcyte_folder_library.
 # OPTIMIZED: the folder's test code keeps the program's -O2.
-# OPTIMIZED_ROOMS: rooms (among ROOMS) whose test code keeps -O2 while the rest of the folder
-# compiles at HALCYTE_TEST_OPTIMIZE; they compile into <binary>_optimized, whose objects join
-# the binary (the same tests, the same names).
+# OPTIMIZED_ROOMS, OPTIMIZED_FILES: rooms (among ROOMS) and files of the folder whose test code
+# keeps -O2 while the rest of the folder compiles at HALCYTE_TEST_OPTIMIZE; they compile into
+# <binary>_optimized, whose objects join the binary (the same tests, the same names).
 function(halcyte_folder_tests)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "OPTIMIZED" "" "ROOMS;OPTIMIZED_ROOMS")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "OPTIMIZED" "" "ROOMS;OPTIMIZED_ROOMS;OPTIMIZED_FILES")
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name "test_${rel}")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(optimized_sources)
+  foreach(file ${arg_OPTIMIZED_FILES})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    list(APPEND optimized_sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   foreach(room ${arg_ROOMS})
     file(GLOB room_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${room}/*.cpp)
     if(room IN_LIST arg_OPTIMIZED_ROOMS)
