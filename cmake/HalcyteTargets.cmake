@@ -260,17 +260,48 @@ function(halcyte_test_own_flags_alone target)
   endforeach()
 endfunction()
 
+# The test files of a binary whose code computes (reference integrals, images, kernels run in
+# the test) keep the program's -O2 in an object library of their own, <binary>_optimized, over
+# the -O2 precompiled headers, with the binary's definitions and libraries; its objects are
+# linked into the binary. It compiles as the binary's files do, as position-independent
+# executable code (the precompiled headers' own flags).
+function(halcyte_optimized_tests binary)
+  set(target ${binary}_optimized)
+  add_library(${target} OBJECT ${ARGN})
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${target} PRIVATE -fPIE ${HALCYTE_LIBRARY_PCH_QUIET})
+  halcyte_test_unity(${target})
+  target_precompile_headers(${target} REUSE_FROM halcyte_test_headers_optimized)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL halcyte_test_own_flags_alone ${target})")
+  halcyte_link_all(${target})
+  target_link_libraries(${target} PRIVATE halcyte_test_support GTest::gtest GTest::gmock)
+  target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${binary},COMPILE_DEFINITIONS>)
+  target_sources(${binary} PRIVATE $<TARGET_OBJECTS:${target}>)
+endfunction()
+
 # One GoogleTest binary per test folder: every .cpp in it, labelled with the folder.
 # ROOMS: sub-folders whose tests join the folder's binary, as in halcyte_folder_library.
 # OPTIMIZED: the folder's test code keeps the program's -O2.
+# OPTIMIZED_ROOMS, OPTIMIZED_FILES: rooms (among ROOMS) and files of the folder whose test code
+# keeps -O2 while the rest of the folder compiles at HALCYTE_TEST_OPTIMIZE; they compile into
+# <binary>_optimized, whose objects join the binary (the same tests, the same names).
 function(halcyte_folder_tests)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "OPTIMIZED" "" "ROOMS")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "OPTIMIZED" "" "ROOMS;OPTIMIZED_ROOMS;OPTIMIZED_FILES")
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name "test_${rel}")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(optimized_sources)
+  foreach(file ${arg_OPTIMIZED_FILES})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    list(APPEND optimized_sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   foreach(room ${arg_ROOMS})
     file(GLOB room_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${room}/*.cpp)
-    list(APPEND sources ${room_sources})
+    if(room IN_LIST arg_OPTIMIZED_ROOMS)
+      list(APPEND optimized_sources ${room_sources})
+    else()
+      list(APPEND sources ${room_sources})
+    endif()
   endforeach()
   if(NOT sources)
     return()
@@ -278,6 +309,9 @@ function(halcyte_folder_tests)
   # Each test process makes per-user folders of its own under the build tree.
   add_executable(${name} ${sources} ${CMAKE_SOURCE_DIR}/tests/support/own_user_folders.cpp)
   halcyte_test_unity(${name})
+  if(optimized_sources)
+    halcyte_optimized_tests(${name} ${optimized_sources})
+  endif()
   # The precompiled headers are compiled at HALCYTE_TEST_OPTIMIZE, and serve only compilations
   # at that level (GCC refuses them at another, or fails).
   if(NOT arg_OPTIMIZED)
