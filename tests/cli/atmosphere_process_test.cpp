@@ -62,6 +62,7 @@ struct Atmosphere {
 TEST(AtmosphereProcess, FogAtTwentyMetresAndAerialPerspectiveHazeTheViewport) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
+    keepEndlessViewport(s.home);  // the test reads the haze in the view's denoised resting picture
     const fs::path folder = fs::path(s.home) / "interior";
     fs::copy(kSample, folder, fs::copy_options::recursive);
     const json launched = s.result({"studio", "launch", (folder / "interior.pstudio").string(), "--log", s.log.string()});

@@ -34,6 +34,7 @@ std::string errorOf(const cli_test::CliRun& run) {
 TEST(ControlActionsProcess, OpenSaveLightingRenderAndQuit) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
+    keepEndlessViewport(s.home);  // the test reads the exposure in the view's picture
     StudioProject record;
     // Per-camera looks off: the lighting the channel sets is the project's own, not a look of
     // the home card the studio opens on.

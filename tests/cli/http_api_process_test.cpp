@@ -6,6 +6,7 @@
 #include "support/live_process.h"
 #include "support/peer_tools.h"
 #include "support/loopback_port.h"
+#include "studio_display.h"
 
 #include <gtest/gtest.h>
 
@@ -46,10 +47,8 @@ TEST(HttpApiProcess, AStudioReportsAndOpensThroughCurl) {
     const fs::path shouting = project.folder / "HTTP-COPY.PSTUDIO";
     fs::copy_file(project.project, shouting);
     const std::uint16_t port = test_support::freeLoopbackPort();
-    test_support::ProcessOptions options;
-    test_support::isolateUserFolders(options, home);
+    test_support::ProcessOptions options = headlessStudio(home);
     options.setEnv["HALCYTE_HTTP_API"] = std::to_string(port);
-    options.unsetEnv = {"DISPLAY"};
     test_support::LiveProcess studio(test_support::halcyteBinary(), {project.project.string()}, options);
     ASSERT_TRUE(studio.waitForLine("HTTP API listening on 127.0.0.1:" + std::to_string(port), 300s));
 

@@ -253,6 +253,7 @@ struct ListerSession : EditorSession {
 
 TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     ListerSession s;
+    keepEndlessViewport(s.home);  // the test reads a dropped material's colour in the view's picture
     const fs::path project = s.start();
     ASSERT_TRUE(s.launch(project)) << s.logText();
     ASSERT_TRUE(s.showLister()) << s.logText();
@@ -840,6 +841,7 @@ TEST(MaterialListerProcess, TheReadmesStudioCommandOpensTheSampleWhereDropsAndHi
 
     ListerSession s;
     ASSERT_TRUE(s.x.running());
+    keepEndlessViewport(s.home);  // the test reads a dropped material's colour in the view's picture
     const fs::path sample = fs::path(HALCYTE_BIN).parent_path().parent_path() / "samples" / "interior";
     ASSERT_TRUE(fs::exists(sample / "interior.pstudio")) << sample;
     s.folder = test_support::freshFolder("readme-studio");

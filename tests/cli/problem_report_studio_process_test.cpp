@@ -118,6 +118,7 @@ const char* kSavedMessage =
 TEST(ProblemReportStudioProcess, ANewUserReportsAProblemFromTheFeedbackMenu) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
+    keepEndlessViewport(s.home);  // the test reads the view's picture change while the report is sent
     const fs::path work = test_support::freshFolder("problem-report-studio");
     const fs::path hold = work / "answer-now";
     // The first report is answered at once; the second only once the test says so.

@@ -71,6 +71,7 @@ constexpr int kPresetButton = 335;
 TEST(RenderSettingsProcess, RowsWriteTheirKeysPresetsCycleAndTogglesHoldAfterARestart) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
+    keepEndlessViewport(s.home);  // the toggles start from the product's idle denoise
     const fs::path folder = fs::path(s.home) / "interior";
     fs::copy(kSample, folder, fs::copy_options::recursive);
     const fs::path project = folder / "interior.pstudio";
@@ -178,6 +179,7 @@ void showSectionPlaneRows(StudioSession& s) {
 TEST(RenderSettingsProcess, SampleLimitAndSectionPlaneReachTheViewportAndTheSavedProject) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
+    keepEndlessViewport(s.home);  // the typed limit stops a view sampling on; the plane is read in its picture
     // The section plane rows are found where the single resolution button leaves them.
     s.env["HALCYTE_RARAZEV_RESOLUTION_UI"] = "0";
     const fs::path folder = fs::path(s.home) / "interior";
@@ -371,6 +373,7 @@ std::string childArguments(StudioSession& s, const fs::path& output, const std::
 TEST(RenderSettingsProcess, TextureChoicesReachTheNextChildRenders) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
+    keepEndlessViewport(s.home);  // the test reads the drawing view's status lines at its new size
     const fs::path folder = fs::path(s.home) / "interior";
     fs::copy(kSample, folder, fs::copy_options::recursive);
     launchWithProject(s, folder / "interior.pstudio");

@@ -161,6 +161,7 @@ nlohmann::json savedStudioProject(StudioSession& s, const fs::path& file) {
 TEST(StudioMaterials, TheStudioShowsAndSavesTheProjectsMaterials) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
+    keepEndlessViewport(s.home);  // the test reads the materials' colours in the view's picture
     const fs::path folder = sceneFolder("studio-materials");
     const fs::path project = writeProject(folder, "materials", materialProject(true, {oak(), redOverride()}));
     const fs::path plain = writeProject(folder, "plain", materialProject(false, {oak(), redOverride()}));
@@ -204,6 +205,7 @@ TEST(StudioMaterials, TheStudioShowsAndSavesTheProjectsMaterials) {
 TEST(StudioMaterials, AnOverrideNamingNothingInTheSceneOpensWithoutOverrides) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
+    keepEndlessViewport(s.home);  // the test reads the materials' colours in the view's picture
     const fs::path folder = sceneFolder("studio-materials-missing");
     MaterialOverride missing = oak();
     missing.name = "Mtl_Walnut_4_brdf";

@@ -78,6 +78,7 @@ fs::path parityBatchRender(const fs::path& project, const fs::path& output) {
 TEST(StudioRenderParity, TheStudioShowsTheProjectsLightsAsItsRenderDoes) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
+    keepEndlessViewport(s.home);  // the test compares the view's picture with a render
     const cli_test::ProjectFixture lit = cli_test::writeProject("parity", litProject(true));
     const fs::path unlit = lit.folder / "unlit.pstudio";
     StudioProject plain = litProject(false);

@@ -37,9 +37,12 @@ using namespace test_support;
 namespace {
 
 // A studio in Direct mode on the display, whose switch fade is off so that the kept picture
-// goes at the next scene's first frame.
-ProcessOptions directStudioOptions(XvfbServer& x, const std::string& home) {
-    ProcessOptions options = studioOnDisplay(x, freshFolder(home));
+// goes at the next scene's first frame; with `endlessView` its viewport samples on as the
+// product's does, for a test that reads the view's pictures.
+ProcessOptions directStudioOptions(XvfbServer& x, const std::string& home, bool endlessView = false) {
+    const std::string folder = freshFolder(home);
+    ProcessOptions options = studioOnDisplay(x, folder);
+    if (endlessView) keepEndlessViewport(folder);
     options.setEnv["HALCYTE_LIVE_DIRECT"] = "3";
     options.setEnv["HALCYTE_SWITCH_FADE_MS"] = "0";
     return options;
@@ -126,7 +129,7 @@ TEST(DirectStudio, AStreamedRoomGrowsOnScreenAndIsAdoptedAtTheHostsSwitch) {
     XvfbServer x;
     ASSERT_TRUE(x.running());
     const std::uint16_t port = freeLoopbackPort();
-    const ProcessOptions options = directStudioOptions(x, "direct-studio");
+    const ProcessOptions options = directStudioOptions(x, "direct-studio", true);  // the room is read as it grows in the view
     LiveProcess studio(halcyteBinary(), {"--live-port=" + std::to_string(port)}, options);
     const KeptLog keptLog{studio, "direct-studio"};
     ASSERT_TRUE(studio.waitForLine("EMPTY READY localhost:" + std::to_string(port), std::chrono::seconds(60)));
@@ -209,7 +212,7 @@ TEST(DirectStudio, ARefusedSwitchReadsThePreparedSceneFromItsFiles) {
     XvfbServer x;
     ASSERT_TRUE(x.running());
     const std::uint16_t port = freeLoopbackPort();
-    const ProcessOptions options = directStudioOptions(x, "direct-refused");
+    const ProcessOptions options = directStudioOptions(x, "direct-refused", true);  // the prepared room is read in the view
     LiveProcess studio(halcyteBinary(), {"--live-port=" + std::to_string(port)}, options);
     const KeptLog keptLog{studio, "direct-refused"};
     ASSERT_TRUE(studio.waitForLine("EMPTY READY localhost:" + std::to_string(port), std::chrono::seconds(60)));

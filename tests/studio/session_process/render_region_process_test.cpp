@@ -136,6 +136,7 @@ std::vector<std::pair<int, int>> outsideGrid(int vw, int vh) {
 TEST(RenderRegionProcess, OutsideANewRegionTheViewportKeepsThePictureItShowed) {
     RegionStudio r;
     ASSERT_TRUE(r.s.x.running());
+    keepEndlessViewport(r.s.home);  // the test reads the idle denoise's picture and the view's samples
     const fs::path folder = test_support::freshFolder("render-region-outside");
     r.launch(folder);
     if (HasFatalFailure()) return;
@@ -190,6 +191,7 @@ TEST(RenderRegionProcess, OutsideANewRegionTheViewportKeepsThePictureItShowed) {
 TEST(RenderRegionProcess, DrawnRegionLimitsTheViewportAndTheFinalRender) {
     RegionStudio r;
     ASSERT_TRUE(r.s.x.running());
+    keepEndlessViewport(r.s.home);  // the test reads the samples the view traces inside and outside the region
     const fs::path folder = test_support::freshFolder("render-region");
     r.launch(folder);
     if (HasFatalFailure()) return;

@@ -76,6 +76,7 @@ TEST(StudioDenoiserProcess, TheRestingViewIsDenoisedOnScreen) {
     ASSERT_TRUE(x.running());
     const fs::path home = freshFolder("studio-denoiser");
     const ProcessOptions options = studioOnDisplay(x, home.string());
+    keepEndlessViewport(home.string());  // the test reads the idle denoise of the resting view
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
     LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, options);
 

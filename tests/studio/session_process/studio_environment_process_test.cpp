@@ -86,6 +86,7 @@ void steadyShot(XvfbServer& x, const Geometry& g, const fs::path& png) {
 TEST(StudioEnvironmentProcess, TheSunRowsMoveTheSunAndTheSceneKindSetsTheBalance) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
+    keepEndlessViewport(s.home);  // the test reads the sun's light in the view's picture
     test_support::ProcessOptions options;
     options.setEnv = s.env;
     const fs::path project = sharedLookSample(kSampleFolder, "environment-sun-rows");
@@ -268,6 +269,7 @@ TEST(StudioEnvironmentProcess, TheInteriorSaveRendersThirtyTwoTimesTheExteriorSa
 
 TEST(StudioEnvironmentProcess, TheBackgroundImageShowsOnCameraRaysOnly) {
     CubesStudio c;
+    keepEndlessViewport(c.s.home);  // the test reads the plate and the cubes' levels in the view's picture
     const fs::path plate = c.folder / "plate.png";
     peers::python("import sys\nfrom PIL import Image\nImage.new('RGB', (64, 36), (30, 200, 60)).save(sys.argv[1])\n",
                   {plate.string()});
@@ -322,6 +324,7 @@ TEST(StudioEnvironmentProcess, TheBackgroundImageShowsOnCameraRaysOnly) {
 // Clamp to 1 converts into another folder.
 TEST(StudioEnvironmentProcess, LoadEnvironmentConvertsOnceAndShowsTheMap) {
     CubesStudio c;
+    keepEndlessViewport(c.s.home);  // the test reads the map's colour in the view's picture
     const fs::path hdr = c.folder / "red sky.hdr";
     peers::python("import sys\nw, h = 256, 128\nrow = bytes([160, 16, 8, 131]) * w\n"
                   "open(sys.argv[1], 'wb').write(b'#?RADIANCE\\nFORMAT=32-bit_rle_rgbe\\n\\n-Y %d +X %d\\n' % (h, w) + row * h)\n",

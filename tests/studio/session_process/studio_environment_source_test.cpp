@@ -17,6 +17,7 @@
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 #include "support/scene_folder_copy.h"
+#include "studio_display.h"
 
 namespace fs = std::filesystem;
 using namespace test_support;
@@ -52,9 +53,7 @@ TEST(StudioEnvironmentSource, TheHostFileIsReadAtTheStartAndWhenItChanges) {
     const fs::path file = folder / "host-environment.json";
     setWriteTime(file, 1000);
     const std::uint16_t port = freeLoopbackPort();
-    ProcessOptions options;
-    isolateUserFolders(options, freshFolder("env-source-file-home"));
-    options.unsetEnv.push_back("DISPLAY");
+    ProcessOptions options = headlessStudio(freshFolder("env-source-file-home"));
     LiveProcess studio(halcyteBinary(), {(folder / "scene.pgr").string(), "--live-port=" + std::to_string(port)}, options);
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
     EXPECT_TRUE(studio.waitForLine("ENVIRONMENT SOURCE session live=1 choice=host"));
@@ -84,9 +83,7 @@ TEST(StudioEnvironmentSource, TheStudiosChoiceKeepsTheHostsSunAndSkyAside) {
         {project});
     ASSERT_NE(edited.find("written"), std::string::npos) << edited;
     const std::uint16_t port = freeLoopbackPort();
-    ProcessOptions options;
-    isolateUserFolders(options, freshFolder("env-source-kept-home"));
-    options.unsetEnv.push_back("DISPLAY");
+    ProcessOptions options = headlessStudio(freshFolder("env-source-kept-home"));
     LiveProcess studio(halcyteBinary(), {project, "--live-port=" + std::to_string(port)}, options);
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
     EXPECT_TRUE(studio.waitForLine("ENVIRONMENT SOURCE session live=1 choice=halcyte"));

@@ -18,6 +18,7 @@ struct DrillStudio {
     // A studio on a cube scene with the drill's text; false when it did not show a frame.
     bool start(const std::string& faults, const std::string& name) {
         s.env["HALCYTE_SGPU_FAULTS"] = faults;
+        keepEndlessViewport(s.home);  // the recovered view is checked to draw on
         folder = test_support::freshFolder(name);
         scene_writer::writeScene(folder / "scene", scene_writer::makeCubeScene());
         StudioProject project;

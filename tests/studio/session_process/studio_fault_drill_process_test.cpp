@@ -10,6 +10,7 @@
 #include "support/live_process.h"
 #include "support/process_driver.h"
 #include "support/scene_writer.h"
+#include "studio_display.h"
 
 namespace fs = std::filesystem;
 using namespace test_support;
@@ -18,9 +19,9 @@ TEST(StudioFaultDrillProcess, TheNamedPhaseRemovesTheDeviceAndTheStudioRecovers)
     const fs::path folder = freshFolder("fault-drill");
     scene_writer::writeScene(folder / "scene", scene_writer::makeCubeScene());
     const std::string scene = (folder / "scene" / "scene.pgr").string();
-    ProcessOptions options;
-    isolateUserFolders(options, freshFolder("fault-drill-home"));
-    options.unsetEnv.push_back("DISPLAY");
+    const std::string home = freshFolder("fault-drill-home");
+    ProcessOptions options = headlessStudio(home);
+    keepEndlessViewport(home);  // the fault comes twenty frames into the view, which then draws on
     options.setEnv["HALCYTE_SGPU_FAULTS"] = "qa=navigate,once=1";
     LiveProcess studio(halcyteBinary(), {scene, "--offline"}, options);
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=" + scene, std::chrono::seconds(90)));

@@ -88,6 +88,7 @@ struct Screen {
 TEST(StudioHostAnimationProcess, AHostAnimationPlaysKeysHoldHostValuesAndOnDemandFramesAreApplied) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
+    keepEndlessViewport(s.home);  // the test reads where the room stands in the view's steady picture
     const fs::path folder = test_support::freshFolder("host-animation-studio");
     const fs::path project = folder / "keyed.pstudio";
     writeSampleRoomProject(kHostAnimationProjectWriter, project);

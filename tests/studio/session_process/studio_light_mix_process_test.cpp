@@ -194,6 +194,7 @@ json.dump({'materials': [{'layer': 1, 'name': 'Window'}]}, open(folder + '/mater
 
 TEST(StudioLightMixProcess, ANewUserBalancesTheSceneLights) {
     LightMixStudio m;
+    keepEndlessViewport(m.s.home);  // the test reads where a lamp lights the view's picture
     ASSERT_TRUE(m.start());
     ASSERT_TRUE(m.lineAfter(0, "LIGHTMIX PANEL lights=3 groups=1 viewer_lights=0 values=0"));
     // The list: "Sun / environment", its link row, "Lights", A, then the closed group of B.

@@ -11,6 +11,7 @@
 #include "support/loopback_port.h"
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
+#include "studio_display.h"
 
 namespace fs = std::filesystem;
 using namespace test_support;
@@ -19,9 +20,7 @@ TEST(StudioLiveLinkClose, LinesSentRightBeforeTheHostClosesTakeEffectBeforeItLea
     const fs::path scene = fs::canonical(fs::path(HALCYTE_TEST_BINARY_DIR) / ".." / ".." / ".." / "fixtures" /
                                          "interior" / "scene.pgr");
     const std::uint16_t port = freeLoopbackPort();
-    ProcessOptions options;
-    isolateUserFolders(options, freshFolder("live-close"));
-    options.unsetEnv.push_back("DISPLAY");
+    ProcessOptions options = headlessStudio(freshFolder("live-close"));
     LiveProcess studio(halcyteBinary(), {scene.string(), "--live-port=" + std::to_string(port)}, options);
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
 

@@ -18,6 +18,7 @@
 #include "support/peer_tools.h"
 #include "support/process_driver.h"
 #include "support/loopback_port.h"
+#include "studio_display.h"
 
 namespace fs = std::filesystem;
 using namespace test_support;
@@ -47,9 +48,7 @@ TEST(StudioLiveLink, AHostEditsTheSceneAndIsAnsweredAfterEachFrame) {
     const fs::path scene = fs::canonical(kSampleFolder / "scene.pgr");
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
     const std::uint16_t port = freeLoopbackPort();
-    ProcessOptions options;
-    isolateUserFolders(options, freshFolder("live-studio"));
-    options.unsetEnv.push_back("DISPLAY");
+    ProcessOptions options = headlessStudio(freshFolder("live-studio"));
     LiveProcess studio(halcyteBinary(), {scene.string(), "--live-port=" + std::to_string(port)}, options);
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
 
@@ -87,9 +86,7 @@ TEST(StudioLiveLink, AHostEditsTheSceneAndIsAnsweredAfterEachFrame) {
 TEST(StudioLiveLink, TheStatusShowsALinkedHostAsConnected) {
     const fs::path scene = fs::canonical(kSampleFolder / "scene.pgr");
     const std::uint16_t port = freeLoopbackPort(), httpPort = freeLoopbackPort();
-    ProcessOptions options;
-    isolateUserFolders(options, freshFolder("live-status"));
-    options.unsetEnv.push_back("DISPLAY");
+    ProcessOptions options = headlessStudio(freshFolder("live-status"));
     options.setEnv["HALCYTE_HTTP_API"] = std::to_string(httpPort);
     LiveProcess studio(halcyteBinary(), {scene.string(), "--live-port=" + std::to_string(port)}, options);
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
@@ -131,9 +128,7 @@ TEST(StudioLiveLink, LiveCaptureSavesEachAnsweredFrame) {
     const fs::path scene = fs::canonical(kSampleFolder / "scene.pgr");
     const std::uint16_t port = freeLoopbackPort();
     const fs::path captures = fs::path(freshFolder("live-capture")) / "frames";
-    ProcessOptions options;
-    isolateUserFolders(options, freshFolder("live-capture-home"));
-    options.unsetEnv.push_back("DISPLAY");
+    ProcessOptions options = headlessStudio(freshFolder("live-capture-home"));
     LiveProcess studio(halcyteBinary(),
                        {scene.string(), "--live-port=" + std::to_string(port), "--live-capture=" + captures.string()},
                        options);
@@ -163,9 +158,7 @@ TEST(StudioLiveLink, LiveCaptureSavesEachAnsweredFrame) {
 TEST(StudioLiveLink, AddedBundlesJoinTheObjectsModelAndAFaultyAddJsonIsSkipped) {
     const fs::path scene = fs::canonical(kSampleFolder / "scene.pgr");
     const std::uint16_t port = freeLoopbackPort();
-    ProcessOptions options;
-    isolateUserFolders(options, freshFolder("live-objects"));
-    options.unsetEnv.push_back("DISPLAY");
+    ProcessOptions options = headlessStudio(freshFolder("live-objects"));
     LiveProcess studio(halcyteBinary(), {scene.string(), "--live-port=" + std::to_string(port)}, options);
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
     const auto model = studio.waitForLine("OBJECTS MODEL ", std::chrono::seconds(30));

@@ -43,9 +43,7 @@ StudioProject quietProject() {
 }
 
 ProcessOptions headless(const std::string& home) {
-    ProcessOptions options;
-    isolateUserFolders(options, home);
-    options.unsetEnv.push_back("DISPLAY");
+    ProcessOptions options = headlessStudio(home);
     options.setEnv["HALCYTE_SGPU_FAULTS"] = kSmallBudget;
     return options;
 }

@@ -78,6 +78,7 @@ struct PostStudio {
 
 TEST(StudioPostPanelProcess, LookCurveAndLutAsANewUserMeetsThem) {
     PostStudio p;
+    keepEndlessViewport(p.s.home);  // the test reads that a look change keeps the view accumulating
     ASSERT_TRUE(p.start(sharedLookSample(kSampleFolder, "post-look-sample")));
     const json original = p.lighting();
     // The left tabs stand at y 70..105: "Color correction" from x 80 to 219. The panel below
@@ -275,6 +276,7 @@ TEST(StudioPostPanelProcess, TheWhiteBalancePickerNeutralisesAnOrangeLamp) {
       "lighting":{"environmentIntensity":0,"sunIntensity":0},"cameraEnvironments":false,
       "width":160,"height":90})";
     PostStudio p;
+    keepEndlessViewport(p.s.home);  // the test reads the lamp's colour in the view's picture
     ASSERT_TRUE(p.start(folder / "lamp.pstudio"));
     p.s.result({"studio", "wait", "--frame", "--timeout", "120"});
     const fs::path before = folder / "before.png";

@@ -24,14 +24,6 @@ using namespace test_support;
 
 namespace {
 
-// A studio without a display (headless): the user folders of a studio on one, DISPLAY unset.
-ProcessOptions studioOptions(const std::string& home) {
-    ProcessOptions options;
-    isolateUserFolders(options, home);
-    options.unsetEnv.push_back("DISPLAY");
-    return options;
-}
-
 std::uint64_t screenSum(XvfbServer& x, int step) {
     std::uint64_t sum = 0;
     for (int y = 60; y < 560; y += step)
@@ -51,7 +43,9 @@ TEST(StudioProcess, OpensTheSampleProjectAndConvergesUntilSigterm) {
     ASSERT_TRUE(x.running());
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
     const fs::path opened = sampleProjectWithoutDenoiser("converge-project");
-    ProcessOptions options = studioOnDisplay(x, freshFolder("converge"));
+    const std::string home = freshFolder("converge");
+    ProcessOptions options = studioOnDisplay(x, home);
+    keepEndlessViewport(home);  // the test watches the samples and the picture grow
     options.setEnv["HALCYTE_PERF_LOG"] = "1";  // the frame timings beside each status line
     LiveProcess studio(halcyteBinary(), {opened.string(), "--offline"}, options);
     const auto ready = studio.waitForLine("READY ", std::chrono::seconds(60));
@@ -93,7 +87,7 @@ TEST(StudioProcess, OpensTheSampleProjectAndConvergesUntilSigterm) {
 }
 
 TEST(StudioProcess, StartsEmptyWithoutAPath) {
-    LiveProcess studio(halcyteBinary(), {"--offline"}, studioOptions(freshFolder("empty")));
+    LiveProcess studio(halcyteBinary(), {"--offline"}, headlessStudio(freshFolder("empty")));
     ASSERT_TRUE(studio.waitForLine("RESOURCES empty-start handles=", std::chrono::seconds(30)));
     const auto ready = studio.waitForLine("EMPTY READY offline ms=", std::chrono::seconds(30));
     ASSERT_TRUE(ready);
@@ -127,7 +121,7 @@ TEST(StudioProcess, StartUpTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ProcessOptions options = studioOptions(freshFolder("table"));
+        ProcessOptions options = headlessStudio(freshFolder("table"));
         if (c.expectLine.empty()) {
             options.timeout = std::chrono::seconds(60);
             const ProcessResult r = runProcess(halcyteBinary(), c.args, options);
@@ -169,7 +163,7 @@ TEST(StudioProcess, TakesTheLocalOrbitRequestOfItsFolder) {
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
     const fs::path folder = freshFolder("orbit-request");
     const fs::path request = folder / "local-orbit.request";
-    LiveProcess studio(halcyteBinary(), {project.string(), folder.string()}, studioOptions(freshFolder("orbit-home")));
+    LiveProcess studio(halcyteBinary(), {project.string(), folder.string()}, headlessStudio(freshFolder("orbit-home")));
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
     std::ofstream(request) << "1";
     bool taken = false;
@@ -183,7 +177,7 @@ TEST(StudioProcess, TakesTheLocalOrbitRequestOfItsFolder) {
 // and deletes both files.
 TEST(StudioProcess, TakesOverAGpuRelaunchAndDeletesItsSnapshot) {
     const std::string home = freshFolder("relaunch");
-    ProcessOptions options = studioOptions(home);
+    ProcessOptions options = headlessStudio(home);
     options.setEnv["HALCYTE_CACHE_DIR"] = home + "/cache-root";
     // The snapshot project and the record, where a failed studio leaves them.
     const fs::path folder = fs::path(home) / "cache-root" / "recovery";
@@ -231,7 +225,8 @@ TEST(StudioProcess, TakesOverAGpuRelaunchAndDeletesItsSnapshot) {
 // gone and its exit file says 75. The new process reopens the scene.
 TEST(StudioProcess, ReopensAfterDeviceLossesAndRestartsAfterTheFourth) {
     const std::string home = freshFolder("device-loss");
-    ProcessOptions options = studioOptions(home);
+    ProcessOptions options = headlessStudio(home);
+    keepEndlessViewport(home);  // the device goes after twelve frames, again and again
     options.setEnv["HALCYTE_CACHE_DIR"] = home + "/cache-root";
     options.setEnv["HALCYTE_SGPU_FAULTS"] = "remove_after=12";
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");

@@ -17,6 +17,7 @@
 #include "support/process_driver.h"
 #include "support/progressive_fixture.h"
 #include "support/scene_writer.h"
+#include "studio_display.h"
 
 namespace fs = std::filesystem;
 using namespace test_support;
@@ -90,9 +91,9 @@ TEST(StudioProgressiveFailures, EachFailedStepKeepsWhatItShould) {
         std::ofstream script(r.preview / "play.txt");
         for (const std::string& step : c.play) script << "2 " << r.replace(step) << "\n";
         script.close();
-        ProcessOptions options;
-        isolateUserFolders(options, freshFolder("progressive-failure-home-" + std::to_string(i)));
-        options.unsetEnv.push_back("DISPLAY");
+        const std::string home = freshFolder("progressive-failure-home-" + std::to_string(i));
+        ProcessOptions options = headlessStudio(home);
+        keepEndlessViewport(home);  // what survives each failure is checked to keep rendering
         for (const auto& [key, value] : c.env) options.setEnv[key] = value;
         r.studio = std::make_unique<LiveProcess>(halcyteBinary(),
                                                  std::vector<std::string>{(r.preview / "preview.pstudio").string(), "--offline"},

@@ -77,6 +77,7 @@ TEST(StudioProgressiveProcess, ThePreviewFillsInAndHandsOverToTheCompleteScene) 
     standIn(folder, {"status", "--stage", "materials"});
     standIn(folder, {"progress", "--models", "3", "--total", "8"});
     ProcessOptions options = studioOnDisplay(x, home.string());
+    keepEndlessViewport(home.string());  // the test reads the view's colours as the preview fills in
     // The complete scene replaces the kept picture at its first frame (no cross-fade to wait for).
     options.setEnv["HALCYTE_SWITCH_FADE_MS"] = "0";
     LiveProcess studio(halcyteBinary(), {(folder / "preview.pstudio").string(), "--offline"}, options);

@@ -58,6 +58,7 @@ TEST(StudioShellProcess, TheEmptyStudioOpensTheSampleProjectThroughFileOpen) {
     ASSERT_TRUE(x.running());
     const fs::path home = freshFolder("studio-shell");
     ProcessOptions options = studioOnDisplay(x, home.string());
+    keepEndlessViewport(home.string());  // the test reads the room in the view's picture
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
     writeFakeProgram(home / "bin", "zenity", "echo '" + project.string() + "'\n");
     options.setEnv["PATH"] = (home / "bin").string() + ":/usr/bin:/bin";
@@ -146,6 +147,7 @@ TEST(StudioShellProcess, LosingTheDisplayEndsTheStudioWithCodeOne) {
     ASSERT_TRUE(x->running());
     const fs::path home = freshFolder("studio-display-lost");
     const ProcessOptions options = studioOnDisplay(*x, home.string());
+    keepEndlessViewport(home.string());  // the test waits for the drawing view's status line
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
     LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, options);
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));

@@ -42,6 +42,7 @@ constexpr int kLightsTabX = 86 + 28, kLightBoxX = 8 + 33, kLightRowY = 174 + 108
 TEST(StudioStatesProcess, StatesAreMadeSwitchedSmoothlySavedAndDeleted) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
+    restViewportAfter(s.home, 64);  // a switch's probe ends once the view holds 64 samples
     test_support::ProcessOptions options;
     options.setEnv = s.env;
     options.setEnv["HALCYTE_STATE_PROBE"] = "1";

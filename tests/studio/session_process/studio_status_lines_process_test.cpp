@@ -65,8 +65,10 @@ TEST(StudioStatusLines, TheStatusLineSaysWhatTheViewportDoes) {
     ASSERT_TRUE(x.running());
     const fs::path project = sampleProjectWith("status-exposure", [](StudioProject& p) { p.autoExposure = true; });
     const std::uint16_t port = freeLoopbackPort();
-    LiveProcess studio(halcyteBinary(), {project.string(), "--live-port=" + std::to_string(port)},
-                       studioOnDisplay(x, freshFolder("status-lines")));
+    const std::string home = freshFolder("status-lines");
+    const ProcessOptions options = studioOnDisplay(x, home);
+    keepEndlessViewport(home);  // the status lines read are those of a view sampling on, with its idle denoise
+    LiveProcess studio(halcyteBinary(), {project.string(), "--live-port=" + std::to_string(port)}, options);
 
     // A studio that listens for a host takes the scene's live baseline before it is ready.
     const auto baseline = studio.waitForLine("LIVE BASELINE ", std::chrono::seconds(60));
@@ -128,7 +130,10 @@ TEST(StudioStatusLines, TheRenderFrameIsDrawnWhenTheWindowFirstShows) {
         p.outputWidth = 1000;
         p.outputHeight = 1000;
     });
-    LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, studioOnDisplay(x, freshFolder("status-frame-home")));
+    const std::string home = freshFolder("status-frame-home");
+    const ProcessOptions options = studioOnDisplay(x, home);
+    keepEndlessViewport(home);  // the test waits for the drawing view's status line
+    LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, options);
     // No menu or command asks for it: the shell draws it as its window first shows.
     const auto frame = studio.waitForLine("RENDER FRAME ", std::chrono::seconds(60));
     ASSERT_TRUE(frame);

@@ -186,6 +186,7 @@ fs::path writeRoomProject(const fs::path& file, const std::string& extra) {
 
 TEST(StudioWalkProcess, MiddleDragPansAndAltMiddleOrbitsAboutThePointUnderTheCursor) {
     StudioOnRoom s("studio-pan");
+    keepEndlessViewport(s.home.string());  // the test reads the view's picture as it fills in after each gesture
     // The edges are read from the noisy accumulation (no denoised picture replaces it at rest).
     ASSERT_TRUE(s.start(sampleProjectWithoutDenoiser("studio-pan-project")));
     const int cx = s.cx, cy = s.cy;

@@ -81,6 +81,7 @@ TEST(StudioToolsProcess, MenusPopupsClipboardAndDesktopOpens) {
     ASSERT_TRUE(x.running());
     const fs::path home = freshFolder("studio-tools");
     ProcessOptions options = studioOnDisplay(x, home.string());
+    keepEndlessViewport(home.string());  // the test waits for the drawing view's status lines
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
     const fs::path opened = home / "opened.txt";
     writeFakeProgram(home / "bin", "zenity", "echo '" + project.string() + "'\n");
@@ -181,6 +182,7 @@ TEST(StudioToolsProcess, PreferencesRestTheViewportAndItsKeysReachTheirTools) {
     const fs::path home = freshFolder("viewport-keys");
     const fs::path snapshot = home / "snapshot.png";
     ProcessOptions options = studioOnDisplay(x, home.string());
+    keepEndlessViewport(home.string());  // the limit typed stops a view sampling on
     writeFakeProgram(home / "bin", "zenity", "echo '" + snapshot.string() + "'\n");
     options.setEnv["PATH"] = (home / "bin").string() + ":/usr/bin:/bin";
     LiveProcess studio(halcyteBinary(), {fs::canonical(kSampleFolder / "interior.pstudio").string()}, options);
@@ -319,10 +321,11 @@ TEST(StudioToolsProcess, ClearCacheWaitsOnlyForThisUsersOtherStudios) {
         std::ofstream(cached) << std::string(3u << 20, 'x');
         giveTreeTo(home, kOtherUser);
     };
+    // The options first: the settings they write in the home are the other user's too.
+    const ProcessOptions options = studioOnDisplay(x, home.string());
     fillCache();
     const std::string setpriv = peers::resolve("setpriv");
-    LiveProcess studio(setpriv, asOtherUser({"--live-port=" + std::to_string(freeLoopbackPort())}),
-                       studioOnDisplay(x, home.string()));
+    LiveProcess studio(setpriv, asOtherUser({"--live-port=" + std::to_string(freeLoopbackPort())}), options);
     ASSERT_TRUE(studio.waitForLine("EMPTY READY ", std::chrono::seconds(60)));
     const std::string window = windowNamed(x, "^Halcyte$");
     ASSERT_FALSE(window.empty());
@@ -336,9 +339,9 @@ TEST(StudioToolsProcess, ClearCacheWaitsOnlyForThisUsersOtherStudios) {
 
     const fs::path secondHome = freshFolder("clear-cache-second");
     fs::create_directories(secondHome);
+    const ProcessOptions secondOptions = studioOnDisplay(x, secondHome.string());
     giveTreeTo(secondHome, kOtherUser);
-    LiveProcess second(setpriv, asOtherUser({"--live-port=" + std::to_string(freeLoopbackPort())}),
-                       studioOnDisplay(x, secondHome.string()));
+    LiveProcess second(setpriv, asOtherUser({"--live-port=" + std::to_string(freeLoopbackPort())}), secondOptions);
     ASSERT_TRUE(second.waitForLine("EMPTY READY ", std::chrono::seconds(60)));
     fillCache();
     const std::optional<std::string> busy = clearCacheFromPreferences(x, studio, window, "clear-cache-busy");
