@@ -382,6 +382,7 @@ TEST(MaterialWritebackProcess, HostEditsOfTwoChangedMaterialsWinWithOneStatus) {
         o.roughness = 0.9f;
         s.overrides.push_back(o);
     }
+    keepEndlessViewport(s.home);  // at rest after one sample, the host's update sometimes takes the second change as a conflict
     ASSERT_TRUE(s.start()) << s.logText();
     HostPeer host(s.livePort, s.folder / "host-stop", std::string("hostwins"),
                   std::vector<std::string>{(s.folder / "host-go").string()});
