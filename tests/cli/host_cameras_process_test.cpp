@@ -69,7 +69,6 @@ std::string hostStep(test_support::LiveProcess& host, const std::string& command
 TEST(HostCamerasProcess, TheHostViewIsFollowedAndCardsGoBothWays) {
     HostCameraSession s;
     ASSERT_TRUE(s.x.running());
-    keepEndlessViewport(s.home);  // at rest after one sample, a navigation in the view does not stop the following
     StudioProject record;
     CameraBookmark side = camera("Side");
     side.camera.azimuth = 1.0f;

@@ -118,6 +118,9 @@ void requestViewportPick(int x, int y, int width, int height, PickConsumer consu
     slot.x = x, slot.y = y, slot.viewWidth = width, slot.viewHeight = height;
     picks().serials[consumer] = ++slot.requestSerial;
     if (consumer == kLogPick) picks().logPixel[0] = x, picks().logPixel[1] = y;
+    // Only a drawn frame answers a pick: a view resting at its sample limit draws again, so an
+    // orbit or a pan waiting on its point moves the camera. A hover pick leaves the rest alone.
+    if (consumer != kHoverPick && navigationHost().leaveSampleLimitIdle) navigationHost().leaveSampleLimitIdle();
 }
 
 void requestHoverPick(int x, int y) {

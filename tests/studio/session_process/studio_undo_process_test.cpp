@@ -71,7 +71,6 @@ int greyPixels(const fs::path& png, int low, int high, int left, int top, int ri
 TEST(StudioUndoProcess, ARowDragArrowStepsAndACommandLineEditAreUndoneAndRedoneButAHostChangeIsNot) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
-    keepEndlessViewport(s.home);  // at rest after one sample, the row's arrow steps and the command line's edit record no undo step
     const std::uint16_t port = test_support::freeLoopbackPort();
     test_support::ProcessOptions options;
     options.setEnv = s.env;
