@@ -204,7 +204,6 @@ std::intptr_t leftButtonDown(wl::WindowHandle w, std::uint32_t m, std::uintptr_t
     if (nav.focusPickArmed && !alt && !viewportLocked()) {
         nav.focusPickArmed = false;
         requestViewportPick(x, y, width, height, kFocusPick);
-        if (h.leaveSampleLimitIdle) h.leaveSampleLimitIdle();
         if (h.refreshLabels) h.refreshLabels();
         return 0;
     }
@@ -216,7 +215,6 @@ std::intptr_t leftButtonDown(wl::WindowHandle w, std::uint32_t m, std::uintptr_t
     if (ctrl && !alt) {
         requestViewportPick(x, y, width, height, kClickPick);
         if (h.selectObjectAt && !viewportLocked()) h.selectObjectAt(x, y);
-        if (h.leaveSampleLimitIdle) h.leaveSampleLimitIdle();
         return passOn(w, m, wp, lp);
     }
     if (shift && !alt) return beginCursorPan(x, y) ? 0 : passOn(w, m, wp, lp);
