@@ -90,6 +90,7 @@ void applyAdditions(LiveLinkSession& link, Renderer& renderer, const LiveDelta& 
 
 void applyDelta(LiveLinkSession& link, Renderer& renderer, const LiveDelta& d, std::int32_t seq) {
     if (!d.materials.empty()) {
+        materials::learnHostEditedSurfaces(d.materials, [&renderer](std::uint32_t layer) { return renderer.materialSurfaceInfo(layer); });
         applyLiveMaterials(renderer, d.materials, false);
         // The host's values settle the editor's write-backs; the studio's overrides go on top again.
         materials::applyHostMaterialEdits(d.materials);

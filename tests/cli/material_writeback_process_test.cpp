@@ -6,8 +6,8 @@
 // button follows the Materials tab's lock, which holds only while the live merge locks the
 // link to the host and the tab is not detached. The host's other answers ("kept", "failed",
 // none) leave the override as a Halcyte change, and unlinking keeps it; a bad material file
-// is refused in a box; host edits of two changed materials win with one status; an emission
-// colour the host keeps stays in the override.
+// is refused in a box; host edits of two changed materials win with one status, also when they
+// come right after the host links; an emission colour the host keeps stays in the override.
 #include "material_editor_session.h"
 
 #include "support/add_bundle_writer.h"
@@ -369,11 +369,10 @@ TEST(MaterialWritebackProcess, KeepsTheOverrideWhenTheHostDoesNotTakeIt) {
     EXPECT_EQ(s.result({"studio", "material", "list"})["overrides"].size(), 1u);
 }
 
-// The project changed the roughness of both cube materials and nothing was applied; the host
-// then changes both in one update: its values win, and one status names both materials.
-TEST(MaterialWritebackProcess, HostEditsOfTwoChangedMaterialsWinWithOneStatus) {
-    EditorSession s;
-    s.livePort = test_support::freeLoopbackPort();
+namespace {
+
+// The project changed the roughness of both cube materials and nothing was applied.
+void changeBothCubeMaterials(EditorSession& s) {
     for (const auto& [layer, name] : {std::pair{1u, "Mtl_Oak_15_brdf"}, std::pair{2u, "Mtl_Plaster_3_brdf"}}) {
         MaterialOverride o;
         o.layer = layer;
@@ -382,17 +381,11 @@ TEST(MaterialWritebackProcess, HostEditsOfTwoChangedMaterialsWinWithOneStatus) {
         o.roughness = 0.9f;
         s.overrides.push_back(o);
     }
-    keepEndlessViewport(s.home);  // at rest after one sample, the host's update sometimes takes the second change as a conflict
-    ASSERT_TRUE(s.start()) << s.logText();
-    HostPeer host(s.livePort, s.folder / "host-stop", std::string("hostwins"),
-                  std::vector<std::string>{(s.folder / "host-go").string()});
-    // Linked, the Apply button counts both changes as not yet in 3ds Max; edits on top of the
-    // host are allowed, so the tab is not locked.
-    const std::string dump = applyDumpOnce(s, " linked=1 locked=0 unapplied=2 accent=1 enabled=1 ");
-    ASSERT_NE(dump.find(" linked=1 locked=0 unapplied=2 accent=1 enabled=1 "), std::string::npos) << dump;
+}
 
-    s.mark = s.logText().size();
-    std::ofstream(s.folder / "host-go") << "go";
+// The host's one update of both materials (after `s.mark`): its values win, and one status
+// names both materials.
+void expectTheHostWinsOverBoth(EditorSession& s, HostPeer& host) {
     s.expectLine("MATERIAL HOST WINS layer=1 params=2");
     s.expectLine("MATERIAL HOST WINS layer=2 params=2");
     const std::string status = s.expectLine("STATUS MESSAGE text=3ds Max changed ");
@@ -404,6 +397,41 @@ TEST(MaterialWritebackProcess, HostEditsOfTwoChangedMaterialsWinWithOneStatus) {
     EXPECT_TRUE(s.result({"studio", "material", "list"})["overrides"].empty());
     host.finish();
     EXPECT_EQ(host.result.exitCode, 0) << host.result.out << host.result.err;
+}
+
+}  // namespace
+
+// The host changes both changed materials in one update: its values win, and one status names
+// both materials.
+TEST(MaterialWritebackProcess, HostEditsOfTwoChangedMaterialsWinWithOneStatus) {
+    EditorSession s;
+    s.livePort = test_support::freeLoopbackPort();
+    changeBothCubeMaterials(s);
+    ASSERT_TRUE(s.start()) << s.logText();
+    HostPeer host(s.livePort, s.folder / "host-stop", std::string("hostwins"),
+                  std::vector<std::string>{(s.folder / "host-go").string()});
+    // Linked, the Apply button counts both changes as not yet in 3ds Max; edits on top of the
+    // host are allowed, so the tab is not locked.
+    const std::string dump = applyDumpOnce(s, " linked=1 locked=0 unapplied=2 accent=1 enabled=1 ");
+    ASSERT_NE(dump.find(" linked=1 locked=0 unapplied=2 accent=1 enabled=1 "), std::string::npos) << dump;
+
+    s.mark = s.logText().size();
+    std::ofstream(s.folder / "host-go") << "go";
+    expectTheHostWinsOverBoth(s, host);
+}
+
+// The host's update comes right after it links, before the studio has asked what either
+// material draws: the host still wins over both changes.
+TEST(MaterialWritebackProcess, AHostUpdateRightAfterTheLinkWinsOverBothChanges) {
+    EditorSession s;
+    s.livePort = test_support::freeLoopbackPort();
+    changeBothCubeMaterials(s);
+    ASSERT_TRUE(s.start()) << s.logText();
+    s.mark = s.logText().size();
+    std::ofstream(s.folder / "host-go") << "go";
+    HostPeer host(s.livePort, s.folder / "host-stop", std::string("hostwins"),
+                  std::vector<std::string>{(s.folder / "host-go").string()});
+    expectTheHostWinsOverBoth(s, host);
 }
 
 // An emission whose colour comes from a texture in 3ds Max: the host applies the edit but keeps

@@ -11,6 +11,7 @@
 #include "ui/materials/material_overrides.h"
 #include "ui/materials/material_writeback.h"
 #include "ui/materials/scene_material_names.h"
+#include "ui/materials/viewer_materials.h"
 #include "ui/scope_guards.h"
 #include "ui/states/undo_brackets.h"
 
@@ -142,6 +143,16 @@ std::vector<LiveMaterialEdit> takeWritebackEchoes(std::vector<LiveMaterialEdit>&
         return e == bare;
     });
     return echoes;
+}
+
+void learnHostEditedSurfaces(const std::vector<LiveMaterialEdit>& edits,
+                             const std::function<MaterialSurfaceInfo(std::uint32_t)>& drawn) {
+    if (!drawn) return;
+    for (const LiveMaterialEdit& edit : edits) {
+        if (isViewerMaterialLayer(edit.layer) || surfaceInfoForLayer(edit.layer)) continue;
+        const MaterialOverride* o = overrideOf(edit.layer);
+        if (o && o->isEdited()) storeLayerSurface(edit.layer, drawn(edit.layer));
+    }
 }
 
 void applyHostMaterialEdits(const std::vector<LiveMaterialEdit>& edits) {

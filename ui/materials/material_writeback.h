@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "renderer/live/surface_info.h"
 #include "renderer/live_material_edit.h"
 #include "ui/materials/material_writeback_state.h"
 
@@ -24,6 +25,12 @@ void applyHostMaterialResults(bool linked, const HostSender& send, const std::ve
 // "Apply to the host": one materialEdit message per material with changes the host lacks.
 void applyMaterialChanges();
 
+// Before the renderer applies a host update: each layer it edits that carries a studio change
+// the editor holds no surface of yet (its query still to come) learns it from `drawn` (what
+// the renderer draws now, the host's values before the update), so that the update finds the
+// change unapplied and the host wins over it as over any other.
+void learnHostEditedSurfaces(const std::vector<LiveMaterialEdit>& edits,
+                             const std::function<MaterialSurfaceInfo(std::uint32_t)>& drawn);
 // A host update's material edits, after the renderer applied them: host wins over unapplied
 // studio changes of the same values, the surface copies follow the host, echoes settle.
 void applyHostMaterialEdits(const std::vector<LiveMaterialEdit>& edits);

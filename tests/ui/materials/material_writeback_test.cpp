@@ -328,6 +328,35 @@ TEST_F(WritebackTest, MessagesTheSenderDidNotTakeStayChanges) {
     EXPECT_EQ(status.back(), "Nothing to apply: the materials here match the host.");
 }
 
+// A host update that comes before the editor has asked about every edited layer (the queries
+// go one at a time, and a resting view answers the host at once): the layer it knows keeps its
+// surface, the others take what the renderer draws before the update, and the host wins over
+// both unapplied changes with one status; a layer without a change is never asked about.
+TEST_F(WritebackTest, AnUpdateBeforeTheSurfaceQueriesWinsOverEveryUnappliedChange) {
+    MaterialEditorState& e = materialEditor();
+    e.surfaces.erase(2);
+    e.hostSync.baselines.erase(2);
+    std::vector<LiveMaterialEdit> edits;
+    for (std::uint32_t layer : {1u, 2u, 3u}) {
+        LiveMaterialEdit edit;
+        edit.layer = layer;
+        edit.roughness = 0.35f;
+        edits.push_back(edit);
+    }
+    std::vector<std::uint32_t> asked;
+    learnHostEditedSurfaces(edits, [&asked](std::uint32_t layer) {
+        asked.push_back(layer);
+        return knownSurface();
+    });
+    EXPECT_EQ(asked, (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(e.hostSync.baselines.at(2), mergeMaterialEditValues(nullptr, knownSurface()));
+    applyHostMaterialEdits(edits);
+    EXPECT_TRUE(e.overrides.empty());
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0], "the host changed material 1, material 2: its value replaces the unapplied Halcyte change of that material.");
+    EXPECT_EQ(e.surfaces.at(2).roughness, 0.35f);
+}
+
 // Two edits of one layer echo two written-back values in one update: both leave the override.
 TEST_F(WritebackTest, AnEchoInTwoEditsSettlesBothValues) {
     MaterialEditorState& e = materialEditor();
