@@ -19,6 +19,7 @@
 #include "studio/shell/http_api_calls.h"
 #include "studio/shell/shell_state.h"
 #include "studio/shell/shell_layout.h"
+#include "studio/tools/sample_limit_idle.h"
 #include "ui/layout_batch.h"
 #include "ui/owner_buttons.h"
 #include "ui/shell_services.h"
@@ -154,7 +155,8 @@ void refreshStatusLine(float renderFps, unsigned samples, float displayFps) {
         auto [fps, rendered] = statusFrameRates(renderFps, displayFps, s.paused);
         snap.fps = fps, snap.renderedFps = rendered;
         s.statusBar->setSnapshot(snap);
-        reportApiState(s.paused ? "PAUSED" : "RENDERING");
+        // The word says what the view does: a view resting at its sample limit is idle, not rendering.
+        reportApiState(renderStateWord());
     }
     std::uint64_t now = wl::clockMs();
     StatusLineInput in;
@@ -162,6 +164,7 @@ void refreshStatusLine(float renderFps, unsigned samples, float displayFps) {
     in.renderWidth = s.outputWidth;
     in.renderHeight = s.outputHeight;
     in.paused = s.paused;
+    in.idleAtSampleLimit = stillIdleAtSampleLimit();
     if (!s.statusMessage.empty() && now < s.statusMessageExpiry) in.message = s.statusMessage;
     in.activity = s.statusActivity;
     in.working = s.workingText;

@@ -8,6 +8,7 @@
 #include "studio/shell/status_bar.h"
 #include "studio/shell/status_line.h"
 #include "studio/shell/studio_shell.h"
+#include "studio/tools/sample_limit_idle.h"
 #include "ui/documents/document_services.h"
 #include "ui/ui_scale.h"
 
@@ -65,6 +66,36 @@ TEST_F(ShellTest, AStatusMessageGivesWayToTheStatusLineAfterEightSeconds) {
     g_offset += 8001;
     studio::refreshStatusLine(30, 13, 30);
     EXPECT_EQ(wl::getWindowText(s.statusWindow), "Rendering  \xC2\xB7  13 samples  \xC2\xB7  1920 \xC3\x97 1080");
+}
+
+// A view resting at its sample limit draws no frames; the figures its loop hands on once a
+// second say so on the line and in the state word, a status message still shows while it
+// lasts, and a view woken by an edit is rendering again.
+TEST_F(ShellTest, AViewAtItsSampleLimitSaysIdleOnTheStatusLine) {
+    StudioProject p;
+    p.scenePath = writeScene("idle");
+    build(p);
+    studio::StudioShellState& s = studio::shellState();
+    studio::resetSampleLimitIdle();
+    studio::viewportSampleLimit() = 16;
+    studio::refreshRenderStateText();
+    studio::enterSampleLimitIdle(16);
+    ASSERT_TRUE(studio::idleAtSampleLimit());
+    studio::StatusFigures resting;
+    resting.samples = 16;
+    studio::setStatusFigures(resting);
+    EXPECT_EQ(wl::getWindowText(s.statusWindow), "Idle  \xC2\xB7  16 samples (sampling limit reached; move or edit to continue)");
+    EXPECT_EQ(s.statusBar->stateText, "IDLE");
+    EXPECT_EQ(studio::httpApiViewerState(), "RenderingInteractivePaused");
+    studio::setStatusMessage("Live Link port 5055 copied.");
+    studio::setStatusFigures(resting);
+    EXPECT_EQ(wl::getWindowText(s.statusWindow), "Live Link port 5055 copied.");
+    EXPECT_EQ(s.statusBar->stateText, "IDLE");
+    studio::leaveSampleLimitIdle();
+    g_offset += 8001;
+    studio::refreshStatusLine(30, 17, 30);
+    EXPECT_EQ(wl::getWindowText(s.statusWindow), "Rendering  \xC2\xB7  17 samples  \xC2\xB7  1920 \xC3\x97 1080");
+    EXPECT_EQ(s.statusBar->stateText, "RENDERING");
 }
 
 // The log counters count the warnings and errors of the session's messages, also those
