@@ -71,6 +71,11 @@ int greyPixels(const fs::path& png, int low, int high, int left, int top, int ri
 TEST(StudioUndoProcess, ARowDragArrowStepsAndACommandLineEditAreUndoneAndRedoneButAHostChangeIsNot) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
+    // Two quick arrow steps merge when the studio reads the second within 700 ms of the
+    // first. A resting view wakes for the first step and draws a whole frame before it reads
+    // the next key: on two loaded cores that frame takes over a second and the steps never
+    // merge. On the endless view the keys come in while a frame draws and are read together.
+    keepEndlessViewport(s.home);
     const std::uint16_t port = test_support::freeLoopbackPort();
     test_support::ProcessOptions options;
     options.setEnv = s.env;
