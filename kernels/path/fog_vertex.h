@@ -12,6 +12,7 @@
 // and the scene lights whole, and emissive surfaces do not light the fog.
 
 #include <cstdint>
+#include <cstring>
 
 #include "kernels/path/fog_medium.h"
 #include "kernels/path/fog_phase.h"
@@ -38,22 +39,26 @@ struct FogVertex {
             const V3 o{L.ox[i], L.oy[i], L.oz[i]}, d{L.dx[i], L.dy[i], L.dz[i]};
             const bool hit = s.hits_[k].valid();
             const float tHit = hit ? s.hits_[k].t : 1e30f;
-            const bool passCamera = I::kFogPass && bounce == 0 && s.passKind_ == kPassCameraFog;
-            if (I::kFogi || (I::kFogPass && bounce == 0 && !passCamera)) {
+            const bool chain = I::kFogPass && s.passChain_[i];
+            const bool passCamera = chain && s.passKind_ == kPassCameraFog;
+            bool through = false;
+            if (I::kFogi || (chain && !passCamera)) {
                 segmentThroughFog(s, i, bounce, o, d, tHit);
             } else if (passCamera) {
-                cameraSegmentCollision(s, i, o, d, tHit);
+                through = cameraSegmentCollision(s, i, bounce, k, o, d, tHit);
             } else if (m.on) {
                 s.fogAt_[i] = m.sampleDistance(o, d, tHit, s.sample(i, bounce, kDistanceDimension));
                 if (I::kFogPass && !s.passMet_[i] && s.fogAt_[i] >= 0) firstFogVertex(s, i, bounce, o, d);
             }
-            if (!m.aerial || !hit || (passCamera && s.fogAt_[i] < 0)) continue;
+            if constexpr (I::kFogPass) s.passThrough_[i] = through;
+            if (!m.aerial || !hit || (passCamera && s.fogAt_[i] < 0 && !through)) continue;
             const float t = s.fogAt_[i] >= 0 ? s.fogAt_[i] : tHit;
             const float kept = m.aerialKept(o, d, t);
             if (kept >= 1.0f) continue;
             // The haze before a camera ray's collision is the fine level's: the coarse level's
-            // paths from the same collision take only what lies beyond it.
-            if (!(passCamera && s.pass_.o.paths && s.pass_.o.coarseLevel)) {
+            // paths from the same collision take only what lies beyond it. The haze of a
+            // stretch passed on the way to glass is the trace's.
+            if (!(passCamera && ((s.pass_.o.paths && s.pass_.o.coarseLevel) || through))) {
                 const V3 haze = s.f_.environment.radiance(Medium::hazeDirection(d)) * (m.aerialInscatter * (1 - kept));
                 L.add(i, L.throughput(i) * haze);
             }
@@ -96,16 +101,57 @@ struct FogVertex {
 
     // The fog pass's camera ray: a collision drawn within the stretch the fog scatters
     // along (before the hit and any light shape), weighted by the probability of one; a ray
-    // through no fog ends with nothing.
-    static void cameraSegmentCollision(I& s, std::uint32_t i, V3 o, V3 d, float tHit) {
+    // through no fog ends with nothing. A stretch that ends on a face the ray may leave
+    // through a delta lobe alone (a mirror, glass with the glass bit) may instead be passed,
+    // weighted by the fog's transmittance over the probability of passing, so that the
+    // path's one collision may lie beyond it (passed half the time where the fog before it
+    // lets most light through). Returns whether the stretch is passed.
+    static bool cameraSegmentCollision(I& s, std::uint32_t i, std::uint32_t bounce, std::uint32_t k, V3 o, V3 d,
+                                       float tHit) {
         auto& L = s.lanes_;
         const Medium& m = s.fog_;
-        if (!m.on) return;
-        const float tEnd = segmentEnd(s, i, 0, o, d, tHit);
-        const float met = 1 - m.transmittance(o, d, tEnd);
-        if (!(met > 0)) return;
-        s.fogAt_[i] = m.sampleDistance(o, d, tEnd, s.sample(i, 0, kDistanceDimension) * met);
-        L.tr[i] *= met, L.tg[i] *= met, L.tb[i] *= met;
+        if (!m.on) return false;
+        const float tEnd = segmentEnd(s, i, bounce, o, d, tHit);
+        const float kept = m.transmittance(o, d, tEnd);
+        const float met = 1 - kept;
+        const bool onward = s.hits_[k].valid() && tEnd == tHit && bounce + 2 < s.f_.depth && mayGoStraightOn(s, i);
+        const float here = !onward ? 1.0f : met > 0 ? std::fmax(met, 0.5f) : 0.0f;
+        const float u = s.sample(i, bounce, kDistanceDimension);
+        if (u >= here) {
+            const float w = kept / (1 - here);
+            L.tr[i] *= w, L.tg[i] *= w, L.tb[i] *= w;
+            L.sr[i] *= w, L.sg[i] *= w, L.sb[i] *= w;
+            return true;
+        }
+        if (!(met > 0)) return false;
+        s.fogAt_[i] = m.sampleDistance(o, d, tEnd, u / here * met);
+        const float w = met / here;
+        L.tr[i] *= w, L.tg[i] *= w, L.tb[i] *= w;
+        return false;
+    }
+
+    // The camera ray's fog goes on past the surfaces it meets through delta lobes alone: a
+    // smooth mirror's reflection (a metal face), and with the glass bit straight through
+    // smooth glass. Whether lane i's face may be one, before it is shaded; whether the path
+    // went on so at it, after.
+    static bool mayGoStraightOn(const I& s, std::uint32_t i) {
+        const std::uint32_t face = s.gathered_[i].face.layerWord;
+        if (face & trace_layout::kFaceGlass) return s.pass_.o.glass;
+        if (!(face & trace_layout::kFaceMetal)) return false;
+        // A metal face reflects through a delta lobe unless its row marks the reflection glossy
+        // (a BSDF record may make it rough all the same: then the path ends at it).
+        const MaterialTables& t = s.f_.materials;
+        const std::uint64_t first = std::uint64_t(face & trace_layout::kLayerMask) * trace_layout::kRowWords;
+        std::uint32_t flags = 0;
+        if (t.rows && t.rows->data && (first + trace_layout::kRowWords) * 4 <= t.rows->size)
+            std::memcpy(&flags, t.rows->data + (first + trace_layout::row::kReflectionFlags) * 4, 4);
+        return (flags & trace_layout::kReflectionDeltaMirror) != 0 || !(flags & trace_layout::kReflectionGlossy);
+    }
+    static bool wentStraightOn(const I& s, std::uint32_t i) {
+        if (s.lanes_.prevPdf[i] > 0) return false;
+        const std::uint32_t face = s.gathered_[i].face.layerWord, reach = s.lanes_.reach[i];
+        if (reach == composite::kReachReflection) return (face & trace_layout::kFaceMetal) != 0;
+        return reach == composite::kReachRefraction && s.pass_.o.glass && (face & trace_layout::kFaceGlass) != 0;
     }
 
     // Lane i's vertex: in the fog when it collided before its hit and any light shape in
@@ -116,12 +162,24 @@ struct FogVertex {
         auto& L = s.lanes_;
         if (bounce == 0) s.fogLast_[i] = false;
         const float t = s.fogAt_[i];
-        if (I::kFogPass && bounce == 0 && s.passKind_ == kPassCameraFog) {
+        if (I::kFogPass && s.passChain_[i] && s.passKind_ == kPassCameraFog) {
             // These paths take the camera ray's fog alone: surfaces before it are the trace's.
-            if (t < 0) return false;
-            const V3 o{L.ox[i], L.oy[i], L.oz[i]}, d{L.dx[i], L.dy[i], L.dz[i]};
-            s.fogLast_[i] = true;
-            return scatter(s, i, bounce, o + d * t, d, t, wantsShadow, shadowRay);
+            if (t >= 0) {
+                const V3 o{L.ox[i], L.oy[i], L.oz[i]}, d{L.dx[i], L.dy[i], L.dz[i]};
+                s.fogLast_[i] = true;
+                const bool goesOn = scatter(s, i, bounce, o + d * t, d, t, wantsShadow, shadowRay);
+                s.passChain_[i] = false;
+                return goesOn;
+            }
+            if (!s.passThrough_[i]) return false;
+            // A mirror or glass the collision may lie beyond: the path goes on if it leaves
+            // through the delta lobe, gathering nothing at the face (that is the trace's).
+            const V3 before{L.lr[i], L.lg[i], L.lb[i]};
+            const bool goesOn = s.shade(i, bounce, hit, wantsShadow, shadowRay, record);
+            L.lr[i] = before.x, L.lg[i] = before.y, L.lb[i] = before.z;
+            wantsShadow = false;
+            s.fogLast_[i] = false;
+            return goesOn && wentStraightOn(s, i);
         }
         if (t >= 0) {
             const V3 o{L.ox[i], L.oy[i], L.oz[i]}, d{L.dx[i], L.dy[i], L.dz[i]};
@@ -135,6 +193,10 @@ struct FogVertex {
         if (I::kFogi && bounce > 0 && shading::isBlack(L.throughput(i))) return false;
         const bool goesOn = s.shade(i, bounce, hit, wantsShadow, shadowRay, record);
         s.fogLast_[i] = false;
+        // The fog pass's other paths pass the camera ray's fog, and its fog straight on
+        // through mirrors (and glass with the glass bit), whose collisions the first kind takes.
+        if constexpr (I::kFogPass)
+            if (s.passChain_[i]) s.passChain_[i] = goesOn && wentStraightOn(s, i);
         return goesOn;
     }
 
@@ -152,7 +214,7 @@ struct FogVertex {
         if (bounce + 1 >= s.f_.depth || shading::isBlack(T)) return false;
         // The pass's two levels share the camera ray's first fog vertex: the fine level its
         // light sample, the coarse level the path that goes on from it.
-        const bool split = I::kFogPass && bounce == 0 && s.pass_.o.paths;  // the camera ray's collision
+        const bool split = I::kFogPass && s.passChain_[i] && s.pass_.o.paths;  // the camera ray's collision
         const bool coarse = split && s.pass_.o.coarseLevel;
         if (s.f_.classCount > 0 && !coarse) wantsShadow = nextEvent(s, i, bounce, p, d, T, m.multiple, shadowRay);
         if (!m.multiple || (split && !coarse)) return false;
@@ -258,7 +320,11 @@ struct FogVertex {
         for (std::uint32_t i = 0; i < kLanes; ++i) s.passSum_[i] = {};
         for (s.passKind_ = 0; s.passKind_ < kinds; ++s.passKind_)
             for (s.passSample_ = 0; s.passSample_ < n; ++s.passSample_) {
-                for (std::uint32_t i = 0; i < kLanes; ++i) s.passMet_[i] = s.passKind_ == kPassCameraFog;
+                for (std::uint32_t i = 0; i < kLanes; ++i) {
+                    s.passMet_[i] = s.passKind_ == kPassCameraFog;
+                    s.passChain_[i] = true;
+                    s.passThrough_[i] = false;
+                }
                 s.traceGroup(d, gx, gy);
             }
         std::uint32_t lane = 0;

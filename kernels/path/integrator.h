@@ -354,11 +354,15 @@ private:
     bool fogLast_[kFog ? kLanes : 1] = {};
     // The fog pass (-fogi reads it, -fogpass writes it): the sample of the cell and the kind
     // of path being taken, each lane's sum over the cell's samples and whether its path has
-    // met the fog yet (what it gathers before is the trace's).
+    // met the fog yet (what it gathers before is the trace's), whether it is still on its
+    // camera ray (or straight on from it through a mirror, or glass with the glass bit) and
+    // whether it passes this bounce's stretch of it without a collision (fog_vertex.h).
     fog::PassView pass_;
     std::uint32_t passSample_ = 0, passKind_ = 0;
     V3 passSum_[kFogPass ? kLanes : 1];
     bool passMet_[kFogPass ? kLanes : 1] = {};
+    bool passChain_[kFogPass ? kLanes : 1] = {};
+    bool passThrough_[kFogPass ? kLanes : 1] = {};
     V3 aoNormal_[kLanes];
     LightShapeTable shapes_;  // the tree's light shapes for scattered and camera rays, when few
     LightPickTable picks_;    // the tree weighed whole at each vertex, when small

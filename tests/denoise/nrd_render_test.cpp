@@ -22,6 +22,7 @@
 #include "scene/asset.h"
 #include "support/log_capture.h"
 #include "support/process_driver.h"
+#include "support/saved_variable.h"
 #include "support/tiny_scene.h"
 
 using namespace denoise_test;
@@ -323,5 +324,71 @@ TEST(NrdRender, TheDeltaPassShowsMirrorsAndGlassAsTraced) {
         ASSERT_GT(m, 0.01);
         EXPECT_NEAR(mean(resting), m, 0.03 * m);
         EXPECT_LT(noise(resting, reference), 0.2 * noise(plain, reference));
+    }
+}
+
+// A smooth mirror in a fog, with the viewport's fog pass and the denoiser on: the delta pass
+// shows the mirror as traced by the interactive fog trace, which adds the pass's cells, and
+// the pass's fine cells take the fog seen in the mirror (its light sample) as they take the
+// fog before it. Resting, the denoised mirror keeps the full medium's picture: its mean and
+// that of each band of four pixel rows across it (a row of fine cells) within 5 % of 256
+// viewport samples of the fog kernels alone (the mirror's own fog is about 7 % of it). The
+// fog scatters once and the walls are dark, so that the coarse cell (the whole view), which
+// holds the fog seen past a diffuse surface, spread over the view, carries next to nothing.
+TEST(NrdRender, TheMirrorShowsTheFogSeenInItWithTheFogPass) {
+    InstalledDenoiser installed;
+    auto fog = [](Room& room) {
+        namespace lw = lighting::word;
+        room.settings[lw::fogEnabled] = 1;
+        room.settings[lw::fogDistance] = 1.5f;
+        room.settings[lw::fogColorRed] = room.settings[lw::fogColorGreen] = room.settings[lw::fogColorBlue] = 0.8f;
+        room.settings[lw::fogMultiple] = 0;
+    };
+    auto darkRoom = [] {
+        std::unique_ptr<Asset> a = roomWithPanel(Panel::kMirror);
+        a->textureTexels = {0xFF181818u};
+        return a;
+    };
+    std::vector<double> reference;
+    {
+        Room room(darkRoom());
+        fog(room);
+        room.renderer.restartAtReducedSize();
+        ASSERT_TRUE(room.renderer.ensureAtmosphereKernels(true));
+        reference = room.render(256);
+    }
+    test_support::SavedVariable saved("HALCYTE_FOG_PASS");
+    ::setenv("HALCYTE_FOG_PASS", "1", 1);
+    Room room(darkRoom());
+    fog(room);
+    room.renderer.restartAtReducedSize();  // viewport frames, which the fog pass takes
+    room.renderer.enableNrd(false, 0.0f, true);
+    ASSERT_TRUE(room.renderer.ensureAtmosphereKernels(true));
+    ASSERT_TRUE(room.renderer.ensureFogPassKernels(true));
+    std::vector<std::string> commands;
+    room.renderer.setCommandLog(&commands);
+    room.render(1);
+    room.renderer.setCommandLog(nullptr);
+    auto dispatched = [&](const std::string& kernel) {
+        return std::any_of(commands.begin(), commands.end(),
+                           [&](const std::string& line) { return line.rfind("dispatch " + kernel, 0) == 0; });
+    };
+    // The interactive fog trace (which runs after the pass) and its delta twin.
+    ASSERT_TRUE(dispatched("ray-fogi"));
+    ASSERT_TRUE(dispatched("ray-delta-fogi"));
+    const std::vector<double> resting = room.render(64);
+    auto bandMean = [](const std::vector<double>& v, int from, int to) {
+        double sum = 0;
+        int n = 0;
+        for (int p = 0; p < kSide * kSide; ++p)
+            if (onPanel(p) && p / kSide >= from && p / kSide < to) sum += v[p], ++n;
+        return sum / n;
+    };
+    const double m = mean(only(reference, onPanel));
+    ASSERT_GT(m, 0.01);
+    EXPECT_NEAR(mean(only(resting, onPanel)), m, 0.05 * m);
+    for (int y = 16; y < 24; y += 4) {
+        const double want = bandMean(reference, y, y + 4);
+        EXPECT_NEAR(bandMean(resting, y, y + 4), want, 0.05 * want) << "rows " << y << " to " << y + 3;
     }
 }

@@ -287,6 +287,7 @@ protected:
     struct Options {
         std::uint32_t block, coarse, samples;
         bool paths;
+        bool glass = false;
     };
     // A perspective view along +y from the origin of one mesh of one row, lit by the physical
     // sky's sun (no sky light) from the given azimuth, 35 degrees up; paths of depth 4.
@@ -330,10 +331,27 @@ protected:
         s.settings[w::fogHeight] = 1.5f;
         build(s);
     }
+    // A window of smooth glass (2 cm thick, index 1.5) 1.5 m before the camera fills the
+    // middle of the view; behind it a grey wall 4 m away. A white fog fills the room up to
+    // 1.5 m above the eye, sunlit from the side.
+    void sunlitFogBehindAWindow(bool multiple) {
+        Mesh wall, pane;
+        wall.quad({-6, 4, -6}, {6, 4, -6}, {6, 4, 6}, {-6, 4, 6}, 1, 0xFFB0B0B0u);
+        box(pane, {-0.5f, 1.5f, -0.5f}, {0.5f, 1.52f, 0.5f}, 2 | trace_layout::kFaceGlass, false);
+        Scene s = sunlitView(wall, Row{}, 180);
+        s.meshes.push_back(pane);
+        Instance behind;
+        behind.mesh = 1;
+        s.instances.push_back(behind);
+        s.rows.push_back(Row{}.optics(1.5f, {1, 1, 1}));
+        fogOn(s, 4, {0.9f, 0.85f, 0.8f}, 0.3f, multiple);
+        s.settings[w::fogHeight] = 1.5f;
+        build(s);
+    }
     std::uint32_t word(const Options& o, std::uint32_t frame) const {
         const std::uint32_t depth = static_cast<std::uint32_t>(std::lround(scene.settings[w::pathDepth]));
         return (frame & 1u) | (frame > 1 ? 2u : 0u) | (o.block << 2) | (o.coarse << 4) | (depth << 7) | (o.samples << 11) |
-               (o.paths ? 0u : 1u << 14);
+               (o.paths ? 0u : 1u << 14) | (o.glass ? 1u << 15 : 0u);
     }
     // `frames` frames of the -fogi trace (or `traceFile`), each after the pass (unless `pass`
     // is false, when the buffer stays empty).
@@ -467,6 +485,51 @@ TEST_F(FogPass, TheTraceSeesSurfacesThroughTheFogAndThePassGathersAllTheFogScatt
                                                     << "," << y0;
             }
     }
+}
+
+// With the glass bit the pass's collisions on the camera ray go on straight through glass:
+// the fog seen through a window reaches the fine cells (its light sample) as the fog before
+// it does, and the pass and the trace still add up to the full medium's estimate, with the
+// bit and without it.
+TEST_F(FogPass, WithTheGlassBitTheFineCellsTakeTheFogSeenThroughAWindow) {
+    sunlitFogBehindAWindow(true);
+    std::vector<float> reference = render("ray-fog.dxil", 512);
+    const Options cases[] = {{2, 4, 2, true, false}, {2, 4, 2, true, true}, {1, 6, 1, false, false}, {1, 6, 1, false, true}};
+    for (const Options& o : cases) {
+        const std::vector<float> image = renderWithPass(o, 2048);
+        SCOPED_TRACE(testing::Message() << "coarse " << o.coarse << " paths " << o.paths << " glass " << o.glass);
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(meanOf(image, ch), meanOf(reference, ch), 0.03 * meanOf(reference, ch)) << "channel " << ch;
+        // Squares of whole cells: 16 pixels (the coarse cells, or the 2-pixel cells that take
+        // whole paths).
+        for (std::uint32_t y0 = 0; y0 < scene.height; y0 += 16)
+            for (std::uint32_t x0 = 0; x0 < scene.width; x0 += 16) {
+                const double want = squareMean(reference, 1, x0, y0, 16), got = squareMean(image, 1, x0, y0, 16);
+                EXPECT_NEAR(got, want, 0.08 * want) << "square " << x0 << "," << y0;
+            }
+    }
+    // At the defaults (one coarse cell for the whole view) in a fog that scatters once, the
+    // fog behind the window comes to the window's fine cells with the bit; without it, only
+    // through the coarse cell, spread over the whole view (which also carries what the fog
+    // scatters more than once, so the comparison takes a fog that scatters once). Over the
+    // window's fine cells (the middle 16 x 16 pixels) the image lies much nearer the full
+    // medium's with the bit.
+    sunlitFogBehindAWindow(false);
+    reference = render("ray-fog.dxil", 512);
+    auto windowError = [&](const std::vector<float>& image) {
+        double sum = 0;
+        int n = 0;
+        for (std::uint32_t y0 = 8; y0 < 24; y0 += 4)
+            for (std::uint32_t x0 = 8; x0 < 24; x0 += 4) {
+                const double want = squareMean(reference, 1, x0, y0, 4), got = squareMean(image, 1, x0, y0, 4);
+                sum += (got - want) * (got - want) / (want * want);
+                ++n;
+            }
+        return std::sqrt(sum / n);
+    };
+    const double without = windowError(renderWithPass({2, 6, 2, true, false}, 256));
+    const double with = windowError(renderWithPass({2, 6, 2, true, true}, 256));
+    EXPECT_LT(with, 0.6 * without) << "with the glass bit " << with << ", without " << without;
 }
 
 TEST(FogPhase, SampledDirectionsFollowTheDensityThatIntegratesToOne) {
