@@ -14,11 +14,16 @@ install:
 configure: install
 	cmake -S . -B $(BUILD) -G Ninja
 
-build: configure
+# Every kernel module at the three x86-64 levels it ships in.
+build: install
+	cmake -S . -B $(BUILD) -G Ninja -DHALCYTE_KERNEL_LEVELS=all
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The program and the sample scene only: the test and bench programs wait for `make test`.
-program: configure
+# The kernel modules are built at the widest x86-64 level this processor runs, the build the
+# device loads here; a later `make build` adds the other levels and rebuilds nothing of these.
+program: install
+	cmake -S . -B $(BUILD) -G Ninja -DHALCYTE_KERNEL_LEVELS=host
 	cmake --build $(BUILD) -j $(JOBS) --target halcyte sample_scene
 
 render: program

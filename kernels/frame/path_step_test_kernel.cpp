@@ -5,6 +5,9 @@
 
 #include "kernels/frame/trace_entry.h"
 
+// A module of its own, which the tests load beside the program's kernel modules.
+HALCYTE_KERNEL uint32_t sgpu_module_abi_version() { return SGPU_KERNEL_ABI_VERSION; }
+
 HALCYTE_KERNEL void test_path_step(const SgpuDispatch* d, const SgpuGroupRange* g) {
     using namespace trace_entry;
     path::Frame frame;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -169,23 +170,58 @@ std::uint32_t processorLevel() {
     return 1;
 }
 
-const KernelModuleBuild* KernelModuleCache::choose(const KernelManifest& manifest, std::string* reason) const {
+const KernelModuleBuild* chooseModuleBuild(const KernelManifest& manifest, const std::filesystem::path& folder,
+                                           std::uint32_t processor, std::uint32_t maxLevel, std::string* reason) {
     if (manifest.modules.empty()) {
         *reason = "kernel " + manifest.entry + " names no module";
         return nullptr;
     }
     const KernelModuleBuild& lowest = manifest.modules.front();
-    static const std::uint32_t level = processorLevel();
-    if (lowest.level > level) {
+    if (lowest.level > processor) {
         *reason = "kernel " + manifest.entry + " needs a processor of level " + levelName(lowest.level) +
-                  "; this one is " + levelName(level);
+                  "; this one is " + levelName(processor);
         return nullptr;
     }
-    const std::uint32_t highest = maxLevel_ ? std::min(maxLevel_, level) : level;
-    const KernelModuleBuild* best = &lowest;
-    for (const KernelModuleBuild& b : manifest.modules)
+    const std::uint32_t highest = maxLevel ? std::min(maxLevel, processor) : processor;
+    const KernelModuleBuild* narrowest = nullptr;
+    const KernelModuleBuild* best = nullptr;
+    std::vector<std::string> missing;
+    for (const KernelModuleBuild& b : manifest.modules) {
+        if (b.level > processor) break;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(folder / b.file, ec)) {
+            missing.push_back(b.file);
+            continue;
+        }
+        if (!narrowest) narrowest = &b;
         if (b.level <= highest) best = &b;
-    return best;
+    }
+    if (narrowest) return best ? best : narrowest;
+    std::string files;
+    if (missing.size() == 1) {
+        files = missing[0] + " is not";
+    } else if (missing.size() == 2) {
+        files = "neither " + missing[0] + " nor " + missing[1] + " is";
+    } else {
+        files = "none of " + missing[0];
+        for (std::size_t i = 1; i + 1 < missing.size(); ++i) files += ", " + missing[i];
+        files += " or " + missing.back() + " is";
+    }
+    *reason = "kernel " + manifest.entry + " has no build of its module that this processor (" + levelName(processor) +
+              ") runs: " + files + " a file of the kernel folder " + folder.string();
+    return nullptr;
+}
+
+const KernelModuleBuild* KernelModuleCache::choose(const KernelManifest& manifest, std::string* reason) {
+    static const std::uint32_t level = processorLevel();
+    const KernelModuleBuild* build = chooseModuleBuild(manifest, folder_, level, maxLevel_, reason);
+    // Every kernel of a module lacks it alike: the module is said once, the kernels' own
+    // failures carry the reason each.
+    if (!build && !manifest.modules.empty() && manifest.modules.front().level <= level) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (reportedMissing_.insert(manifest.modules.front().file).second) std::fprintf(stderr, "%s\n", reason->c_str());
+    }
+    return build;
 }
 
 KernelModuleCache::~KernelModuleCache() {

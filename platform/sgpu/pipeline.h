@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,16 +85,25 @@ std::uint32_t processorLevel();
 // "x86-64" and "x86-64-v2" to "x86-64-v4" as levels 1 to 4; false for any other text.
 bool parseProcessorLevel(const std::string& text, std::uint32_t* level);
 
+// The build of a manifest's module to load from `folder` on a processor of x86-64 level
+// `processor`: of the builds present in the folder that the processor runs, the widest up to
+// `maxLevel` (0 = the processor's level), or the narrowest where none is that narrow. A build
+// may be missing: a build folder may hold only the level its own processor runs. Null with one
+// sentence when the processor runs none of the builds, or none of those it runs is present.
+const KernelModuleBuild* chooseModuleBuild(const KernelManifest& manifest, const std::filesystem::path& folder,
+                                           std::uint32_t processor, std::uint32_t maxLevel, std::string* reason);
+
 // dlopen'ed modules of one kernel folder, loaded once and kept for the device's life.
 class KernelModuleCache {
 public:
-    // Each module loads in the widest build up to `maxLevel` (0 = the processor's level) that
-    // the processor runs, or its lowest build where none is that narrow.
+    // Each module loads in the widest build present up to `maxLevel` (0 = the processor's
+    // level) that the processor runs (chooseModuleBuild).
     explicit KernelModuleCache(std::filesystem::path folder, std::uint32_t maxLevel = 0)
         : folder_(std::move(folder)), maxLevel_(maxLevel) {}
     ~KernelModuleCache();
-    // The build of a manifest's module this device loads, or null with a reason.
-    const KernelModuleBuild* choose(const KernelManifest& manifest, std::string* reason) const;
+    // The build of a manifest's module this device loads, or null with a reason. A module
+    // with no build this processor runs in the folder is also said once on standard error.
+    const KernelModuleBuild* choose(const KernelManifest& manifest, std::string* reason);
     // The entry of a module, or null with a reason.
     SgpuKernelEntry entry(const std::string& module, const std::string& symbol, std::string* reason);
     const std::filesystem::path& folder() const { return folder_; }
@@ -103,6 +113,7 @@ private:
     std::uint32_t maxLevel_ = 0;
     std::mutex mutex_;
     std::map<std::string, void*> handles_;
+    std::set<std::string> reportedMissing_; // first module file of each manifest said missing
 };
 
 class PipelineState final : public DeviceChild {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <random>
 
@@ -330,9 +331,22 @@ TEST(SgpuKernelModules, ModulesOfEarlierKernelInterfacesAreRefused) {
     fs::remove_all(folder);
 }
 
+// A kernel folder of empty files with the given names, removed with the object.
+struct ModuleFolder {
+    explicit ModuleFolder(const std::vector<std::string>& files) {
+        path = std::filesystem::path(HALCYTE_TEST_BINARY_DIR) / ("kernel-builds-test-" + std::to_string(getpid()));
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+        for (const std::string& file : files) std::ofstream(path / file).put('\0');
+    }
+    ~ModuleFolder() { std::filesystem::remove_all(path); }
+    std::filesystem::path path;
+};
+
 TEST_F(KernelTest, TheWidestModuleTheProcessorRunsIsLoadedUnlessTheBaselineIsAskedFor) {
     KernelManifest m;
     std::string reason;
+    const ModuleFolder folder({"libnarrow.so", "libmiddle.so", "libwide.so"});
     const std::string text =
         "sgpu-kernel 1\nmodule x86-64-v4 libwide.so\nmodule x86-64-v2 libnarrow.so\nmodule x86-64-v3 libmiddle.so\nentry e\n";
     ASSERT_TRUE(parseKernelManifest(text.data(), text.size(), &m, &reason)) << reason;
@@ -340,15 +354,15 @@ TEST_F(KernelTest, TheWidestModuleTheProcessorRunsIsLoadedUnlessTheBaselineIsAsk
     EXPECT_EQ(m.modules[0].file, "libnarrow.so"); // lowest level first
     EXPECT_EQ(m.modules[1].file, "libmiddle.so");
     EXPECT_EQ(m.grain, 1u);                        // ranges split down to single groups
-    EXPECT_EQ(KernelModuleCache("/nonexistent", 1).choose(m, &reason)->file, "libnarrow.so");
-    EXPECT_EQ(KernelModuleCache("/nonexistent", 3).choose(m, &reason)->file,
+    EXPECT_EQ(KernelModuleCache(folder.path, 1).choose(m, &reason)->file, "libnarrow.so");
+    EXPECT_EQ(KernelModuleCache(folder.path, 3).choose(m, &reason)->file,
               processorLevel() >= 3 ? "libmiddle.so" : "libnarrow.so");
-    EXPECT_EQ(KernelModuleCache("/nonexistent").choose(m, &reason)->file,
+    EXPECT_EQ(KernelModuleCache(folder.path).choose(m, &reason)->file,
               processorLevel() >= 4 ? "libwide.so" : processorLevel() == 3 ? "libmiddle.so" : "libnarrow.so");
     const std::string wideOnly = "sgpu-kernel 1\nmodule x86-64-v4 libwide.so\nentry e\n";
     ASSERT_TRUE(parseKernelManifest(wideOnly.data(), wideOnly.size(), &m, &reason));
     if (processorLevel() < 4) {
-        EXPECT_EQ(KernelModuleCache("/nonexistent").choose(m, &reason), nullptr);
+        EXPECT_EQ(KernelModuleCache(folder.path).choose(m, &reason), nullptr);
         EXPECT_NE(reason.find("needs a processor of level x86-64-v4"), std::string::npos);
     }
     const std::string bad = "sgpu-kernel 1\nmodule x86-64-v9 libx.so\nentry e\n";
@@ -392,6 +406,77 @@ TEST_F(KernelTest, TheWidestModuleTheProcessorRunsIsLoadedUnlessTheBaselineIsAsk
     list->resourceBarrier(1, &b);
     submit();
     EXPECT_EQ(readBack<std::uint32_t>(out.get(), 64), std::vector<std::uint32_t>(64, 0x5EED));
+}
+
+// A build folder may hold only some of a module's builds (a program-only build makes just the
+// level its own processor runs): the device loads the widest build present that the processor
+// runs, and names the missing files when it runs none of those present.
+TEST(SgpuKernelModules, TheWidestBuildPresentThatTheProcessorRunsIsChosen) {
+    const std::string text = "sgpu-kernel 1\nmodule x86-64-v2 libk.so\nmodule x86-64-v3 libk.x86-64-v3.so\n"
+                             "module x86-64-v4 libk.x86-64-v4.so\nentry e\n";
+    KernelManifest m;
+    std::string reason;
+    ASSERT_TRUE(parseKernelManifest(text.data(), text.size(), &m, &reason)) << reason;
+    const std::string v2 = "libk.so", v3 = "libk.x86-64-v3.so", v4 = "libk.x86-64-v4.so";
+    struct Case {
+        std::vector<std::string> present;
+        std::uint32_t processor;
+        std::uint32_t maxLevel;  // 0: the processor's
+        std::string chosen;      // empty: none, for the reason that follows
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{v2, v3, v4}, 4, 0, v4, ""},
+        {{v2, v3, v4}, 3, 0, v3, ""},
+        {{v2, v3, v4}, 4, 3, v3, ""},
+        {{v2, v3, v4}, 3, 1, v2, ""},  // the baseline asked for
+        {{v3}, 3, 0, v3, ""},          // a build made for this processor alone
+        {{v3}, 4, 0, v3, ""},          // ... run on a wider one
+        {{v3}, 3, 1, v3, ""},          // the baseline asked for, and missing: the narrowest present
+        {{v2, v4}, 3, 0, v2, ""},
+        {{v4}, 3, 0, "", "kernel e has no build of its module that this processor (x86-64-v3) runs: neither libk.so nor libk.x86-64-v3.so is a file of the kernel folder "},
+        {{v3, v4}, 2, 0, "", "kernel e has no build of its module that this processor (x86-64-v2) runs: libk.so is not a file of the kernel folder "},
+        {{}, 4, 0, "", "kernel e has no build of its module that this processor (x86-64-v4) runs: none of libk.so, libk.x86-64-v3.so or libk.x86-64-v4.so is a file of the kernel folder "},
+        {{v2, v3, v4}, 1, 0, "", "kernel e needs a processor of level x86-64-v2; this one is x86-64"},
+    };
+    for (const Case& c : cases) {
+        const ModuleFolder folder(c.present);
+        reason.clear();
+        const KernelModuleBuild* build = chooseModuleBuild(m, folder.path, c.processor, c.maxLevel, &reason);
+        const std::string label = "processor v" + std::to_string(c.processor) + ", at most " + std::to_string(c.maxLevel) +
+                                  ", " + std::to_string(c.present.size()) + " builds present";
+        if (c.chosen.empty()) {
+            EXPECT_EQ(build, nullptr) << label;
+            const std::string expected =
+                c.reason.find("kernel folder") != std::string::npos ? c.reason + folder.path.string() : c.reason;
+            EXPECT_EQ(reason, expected) << label;
+        } else {
+            ASSERT_NE(build, nullptr) << label << ": " << reason;
+            EXPECT_EQ(build->file, c.chosen) << label;
+        }
+    }
+}
+
+// Every kernel of a module with no build in the folder fails with the reason; the device says
+// it once on standard error, not once a kernel.
+TEST(SgpuKernelModules, AModuleWithNoBuildPresentIsSaidOnce) {
+    const ModuleFolder empty({});
+    KernelModuleCache cache(empty.path);
+    std::vector<std::string> reasons;
+    testing::internal::CaptureStderr();
+    for (const char* entry : {"first", "second"}) {
+        const std::string text = std::string("sgpu-kernel 1\nmodule x86-64-v2 libk.so\nmodule x86-64-v3 libk.x86-64-v3.so\n") +
+                                 "module x86-64-v4 libk.x86-64-v4.so\nentry " + entry + "\n";
+        KernelManifest m;
+        std::string reason;
+        ASSERT_TRUE(parseKernelManifest(text.data(), text.size(), &m, &reason)) << reason;
+        EXPECT_EQ(cache.choose(m, &reason), nullptr);
+        reasons.push_back(reason);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(reasons.size(), 2u);
+    EXPECT_EQ(reasons[1].find("kernel second has no build of its module that this processor"), 0u) << reasons[1];
+    EXPECT_EQ(said, reasons[0] + "\n");
 }
 
 TEST_F(KernelTest, KernelsFlushDenormalsOnEveryThread) {
