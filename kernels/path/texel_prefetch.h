@@ -1,13 +1,14 @@
 #pragma once
-// Asks the cache for the albedo texels a batch's hits will read before any hit is shaded:
+// Asks the cache for the albedo texels a hit will read a little before the hit is shaded:
 // the hits of incoherent rays sample their textures at scattered places, and a sample
-// taken while its lane is shaded waits on memory alone. Asked for while the batch's surface
-// data is gathered, the misses of the whole batch overlap. Only a hint: the texel is worked
-// out from the face's layer and coordinates and the ray cone's level of detail as shading
-// takes them, and where shading later reads elsewhere (a layer group's pick, a composite,
-// moved coordinates) the prefetch is merely wasted; nothing here is read back. Layers of
-// one colour, streamed arrays and material records are left alone (they read elsewhere,
-// and a streamed fetch writes feedback). Header only.
+// taken while its lane is shaded would wait on memory alone. The shading loop asks for
+// the texels of the lane a few places ahead, so the lanes shaded in between hide the wait.
+// Only a hint: the texel is worked out from the face's layer and coordinates and the ray
+// cone's level of detail as shading takes them, and where shading later reads elsewhere
+// (a layer group's pick, a composite, moved coordinates) the prefetch is merely wasted;
+// nothing here is read back, so no picture changes. Layers of one colour, streamed arrays
+// and material records are left alone (they read elsewhere, and a streamed fetch writes
+// feedback). Header only.
 
 #include <cmath>
 #include <cstdint>
@@ -51,11 +52,13 @@ __attribute__((always_inline)) inline void prefetchFootprint(const SgpuView* vie
     }
 }
 
-// Asks for the albedo texels layer `rowIndex` shows at uv with the footprint `lod` (log2,
-// in texture units), as MaterialTables::albedo() would read them. (Always inlined: a call
-// that only prefetches counts as pure and is dropped.)
+// Asks for the albedo texels layer `rowIndex` shows at uv with the footprint `lod()` (log2,
+// in texture units; worked out only for textures with mips), as MaterialTables::albedo()
+// would read them. (Always inlined: a call that only prefetches counts as pure and is
+// dropped.)
+template <class Footprint>
 __attribute__((always_inline)) inline void prefetchAlbedo(const MaterialTables& t, std::uint32_t rowIndex, const float uv[2],
-                                                          float lod) {
+                                                          Footprint&& lod) {
     if (rowIndex == 0 || !t.albedoArrays || t.streaming.active() || t.records.active()) return;
     const std::uint32_t layer = rowIndex - 1;
     const std::uint32_t array = layer >> 11, slice = layer & 2047u;
@@ -63,8 +66,9 @@ __attribute__((always_inline)) inline void prefetchAlbedo(const MaterialTables& 
     const SgpuView* view = &t.albedoArrays[array];
     if (!view->data || (view->flags & SGPU_VIEW_FLAG_TILED) || slice >= view->arraySize) return;
     if (t.header(rowIndex).flags & trace_layout::kLayerUniformAlbedo) return;
-    const float level = MaterialTables::lodFor(view, lod);
     const std::uint32_t last = view->mipLevels ? view->mipLevels - 1 : 0;
+    if (last == 0) return prefetchFootprint(view, slice, 0, uv[0], uv[1]);
+    const float level = MaterialTables::lodFor(view, lod());
     const std::uint32_t mip = level < static_cast<float>(last) ? static_cast<std::uint32_t>(level) : last;
     prefetchFootprint(view, slice, mip, uv[0], uv[1]);
     if (mip < last && level > static_cast<float>(mip)) prefetchFootprint(view, slice, mip + 1, uv[0], uv[1]);
