@@ -43,6 +43,7 @@
 #include "kernels/path/record_maps.h"
 #include "kernels/path/sample_streams.h"
 #include "kernels/path/surface_places.h"
+#include "kernels/path/texel_prefetch.h"
 #include "kernels/path/translucency.h"
 #include "kernels/shading/warp.h"
 
@@ -956,8 +957,12 @@ private:
         prepareCosineDirections(bounce);
         lambertCount_ = 0;
         lambertLightsOn_ = true;
+        const bool texels = bounce + 1 < f_.depth;
+        if (texels)
+            for (std::uint32_t k = 0; k < kTexelsAhead && k < batch_.count(); ++k) prefetchTexels(k);
         for (std::uint32_t k = 0; k < batch_.count(); ++k) {
             const std::uint32_t i = batch_.lane[k];
+            if (texels && k + kTexelsAhead < batch_.count()) prefetchTexels(k + kTexelsAhead);
             lambertLight_[i] = kNoColumn;
             bool wantsShadow = false;
             Ray shadowRay;
@@ -1614,6 +1619,25 @@ private:
             if (layerOnly) materialMemo_.keep(key, m);
         }
         return m;
+    }
+
+    // The albedo texels of hit k of the batch, asked for a few lanes before it is shaded
+    // (texel_prefetch.h): the lanes shaded in between hide the wait, where asking for all
+    // of them at once would queue behind the batch's surface loads. (Always inlined: a call
+    // that only prefetches counts as pure and is dropped.)
+    static constexpr std::uint32_t kTexelsAhead = 3;
+    __attribute__((always_inline)) void prefetchTexels(std::uint32_t k) {
+        if (!hits_[k].valid()) return;
+        const Lanes& L = lanes_;
+        const std::uint32_t i = batch_.lane[k];
+        const std::uint32_t row = gathered_[i].face.layerWord & trace_layout::kLayerMask;
+        if (row == 0) return;
+        const SceneGeometry::Uvs uvs = places_.uvsAt(k);
+        prefetchAlbedo(f_.materials, row, uvs.uv, [&] {
+            const SceneGeometry::Place at = places_.at(k);
+            const float slant = L.dx[i] * at.frontNormal.x + L.dy[i] * at.frontNormal.y + L.dz[i] * at.frontNormal.z;
+            return texelFootprint(L.coneWidth[i] + L.coneSpread[i] * hits_[k].t, slant, uvs.area, 0.5f * at.len);
+        });
     }
 
     // The lanes of a batch whose next event will sample the environment ask for their alias

@@ -178,15 +178,17 @@ private:
     // not reach. Returns the sum of the weights.
     float weigh(V3 p, V3 n, float* weight) const {
         const bool receiver = n.x != 0 || n.y != 0 || n.z != 0;
-        const std::uint32_t columns = (leaves_ + 15u) & ~15u;
+        // Vectors of padding alone weigh nothing and no caller reads their weights: they
+        // are left out (a sum that gains zeros is the same sum).
+        const std::uint32_t vectors = (leaves_ + kLanes - 1) / kLanes;
         F total[kParts] = {};
-        for (std::uint32_t s = 0; s < columns; s += 16)
-            for (std::uint32_t part = 0; part < kParts; ++part) {
-                F result;
-                weighLanes(p, n, receiver, conedColumn_[s / 16], s + part * kLanes, result);
-                std::memcpy(weight + s + part * kLanes, &result, sizeof result);
-                total[part] += result;
-            }
+        for (std::uint32_t v = 0; v < vectors; ++v) {
+            const std::uint32_t s = v * kLanes;
+            F result;
+            weighLanes(p, n, receiver, conedColumn_[s / 16], s, result);
+            std::memcpy(weight + s, &result, sizeof result);
+            total[v % kParts] += result;
+        }
         return sumAcross(total);
     }
 
