@@ -97,12 +97,10 @@ std::vector<RecordedRay>& threadLog() {
 void record(const SgpuRayBatch* b, std::uint32_t kind) {
     RecordingPause pause;
     auto& log = threadLog();
-    for (std::uint32_t i = 0; i < b->count; ++i)
-        log.push_back({{b->originX[i], b->originY[i], b->originZ[i]},
-                       b->tMin[i],
-                       {b->directionX[i], b->directionY[i], b->directionZ[i]},
-                       b->tMax[i],
-                       kind});
+    for (std::uint32_t i = 0; i < b->count; ++i) {
+        const SgpuRay& r = b->rays[i];
+        log.push_back({{r.origin[0], r.origin[1], r.origin[2]}, r.tMin, {r.direction[0], r.direction[1], r.direction[2]}, r.tMax, kind});
+    }
 }
 void record(const SgpuRay* r, std::uint32_t kind) {
     RecordingPause pause;

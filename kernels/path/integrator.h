@@ -2112,7 +2112,7 @@ private:
                 if (t.crossings > 0) diag_.count(counter::kCrossedGlass);
             } else {
                 diag_.count(counter::kBlocked);
-                blockerBatch_.push(batch_.ray(k), i, batch_.rays.flags[k]);
+                blockerBatch_.push(batch_.ray(k), i, batch_.records[k].flags);
             }
         }
         if (blockerBatch_.count() == 0) return;

@@ -55,7 +55,8 @@ enum class HitAnswer : std::uint32_t {
 
 // Rays of a batch as the device takes them, with the caller's lane of each ray.
 struct RayBatch {
-    SgpuRayBatch rays;
+    SgpuRayBatch rays;  // names `records` when traced (traced())
+    SgpuRay records[kBatchMax];
     std::uint32_t lane[kBatchMax];
 
     std::uint32_t count() const { return rays.count; }
@@ -66,19 +67,17 @@ struct RayBatch {
     }
     void push(const Ray& r, std::uint32_t laneIndex, std::uint32_t flags = SGPU_RAY_FLAG_NONE) {
         const std::uint32_t i = rays.count++;
-        rays.originX[i] = r.origin[0], rays.originY[i] = r.origin[1], rays.originZ[i] = r.origin[2];
-        rays.directionX[i] = r.direction[0], rays.directionY[i] = r.direction[1], rays.directionZ[i] = r.direction[2];
-        rays.tMin[i] = r.tMin;
-        rays.tMax[i] = r.tMax;
-        rays.instanceMask[i] = 0xFF;
-        rays.flags[i] = flags;
+        records[i] = SgpuRay{{r.origin[0], r.origin[1], r.origin[2]}, r.tMin,
+                              {r.direction[0], r.direction[1], r.direction[2]}, r.tMax, 0xFF, flags};
         lane[i] = laneIndex;
     }
+    const SgpuRayBatch* traced() {
+        rays.rays = records;
+        return &rays;
+    }
     Ray ray(std::uint32_t i) const {
-        return Ray{{rays.originX[i], rays.originY[i], rays.originZ[i]},
-                   rays.tMin[i],
-                   {rays.directionX[i], rays.directionY[i], rays.directionZ[i]},
-                   rays.tMax[i]};
+        const SgpuRay& r = records[i];
+        return Ray{{r.origin[0], r.origin[1], r.origin[2]}, r.tMin, {r.direction[0], r.direction[1], r.direction[2]}, r.tMax};
     }
 };
 
@@ -135,7 +134,7 @@ public:
         SgpuHit out[kBatchMax];
         // A ray the structure hits has every field of its hit filled; only the misses are
         // set to the empty hit.
-        const std::uint64_t hit = staticTlas ? host->traceRays(staticTlas, &batch.rays, &query, out) : 0;
+        const std::uint64_t hit = staticTlas ? host->traceRays(staticTlas, batch.traced(), &query, out) : 0;
         for (std::uint32_t i = 0; i < n; ++i) {
             if (hit >> i & 1u) fill(out[i], hits[i]);
             else hits[i] = Hit{};
@@ -144,12 +143,12 @@ public:
             // The moving instance, nearer than what the static structure gave.
             float saved[kBatchMax];
             for (std::uint32_t i = 0; i < n; ++i) {
-                saved[i] = batch.rays.tMax[i];
-                if (hits[i].valid()) batch.rays.tMax[i] = hits[i].t;
+                saved[i] = batch.records[i].tMax;
+                if (hits[i].valid()) batch.records[i].tMax = hits[i].t;
             }
-            const std::uint64_t hit = host->traceRays(dynamicTlas, &batch.rays, &query, out);
+            const std::uint64_t hit = host->traceRays(dynamicTlas, batch.traced(), &query, out);
             for (std::uint32_t i = 0; i < n; ++i) {
-                batch.rays.tMax[i] = saved[i];
+                batch.records[i].tMax = saved[i];
                 if (hit >> i & 1u) fill(out[i], hits[i]);
             }
         }
@@ -186,10 +185,10 @@ public:
                             return SGPU_CANDIDATE_IGNORE;
                         },
                         &context};
-        std::uint64_t blocked = staticTlas ? host->occludedRays(staticTlas, &batch.rays, &query, nullptr) : 0;
+        std::uint64_t blocked = staticTlas ? host->occludedRays(staticTlas, batch.traced(), &query, nullptr) : 0;
         const std::uint64_t all = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
         if (dynamicTlas && blocked == 0) {
-            blocked = host->occludedRays(dynamicTlas, &batch.rays, &query, nullptr);
+            blocked = host->occludedRays(dynamicTlas, batch.traced(), &query, nullptr);
         } else if (dynamicTlas && blocked != all) {
             // The moving instance, for the rays the static structure left open only.
             RayBatch open;
@@ -199,12 +198,12 @@ public:
             for (std::uint64_t m = all & ~blocked; m; m &= m - 1) {
                 const std::uint32_t i = static_cast<std::uint32_t>(__builtin_ctzll(m));
                 place[open.count()] = i;
-                open.push(batch.ray(i), batch.lane[i], batch.rays.flags[i]);
-                open.rays.instanceMask[open.count() - 1] = batch.rays.instanceMask[i];
+                open.push(batch.ray(i), batch.lane[i], batch.records[i].flags);
+                open.records[open.count() - 1].instanceMask = batch.records[i].instanceMask;
             }
             context.batch = &open;
             context.place = place;
-            const std::uint64_t more = host->occludedRays(dynamicTlas, &open.rays, &query, nullptr);
+            const std::uint64_t more = host->occludedRays(dynamicTlas, open.traced(), &query, nullptr);
             for (std::uint64_t m = more; m; m &= m - 1) blocked |= std::uint64_t{1} << place[__builtin_ctzll(m)];
             context.batch = &batch;
             context.place = nullptr;
@@ -220,7 +219,7 @@ public:
             }
             if (tinted[i]) {
                 report.walked = true;
-                walk(batch.ray(i), batch.rays.flags[i], batch.lane[i], transmittance[i], filter, report);
+                walk(batch.ray(i), batch.records[i].flags, batch.lane[i], transmittance[i], filter, report);
             }
         }
     }

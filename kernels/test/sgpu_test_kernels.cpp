@@ -381,19 +381,9 @@ KERNEL void test_ray_query(const SgpuDispatch* d, const SgpuGroupRange* g) {
             batch.count = n;
             batch.coherence = (mode & kCoherent) ? SGPU_RAYS_COHERENT : SGPU_RAYS_INCOHERENT;
             batch.hitFields = (mode & kPathFields) ? SGPU_HIT_FIELD_TRANSFORM : SGPU_HIT_FIELDS_ALL;
-            for (std::uint32_t k = 0; k < n; ++k) {
-                const SgpuRay ray = rayAt(base + k);
-                batch.originX[k] = ray.origin[0];
-                batch.originY[k] = ray.origin[1];
-                batch.originZ[k] = ray.origin[2];
-                batch.directionX[k] = ray.direction[0];
-                batch.directionY[k] = ray.direction[1];
-                batch.directionZ[k] = ray.direction[2];
-                batch.tMin[k] = ray.tMin;
-                batch.tMax[k] = ray.tMax;
-                batch.instanceMask[k] = ray.instanceMask;
-                batch.flags[k] = ray.flags;
-            }
+            SgpuRay queued[SGPU_RAY_BATCH_MAX];
+            for (std::uint32_t k = 0; k < n; ++k) queued[k] = rayAt(base + k);
+            batch.rays = queued;
             QueryRecord records[SGPU_RAY_BATCH_MAX];
             SgpuHit hits[SGPU_RAY_BATCH_MAX]{}; // fields a batch does not ask for stay zero
             CandidateLog log{answers, records};
@@ -454,19 +444,7 @@ KERNEL void test_ray_trace(const SgpuDispatch* d, const SgpuGroupRange* g) {
             batch.count = n;
             batch.coherence = (mode & kCoherent) ? SGPU_RAYS_COHERENT : SGPU_RAYS_INCOHERENT;
             batch.hitFields = SGPU_HIT_FIELD_TRANSFORM; // what the path tracer reads
-            for (std::uint32_t k = 0; k < n; ++k) {
-                const SgpuRay& ray = in[base + k];
-                batch.originX[k] = ray.origin[0];
-                batch.originY[k] = ray.origin[1];
-                batch.originZ[k] = ray.origin[2];
-                batch.directionX[k] = ray.direction[0];
-                batch.directionY[k] = ray.direction[1];
-                batch.directionZ[k] = ray.direction[2];
-                batch.tMin[k] = ray.tMin;
-                batch.tMax[k] = ray.tMax;
-                batch.instanceMask[k] = ray.instanceMask;
-                batch.flags[k] = ray.flags;
-            }
+            batch.rays = in + base;
             SgpuHit hits[SGPU_RAY_BATCH_MAX];
             const std::uint64_t mask = occluded ? d->host->occludedRays(scene, &batch, nullptr, nullptr)
                                                 : d->host->traceRays(scene, &batch, nullptr, hits);

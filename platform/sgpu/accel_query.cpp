@@ -19,9 +19,10 @@
 
 #include <immintrin.h>
 
-#include <array>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -333,102 +334,137 @@ PacketStores processorPacketStores() {
 std::atomic<bool> wideStoresOn{true};
 PacketStores packetStores() { return wideStoresOn.load(std::memory_order_relaxed) ? processorPacketStores() : PacketStores::narrow; }
 
-// A batch's field (a run of 32-bit values, one per ray) and the packet field it fills.
-struct FieldRun {
-    const void* from;
-    void* to;
+// What a packet keeps of its rays beside Embree's packet: each lane's far end as the caller
+// gave it (closest-hit packets step Embree's copy past it, and Embree moves it) and its ray
+// flags, which the filters read by lane.
+template <int K>
+struct PacketLanes {
+    alignas(64) float tMax[K];
+    alignas(64) std::uint32_t flags[K];
 };
-// Every field a packet takes from its batch.
-template <class R>
-inline std::array<FieldRun, 9> fieldRuns(const SgpuRayBatch& rays, R& p) {
-    return {{{rays.originX, p.org_x},
-             {rays.originY, p.org_y},
-             {rays.originZ, p.org_z},
-             {rays.tMin, p.tnear},
-             {rays.directionX, p.dir_x},
-             {rays.directionY, p.dir_y},
-             {rays.directionZ, p.dir_z},
-             {rays.tMax, p.tfar},
-             {rays.instanceMask, p.mask}}};
-}
 
-// The packet of rays base .. base + lanes of a batch; lanes past the batch repeat its first
-// ray and are not valid. A whole packet copies each field as one run of 16 values.
-void fillPacket(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay16& p) {
-    if (lanes == kPacket) {
-        constexpr std::size_t kRun = kPacket * sizeof(float);
-        for (const FieldRun& f : fieldRuns(rays, p)) std::memcpy(f.to, static_cast<const float*>(f.from) + base, kRun);
-        for (int l = 0; l < kPacket; ++l) {
-            const int i = base + l;
-            const float origin[3] = {rays.originX[i], rays.originY[i], rays.originZ[i]};
-            const float direction[3] = {rays.directionX[i], rays.directionY[i], rays.directionZ[i]};
-            valid[l] = traceable(origin, direction, rays.tMin[i], rays.tMax[i]) ? -1 : 0;
-            p.tnear[l] = valid[l] ? rayStart(rays.tMin[i]) : kUntracedStart;
-        }
-        return;
-    }
+// A ray's first eight words (origin, tMin, direction, tMax) are one 32-byte load; its mask
+// and flags follow.
+static_assert(offsetof(SgpuRay, origin) == 0 && offsetof(SgpuRay, tMin) == 12 && offsetof(SgpuRay, direction) == 16 &&
+                  offsetof(SgpuRay, tMax) == 28 && offsetof(SgpuRay, instanceMask) == 32 && offsetof(SgpuRay, flags) == 36 &&
+                  sizeof(SgpuRay) == 40,
+              "a ray is ten words: origin, tMin, direction, tMax, mask, flags");
+
+// The packet of rays base .. base + lanes of a batch, lane by lane; lanes past the batch
+// repeat the packet's first ray and are not valid.
+void fillPacket(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay16& p, PacketLanes<kPacket>& kept) {
     for (int l = 0; l < kPacket; ++l) {
-        const int i = base + (l < lanes ? l : 0);
-        const float origin[3] = {rays.originX[i], rays.originY[i], rays.originZ[i]};
-        const float direction[3] = {rays.directionX[i], rays.directionY[i], rays.directionZ[i]};
-        valid[l] = l < lanes && traceable(origin, direction, rays.tMin[i], rays.tMax[i]) ? -1 : 0;
-        p.org_x[l] = rays.originX[i];
-        p.org_y[l] = rays.originY[i];
-        p.org_z[l] = rays.originZ[i];
-        p.tnear[l] = valid[l] ? rayStart(rays.tMin[i]) : kUntracedStart;
-        p.dir_x[l] = rays.directionX[i];
-        p.dir_y[l] = rays.directionY[i];
-        p.dir_z[l] = rays.directionZ[i];
-        p.tfar[l] = rays.tMax[i];
-        p.mask[l] = rays.instanceMask[i];
+        const SgpuRay& r = rays.rays[base + (l < lanes ? l : 0)];
+        valid[l] = l < lanes && traceable(r.origin, r.direction, r.tMin, r.tMax) ? -1 : 0;
+        p.org_x[l] = r.origin[0];
+        p.org_y[l] = r.origin[1];
+        p.org_z[l] = r.origin[2];
+        p.tnear[l] = valid[l] ? rayStart(r.tMin) : kUntracedStart;
+        p.dir_x[l] = r.direction[0];
+        p.dir_y[l] = r.direction[1];
+        p.dir_z[l] = r.direction[2];
+        p.tfar[l] = r.tMax;
+        p.mask[l] = r.instanceMask;
+        kept.tMax[l] = r.tMax;
+        kept.flags[l] = r.flags;
     }
 }
 
-// One field of a packet in one 64-byte store: the batch's run where the packet has lanes,
-// the run's first value past them.
-[[gnu::target("avx512f"), gnu::always_inline]] inline void wideRun(const void* from, int base, __mmask16 live, void* to) {
-    const auto* f = static_cast<const std::uint32_t*>(from) + base;
-    _mm512_store_si512(to, _mm512_mask_loadu_epi32(_mm512_set1_epi32(static_cast<int>(f[0])), live, f));
+// Eight rays of a batch as eight lanes: their first eight words turned into eight fields
+// (origin x, y, z, tMin, direction x, y, z, tMax) by one transpose, their masks and flags
+// by another. Rays past `lanes` repeat the first.
+struct EightLanes {
+    __m256 field[8];
+    __m256i mask, flags;
+};
+[[gnu::target("avx2"), gnu::always_inline]] inline void gatherEight(const SgpuRay* first, int lanes, EightLanes& out) {
+    __m256 r[8];
+#pragma GCC unroll 8
+    for (int l = 0; l < 8; ++l) r[l] = _mm256_loadu_ps(first[l < lanes ? l : 0].origin);
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)), s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0)), s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0)), s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    out.field[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+    out.field[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+    out.field[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+    out.field[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+    out.field[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+    out.field[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+    out.field[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+    out.field[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+    // Each ray's mask and flags as one 8-byte load; pairs of rays, then halves, then the two
+    // words apart.
+    __m128i pair[8];
+#pragma GCC unroll 8
+    for (int l = 0; l < 8; ++l) pair[l] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&first[l < lanes ? l : 0].instanceMask));
+    const __m256 even = _mm256_castsi256_ps(_mm256_set_m128i(_mm_unpacklo_epi64(pair[4], pair[5]), _mm_unpacklo_epi64(pair[0], pair[1])));
+    const __m256 odd = _mm256_castsi256_ps(_mm256_set_m128i(_mm_unpacklo_epi64(pair[6], pair[7]), _mm_unpacklo_epi64(pair[2], pair[3])));
+    out.mask = _mm256_castps_si256(_mm256_shuffle_ps(even, odd, _MM_SHUFFLE(2, 0, 2, 0)));
+    out.flags = _mm256_castps_si256(_mm256_shuffle_ps(even, odd, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-// fillPacket with 64-byte stores; the same values.
-[[gnu::target("avx512f")]] void fillPacketWide(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay16& p) {
-    const __mmask16 live = static_cast<__mmask16>((1u << lanes) - 1u);
-    for (const FieldRun& f : fieldRuns(rays, p)) wideRun(f.from, base, live, f.to);
-    // The lanes Embree takes (traceable, sixteen at a time).
-    const __m512 largest = _mm512_set1_ps(kEmbreeLargest);
-    __mmask16 ok = live;
-    for (const float* field : {p.org_x, p.org_y, p.org_z, p.dir_x, p.dir_y, p.dir_z})
-        ok &= _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_load_ps(field)), largest, _CMP_LE_OQ);
-    const __m512 tnear = _mm512_load_ps(p.tnear), tfar = _mm512_load_ps(p.tfar);
-    ok &= _mm512_cmp_ps_mask(tnear, tnear, _CMP_ORD_Q) & _mm512_cmp_ps_mask(tfar, tfar, _CMP_ORD_Q);
-    const __mmask16 ahead = _mm512_cmp_ps_mask(tnear, _mm512_setzero_ps(), _CMP_GT_OQ);
-    _mm512_store_ps(p.tnear, _mm512_mask_mov_ps(_mm512_set1_ps(kUntracedStart), ok, _mm512_maskz_mov_ps(ahead, tnear))); // rayStart
-    _mm512_store_si512(valid, _mm512_maskz_set1_epi32(ok, -1));
-}
-
-// One field of a packet of eight in one 32-byte store: the batch's run where the packet has
-// lanes, the run's first value past them. `live` marks the lanes that are in the batch.
-[[gnu::target("avx2"), gnu::always_inline]] inline void eightRun(const void* from, int base, __m256i live, void* to) {
-    const auto* f = static_cast<const int*>(from) + base;
-    _mm256_store_si256(static_cast<__m256i*>(to),
-                       _mm256_blendv_epi8(_mm256_set1_epi32(f[0]), _mm256_maskload_epi32(f, live), live));
+// Of eight lanes, those Embree takes (traceable) among the first `lanes`, all ones; and
+// their starts (rayStart; kUntracedStart where not taken).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 takenEight(const EightLanes& e, int lanes, __m256* start) {
+    const __m256 largest = _mm256_set1_ps(kEmbreeLargest), magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    __m256 ok = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    for (int k : {0, 1, 2, 4, 5, 6})
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_and_ps(e.field[k], magnitude), largest, _CMP_LE_OQ));
+    const __m256 tnear = e.field[3], tfar = e.field[7];
+    ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(tnear, tnear, _CMP_ORD_Q), _mm256_cmp_ps(tfar, tfar, _CMP_ORD_Q)));
+    const __m256 ahead = _mm256_cmp_ps(tnear, _mm256_setzero_ps(), _CMP_GT_OQ);
+    *start = _mm256_blendv_ps(_mm256_set1_ps(kUntracedStart), _mm256_and_ps(ahead, tnear), ok);
+    return ok;
 }
 
 // fillPacket for a packet of eight, with 32-byte stores; the same values.
-[[gnu::target("avx2")]] void fillPacketEight(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay8& p) {
-    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    for (const FieldRun& f : fieldRuns(rays, p)) eightRun(f.from, base, live, f.to);
-    // The lanes Embree takes (traceable).
-    const __m256 largest = _mm256_set1_ps(kEmbreeLargest), magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    __m256 ok = _mm256_castsi256_ps(live);
-    for (const float* field : {p.org_x, p.org_y, p.org_z, p.dir_x, p.dir_y, p.dir_z})
-        ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_and_ps(_mm256_load_ps(field), magnitude), largest, _CMP_LE_OQ));
-    const __m256 tnear = _mm256_load_ps(p.tnear), tfar = _mm256_load_ps(p.tfar);
-    ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(tnear, tnear, _CMP_ORD_Q), _mm256_cmp_ps(tfar, tfar, _CMP_ORD_Q)));
-    const __m256 ahead = _mm256_cmp_ps(tnear, _mm256_setzero_ps(), _CMP_GT_OQ);
-    _mm256_store_ps(p.tnear, _mm256_blendv_ps(_mm256_set1_ps(kUntracedStart), _mm256_and_ps(ahead, tnear), ok)); // rayStart
+[[gnu::target("avx2")]] void fillPacketEight(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay8& p,
+                                             PacketLanes<8>& kept) {
+    EightLanes e;
+    gatherEight(rays.rays + base, lanes, e);
+    __m256 start;
+    const __m256 ok = takenEight(e, lanes, &start);
+    float* const to[8] = {p.org_x, p.org_y, p.org_z, p.tnear, p.dir_x, p.dir_y, p.dir_z, p.tfar};
+    for (int k = 0; k < 8; ++k) _mm256_store_ps(to[k], k == 3 ? start : e.field[k]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p.mask), e.mask);
     _mm256_store_ps(reinterpret_cast<float*>(valid), ok);
+    _mm256_store_ps(kept.tMax, e.field[7]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(kept.flags), e.flags);
+}
+
+// Two halves of eight lanes as one vector of sixteen.
+[[gnu::target("avx512f"), gnu::always_inline]] inline __m512 joined(__m256 low, __m256 high) {
+    // Zero-masking inserts into zeros: the plain insert's (and the casts') undefined operand
+    // trips the compiler's uninitialised-value warning.
+    const __m512d half = _mm512_maskz_insertf64x4(0xFF, _mm512_setzero_pd(), _mm256_castps_pd(low), 0);
+    return _mm512_castpd_ps(_mm512_maskz_insertf64x4(0xFF, half, _mm256_castps_pd(high), 1));
+}
+[[gnu::target("avx512f"), gnu::always_inline]] inline __m512i joined(__m256i low, __m256i high) {
+    return _mm512_maskz_inserti64x4(0xFF, _mm512_maskz_inserti64x4(0xFF, _mm512_setzero_si512(), low, 0), high, 1);
+}
+
+// fillPacket with 64-byte stores (each field of a packet in one store); the same values but
+// that lanes past the batch in the second half repeat that half's first ray.
+[[gnu::target("avx512f")]] void fillPacketWide(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay16& p,
+                                               PacketLanes<kPacket>& kept) {
+    EightLanes low, high;
+    gatherEight(rays.rays + base, std::min(lanes, 8), low);
+    gatherEight(rays.rays + base + (lanes > 8 ? 8 : 0), std::max(lanes - 8, 0), high);
+    __m256 lowStart, highStart;
+    const __m256 lowOk = takenEight(low, std::min(lanes, 8), &lowStart);
+    const __m256 highOk = takenEight(high, std::max(lanes - 8, 0), &highStart);
+    float* const to[8] = {p.org_x, p.org_y, p.org_z, p.tnear, p.dir_x, p.dir_y, p.dir_z, p.tfar};
+    for (int k = 0; k < 8; ++k)
+        _mm512_store_ps(to[k], k == 3 ? joined(lowStart, highStart) : joined(low.field[k], high.field[k]));
+    _mm512_store_si512(p.mask, joined(low.mask, high.mask));
+    _mm512_store_ps(valid, joined(lowOk, highOk));
+    _mm512_store_ps(kept.tMax, joined(low.field[7], high.field[7]));
+    _mm512_store_si512(kept.flags, joined(low.flags, high.flags));
 }
 
 // The hit fields Embree writes only for lanes that hit, set to a miss.
@@ -606,28 +642,31 @@ int AccelerationStructure::occluded(const SgpuRay& ray, const SgpuQuery* query, 
 namespace {
 
 // A closest-hit packet filled from its batch, one step past its far ends, its hits cleared.
-void prepareClosest(PacketStores stores, const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRayHit16& p) {
+void prepareClosest(PacketStores stores, const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRayHit16& p,
+                    PacketLanes<kPacket>& kept) {
     if (stores == PacketStores::wide) {
-        fillPacketWide(rays, base, lanes, valid, p.ray);
+        fillPacketWide(rays, base, lanes, valid, p.ray, kept);
         stepPastFarEndsWide(p.ray);
         clearHitsWide(p.hit);
     } else {
-        fillPacket(rays, base, lanes, valid, p.ray);
+        fillPacket(rays, base, lanes, valid, p.ray, kept);
         stepPastFarEnds(p.ray);
         clearHits(p.hit);
     }
 }
-void prepareClosest(PacketStores, const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRayHit8& p) {
-    fillPacketEight(rays, base, lanes, valid, p.ray);
+void prepareClosest(PacketStores, const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRayHit8& p,
+                    PacketLanes<8>& kept) {
+    fillPacketEight(rays, base, lanes, valid, p.ray, kept);
     stepPastFarEndsEight(p.ray);
     clearHitsEight(p.hit);
 }
-void prepareAnyHit(PacketStores stores, const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay16& p) {
-    if (stores == PacketStores::wide) fillPacketWide(rays, base, lanes, valid, p);
-    else fillPacket(rays, base, lanes, valid, p);
+void prepareAnyHit(PacketStores stores, const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay16& p,
+                   PacketLanes<kPacket>& kept) {
+    if (stores == PacketStores::wide) fillPacketWide(rays, base, lanes, valid, p, kept);
+    else fillPacket(rays, base, lanes, valid, p, kept);
 }
-void prepareAnyHit(PacketStores, const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay8& p) {
-    fillPacketEight(rays, base, lanes, valid, p);
+void prepareAnyHit(PacketStores, const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay8& p, PacketLanes<8>& kept) {
+    fillPacketEight(rays, base, lanes, valid, p, kept);
 }
 void intersect(const int* valid, RTCScene scene, RTCIntersectContext* cx, RTCRayHit16* p) { rtcIntersect16(valid, scene, cx, p); }
 void intersect(const int* valid, RTCScene scene, RTCIntersectContext* cx, RTCRayHit8* p) { rtcIntersect8(valid, scene, cx, p); }
@@ -645,33 +684,31 @@ std::uint64_t closestInPackets(const AccelerationStructure& as, const AccelScene
     const bool coherent = rays.coherence == SGPU_RAYS_COHERENT;
     alignas(64) int valid[K];
     alignas(64) P p;
+    PacketLanes<K> kept;
     Committed committed[K];
     clearUnread(p.ray);
     for (int base = 0; base < count; base += K) {
         const int lanes = std::min(K, count - base);
-        prepareClosest(stores, rays, base, lanes, valid, p);
-        const std::uint32_t anyFlags = laneFlags(rays.flags + base, lanes);
+        prepareClosest(stores, rays, base, lanes, valid, p, kept);
+        const std::uint32_t anyFlags = laneFlags(kept.flags, lanes);
         QueryContext cx;
-        initContext(cx, top, query, rays.flags + base, static_cast<std::uint32_t>(base), true, false,
+        initContext(cx, top, query, kept.flags, static_cast<std::uint32_t>(base), true, false,
                     needsContextFilter(top, query, anyFlags, true, hits != nullptr), coherent, committed);
-        cx.tMax = rays.tMax + base;
+        cx.tMax = kept.tMax;
         // First-hit lanes end at their first accepted hit through the filters.
         if ((anyFlags & SGPU_RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH) && !cx.embree.filter) cx.embree.filter = contextFilterFunction;
         intersect(valid, top.scene, &cx.embree, &p);
         const std::uint32_t laneMask = (1u << lanes) - 1u;
         // A committed hit stands for its lane (invalid lanes keep the invalid id Embree never touches).
         const std::uint32_t found = hitLaneMask(p.hit) & laneMask & ~cx.committedLanes;
-        const std::uint32_t doubtful = (cx.doubtfulLanes | (found & nearFarEndLaneMask(rays.tMax + base, p.ray))) & laneMask;
+        const std::uint32_t doubtful = (cx.doubtfulLanes | (found & nearFarEndLaneMask(kept.tMax, p.ray))) & laneMask;
         const std::uint32_t committedLanes = cx.committedLanes & ~doubtful;
         const std::uint32_t hitLanes = found & ~doubtful;
         result |= std::uint64_t{hitLanes | committedLanes} << base;
         for (std::uint32_t m = doubtful; m; m &= m - 1) {
             const int l = __builtin_ctz(m), i = base + l;
-            const SgpuRay ray{{rays.originX[i], rays.originY[i], rays.originZ[i]}, rays.tMin[i],
-                              {rays.directionX[i], rays.directionY[i], rays.directionZ[i]}, rays.tMax[i],
-                              rays.instanceMask[i], rays.flags[i]};
             SgpuHit alone;
-            if (!as.trace(ray, query, hits ? &alone : nullptr, static_cast<std::uint32_t>(i))) continue;
+            if (!as.trace(rays.rays[i], query, hits ? &alone : nullptr, static_cast<std::uint32_t>(i))) continue;
             result |= std::uint64_t{1} << i;
             if (hits) copyAskedFields(alone, rays.hitFields, hits + i);
         }
@@ -687,8 +724,7 @@ std::uint64_t closestInPackets(const AccelerationStructure& as, const AccelScene
                            p.hit.instID[0][l], rays.hitFields, hit);
             if (rays.hitFields & SGPU_HIT_FIELD_FACING) {
                 const float normal[3] = {p.hit.Ng_x[l], p.hit.Ng_y[l], p.hit.Ng_z[l]};
-                const float dir[3] = {rays.directionX[i], rays.directionY[i], rays.directionZ[i]};
-                fillFacing(top, normal, dir, hit);
+                fillFacing(top, normal, rays.rays[i].direction, hit);
             }
         }
     }
@@ -703,19 +739,20 @@ std::uint64_t anyHitInPackets(const AccelScene& top, PacketStores stores, const 
     std::uint64_t result = 0;
     alignas(64) int valid[K];
     alignas(64) P p;
+    PacketLanes<K> kept;
     Committed committed[K];
     clearUnread(p);
     for (int base = 0; base < count; base += K) {
         const int lanes = std::min(K, count - base);
-        prepareAnyHit(stores, rays, base, lanes, valid, p);
+        prepareAnyHit(stores, rays, base, lanes, valid, p, kept);
         QueryContext cx;
         // Any-hit packets go without Embree's coherent flag, whatever the hint: Embree 3.13's
         // coherent occlusion traversal was seen to loop forever when several threads trace at once.
-        initContext(cx, top, query, rays.flags + base, static_cast<std::uint32_t>(base), false, hits != nullptr,
-                    needsContextFilter(top, query, laneFlags(rays.flags + base, lanes), false, hits != nullptr), false,
+        initContext(cx, top, query, kept.flags, static_cast<std::uint32_t>(base), false, hits != nullptr,
+                    needsContextFilter(top, query, laneFlags(kept.flags, lanes), false, hits != nullptr), false,
                     committed);
         occludedPacket(valid, top.scene, &cx.embree, &p);
-        const std::uint32_t blocked = occludedLaneMask(rays.tMax + base, p) & ((1u << lanes) - 1u);
+        const std::uint32_t blocked = occludedLaneMask(kept.tMax, p) & ((1u << lanes) - 1u);
         result |= std::uint64_t{blocked} << base;
         if (!hits) continue;
         for (std::uint32_t m = blocked & cx.committedLanes; m; m &= m - 1) {

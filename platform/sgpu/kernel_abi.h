@@ -19,7 +19,7 @@
 extern "C" {
 #endif
 
-#define SGPU_KERNEL_ABI_VERSION 6u
+#define SGPU_KERNEL_ABI_VERSION 7u
 
 enum SgpuViewKind {
     SGPU_VIEW_NULL = 0,
@@ -218,7 +218,7 @@ typedef struct SgpuQuery {
     void* user;
 } SgpuQuery;
 
-/* Batched queries: up to 64 rays as structures of arrays. */
+/* Batched queries: up to 64 rays, each the record a single query takes. */
 #define SGPU_RAY_BATCH_MAX 64u
 
 /* Batches are traced in packets of 16 rays, in batch order (rays 0-15, 16-31 ...), so
@@ -239,12 +239,11 @@ enum SgpuHitFields {
     SGPU_HIT_FIELDS_ALL = 3u
 };
 
+/* A batch names its rays where the kernel keeps them, one record after another (in its
+ * own array, or in a buffer of ray records): the device reads each packet's records once,
+ * straight into the packet's lanes. */
 typedef struct SgpuRayBatch {
-    float originX[SGPU_RAY_BATCH_MAX], originY[SGPU_RAY_BATCH_MAX], originZ[SGPU_RAY_BATCH_MAX];
-    float directionX[SGPU_RAY_BATCH_MAX], directionY[SGPU_RAY_BATCH_MAX], directionZ[SGPU_RAY_BATCH_MAX];
-    float tMin[SGPU_RAY_BATCH_MAX], tMax[SGPU_RAY_BATCH_MAX];
-    uint32_t instanceMask[SGPU_RAY_BATCH_MAX];
-    uint32_t flags[SGPU_RAY_BATCH_MAX];
+    const SgpuRay* rays;    /* count records (4-byte aligned); read during the call only */
     uint32_t count;         /* rays in the batch, at most SGPU_RAY_BATCH_MAX */
     uint32_t coherence;     /* SgpuRayCoherence */
     uint32_t hitFields;     /* SgpuHitFields the hits receive (SGPU_HIT_FIELDS_ALL: every field) */

@@ -312,21 +312,22 @@ TEST(SgpuKernelModules, LoadOnlyFromTheKernelFolderItself) {
 // second, whose views' short-path steps and reserved words meant something else; the third,
 // whose views ended before the unmapped-read counter; the fourth, whose ray batches ended
 // before the hit-fields word; the fifth, whose BSDF records read flag 0x10 as a metal edge
-// and 0x20 as rough glass) are refused with the sentence that names both versions.
+// and 0x20 as rough glass; the sixth, whose ray batches held their rays as arrays of each
+// field) are refused with the sentence that names both versions.
 TEST(SgpuKernelModules, ModulesOfEarlierKernelInterfacesAreRefused) {
     namespace fs = std::filesystem;
-    static_assert(SGPU_KERNEL_ABI_VERSION == 6);
+    static_assert(SGPU_KERNEL_ABI_VERSION == 7);
     fs::path folder = fs::path(HALCYTE_TEST_BINARY_DIR) / ("kernel-abi-test-" + std::to_string(getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    for (int version : {1, 2, 3, 4, 5}) {
+    for (int version : {1, 2, 3, 4, 5, 6}) {
         const std::string name = "libold" + std::to_string(version) + ".so";
         fs::copy_file(fs::path(HALCYTE_TEST_BINARY_DIR) / ("libsgpu_abi" + std::to_string(version) + "_module.so"), folder / name);
         KernelModuleCache cache(folder);
         std::string reason;
         EXPECT_EQ(cache.entry(name, "test_fill", &reason), nullptr);
         EXPECT_EQ(reason, "kernel module " + name + " was built for another kernel interface (version " +
-                              std::to_string(version) + "; this device runs version 6)");
+                              std::to_string(version) + "; this device runs version 7)");
     }
     fs::remove_all(folder);
 }

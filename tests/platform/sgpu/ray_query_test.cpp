@@ -8,6 +8,9 @@
 #include <random>
 #include <string>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "accel_fixture.h"
 #include "platform/sgpu/accel.h"
 #include "platform/sgpu/commands.h"
@@ -507,16 +510,15 @@ TEST_F(RayQueryTest, BatchesWriteOnlyTheAskedFieldsOfTheRaysThatHit) {
     submit();
     std::shared_ptr<sgpu::AccelerationStructure> as = sgpu::commands::accelAt(*device, tlas->getGPUVirtualAddress());
     ASSERT_TRUE(as);
-    SgpuRayBatch batch{};
+    SgpuRay rays[SGPU_RAY_BATCH_MAX];
     for (std::uint32_t i = 0; i < SGPU_RAY_BATCH_MAX; ++i) {
-        const SgpuRay r = down(i % 2 ? 3.0f : 0.5f, 0.01f * static_cast<float>(i));
-        batch.originX[i] = r.origin[0], batch.originY[i] = r.origin[1], batch.originZ[i] = r.origin[2];
-        batch.directionX[i] = r.direction[0], batch.directionY[i] = r.direction[1], batch.directionZ[i] = r.direction[2];
-        batch.tMin[i] = r.tMin;
-        batch.tMax[i] = i == 10 ? 5.0f : r.tMax;
-        batch.instanceMask[i] = 0xFF;
-        batch.flags[i] = SGPU_RAY_FLAG_NONE;
+        rays[i] = down(i % 2 ? 3.0f : 0.5f, 0.01f * static_cast<float>(i));
+        if (i == 10) rays[i].tMax = 5.0f;
+        rays[i].instanceMask = 0xFF;
+        rays[i].flags = SGPU_RAY_FLAG_NONE;
     }
+    SgpuRayBatch batch{};
+    batch.rays = rays;
     SgpuHit untouched;
     std::memset(&untouched, 0xAB, sizeof untouched);
     for (std::uint32_t count : {1u, 11u, 16u, 37u, 64u})
@@ -547,4 +549,58 @@ TEST_F(RayQueryTest, BatchesWriteOnlyTheAskedFieldsOfTheRaysThatHit) {
                               !(fields & SGPU_HIT_FIELD_TRANSFORM));
                 }
             }
+}
+
+TEST_F(RayQueryTest, BatchesReadTheirRaysWhereTheCallerKeepsThemAndNoFurther) {
+    // The rays of a batch lie in the caller's memory, at any 4-byte boundary; the last ray's
+    // record ends where a page no one may read begins. Every packet fill answers as the
+    // single rays do, per lane by mask and flags: even lanes hit the quad, lanes of every
+    // third ray carry a mask no instance shares, lanes of every fifth cull the front.
+    Ref<Resource> blas = buildBlas();
+    barrier();
+    Ref<Resource> tlas = buildTlas(blas->getGPUVirtualAddress(), {{0, 0, 0, 1, 7, 0x01, 0}});
+    submit();
+    std::shared_ptr<sgpu::AccelerationStructure> as = sgpu::commands::accelAt(*device, tlas->getGPUVirtualAddress());
+    ASSERT_TRUE(as);
+    const long page = sysconf(_SC_PAGESIZE);
+    void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+    for (bool wide : {true, false})
+        for (std::uint32_t count : {1u, 7u, 9u, 16u, 37u, 64u})
+            for (std::uint32_t coherence : {SGPU_RAYS_INCOHERENT, SGPU_RAYS_COHERENT}) {
+                SCOPED_TRACE(std::string(wide ? "widest" : "narrow") + " fill, count " + std::to_string(count) +
+                             ", coherence " + std::to_string(coherence));
+                auto* rays = reinterpret_cast<SgpuRay*>(static_cast<char*>(pages) + page - count * sizeof(SgpuRay));
+                for (std::uint32_t i = 0; i < count; ++i)
+                    rays[i] = down(i % 2 ? 3.0f : 0.5f, 0.01f * static_cast<float>(i), i % 3 == 2 ? 0x02u : 0xFFu,
+                                   i % 5 == 4 ? std::uint32_t{SGPU_RAY_FLAG_CULL_FRONT_FACING_TRIANGLES} : 0u);
+                SgpuRayBatch batch{};
+                batch.rays = rays;
+                batch.count = count;
+                batch.coherence = coherence;
+                batch.hitFields = SGPU_HIT_FIELDS_ALL;
+                sgpu::AccelerationStructure::setWidePacketStoresForTests(wide);
+                SgpuHit hits[SGPU_RAY_BATCH_MAX];
+                const std::uint64_t closest = as->traceBatch(batch, nullptr, hits);
+                const std::uint64_t blocked = as->occludedBatch(batch, nullptr, nullptr);
+                sgpu::AccelerationStructure::setWidePacketStoresForTests(true);
+                std::uint64_t expected = 0;
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    SCOPED_TRACE("ray " + std::to_string(i));
+                    SgpuHit alone;
+                    const int hit = as->trace(rays[i], nullptr, &alone);
+                    EXPECT_EQ(as->occluded(rays[i], nullptr, nullptr), hit);
+                    expected |= std::uint64_t(hit) << i;
+                    if (!hit) continue;
+                    EXPECT_EQ(hits[i].t, alone.t);
+                    EXPECT_EQ(hits[i].primitiveIndex, alone.primitiveIndex);
+                    EXPECT_EQ(hits[i].frontFace, alone.frontFace);
+                }
+                EXPECT_EQ(closest, expected);
+                EXPECT_EQ(blocked, expected);
+                EXPECT_NE(expected, 0u);
+            }
+    munmap(pages, 2 * page);
+    EXPECT_EQ(messages(), "");
 }
