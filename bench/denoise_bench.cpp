@@ -12,9 +12,17 @@
 //     the final-frame denoise request (colour with albedo and normal guides, guides
 //     prefiltered in place, hdr, high quality) run warm through OidnContext::runFilter beside
 //     the same request through pyoidn in a Python child, on the same input files.
+//   IDLE DENOISE ms=… size=WxH threads=…
+//     the studio's idle denoise pass on the same frame: the request its worker makes of a
+//     device chosen as it chooses one (high quality, a cancel byte watched), warm (the filters
+//     kept from the pass before, as for a view that rests again at the same size); the median
+//     of the runs' whole times, what the studio logs as job_ms. threads: the CPUs this process
+//     may run on, which OpenImageDenoise's CPU device uses.
 // usage: denoise_bench [width height [runs]]   (default 1920 1080 3; the NRD frames are
 // always 1920 x 1080)
+//        denoise_bench idle                    the IDLE DENOISE line alone, 1920 x 1080
 
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +41,7 @@
 
 #include "app/process/executable_path.h"
 #include "app/process/log_stream.h"
+#include "denoise/idle_denoise.h"
 #include "denoise/nrd_hooks.h"
 #include "denoise/oidn_context.h"
 #include "kernels/lights/light_layout.h"
@@ -126,6 +135,44 @@ std::vector<double> runPeer(const fs::path& folder, int w, int h, int runs) {
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("run_ms=", 0) == 0) times.push_back(std::atof(line.c_str() + 7));
     return times;
+}
+
+// Milliseconds of the idle denoise pass on the frame, warm: the median of `runs`.
+double idleDenoiseMs(const OidnApi* api, int w, int h, const std::vector<float>& colour, const std::vector<float>& albedo,
+                     const std::vector<float>& normal, int runs) {
+    OidnContext context = OidnContext::create(api);
+    std::string message;
+    if (!context.chooseDevice(0, true, message, nullptr)) {
+        std::fprintf(stderr, "denoise_bench: %s\n", message.c_str());
+        std::exit(1);
+    }
+    idle_denoise::Job job;
+    job.colour = colour.data();
+    job.albedo = albedo.data();
+    job.normal = normal.data();
+    job.width = w;
+    job.height = h;
+    job.quality = idle_denoise::Settings{}.quality;
+    job.cancel = std::make_shared<std::atomic<unsigned char>>(0);
+    const OidnFilterRequest request = idle_denoise::filterRequest(job, 0);
+    std::vector<float> output;
+    std::vector<double> times;
+    for (int i = -1; i < runs; ++i) {  // the first run builds the filters
+        OidnTimings t;
+        std::string error;
+        if (!context.runFilter(request, output, &t, &error)) {
+            std::fprintf(stderr, "denoise_bench: %s\n", error.c_str());
+            std::exit(1);
+        }
+        if (i >= 0) times.push_back(t.totalMs);
+    }
+    return median(times);
+}
+
+int usableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
 struct FrameTimes {
@@ -240,12 +287,32 @@ DeltaTimes deltaFrames(int turns, int frames) {
     return {median(times[1]), median(times[0]), static_cast<double>(mirror) / (w * h)};
 }
 
+void writeIdleLine(const OidnApi* api, int w, int h, int runs) {
+    std::vector<float> colour, albedo, normal;
+    makeFrame(w, h, colour, albedo, normal);
+    log_stream::Line("IDLE DENOISE")
+        .field("ms", log_stream::formatDefault(idleDenoiseMs(api, w, h, colour, albedo, normal, runs)))
+        .field("size", std::to_string(w) + "x" + std::to_string(h))
+        .field("threads", usableCpus())
+        .write();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool idleOnly = argc == 2 && std::string(argv[1]) == "idle";
     const int w = argc >= 3 ? std::atoi(argv[1]) : 1920;
     const int h = argc >= 3 ? std::atoi(argv[2]) : 1080;
     const int runs = argc >= 4 ? std::max(std::atoi(argv[3]), 1) : 3;
+    if (idleOnly) {
+        const OidnApi* api = oidn_library::loadFromFolder(executableFolder());
+        if (!api) {
+            std::fprintf(stderr, "denoise_bench: libOpenImageDenoise.so.2 is not next to the program\n");
+            return 1;
+        }
+        writeIdleLine(api, w, h, runs);
+        return 0;
+    }
     // The renderer's own lines stay out of the figures while it draws.
     log_stream::useStandardError(true);
     const FrameTimes frames = nrdFrames(6, 4);
@@ -317,5 +384,6 @@ int main(int argc, char** argv) {
         .field("ratio", log_stream::formatDefault(msPerMpix / pyMsPerMpix))
         .field("identical", identical ? 1 : 0)
         .write();
+    writeIdleLine(api, w, h, runs);
     return 0;
 }

@@ -14,8 +14,15 @@
 //       the studio's high-quality render of the sample room at the bench's size, from the
 //       start request to the saved file, against a `--render` of the same samples and size
 //       from start to exit; ratio = studio_ms / batch_ms
+//   VIEWPORT settle_ms=… batch_ms=… ratio=… rmse_target=… size=1920x1080
+//       in a full-HD window, from an orbit drag to the first presented frame whose RMSE
+//       against a 256-sample `--render` of the moved camera is at most that of a 64-sample
+//       one, against that 64-sample `--render` from start to exit; ratio = settle_ms /
+//       batch_ms (studio_bench_settle.cpp; settle_ms=none and best_rmse=… when the viewport
+//       does not get there)
 //
-// Usage: studio_bench [N]
+// Usage: studio_bench [N]      every line
+//        studio_bench settle   the settle line alone
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,7 +43,8 @@
 #include "ui/queue/render_workspace.h"
 #include "quiet_stdout.h"
 #include "bench_timing.h"
-#include "support/process_driver.h"
+#include "studio_bench_batch.h"
+#include "studio_bench_settle.h"
 
 namespace fs = std::filesystem;
 
@@ -50,27 +58,32 @@ constexpr int kWidth = 960, kHeight = 540;
 // One `--render` of the project at the given size, start to exit, in milliseconds.
 double batchMs(const fs::path& program, const fs::path& project, int samples, const fs::path& out, int width = kWidth,
                int height = kHeight) {
-    test_support::ProcessOptions options;
-    options.setEnv["HALCYTE_SAMPLE_PARITY"] = "0";
-    options.timeout = std::chrono::minutes(30);
-    const Clock::time_point t0 = Clock::now();
-    const auto result = test_support::runProcess(
-        program.string(),
-        {"--render", project.string(), out.string(), std::to_string(samples), "--resolution",
-         std::to_string(width) + "x" + std::to_string(height)},
-        options);
-    const double elapsed = ms(t0, Clock::now());
-    if (result.exitCode != 0) {
-        std::fprintf(stderr, "studio_bench: --render failed: %s\n", result.err.c_str());
-        std::exit(1);
-    }
-    return elapsed;
+    return studioBatchMs(program, project, samples, out, width, height);
 }
 
 }  // namespace
 
+// The settle line, measured in a full-HD window of its own after a warm-up session there.
+void printSettleLine(SessionInputs& inputs, const fs::path& program, const fs::path& project) {
+    constexpr int kFullWidth = 1920, kFullHeight = 1080;
+    installStudioShell(makePlainStudioShell(kFullWidth, kFullHeight));
+    {
+        QuietStdout quiet;
+        sessionHooks().stopAfterFrames = 1;
+        studioSession(inputs, storage::loadStudioProject(project));
+    }
+    const SettleFigures f = measureSettle(inputs, program, project, kFullWidth, kFullHeight);
+    studioShell().destroy();
+    const bool reached = f.settleMs >= 0;
+    std::printf("VIEWPORT settle_ms=%s batch_ms=%s ratio=%s rmse_target=%s size=%dx%d%s\n",
+                reached ? three(f.settleMs).c_str() : "none", three(f.batchMs).c_str(),
+                reached ? three(f.settleMs / f.batchMs).c_str() : "none", three(f.rmseTarget).c_str(), kFullWidth,
+                kFullHeight, reached ? "" : (" best_rmse=" + three(f.bestRmse)).c_str());
+}
+
 int main(int argc, char** argv) {
-    const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
+    const bool settleOnly = argc > 1 && std::string(argv[1]) == "settle";
+    const int n = argc > 1 && !settleOnly ? std::max(1, std::atoi(argv[1])) : 8;
     ::setenv("HALCYTE_SAMPLE_PARITY", "0", 1);
     const fs::path folder = executablePath(argv[0]).parent_path();
     const fs::path program = folder / "halcyte";
@@ -86,6 +99,10 @@ int main(int argc, char** argv) {
     inputs.argv = sessionArgv;
     inputs.offline = true;
     inputs.suppressExitWatchdog = true;
+    if (settleOnly) {
+        printSettleLine(inputs, program, project);
+        return 0;
+    }
 
     // A warm-up session: kernels load and the pipeline cache fills as in a second launch.
     {
@@ -200,5 +217,7 @@ int main(int argc, char** argv) {
                 three(fullFirstPixelMs).c_str(), three(fullBatchFirst).c_str(), three(fullFirstPixelMs / fullBatchFirst).c_str());
     std::printf("VIEWPORT size=%dx%d denoiser=off mpix_samples_per_s=%s batch_mpix_samples_per_s=%s ratio=%s\n", kFullWidth,
                 kFullHeight, three(fullRate).c_str(), three(fullBatchRate).c_str(), three(fullRate / fullBatchRate).c_str());
+    std::fflush(stdout);
+    printSettleLine(inputs, program, project);
     return 0;
 }

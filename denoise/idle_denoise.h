@@ -18,6 +18,7 @@
 
 #include "app/records/lighting_settings.h"
 #include "denoise/oidn_api.h"
+#include "denoise/oidn_context.h"
 
 namespace idle_denoise {
 
@@ -94,6 +95,9 @@ struct Result {
     float energyGain = 1;
     double oidnMs = 0, jobMs = 0, setupMs = 0;
 };
+
+// The denoise a job asks of OpenImageDenoise (the worker's request; benchmarks time the same).
+OidnFilterRequest filterRequest(const Job& job, std::int32_t maxMemoryMB);
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
 

@@ -101,6 +101,22 @@ std::uint64_t warmupKeyOf(std::int32_t width, std::int32_t height, std::int32_t 
            static_cast<std::uint64_t>(quality + 1);
 }
 
+OidnFilterRequest filterRequest(const Job& job, std::int32_t maxMemoryMB) {
+    OidnFilterRequest r;
+    r.width = job.width;
+    r.height = job.height;
+    r.color = job.colour;
+    r.albedo = job.albedo;
+    r.normal = job.normal;
+    r.hdr = true;
+    r.inputScale = 0;
+    r.quality = job.quality == 2 ? 2 : job.quality == 1 ? 1 : 0;
+    r.cleanAux = true;
+    r.cancel = job.cancel.get();
+    r.maxMemoryMB = maxMemoryMB;
+    return r;
+}
+
 void runJob(Job& job, OidnContext& oidn, std::uint64_t& warmupKey, Result& result, Controller::Impl& state) {
     std::string chooserMessage;
     if (oidn.hasDevice() && !state.deviceLogged) {
@@ -148,18 +164,7 @@ void runJob(Job& job, OidnContext& oidn, std::uint64_t& warmupKey, Result& resul
         result.error = chooserMessage.empty() ? "OIDN device unavailable" : chooserMessage;
         return;
     }
-    OidnFilterRequest r;
-    r.width = job.width;
-    r.height = job.height;
-    r.color = job.colour;
-    r.albedo = job.albedo;
-    r.normal = job.normal;
-    r.hdr = true;
-    r.inputScale = 0;
-    r.quality = job.quality == 2 ? 2 : job.quality == 1 ? 1 : 0;
-    r.cleanAux = true;
-    r.cancel = job.cancel.get();
-    r.maxMemoryMB = state.maxMemoryMB;
+    const OidnFilterRequest r = filterRequest(job, state.maxMemoryMB);
     OidnTimings t;
     std::string error;
     result.ok = oidn.runFilter(r, result.pixels, &t, &error);
