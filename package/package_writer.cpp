@@ -81,6 +81,13 @@ void PackageWriter::writeAll(std::string_view bytes) {
     }
 }
 
+void PackageWriter::skipZeros(std::uint64_t bytes) {
+    if (::lseek(fd_, static_cast<off_t>(bytes), SEEK_CUR) < 0)
+        throw PackageError(ErrorCode::Io, withSystemError("Cannot write package", path_.string(), errno));
+    offset_ += bytes;
+    writeBack();
+}
+
 void PackageWriter::writeFileHeader(std::string_view kind, std::string_view appVersion) {
     addBytes("halcyte-header.json", fileHeaderJson(std::string(kind), std::string(appVersion)), 0);
 }
@@ -154,9 +161,31 @@ std::string PackageWriter::addFile(std::string_view name, const std::filesystem:
     writeLocalHeader(entry);
     Sha256 hash;
     std::string piece(kFilePieceBytes, '\0');
+    std::string zeros;
     std::uint64_t done = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, piece.data(), piece.size());
+        // A hole of a sparse source reads as zeros: they are checksummed from memory and stay a
+        // hole in the package, neither read nor written.
+        const off_t data = ::lseek(fd, static_cast<off_t>(done), SEEK_DATA);
+        const std::uint64_t holeEnd = data >= 0 ? static_cast<std::uint64_t>(data) : errno == ENXIO ? entry.size : done;
+        if (holeEnd > done && holeEnd <= entry.size) {
+            if (zeros.empty()) zeros.assign(kFilePieceBytes, '\0');
+            for (std::uint64_t at = done; at < holeEnd;) {
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), holeEnd - at));
+                entry.crc = crc32Update(entry.crc, zeros.data(), n);
+                hash.update(zeros.data(), n);
+                at += n;
+                if (progress) progress(at, entry.size);
+            }
+            skipZeros(holeEnd - done);
+            done = holeEnd;
+            continue;
+        }
+        // The bytes up to the next hole (the end of the file is one), a piece at most.
+        const off_t hole = ::lseek(fd, static_cast<off_t>(done), SEEK_HOLE);
+        std::size_t want = piece.size();
+        if (hole > static_cast<off_t>(done)) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, static_cast<std::uint64_t>(hole) - done));
+        const ssize_t n = ::pread(fd, piece.data(), want, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw PackageError(ErrorCode::Io, withSystemError("Short read", source.string(), errno));
         if (n == 0) break;

@@ -35,8 +35,9 @@ public:
     std::string addBuffer(std::string_view name, std::string_view bytes, FileTime writeTime = 0) {
         return addBytes(name, bytes, writeTime);
     }
-    // Adds a stored entry with the bytes of the regular file `source`, read in pieces and
-    // stamped `writeTime` (0: the source's own last-write time); returns their SHA-256.
+    // Adds a stored entry with the bytes of the regular file `source`, read in pieces (the
+    // holes of a sparse source are neither read nor written: they stay holes) and stamped
+    // `writeTime` (0: the source's own last-write time); returns their SHA-256.
     // `progress` gets (bytes copied so far, the source's size) after every piece. A source
     // that cannot be opened fails with "Cannot read: " + its path, one that cannot be read
     // whole with "Short read: " + its path.
@@ -59,6 +60,8 @@ private:
     Written beginEntry(std::string_view name, std::uint64_t size, FileTime writeTime);
     void writeLocalHeader(const Written& entry);
     void writeAll(std::string_view bytes);
+    // Leaves `bytes` zero bytes as a hole, which the next bytes written extend the file over.
+    void skipZeros(std::uint64_t bytes);
     void writeBack();
 
     int fd_ = -1;

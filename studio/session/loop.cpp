@@ -601,7 +601,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     if (perfLogEnabled()) loop.perf.emplace();
     // A command that waits on the UI thread keeps the plain interactive view moving.
     const studio::WaitFrames waitFrames(renderer, shell, root, now, [&] {
-        return loop.loaded && !highQuality.active() && !session_state::renderingPaused() && !studio::viewportIdle() &&
+        return loop.loaded && !highQuality.active() && !session_state::renderingPaused() && !studio::viewportIdle(*renderer) &&
                !render_queue::renderRunState().backgroundChild && live.seq < 0 && !denoiser.toggled &&
                !isStateTransitionActive() && !switch_fade::fade().active && !switch_fade::keptFrame().shown &&
                !session_state::directStreamSession();
@@ -676,8 +676,10 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         // view too: drawing would let through one host frame per drawn frame.
         const bool childRenders = loop.loaded && render_queue::renderRunState().backgroundChild;
         const bool collecting = link && timeline::hostFrameCollectionActive();
+        // The clay word reaches the renderer before the rest is decided: a change of it wakes the view.
+        if (!highQuality.active()) studio::handClayWord(*renderer);
         if (!highQuality.active() &&
-            (session_state::renderingPaused() || studio::viewportIdle() || childRenders || collecting) && live.seq < 0 &&
+            (session_state::renderingPaused() || studio::viewportIdle(*renderer) || childRenders || collecting) && live.seq < 0 &&
             !denoiser.toggled && !isStateTransitionActive()) {
             if (!loop.idleStart) loop.idleStart = now();
             // Video memory while the view rests: stale textures go, then the budget's figures.
@@ -732,7 +734,6 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
                 if (blend.lights) renderer->applyLightOverrides(*blend.lights, true);
                 if (blend.materials) renderer->applyMaterialOverrides(*blend.materials, false);
             });
-            studio::handClayWord(*renderer);
             // A state with fog or aerial perspective may be switched to: its kernels load ahead.
             if (const SceneStateHooks& states = sceneStateHooks(); states.sceneStates && anySceneStateUsesFog(states.sceneStates()))
                 renderer->ensureAtmosphereKernels(false);

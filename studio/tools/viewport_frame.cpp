@@ -23,6 +23,13 @@ void prepareViewportFrame(Renderer& renderer, const LightingSettings& live, Ligh
 
 void finishViewportFrame(Renderer& renderer) { enterSampleLimitIdle(renderer.accumulatedSamples()); }
 
-bool viewportIdle() { return stillIdleAtSampleLimit(); }
+// An edit that restarts the accumulation (a material assignment, clay, a moved object) wakes a
+// view resting at its sample limit, as a camera or lighting change does: resting, the view
+// traces no frame that would show it.
+bool viewportIdle(const Renderer& renderer) {
+    const FrameDriverState& frame = renderer.frameState();
+    if (idleAtSampleLimit() && (!frame.accumulation.historyValid || frame.objectMovedPending)) leaveSampleLimitIdle();
+    return stillIdleAtSampleLimit();
+}
 
 }  // namespace studio

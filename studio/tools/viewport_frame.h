@@ -14,7 +14,8 @@ namespace studio {
 void prepareViewportFrame(Renderer& renderer, const LightingSettings& live, LightingSettings& traced);
 // After a frame: the accumulated samples may reach the sample limit.
 void finishViewportFrame(Renderer& renderer);
-// The viewport stays idle at the sample limit (the loop does not trace).
-bool viewportIdle();
+// The viewport stays idle at the sample limit (the loop does not trace) until the camera or the
+// lighting changes or the renderer's accumulation restarts.
+bool viewportIdle(const Renderer& renderer);
 
 }  // namespace studio

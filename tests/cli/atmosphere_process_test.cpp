@@ -47,10 +47,10 @@ struct Atmosphere {
         s.x.run("xdotool", {"key", "Return"});
         return s.waitForLog("NUMERIC ROW typed label=\"" + label + "\" value=" + value, 30s, from);
     }
-    // The viewport once it has rested on `samples` samples of the current settings.
-    fs::path settled(const std::string& name) {
+    // The viewport once it shows a denoised picture after log byte `from` (taken after the last
+    // change of the settings).
+    fs::path settled(const std::string& name, std::size_t from) {
         const fs::path shot = fs::path(HALCYTE_TEST_BINARY_DIR) / name;
-        const std::size_t from = s.logText().size();
         s.waitForLog("IDLE DENOISE clean ", 120s, from);
         s.result({"studio", "viewport", "save", shot.string(), "--wait"});
         return shot;
@@ -62,7 +62,10 @@ struct Atmosphere {
 TEST(AtmosphereProcess, FogAtTwentyMetresAndAerialPerspectiveHazeTheViewport) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
-    keepEndlessViewport(s.home);  // the test reads the haze in the view's denoised resting picture
+    // The test reads the haze in the view's picture denoised at its first four samples (the idle
+    // denoise's first step): the view rests there instead of sampling on beside each slow denoise.
+    keepEndlessViewport(s.home);
+    restViewportAfter(s.home, 4);
     const fs::path folder = fs::path(s.home) / "interior";
     fs::copy(kSample, folder, fs::copy_options::recursive);
     const json launched = s.result({"studio", "launch", (folder / "interior.pstudio").string(), "--log", s.log.string()});
@@ -73,18 +76,19 @@ TEST(AtmosphereProcess, FogAtTwentyMetresAndAerialPerspectiveHazeTheViewport) {
     Atmosphere a{s};
     a.ox = window.left;
     a.oy = window.top;
-    const double clear = contrastOf(a.settled("atmosphere-clear.png"));
+    const double clear = contrastOf(a.settled("atmosphere-clear.png", 0));
 
     // Fog on at 20 m: the frames after it trace with the atmosphere kernels and lose contrast.
     a.click(kSwitchX, kAtmosphereHeader);
     const std::size_t from = s.logText().size();
     ASSERT_TRUE(a.toggle(kFogSwitch, "Volumetric fog")) << s.logText().substr(from);
     ASSERT_TRUE(a.type(kFogVisibility, "Visibility (fog distance)", "20")) << s.logText().substr(from);
+    const std::size_t fogAt = s.logText().size();
     EXPECT_TRUE(s.waitForLog(" blockers=none fog", 60s, from)) << s.logText().substr(from);
     json lighting = s.result({"studio", "lighting", "get"})["lighting"];
     EXPECT_EQ(lighting["fogEnabled"], 1);
     EXPECT_EQ(lighting["fogDistance"], 20);
-    const double fogged = contrastOf(a.settled("atmosphere-fog-20m.png"));
+    const double fogged = contrastOf(a.settled("atmosphere-fog-20m.png", fogAt));
     EXPECT_LT(fogged, 0.95 * clear) << "clear " << clear << ", fog " << fogged;
     EXPECT_EQ(s.logText().find("ATMOSPHERE kernels missing"), std::string::npos);
 
@@ -94,11 +98,12 @@ TEST(AtmosphereProcess, FogAtTwentyMetresAndAerialPerspectiveHazeTheViewport) {
     ASSERT_TRUE(a.toggle(kScrolledFogSwitch, "Volumetric fog"));
     ASSERT_TRUE(a.toggle(kAerialSwitch, "Aerial perspective"));
     ASSERT_TRUE(a.type(kAerialVisibility, "Aerial visibility", "8"));
+    const std::size_t aerialAt = s.logText().size();
     lighting = s.result({"studio", "lighting", "get"})["lighting"];
     EXPECT_EQ(lighting["fogEnabled"], 0);
     EXPECT_EQ(lighting["aerialEnabled"], 1);
     EXPECT_EQ(lighting["aerialVisibility"], 8);
-    const double hazed = contrastOf(a.settled("atmosphere-aerial-8m.png"));
+    const double hazed = contrastOf(a.settled("atmosphere-aerial-8m.png", aerialAt));
     EXPECT_LT(hazed, 0.95 * clear) << "clear " << clear << ", aerial " << hazed;
     s.result({"studio", "quit", "--discard", "--wait"});
 }

@@ -253,7 +253,11 @@ struct ListerSession : EditorSession {
 
 TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     ListerSession s;
-    keepEndlessViewport(s.home);  // the test reads a dropped material's colour in the view's picture
+    // The test reads a dropped material's colour in the view's picture, not its sample count: the
+    // product's idle denoise, the view resting after 256 samples (the gold cube's highlights
+    // reach the batch render's level after about 150) and woken by each drop and clay switch.
+    keepEndlessViewport(s.home);
+    restViewportAfter(s.home, 256);
     const fs::path project = s.start();
     ASSERT_TRUE(s.launch(project)) << s.logText();
     ASSERT_TRUE(s.showLister()) << s.logText();

@@ -133,8 +133,9 @@ fs::path sceneFolder(const std::string& name) {
 }
 
 fs::path batchRender(const fs::path& project, const fs::path& output) {
+    // At about half the viewport's width and height: the pictures are compared by region and masked means.
     const test_support::ProcessResult r = test_support::runProcess(
-        test_support::halcyteBinary(), {"--render", project.string(), output.string(), "64", "--resolution", "960x540"});
+        test_support::halcyteBinary(), {"--render", project.string(), output.string(), "64", "--resolution", "480x270"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     return output;
 }

@@ -66,8 +66,9 @@ void keep(const fs::path& picture) {
 }
 
 fs::path parityBatchRender(const fs::path& project, const fs::path& output) {
+    // At about half the viewport's width and height: the pictures are compared by region means.
     const test_support::ProcessResult r = test_support::runProcess(
-        test_support::halcyteBinary(), {"--render", project.string(), output.string(), "64", "--resolution", "960x540"});
+        test_support::halcyteBinary(), {"--render", project.string(), output.string(), "64", "--resolution", "480x270"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     keep(output);
     return output;

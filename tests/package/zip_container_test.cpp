@@ -5,6 +5,7 @@
 #include "package_test_support.h"
 
 #include <random>
+#include <sys/stat.h>
 
 using namespace package_test;
 
@@ -241,18 +242,34 @@ TEST(ZipContainer, EntriesFromFilesAreStreamedWithTheirChecksums) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
     writeFile(folder / "big.bin", bytes);
     writeFile(folder / "empty.bin", "");
+    // A sparse file: a MiB of bytes, a hole of 12 MiB, five bytes and a hole to its end.
+    std::string sparse = bytes.substr(0, 1u << 20) + std::string(12u << 20, '\0') + "tail!";
+    {
+        std::ofstream out(folder / "sparse.bin", std::ios::binary);
+        out.write(sparse.data(), 1 << 20);
+        out.seekp(static_cast<std::streamoff>(13u << 20));
+        out << "tail!";
+    }
+    sparse += std::string(3u << 20, '\0');
+    fs::resize_file(folder / "sparse.bin", sparse.size());
     const fs::path package = folder / "files.halcyte";
-    std::string bigDigest, emptyDigest;
+    std::string bigDigest, emptyDigest, sparseDigest;
     {
         k4pkg::PackageWriter writer = k4pkg::createPackageFile(package);
         bigDigest = writer.addFile("scene/big.bin", folder / "big.bin");
         emptyDigest = writer.addFile("scene/empty.bin", folder / "empty.bin");
+        sparseDigest = writer.addFile("scene/sparse.bin", folder / "sparse.bin");
         expectPackageError([&] { writer.addFile("scene/gone.bin", folder / "gone.bin"); }, "io",
                            "Cannot read: " + (folder / "gone.bin").string() + " (system error 2)");
         writer.finish();
     }
     EXPECT_EQ(bigDigest, k4pkg::sha256Hex(bytes));
     EXPECT_EQ(emptyDigest, k4pkg::sha256Hex(""));
+    EXPECT_EQ(sparseDigest, k4pkg::sha256Hex(sparse));
+    // The source's holes stay holes in the package: nothing of them was written.
+    struct stat written {};
+    ASSERT_EQ(::stat(package.c_str(), &written), 0);
+    EXPECT_LT(static_cast<std::uint64_t>(written.st_blocks) * 512, static_cast<std::uint64_t>(written.st_size) - (12u << 20));
     const test_support::ProcessResult check = python(R"(import sys, zipfile, hashlib
 z = zipfile.ZipFile(sys.argv[1])
 assert z.testzip() is None
@@ -264,7 +281,7 @@ print(' '.join(hashlib.sha256(z.read(n)).hexdigest() for n in z.namelist()))
 )",
                                                      {package.string()});
     ASSERT_EQ(check.exitCode, 0) << check.err;
-    EXPECT_EQ(check.out, bigDigest + " " + emptyDigest + "\n");
+    EXPECT_EQ(check.out, bigDigest + " " + emptyDigest + " " + sparseDigest + "\n");
 }
 
 // A file that cannot be opened, created or read is named in the sentence, with the system's

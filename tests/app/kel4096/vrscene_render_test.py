@@ -123,9 +123,21 @@ class Camera(Rendered):
 
 @unittest.skipUnless(HALCYTE, "needs the program")
 class Reflections(Rendered):
+    # The profiles of walls without bitmaps, by their parameters: the cases that render the same
+    # wall share its render.
+    _plain_edges = {}
+
     def edge(self, reflection, extra="", diffuse=(0.8, 0.02, 0.02)):
         """The rendered wall's green across the image's middle rows: a red wall that reflects
         a black panel on the left and the white sky on the right, the edge at the centre."""
+        if not extra:
+            key = (repr(reflection), diffuse)
+            if key not in Reflections._plain_edges:
+                Reflections._plain_edges[key] = self.rendered_edge(reflection, extra, diffuse)
+            return Reflections._plain_edges[key].copy()
+        return self.rendered_edge(reflection, extra, diffuse)
+
+    def rendered_edge(self, reflection, extra, diffuse):
         eye = np.array([0.0, 0.0, 1.0])
         text = export_head(eye, eye + [0, 10, 0], 60.0)
         text += vw.plugin("BRDFDiffuse", "black", [("color", vw.color((0, 0, 0)))])

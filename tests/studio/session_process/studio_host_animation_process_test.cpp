@@ -88,7 +88,10 @@ struct Screen {
 TEST(StudioHostAnimationProcess, AHostAnimationPlaysKeysHoldHostValuesAndOnDemandFramesAreApplied) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
-    keepEndlessViewport(s.home);  // the test reads where the room stands in the view's steady picture
+    // The test reads where the room stands in the view's steady picture: the product's idle
+    // denoise, the view resting after 16 samples (a view sampling on never holds still).
+    keepEndlessViewport(s.home);
+    restViewportAfter(s.home, 16);
     const fs::path folder = test_support::freshFolder("host-animation-studio");
     const fs::path project = folder / "keyed.pstudio";
     writeSampleRoomProject(kHostAnimationProjectWriter, project);
