@@ -178,7 +178,8 @@ endfunction()
 
 # The test binaries are built for the suite's time, the program and its libraries as they ship:
 # - Test files compile in unity batches of HALCYTE_TEST_UNITY_BATCH (0 turns them off): most
-#   of a test file's compile time is the headers it shares with its neighbours. A file whose
+#   of a test file's compile time is the headers it shares with its neighbours, and a batch of
+#   16 parses them once for twice as many files as one of 8. A file whose
 #   file-local names clash with an earlier neighbour's is listed in cmake/unity-alone.txt
 #   (scripts/unity-alone.py lists the ones a failed build names) and is batched apart
 #   (halcyte_test_unity_groups).
@@ -187,8 +188,11 @@ endfunction()
 #   those at the program's -O2 (halcyte_test_headers_optimized).
 # - Test code is compiled with HALCYTE_TEST_OPTIMIZE (-Og): what the tests check is the
 #   libraries' code, compiled as the program's; a folder whose test code itself computes
-#   (reference integrals, images, kernels run in the test) keeps -O2 with OPTIMIZED.
-set(HALCYTE_TEST_UNITY_BATCH 8 CACHE STRING "Test files per unity compilation (0: each alone)")
+#   (reference integrals, images, kernels run in the test) keeps -O2 with OPTIMIZED. -O0
+#   compiles the test files no faster than -Og: it inlines nothing, so each GoogleTest and
+#   library template the file instantiates is emitted out of line, and code generation takes
+#   as long as -Og's; no folder takes it.
+set(HALCYTE_TEST_UNITY_BATCH 16 CACHE STRING "Test files per unity compilation (0: each alone)")
 set(HALCYTE_TEST_OPTIMIZE -Og CACHE STRING "Optimisation of the test code (the libraries keep the program's)")
 
 function(halcyte_test_unity target)

@@ -75,7 +75,6 @@ struct RenderCameras {
 inline constexpr std::size_t kMaxProjectCameras = 256;
 inline constexpr std::size_t kMaxProjectCameraGroups = 256;
 inline constexpr std::size_t kMaxProjectSceneStates = 256;
-inline constexpr std::size_t kMaxViewerLights = 256;
 
 struct StudioProject {
     std::filesystem::path scenePath;        // "scene": the exported scene file, absolute once read

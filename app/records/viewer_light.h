@@ -2,12 +2,16 @@
 // Lights added in the studio (viewer lights) and the light mix overrides of
 // scene lights. Plain values with owned texts.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/records/vector3.h"
+
+// The most viewer lights a project, the light mix or a render holds.
+inline constexpr std::size_t kMaxViewerLights = 256;
 
 enum class ViewerLightType : std::int32_t {
     Point = 0,

@@ -8,8 +8,6 @@
 #include "app/records/viewer_light.h"
 #include "scene/scene_light.h"
 
-inline constexpr std::size_t kMaxViewerLights = 256;
-
 // Linear RGB of a black body (Planckian locus fit, clamped to 1667..25000 K), scaled to
 // luminance 1.
 Vec3d kelvinToRgb(double kelvin);

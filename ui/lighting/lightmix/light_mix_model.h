@@ -27,7 +27,6 @@ inline constexpr std::uint32_t kGroupRowBase = 0xFFFE0000u;
 inline constexpr std::uint32_t kSectionRowBase = 0xFFFF0000u;
 inline constexpr std::uint32_t kEnvironmentLinkRow = 0xFFFD0000u;
 inline constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
-inline constexpr std::size_t kMaxViewerLights = 256;
 inline constexpr std::size_t kMaxSceneLights = 4096;
 inline constexpr std::size_t kMaxMaterialRows = 1024;
 inline constexpr double kDefaultPhotometricScale = 1.0 / 683.0;
