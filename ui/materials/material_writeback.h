@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "renderer/live/surface_info.h"
 #include "renderer/live_material_edit.h"
+#include "renderer/renderer.h"
 #include "ui/materials/material_writeback_state.h"
 
 namespace materials {
