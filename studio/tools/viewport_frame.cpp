@@ -1,10 +1,13 @@
 #include "studio/tools/viewport_frame.h"
 
+#include "app/records/lighting_words.h"
 #include "renderer/renderer.h"
+#include "studio/session/state.h"
 #include "studio/tools/render_frame.h"
 #include "studio/tools/sample_limit_idle.h"
 #include "studio/tools/selection_outline.h"
 #include "studio/tools/view_modes.h"
+#include "ui/queue/queue_thumbnails.h"
 
 #include <stdexcept>
 
@@ -25,10 +28,14 @@ void finishViewportFrame(Renderer& renderer) { enterSampleLimitIdle(renderer.acc
 
 // An edit that restarts the accumulation (a material assignment, clay, a moved object) wakes a
 // view resting at its sample limit, as a camera or lighting change does: resting, the view
-// traces no frame that would show it.
+// traces no frame that would show it. So does a queued job of the current view, which takes
+// the view's next frame as its thumbnail.
 bool viewportIdle(const Renderer& renderer) {
     const FrameDriverState& frame = renderer.frameState();
-    if (idleAtSampleLimit() && (!frame.accumulation.historyValid || frame.objectMovedPending)) leaveSampleLimitIdle();
+    const bool thumbnailWaits = render_queue::queueWaitsForThumbnailView(
+        session_state::liveCamera(), session_state::liveLightingSettings()[lighting::word::fieldOfView]);
+    if (idleAtSampleLimit() && (!frame.accumulation.historyValid || frame.objectMovedPending || thumbnailWaits))
+        leaveSampleLimitIdle();
     return stillIdleAtSampleLimit();
 }
 

@@ -15,7 +15,8 @@ void prepareViewportFrame(Renderer& renderer, const LightingSettings& live, Ligh
 // After a frame: the accumulated samples may reach the sample limit.
 void finishViewportFrame(Renderer& renderer);
 // The viewport stays idle at the sample limit (the loop does not trace) until the camera or the
-// lighting changes or the renderer's accumulation restarts.
+// lighting changes, the renderer's accumulation restarts or a queued job waits for the view's
+// next frame as its thumbnail.
 bool viewportIdle(const Renderer& renderer);
 
 }  // namespace studio
