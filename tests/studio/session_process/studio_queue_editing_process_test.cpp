@@ -42,9 +42,6 @@ struct QueueStudio {
         }
         project = folder / "room.pstudio";
         storage::writeStudioProjectFile(project, room);
-        // Nor is the view's picture read: a view tracing on towards its default 4000 samples would
-        // only take the cores.
-        restViewportAfter(s.home, 16);
         const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
         s.pid = launched.value("pid", 0);
         ASSERT_GT(s.pid, 0) << s.logText();

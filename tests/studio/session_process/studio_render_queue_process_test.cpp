@@ -145,7 +145,6 @@ struct Workspace {
 TEST(StudioRenderQueueProcess, StartQueueRunsEveryEnabledJob) {
     Workspace w;
     ASSERT_TRUE(w.s.x.running());
-    restViewportAfter(w.s.home, 16);  // the queue's renders are the ones read
     const fs::path folder = test_support::freshFolder("render-queue-run");
     const fs::path out = folder / "out";
     fs::create_directories(out);
@@ -216,7 +215,6 @@ TEST(StudioRenderQueueProcess, StartQueueRunsEveryEnabledJob) {
 TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
     Workspace w;
     ASSERT_TRUE(w.s.x.running());
-    restViewportAfter(w.s.home, 16);  // the queue's renders are the ones read
     const fs::path folder = test_support::freshFolder("render-queue-folders");
     const fs::path out = folder / "out", other = folder / "other";
     fs::create_directories(out);
@@ -505,7 +503,6 @@ TEST(StudioRenderQueueProcess, ProjectRenderChoicesAndTypedAspect) {
 TEST(StudioRenderQueueProcess, RenderGroupFromTheListerQueuesAndRunsItsCamerasAndHoldsTheView) {
     Workspace w;
     ASSERT_TRUE(w.s.x.running());
-    restViewportAfter(w.s.home, 16);  // the view's camera is read, never its picture
     const fs::path folder = test_support::freshFolder("render-queue-group");
     w.launch(folder, {}, [](StudioProject& room) {
         for (const char* name : {"Hall", "Stairs"}) {
