@@ -6,6 +6,7 @@
 #include "sample_project.h"
 #include "window_geometry.h"
 
+#include "platform/os/text_case.h"
 #include "storage/project_file.h"
 #include "support/peer_tools.h"
 #include "support/settings_project.h"
@@ -283,7 +284,9 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
     w.typeSize("320", "180");
     w.addCurrentView();
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (2 of 2 enabled)", 60s, from)) << quiet(s.logText());
-    EXPECT_TRUE(s.waitForLog("RENDER QUEUE THUMBNAIL job=" + (out / "render-1.png").string() + " bytes=", 60s, from))
+    // The queue keeps its thumbnails by the output path in lower case, and names the job so.
+    EXPECT_TRUE(s.waitForLog("RENDER QUEUE THUMBNAIL job=" + text_case::lowerCase((out / "render-1.png").string()) + " bytes=",
+                             60s, from))
         << quiet(s.logText().substr(from));
     w.addCurrentView();
     ASSERT_TRUE(s.waitForLog("RENDER QUEUE PANEL header=Render queue  (3 of 3 enabled)", 60s, from)) << quiet(s.logText());
