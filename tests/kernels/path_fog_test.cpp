@@ -411,14 +411,23 @@ TEST_F(FogPass, AtItsBlockSizesAgreesWithTheFullResolutionMedium) {
     // the fog's own light is most of the picture, so a pass that lost it could not pass.
     const std::vector<float> unlit = renderWithPass({2, 6, 2, true}, 4, false);
     EXPECT_LT(meanOf(unlit, 1), 0.5 * meanOf(reference, 1));
-    const Options cases[] = {
-        {2, 6, 2, true},   // the defaults: 4-pixel cells, one 64-pixel coarse cell for the paths
-        {3, 4, 1, true},   // 8-pixel cells, two paths each a frame, 16-pixel coarse cells
-        {0, 1, 1, true},   // a cell per pixel, 2-pixel coarse cells
-        {1, 6, 1, false},  // 2-pixel cells that take the whole paths, no coarse level
+    // Frames per case from its own noise (the standard deviation over independent seeds of its
+    // worst comparison, against that comparison's tolerance): the cell per pixel and the 2-pixel
+    // cells' whole paths are at 0.24 and 0.13 of it at 512 frames; the 4-pixel cells keep 1024
+    // (0.18 there) and so do the 8-pixel cells, whose few coarse paths are the noisiest (about
+    // the whole tolerance at 1024).
+    struct Case {
+        Options o;
+        std::uint32_t frames;
     };
-    for (const Options& o : cases) {
-        const std::vector<float> image = renderWithPass(o, 1024);
+    const Case cases[] = {
+        {{2, 6, 2, true}, 1024},  // the defaults: 4-pixel cells, one 64-pixel coarse cell for the paths
+        {{3, 4, 1, true}, 1024},  // 8-pixel cells, two paths each a frame, 16-pixel coarse cells
+        {{0, 1, 1, true}, 512},   // a cell per pixel, 2-pixel coarse cells
+        {{1, 6, 1, false}, 512},  // 2-pixel cells that take the whole paths, no coarse level
+    };
+    for (const auto& [o, frames] : cases) {
+        const std::vector<float> image = renderWithPass(o, frames);
         // A cell stands for the pixels it covers: the two agree over the view, and over squares
         // of whole cells (of 16 pixels at least; the 64-pixel coarse cell covers the view)
         // within the noise of a coarse cell's few thousand paths through the endless fog above.
@@ -470,10 +479,13 @@ TEST_F(FogPass, TheTraceSeesSurfacesThroughTheFogAndThePassGathersAllTheFogScatt
         EXPECT_NEAR(meanOf(trace, ch), meanOf(unscattered, ch), 0.02 * meanOf(unscattered, ch)) << "channel " << ch;
         EXPECT_LT(meanOf(trace, ch), 0.8 * meanOf(reference, ch)) << "channel " << ch;
     }
-    // The pass adds the rest, the fog the wall reflects included, over whole cells.
-    const Options cases[] = {{2, 6, 2, true}, {1, 6, 1, false}};
-    for (const Options& o : cases) {
-        const std::vector<float> image = renderWithPass(o, 2048);
+    // The pass adds the rest, the fog the wall reflects included, over whole cells. Frames per
+    // case from its own noise: the worst comparison's standard deviation over independent seeds
+    // is 0.15 of its tolerance for the coarse paths at 1024 frames, 0.05 for the 2-pixel cells'
+    // whole paths at 256.
+    const std::pair<Options, std::uint32_t> cases[] = {{{2, 6, 2, true}, 1024}, {{1, 6, 1, false}, 256}};
+    for (const auto& [o, frames] : cases) {
+        const std::vector<float> image = renderWithPass(o, frames);
         for (int ch = 0; ch < 3; ++ch)
             EXPECT_NEAR(meanOf(image, ch), meanOf(reference, ch), 0.03 * meanOf(reference, ch))
                 << "block " << o.block << " paths " << o.paths << " channel " << ch;
@@ -494,9 +506,15 @@ TEST_F(FogPass, TheTraceSeesSurfacesThroughTheFogAndThePassGathersAllTheFogScatt
 TEST_F(FogPass, WithTheGlassBitTheFineCellsTakeTheFogSeenThroughAWindow) {
     sunlitFogBehindAWindow(true);
     std::vector<float> reference = render("ray-fog.dxil", 512);
-    const Options cases[] = {{2, 4, 2, true, false}, {2, 4, 2, true, true}, {1, 6, 1, false, false}, {1, 6, 1, false, true}};
-    for (const Options& o : cases) {
-        const std::vector<float> image = renderWithPass(o, 2048);
+    // Frames per case from its own noise: the worst comparison's standard deviation over
+    // independent seeds is 0.14 of its tolerance for the coarse paths at 2048 frames (at 1024 it
+    // is 0.3), 0.06 for the 2-pixel cells' whole paths at 512.
+    const std::pair<Options, std::uint32_t> cases[] = {{{2, 4, 2, true, false}, 2048},
+                                                       {{2, 4, 2, true, true}, 2048},
+                                                       {{1, 6, 1, false, false}, 512},
+                                                       {{1, 6, 1, false, true}, 512}};
+    for (const auto& [o, frames] : cases) {
+        const std::vector<float> image = renderWithPass(o, frames);
         SCOPED_TRACE(testing::Message() << "coarse " << o.coarse << " paths " << o.paths << " glass " << o.glass);
         for (int ch = 0; ch < 3; ++ch)
             EXPECT_NEAR(meanOf(image, ch), meanOf(reference, ch), 0.03 * meanOf(reference, ch)) << "channel " << ch;

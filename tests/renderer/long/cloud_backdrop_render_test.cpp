@@ -14,7 +14,9 @@
 #include "kernels/sky/sky_layout.h"
 #include "renderer/frame_test_support.h"
 #include "renderer/sky/backdrop.h"
+#include "renderer/sky/bake.h"
 #include "renderer/sky/params.h"
+#include "renderer/sky/preetham.h"
 #include "support/process_driver.h"
 
 namespace {
@@ -83,12 +85,14 @@ TEST(CloudBackdropRender, CameraRaysSeeTheBackdropOnAFinalRenderAndTheTableUntil
     const std::unique_ptr<Asset> scene = squareBehind();
     const std::filesystem::path folder = kernelFolderWithoutCloudKernels();
 
-    // The backdrop the renderer will upload, baked here beside it from the same settings.
-    Renderer r(0, *scene, folder / "ray.dxil", kSide, kSide);
-    middlePixel(r, {1, 0, 0.5f}, s, true);
-    ASSERT_TRUE(r.skyState().cloudBackdropValid);
-    const std::vector<std::uint32_t> backdrop =
-        sky::packRgb9e5(sky::bakeCloudBackdrop(sky::makeSkyBakeParams(s, 1), kW, r.skyState().skyGroundColor));
+    // The backdrop the renderer will upload, baked here on its own from the same settings, with
+    // the ground colour of the cloudy table the renderer bakes first (it fills the backdrop's
+    // ground rows). One renderer then shows both sides: its viewport frames come first, while
+    // its own backdrop bakes in the background, and its final renders take that bake.
+    const sky::SkyBakeParams params = sky::makeSkyBakeParams(s, 1);
+    sky::Rgb ground{};
+    sky::bakeSkyTableWithClouds(params, sky::PreethamSky(params), &ground);
+    const std::vector<std::uint32_t> backdrop = sky::packRgb9e5(sky::bakeCloudBackdrop(params, kW, ground));
     ASSERT_EQ(backdrop.size(), std::size_t(kW) * sky_layout::kBackdropHeight);
 
     // Two texels of one environment-table texel (4 x 4 backdrop texels) that differ most: a
@@ -111,20 +115,7 @@ TEST(CloudBackdropRender, CameraRaysSeeTheBackdropOnAFinalRenderAndTheTableUntil
         }
     ASSERT_GT(widest, 0.2f) << "the settings give no cloud edge";
 
-    // A final render's sample lies anywhere in its pixel (a fraction of a backdrop texel at
-    // this field of view): each side of the edge shows its own texel, the two as far apart.
-    const auto left = unpacked(backdrop[std::size_t(row) * kW + first]);
-    const auto right = unpacked(backdrop[std::size_t(row) * kW + first + 3]);
-    const auto seenLeft = middlePixel(r, texelDirection(row, first), s, true);
-    const auto seenRight = middlePixel(r, texelDirection(row, first + 3), s, true);
-    ASSERT_TRUE(r.skyState().cloudBackdropValid);
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(seenLeft[k], left[k], 0.1f * std::fabs(left[k] - right[k])) << "left of the edge, channel " << k;
-        EXPECT_NEAR(seenRight[k], right[k], 0.1f * std::fabs(left[k] - right[k])) << "right of the edge, channel " << k;
-    }
-    EXPECT_GT(std::fabs(seenLeft[1] - seenRight[1]) / std::max(seenLeft[1], seenRight[1]), 0.8f * widest);
-
-    // Where the backdrop is smooth, the pixel is its texel.
+    // Where the backdrop is smooth.
     std::uint32_t smoothRow = 0, smoothColumn = 0;
     float flattest = 1;
     for (std::uint32_t rr = 500; rr < 900; rr += 7)
@@ -139,21 +130,39 @@ TEST(CloudBackdropRender, CameraRaysSeeTheBackdropOnAFinalRenderAndTheTableUntil
             if (most < flattest) flattest = most, smoothRow = rr, smoothColumn = c;
         }
     ASSERT_LT(flattest, 0.004f);
-    expectNear(middlePixel(r, texelDirection(smoothRow, smoothColumn), s, true),
-               unpacked(backdrop[std::size_t(smoothRow) * kW + smoothColumn]), "a smooth texel");
 
     // A viewport frame of a fresh renderer does not wait for the backdrop: both directions
     // read the one table texel they share.
-    Renderer viewport(0, *scene, folder / "ray.dxil", kSide, kSide);
-    const auto tableLeft = middlePixel(viewport, texelDirection(row, first), s, false);
-    ASSERT_FALSE(viewport.skyState().cloudBackdropValid);
-    const auto tableRight = middlePixel(viewport, texelDirection(row, first + 3), s, false);
-    ASSERT_FALSE(viewport.skyState().cloudBackdropValid);
+    Renderer r(0, *scene, folder / "ray.dxil", kSide, kSide);
+    const auto tableLeft = middlePixel(r, texelDirection(row, first), s, false);
+    ASSERT_FALSE(r.skyState().cloudBackdropValid);
+    const auto tableRight = middlePixel(r, texelDirection(row, first + 3), s, false);
+    ASSERT_FALSE(r.skyState().cloudBackdropValid);
     const std::uint32_t texel = (row / 4) * sky_layout::kEnvironmentWidth + first / 4;
     const std::vector<std::uint32_t> words =
-        viewport.readBufferRange(viewport.skyState().environmentTable.get(), std::uint64_t(texel) * 16, 16, "table texel");
+        r.readBufferRange(r.skyState().environmentTable.get(), std::uint64_t(texel) * 16, 16, "table texel");
     float table[4];
     std::memcpy(table, words.data(), 16);
     expectNear(tableLeft, {table[0], table[1], table[2]}, "table, left");
     expectNear(tableRight, {table[0], table[1], table[2]}, "table, right");
+    // The renderer's cloudy table gives its backdrop the ground colour the reference took.
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(r.skyState().skyGroundColor[k], ground[k]) << "ground, channel " << k;
+
+    // A final render's sample lies anywhere in its pixel (a fraction of a backdrop texel at
+    // this field of view): each side of the edge shows its own texel, the two as far apart.
+    const auto left = unpacked(backdrop[std::size_t(row) * kW + first]);
+    const auto right = unpacked(backdrop[std::size_t(row) * kW + first + 3]);
+    const auto seenLeft = middlePixel(r, texelDirection(row, first), s, true);
+    ASSERT_TRUE(r.skyState().cloudBackdropValid);
+    const auto seenRight = middlePixel(r, texelDirection(row, first + 3), s, true);
+    ASSERT_TRUE(r.skyState().cloudBackdropValid);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(seenLeft[k], left[k], 0.1f * std::fabs(left[k] - right[k])) << "left of the edge, channel " << k;
+        EXPECT_NEAR(seenRight[k], right[k], 0.1f * std::fabs(left[k] - right[k])) << "right of the edge, channel " << k;
+    }
+    EXPECT_GT(std::fabs(seenLeft[1] - seenRight[1]) / std::max(seenLeft[1], seenRight[1]), 0.8f * widest);
+
+    // Where the backdrop is smooth, the pixel is its texel.
+    expectNear(middlePixel(r, texelDirection(smoothRow, smoothColumn), s, true),
+               unpacked(backdrop[std::size_t(smoothRow) * kW + smoothColumn]), "a smooth texel");
 }
