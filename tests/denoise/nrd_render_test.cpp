@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -85,6 +86,10 @@ struct Room {
         settings[lighting::word::environmentIntensity] = 0;
         settings[lighting::word::sunIntensity] = 0;
         settings[lighting::word::pathDepth] = 3;
+        // A held clock: a view that rests for a second and a half is traced at its final depth
+        // from a new accumulation, so on a real clock a slow machine would compare pictures of
+        // two depths, or one cut short by that restart.
+        renderer.setClock([t = std::chrono::steady_clock::now()] { return t; });
         renderer.resetAccumulation(true);
     }
     // The red channel of the linear image after `frames` more frames.

@@ -6,6 +6,7 @@
 #include "services/host_integrations/host_rerun.h"
 #include "services/update/update_log.h"
 #include "host_integrations_fixture.h"
+#include "platform/os/process_identity.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,22 @@ struct RecordingSeams {
 };
 
 std::string lastUpdateLine(const test_support::LogCapture& capture) { return capture.last("UPDATE "); }
+
+// The executable names of this test's own child processes, read from /proc as the watcher
+// reads every process: what the watcher sees of the stand-ins, and nothing of a Blender that
+// someone else runs on the same machine meanwhile (another run of this suite, say).
+std::optional<std::vector<std::string>> ownChildrenNames() {
+    const std::optional<std::vector<os_process::ProcessEntry>> processes = os_process::listProcesses();
+    if (!processes) return std::nullopt;
+    std::vector<std::string> names;
+    for (const os_process::ProcessEntry& process : *processes) {
+        if (process.parentPid != static_cast<std::uint32_t>(::getpid())) continue;
+        std::error_code error;
+        const fs::path exe = fs::read_symlink("/proc/" + std::to_string(process.pid) + "/exe", error);
+        names.push_back(error ? process.name : exe.filename().string());
+    }
+    return names;
+}
 
 TEST(HostRerun, OnlyMaxAndBlenderAreDeferredHostsInFileOrder) {
     FakeInstall install("rerun_read");
@@ -189,11 +206,14 @@ TEST(HostRerun, RealHostProcessesAreSeenByTheirExecutableName) {
     EXPECT_EQ(lastUpdateLine(capture), "UPDATE host integrations deferred (Max): still running, not updated yet");
 
     // The watcher over the same processes: a new Blender profile waits while Blender runs and
-    // gets its run once Blender has closed.
+    // gets its run once Blender has closed. It sees this test's own processes only: that no
+    // Blender runs is true of them, not of the machine.
     install.writeRecord("{}");
     fs::create_directories(install.root / "blender" / "4.2");
-    host_integrations::HostProfileWatcher watcher({install.root, install.root / "blender", {}, true},
-                                                  host_integrations::systemHostProfileWatchSeams());
+    host_integrations::HostProfileWatchSeams watchSeams = host_integrations::systemHostProfileWatchSeams();
+    watchSeams.runningNames = ownChildrenNames;
+    ASSERT_TRUE(host_integrations::hostRunningIn("Blender", ownChildrenNames(), false));
+    host_integrations::HostProfileWatcher watcher({install.root, install.root / "blender", {}, true}, watchSeams);
     watcher.runPass();
     EXPECT_EQ(capture.last("HOST PROFILES "), "HOST PROFILES new Blender profile(s) 4.2: waiting until Blender is closed");
     EXPECT_FALSE(fs::exists(install.root / "args.txt"));

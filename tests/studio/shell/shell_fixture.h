@@ -30,10 +30,27 @@ namespace fs = std::filesystem;
 
 // The layer clock runs with the steady clock; a test moves it on by adding to the offset.
 inline std::atomic<std::uint64_t> g_offset{1'000'000};
-inline std::uint64_t testClock() {
-    return g_offset.load() + static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch()).count());
+inline std::uint64_t steadyMs() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
+inline std::uint64_t testClock() { return g_offset.load() + steadyMs(); }
+
+// While one lives, the layer clock stands still but for what the test adds to the offset: a
+// test that counts a span to the millisecond (a message shown for eight seconds, not one
+// millisecond less) must not lose the time a loaded machine takes between two of its steps.
+class HeldClock {
+public:
+    HeldClock() : at_(steadyMs()) {
+        wl::setClock([at = at_] { return g_offset.load() + at; });
+    }
+    ~HeldClock() { wl::setClock(testClock); }
+    HeldClock(const HeldClock&) = delete;
+    HeldClock& operator=(const HeldClock&) = delete;
+
+private:
+    std::uint64_t at_;
+};
 
 inline void pump() {
     wl::Message m;

@@ -121,6 +121,7 @@ TEST_F(ShellTest, AProgressLineOfTheDocumentsOutlastsTheOnceASecondStatusLineUnt
     build(p);
     studio::StudioShellState& s = studio::shellState();
     const std::string updating = "Updating scene  \xC2\xB7  materials  \xC2\xB7  3 s";
+    HeldClock held;
     documents::documentHooks().statusLineText(updating);
     g_offset += 400;
     studio::refreshStatusLine(30, 12, 30);
@@ -241,6 +242,7 @@ TEST_F(ShellTest, TheHostProfileMessageShowsAtTheNextRefreshForEightSeconds) {
     host_integrations::HostProfileWatcher(host_integrations::HostProfileWatchConfig{root, root / "blender", {}, true}, seams)
         .runPass();
     studio::StudioShellState& s = studio::shellState();
+    HeldClock held;
     studio::refreshStatusLine(30, 12, 30);
     EXPECT_EQ(wl::getWindowText(s.statusWindow), "Halcyte added its add-on to Blender 4.2 (new Blender profile).");
     g_offset += 7999;
