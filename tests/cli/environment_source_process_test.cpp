@@ -23,7 +23,7 @@ TEST(EnvironmentSourceProcess, HostDeltasKeptAsideWhileTheStudioOwnsTheSky) {
     const fs::path config = fs::path(s.home) / "config";
     s.env["XDG_CONFIG_HOME"] = config.string();
     fs::create_directories(config / "halcyte");
-    cli_test::writeFile(config / "halcyte" / "viewer.ini", "[viewer]\r\nsampleLimit=3\r\n");
+    cli_test::writeFile(config / "halcyte" / "viewer.ini", "[viewer]\r\nsampleLimit=3\r\nidleDenoise=0\r\n");
     StudioProject record;
     record.environmentSource = "halcyte";
     const cli_test::ProjectFixture project = cli_test::writeProject("environment-source", record);
