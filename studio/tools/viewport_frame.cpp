@@ -74,8 +74,6 @@ bool viewportIdle(Renderer& renderer) {
             leaveSampleLimitIdle();
             return false;
     }
-    renderer.setOutlineStrength(selectionOutlineAlpha());
-    renderer.presentSelectionOutline();
     return true;
 }
 

@@ -23,8 +23,8 @@ RestingEdit restingEdit(const LightingSettings& shown, const LightingSettings& t
 
 // The viewport stays idle at the sample limit (the loop does not trace) until the camera or
 // the traced lighting changes, the renderer's accumulation restarts or holds fewer samples
-// than the limit. An edit of post-process words only (exposure, colour correction) and the
-// selection outline's strength are shown on the resting picture, which stays at rest.
+// than the limit. An edit of post-process words only (exposure, colour correction) is shown
+// on the resting picture, which stays at rest.
 bool viewportIdle(Renderer& renderer);
 
 }  // namespace studio

@@ -16,7 +16,7 @@ using namespace studio_test;
 
 // The view rests at its sample limit first: the host's requests, each answered after its
 // frame, change nothing in the picture and are answered with the resting one, no sample past
-// the limit traced for them.
+// the limit traced for them; one that hides an object is traced anew up to the limit.
 TEST(EnvironmentSourceProcess, HostDeltasKeptAsideWhileTheStudioOwnsTheSky) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
@@ -61,5 +61,15 @@ TEST(EnvironmentSourceProcess, HostDeltasKeptAsideWhileTheStudioOwnsTheSky) {
     EXPECT_TRUE(s.waitForLog("ENVIRONMENT STATE known=1 sun=1 sky=1 choice=halcyte owner=halcyte linked=")) << s.logText();
     EXPECT_NE(s.logText().find(" kept_aside=3 "), std::string::npos) << s.logText();
     EXPECT_EQ(s.logText().find("ENVIRONMENT SOURCE host values applied"), std::string::npos);
+
+    // A host's edit that the picture must show (an object hidden) is traced: its frame starts
+    // the samples again, and the view traces on to its limit and rests there again.
+    const std::size_t hidden = s.logText().size();
+    const test_support::ProcessResult hide = test_support::runProcess(
+        peers::resolve("python3"), {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port), "hide", "1"},
+        hostOptions);
+    EXPECT_EQ(hide.exitCode, 0) << hide.out << hide.err;
+    EXPECT_TRUE(s.waitForLog("LIVE FRAME rendered seq=", 60s, hidden)) << s.logText().substr(hidden);
+    EXPECT_TRUE(s.waitForLog("VIEWER IDLE samples=3 limit=3", 60s, hidden)) << s.logText().substr(hidden);
     ::kill(s.pid, SIGTERM);
 }
