@@ -163,9 +163,9 @@ std::string hostUpdateHint(const std::string& error) {
 
 }  // namespace
 
-void applyLiveUpdate(LiveLinkSession& link, Renderer& renderer, StudioShell& shell, std::int32_t& seqRef) {
+bool applyLiveUpdate(LiveLinkSession& link, Renderer& renderer, StudioShell& shell, std::int32_t& seqRef) {
     std::optional<std::vector<InstanceTransform>> taken = link.takeTransforms();
-    if (!taken) return;
+    if (!taken) return false;
     std::vector<InstanceTransform> transforms = std::move(*taken);
     const std::optional<LiveCameraPose> camera = link.takeCamera();
     std::optional<LiveDelta> delta = link.takeDelta();
@@ -186,6 +186,7 @@ void applyLiveUpdate(LiveLinkSession& link, Renderer& renderer, StudioShell& she
     const std::int32_t seq = seqRef;
     const Clock::time_point start = Clock::now();
     std::string error;
+    bool sceneEdited = !transforms.empty();
     renderer.beginMotionStep();
     // Any refusal, of a delta or of transforms alone, goes back to the host: a move the
     // renderer cannot make must not end the studio.
@@ -193,6 +194,11 @@ void applyLiveUpdate(LiveLinkSession& link, Renderer& renderer, StudioShell& she
         checkTransforms(renderer, transforms);
         CheckedHostValues checked;
         if (delta) checked = checkDelta(renderer, *delta);
+        if (delta)
+            sceneEdited = sceneEdited || !delta->materials.empty() || !delta->assignments.empty() ||
+                          !delta->addBundles.empty() || !delta->lights.empty() || delta->lightLinks ||
+                          !delta->visibility.empty() || !delta->retire.empty() || delta->environmentMap ||
+                          checked.clippers;
         if (delta) applyDelta(link, renderer, *delta, seq);
         if (!transforms.empty()) renderer.applyInstanceTransforms(transforms);
         if (delta) {
@@ -219,10 +225,11 @@ void applyLiveUpdate(LiveLinkSession& link, Renderer& renderer, StudioShell& she
     }
     renderer.endMotionStep();
     if (error.empty() && delta && !delta->materials.empty()) studio::followLiveMaterialEdits(renderer);
-    if (error.empty()) return;
+    if (error.empty()) return sceneEdited;
     link.resolveRejection(seq, error);
     seqRef = -1;
     shell.setStatusMessage("Live Link: " + error + hostUpdateHint(error));
+    return false;
 }
 
 void applyAnimationPart(Renderer& renderer, const std::string& text) {

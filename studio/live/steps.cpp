@@ -111,6 +111,7 @@ bool pollLiveLink(LiveLinkSession& link, StudioShell& shell, LiveLoopState& live
     showActivity(link, shell);
     noteHostLeft(link, shell, now);
     live.seq = live.highQualityRender ? -1 : link.frontRequestId();
+    if (live.seq < 0) live.sceneEdited = false;
     return !live.highQualityRender && !link.requests().empty() && link.requests().front().switchProject;
 }
 
@@ -150,12 +151,13 @@ void applyLiveRequests(LiveLinkSession& link, Renderer& renderer, StudioShell& s
             continue;
         }
         if (!onScreen) askHostFrames(link);
+        live.sceneEdited = live.sceneEdited || onScreen;
         if (onScreen && !link.nextIsQueuedAnimation()) break;
         link.answerRenderedFrame(live.seq);
         live.seq = link.frontRequestId();
     }
     if (live.seq >= 0 && !frontTaken(link)) {
-        applyLiveUpdate(link, renderer, shell, live.seq);
+        if (applyLiveUpdate(link, renderer, shell, live.seq)) live.sceneEdited = true;
         card_thumbnails::noteLiveEdit();
     }
     link.answerRenderedFrame(-1);
@@ -169,6 +171,7 @@ void answerLiveFrame(LiveLinkSession& link, Renderer& renderer, LiveLoopState& l
     }
     const std::int32_t seq = live.seq;
     live.seq = -1;
+    live.sceneEdited = false;
     if (capture && !capture->folder.empty() && capture->count < kMaxLiveCaptures) captureLiveFrame(renderer, *capture, seq);
     log_stream::Line("LIVE FRAME rendered").field("seq", seq).field("samples", renderer.accumulatedSamples()).write();
     // A connection that broke since the request was taken took its queue along: nothing is

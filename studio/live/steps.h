@@ -21,6 +21,9 @@ struct SessionInputs;
 struct LiveLoopState {
     // The sequence number of the request whose frame is awaited; -1 when none.
     std::int32_t seq = -1;
+    // That request handed the renderer scene changes: only a traced frame answers it. Any
+    // other is answered with the picture of a view resting at its sample limit.
+    bool sceneEdited = false;
     std::uint64_t framesAnswered = 0;
     // A high-quality render holds the queue: nothing is taken while it runs.
     bool highQualityRender = false;

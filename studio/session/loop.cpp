@@ -678,6 +678,12 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         const bool collecting = link && timeline::hostFrameCollectionActive();
         // The clay word reaches the renderer before the rest is decided: a change of it wakes the view.
         if (!highQuality.active()) studio::handClayWord(*renderer);
+        // A host's request that handed the renderer nothing to trace (the lighting's post-process
+        // words, values kept aside) is answered with the picture of a view resting at its sample
+        // limit: a frame for it would trace past the limit.
+        if (link && live.seq >= 0 && !live.sceneEdited && loop.loaded && !highQuality.active() && !childRenders &&
+            !collecting && !denoiser.toggled && !isStateTransitionActive() && studio::viewportIdle(*renderer))
+            answerLiveFrame(*link, *renderer, live, LiveFrameCapture{in.liveCaptureFolder, in.liveCaptures});
         if (!highQuality.active() &&
             (session_state::renderingPaused() || studio::viewportIdle(*renderer) || childRenders || collecting) && live.seq < 0 &&
             !denoiser.toggled && !isStateTransitionActive()) {
@@ -740,7 +746,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             studio::prepareViewportFrame(*renderer, session_state::liveLightingSettings(), traced);
             renderer->draw(drawnCamera, Vec3f{0, 0, 0}, traced);
             probeStateSwitchFrame(renderer->accumulatedSamples(), msBetween(frameBegin, now()), renderer->frameWorkStats());
-            studio::finishViewportFrame(*renderer);
+            studio::finishViewportFrame(*renderer, traced);
             offerFrameAsCardThumbnail(*renderer, shell, drawnCamera);
             studio::followViewerSelection(*renderer);
             studio::passTextureServiceIssues(*renderer);

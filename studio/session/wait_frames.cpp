@@ -31,7 +31,7 @@ void drawFrame(Renderer& renderer, StudioShell& shell, std::chrono::steady_clock
     LightingSettings traced;
     prepareViewportFrame(renderer, session_state::liveLightingSettings(), traced);
     renderer.draw(session_state::liveCamera(), Vec3f{0, 0, 0}, traced);
-    finishViewportFrame(renderer);
+    finishViewportFrame(renderer, traced);
 }
 
 void failed(const char* error) {

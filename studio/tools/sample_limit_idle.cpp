@@ -1,6 +1,7 @@
 #include "studio/tools/sample_limit_idle.h"
 
 #include "app/process/log_stream.h"
+#include "renderer/core/frame_settings.h"
 #include "storage/viewer_setting_keys.h"
 #include "storage/viewer_settings.h"
 #include "studio/shell/empty_state.h"
@@ -10,7 +11,6 @@
 #include "ui/materials/material_lister.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace studio {
 namespace {
@@ -20,7 +20,8 @@ struct IdleState {
     unsigned cap = 0;
     bool idle = false;
     CameraState camera;
-    LightingSettings lighting;
+    LightingSettings lighting;  // the live lighting idle began with
+    LightingSettings shown;     // the lighting the resting picture shows
 };
 
 IdleState& state() {
@@ -32,10 +33,6 @@ void setButtonText(int id, const std::string& text) {
     StudioShellState& s = shellState();
     if (!s.main) return;
     if (wl::WindowHandle button = wl::getDlgItem(s.main, id)) wl::setWindowText(button, text);
-}
-
-bool sameBytes(const LightingSettings& a, const LightingSettings& b) {
-    return std::memcmp(a.words.data(), b.words.data(), sizeof(float) * lighting::kWordCount) == 0;
 }
 
 }  // namespace
@@ -54,16 +51,24 @@ void setSampleCapOverride(unsigned cap, bool wake) {
     if (wake) leaveSampleLimitIdle();
 }
 
-void enterSampleLimitIdle(std::uint32_t samples) {
+unsigned effectiveSampleLimit() {
+    const IdleState& d = state();
+    const unsigned limit = static_cast<unsigned>(std::max(d.limit[0], 0.0f));
+    return d.cap == 0 ? limit : limit == 0 ? d.cap : std::min(limit, d.cap);
+}
+
+void enterSampleLimitIdle(std::uint32_t samples) { enterSampleLimitIdle(samples, shellState().lighting); }
+
+void enterSampleLimitIdle(std::uint32_t samples, const LightingSettings& traced) {
     IdleState& d = state();
     StudioShellState& s = shellState();
     if (s.hqRenderRunning || s.paused || d.idle || !s.camera) return;
-    unsigned limit = static_cast<unsigned>(std::max(d.limit[0], 0.0f));
-    unsigned effective = d.cap == 0 ? limit : limit == 0 ? d.cap : std::min(limit, d.cap);
+    const unsigned effective = effectiveSampleLimit();
     if (effective == 0 || samples < effective) return;
     d.idle = true;
     d.camera = *s.camera;
     d.lighting = s.lighting;
+    d.shown = traced;
     log_stream::writeLine("VIEWER IDLE samples=" + std::to_string(samples) + " limit=" + std::to_string(effective));
     refreshRenderStateText();
 }
@@ -72,7 +77,7 @@ bool stillIdleAtSampleLimit() {
     IdleState& d = state();
     if (!d.idle) return false;
     StudioShellState& s = shellState();
-    if (!s.camera || !(*s.camera == d.camera) || !sameBytes(s.lighting, d.lighting)) {
+    if (!s.camera || !(*s.camera == d.camera) || !sameExceptPostOnly(s.lighting, d.lighting)) {
         d.idle = false;
         refreshRenderStateText();
     }
@@ -80,6 +85,10 @@ bool stillIdleAtSampleLimit() {
 }
 
 bool idleAtSampleLimit() { return state().idle; }
+
+const LightingSettings& restingLighting() { return state().shown; }
+
+void setRestingLighting(const LightingSettings& shown) { state().shown = shown; }
 
 void leaveSampleLimitIdle() {
     if (!state().idle) return;

@@ -12,11 +12,19 @@ namespace studio {
 // Before a frame is traced: the element (a refused one brings the view back to Beauty with
 // the renderer's message) and the outline strength; the lighting for this frame.
 void prepareViewportFrame(Renderer& renderer, const LightingSettings& live, LightingSettings& traced);
-// After a frame: the accumulated samples may reach the sample limit.
-void finishViewportFrame(Renderer& renderer);
-// The viewport stays idle at the sample limit (the loop does not trace) until the camera or the
-// lighting changes, the renderer's accumulation restarts or a queued job waits for the view's
-// next frame as its thumbnail.
-bool viewportIdle(const Renderer& renderer);
+// After a frame traced with `traced`: the accumulated samples may reach the sample limit.
+void finishViewportFrame(Renderer& renderer, const LightingSettings& traced);
+
+// What an edit made since the view came to rest asks of it, from the lighting the resting
+// picture shows and the one a frame would be traced with now: nothing, the post-process pass
+// again on the picture it holds, or a new trace.
+enum class RestingEdit { None, Post, Trace };
+RestingEdit restingEdit(const LightingSettings& shown, const LightingSettings& traced);
+
+// The viewport stays idle at the sample limit (the loop does not trace) until the camera or
+// the traced lighting changes, the renderer's accumulation restarts or holds fewer samples
+// than the limit, or a queued job waits for the view's next frame as its thumbnail. An edit of post-process words only (exposure, colour correction) is shown
+// on the resting picture, which stays at rest.
+bool viewportIdle(Renderer& renderer);
 
 }  // namespace studio

@@ -4,12 +4,40 @@
 // and the studio closed in the host's place.
 #include "studio_session.h"
 
+#include "platform/wl/dc.h"
+
+#include <cmath>
+#include <cstring>
+
 namespace {
 
 using namespace studio_test;
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
+
+// The mean of two saved viewport pictures' absolute channel differences (0..255); -1 when
+// either cannot be read or their sizes differ.
+double meanDifference(const fs::path& a, const fs::path& b) {
+    const std::unique_ptr<wl::Bitmap> x = wl::Bitmap::loadPng(a.string()), y = wl::Bitmap::loadPng(b.string());
+    if (!x || !y || x->width != y->width || x->height != y->height || x->width == 0) return -1;
+    double sum = 0;
+    for (int row = 0; row < x->height; ++row)
+        for (int column = 0; column < x->width; ++column) {
+            const std::uint32_t p = x->pixel(column, row), q = y->pixel(column, row);
+            for (int shift : {0, 8, 16}) sum += std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF));
+        }
+    return sum / (3.0 * x->width * x->height);
+}
+
+// The log's lines from byte `from` on that start with `prefix`.
+std::vector<std::string> linesFrom(const std::string& log, std::size_t from, const std::string& prefix) {
+    std::vector<std::string> out;
+    std::istringstream in(log.substr(std::min(from, log.size())));
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(prefix)) out.push_back(line);
+    return out;
+}
 
 }  // namespace
 
@@ -167,8 +195,11 @@ TEST(ControlStudioProcess, WaitingForAFrameAnswersForAViewAtRest) {
     const fs::path config = fs::path(s.home) / "config";
     s.env["XDG_CONFIG_HOME"] = config.string();
     fs::create_directories(config / "halcyte");
-    cli_test::writeFile(config / "halcyte" / "viewer.ini", "[viewer]\r\nsampleLimit=3\r\n");
-    const cli_test::ProjectFixture project = cli_test::writeProject("rest", StudioProject());
+    cli_test::writeFile(config / "halcyte" / "viewer.ini", "[viewer]\r\nsampleLimit=3\r\nidleDenoise=0\r\n");
+    // A square render in the wider viewport: the render frame widens the traced field of view.
+    StudioProject record;
+    record.outputWidth = record.outputHeight = 1000;
+    const cli_test::ProjectFixture project = cli_test::writeProject("rest", record);
 
     const json launched = s.result({"studio", "launch", project.project.string(), "--log", s.log.string()});
     s.pid = launched.value("pid", 0);
@@ -184,6 +215,64 @@ TEST(ControlStudioProcess, WaitingForAFrameAnswersForAViewAtRest) {
     const std::string log = s.logText();
     EXPECT_NE(log.find("SCENE COMPLETE complete=1 attached=0 direct=0 writer=0"), std::string::npos) << log;
     EXPECT_EQ(log.find("VIEWER IDLE"), log.rfind("VIEWER IDLE")) << "the view rested once and stayed at rest";
+
+    // Post-process edits on the resting view: the exposure through the command line, then
+    // colour correction off and on again from the bar's CC button. The picture takes each on
+    // the samples it holds and the view stays at rest: a view that traces again writes its
+    // status line every second and its samples pass the limit. Back at the first exposure, the
+    // picture is the resting one again.
+    const fs::path shots = fs::path(HALCYTE_TEST_BINARY_DIR);  // kept for a look
+    const std::string main = s.window("^Halcyte");
+    ASSERT_FALSE(main.empty());
+    s.result({"studio", "viewport", "save", (shots / "rest-view.png").string(), "--wait"});
+    const double exposure = s.result({"studio", "lighting", "get"})["lighting"]["exposure"].get<double>();
+    const std::size_t edited = s.logText().size();
+    s.result({"studio", "lighting", "set", "exposure=" + std::to_string(exposure - 2)});
+    EXPECT_TRUE(s.waitForLog("VIEWER IDLE post samples=3", 30s, edited)) << s.logText().substr(edited);
+    s.result({"studio", "viewport", "save", (shots / "rest-view-exposed.png").string(), "--wait"});
+    std::string geometry;
+    s.x.run("xdotool", {"getwindowgeometry", "--shell", main}, &geometry);
+    const auto at = [&](const char* key) {
+        const std::size_t found = geometry.find(key);
+        return found == std::string::npos ? 0 : std::stoi(geometry.substr(found + std::strlen(key)));
+    };
+    const std::string ccX = std::to_string(at("X=") + 640), ccY = std::to_string(at("Y=") + 87);  // the bar's CC
+    for (const char* said : {"STATUS MESSAGE text=Color correction off", "STATUS MESSAGE text=Color correction on."}) {
+        const std::size_t clicked = s.logText().size();
+        s.x.run("xdotool", {"mousemove", ccX, ccY, "click", "1"});
+        EXPECT_TRUE(s.waitForLog(said, 30s, clicked)) << s.logText().substr(clicked);
+        EXPECT_TRUE(s.waitForLog("VIEWER IDLE post samples=3", 30s, clicked)) << s.logText().substr(clicked);
+    }
+    s.result({"studio", "lighting", "set", "exposure=" + std::to_string(exposure)});
+    std::this_thread::sleep_for(3s);
+    s.result({"studio", "viewport", "save", (shots / "rest-view-restored.png").string(), "--wait"});
+    const std::string afterPost = s.logText();
+    EXPECT_EQ(linesFrom(afterPost, edited, "VIEWER IDLE post samples=3").size(), 4u) << afterPost.substr(edited);
+    EXPECT_EQ(linesFrom(afterPost, edited, "VIEWER STATUS ").size(), 0u) << afterPost.substr(edited);
+    EXPECT_EQ(linesFrom(afterPost, edited, "VIEWER IDLE samples=").size(), 0u) << afterPost.substr(edited);
+    EXPECT_EQ(s.result({"studio", "state"})["viewport"]["samples"], 3);
+    EXPECT_GT(meanDifference(shots / "rest-view.png", shots / "rest-view-exposed.png"), 10.0);
+    const double restored = meanDifference(shots / "rest-view.png", shots / "rest-view-restored.png");
+    EXPECT_GE(restored, 0.0);
+    EXPECT_LT(restored, 0.5);
+
+    // View menu commands that change what the view traces wake it as a moved camera does, and
+    // it traces to its limit and rests again: Show render frame (off: the field of view is no
+    // longer widened to the frame), 360 preview on, and off again.
+    const struct {
+        const char* keys;
+        const char* shot;
+    } commands[] = {{"s Return", "rest-view-render-frame.png"}, {"3", "rest-view-360.png"}, {"3", "rest-view-360-off.png"}};
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.shot);
+        const std::size_t chosen = s.logText().size();
+        s.x.run("xdotool", {"key", "--window", main, "alt+v"});
+        std::this_thread::sleep_for(400ms);
+        std::istringstream keys(c.keys);
+        for (std::string key; keys >> key;) s.x.run("xdotool", {"key", key});
+        EXPECT_TRUE(s.waitForLog("VIEWER IDLE samples=3 limit=3", 60s, chosen)) << s.logText().substr(chosen);
+        s.x.run("import", {"-window", "root", (shots / c.shot).string()});
+    }
 }
 
 // The session's log wait, as the studio writes its log: a line written in two pieces is found

@@ -14,6 +14,7 @@
 #include "studio/tools/selection_outline.h"
 #include "ui/render/texture_choices.h"
 #include "studio/tools/view_modes.h"
+#include "studio/tools/viewport_frame.h"
 #include "renderer/scene_build/texture_settings.h"
 #include "studio/shell/shell_state.h"
 
@@ -92,11 +93,50 @@ TEST_F(ToolsTest, TheViewportGoesIdleAtTheSmallerOfLimitAndCap) {
     EXPECT_EQ(studio::renderStateWord(), "IDLE");
     studio::shellState().lighting[3] = studio::shellState().lighting[3];
     EXPECT_TRUE(studio::stillIdleAtSampleLimit());
+    // A post-process word leaves it at rest (the resting picture takes it); a traced one ends it.
+    studio::shellState().lighting[lighting::word::exposure] += 1.0f;
+    EXPECT_TRUE(studio::stillIdleAtSampleLimit());
+    studio::shellState().lighting[lighting::word::sunAzimuth] += 10.0f;
+    EXPECT_FALSE(studio::stillIdleAtSampleLimit());
+    studio::enterSampleLimitIdle(10);
+    EXPECT_TRUE(studio::stillIdleAtSampleLimit());
     studio::shellState().camera->azimuth += 0.1f;
     EXPECT_FALSE(studio::stillIdleAtSampleLimit());
     EXPECT_EQ(studio::renderStateWord(), "RENDERING");
     // The limit was written at the label refresh after its change.
     EXPECT_EQ(viewerIni()["sampleLimit"], "10");
+}
+
+// What an edit since the view came to rest asks of the resting picture, by the word it
+// changed in the lighting the viewport traces with.
+TEST(RestingEdit, PostWordsAreShownOnTheRestingPictureAndTracedWordsAskForATrace) {
+    namespace w = lighting::word;
+    const struct {
+        const char* name;
+        int word;  // -1: none changed
+        float value;
+        studio::RestingEdit edit;
+    } cases[] = {
+        {"nothing", -1, 0, studio::RestingEdit::None},
+        {"the same value written again", w::exposure, LightingSettings()[w::exposure], studio::RestingEdit::None},
+        {"exposure", w::exposure, 1.5f, studio::RestingEdit::Post},
+        {"saturation (colour correction)", w::saturation, 0.5f, studio::RestingEdit::Post},
+        {"a colour balance word", 132, 0.25f, studio::RestingEdit::Post},
+        {"field of view (the render frame's widening)", w::fieldOfView, 60.0f, studio::RestingEdit::Trace},
+        {"projection (the 360 preview)", 103, 1.0f, studio::RestingEdit::Trace},
+        {"sun azimuth", w::sunAzimuth, 100.0f, studio::RestingEdit::Trace},
+    };
+    const LightingSettings shown;
+    for (const auto& c : cases) {
+        LightingSettings traced = shown;
+        if (c.word >= 0) traced[c.word] = c.value;
+        EXPECT_EQ(studio::restingEdit(shown, traced), c.edit) << c.name;
+    }
+    // A post word beside a traced one asks for the trace.
+    LightingSettings both = shown;
+    both[w::exposure] = 2.0f;
+    both[w::sunAzimuth] = 10.0f;
+    EXPECT_EQ(studio::restingEdit(shown, both), studio::RestingEdit::Trace);
 }
 
 TEST_F(ToolsTest, NavigationStyleCommandsWriteTheKeyAndAlwaysSayTheStyle) {
