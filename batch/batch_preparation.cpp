@@ -1,5 +1,7 @@
 #include "batch/batch_preparation.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -193,6 +195,13 @@ void prepareSceneAndRenderer(BatchRun& run) {
             throw std::runtime_error("Sample sequence diagnostic requires one static ordinary frame");
         renderer.setSampleSequenceStart(o.sampleSequenceStart);
     }
+    // The build's transients are done with: what they leave kept goes back to the host.
+    releaseSetUpMemory(renderer);
+}
+
+void releaseSetUpMemory(Renderer& renderer) {
+    renderer.device()->releaseKeptFreedMemory();
+    malloc_trim(0);
 }
 
 UpscaleRun planRunUpscale(BatchRun& run, const BatchOptions& options) {

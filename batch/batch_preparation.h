@@ -15,4 +15,10 @@ void prepareSceneAndRenderer(BatchRun& run);
 // Reconstruction the viewport denoisers it renders through.
 UpscaleRun planRunUpscale(BatchRun& run, const BatchOptions& options);
 
+// Once the large transients of a set-up are done (the scene build's staging, scratch and
+// scene copy; the first frame's own), gives back to the host what would otherwise stay with
+// the process through the render: the freed device memory kept for reuse, and the free pages
+// of the C heap.
+void releaseSetUpMemory(Renderer& renderer);
+
 }  // namespace batch

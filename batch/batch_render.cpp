@@ -1,5 +1,7 @@
 #include "batch/batch_render.h"
 
+#include <malloc.h>
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -53,6 +55,11 @@ struct RunTeardown {
 int renderBatch(const std::string& programPath, const std::string& scenePath, const std::string& outputPath,
                 const std::string& sampleText, const BatchOptions& options) {
     using namespace batch;
+    // Blocks of a MiB and more (a scene's tables, a sky's bake) come from their own mappings
+    // and go back to the host when freed: without this the C library raises that size to the
+    // largest block freed so far, and the heap then holds the pages of every later one
+    // through the render.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     resetBatchState(false);
     jobElementScene().reset();
     // Frames another run of this process saved are no reason to skip ours; a retry keeps its own.

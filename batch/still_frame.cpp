@@ -7,6 +7,7 @@
 
 #include "app/process/log_stream.h"
 #include "app/records/output_formats.h"
+#include "batch/batch_preparation.h"
 #include "batch/batch_state.h"
 #include "batch/beauty_elements.h"
 #include "batch/element_scene.h"
@@ -203,6 +204,9 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
                 .field("process_vram_mb", processVramMb())
                 .write();
             logBreakdown(renderer, "render-first-frame");
+            // The first sample made what the frame keeps (sky, caches, pipelines) through
+            // buffers it no longer needs.
+            releaseSetUpMemory(renderer);
         }
         // A texture refinement restarted accumulation: continue from its count.
         const std::uint32_t accumulated = renderer.frameState().accumulation.sampleCount;

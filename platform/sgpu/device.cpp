@@ -243,6 +243,8 @@ void Device::releaseCommittedMemory(std::uint8_t* data, std::uint64_t bytes, boo
     else munmap(data, bytes);
 }
 
+std::uint64_t Device::releaseKeptFreedMemory() { return freedMemory_->releaseAll(); }
+
 Device::~Device() {
     {
         std::lock_guard<std::mutex> lock(adapter_->deviceMutex_);

@@ -243,6 +243,9 @@ public:
     // `reusable`: the memory served a resource made with CreateNotZeroed, and may serve
     // the next one of its size (such buffers come back at the same sizes build after build).
     void releaseCommittedMemory(std::uint8_t* data, std::uint64_t bytes, bool reusable);
+    // Gives the freed memory kept for reuse back to the host (the large transients of a
+    // build are done); returns its bytes. Later resources map fresh memory as usual.
+    std::uint64_t releaseKeptFreedMemory();
 
 private:
     friend HRESULT createDevice(Adapter*, FeatureLevel, Device**);

@@ -45,6 +45,21 @@ void FreedMemoryCache::give(std::uint8_t* data, std::uint64_t bytes) {
     for (const Kept& k : dropped) munmap(k.data, k.bytes);
 }
 
+std::uint64_t FreedMemoryCache::releaseAll() {
+    std::deque<Kept> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dropped.swap(kept_);
+        held_ = 0;
+    }
+    std::uint64_t bytes = 0;
+    for (const Kept& k : dropped) {
+        munmap(k.data, k.bytes);
+        bytes += k.bytes;
+    }
+    return bytes;
+}
+
 std::uint64_t FreedMemoryCache::heldBytes() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return held_;

@@ -31,6 +31,10 @@ public:
     // it alone passes the bound; older kept ones are unmapped to stay within the bound.
     void give(std::uint8_t* data, std::uint64_t bytes);
     std::uint64_t heldBytes() const;
+    // Gives every kept mapping back to the host now, once the large transients it serves are
+    // done with (a scene build's staging and scratch), so that their pages do not stay with
+    // the process through a long render; returns the bytes given back.
+    std::uint64_t releaseAll();
 
 private:
     struct Kept {

@@ -1,15 +1,20 @@
 // Large freed buffers and texture-only heaps made without zeroing keep their memory for the
 // next such buffer or heap of the same size; anything else new still starts on zero pages, and
-// what is kept stays bounded. Upload buffers made without zeroing ask for no huge pages. A
-// resident texture-only heap made without zeroing has its pages from the start.
+// what is kept stays bounded and goes back to the host when asked. Upload buffers made without
+// zeroing ask for no huge pages. A resident texture-only heap made without zeroing has its
+// pages from the start.
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/sgpu/freed_memory_cache.h"
 #include "sgpu_fixture.h"
@@ -206,4 +211,43 @@ TEST(SgpuFreedMemoryCache, KeepsTheNewestWithinItsBoundAndHandsOutExactSizes) {
     munmap(c, 2 * kMiB);
     // Below the smallest kept size the device unmaps as before.
     EXPECT_FALSE(FreedMemoryCache::keeps(FreedMemoryCache::kSmallestBytes - 1));
+}
+
+TEST(SgpuFreedMemoryCache, ReleaseAllGivesEveryKeptMappingBackToTheHost) {
+    constexpr std::uint64_t kMiB = 1ull << 20;
+    FreedMemoryCache cache(8 * kMiB);
+    std::vector<std::pair<std::uint8_t*, std::uint64_t>> kept;
+    for (std::uint64_t bytes : {kMiB, 2 * kMiB}) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(p, MAP_FAILED);
+        std::memset(p, 0xAB, bytes);
+        cache.give(static_cast<std::uint8_t*>(p), bytes);
+        kept.emplace_back(static_cast<std::uint8_t*>(p), bytes);
+    }
+    EXPECT_EQ(cache.heldBytes(), 3 * kMiB);
+    EXPECT_EQ(cache.releaseAll(), 3 * kMiB);
+    EXPECT_EQ(cache.heldBytes(), 0u);
+    EXPECT_EQ(cache.take(kMiB), nullptr);
+    EXPECT_EQ(cache.take(2 * kMiB), nullptr);
+    // The mappings are gone: the host knows no pages there.
+    std::vector<unsigned char> pages(2 * kMiB / static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)));
+    for (const auto& [data, bytes] : kept) {
+        errno = 0;
+        EXPECT_EQ(mincore(data, bytes, pages.data()), -1);
+        EXPECT_EQ(errno, ENOMEM);
+    }
+    EXPECT_EQ(cache.releaseAll(), 0u);
+}
+
+TEST_F(DeviceTest, ReleasedKeptMemoryServesNoLaterBuffer) {
+    constexpr std::uint64_t kSize = 4ull << 20;
+    {
+        Ref<Resource> b = notZeroed(device.get(), kSize);
+        written(b.get(), 0xAB);
+    }
+    EXPECT_GE(device->releaseKeptFreedMemory(), kSize);
+    EXPECT_EQ(device->releaseKeptFreedMemory(), 0u);
+    // Nothing kept: a buffer of the same size made without zeroing starts on fresh zero pages.
+    Ref<Resource> again = notZeroed(device.get(), kSize);
+    EXPECT_TRUE(allZero(again.get()));
 }
