@@ -152,7 +152,9 @@ class HandlingScope {
 public:
     explicit HandlingScope(std::optional<std::uint32_t> time) {
         handlingFrame();
-        t_handling.push_back(HandlingFrame{time});
+        HandlingFrame frame;
+        frame.dispatched = time;
+        t_handling.push_back(frame);
     }
     ~HandlingScope() { t_handling.pop_back(); }
     HandlingScope(const HandlingScope&) = delete;
@@ -374,7 +376,11 @@ bool peekMessage(Message& out, bool remove) {
     for (;;) {
         Message m;
         if (!takeRaw(m, remove)) {
-            if (remove) handlingFrame() = HandlingFrame{handlingFrame().dispatched};
+            if (remove) {
+                // Nothing is waiting: the frame's own message is what is handled again.
+                handlingFrame().taking = false;
+                handlingFrame().taken.reset();
+            }
             return false;
         }
         if (remove && isKeyMessage(m.message)) {
