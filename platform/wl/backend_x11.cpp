@@ -5,6 +5,7 @@
 #include "platform/wl/clipboard_x11_incr.h"
 #include "platform/wl/window_manager.h"
 #include "platform/wl/input.h"
+#include "platform/wl/server_time.h"
 #include "platform/wl/wl_internal.h"
 #include "platform/wl/x11_shared_pixels.h"
 
@@ -467,6 +468,9 @@ private:
         return load ? load(display_, name) : 0;
     }
 
+    // The layer clock's time of an input event the server stamped `serverTime`.
+    std::uint64_t inputTime(Time serverTime) { return serverTime_.map(static_cast<std::uint32_t>(serverTime), clockMs()); }
+
     void takeFocus(WindowHandle h) {
         Window x = xWindowOf(h);
         if (x) XSetInputFocus(display_, x, RevertToParent, CurrentTime);
@@ -545,7 +549,7 @@ private:
                 if (e.xselection.selection == xdndSelection_) finishDrop(h, e.xselection);
                 break;
             case MotionNotify:
-                injectMouse(WM_MOUSEMOVE, {e.xmotion.x_root, e.xmotion.y_root});
+                injectMouse(WM_MOUSEMOVE, {e.xmotion.x_root, e.xmotion.y_root}, 0, inputTime(e.xmotion.time));
                 break;
             case LeaveNotify:
                 // No motion follows a pointer that left for the desktop or another program:
@@ -553,18 +557,19 @@ private:
                 // gets its WM_MOUSELEAVE (a window of ours still under it, such as a tip that
                 // lets the pointer through, keeps it).
                 if (e.xcrossing.mode == NotifyNormal && e.xcrossing.detail != NotifyInferior)
-                    injectMouse(WM_MOUSEMOVE, {e.xcrossing.x_root, e.xcrossing.y_root});
+                    injectMouse(WM_MOUSEMOVE, {e.xcrossing.x_root, e.xcrossing.y_root}, 0, inputTime(e.xcrossing.time));
                 break;
             case ButtonPress:
             case ButtonRelease: {
                 Point p{e.xbutton.x_root, e.xbutton.y_root};
                 bool down = e.type == ButtonPress;
+                const std::uint64_t at = inputTime(e.xbutton.time);
                 switch (e.xbutton.button) {
-                    case 1: injectMouse(down ? WM_LBUTTONDOWN : WM_LBUTTONUP, p); break;
-                    case 2: injectMouse(down ? WM_MBUTTONDOWN : WM_MBUTTONUP, p); break;
-                    case 3: injectMouse(down ? WM_RBUTTONDOWN : WM_RBUTTONUP, p); break;
-                    case 4: if (down) injectMouse(WM_MOUSEWHEEL, p, 120); break;
-                    case 5: if (down) injectMouse(WM_MOUSEWHEEL, p, -120); break;
+                    case 1: injectMouse(down ? WM_LBUTTONDOWN : WM_LBUTTONUP, p, 0, at); break;
+                    case 2: injectMouse(down ? WM_MBUTTONDOWN : WM_MBUTTONUP, p, 0, at); break;
+                    case 3: injectMouse(down ? WM_RBUTTONDOWN : WM_RBUTTONUP, p, 0, at); break;
+                    case 4: if (down) injectMouse(WM_MOUSEWHEEL, p, 120, at); break;
+                    case 5: if (down) injectMouse(WM_MOUSEWHEEL, p, -120, at); break;
                     default: break;
                 }
                 break;
@@ -573,8 +578,9 @@ private:
             case KeyRelease: {
                 KeySym sym = XLookupKeysym(&e.xkey, 0);
                 std::uintptr_t vk = keysymToVk(sym);
+                const std::uint64_t at = inputTime(e.xkey.time);
                 if (e.type == KeyRelease) {
-                    injectKey(vk, false);
+                    injectKey(vk, false, 0, at);
                     break;
                 }
                 char text[16] = {};
@@ -596,7 +602,7 @@ private:
                 }
                 // Control characters come from the layout, as Win32 makes them.
                 if (cp < 0x20 || cp == 0x7F) cp = 0;
-                injectKey(vk, true, cp);
+                injectKey(vk, true, cp, at);
                 break;
             }
             default:
@@ -709,6 +715,7 @@ private:
     std::map<WindowHandle, Entry> byHandle_;
     std::map<PointerShape, Cursor> cursors_;
     std::map<Window, WindowHandle> byWindow_;
+    ServerTimeMap serverTime_;  // input is timed by when it happened, not by when it is read
     // Shared, as the image is, so that a transfer under way keeps the text it started with.
     std::shared_ptr<const std::string> clipboardText_ = std::make_shared<const std::string>();
     bool grabbed_ = false;

@@ -123,8 +123,9 @@ void keyStateOnTake(const Message& m) {
 
 std::uint64_t lastInputTimeMs() { return g_lastInputMs; }
 
-void injectMouse(std::uint32_t message, Point screen, int wheelDelta) {
-    g_lastInputMs = clockMs();
+void injectMouse(std::uint32_t message, Point screen, int wheelDelta, std::uint64_t timeMs) {
+    if (timeMs == 0) timeMs = clockMs();
+    g_lastInputMs = timeMs;
     g_cursorX = screen.x;
     g_cursorY = screen.y;
     if (std::uintptr_t key = buttonKey(message)) {
@@ -133,15 +134,16 @@ void injectMouse(std::uint32_t message, Point screen, int wheelDelta) {
     }
     // Routed when taken: a capture set by the messages before this one counts.
     Message m{0, message, static_cast<std::uintptr_t>(wheelDelta), static_cast<std::intptr_t>(mouseKeys())};
-    m.time = static_cast<std::uint32_t>(clockMs());
+    m.time = static_cast<std::uint32_t>(timeMs);
     m.pt = screen;
     m.raw = true;
     m.altDown = down(VK_MENU) ? 1 : 0;
     detail::postInput(0, m);
 }
 
-void injectKey(std::uintptr_t virtualKey, bool isDown, char32_t text) {
-    g_lastInputMs = clockMs();
+void injectKey(std::uintptr_t virtualKey, bool isDown, char32_t text, std::uint64_t timeMs) {
+    if (timeMs == 0) timeMs = clockMs();
+    g_lastInputMs = timeMs;
     std::uintptr_t vk = virtualKey & 0xFF;
     bool wasDown = (g_async[vk] & 0x80) != 0;
     g_async[vk] = isDown ? 0x80 : 0;
@@ -152,7 +154,7 @@ void injectKey(std::uintptr_t virtualKey, bool isDown, char32_t text) {
     if (!isDown) lParam |= static_cast<std::intptr_t>(0xC0000000u);
     else if (wasDown) lParam |= 0x40000000;
     Message m{0, message, vk, lParam};
-    m.time = static_cast<std::uint32_t>(clockMs());
+    m.time = static_cast<std::uint32_t>(timeMs);
     m.pt = getCursorPos();
     m.text = text;
     m.raw = true;

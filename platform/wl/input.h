@@ -11,11 +11,12 @@
 namespace wl {
 
 // Pointer events at a screen point: WM_MOUSEMOVE, WM_[LRM]BUTTONDOWN/UP, WM_MOUSEWHEEL
-// (wheelDelta in multiples of 120).
-void injectMouse(std::uint32_t message, Point screen, int wheelDelta = 0);
+// (wheelDelta in multiples of 120). `timeMs` is the layer clock's time at which the event
+// happened (a backend knows it from its server), 0 for now.
+void injectMouse(std::uint32_t message, Point screen, int wheelDelta = 0, std::uint64_t timeMs = 0);
 // A key going down or up; `text` is the character the keyboard produced for it (from
-// the input method), 0 to take it from the US layout.
-void injectKey(std::uintptr_t virtualKey, bool down, char32_t text = 0);
+// the input method), 0 to take it from the US layout; `timeMs` as for the pointer.
+void injectKey(std::uintptr_t virtualKey, bool down, char32_t text = 0, std::uint64_t timeMs = 0);
 // A press and release (and the character), for tests: pumps nothing.
 void injectKeyStroke(std::uintptr_t virtualKey, char32_t text = 0);
 
@@ -29,7 +30,7 @@ Point getCursorPos();
 // each mouse message of a window the mouse is not captured by; an unanswered one shows the arrow.
 void setCursor(PointerShape shape);
 PointerShape currentCursor();
-// The layer clock's time of the last pointer or key event (0 before the first).
+// The layer clock's time at which the last pointer or key event happened (0 before the first).
 std::uint64_t lastInputTimeMs();
 // Clears every key and button state (tests start from a known state).
 void resetInputState();

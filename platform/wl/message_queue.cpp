@@ -9,10 +9,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace wl {
 namespace {
@@ -117,6 +119,48 @@ ThreadId ownerOf(WindowHandle window) {
     return w ? w->thread : 0;
 }
 
+// Keys and characters, the client's mouse messages and the frame's (WM_NCMOUSEMOVE to the
+// last non-client button message, 0x00AD).
+bool isInputMessage(std::uint32_t m) {
+    constexpr std::uint32_t kLastFrameMouseMessage = 0x00AD;
+    return (m >= WM_KEYDOWN && m <= WM_SYSDEADCHAR) || (m >= WM_MOUSEMOVE && m <= WM_MOUSEHWHEEL) ||
+           (m >= WM_NCMOUSEMOVE && m <= kLastFrameMouseMessage);
+}
+
+std::optional<std::uint32_t> inputTimeOf(const Message& m) {
+    if (!isInputMessage(m.message)) return std::nullopt;
+    return m.time;
+}
+
+// What this thread is handling, by nesting: the first frame is outside any dispatch, each
+// dispatch (and each answer to another thread's send) adds one for its message. A frame
+// hands out the message last taken inside it until a take finds the queue empty, then
+// the message it dispatches. Times are the messages' own; none when it is not input.
+struct HandlingFrame {
+    std::optional<std::uint32_t> dispatched;
+    bool taking = false;
+    std::optional<std::uint32_t> taken;
+};
+thread_local std::vector<HandlingFrame> t_handling;
+
+HandlingFrame& handlingFrame() {
+    if (t_handling.empty()) t_handling.emplace_back();
+    return t_handling.back();
+}
+
+class HandlingScope {
+public:
+    explicit HandlingScope(std::optional<std::uint32_t> time) {
+        handlingFrame();
+        HandlingFrame frame;
+        frame.dispatched = time;
+        t_handling.push_back(frame);
+    }
+    ~HandlingScope() { t_handling.pop_back(); }
+    HandlingScope(const HandlingScope&) = delete;
+    HandlingScope& operator=(const HandlingScope&) = delete;
+};
+
 Message stamped(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
     Message m{window, message, wParam, lParam};
     m.time = static_cast<std::uint32_t>(clockMs());
@@ -135,7 +179,10 @@ void answerSentMessages() {
             item = queue.sent.front();
             queue.sent.pop_front();
         }
-        item->result = detail::callWindow(item->window, item->message, item->wParam, item->lParam);
+        {
+            const HandlingScope notInput(std::nullopt);
+            item->result = detail::callWindow(item->window, item->message, item->wParam, item->lParam);
+        }
         item->done = true;
         if (auto sender = queueOf(item->sender)) sender->wake();
     }
@@ -328,7 +375,14 @@ bool peekMessage(Message& out, bool remove) {
     Queue& queue = ownQueue();
     for (;;) {
         Message m;
-        if (!takeRaw(m, remove)) return false;
+        if (!takeRaw(m, remove)) {
+            if (remove) {
+                // Nothing is waiting: the frame's own message is what is handled again.
+                handlingFrame().taking = false;
+                handlingFrame().taken.reset();
+            }
+            return false;
+        }
         if (remove && isKeyMessage(m.message)) {
             bool up = m.message == WM_KEYUP || m.message == WM_SYSKEYUP;
             std::intptr_t flags = (m.lParam & 0x7FFFFFFF) | (up ? static_cast<std::intptr_t>(0x80000000u) : 0);
@@ -339,6 +393,8 @@ bool peekMessage(Message& out, bool remove) {
         }
         runHooks(WH_GETMESSAGE, HC_ACTION, remove ? PM_REMOVE : PM_NOREMOVE, reinterpret_cast<std::intptr_t>(&m));
         if (remove) {
+            handlingFrame().taking = true;
+            handlingFrame().taken = inputTimeOf(m);
             queue.lastTime = m.time;
             if (m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSEHWHEEL) queue.lastPos = m.pt;
         }
@@ -386,7 +442,18 @@ bool waitForInput(std::chrono::milliseconds timeout, int readable) {
 std::uint32_t getMessageTime() { return ownQueue().lastTime; }
 Point getMessagePos() { return ownQueue().lastPos; }
 
+std::uint64_t handledInputTimeMs() {
+    const std::uint64_t now = clockMs();
+    const HandlingFrame& frame = handlingFrame();
+    const std::optional<std::uint32_t> time = frame.taking ? frame.taken : frame.dispatched;
+    if (!time) return now;
+    // The message keeps the clock's low 32 bits: its age is what lies between them and now.
+    const auto age = static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - *time);
+    return age > 0 && static_cast<std::uint64_t>(age) < now ? now - static_cast<std::uint64_t>(age) : now;
+}
+
 std::intptr_t dispatchMessage(const Message& message) {
+    const HandlingScope handling(inputTimeOf(message));
     if (message.message == WM_TIMER && message.lParam != 0) {
         auto proc = reinterpret_cast<TimerProc>(message.lParam);
         proc(message.window, WM_TIMER, message.wParam, message.time);

@@ -21,7 +21,7 @@ struct Message {
     std::uint32_t message = WM_NULL;
     std::uintptr_t wParam = 0;
     std::intptr_t lParam = 0;
-    std::uint32_t time = 0;  // milliseconds of the layer clock when posted
+    std::uint32_t time = 0;  // milliseconds of the layer clock when posted (input: when it happened)
     Point pt{};              // cursor position in screen pixels when posted
     char32_t text = 0;       // for key-downs: the character the keyboard produced (XIM), 0 = by layout
     bool raw = false;        // injected input not yet routed to a window (done when it is taken)
@@ -68,6 +68,14 @@ bool waitForInput(std::chrono::milliseconds timeout, int readable);
 // Time and cursor position of the message most recently taken on this thread.
 std::uint32_t getMessageTime();
 Point getMessagePos();
+
+// The layer clock's time at which the input this thread is handling happened. A key or
+// mouse message counts from its taking until the next take, and for the whole of its
+// dispatch: the messages a pump nested in it takes count in their turn, and it counts again
+// once that pump has found the queue empty. While what is handled is not input (a posted
+// command, a timer, a paint, a message sent from another thread), and outside any
+// handling, it is the layer clock's time now.
+std::uint64_t handledInputTimeMs();
 
 // Calls the message's window procedure; 0 for thread messages and gone windows. A
 // WM_TIMER with a callback in lParam calls it instead.

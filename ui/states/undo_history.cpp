@@ -70,7 +70,9 @@ void commitRecord() {
         record.before = captureUndoValues(h.baseline, keys);
         record.after = captureUndoValues(now, keys);
         record.context = h.context;
-        record.timeMs = wl::clockMs();
+        // Timed by the input that made the step, not by when a busy studio got to it: two
+        // quick steps of one row merge even when a long frame came between their handling.
+        record.timeMs = wl::handledInputTimeMs();
         UndoRecord* last = h.undo.empty() ? nullptr : &h.undo.back();
         if (record.context && last && h.redo.empty() && last->context == record.context && last->keys == record.keys &&
             record.timeMs - last->timeMs < 700) {

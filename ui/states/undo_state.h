@@ -18,7 +18,7 @@ struct UndoRecord {
     std::vector<int> keys;  // ascending
     UndoValues before, after;
     wl::WindowHandle context = 0;  // what made the edit; only for merging
-    std::uint64_t timeMs = 0;
+    std::uint64_t timeMs = 0;  // the layer clock's time of the input that made it (else of its commit)
 };
 
 inline constexpr std::size_t kUndoRecordLimit = 100;

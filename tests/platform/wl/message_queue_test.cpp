@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -103,6 +104,59 @@ TEST(MessageQueue, TimersAndMessageTimesFollowTheInjectedClock) {
     now = 2000;
     drain();
     EXPECT_EQ(fired.back(), 7u);
+    destroyWindow(w);
+    setClock(nullptr);
+}
+
+// A busy thread reads input late: what it handles is timed by when the input happened, in
+// its dispatch, between its taking and its dispatch, and again after a pump nested in it.
+// A posted command, a message sent from another thread and the time after the queue was
+// found empty take the clock's now. The clock is past 32 bits: message times keep only
+// the low ones.
+TEST(MessageQueue, TheInputBeingHandledIsTimedByWhenItHappened) {
+    drain();
+    resetInputState();
+    static std::uint64_t now = 0;
+    now = (std::uint64_t{1} << 32) + 5000;
+    const std::uint64_t base = now - 5000;
+    setClock([] { return now; });
+    static std::vector<std::pair<std::uintptr_t, std::uint64_t>> times;  // what, its handled time
+    times.clear();
+    WindowHandle w = createWindow([](WindowHandle self, std::uint32_t msg, std::uintptr_t wp, std::intptr_t) -> std::intptr_t {
+        if (msg == WM_KEYDOWN || msg == WM_USER + 1 || msg == WM_USER + 2) times.emplace_back(msg == WM_KEYDOWN ? wp : msg, handledInputTimeMs());
+        if (msg == WM_KEYDOWN && wp == 'N') {
+            postMessage(self, WM_USER + 1, 0, 0);
+            Message m;
+            while (peekMessage(m, true)) dispatchMessage(m);
+            times.emplace_back('n', handledInputTimeMs());
+        }
+        return 0;
+    });
+    showWindow(w, SW_SHOW);
+    setFocus(w);
+    drain();
+    EXPECT_EQ(handledInputTimeMs(), now) << "no input yet";
+
+    injectKey('A', true, 0, base + 4200);
+    injectKey('N', true, 0, base + 4300);
+    Message m;
+    ASSERT_TRUE(peekMessage(m, true));
+    EXPECT_EQ(handledInputTimeMs(), base + 4200) << "taken, not yet dispatched";
+    dispatchMessage(m);
+    EXPECT_EQ(handledInputTimeMs(), base + 4200) << "dispatched, nothing taken since";
+    std::thread sender([w] { sendMessage(w, WM_USER + 2, 0, 0); });
+    while (std::none_of(times.begin(), times.end(), [](const auto& t) { return t.first == WM_USER + 2; }))
+        waitForInput(std::chrono::milliseconds(10));
+    sender.join();
+    EXPECT_EQ(handledInputTimeMs(), base + 4200) << "answering another thread took nothing";
+    drain();
+    EXPECT_EQ(handledInputTimeMs(), now) << "the queue was found empty";
+
+    using Times = std::vector<std::pair<std::uintptr_t, std::uint64_t>>;
+    EXPECT_EQ(times, (Times{{'A', base + 4200}, {WM_USER + 2, now}, {'N', base + 4300}, {WM_USER + 1, now}, {'n', base + 4300}}));
+    injectKey('A', false);
+    injectKey('N', false);
+    drain();
     destroyWindow(w);
     setClock(nullptr);
 }

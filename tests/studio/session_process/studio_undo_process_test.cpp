@@ -71,11 +71,6 @@ int greyPixels(const fs::path& png, int low, int high, int left, int top, int ri
 TEST(StudioUndoProcess, ARowDragArrowStepsAndACommandLineEditAreUndoneAndRedoneButAHostChangeIsNot) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
-    // Two quick arrow steps merge when the studio reads the second within 700 ms of the
-    // first. A resting view wakes for the first step and draws a whole frame before it reads
-    // the next key: on two loaded cores that frame takes over a second and the steps never
-    // merge. On the endless view the keys come in while a frame draws and are read together.
-    keepEndlessViewport(s.home);
     const std::uint16_t port = test_support::freeLoopbackPort();
     test_support::ProcessOptions options;
     options.setEnv = s.env;
@@ -139,7 +134,9 @@ TEST(StudioUndoProcess, ARowDragArrowStepsAndACommandLineEditAreUndoneAndRedoneB
     EXPECT_EQ(lighting()["exposure"], dragged["exposure"]);
 
     // Two arrow steps on the row (it has the focus since the drag) within 700 ms: one record
-    // that one Ctrl+Z takes back whole. The first step adds the record, the second merges.
+    // that one Ctrl+Z takes back whole. The first step adds the record, the second merges,
+    // even when the resting view woke for the first and drew a whole frame (over a second on
+    // two loaded cores) before it read the second: steps are timed by their keys.
     s.x.run("xdotool", {"key", "--delay", "150", "Up", "Up"});
     waitFor("UNDO RECORD \"Exposure change\" keys=1 depth=2");
     waitFor("UNDO RECORD \"Exposure change\" keys=1 depth=2");

@@ -1,13 +1,15 @@
-// The undo history against a small fake studio: records, merging, the cap, forgetting what
-// changed outside brackets or inside an unrecorded change, undo and redo, and the restore's
-// host locks, light failures and card thumbnails.
+// The undo history against a small fake studio: records, merging (timed by the input that
+// made a step), the cap, forgetting what changed outside brackets or inside an unrecorded
+// change, undo and redo, and the restore's host locks, light failures and card thumbnails.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <stdexcept>
 
 #include "app/process/log_stream.h"
+#include "platform/wl/input.h"
 #include "platform/wl/message_queue.h"
+#include "platform/wl/window.h"
 #include "ui/scope_guards.h"
 #include "ui/states/undo_history.h"
 
@@ -130,6 +132,51 @@ TEST_F(UndoHistory, MergingTable) {
     studio.nowMs += 10;
     edit(0, 3.0f, row);
     EXPECT_EQ(undoRecords().size(), 2u);
+}
+
+// Arrow steps of one row merge by when their keys were pressed: a busy studio may read the
+// second only after a long frame, and a step read at once after a pause is its own.
+TEST_F(UndoHistory, StepsMergeByWhenTheirKeysWerePressedNotWhenTheyWereRead) {
+    wl::WindowHandle row = wl::createWindow([this, &row](wl::WindowHandle, std::uint32_t msg, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+        if (msg == wl::WM_KEYDOWN) edit(0, studio.lighting[0] + 1.0f, row);
+        return 0;
+    });
+    wl::showWindow(row, wl::SW_SHOW);
+    wl::setFocus(row);
+    auto pump = [] {
+        wl::Message m;
+        while (wl::peekMessage(m, true)) wl::dispatchMessage(m);
+    };
+    auto step = [](std::uint64_t pressedAt) {
+        wl::injectKey(wl::VK_UP, true, 0, pressedAt);
+        wl::injectKey(wl::VK_UP, false, 0, pressedAt + 40);
+    };
+    pump();
+    const struct {
+        const char* name;
+        std::uint64_t pressedApartMs, readApartMs;
+        std::size_t records;
+    } cases[] = {
+        {"pressed 150 ms apart, read 1400 ms apart", 150, 1400, 1},
+        {"pressed 800 ms apart, read at once", 800, 800, 2},
+    };
+    for (const auto& c : cases) {
+        clearUndoHistory();
+        studio.lighting[0] = 0.0f;
+        const std::uint64_t first = studio.nowMs;
+        step(first);
+        pump();
+        studio.nowMs += c.readApartMs;
+        step(first + c.pressedApartMs);
+        pump();
+        EXPECT_EQ(studio.lighting[0], 2.0f) << c.name;
+        EXPECT_EQ(undoRecords().size(), c.records) << c.name;
+        while (undoStep()) {
+        }
+        EXPECT_EQ(studio.lighting[0], 0.0f) << c.name;
+        studio.nowMs += 1000;
+    }
+    wl::destroyWindow(row);
 }
 
 TEST_F(UndoHistory, TheListKeepsTheNewestHundred) {
