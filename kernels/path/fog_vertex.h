@@ -40,7 +40,7 @@ struct FogVertex {
             const bool hit = s.hits_[k].valid();
             const float tHit = hit ? s.hits_[k].t : 1e30f;
             const bool chain = I::kFogPass && s.passChain_[i];
-            const bool passCamera = chain && s.passKind_ == kPassCameraFog;
+            const bool passCamera = chain && s.passKind_[i] == kPassCameraFog;
             bool through = false;
             if (I::kFogi || (chain && !passCamera)) {
                 segmentThroughFog(s, i, bounce, o, d, tHit);
@@ -162,7 +162,7 @@ struct FogVertex {
         auto& L = s.lanes_;
         if (bounce == 0) s.fogLast_[i] = false;
         const float t = s.fogAt_[i];
-        if (I::kFogPass && s.passChain_[i] && s.passKind_ == kPassCameraFog) {
+        if (I::kFogPass && s.passChain_[i] && s.passKind_[i] == kPassCameraFog) {
             // These paths take the camera ray's fog alone: surfaces before it are the trace's.
             if (t >= 0) {
                 const V3 o{L.ox[i], L.oy[i], L.oz[i]}, d{L.dx[i], L.dy[i], L.dz[i]};
@@ -303,36 +303,56 @@ struct FogVertex {
         py = within(py, s.f_.height);
     }
     // A stream of its own per cell, sample, kind of path and level, apart from the trace's
-    // pixels'.
-    static std::uint32_t passStream(const I& s, std::uint32_t x, std::uint32_t y) {
-        return 0x80000000u | ((((y * s.pass_.gridW() + x) * 8u + s.passSample_) * 2u + s.passKind_) * 2u +
+    // pixels' (lane i's path, of cell (x, y)).
+    static std::uint32_t passStream(const I& s, std::uint32_t i, std::uint32_t x, std::uint32_t y) {
+        return 0x80000000u | ((((y * s.pass_.gridW() + x) * 8u + s.passSample_[i]) * 2u + s.passKind_[i]) * 2u +
                               (s.pass_.o.coarseLevel ? 1u : 0u));
     }
     // One group of cells: 2^samples paths each, their mean into the buffer. Paths of two
     // kinds: made to collide on the camera ray (both levels), and through the camera ray's
     // fog to a surface, gathering from their first collision beyond it (the level that takes
     // the paths that go on: the coarse one, or the fine one without it).
+    //
+    // The lanes take the paths one path of every cell before the next: a full group traces
+    // one path of each of its cells at a time, and a group of few cells (the coarse level's
+    // lone group, a group at the grid's edge) several paths of each at once in the lanes its
+    // cells leave idle. A cell's paths add up in their order whichever lanes trace them, so
+    // its estimate does not depend on how many cells share its group.
     static void passGroup(I& s, const SgpuDispatch* d, std::uint32_t gx, std::uint32_t gy) {
         if (!s.pass_.on) return;
         const std::uint32_t sx = d->groupSize[0], sy = d->groupSize[1];
         const std::uint32_t n = 1u << s.pass_.o.samples;
         const std::uint32_t kinds = s.pass_.o.coarseLevel || !s.pass_.o.paths ? 2u : 1u;
-        for (std::uint32_t i = 0; i < kLanes; ++i) s.passSum_[i] = {};
-        for (s.passKind_ = 0; s.passKind_ < kinds; ++s.passKind_)
-            for (s.passSample_ = 0; s.passSample_ < n; ++s.passSample_) {
-                for (std::uint32_t i = 0; i < kLanes; ++i) {
-                    s.passMet_[i] = s.passKind_ == kPassCameraFog;
-                    s.passChain_[i] = true;
-                    s.passThrough_[i] = false;
-                }
-                s.traceGroup(d, gx, gy);
-            }
-        std::uint32_t lane = 0;
+        // The group's cells within the grid, by their place in the group.
+        std::uint8_t cellX[kLanes], cellY[kLanes], cellAt[kLanes];
+        std::uint32_t cells = 0, lane = 0;
         for (std::uint32_t ly = 0; ly < sy; ++ly)
-            for (std::uint32_t lx = 0; lx < sx && lane < kLanes; ++lx, ++lane) {
-                const std::uint32_t x = gx * sx + lx, y = gy * sy + ly;
-                if (x < s.pass_.gridW() && y < s.pass_.gridH()) s.pass_.write(x, y, s.passSum_[lane] * (1.0f / n));
+            for (std::uint32_t lx = 0; lx < sx && lane < kLanes; ++lx, ++lane)
+                if (gx * sx + lx < s.pass_.gridW() && gy * sy + ly < s.pass_.gridH()) {
+                    cellX[cells] = static_cast<std::uint8_t>(lx);
+                    cellY[cells] = static_cast<std::uint8_t>(ly);
+                    cellAt[cells++] = static_cast<std::uint8_t>(lane);
+                }
+        for (std::uint32_t i = 0; i < kLanes; ++i) s.passSum_[i] = {};
+        // Path p of the c-th cell is hand-out p * cells + c; path p is of kind p / n, sample p % n.
+        const std::uint32_t handOuts = cells * kinds * n;
+        for (std::uint32_t from = 0; from < handOuts; from += kLanes) {
+            s.passLanes_ = std::min<std::uint32_t>(kLanes, handOuts - from);
+            for (std::uint32_t i = 0; i < s.passLanes_; ++i) {
+                const std::uint32_t c = (from + i) % cells, p = (from + i) / cells;
+                s.passCellX_[i] = cellX[c];
+                s.passCellY_[i] = cellY[c];
+                s.passCell_[i] = cellAt[c];
+                s.passKind_[i] = static_cast<std::uint8_t>(p / n);
+                s.passSample_[i] = static_cast<std::uint8_t>(p % n);
+                s.passMet_[i] = s.passKind_[i] == kPassCameraFog;
+                s.passChain_[i] = true;
+                s.passThrough_[i] = false;
             }
+            s.traceGroup(d, gx, gy);
+        }
+        for (std::uint32_t c = 0; c < cells; ++c)
+            s.pass_.write(gx * sx + cellX[c], gy * sy + cellY[c], s.passSum_[cellAt[c]] * (1.0f / n));
     }
 
     // What the fog lets through along a shadow ray.

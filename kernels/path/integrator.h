@@ -353,14 +353,19 @@ private:
     fog::Medium fog_;
     float fogAt_[kFog ? kLanes : 1];
     bool fogLast_[kFog ? kLanes : 1] = {};
-    // The fog pass (-fogi reads it, -fogpass writes it): the sample of the cell and the kind
-    // of path being taken, each lane's sum over the cell's samples and whether its path has
-    // met the fog yet (what it gathers before is the trace's), whether it is still on its
-    // camera ray (or straight on from it through a mirror, or glass with the glass bit) and
-    // whether it passes this bounce's stretch of it without a collision (fog_vertex.h).
+    // The fog pass (-fogi reads it, -fogpass writes it): each cell's sum over its paths, by
+    // the cell's place in the group; and the path each of the lanes handed out traces: its
+    // cell (the place, and x and y in the group), the cell's sample and the kind of path,
+    // whether it has met the fog yet (what it gathers before is the trace's), whether it is
+    // still on its camera ray (or straight on from it through a mirror, or glass with the
+    // glass bit) and whether it passes this bounce's stretch of it without a collision
+    // (fog_vertex.h).
     fog::PassView pass_;
-    std::uint32_t passSample_ = 0, passKind_ = 0;
     V3 passSum_[kFogPass ? kLanes : 1];
+    std::uint32_t passLanes_ = 0;
+    std::uint8_t passCellX_[kFogPass ? kLanes : 1] = {}, passCellY_[kFogPass ? kLanes : 1] = {};
+    std::uint8_t passCell_[kFogPass ? kLanes : 1] = {};
+    std::uint8_t passSample_[kFogPass ? kLanes : 1] = {}, passKind_[kFogPass ? kLanes : 1] = {};
     bool passMet_[kFogPass ? kLanes : 1] = {};
     bool passChain_[kFogPass ? kLanes : 1] = {};
     bool passThrough_[kFogPass ? kLanes : 1] = {};
@@ -737,12 +742,20 @@ private:
         std::uint32_t laneCount = 0;
         std::uint32_t laneX[kLanes], laneY[kLanes];
         bool traced[kLanes];
-        for (std::uint32_t ly = 0; ly < sy; ++ly)
-            for (std::uint32_t lx = 0; lx < sx && laneCount < kLanes; ++lx) {
-                const std::uint32_t i = laneCount++;
-                laneX[i] = gx * sx + lx;
-                laneY[i] = gy * sy + ly;
+        if constexpr (kFogPass) {
+            // The fog pass's lanes take the paths of the group's cells it hands out.
+            for (; laneCount < passLanes_; ++laneCount) {
+                laneX[laneCount] = gx * sx + passCellX_[laneCount];
+                laneY[laneCount] = gy * sy + passCellY_[laneCount];
             }
+        } else {
+            for (std::uint32_t ly = 0; ly < sy; ++ly)
+                for (std::uint32_t lx = 0; lx < sx && laneCount < kLanes; ++lx) {
+                    const std::uint32_t i = laneCount++;
+                    laneX[i] = gx * sx + lx;
+                    laneY[i] = gy * sy + ly;
+                }
+        }
         // Every lane's path starts from the same state: set in straight loops over the lanes
         // (the vector units write them), with the camera's spread and the orthographic
         // cone worked out once for the group.
@@ -751,7 +764,7 @@ private:
             f_.lens.cameraType >= 0.5f ? std::fmax(f_.lens.orthoWidth, 1e-4f) / static_cast<float>(f_.width ? f_.width : 1) : 0.0f;
         for (std::uint32_t i = 0; i < laneCount; ++i) {
             L.pixel[i] = laneY[i] * f_.width + laneX[i];
-            if constexpr (kFogPass) L.pixel[i] = fog::FogVertex<Integrator>::passStream(*this, laneX[i], laneY[i]);
+            if constexpr (kFogPass) L.pixel[i] = fog::FogVertex<Integrator>::passStream(*this, i, laneX[i], laneY[i]);
             L.tr[i] = L.tg[i] = L.tb[i] = 1;
             L.sr[i] = L.sg[i] = L.sb[i] = 0;
             L.lr[i] = L.lg[i] = L.lb[i] = 0;
@@ -825,8 +838,9 @@ private:
 
         for (std::uint32_t bounce = 0; bounce < f_.depth && L.liveCount > 0; ++bounce) bounceStep(bounce, records, gLength);
         if constexpr (kFogPass) {
+            // In lane order: a cell's paths add up in the order they were handed out.
             for (std::uint32_t i = 0; i < laneCount; ++i)
-                if (traced[i] && passMet_[i]) passSum_[i] += V3{L.lr[i], L.lg[i], L.lb[i]};
+                if (traced[i] && passMet_[i]) passSum_[passCell_[i]] += V3{L.lr[i], L.lg[i], L.lb[i]};
             diag_.flush();
             return;
         }

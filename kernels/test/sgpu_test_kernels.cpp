@@ -4,8 +4,10 @@
 // Root constants b0: [0] value, [1] count, [2] width, [3] height.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "kernels/test/sgpu_test_kernels.h"
 #include "platform/sgpu/kernel_abi.h"
@@ -171,6 +173,23 @@ KERNEL void test_ranges(const SgpuDispatch* d, const SgpuGroupRange* g) {
     d->host->atomicMinU32(words(out), length);
     d->host->atomicMaxU32(words(out) + 1, length);
     for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx) d->host->atomicAddU32(words(out) + 2 + gx, 1);
+}
+
+KERNEL void test_overlap(const SgpuDispatch* d, const SgpuGroupRange* g) {
+    const SgpuView* out = d->bindings[0];
+    const std::uint32_t wanted = constants(d, 1)[0], limitMs = constants(d, 1)[1];
+    if (wordCount(out) < 1) return;
+    std::uint32_t* in = words(out);
+    for (std::uint32_t gx = g->begin[0]; gx < g->end[0]; ++gx) {
+        const std::uint32_t arrival = d->host->atomicAddU32(in, 1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        std::uint32_t seen = __atomic_load_n(in, __ATOMIC_ACQUIRE);
+        while (seen < wanted && std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+            seen = __atomic_load_n(in, __ATOMIC_ACQUIRE);
+        }
+        if (1 + std::uint64_t(arrival) < wordCount(out)) __atomic_store_n(in + 1 + arrival, seen, __ATOMIC_RELEASE);
+    }
 }
 
 // out[i] = in[i] * the float whose bits are the value constant: floating point as kernels see it.

@@ -86,6 +86,17 @@ void executeRecording(Device& device, CommandQueue& queue, Recording& rec) {
             i = end - 1;
             continue;
         }
+        if (i + 1 < rec.overlaps.size() && rec.overlaps[i] && rec.overlaps[i + 1] && i + 1 < rec.commands.size()) {
+            // Dispatches that may overlap, with no barrier between them: one wave.
+            std::vector<const commands::DispatchJob*> run;
+            std::size_t end = i;
+            while (end < rec.commands.size() && end < rec.overlaps.size() && rec.overlaps[end])
+                run.push_back(rec.overlaps[end++].get());
+            commands::runDispatches(cx, run);
+            rec.breadcrumbs->lastCompleted.store(static_cast<std::uint32_t>(end), std::memory_order_release);
+            i = end - 1;
+            continue;
+        }
         rec.commands[i](cx);
         rec.breadcrumbs->lastCompleted.store(static_cast<std::uint32_t>(i + 1), std::memory_order_release);
     }

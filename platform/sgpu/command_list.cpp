@@ -92,6 +92,7 @@ void CommandList::add(BreadcrumbOp op, std::function<void(ExecContext&)> fn) {
     recording_->commands.push_back(std::move(fn));
     recording_->builds.emplace_back();
     recording_->accelCopies.emplace_back();
+    recording_->overlaps.emplace_back();
 }
 
 // --- Copies ---------------------------------------------------------------------------
@@ -296,6 +297,7 @@ void CommandList::recordDispatch(const char* call, std::uint32_t x, std::uint32_
             job->last[k] = groups->end[k];
         }
     add(BreadcrumbOp::Dispatch, [job](ExecContext& cx) { commands::runDispatch(cx, *job); });
+    if (pipeline_->manifest().overlap) recording_->overlaps.back() = job;
 }
 
 void CommandList::executeIndirect(CommandSignature* signature, std::uint32_t maxCommandCount, Resource* argumentBuffer,

@@ -60,6 +60,11 @@ struct DispatchJob {
     std::uint32_t last[3] = {~0u, ~0u, ~0u};
 };
 void runDispatch(ExecContext& cx, const DispatchJob& job);
+// Dispatches recorded back to back with no barrier between, each of a kernel that may
+// overlap others: bound and checked in their order, then run as one wave of the dispatch
+// threads, the dispatch of fewest groups first (a long lone group starts at once instead of
+// trailing behind the others).
+void runDispatches(ExecContext& cx, const std::vector<const DispatchJob*>& jobs);
 
 struct IndirectJob {
     DispatchJob dispatch;

@@ -221,18 +221,53 @@ const SgpuHost& hostTable() { return kHost; }
 
 namespace commands {
 
-void runDispatch(ExecContext& cx, const DispatchJob& job) {
+namespace {
+
+// A dispatch bound against its root arguments and checked, ready to run: its views, what
+// keeps their resources alive while it runs, and the groups it runs.
+struct BoundDispatch {
+    const KernelManifest* manifest = nullptr;
+    std::vector<SgpuView> synth;
+    std::vector<const SgpuView*> views;
+    std::vector<std::uint32_t> counts;
+    std::vector<std::shared_ptr<AccelerationStructure>> accels;
+    std::vector<Ref<Resource>> holds;
+    DispatchRecord record{};
+    SgpuDispatch d{};
+    SgpuKernelEntry entry = nullptr;
+    std::uint32_t passConstant = 0;
+    std::uint32_t running[3] = {0, 0, 0};
+    GroupBox3 box;
+    bool validating = false;
+    std::uint64_t groupCount() const { return std::uint64_t(running[0]) * running[1] * running[2]; }
+    void runGroups(const GroupBox3& b) const {
+        FlushDenormals flush;
+        SgpuGroupRange g;
+        for (int k = 0; k < 3; ++k) {
+            g.begin[k] = b.begin[k];
+            g.end[k] = b.end[k];
+        }
+        entry(&d, &g);
+    }
+};
+
+// Binds a dispatch; false when it runs no group (it is noted in the dispatch log then).
+bool bindDispatch(ExecContext& cx, const DispatchJob& job, BoundDispatch& bound) {
     Device& device = *cx.device;
     const PipelineState& pso = *job.pipeline;
     const KernelManifest& m = pso.manifest();
     const std::vector<RegisterSource>& sources = pso.sources();
     const RootSignatureDesc& rs = pso.rootSignature()->desc();
     std::size_t n = m.bindings.size();
-    std::vector<SgpuView> synth(n);
-    std::vector<const SgpuView*> views(n);
-    std::vector<std::uint32_t> counts(n);
-    std::vector<std::shared_ptr<AccelerationStructure>> accels;
-    std::vector<Ref<Resource>> holds;
+    bound.manifest = &m;
+    std::vector<SgpuView>& synth = bound.synth;
+    std::vector<const SgpuView*>& views = bound.views;
+    std::vector<std::uint32_t>& counts = bound.counts;
+    std::vector<std::shared_ptr<AccelerationStructure>>& accels = bound.accels;
+    std::vector<Ref<Resource>>& holds = bound.holds;
+    synth.resize(n);
+    views.resize(n);
+    counts.resize(n);
     auto report = [&](std::uint32_t id, const std::string& text) {
         device.message(MessageCategory::Execution, MessageSeverity::Error, id, "dispatch of " + m.entry + ": " + text);
     };
@@ -369,13 +404,14 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
         }
         for (const auto& entry : uavBound) cx.uavWrites[entry.first] = dispatchNumber;
     }
-    std::uint32_t passConstant = 0;
+    std::uint32_t& passConstant = bound.passConstant;
     for (std::size_t p = 0; p < rs.parameters.size() && p < job.root.size(); ++p)
         if (rs.parameters[p].parameterType == RootParameterType::Constants32Bit) {
             if (job.root[p].set && !job.root[p].constants.empty()) passConstant = job.root[p].constants[0];
             break;
         }
-    std::uint32_t first[3], last[3], running[3];
+    std::uint32_t first[3], last[3];
+    std::uint32_t* running = bound.running;
     for (int k = 0; k < 3; ++k) {
         last[k] = std::min(job.last[k], job.groups[k]);
         first[k] = std::min(job.first[k], last[k]);
@@ -383,12 +419,11 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
     }
     if (running[0] == 0 || running[1] == 0 || running[2] == 0) {
         device.noteDispatch(m.entry, passConstant, running, 0.0);
-        return;
+        return false;
     }
-    const auto started = std::chrono::steady_clock::now();
-    const std::uint64_t unmappedBefore = validating ? device.unmappedTileReads() : 0;
-    DispatchRecord record{&device, &m.entry};
-    SgpuDispatch d{};
+    bound.validating = validating;
+    bound.record = DispatchRecord{&device, &m.entry};
+    SgpuDispatch& d = bound.d;
     d.host = &kHost;
     d.bindings = views.data();
     d.bindingCounts = counts.data();
@@ -396,45 +431,102 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
     for (int k = 0; k < 3; ++k) {
         d.groupCount[k] = job.groups[k];
         d.groupSize[k] = m.groupSize[k];
+        bound.box.begin[k] = first[k];
+        bound.box.end[k] = last[k];
     }
-    d.internal = &record;
-    SgpuKernelEntry entry = pso.entry();
+    d.internal = &bound.record;
+    bound.entry = pso.entry();
+    return true;
+}
+
+unsigned allowedThreads() {
+    return static_cast<unsigned>(
+        std::max<std::size_t>(1, tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
+}
+
+// Runs a bound dispatch's groups on the arena's threads: while another queue's dispatch
+// holds the device's dispatch threads.
+void runOnArena(Device& device, const BoundDispatch& b) {
+    device.arena().execute([&] {
+        const GroupBox3& box = b.box;
+        const tbb::blocked_range3d<std::uint32_t> groups(box.begin[2], box.end[2], 1, box.begin[1], box.end[1], 1,
+                                                         box.begin[0], box.end[0], b.manifest->grain);
+        tbb::parallel_for(groups, [&](const tbb::blocked_range3d<std::uint32_t>& r) {
+            GroupBox3 g;
+            g.begin[0] = r.cols().begin();
+            g.end[0] = r.cols().end();
+            g.begin[1] = r.rows().begin();
+            g.end[1] = r.rows().end();
+            g.begin[2] = r.pages().begin();
+            g.end[2] = r.pages().end();
+            b.runGroups(g);
+        });
+    });
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+void runDispatch(ExecContext& cx, const DispatchJob& job) {
+    Device& device = *cx.device;
+    BoundDispatch b;
+    if (!bindDispatch(cx, job, b)) return;
+    const KernelManifest& m = *b.manifest;
+    const auto started = std::chrono::steady_clock::now();
+    const std::uint64_t unmappedBefore = b.validating ? device.unmappedTileReads() : 0;
     // Ranges hold at least the manifest's grain of groups along x (one by default). The
     // device's dispatch threads take them; a dispatch from another queue meanwhile runs on
     // the arena.
-    GroupBox3 box;
-    for (int k = 0; k < 3; ++k) {
-        box.begin[k] = first[k];
-        box.end[k] = last[k];
+    const DispatchPool::Body runBox = [&](const GroupBox3& g) { b.runGroups(g); };
+    if (!device.dispatchPool().tryRun(b.box, m.grain, allowedThreads(), runBox)) runOnArena(device, b);
+    device.noteDispatch(m.entry, b.passConstant, b.running, millisecondsSince(started));
+    if (b.validating) reportUnmappedReads(device, m.entry, device.unmappedTileReads() - unmappedBefore);
+}
+
+void runDispatches(ExecContext& cx, const std::vector<const DispatchJob*>& jobs) {
+    Device& device = *cx.device;
+    std::vector<std::unique_ptr<BoundDispatch>> bound;
+    for (const DispatchJob* job : jobs) {
+        auto b = std::make_unique<BoundDispatch>();
+        if (bindDispatch(cx, *job, *b)) bound.push_back(std::move(b));
     }
-    const unsigned allowed = static_cast<unsigned>(
-        std::max<std::size_t>(1, tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
-    const DispatchPool::Body runBox = [&](const GroupBox3& b) {
-        FlushDenormals flush;
-        SgpuGroupRange g;
-        for (int k = 0; k < 3; ++k) {
-            g.begin[k] = b.begin[k];
-            g.end[k] = b.end[k];
-        }
-        entry(&d, &g);
-    };
-    if (!device.dispatchPool().tryRun(box, m.grain, allowed, runBox))
-        device.arena().execute([&] {
-            const tbb::blocked_range3d<std::uint32_t> groups(first[2], last[2], 1, first[1], last[1], 1, first[0], last[0], m.grain);
-            tbb::parallel_for(groups, [&](const tbb::blocked_range3d<std::uint32_t>& r) {
-                GroupBox3 b;
-                b.begin[0] = r.cols().begin();
-                b.end[0] = r.cols().end();
-                b.begin[1] = r.rows().begin();
-                b.end[1] = r.rows().end();
-                b.begin[2] = r.pages().begin();
-                b.end[2] = r.pages().end();
-                runBox(b);
-            });
+    if (bound.empty()) return;
+    std::stable_sort(bound.begin(), bound.end(), [](const auto& a, const auto& b) { return a->groupCount() < b->groupCount(); });
+    const bool validating = bound.front()->validating;
+    const auto started = std::chrono::steady_clock::now();
+    const std::uint64_t unmappedBefore = validating ? device.unmappedTileReads() : 0;
+    // Each dispatch's time runs from the wave's start to the end of its last range.
+    std::vector<std::atomic<std::int64_t>> finished(bound.size());
+    std::vector<DispatchPool::Body> bodies;
+    bodies.reserve(bound.size());
+    std::vector<DispatchPool::Part> parts;
+    for (std::size_t i = 0; i < bound.size(); ++i) {
+        finished[i] = 0;
+        bodies.emplace_back([&, i](const GroupBox3& g) {
+            bound[i]->runGroups(g);
+            const std::int64_t at = (std::chrono::steady_clock::now() - started).count();
+            std::int64_t seen = finished[i].load(std::memory_order_relaxed);
+            while (at > seen && !finished[i].compare_exchange_weak(seen, at, std::memory_order_relaxed)) {}
         });
-    device.noteDispatch(m.entry, passConstant, running,
-                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
-    if (validating) reportUnmappedReads(device, m.entry, device.unmappedTileReads() - unmappedBefore);
+        parts.push_back(DispatchPool::Part{bound[i]->box, bound[i]->manifest->grain, &bodies.back()});
+    }
+    if (!device.dispatchPool().tryRunAll(parts, allowedThreads())) {
+        for (std::size_t i = 0; i < bound.size(); ++i) {
+            runOnArena(device, *bound[i]);
+            finished[i] = (std::chrono::steady_clock::now() - started).count();
+        }
+    }
+    for (std::size_t i = 0; i < bound.size(); ++i) {
+        const double ms = std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::duration(finished[i].load(std::memory_order_relaxed)))
+                              .count();
+        device.noteDispatch(bound[i]->manifest->entry, bound[i]->passConstant, bound[i]->running, ms);
+    }
+    // Texel reads from unmapped tiles are told once for the wave, under its first kernel.
+    if (validating) reportUnmappedReads(device, bound.front()->manifest->entry, device.unmappedTileReads() - unmappedBefore);
 }
 
 void runIndirect(ExecContext& cx, const IndirectJob& job) {

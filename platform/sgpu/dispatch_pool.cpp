@@ -9,17 +9,24 @@ namespace sgpu {
 namespace {
 // A thread takes 1 / (threads x kShare) of the pieces left at a time, at least one.
 constexpr std::uint64_t kShare = 8;
-}  // namespace
 
-// One run: its box cut into pieces of `grain` groups along each row, taken from `next`.
-struct DispatchPool::Job {
+// One box of a run: cut into pieces of `grain` groups along each row; its pieces are the
+// run's from `first` on.
+struct JobPart {
     GroupBox3 box;
     std::uint32_t grain = 1;
     std::uint64_t piecesPerRow = 0;
     std::uint64_t rowsY = 0;
+    std::uint64_t first = 0, pieces = 0;
+    const DispatchPool::Body* body = nullptr;
+};
+}  // namespace
+
+// One run: the pieces of its boxes, taken from `next`.
+struct DispatchPool::Job {
+    std::vector<JobPart> parts;
     std::uint64_t pieces = 0;
     unsigned threads = 1;
-    const Body* body = nullptr;
     std::atomic<std::uint64_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex errorMutex;
@@ -57,18 +64,22 @@ void DispatchPool::work(Job& job) {
         if (at >= job.pieces) return;
         const std::uint64_t end = std::min(at + count, job.pieces);
         try {
+            std::size_t p = 0;
             while (at < end) {
-                const std::uint64_t row = at / job.piecesPerRow, piece = at % job.piecesPerRow;
-                const std::uint64_t n = std::min(end - at, job.piecesPerRow - piece);
+                while (at >= job.parts[p].first + job.parts[p].pieces) ++p;
+                const JobPart& part = job.parts[p];
+                const std::uint64_t local = at - part.first;
+                const std::uint64_t row = local / part.piecesPerRow, piece = local % part.piecesPerRow;
+                const std::uint64_t n = std::min(end - at, part.piecesPerRow - piece);
                 GroupBox3 b;
-                b.begin[0] = job.box.begin[0] + static_cast<std::uint32_t>(piece * job.grain);
+                b.begin[0] = part.box.begin[0] + static_cast<std::uint32_t>(piece * part.grain);
                 b.end[0] = static_cast<std::uint32_t>(
-                    std::min<std::uint64_t>(job.box.end[0], b.begin[0] + n * job.grain));
-                b.begin[1] = job.box.begin[1] + static_cast<std::uint32_t>(row % job.rowsY);
+                    std::min<std::uint64_t>(part.box.end[0], b.begin[0] + n * part.grain));
+                b.begin[1] = part.box.begin[1] + static_cast<std::uint32_t>(row % part.rowsY);
                 b.end[1] = b.begin[1] + 1;
-                b.begin[2] = job.box.begin[2] + static_cast<std::uint32_t>(row / job.rowsY);
+                b.begin[2] = part.box.begin[2] + static_cast<std::uint32_t>(row / part.rowsY);
                 b.end[2] = b.begin[2] + 1;
-                (*job.body)(b);
+                (*part.body)(b);
                 at += n;
             }
         } catch (...) {
@@ -94,18 +105,30 @@ void DispatchPool::workerLoop() {
 }
 
 bool DispatchPool::tryRun(const GroupBox3& box, std::uint32_t grain, unsigned threads, const Body& body) {
-    for (int k = 0; k < 3; ++k)
-        if (box.end[k] <= box.begin[k]) return true;
+    return tryRunAll({Part{box, grain, &body}}, threads);
+}
+
+bool DispatchPool::tryRunAll(const std::vector<Part>& parts, unsigned threads) {
+    Job job;
+    for (const Part& p : parts) {
+        bool empty = false;
+        for (int k = 0; k < 3; ++k) empty = empty || p.box.end[k] <= p.box.begin[k];
+        if (empty) continue;
+        JobPart part;
+        part.box = p.box;
+        part.grain = std::max(1u, p.grain);
+        part.piecesPerRow = (p.box.end[0] - p.box.begin[0] + part.grain - 1) / part.grain;
+        part.rowsY = p.box.end[1] - p.box.begin[1];
+        part.first = job.pieces;
+        part.pieces = part.piecesPerRow * part.rowsY * (p.box.end[2] - p.box.begin[2]);
+        part.body = p.body;
+        job.pieces += part.pieces;
+        job.parts.push_back(part);
+    }
+    if (job.parts.empty()) return true;
     std::unique_lock<std::mutex> run(runMutex_, std::try_to_lock);
     if (!run) return false;
-    Job job;
-    job.box = box;
-    job.grain = std::max(1u, grain);
-    job.piecesPerRow = (box.end[0] - box.begin[0] + job.grain - 1) / job.grain;
-    job.rowsY = box.end[1] - box.begin[1];
-    job.pieces = job.piecesPerRow * job.rowsY * (box.end[2] - box.begin[2]);
     job.threads = std::clamp(threads, 1u, threads_);
-    job.body = &body;
     const bool shared = job.threads > 1 && job.pieces > 1;
     if (shared) {
         if (workers_.empty()) start();

@@ -37,6 +37,15 @@ public:
     // have the threads.
     using Body = std::function<void(const GroupBox3&)>;
     bool tryRun(const GroupBox3& box, std::uint32_t grain, unsigned threads, const Body& body);
+    // The same for several boxes at once, each with its own grain and body: their pieces,
+    // box after box in the order given, are taken from one counter, so the threads one box
+    // leaves idle take the next box's.
+    struct Part {
+        GroupBox3 box;
+        std::uint32_t grain = 1;
+        const Body* body = nullptr;
+    };
+    bool tryRunAll(const std::vector<Part>& parts, unsigned threads);
 
 private:
     struct Job;

@@ -16,6 +16,7 @@ namespace sgpu {
 namespace commands {
 struct BuildJob;
 struct AccelCopyJob;
+struct DispatchJob;
 }
 
 struct ExecContext {
@@ -37,6 +38,9 @@ struct Recording {
     std::vector<std::shared_ptr<commands::BuildJob>> builds;
     // Likewise the acceleration-structure copy at a command's position.
     std::vector<std::shared_ptr<commands::AccelCopyJob>> accelCopies;
+    // Likewise the dispatch at a command's position when its kernel may overlap others (its
+    // manifest's overlap word): such dispatches back to back run as one wave.
+    std::vector<std::shared_ptr<commands::DispatchJob>> overlaps;
     std::shared_ptr<BreadcrumbNode> breadcrumbs = std::make_shared<BreadcrumbNode>();
     std::vector<Ref<Object>> holds;
     std::vector<Resource*> resources; // held in `holds`; checked for residency before running

@@ -130,6 +130,9 @@ bool parseKernelManifest(const void* bytes, std::size_t size, KernelManifest* m,
             if (total > 1024) return bad("a group holds at most 1024 threads");
         } else if (w[0] == "grain") {
             if (w.size() != 2 || !parseUint(w[1], &m->grain) || m->grain == 0) return bad("grain takes one positive group count");
+        } else if (w[0] == "overlap") {
+            if (w.size() != 1) return bad("overlap takes no value");
+            m->overlap = true;
         } else if (w[0] == "binding") {
             if (w.size() < 2 || w[1].size() < 2) return bad("binding takes a register such as u0");
             KernelBinding b;

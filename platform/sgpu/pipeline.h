@@ -8,6 +8,7 @@
 //   module x86-64-v4 libhalcyte_kernels_test.x86-64-v4.so
 //   entry test_fill
 //   group 64 1 1
+//   overlap
 //   binding u0
 //   binding t0 space 1 count 96
 // A module is a file name in the kernel folder; nothing else is ever loaded. A
@@ -68,6 +69,10 @@ struct KernelManifest {
     // Ranges of this many groups along x or fewer are not split further: kernels whose groups
     // cost little declare more than one, so a dispatch is not spent handing out tiny ranges.
     std::uint32_t grain = 1;
+    // Dispatches of such kernels recorded back to back, with no barrier between, run as one
+    // wave of the device's dispatch threads, as a GPU may run independent dispatches at once:
+    // a dispatch of few groups then fills threads another one leaves idle.
+    bool overlap = false;
     std::vector<KernelBinding> bindings;
 };
 

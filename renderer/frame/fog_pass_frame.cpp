@@ -71,6 +71,8 @@ void Renderer::chooseFogPass(FrameWork& w) {
     w.bindings.fogPassWord = w.fogPassWord;
 }
 
+// The two levels write cells of their own: recorded back to back with no barrier between,
+// the -fogpass kernels' dispatches run as one wave.
 void Renderer::recordFogPass(FrameWork& w) {
     const FogPassFrame& p = frame_.fogPass;
     core_.list->setPipelineState(core_.fogPass.pipelines[1].get());

@@ -396,6 +396,48 @@ protected:
         submit();
         return readBack<float>(linear.get(), std::size_t(scene.width) * scene.height * 4);
     }
+    // The cells of the pass buffer that `frames` frames of the pass alone write, its kernel's
+    // groups of groupX x groupY cells.
+    std::vector<float> passCells(const Options& o, std::uint32_t frames, std::uint32_t groupX, std::uint32_t groupY) {
+        using namespace frame_contract;
+        std::ifstream in(std::string(HALCYTE_KERNEL_BUILD_DIR) + "/ray-fogpass.dxil", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string group = "\ngroup 8 8 1\n";
+        const std::size_t at = text.find(group);
+        EXPECT_NE(at, std::string::npos);
+        if (at == std::string::npos) return {};
+        text.replace(at, group.size(), "\ngroup " + std::to_string(groupX) + " " + std::to_string(groupY) + " 1\n");
+        ComputePipelineStateDesc desc;
+        desc.rootSignature = rootSignature.get();
+        desc.cs = {text.data(), text.size()};
+        Ref<PipelineState> pass;
+        EXPECT_EQ(device->createComputePipelineState(desc, pass.put()), hr::Ok);
+        auto level = [](std::uint32_t n, std::uint32_t s) { return (n + (1u << s) - 1) >> s; };
+        const std::uint32_t fw = level(scene.width, o.block), fh = level(scene.height, o.block);
+        const std::uint32_t cw = level(scene.width, o.coarse), ch = level(scene.height, o.coarse);
+        const std::size_t count = std::size_t(fw * fh + cw * ch) * 8;
+        Ref<Resource> cells = buffer(count * 4, HeapType::Default, true);
+        Ref<Resource> envBuffer = data(environmentBlock());
+        std::vector<Ref<Resource>> keep;
+        for (std::uint32_t n = 1; n <= frames; ++n) {
+            const FrameConstants c = constants(n);
+            Ref<Resource> cb = data(&c, sizeof c);
+            keep.push_back(cb);
+            bind(pass.get(), cb.get(), envBuffer.get(), false);
+            list->setComputeRootUnorderedAccessView(kRootFogPassBuffer, cells->getGPUVirtualAddress());
+            list->setComputeRoot32BitConstant(kRootFogPassOptions, word(o, n), 0);
+            list->dispatch((fw + groupX - 1) / groupX, (fh + groupY - 1) / groupY, 1);
+            if (o.paths) {
+                list->setComputeRoot32BitConstant(kRootFogPassOptions, word(o, n) | 1u << 13, 0);
+                list->dispatch((cw + groupX - 1) / groupX, (ch + groupY - 1) / groupY, 1);
+            }
+            ResourceBarrier b = ResourceBarrier::uav(cells.get());
+            list->resourceBarrier(1, &b);
+        }
+        submit();
+        // The cells written: without the coarse level its cells are left as they were.
+        return readBack<float>(cells.get(), std::size_t(fw * fh + (o.paths ? cw * ch : 0)) * 8);
+    }
     // The mean of a channel over the square of `side` pixels at (x0, y0).
     double squareMean(const std::vector<float>& image, int channel, std::uint32_t x0, std::uint32_t y0, std::uint32_t side) {
         return pixelStats(image, scene.width, channel, [&](std::uint32_t x, std::uint32_t y) {
@@ -445,6 +487,45 @@ TEST_F(FogPass, AtItsBlockSizesAgreesWithTheFullResolutionMedium) {
                                                         << o.samples << " paths " << o.paths << " square " << x0 << ","
                                                         << y0 << " channel " << ch;
                 }
+    }
+}
+
+// A group's lanes take as many cells' paths as they hold: a group of few cells (the coarse
+// level's, one at the grid's edge) traces several paths of each at once, a full group one
+// path of every cell at a time. A cell's estimate is the same whichever cells share its
+// group: the buffer after two frames (the second blending in the first) comes out bit for
+// bit the same with groups of 8 x 8 cells as with smaller groups, odd ones among them.
+TEST_F(FogPass, ACellsEstimateDoesNotDependOnHowManyCellsShareItsGroup) {
+    sunlitFogBeforeAWall({0.9f, 0.85f, 0.8f});
+    struct Case {
+        Options o;
+        std::uint32_t groupX, groupY;
+    };
+    const Case cases[] = {
+        {{2, 4, 2, true}, 4, 2},   // 8 x 8 fine cells (one full group), 2 x 2 coarse cells
+        {{2, 4, 2, true}, 1, 1},   // a cell per group: its paths side by side
+        {{2, 4, 2, true}, 3, 5},   // groups cut by the grid's edges
+        {{1, 6, 1, false}, 3, 5},  // 16 x 16 cells that take the whole paths, no coarse level
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "block " << c.o.block << " paths " << c.o.paths << " group " << c.groupX << " x "
+                                        << c.groupY);
+        const std::vector<float> full = passCells(c.o, 2, 8, 8), small = passCells(c.o, 2, c.groupX, c.groupY);
+        ASSERT_EQ(small.size(), full.size());
+        // Every cell was written: its banks hold one frame (the first's) and two (the
+        // second's, blending the first in), and the colours are not all black.
+        double sum = 0;
+        std::size_t differing = 0, first = full.size();
+        for (std::size_t i = 0; i < full.size(); ++i) {
+            if (i % 8 < 3) sum += full[i];
+            if (i % 4 == 3) {
+                ASSERT_EQ(full[i], i % 8 == 3 ? 2.0f : 1.0f) << "cell " << i / 8;
+            }
+            if (std::memcmp(&full[i], &small[i], 4) != 0 && differing++ == 0) first = i;
+        }
+        EXPECT_GT(sum, 0);
+        EXPECT_EQ(differing, 0u) << "first at cell " << first / 8 << " word " << first % 8 << ": " << full[first] << " against "
+                                 << small[first];
     }
 }
 

@@ -145,6 +145,55 @@ TEST_F(KernelTest, GrainKeepsRangesLongAndRunsEveryGroupOnce) {
     EXPECT_EQ(std::vector<std::uint32_t>(words.begin() + 2, words.end()), std::vector<std::uint32_t>(groups, 1u));
 }
 
+// Dispatches of kernels that may overlap, recorded back to back with no barrier between,
+// run as one wave: two one-group dispatches whose groups each wait for the other both see
+// the other in. A UAV barrier between them, or a dispatch of another kernel, keeps them
+// apart: the first group waits its time limit alone.
+TEST_F(KernelTest, OverlappingKernelsBackToBackRunAtOnceAndBarriersKeepThemApart) {
+    if (device->dispatchPool().threads() < 2) GTEST_SKIP() << "one dispatch thread";
+    Ref<PipelineState> overlap = kernel(rs.get(), "test-overlap.dxil");
+    Ref<PipelineState> fill = kernel(rs.get(), "test-fill.dxil");
+    ASSERT_TRUE(overlap && fill);
+    EXPECT_TRUE(overlap->manifest().overlap);
+    EXPECT_FALSE(fill->manifest().overlap);
+    enum class Between { nothing, barrier, otherKernel };
+    struct Case {
+        Between between;
+        std::uint32_t limitMs;
+        std::uint32_t firstSaw, secondSaw;
+    };
+    const Case cases[] = {
+        {Between::nothing, 20000, 2, 2},
+        {Between::barrier, 50, 1, 2},
+        {Between::otherKernel, 50, 1, 2},
+    };
+    for (const Case& c : cases) {
+        Ref<Resource> words = buffer(64, HeapType::Default, ResourceStates::UnorderedAccess, ResourceFlags::AllowUnorderedAccess);
+        Ref<Resource> scratch = buffer(256, HeapType::Default, ResourceStates::UnorderedAccess, ResourceFlags::AllowUnorderedAccess);
+        bindCommon(overlap.get(), 2, c.limitMs);
+        list->setComputeRootUnorderedAccessView(kUav0, words->getGPUVirtualAddress());
+        list->dispatch(1, 1, 1);
+        if (c.between == Between::barrier) {
+            ResourceBarrier uav = ResourceBarrier::uav(words.get());
+            list->resourceBarrier(1, &uav);
+        } else if (c.between == Between::otherKernel) {
+            bindCommon(fill.get(), 7, 64);
+            list->setComputeRootUnorderedAccessView(kUav0, scratch->getGPUVirtualAddress());
+            list->dispatch(1, 1, 1);
+            bindCommon(overlap.get(), 2, c.limitMs);
+            list->setComputeRootUnorderedAccessView(kUav0, words->getGPUVirtualAddress());
+        }
+        list->dispatch(1, 1, 1);
+        ResourceBarrier toCopy = ResourceBarrier::transition(words.get(), ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+        list->resourceBarrier(1, &toCopy);
+        submit();
+        const auto w = readBack<std::uint32_t>(words.get(), 3);
+        EXPECT_EQ(w[0], 2u);
+        EXPECT_EQ(w[1], c.firstSaw) << "between: " << static_cast<int>(c.between);
+        EXPECT_EQ(w[2], c.secondSaw) << "between: " << static_cast<int>(c.between);
+    }
+}
+
 TEST_F(KernelTest, ClearsWriteThroughCopiedDescriptors) {
     Ref<Resource> b = buffer(1024, HeapType::Default, ResourceStates::UnorderedAccess, ResourceFlags::AllowUnorderedAccess);
     ResourceDesc td = ResourceDesc::texture2D(Format::R16G16B16A16_FLOAT, 8, 4, 1, 1, ResourceFlags::AllowUnorderedAccess);
@@ -355,6 +404,7 @@ TEST_F(KernelTest, TheWidestModuleTheProcessorRunsIsLoadedUnlessTheBaselineIsAsk
     EXPECT_EQ(m.modules[0].file, "libnarrow.so"); // lowest level first
     EXPECT_EQ(m.modules[1].file, "libmiddle.so");
     EXPECT_EQ(m.grain, 1u);                        // ranges split down to single groups
+    EXPECT_FALSE(m.overlap);                       // dispatches one after another
     EXPECT_EQ(KernelModuleCache(folder.path, 1).choose(m, &reason)->file, "libnarrow.so");
     EXPECT_EQ(KernelModuleCache(folder.path, 3).choose(m, &reason)->file,
               processorLevel() >= 3 ? "libmiddle.so" : "libnarrow.so");
@@ -372,6 +422,9 @@ TEST_F(KernelTest, TheWidestModuleTheProcessorRunsIsLoadedUnlessTheBaselineIsAsk
     const std::string noGrain = "sgpu-kernel 1\nmodule x86-64-v2 libx.so\nentry e\ngrain 0\n";
     EXPECT_FALSE(parseKernelManifest(noGrain.data(), noGrain.size(), &m, &reason));
     EXPECT_NE(reason.find("grain takes one positive group count"), std::string::npos);
+    const std::string overlapValue = "sgpu-kernel 1\nmodule x86-64-v2 libx.so\nentry e\noverlap 1\n";
+    EXPECT_FALSE(parseKernelManifest(overlapValue.data(), overlapValue.size(), &m, &reason));
+    EXPECT_NE(reason.find("overlap takes no value"), std::string::npos);
 
     // The test kernels come in every build; with the baseline forced, the narrow one runs.
     Ref<PipelineState> fill = kernel(rs.get(), "test-fill.dxil");
