@@ -21,7 +21,19 @@
 #include "platform/sgpu/object.h"
 #include "platform/sgpu/writer_first_mutex.h"
 
-#include <oneapi/tbb/task_arena.h>
+// The device only holds the dispatch arena and hands it out: the files that run work in it
+// include <oneapi/tbb/task_arena.h> themselves, so that the many files which include the device
+// (through sgpu.h and the renderer's header) do not parse the thread library and the processor
+// intrinsics it brings. Declared as the library declares it; were that ever to change, the
+// files that include both would no longer compile.
+namespace tbb {
+namespace detail::d1 {
+class task_arena;
+}
+inline namespace v1 {
+using detail::d1::task_arena;
+}
+}  // namespace tbb
 
 namespace sgpu {
 
