@@ -140,8 +140,9 @@ struct ObjectsStudio {
     int px(double v) const { return static_cast<int>(std::lround(v * scale)); }
     // Before start(): the viewport stops sampling once it has `samples`, so that a steady
     // picture is one that has come to rest, and the pictures compared across an action carry
-    // the same samples (the same view comes to rest on the same picture again). 48 is
-    // past the spatial filter of a view's first 32 samples, which blurs the whole picture.
+    // the same samples (the same view comes to rest on the same picture again). 33 is the
+    // first count past the spatial filter of a view's first 32 samples, which blurs the
+    // whole picture: every sample further is traced for nothing the tests read.
     void restAt(int samples) {
         restSamples = samples;
         restViewportAfter(s.home, samples);
@@ -332,7 +333,7 @@ TEST(StudioObjectsProcess, TheTabShowsTheModelAtBothScales) {
 // again; a header's eye hides every member of its group.
 TEST(StudioObjectsProcess, AnEyeHidesItsObjectUntilCtrlZAndAHeaderEyeHidesItsGroup) {
     ObjectsStudio o;
-    o.restAt(48);
+    o.restAt(33);
     ASSERT_TRUE(o.start());
     o.openTab();
     const wl::Rect t = o.tree();
@@ -783,7 +784,7 @@ TEST(StudioObjectsProcess, TheSceneBoxLeavesFarContextOutAndAPickedTreeFramesAlo
 // viewport's width divided by 1.06 (the box is wider than tall as seen).
 TEST(StudioObjectsProcess, AFramedBoxSpansThePictureLessTheMargin) {
     ObjectsStudio o(framing_scenes::writeSlabScene, R"({"azimuth":0,"elevation":0.3,"distance":10,"roll":0,"focus":[1,0.5,0.25]})");
-    o.restAt(48);
+    o.restAt(33);
     ASSERT_TRUE(o.start());
     o.openTab();
     o.markNow();
