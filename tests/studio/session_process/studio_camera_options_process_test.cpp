@@ -240,8 +240,11 @@ TEST(StudioCameraOptionsProcess, StudioRendersGoIntoTheRenderHistory) {
     st.launch(folder);
     if (HasFatalFailure()) return;
     StudioSession& s = st.s;
+    // Small pictures: the test reads the history's entries, copies and thumbnails, not what the
+    // renders show (the first two are still wider than a thumbnail).
     for (const char* name : {"one.png", "two.png"})
-        s.result({"studio", "render", "start", "--output", (folder / name).string(), "--samples", "4", "--wait"});
+        s.result({"studio", "render", "start", "--output", (folder / name).string(), "--width", "320", "--height", "180",
+                  "--samples", "4", "--wait"});
     s.result({"studio", "render", "start", "--output", (folder / "three.exr").string(), "--width", "640", "--height",
               "360", "--samples", "4", "--wait"});
     ASSERT_TRUE(s.waitForLog("RENDER HISTORY added ", 60s));
