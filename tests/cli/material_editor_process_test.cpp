@@ -67,9 +67,9 @@ TEST(MaterialEditorProcess, PicksASurfaceAndDragsItsRoughness) {
     // Roughness: fold the colour correction away, open Reflection and drag the row to its low end.
     s.click(s.panelX(150), kPanelTop + kCorrectionHeaderY);
     s.click(s.panelX(150), kPanelTop + kReflectionHeaderY);
-    // The viewport at rest before the drag (the pick's click woke it).
+    // The viewport at rest before the drag.
     const fs::path before = s.folder / "before.png", after = s.folder / "after.png";
-    ASSERT_TRUE(s.waitForLog("VIEWER IDLE samples=", 60s, started)) << s.logText();
+    ASSERT_TRUE(s.restsAfter(started)) << s.logText();
     s.result({"studio", "viewport", "save", before.string(), "--wait"});
     s.xdo({"mousemove", s.sx(s.panelX(200)), s.sy(kPanelTop + kRoughnessY), "mousedown", "1"});
     for (int dx = 10; dx <= 120; dx += 10) s.xdo({"mousemove", s.sx(s.panelX(200) - dx), s.sy(kPanelTop + kRoughnessY)});
@@ -148,7 +148,7 @@ TEST(MaterialEditorProcess, TheActiveCardTakesItsViewAgainAfterAMaterialEdit) {
     s.click(s.panelX(150), kPanelTop + kCorrectionHeaderY);
     s.click(s.panelX(150), kPanelTop + kReflectionHeaderY);
     // Picking moves nothing, and the card has nothing new to take yet.
-    EXPECT_TRUE(s.waitForLog("VIEWER IDLE samples=", 60s, s.mark)) << s.logText().substr(s.mark);
+    EXPECT_TRUE(s.restsAfter(s.mark)) << s.logText().substr(s.mark);
     s.xdo({"mousemove", s.sx(s.panelX(200)), s.sy(kPanelTop + kRoughnessY), "mousedown", "1"});
     for (int dx = 10; dx <= 120; dx += 10) s.xdo({"mousemove", s.sx(s.panelX(200) - dx), s.sy(kPanelTop + kRoughnessY)});
     s.xdo({"mouseup", "1"});

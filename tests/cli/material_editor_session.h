@@ -10,10 +10,12 @@
 #include "support/scene_writer.h"
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace material_editor_test {
@@ -86,6 +88,18 @@ struct EditorSession : StudioSession {
         const fs::path project = folder / "editor.pstudio";
         storage::writeStudioProjectFile(project, p);
         return launch(project);
+    }
+    // Whether the viewport rests at its 16 samples after the log mark `from`: a pick that needs a
+    // traced frame wakes a resting view, which rests again; one the processor's picks answer
+    // leaves it resting, as its status says.
+    bool restsAfter(std::size_t from) {
+        for (int i = 0; i < 240; ++i) {
+            if (i) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (logText().find("VIEWER IDLE samples=", from) != std::string::npos) return true;
+            const json viewport = result({"studio", "state"})["viewport"];
+            if (viewport.value("samples", 0) >= 16 && viewport.value("fps", 1.0) == 0.0) return true;
+        }
+        return false;
     }
     bool launch(const fs::path& project) {
         std::vector<std::string> args = {"studio", "launch", project.string(), "--log", log.string()};

@@ -127,7 +127,7 @@ int pickLinkedMaterial(EditorSession& s) {
     }
     EXPECT_NE(reflection.find(" open=1 "), std::string::npos) << reflection;
     // Later drags once the viewport rests again after the pick's click.
-    EXPECT_TRUE(s.waitForLog("VIEWER IDLE samples=", 60s, picked)) << s.logText().substr(picked);
+    EXPECT_TRUE(s.restsAfter(picked)) << s.logText().substr(picked);
     return layer;
 }
 
