@@ -85,7 +85,7 @@ void Renderer::clearSelection() {
     if (frame_.selection[0] != 0xFFFFFFFFu) {
         for (std::uint32_t& word : frame_.selection) word = 0xFFFFFFFFu;
         frame_.selectionDistance = -1.0f;
-        ++frame_.selectionGeneration;
+        setOutlineSelection(-1, 0, {});
         if (frame_.selectionOutline) frame_.accumulation.historyValid = false;
     }
 }
@@ -1006,6 +1006,10 @@ void Renderer::answerCursorQuery(FrameWork& w) {
         frame_.selectionCount = 1;
         frame_.selectionDistance = std::isfinite(record.distance) ? record.distance : -1.0f;
         ++frame_.selectionSerial;
+        if (record.instance == kNoSelection)
+            setOutlineSelection(-1, 0, {});
+        else
+            setOutlineSelection(record.instance, 1, {});
         if (frame_.selectionOutline) frame_.accumulation.historyValid = false;
     }
     frame_.cursorPixel = kNoCursorPixel;

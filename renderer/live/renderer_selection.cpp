@@ -25,7 +25,11 @@ void Renderer::selectInstances(std::uint32_t first, std::uint32_t count) {
         live_.selection.selectedObject = first < live_.instanceObjects.size() ? live_.instanceObjects[first] : kNone;
         frame_.selectionCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, n - first));
     }
-    ++frame_.selectionGeneration;
+    // The outline draws what is selected.
+    if (frame_.selection[0] == kNone)
+        setOutlineSelection(-1, 0, {});
+    else
+        setOutlineSelection(frame_.selection[0], frame_.selectionCount, {});
     if (post_.outline.selectionTint) restartAccumulation(false);
 }
 
@@ -43,6 +47,9 @@ void Renderer::selectInstanceRanges(const std::vector<InstanceRun>& runs) {
     }
     selectInstances(kept[0].first, kept[0].count);
     live_.selection.extraRuns.assign(kept.begin() + 1, kept.end());
+    // The outline's further ranges, under the generation the first run set.
+    post_.outline.further.clear();
+    for (std::size_t i = 1; i < kept.size(); ++i) post_.outline.further.push_back({kept[i].first, kept[i].count});
 }
 
 std::array<float, 12> Renderer::instanceTransform(std::uint32_t instance) const {

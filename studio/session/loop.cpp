@@ -707,6 +707,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
                 renderer->checkDeviceRemoved("Paused viewport");
                 loop.lastPausedCheck = now();
             }
+            if (loop.loaded) studio::presentOutlineAtRest(*renderer);
             int clientWidth = 0, clientHeight = 0;
             shell.viewportSize(clientWidth, clientHeight);
             renderer->fitCompositionToWindow(clientWidth, clientHeight);

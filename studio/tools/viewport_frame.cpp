@@ -46,6 +46,11 @@ void finishViewportFrame(Renderer& renderer, const LightingSettings& traced) {
     enterSampleLimitIdle(renderer.accumulatedSamples(), traced);
 }
 
+void presentOutlineAtRest(Renderer& renderer) {
+    renderer.setOutlineStrength(selectionOutlineAlpha());
+    renderer.presentSelectionOutline();
+}
+
 RestingEdit restingEdit(const LightingSettings& shown, const LightingSettings& traced) {
     if (std::memcmp(shown.words.data(), traced.words.data(), sizeof shown.words) == 0) return RestingEdit::None;
     return sameExceptPostOnly(shown, traced) ? RestingEdit::Post : RestingEdit::Trace;

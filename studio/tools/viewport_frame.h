@@ -27,4 +27,8 @@ RestingEdit restingEdit(const LightingSettings& shown, const LightingSettings& t
 // on the resting picture, which stays at rest.
 bool viewportIdle(Renderer& renderer);
 
+// While the view rests or is paused: a selection change, the outline's fade or its switch
+// shows on the picture the view holds, with no traced frame.
+void presentOutlineAtRest(Renderer& renderer);
+
 }  // namespace studio

@@ -1,7 +1,7 @@
 // The selection outline: drawn only on the selected instance's silhouette band (checked
 // against a CPU cast with Embree of the same scene and camera), toward the outline colour,
-// re-presented without a new mask when only its strength changes, and left out with a
-// report when its kernel is missing.
+// re-presented without a new mask when only its strength changes, drawn on what the viewer
+// selects, and left out with a report when its kernel is missing.
 #include <gtest/gtest.h>
 
 #include <embree3/rtcore.h>
@@ -131,6 +131,42 @@ TEST(SelectionOutline, OnlyTheSilhouetteBandMovesTowardTheOutlineColour) {
     EXPECT_TRUE(r.presentSelectionOutline());
     EXPECT_FALSE(r.presentSelectionOutline());
     EXPECT_EQ(r.readPresentedPixels(), r.readImagePixels());
+    r.waitIdle();
+}
+
+// What the viewer selects (a pick, the object list's runs) is what the outline draws; clearing
+// the selection takes the outline away.
+TEST(SelectionOutline, TheRenderersSelectionIsWhatItOutlines) {
+    const std::unique_ptr<Asset> asset = sphereBeforeAWall();
+    Renderer r(42, *asset, kernelFolder() / "ray.dxil", kWidth, kHeight);
+    LightingSettings s = verticalFov(50, kWidth, kHeight);
+    s[lighting::word::spatialFilter] = 0;
+    r.draw(explicitCamera({0, 0, 0}, {0, 0, -1}, {0, 1, 0}), Vec3f{0, 0, 0}, s);
+    r.setOutlineStrength(1.0f);
+    r.setOutlineSelection(0, 1, {});
+    ASSERT_TRUE(r.presentSelectionOutline());
+    const std::vector<std::uint8_t> sphere = r.readPresentedPixels();
+    ASSERT_NE(sphere, r.readImagePixels());
+    r.setOutlineSelection(-1, 0, {});
+    ASSERT_TRUE(r.presentSelectionOutline());
+
+    r.selectInstances(0, 1);
+    EXPECT_EQ(r.outline().primaryFirst, 0);
+    EXPECT_EQ(r.outline().primaryCount, 1u);
+    EXPECT_TRUE(r.presentSelectionOutline());
+    EXPECT_EQ(r.readPresentedPixels(), sphere);
+    r.selectInstanceRanges({{1, 1}, {0, 1}});
+    EXPECT_EQ(r.outline().primaryFirst, 1);
+    ASSERT_EQ(r.outline().further.size(), 1u);
+    EXPECT_EQ(r.outline().further[0].first, 0u);
+    EXPECT_TRUE(r.presentSelectionOutline());
+    EXPECT_NE(r.readPresentedPixels(), sphere);
+    r.clearSelection();
+    EXPECT_EQ(r.outline().primaryFirst, -1);
+    EXPECT_TRUE(r.presentSelectionOutline());
+    EXPECT_EQ(r.readPresentedPixels(), r.readImagePixels());
+    r.selectInstances(0xFFFFFFFFu, 0);
+    EXPECT_EQ(r.outline().primaryFirst, -1);
     r.waitIdle();
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "platform/wl/dc.h"
 #include "platform/os/ini_file.h"
@@ -481,7 +482,7 @@ TEST(StudioObjectsProcess, AMeshItemNamesItsMaterial) {
 
 // Picking objects in the viewport for the tab, armed while the select tool is active: a plain
 // click selects one object, highlights its row and gives the select tool back; Shift-clicks add
-// and outline; the sky keeps picking; Esc and another side tab end it. A Ctrl+click selects
+// and outline them in the viewport, resting or not; the sky keeps picking; Esc and another side tab end it. A Ctrl+click selects
 // without outline, and G then moves that object.
 TEST(StudioObjectsProcess, PickSelectsObjectsInTheViewport) {
     ObjectsStudio o;
@@ -497,9 +498,22 @@ TEST(StudioObjectsProcess, PickSelectsObjectsInTheViewport) {
         for (int x = o.tree().left; x < o.tree().right; ++x) fill += b.pixel(x, o.rowCentre(row)) == 0x4A3622;
         return fill > o.px(150);
     };
+    // The viewport's pixels of the outline's orange, and the middle of their columns.
+    auto orange = [&](wl::Bitmap& b) {
+        const wl::Rect v = o.viewport();
+        long n = 0, columns = 0;
+        for (int y = v.top; y < v.bottom; ++y)
+            for (int x = v.left; x < v.right; ++x) {
+                const std::uint32_t p = b.pixel(x, y);
+                const int red = (p >> 16) & 255, green = (p >> 8) & 255, blue = p & 255;
+                if (red >= 180 && green >= 80 && green <= 170 && blue <= 90) ++n, columns += x;
+            }
+        return std::pair<long, long>{n, n ? columns / n : 0};
+    };
     o.markNow();
     o.click(o.sx(26), o.sy(50));
     ASSERT_FALSE(o.next("STATUS MESSAGE text=Select tool: ").empty());
+    const long unselected = orange(*o.shot("pick-none")).first;
     o.clickPickButton();
     EXPECT_FALSE(o.next("OBJECTS PICK on").empty());
 
@@ -531,6 +545,12 @@ TEST(StudioObjectsProcess, PickSelectsObjectsInTheViewport) {
         return selectedFill(b, rowOf("Alpha")) && selectedFill(b, rowOf("Bravo")) && selectedFill(b, rowOf("Charlie"));
     });
     for (const char* name : {"Alpha", "Bravo", "Charlie"}) EXPECT_TRUE(selectedFill(*three, rowOf(name))) << name;
+    // The resting viewport outlines the three, Bravo in their middle.
+    const std::unique_ptr<wl::Bitmap> outlined =
+        o.shotWhen("pick-outline", [&](wl::Bitmap& b) { return orange(b).first > unselected + o.px(120); });
+    const auto [outlinePixels, outlineMiddle] = orange(*outlined);
+    EXPECT_GT(outlinePixels, unselected + o.px(120)) << unselected;
+    EXPECT_NEAR(outlineMiddle, bravo, o.px(24));
 
     // The sky: the miss text, and picking goes on for the next click.
     o.click(o.sx(800), o.sy(500));
