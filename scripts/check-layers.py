@@ -360,9 +360,15 @@ VARIABLE = re.compile(r'[\w>*&]\s+([A-Za-z_]\w*)\s*(?=[,;)=\[{])')
 BRACE = re.compile(r'[{}]')
 QUALIFIED_BEFORE = re.compile(r'(?:\b\w+\s*::\s*)+$')
 INITIAL_CALL = re.compile(r'=\s*(?:\w+::)*([A-Za-z_]\w*)\s*\(')
+CALL_PLACE = re.compile(r'=|\breturn\b|\(')
 CALLED = re.compile(r'(?<![\w.])(?<!->)([A-Za-z_]\w*)\s*\(')
 NAMESPACE_OR_BRACE = re.compile(r'\bnamespace\s*([\w:]*)\s*\{|\{|\}')
 NOT_A_DEFINITION = ('using ', 'return ', 'namespace ', 'typedef ', 'extern ', 'friend ', 'template ')
+# A line that may define names: it starts at the margin with no keyword that makes it
+# something else, up to its first ";", "{" or "}".
+MARGIN_LINE = re.compile(r'^(?![\s#}]|static |' + '|'.join(NOT_A_DEFINITION) + r')[^\n;{}]*', re.MULTILINE)
+# A name it declares, the qualifiers written before it, and what follows it.
+DECLARED_NAME = re.compile(r'(?<![\w.>])((?:\w+::)*)([A-Za-z_]\w*)\s*(?:\(|=|\{|\[|;)')
 
 
 class BatchFiles:
@@ -381,6 +387,10 @@ class BatchFiles:
             if inc.target:
                 self.included[inc.path].add(inc.target)
         self.code, self.names, self.seen, self.blocks, self.calls, self.inline = {}, {}, {}, {}, {}, {}
+        # What every file's includes reach and the names their inline code calls, worked out
+        # once a file: each batch asks them of the same files for every one of its symbols.
+        self.closure, self.inline_reached = {}, {}
+        self.margin, self.fits = {}, {}
 
     def text(self, path):
         if path not in self.code:
@@ -419,19 +429,40 @@ class BatchFiles:
         """Whether the file defines the name at its margin, outside an anonymous namespace and
         not static; with qualifiers, inside those namespaces (or naming them before it), and a
         function with as many parameters as given (overloads of one name in several files)."""
-        margin = re.compile(r'^(?![\s#}]|static |' + '|'.join(NOT_A_DEFINITION) + r')[^\n;{}]*?(?<![\w.>])'
-                            + r'((?:\w+::)*)' + name + r'\s*(?:\(|=|\{|\[|;)', re.MULTILINE)
-        for m in margin.finditer(self.text(path)):
-            around = sorted((start, end, kind) for start, end, kind in self.namespaces(path) if start <= m.start() < end)
+        for line, written_before, end in self.margin_names(path).get(name, ()):
+            around = sorted((start, stop, kind) for start, stop, kind in self.namespaces(path) if start <= line < stop)
             if any(kind == '' for _, _, kind in around):
                 continue
             if qualifiers is None:
                 return True
-            written = [part for _, _, kind in around for part in kind.split('::')] + m.group(1).split('::')[:-1]
-            if written == qualifiers and (parameters is None or not m.group(0).endswith('(')
-                                          or parameter_count(self.text(path), m.end() - 1) == parameters):
+            written = [part for _, _, kind in around for part in kind.split('::')] + written_before.split('::')[:-1]
+            if written == qualifiers and (parameters is None or self.text(path)[end - 1] != '('
+                                          or parameter_count(self.text(path), end - 1) == parameters):
                 return True
         return False
+
+    def margin_names(self, path):
+        """{name: [(line start, the qualifiers written before it, end)]}: every name a line at
+        the margin declares, the first place on its line that each name is declared (by a word
+        not after a word, "." or ">", then its "(", "=", "{", "[" or ";"). A declaration that runs
+        on over the next lines hides what those lines declare, as a search from its end would."""
+        if path not in self.margin:
+            code, found = self.text(path), collections.defaultdict(list)
+            for line in MARGIN_LINE.finditer(code):
+                named_here = set()
+                at = line.start()
+                while True:
+                    m = DECLARED_NAME.search(code, at)
+                    if not m or m.start() >= line.end():
+                        break
+                    if m.group(2) not in named_here:
+                        named_here.add(m.group(2))
+                        places = found[m.group(2)]
+                        if not places or places[-1][2] <= line.start():
+                            places.append((line.start(), m.group(1), m.end()))
+                    at = m.end()
+            self.margin[path] = found
+        return self.margin[path]
 
     def called(self, path):
         """The names the file calls, passes or takes the address of (not as members, and not
@@ -440,8 +471,13 @@ class BatchFiles:
             code, found = self.text(path), set()
             variables = set(VARIABLE.findall(code))
             for m in IDENTIFIER.finditer(code):
-                before = QUALIFIED_BEFORE.sub('', code[max(0, m.start() - 60):m.start()]).rstrip()
                 after = code[m.end():m.end() + 2].lstrip()[:1]
+                if after not in '(,;)':
+                    continue
+                before = code[max(0, m.start() - 60):m.start()]
+                if before.rstrip().endswith('::'):  # the qualifiers, if any, end so
+                    before = QUALIFIED_BEFORE.sub('', before)
+                before = before.rstrip()
                 if before.endswith(('.', '->')):
                     continue
                 if after == '(' or after in ',;)' and m.group(0) not in variables and (before.endswith(('(', ',', '=', '?', ':', 'return'))
@@ -452,25 +488,46 @@ class BatchFiles:
 
     def headers(self, path):
         """Every header the file includes, directly or through others."""
-        seen, stack = set(), list(self.included[path])
-        while stack:
-            header = stack.pop()
-            if header not in seen:
-                seen.add(header)
-                stack.extend(self.included[header])
-        return seen
+        if path not in self.closure:
+            seen, stack = set(), list(self.included[path])
+            while stack:
+                header = stack.pop()
+                if header not in seen:
+                    seen.add(header)
+                    stack.extend(self.included[header])
+            self.closure[path] = seen
+        return self.closure[path]
 
     def calls_fit(self, path, name, parameters):
         """Whether the file passes the function around, or calls it with no more arguments than
         it has parameters (an overload of one name with more parameters is another function)."""
-        code, fits = self.text(path), False
-        for m in re.finditer(r'(?<![\w.])(?<!->)' + name + r'\b(\s*\()?', code):
-            line = code[code.rfind('\n', 0, m.start()) + 1:m.start()]
-            if not m.group(1):
-                fits = True
-            elif line[:1].isspace() or re.search(r'=|\breturn\b|\(', line):
-                fits = fits or parameter_count(code, m.end() - 1) <= parameters
-        return fits
+        key = (path, name, parameters)
+        if key not in self.fits:
+            self.fits[key] = self.fitting_call(self.text(path), name, parameters)
+        return self.fits[key]
+
+    @staticmethod
+    def fitting_call(code, name, parameters):
+        # Each place the name stands alone (not after a word character, "." or "->", nor
+        # followed by one), and the parenthesis that may follow it.
+        at = code.find(name)
+        while at >= 0:
+            end = at + len(name)
+            before, after = code[at - 1:at] if at else '', code[end:end + 1]
+            if (before == '' or not (before.isalnum() or before in '_.')) and code[max(at - 2, 0):at] != '->' \
+                    and not (after.isalnum() or after == '_'):
+                opening = end
+                while opening < len(code) and code[opening].isspace():
+                    opening += 1
+                if opening >= len(code) or code[opening] != '(':
+                    return True  # passed around, not called
+                line = code[code.rfind('\n', 0, at) + 1:at]
+                if (line[:1].isspace() or CALL_PLACE.search(line)) and parameter_count(code, opening) <= parameters:
+                    return True
+                at = code.find(name, opening + 1)
+            else:
+                at = code.find(name, at + 1)
+        return False
 
     def sees(self, path, name, qualifiers=(), function=False, parameters=None):
         """Whether the file uses the symbol: in its own code, or in the inline code of a header
@@ -481,8 +538,17 @@ class BatchFiles:
                 and (parameters is None or self.calls_fit(where, name, parameters))
         if uses(path) and (name in self.declared_names(path) or self.defines(path, name)):
             return True
+        if name not in self.inline_reach(path):
+            return False
         return any(name in self.inline_calls(header) and all(q in self.named(header) for q in qualifiers[-1:])
                    for header in self.headers(path) if header.endswith(('.h', '.hpp')))
+
+    def inline_reach(self, path):
+        """The names the inline code of every header the file includes calls."""
+        if path not in self.inline_reached:
+            self.inline_reached[path] = set().union(*(self.inline_calls(header) for header in self.headers(path)
+                                                      if header.endswith(('.h', '.hpp'))))
+        return self.inline_reached[path]
 
     def inline_calls(self, path):
         """The names a header's function bodies call (its declarations call nothing)."""

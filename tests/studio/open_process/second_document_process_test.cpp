@@ -172,10 +172,11 @@ TEST(SecondDocumentProcess, AnExportOpenedOverAProjectKeepsNothingOfItAndItsQueu
         return r.exitCode == 0 ? std::string() : r.err;
     };
     ASSERT_EQ(writer({"room", room.string()}), "");
-    // The export's own output size, unlike the project's.
+    // The export's own output size, unlike the project's; small, since the queue job below
+    // renders and denoises a picture of it that the test reads only for its size.
     json description = json::parse(documentText(room));
-    description["width"] = 640;
-    description["height"] = 360;
+    description["width"] = 320;
+    description["height"] = 180;
     std::ofstream(room) << description.dump();
     ASSERT_EQ(writer({"write", room.string(), house.string()}), "");
 
@@ -197,8 +198,8 @@ TEST(SecondDocumentProcess, AnExportOpenedOverAProjectKeepsNothingOfItAndItsQueu
     EXPECT_EQ(s.title("Halcyte \xE2\x80\x94 house"), "Halcyte \xE2\x80\x94 house") << "named by the export, not by its cache folder";
     state = s.session.result({"studio", "state"});
     EXPECT_EQ(state["cameras"].dump(), R"(["[Home] Original Camera"])");
-    EXPECT_EQ(state["output"]["width"], 640);
-    EXPECT_EQ(state["output"]["height"], 360);
+    EXPECT_EQ(state["output"]["width"], 320);
+    EXPECT_EQ(state["output"]["height"], 180);
 
     // Two jobs of the current view; the first edited (8 samples, its own file) and applied, the
     // second removed; Start queue renders the first alone, with the edit.
@@ -230,7 +231,7 @@ TEST(SecondDocumentProcess, AnExportOpenedOverAProjectKeepsNothingOfItAndItsQueu
     ASSERT_TRUE(s.line("RENDER QUEUE SUMMARY saved=1 failed=0 ", 300s));
     EXPECT_EQ(peers::python("import sys\nfrom PIL import Image\nprint('%dx%d' % Image.open(sys.argv[1]).size)",
                             {(out / "edited.png").string()}),
-              "640x360\n");
+              "320x180\n");
     EXPECT_FALSE(fs::exists(out / "job.png"));
     EXPECT_FALSE(fs::exists(out / "job-1.png"));
 
@@ -242,8 +243,8 @@ TEST(SecondDocumentProcess, AnExportOpenedOverAProjectKeepsNothingOfItAndItsQueu
     ASSERT_TRUE(s.line("STATUS MESSAGE text=Settings saved: house.halcyte", 60s));
     EXPECT_NE(documentText(s.calls).find("/house.halcyte "), std::string::npos) << documentText(s.calls);
     const json project = savedProject(saved);
-    EXPECT_EQ(project["width"], 640);
-    EXPECT_EQ(project["height"], 360);
+    EXPECT_EQ(project["width"], 320);
+    EXPECT_EQ(project["height"], 180);
     ASSERT_EQ(project["renderQueue"].size(), 1u) << project["renderQueue"].dump();
     EXPECT_EQ(project["renderQueue"][0]["samples"], 8);
     EXPECT_EQ(fs::path(project["renderQueue"][0]["output"].get<std::string>()).filename(), "edited.png");

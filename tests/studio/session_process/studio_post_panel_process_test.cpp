@@ -78,8 +78,15 @@ struct PostStudio {
 
 TEST(StudioPostPanelProcess, LookCurveAndLutAsANewUserMeetsThem) {
     PostStudio p;
-    keepEndlessViewport(p.s.home);  // the test reads that a look change keeps the view accumulating
-    ASSERT_TRUE(p.start(sharedLookSample(kSampleFolder, "post-look-sample")));
+    // The test reads that a look change keeps the view's accumulated samples, not the view's
+    // picture (its screenshots read the panel): the view traces at a quarter of the viewport's
+    // size, where the room's frame takes a sixteenth of the time, and rests at 16 samples
+    // without a denoise at rest, a count that a reset would not trace again in the 300 ms
+    // the test gives it, instead of tracing on at the full size for the whole test.
+    restViewportAfter(p.s.home, 16);
+    const fs::path sample = sharedLookSample(kSampleFolder, "post-look-sample");
+    setProjectKey(sample, "interactiveResolution", "viewport-25");
+    ASSERT_TRUE(p.start(sample));
     const json original = p.lighting();
     // The left tabs stand at y 70..105: "Color correction" from x 80 to 219. The panel below
     // shows its closed sections; "Color correction state" opens on its header and shows the

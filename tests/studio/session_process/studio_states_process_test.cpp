@@ -47,10 +47,11 @@ TEST(StudioStatesProcess, StatesAreMadeSwitchedSmoothlySavedAndDeleted) {
     options.setEnv = s.env;
     options.setEnv["HALCYTE_STATE_PROBE"] = "1";
     // A switch's probe ends once the view holds 64 samples again, or after a minute. The view
-    // traces at half the viewport's size: the room gets there on a quarter of the pixels,
-    // where at the full size two crowded cores took the whole minute.
+    // traces at a quarter of the viewport's size: the room gets there on a sixteenth of the
+    // pixels, where at the full size two crowded cores took the whole minute, and every edit
+    // of the test wakes the view for its 64 samples again.
     const fs::path sample = sharedLookSample(kSampleFolder, "states-process");
-    setProjectKey(sample, "interactiveResolution", "viewport-50");
+    setProjectKey(sample, "interactiveResolution", "viewport-25");
     test_support::LiveProcess studio(test_support::halcyteBinary(), {sample.string()}, options);
     s.pid = studio.pid();
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(90)));

@@ -127,9 +127,9 @@ TEST(StudioTimelineEditProcess, PlayAndEditTheCameraPath) {
     // the next, which is what each wait below looks for, and a view tracing on towards its
     // default 4000 samples would take the machine's cores from the editor and the screenshots.
     restViewportAfter(s.home, 16);
-    // It traces at half the viewport's size: the box's brightness and shape read the same, and
-    // each rest after a jump of the playhead comes in a quarter of the time.
-    s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-50";
+    // It traces at a quarter of the viewport's size: the box's brightness and shape read the
+    // same, and each rest after a jump of the playhead comes in a sixteenth of the time.
+    s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     const fs::path folder = test_support::freshFolder("timeline-edit-studio");
     const fs::path project = folder / "two-shots.pstudio";
     writeSampleRoomProject(kTimelineEditProjectWriter, project);
