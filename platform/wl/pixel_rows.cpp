@@ -23,9 +23,10 @@ inline void storeRepeated(std::uint32_t* to, std::size_t count, std::uint32_t va
 }
 
 constexpr std::size_t kHugePage = 2u << 20;
-// Images from this size on (a window image at a high resolution, a long list drawn whole)
-// are mapped on their own; smaller ones come from the heap.
-constexpr std::size_t kHugeImageBytes = 4u << 20;
+// Images from this size on (a window image at 4K, a long list drawn whole) are mapped on their
+// own. Smaller ones come from the heap, which hands an image made for each paint (1920 x 1080
+// and below) its memory again sooner than a fresh mapping is faulted in.
+constexpr std::size_t kHugeImageBytes = 16u << 20;
 
 }  // namespace
 

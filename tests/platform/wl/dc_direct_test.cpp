@@ -77,11 +77,11 @@ TEST(DcDirectDrawing, FillsAndCopiesLeaveWhatCairoLeaves) {
     }
 }
 
-// Images of several megabytes get memory of their own: each starts cleared, even where an
+// Images of tens of megabytes get memory of their own: each starts cleared, even where an
 // earlier one of the same size was painted and dropped, and a fill across it reaches every row.
 TEST(DcDirectDrawing, ALargeImageStartsClearedAndTakesFillsEverywhere) {
     for (int round = 0; round < 2; ++round) {
-        wl::Bitmap big(1500, 1000);
+        wl::Bitmap big(2400, 1800);
         const std::vector<std::uint32_t> start = bytesOf(big);
         ASSERT_TRUE(std::all_of(start.begin(), start.end(), [](std::uint32_t p) { return p == 0; })) << "round " << round;
         {
