@@ -34,6 +34,12 @@ std::string lowerCase(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        // A plain ASCII byte is its own character: no decoding to do (paths are mostly these).
+        if (const unsigned char byte = static_cast<unsigned char>(text[i]); byte < 0x80) {
+            out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+            ++i;
+            continue;
+        }
         char32_t cp = 0;
         i += utf8_text::decodeOrReplace(text, i, cp, utf8_text::Repair::eachByte);
         utf8_text::appendUtf8(out, toLower(cp));

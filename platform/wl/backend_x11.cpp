@@ -25,10 +25,12 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <poll.h>
 #include <unistd.h>
+#include <utility>
 
 namespace wl {
 namespace detail {
@@ -103,32 +105,40 @@ public:
         screen_ = DefaultScreen(d);
         root_ = RootWindow(d, screen_);
         XSelectInput(d, root_, PropertyChangeMask);
-        auto atom = [&](const char* name) { return XInternAtom(d, name, False); };
-        deleteWindow_ = atom("WM_DELETE_WINDOW");
-        protocols_ = atom("WM_PROTOCOLS");
-        clipboard_ = atom("CLIPBOARD");
-        utf8_ = atom("UTF8_STRING");
-        targets_ = atom("TARGETS");
-        png_ = atom("image/png");
-        transfer_ = atom("HALCYTE_CLIPBOARD");
-        resourceManager_ = atom("RESOURCE_MANAGER");
-        wmState_ = atom("_NET_WM_STATE");
-        stateAbove_ = atom("_NET_WM_STATE_ABOVE");
-        stateMaxV_ = atom("_NET_WM_STATE_MAXIMIZED_VERT");
-        stateMaxH_ = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
-        stateAttention_ = atom("_NET_WM_STATE_DEMANDS_ATTENTION");
-        opacity_ = atom("_NET_WM_WINDOW_OPACITY");
-        xdndAware_ = atom("XdndAware");
-        xdndEnter_ = atom("XdndEnter");
-        xdndPosition_ = atom("XdndPosition");
-        xdndStatus_ = atom("XdndStatus");
-        xdndDrop_ = atom("XdndDrop");
-        xdndLeave_ = atom("XdndLeave");
-        xdndFinished_ = atom("XdndFinished");
-        xdndSelection_ = atom("XdndSelection");
-        xdndActionCopy_ = atom("XdndActionCopy");
-        uriList_ = atom("text/uri-list");
-        dropTransfer_ = atom("HALCYTE_DROP");
+        // Every atom in one request: one round trip to the server instead of one each.
+        const std::pair<const char*, Atom*> wanted[] = {
+            {"WM_DELETE_WINDOW", &deleteWindow_},
+            {"WM_PROTOCOLS", &protocols_},
+            {"CLIPBOARD", &clipboard_},
+            {"UTF8_STRING", &utf8_},
+            {"TARGETS", &targets_},
+            {"image/png", &png_},
+            {"HALCYTE_CLIPBOARD", &transfer_},
+            {"RESOURCE_MANAGER", &resourceManager_},
+            {"_NET_WM_STATE", &wmState_},
+            {"_NET_WM_STATE_ABOVE", &stateAbove_},
+            {"_NET_WM_STATE_MAXIMIZED_VERT", &stateMaxV_},
+            {"_NET_WM_STATE_MAXIMIZED_HORZ", &stateMaxH_},
+            {"_NET_WM_STATE_DEMANDS_ATTENTION", &stateAttention_},
+            {"_NET_WM_WINDOW_OPACITY", &opacity_},
+            {"XdndAware", &xdndAware_},
+            {"XdndEnter", &xdndEnter_},
+            {"XdndPosition", &xdndPosition_},
+            {"XdndStatus", &xdndStatus_},
+            {"XdndDrop", &xdndDrop_},
+            {"XdndLeave", &xdndLeave_},
+            {"XdndFinished", &xdndFinished_},
+            {"XdndSelection", &xdndSelection_},
+            {"XdndActionCopy", &xdndActionCopy_},
+            {"text/uri-list", &uriList_},
+            {"HALCYTE_DROP", &dropTransfer_},
+        };
+        constexpr int kAtoms = static_cast<int>(std::size(wanted));
+        char* names[kAtoms];
+        for (int i = 0; i < kAtoms; ++i) names[i] = const_cast<char*>(wanted[i].first);
+        Atom atoms[kAtoms] = {};
+        XInternAtoms(d, names, kAtoms, False, atoms);
+        for (int i = 0; i < kAtoms; ++i) *wanted[i].second = atoms[i];
         helper_ = XCreateSimpleWindow(d, root_, -10, -10, 1, 1, 0, 0, 0);
         im_ = XOpenIM(d, nullptr, nullptr, nullptr);
         refreshDpi();

@@ -56,8 +56,7 @@ Bitmap::Bitmap(int w, int h) : Bitmap(w, h, false) {}
 Bitmap::Bitmap(int w, int h, bool alpha) : width(std::max(1, w)), height(std::max(1, h)), alpha_(alpha) {
     capacityWidth_ = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width) / 4;
     capacityHeight_ = height;
-    memory_.reset(new std::uint32_t[static_cast<std::size_t>(capacityWidth_) * capacityHeight_](),
-                  std::default_delete<std::uint32_t[]>());
+    memory_ = makePixelMemory(static_cast<std::size_t>(capacityWidth_) * capacityHeight_);
     surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(memory_.get()),
                                                   static_cast<cairo_format_t>(format()), width, height, capacityWidth_ * 4);
 }

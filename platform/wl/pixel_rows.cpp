@@ -1,5 +1,7 @@
 #include "platform/wl/pixel_rows.h"
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstring>
 
@@ -20,7 +22,31 @@ inline void storeRepeated(std::uint32_t* to, std::size_t count, std::uint32_t va
 #endif
 }
 
+constexpr std::size_t kHugePage = 2u << 20;
+// Images from this size on (a window image at 4K, a long list drawn whole) are mapped on their
+// own. Smaller ones come from the heap, which hands an image made for each paint (1920 x 1080
+// and below) its memory again sooner than a fresh mapping is faulted in.
+constexpr std::size_t kHugeImageBytes = 16u << 20;
+
 }  // namespace
+
+std::shared_ptr<std::uint32_t> makePixelMemory(std::size_t words) {
+    const std::size_t bytes = words * sizeof(std::uint32_t);
+    if (bytes >= kHugeImageBytes) {
+        // A huge page more than needed, so that the image can start on a huge page's boundary.
+        // Anonymous pages come zeroed.
+        const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        const std::size_t mapped = rounded + kHugePage;
+        void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base != MAP_FAILED) {
+            const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1);
+            ::madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);
+            return std::shared_ptr<std::uint32_t>(reinterpret_cast<std::uint32_t*>(start),
+                                                  [base, mapped](std::uint32_t*) { ::munmap(base, mapped); });
+        }
+    }
+    return std::shared_ptr<std::uint32_t>(new std::uint32_t[words](), std::default_delete<std::uint32_t[]>());
+}
 
 void fillPixelRows(std::uint32_t* pixels, int stride, int width, int height, std::uint32_t value) {
     if (width <= 0 || height <= 0) return;

@@ -3,9 +3,15 @@
 // pixel grid with nothing in the way: the same bytes the compositor writes, without its
 // per-call set-up.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace wl {
+
+// Zeroed memory for `words` pixels. A large image lies on huge pages, so that a repaint that
+// sweeps it takes one address translation per two megabytes instead of one per four kilobytes.
+std::shared_ptr<std::uint32_t> makePixelMemory(std::size_t words);
 
 // Sets rows of `width` pixels (stride in pixels) to `value`.
 void fillPixelRows(std::uint32_t* pixels, int stride, int width, int height, std::uint32_t value);

@@ -10,6 +10,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +28,8 @@ constexpr int kWidth = 560, kHeight = 300, kRefreshMs = 200;
 struct Splash {
     std::optional<std::thread> thread;
     std::atomic<bool> started{false}, stop{false}, shown{false};
+    // Written once `stop` is set: wakes the thread's wait for its X connection at once.
+    int wake = -1;
     // Written by the UI thread before the thread starts.
     std::filesystem::path statusPath;
     std::string sceneLine, actionLine;
@@ -133,10 +137,10 @@ void splashThread() {
 
     auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRefreshMs);
     while (!sp.stop) {
-        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {sp.wake, POLLIN, 0}};
         int wait = static_cast<int>(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
                                                                  next - std::chrono::steady_clock::now()).count()));
-        ::poll(&fd, 1, std::min(wait, 50));
+        ::poll(fds, sp.wake >= 0 ? 2 : 1, std::min(wait, 50));
         bool expose = false;
         while (XPending(display)) {
             XEvent e;
@@ -162,6 +166,7 @@ void startSplash() {
     XInitThreads();
     sp.started = false;
     sp.stop = false;
+    if (sp.wake < 0) sp.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     sp.thread.emplace(splashThread);
     while (!sp.started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     log_stream::writeLine("LIVE SPLASH shown");
@@ -200,8 +205,16 @@ void closeLiveSplash() {
     Splash& sp = splash();
     if (!sp.thread) return;
     sp.stop = true;
+    if (sp.wake >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(sp.wake, &one, sizeof one);
+    }
     if (sp.thread->joinable()) sp.thread->join();
     sp.thread.reset();
+    if (sp.wake >= 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read = ::read(sp.wake, &count, sizeof count);
+    }
     log_stream::writeLine("LIVE SPLASH closed");
 }
 

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -28,6 +29,18 @@ TEST(TextCase, EqualsIgnoringCaseForEveryScript) {
         EXPECT_EQ(text_case::equalsIgnoringCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
         EXPECT_EQ(text_case::equalsIgnoringCase(c.b, c.a), c.equal) << c.b << " / " << c.a;
     }
+}
+
+TEST(TextCase, LowerCaseOfPlainAndOtherScripts) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/Renders/Shot-01.PNG", "/renders/shot-01.png"},
+        {"", ""},
+        {"@[`{ AZaz09~", "@[`{ azaz09~"},                                        // the neighbours of A-Z stay
+        {"\xC3\x89T\xC3\x89 Hall", "\xC3\xA9t\xC3\xA9 hall"},                    // ÉTÉ Hall
+        {"\xD0\x94\xD0\x9E\xD0\x9C/A", "\xD0\xB4\xD0\xBE\xD0\xBC/a"},            // ДОМ/A
+        {"A\xFF" "B", "a\xEF\xBF\xBD" "b"},                                      // an invalid byte becomes U+FFFD
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(text_case::lowerCase(in), out) << in;
 }
 
 TEST(TextCase, TheProcessLocaleDoesNotChangeTheAnswer) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -73,6 +74,22 @@ TEST(DcDirectDrawing, FillsAndCopiesLeaveWhatCairoLeaves) {
             for (std::size_t i = 0; i < a.size(); ++i)
                 ASSERT_EQ(a[i], b[i]) << "pixel " << i % direct.stride() << "," << i / direct.stride();
         }
+    }
+}
+
+// Images of tens of megabytes get memory of their own: each starts cleared, even where an
+// earlier one of the same size was painted and dropped, and a fill across it reaches every row.
+TEST(DcDirectDrawing, ALargeImageStartsClearedAndTakesFillsEverywhere) {
+    for (int round = 0; round < 2; ++round) {
+        wl::Bitmap big(2400, 1800);
+        const std::vector<std::uint32_t> start = bytesOf(big);
+        ASSERT_TRUE(std::all_of(start.begin(), start.end(), [](std::uint32_t p) { return p == 0; })) << "round " << round;
+        {
+            wl::Dc dc(big, {0, 0}, {0, 0, big.width, big.height});
+            dc.fillRect({0, 0, big.width, big.height}, wl::rgb(9, 8, 7));
+        }
+        EXPECT_EQ(big.pixel(0, 0), 0x090807u);
+        EXPECT_EQ(big.pixel(big.width - 1, big.height - 1), 0x090807u);
     }
 }
 
