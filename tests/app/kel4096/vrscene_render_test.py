@@ -17,9 +17,17 @@ from converter_support import HALCYTE, HELPERS, line_after, run_helper, vrscene_
 WIDTH, HEIGHT = 320, 180
 
 
-def render_logged(project, out, samples=16):
-    """(the rendered image as 0..1 floats, the program's log)."""
-    done = subprocess.run([HALCYTE, "--render", project, out, str(samples)], stdout=subprocess.PIPE,
+def render_logged(project, out, samples=16, rows=None, columns=None):
+    """(the rendered image as 0..1 floats, the program's log). With `rows` (or `columns`), a
+    range of pixels, only those rows (columns) of the frame are rendered, a pixel more on either
+    side, each pixel as the whole frame's render has it; the others are not read."""
+    region = []
+    if rows or columns:
+        r, c = rows or (0, HEIGHT), columns or (0, WIDTH)
+        edges = (max(c[0] - 1, 0) / WIDTH, max(r[0] - 1, 0) / HEIGHT, min(c[1] + 1, WIDTH) / WIDTH,
+                 min(r[1] + 1, HEIGHT) / HEIGHT)
+        region = ["--region", ",".join("%.6f" % e for e in edges)]
+    done = subprocess.run([HALCYTE, "--render", project, out, str(samples)] + region, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, timeout=600)
     log = done.stdout.decode()
     if done.returncode != 0:
@@ -147,8 +155,9 @@ class Reflections(Rendered):
         text += vw.plugin("MtlSingleBRDF", "mtl_red", [("brdf", "red")])
         text += box("wall", [-8, 5, -4], [8, 5.2, 6], "mtl_red")
         text += box("panel", [-30, -3.2, -20], [0, -3, 20], "mtl_black")
-        image = render(self.prepare(text, "wall.vrscene"), os.path.join(self.dir, "wall.png"), 32)
-        return image[HEIGHT // 3:2 * HEIGHT // 3, :, 1].mean(axis=0)
+        rows = (HEIGHT // 3, 2 * HEIGHT // 3)
+        image = render_logged(self.prepare(text, "wall.vrscene"), os.path.join(self.dir, "wall.png"), 32, rows)[0]
+        return image[rows[0]:rows[1], :, 1].mean(axis=0)
 
     @staticmethod
     def width(profile):
@@ -545,18 +554,20 @@ class NormalMaps(Rendered):
             ("transform", vw.transform(np.hstack([np.eye(3), np.reshape(light, (3, 1))]))),
             ("color", vw.color((1, 1, 1))), ("intensity", 40.0), ("units", 0)])
         project = self.prepare(text, "stripes%s%d.vrscene" % (axis, mapped))
-        image, log = render_logged(project, os.path.join(self.dir, "stripes.png.render.png"), 32)
-        self.assertNotIn("SCENE PAYLOAD DEGRADED", log)
-        grey = image.mean(axis=2)
         half_w = depth * math.tan(math.radians(30.0))
         half_h = half_w * HEIGHT / WIDTH
-        out = []
+        centres = []
         for k in range(8):
             along = -half + 2 * half * (k + 0.5) / 8
             x, z = (along, 0.0) if axis == "u" else (0.0, along)
-            px, py = int(WIDTH / 2 * (1 + x / half_w)), int(HEIGHT / 2 * (1 - z / half_h))
-            out.append(grey[py - 2:py + 3, px - 2:px + 3].mean())
-        return np.array(out)
+            centres.append((int(WIDTH / 2 * (1 + x / half_w)), int(HEIGHT / 2 * (1 - z / half_h))))
+        # The stripes' centres lie on one row (one column): the band of pixels round it is rendered.
+        band = {"rows": (centres[0][1] - 2, centres[0][1] + 3)} if axis == "u" else \
+            {"columns": (centres[0][0] - 2, centres[0][0] + 3)}
+        image, log = render_logged(project, os.path.join(self.dir, "stripes.png.render.png"), 32, **band)
+        self.assertNotIn("SCENE PAYLOAD DEGRADED", log)
+        grey = image.mean(axis=2)
+        return np.array([grey[py - 2:py + 3, px - 2:px + 3].mean() for px, py in centres])
 
 
 if __name__ == "__main__":
