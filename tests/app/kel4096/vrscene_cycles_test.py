@@ -19,9 +19,9 @@ from converter_support import HALCYTE, line_after, run_helper, vrscene_writer as
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 BLENDER = shutil.which("blender")
 WIDTH, HEIGHT, SAMPLES, DEPTH = 160, 96, 256, 8
-# Cycles' sphere means vary by under 0.6 % between seeds at 128 samples, a third or less of
-# ours at 256 (up to about 1.6 % on the glass spheres): twice the samples would hardly narrow
-# the comparison.
+# Cycles' sphere means spread by under 0.6 % over seeds at 128 samples, while ours move by up
+# to 1.6 % (the glass spheres) between 128 and 256 samples: the comparison's noise is mostly
+# ours, and twice Cycles' samples would hardly narrow it.
 CYCLES_SAMPLES = 128
 EYE, TARGET, FOV = np.array([0.0, -2.6, 1.3]), np.array([0.0, 0.5, 1.05]), 64.0
 RADIUS = 0.3
