@@ -5,7 +5,8 @@
 # blender -b --factory-startup --python cycles_material_sheet.py -- <scene.json> <out.raw>
 #
 # scene.json: {"width", "height", "samples", "max_bounces", "eye", "forward", "up", "fov"
-#              (horizontal, degrees), "world": [r,g,b], "meshes": [{"positions": [x,y,z,...],
+#              (horizontal, degrees), "world": [r,g,b], "rows": [first, end] (optional: only
+#              those rows, from the top, are rendered), "meshes": [{"positions": [x,y,z,...],
 #              "indices": [a,b,c,...], "emission": [r,g,b]} or {..., "principled": {input
 #              name: value, ...}, "distribution": "GGX" | "MULTI_GGX", "absorption":
 #              {Volume Absorption input name: value, ...} (optional: the inside absorbs),

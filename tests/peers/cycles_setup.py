@@ -53,6 +53,12 @@ def empty_scene(desc):
     scene.cycles.min_transparent_bounces = 0
     scene.render.resolution_x, scene.render.resolution_y = desc['width'], desc['height']
     scene.render.resolution_percentage = 100
+    if 'rows' in desc:  # [first, end) from the top: only those rows are traced, the others stay black
+        first, end = desc['rows']
+        scene.render.use_border = True
+        scene.render.use_crop_to_border = False
+        scene.render.border_min_x, scene.render.border_max_x = 0.0, 1.0
+        scene.render.border_min_y, scene.render.border_max_y = 1.0 - end / desc['height'], 1.0 - first / desc['height']
     scene.view_settings.view_transform = 'Standard'
     scene.view_settings.look = 'None'
     scene.view_settings.exposure = 0

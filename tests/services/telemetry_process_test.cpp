@@ -26,7 +26,8 @@ std::vector<json> outboxOf(const test_support::ProcessOptions& options) {
 // Two studios start at once, one with usage statistics on and one with them off. The first
 // queues "app_open" at start and sends it in its first cycle, about 20 s later; a batch
 // render then queues "render" into the same outbox. The second queues and prints nothing
-// for events and its cycle says "disabled".
+// for events and its cycle says "disabled". The test lasts the worker's start delay, over 20 s
+// of waiting with the studios idle (about a CPU-second in all).
 TEST(TelemetryProcess, TheStudioAndTheBatchQueueAndTheWorkerSends) {
     ServicePeer peer("process", json::array({{{"status", 200}, {"body", "{}"}}}));
     const auto on = userOf(peer, "telemetry_process_on", "1");
@@ -56,10 +57,12 @@ TEST(TelemetryProcess, TheStudioAndTheBatchQueueAndTheWorkerSends) {
     EXPECT_EQ(batch["events"][0]["props"], json({{"client", "studio"}, {"start", "empty"}}));
     EXPECT_TRUE(outboxOf(on).empty());
 
+    // A render of any size queues its event: a small one, of one sample.
     const std::string output = test_support::freshFolder("telemetry_process_render") + "/out.png";
     for (const auto* options : {&on, &off}) {
-        const auto render = test_support::runProcess(test_support::halcyteBinary(),
-                                                     {"--render", kSampleScene.string(), output, "4"}, *options);
+        const auto render = test_support::runProcess(
+            test_support::halcyteBinary(), {"--render", kSampleScene.string(), output, "1", "--resolution", "64x36"},
+            *options);
         ASSERT_EQ(render.exitCode, 0) << render.err;
         EXPECT_EQ(test_support::linesStarting(render.out, "TELEMETRY queued render").size(), options == &on ? 1u : 0u);
     }

@@ -19,6 +19,10 @@ from converter_support import HALCYTE, line_after, run_helper, vrscene_writer as
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 BLENDER = shutil.which("blender")
 WIDTH, HEIGHT, SAMPLES, DEPTH = 160, 96, 256, 8
+# Cycles' sphere means spread by under 0.6 % over seeds at 128 samples, while ours move by up
+# to 1.6 % (the glass spheres) between 128 and 256 samples: the comparison's noise is mostly
+# ours, and twice Cycles' samples would hardly narrow it.
+CYCLES_SAMPLES = 128
 EYE, TARGET, FOV = np.array([0.0, -2.6, 1.3]), np.array([0.0, 0.5, 1.05]), 64.0
 RADIUS = 0.3
 C = vw.color
@@ -259,8 +263,9 @@ def cycles_description(entries, bitmap):
         meshes.append(mesh)
     # Our path depth counts the surface vertices (light reaches the camera after at most
     # DEPTH - 1 reflections); Cycles' bounces count the scatterings after the first.
-    return {"width": WIDTH, "height": HEIGHT, "samples": SAMPLES, "max_bounces": DEPTH - 2, "eye": EYE.tolist(),
-            "forward": forward.tolist(), "up": [0, 0, 1], "fov": FOV, "world": [0, 0, 0], "meshes": meshes}
+    return {"width": WIDTH, "height": HEIGHT, "samples": CYCLES_SAMPLES, "max_bounces": DEPTH - 2, "eye": EYE.tolist(),
+            "forward": forward.tolist(), "up": [0, 0, 1], "fov": FOV, "world": [0, 0, 0], "meshes": meshes,
+            "rows": list(rendered_rows(len(entries)))}
 
 
 def sphere_masks(count):
@@ -282,6 +287,13 @@ def sphere_masks(count):
         miss = np.linalg.norm(to) ** 2 - along ** 2
         masks.append(miss < (0.8 * RADIUS) ** 2)
     return masks
+
+
+def rendered_rows(count):
+    """The rows both renderers trace: those of the spheres' pixels, a row more above and below
+    (the others, walls alone, are not read)."""
+    rows = np.nonzero(np.any(sphere_masks(count), axis=(0, 2)))[0]
+    return max(int(rows[0]) - 1, 0), min(int(rows[-1]) + 2, HEIGHT)
 
 
 def read_pfm(path):
@@ -309,9 +321,11 @@ class MaterialSheet(unittest.TestCase):
                 issues = [i for i in json.load(f)["issues"] if i.get("severity") == "material"]
             self.assertEqual(issues, [], "every lobe of the sheet is translated")
             env = dict(os.environ, HALCYTE_SAMPLE_PARITY="0")
+            first, end = rendered_rows(len(entries))
             ours = subprocess.run([HALCYTE, "--render", project, os.path.join(folder, "ours.png"), str(SAMPLES),
                                    "--resolution", "%dx%d" % (WIDTH, HEIGHT), "--path-depth", str(DEPTH),
-                                   "--emitter-nee", "--linear-output", os.path.join(folder, "ours.pfm")],
+                                   "--emitter-nee", "--linear-output", os.path.join(folder, "ours.pfm"),
+                                   "--region", "0,%.6f,1,%.6f" % (first / HEIGHT, end / HEIGHT)],
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, timeout=1200)
             self.assertEqual(ours.returncode, 0, ours.stdout.decode()[-3000:])
             with open(os.path.join(folder, "scene.json"), "w") as f:

@@ -17,9 +17,17 @@ from converter_support import HALCYTE, HELPERS, line_after, run_helper, vrscene_
 WIDTH, HEIGHT = 320, 180
 
 
-def render_logged(project, out, samples=16):
-    """(the rendered image as 0..1 floats, the program's log)."""
-    done = subprocess.run([HALCYTE, "--render", project, out, str(samples)], stdout=subprocess.PIPE,
+def render_logged(project, out, samples=16, rows=None, columns=None):
+    """(the rendered image as 0..1 floats, the program's log). With `rows` (or `columns`), a
+    range of pixels, only those rows (columns) of the frame are rendered, a pixel more on either
+    side, each pixel as the whole frame's render has it; the others are not read."""
+    region = []
+    if rows or columns:
+        r, c = rows or (0, HEIGHT), columns or (0, WIDTH)
+        edges = (max(c[0] - 1, 0) / WIDTH, max(r[0] - 1, 0) / HEIGHT, min(c[1] + 1, WIDTH) / WIDTH,
+                 min(r[1] + 1, HEIGHT) / HEIGHT)
+        region = ["--region", ",".join("%.6f" % e for e in edges)]
+    done = subprocess.run([HALCYTE, "--render", project, out, str(samples)] + region, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, timeout=600)
     log = done.stdout.decode()
     if done.returncode != 0:
@@ -147,8 +155,9 @@ class Reflections(Rendered):
         text += vw.plugin("MtlSingleBRDF", "mtl_red", [("brdf", "red")])
         text += box("wall", [-8, 5, -4], [8, 5.2, 6], "mtl_red")
         text += box("panel", [-30, -3.2, -20], [0, -3, 20], "mtl_black")
-        image = render(self.prepare(text, "wall.vrscene"), os.path.join(self.dir, "wall.png"), 32)
-        return image[HEIGHT // 3:2 * HEIGHT // 3, :, 1].mean(axis=0)
+        rows = (HEIGHT // 3, 2 * HEIGHT // 3)
+        image = render_logged(self.prepare(text, "wall.vrscene"), os.path.join(self.dir, "wall.png"), 32, rows)[0]
+        return image[rows[0]:rows[1], :, 1].mean(axis=0)
 
     @staticmethod
     def width(profile):
@@ -315,7 +324,8 @@ class Bitmaps(Rendered):
             text += vw.plugin("Node", side + "_node", [("geometry", "square"), ("material", side), ("transform", vw.transform(
                 np.hstack([np.eye(3), [[x], [0.0], [0.0]]])))])
         project = self.prepare(text, "two.vrscene")
-        first, _ = render_logged(project, os.path.join(self.dir, "first.png"))
+        patches = {"rows": (int(0.4 * HEIGHT), int(0.6 * HEIGHT)), "columns": (int(0.25 * WIDTH), int(0.75 * WIDTH) + 1)}
+        first, _ = render_logged(project, os.path.join(self.dir, "first.png"), **patches)
         self.assertGreater(patch(first, 0.71)[1], patch(first, 0.71)[2] + 0.2, "the right square starts green")
 
         paint("right.png", (40, 40, 200))
@@ -335,7 +345,7 @@ class Bitmaps(Rendered):
         reused, layers = (int(n) for n in copied[0].split(" layers")[0].split(" of "))
         self.assertEqual(layers, 2)
         self.assertEqual(reused, layers - 1, "every layer but the changed bitmap's is copied")
-        second, _ = render_logged(project, os.path.join(self.dir, "second.png"))
+        second, _ = render_logged(project, os.path.join(self.dir, "second.png"), **patches)
         self.assertGreater(patch(second, 0.71)[2], patch(second, 0.71)[1] + 0.2, "the right square turned blue")
         np.testing.assert_allclose(patch(second, 0.29), patch(first, 0.29), atol=0.02)
 
@@ -362,7 +372,7 @@ class Bitmaps(Rendered):
             with open(os.path.join(folder, "material-issues.json")) as f:
                 issues = json.load(f)["issues"]
             self.assertEqual([(i["severity"], i["fallback"]) for i in issues], [("scene", "uncompressed")], issues)
-            image, log = render_logged(project, os.path.join(self.dir, "bitmap.png"))
+            image, log = render_logged(project, os.path.join(self.dir, "bitmap.png"), **self.cells_box())
             self.assertNotIn("TEXTURE STORAGE BC-only", log)
             return self.cells_seen(image * 255.0)
         self.assertTrue(os.path.exists(os.path.join(folder, "materials.k4bc")), os.listdir(folder))
@@ -376,23 +386,36 @@ class Bitmaps(Rendered):
         self.assertEqual(len(head), 16 + 16 * int.from_bytes(head[4:8], "little"), "materials.bin is BC-only")
         with open(os.path.join(folder, "material-issues.json")) as f:
             self.assertNotIn("mean colour", f.read())
-        image, log = render_logged(project, os.path.join(self.dir, "bitmap.png"))
+        image, log = render_logged(project, os.path.join(self.dir, "bitmap.png"), **self.cells_box())
         image *= 255.0
         self.assertIn("TEXTURE STORAGE BC-only", log)
         self.assertNotIn("TEXTURE CACHE ignored", log)
         return self.cells_seen(image)
 
     @staticmethod
-    def cells_seen(image):
+    def cell_centres():
+        """The pixels of the 8 x 8 cells' centres on the square, by row and column of the grid."""
         half, depth = 0.6, 2.5
         half_w = depth * math.tan(math.radians(30.0))
         half_h = half_w * HEIGHT / WIDTH
-        seen = np.zeros((8, 8, 3))
+        centres = {}
         for i in range(8):
             for j in range(8):
                 x, z = -half + 2 * half * (j + 0.5) / 8, half - 2 * half * (i + 0.5) / 8
-                px, py = int(WIDTH / 2 * (1 + x / half_w)), int(HEIGHT / 2 * (1 - z / half_h))
-                seen[i, j] = image[py - 2:py + 3, px - 2:px + 3].reshape(-1, 3).mean(axis=0)
+                centres[i, j] = int(WIDTH / 2 * (1 + x / half_w)), int(HEIGHT / 2 * (1 - z / half_h))
+        return centres
+
+    @classmethod
+    def cells_box(cls):
+        """The rows and columns the cells' centres are read from."""
+        xs, ys = zip(*cls.cell_centres().values())
+        return {"rows": (min(ys) - 2, max(ys) + 3), "columns": (min(xs) - 2, max(xs) + 3)}
+
+    @classmethod
+    def cells_seen(cls, image):
+        seen = np.zeros((8, 8, 3))
+        for (i, j), (px, py) in cls.cell_centres().items():
+            seen[i, j] = image[py - 2:py + 3, px - 2:px + 3].reshape(-1, 3).mean(axis=0)
         return seen
 
 
@@ -413,8 +436,9 @@ class Opacity(Rendered):
                 text += vw.plugin("MtlSingleBRDF", "mtl_black", [("brdf", "black")])
                 text += box("box", [-0.5, -0.5, -0.5], [0.5, 0.5, 0.5], "mtl_black")
                 shutil.rmtree(os.path.join(self.dir, "cache"), ignore_errors=True)
-                image = render(self.prepare(text), os.path.join(self.dir, "box.png"))
-                centre = image[HEIGHT // 2 - 10:HEIGHT // 2 + 10, WIDTH // 2 - 10:WIDTH // 2 + 10].mean()
+                rows, columns = (HEIGHT // 2 - 10, HEIGHT // 2 + 10), (WIDTH // 2 - 10, WIDTH // 2 + 10)
+                image = render_logged(self.prepare(text), os.path.join(self.dir, "box.png"), 16, rows, columns)[0]
+                centre = image[rows[0]:rows[1], columns[0]:columns[1]].mean()
                 if dark:
                     self.assertLess(centre, 0.1)
                 else:
@@ -442,12 +466,13 @@ class SelfIllumination(Rendered):
         project = self.prepare(text, "glow.vrscene")
         with open(os.path.join(os.path.dirname(project), "material-issues.json")) as f:
             self.assertEqual(json.load(f)["issues"], [])
-        image, log = render_logged(project, os.path.join(self.dir, "glow.png.out.png"))
-        self.assertIn("KERNEL hmr on", log)
-        self.assertNotIn("TEXSVC issue", log)
         half_w = depth * math.tan(math.radians(30.0))
         span = int(WIDTH / 2 * half / half_w)
         rows = slice(HEIGHT // 2 - span // 2, HEIGHT // 2 + span // 2)
+        image, log = render_logged(project, os.path.join(self.dir, "glow.png.out.png"), 16, (rows.start, rows.stop),
+                                   (WIDTH // 2 - span, WIDTH // 2 + span))
+        self.assertIn("KERNEL hmr on", log)
+        self.assertNotIn("TEXSVC issue", log)
         left = image[rows, WIDTH // 2 - span + 4:WIDTH // 2 - 4].reshape(-1, 3).mean(axis=0)
         right = image[rows, WIDTH // 2 + 4:WIDTH // 2 + span - 4].reshape(-1, 3).mean(axis=0)
         self.assertGreater(left[0], 0.3, "the bright half glows: %s" % left)
@@ -476,9 +501,10 @@ class Triplanar(Rendered):
         text += vw.plugin("MtlSingleBRDF", "checker", [("brdf", "checker_brdf")])
         text += box("box", [-0.5, -0.5, -0.5], [0.5, 0.5, 0.5], "checker")
         project = self.prepare(text, "triplanar.vrscene")
-        image, log = render_logged(project, os.path.join(self.dir, "triplanar.png"))
+        rows, columns = (HEIGHT // 2 - 40, HEIGHT // 2 + 40), (WIDTH // 2 - 40, WIDTH // 2 + 40)
+        image, log = render_logged(project, os.path.join(self.dir, "triplanar.png"), 16, rows, columns)
         self.assertNotIn("SCENE PAYLOAD DEGRADED", log)
-        face = image[HEIGHT // 2 - 40:HEIGHT // 2 + 40, WIDTH // 2 - 40:WIDTH // 2 + 40].mean(axis=2)
+        face = image[rows[0]:rows[1], columns[0]:columns[1]].mean(axis=2)
         self.assertGreater(np.percentile(face, 90) - np.percentile(face, 10), 0.4,
                            "the checker's two colours show on the face")
         # Four tiles per metre: the 80 pixels across (0.72 m) cross about six cells of a row.
@@ -545,18 +571,20 @@ class NormalMaps(Rendered):
             ("transform", vw.transform(np.hstack([np.eye(3), np.reshape(light, (3, 1))]))),
             ("color", vw.color((1, 1, 1))), ("intensity", 40.0), ("units", 0)])
         project = self.prepare(text, "stripes%s%d.vrscene" % (axis, mapped))
-        image, log = render_logged(project, os.path.join(self.dir, "stripes.png.render.png"), 32)
-        self.assertNotIn("SCENE PAYLOAD DEGRADED", log)
-        grey = image.mean(axis=2)
         half_w = depth * math.tan(math.radians(30.0))
         half_h = half_w * HEIGHT / WIDTH
-        out = []
+        centres = []
         for k in range(8):
             along = -half + 2 * half * (k + 0.5) / 8
             x, z = (along, 0.0) if axis == "u" else (0.0, along)
-            px, py = int(WIDTH / 2 * (1 + x / half_w)), int(HEIGHT / 2 * (1 - z / half_h))
-            out.append(grey[py - 2:py + 3, px - 2:px + 3].mean())
-        return np.array(out)
+            centres.append((int(WIDTH / 2 * (1 + x / half_w)), int(HEIGHT / 2 * (1 - z / half_h))))
+        # The stripes' centres lie on one row (one column): the band of pixels round it is rendered.
+        band = {"rows": (centres[0][1] - 2, centres[0][1] + 3)} if axis == "u" else \
+            {"columns": (centres[0][0] - 2, centres[0][0] + 3)}
+        image, log = render_logged(project, os.path.join(self.dir, "stripes.png.render.png"), 32, **band)
+        self.assertNotIn("SCENE PAYLOAD DEGRADED", log)
+        grey = image.mean(axis=2)
+        return np.array([grey[py - 2:py + 3, px - 2:px + 3].mean() for px, py in centres])
 
 
 if __name__ == "__main__":

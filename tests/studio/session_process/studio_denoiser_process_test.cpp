@@ -25,11 +25,16 @@ using namespace test_support;
 
 namespace {
 
-// The distinct colours of a grid over the viewport (914 x 514 at 343, 216 of the client at 0, 50).
+// The studio's smallest window, which fills a screen of this size: OpenImageDenoise on the CPU
+// takes seconds for each denoised picture of the viewport's size, about half as many at the
+// 614 x 345 of this window as at the 914 x 514 of a 1600-wide screen's.
+constexpr const char* kSmallestWindowScreen = "1300x850x24";
+
+// The distinct colours of a grid over the viewport (614 x 345 at 343, 258 of the smallest window).
 std::size_t viewportColours(XvfbServer& x) {
     std::set<std::uint32_t> colours;
-    for (int py = 50 + 216 + 20; py < 50 + 216 + 514; py += 40)
-        for (int px = 343 + 20; px < 343 + 914; px += 60) colours.insert(x.rootPixel(px, py));
+    for (int py = 258 + 20; py < 258 + 345; py += 40)
+        for (int px = 343 + 20; px < 343 + 614; px += 60) colours.insert(x.rootPixel(px, py));
     return colours.size();
 }
 
@@ -72,11 +77,15 @@ TEST(StudioDenoiserProcess, WithTheIdleDenoiseOffTheLibraryIsNeverLoaded) {
 }
 
 TEST(StudioDenoiserProcess, TheRestingViewIsDenoisedOnScreen) {
-    XvfbServer x;
+    XvfbServer x(kSmallestWindowScreen);
     ASSERT_TRUE(x.running());
     const fs::path home = freshFolder("studio-denoiser");
     const ProcessOptions options = studioOnDisplay(x, home.string());
-    keepEndlessViewport(home.string());  // the test reads the idle denoise of the resting view
+    // The test reads the idle denoise of the resting view: the product's idle denoise, the view
+    // resting at the first sample count the idle denoise captures (4) instead of tracing on
+    // beside OpenImageDenoise, whose second picture nothing reads.
+    keepEndlessViewport(home.string());
+    restViewportAfter(home.string(), 4);
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
     LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, options);
 
@@ -101,14 +110,16 @@ TEST(StudioDenoiserProcess, TheRestingViewIsDenoisedOnScreen) {
 // accumulation and, once the view rests again, the idle denoise shows the new picture (the
 // edit leaves the viewport a viewport, not a final render). Each of two edits in a row.
 TEST(StudioDenoiserProcess, ALiveMaterialEditIsDenoisedAgainOnceTheViewRests) {
-    // The studio's smallest window: each of the three denoised pictures waited for is of the
-    // viewport's size, and OpenImageDenoise on the CPU takes seconds for each (about half as
-    // many at 614 x 345 as at the 914 x 514 of a 1600-wide screen).
-    XvfbServer x("1300x850x24");
+    // Each of the three denoised pictures waited for is of the viewport's size.
+    XvfbServer x(kSmallestWindowScreen);
     ASSERT_TRUE(x.running());
     const fs::path home = freshFolder("studio-denoiser-live");
     ProcessOptions options;
     isolateUserFolders(options, home.string());
+    // The product's idle denoise; the view rests at the first sample count it captures (4), so
+    // that an edit's picture is the next one denoised and no later count's denoise takes the
+    // cores from it.
+    restViewportAfter(home.string(), 4);
     options.setEnv["DISPLAY"] = x.display();
     const std::uint16_t port = freeLoopbackPort();
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");

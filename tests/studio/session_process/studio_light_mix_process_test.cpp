@@ -193,8 +193,9 @@ json.dump({'materials': [{'layer': 1, 'name': 'Window'}]}, open(folder + '/mater
 }  // namespace
 
 TEST(StudioLightMixProcess, ANewUserBalancesTheSceneLights) {
+    // The view rests after its first sample, as the studio tests' views do: the panel's lines
+    // and the lamps' icons drawn over the resting picture are what the test reads.
     LightMixStudio m;
-    keepEndlessViewport(m.s.home);  // the test reads where a lamp lights the view's picture
     ASSERT_TRUE(m.start());
     ASSERT_TRUE(m.lineAfter(0, "LIGHTMIX PANEL lights=3 groups=1 viewer_lights=0 values=0"));
     // The list: "Sun / environment", its link row, "Lights", A, then the closed group of B.
