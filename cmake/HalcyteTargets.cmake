@@ -205,7 +205,8 @@ function(halcyte_test_unity target)
 endfunction()
 
 # The test binaries' batches, once every test source is known: a target's files join batches of
-# HALCYTE_TEST_UNITY_BATCH in their order; those listed in cmake/unity-alone.txt, whose
+# HALCYTE_TEST_UNITY_BATCH in their order (or of the target's own HALCYTE_TEST_UNITY_BATCH
+# property, where tests/CMakeLists.txt sets one); those listed in cmake/unity-alone.txt, whose
 # file-local names clash with an earlier neighbour's there, are batched apart from them by
 # scripts/unity-groups.py, which keeps files with a file-local name in common, or a file whose
 # using-directives bring a name another uses, in different batches; one with flags of its own or
@@ -220,6 +221,10 @@ function(halcyte_test_unity_groups)
   foreach(target IN LISTS tests)
     get_target_property(sources ${target} SOURCES)
     get_target_property(folder ${target} SOURCE_DIR)
+    get_target_property(size ${target} HALCYTE_TEST_UNITY_BATCH)
+    if(NOT size)
+      set(size ${HALCYTE_TEST_UNITY_BATCH})
+    endif()
     set(count 0)
     foreach(source IN LISTS sources)
       cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} NORMALIZE OUTPUT_VARIABLE path)
@@ -232,7 +237,7 @@ function(halcyte_test_unity_groups)
       if(relative IN_LIST HALCYTE_UNITY_ALONE)
         string(APPEND listing "${target} ${path}\n")
       else()
-        math(EXPR batch "${count} / ${HALCYTE_TEST_UNITY_BATCH}")
+        math(EXPR batch "${count} / ${size}")
         math(EXPR count "${count} + 1")
         set_source_files_properties(${path} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP in_order_${batch})
       endif()

@@ -13,13 +13,9 @@ if [ -z "$clangxx" ]; then
   echo "clang++ is not installed: run $build/bin/scene_fuzz_driver --smoke <iterations> instead." >&2
   exit 1
 fi
-# The readers and what they use (the same list as the test suite's build of these targets in
-# tests/fuzz/scene/CMakeLists.txt), compiled once for the three targets, in parallel.
-sources=(
-  scene/*.cpp app/process/log_stream.cpp app/process/switches.cpp app/records/default_framing.cpp
-  platform/os/file_replace.cpp platform/os/ascii_text.cpp platform/os/utf8_text.cpp platform/os/crc32.cpp platform/os/page_populate.cpp image/half_float.cpp
-  tests/support/scene_writer.cpp tests/support/bc_cache_writer.cpp tests/fuzz/scene/fuzz_targets.cpp
-)
+# The readers and what they use (tests/fuzz/scene/sources.txt, the list the test suite's build
+# of these targets compiles too), compiled once for the three targets, in parallel.
+mapfile -t sources < <(grep -v '^#' tests/fuzz/scene/sources.txt)
 # Instrumented for libFuzzer's coverage; the entry files bring no main of their own.
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -I. -Itests)
 libs=(-ltbb -lcrypto -lz -lpthread)
