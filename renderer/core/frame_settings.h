@@ -36,7 +36,9 @@ double* multiplyMatrix3x3(double destination[9], const double a[9], const double
 
 // The fog in-scatter pass kernels' groups: 4 x 4 cells of a level (their manifests' group).
 inline constexpr std::uint32_t kFogPassGroupSize = 4;
-inline constexpr std::uint32_t fogPassGroups(std::uint32_t cells) { return (cells + kFogPassGroupSize - 1) / kFogPassGroupSize; }
+inline constexpr std::uint32_t fogPassGroups(std::uint32_t cells) {
+    return (cells + kFogPassGroupSize - 1) / kFogPassGroupSize;
+}
 
 // The packed root constant of the fog in-scatter pass dispatches.
 std::uint32_t fogPassOptionWord(const FogPassSettings& options, std::uint32_t parity, std::uint8_t secondBit,
