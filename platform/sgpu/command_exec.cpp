@@ -33,6 +33,16 @@ void recordPageFault(Device& device, Resource& r) {
     dred->setPageFault(std::move(fault));
 }
 
+// Whether a dispatch comes next after command `end - 1`, with only barriers between.
+bool dispatchFollows(const Recording& rec, std::size_t end) {
+    const std::vector<BreadcrumbOp>& ops = rec.breadcrumbs->history;
+    for (std::size_t k = end; k < rec.commands.size() && k < ops.size(); ++k) {
+        if (ops[k] == BreadcrumbOp::Dispatch) return true;
+        if (ops[k] != BreadcrumbOp::ResourceBarrier) return false;
+    }
+    return false;
+}
+
 } // namespace
 
 void executeRecording(Device& device, CommandQueue& queue, Recording& rec) {
@@ -92,11 +102,14 @@ void executeRecording(Device& device, CommandQueue& queue, Recording& rec) {
             std::size_t end = i;
             while (end < rec.commands.size() && end < rec.overlaps.size() && rec.overlaps[end])
                 run.push_back(rec.overlaps[end++].get());
+            cx.dispatchFollows = dispatchFollows(rec, end);
             commands::runDispatches(cx, run);
             rec.breadcrumbs->lastCompleted.store(static_cast<std::uint32_t>(end), std::memory_order_release);
             i = end - 1;
             continue;
         }
+        cx.dispatchFollows = i < rec.breadcrumbs->history.size() && rec.breadcrumbs->history[i] == BreadcrumbOp::Dispatch &&
+                             dispatchFollows(rec, i + 1);
         rec.commands[i](cx);
         rec.breadcrumbs->lastCompleted.store(static_cast<std::uint32_t>(i + 1), std::memory_order_release);
     }

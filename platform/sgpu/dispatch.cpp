@@ -481,7 +481,7 @@ void runDispatch(ExecContext& cx, const DispatchJob& job) {
     // device's dispatch threads take them; a dispatch from another queue meanwhile runs on
     // the arena.
     const DispatchPool::Body runBox = [&](const GroupBox3& g) { b.runGroups(g); };
-    if (!device.dispatchPool().tryRun(b.box, m.grain, allowedThreads(), runBox)) runOnArena(device, b);
+    if (!device.dispatchPool().tryRun(b.box, m.grain, allowedThreads(), runBox, cx.dispatchFollows)) runOnArena(device, b);
     device.noteDispatch(m.entry, b.passConstant, b.running, millisecondsSince(started));
     if (b.validating) reportUnmappedReads(device, m.entry, device.unmappedTileReads() - unmappedBefore);
 }
@@ -513,7 +513,7 @@ void runDispatches(ExecContext& cx, const std::vector<const DispatchJob*>& jobs)
         });
         parts.push_back(DispatchPool::Part{bound[i]->box, bound[i]->manifest->grain, &bodies.back()});
     }
-    if (!device.dispatchPool().tryRunAll(parts, allowedThreads())) {
+    if (!device.dispatchPool().tryRunAll(parts, allowedThreads(), cx.dispatchFollows)) {
         for (std::size_t i = 0; i < bound.size(); ++i) {
             runOnArena(device, *bound[i]);
             finished[i] = (std::chrono::steady_clock::now() - started).count();

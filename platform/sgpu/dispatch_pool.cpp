@@ -1,7 +1,10 @@
 #include "platform/sgpu/dispatch_pool.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <system_error>
 
 namespace sgpu {
@@ -9,6 +12,25 @@ namespace sgpu {
 namespace {
 // A thread takes 1 / (threads x kShare) of the pieces left at a time, at least one.
 constexpr std::uint64_t kShare = 8;
+
+// How long a thread waits awake: for the run its last run said would follow, and the caller
+// for its threads' last pieces. A run that follows comes after its caller's barriers and
+// binding, some tens of microseconds; past the bound the thread sleeps as it does otherwise.
+constexpr auto kAwakeWait = std::chrono::microseconds(500);
+constexpr auto kAwakeJoin = std::chrono::microseconds(200);
+
+// Waits awake until `done` or the bound, whichever comes first; false at the bound.
+template <class Done>
+bool waitAwake(std::chrono::microseconds bound, Done done) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        for (int k = 0; k < 64; ++k) {
+            if (done()) return true;
+            _mm_pause();
+        }
+        if (std::chrono::steady_clock::now() >= until) return done();
+    }
+}
 
 // One box of a run: cut into pieces of `grain` groups along each row; its pieces are the
 // run's from `first` on.
@@ -91,9 +113,23 @@ void DispatchPool::work(Job& job) {
     }
 }
 
+// A thread whose run said another follows waits for that one awake, for a while.
+void DispatchPool::awaitFollowingRun(std::uint32_t seen) const {
+    waitAwake(kAwakeWait, [&] {
+        return !followed_.load(std::memory_order_relaxed) || generation_.load(std::memory_order_acquire) != seen;
+    });
+}
+
+// Every piece is taken: no thread joins now, and those inside finish theirs.
+void DispatchPool::join() {
+    waitAwake(kAwakeJoin, [&] { return active_.load() == 0; });
+    for (int a = active_.load(); a != 0; a = active_.load()) active_.wait(a);
+}
+
 void DispatchPool::workerLoop() {
     std::uint32_t seen = 0;
     for (;;) {
+        awaitFollowingRun(seen);
         generation_.wait(seen);
         seen = generation_.load();
         if (stopping_.load()) return;
@@ -104,11 +140,11 @@ void DispatchPool::workerLoop() {
     }
 }
 
-bool DispatchPool::tryRun(const GroupBox3& box, std::uint32_t grain, unsigned threads, const Body& body) {
-    return tryRunAll({Part{box, grain, &body}}, threads);
+bool DispatchPool::tryRun(const GroupBox3& box, std::uint32_t grain, unsigned threads, const Body& body, bool followed) {
+    return tryRunAll({Part{box, grain, &body}}, threads, followed);
 }
 
-bool DispatchPool::tryRunAll(const std::vector<Part>& parts, unsigned threads) {
+bool DispatchPool::tryRunAll(const std::vector<Part>& parts, unsigned threads, bool followed) {
     Job job;
     for (const Part& p : parts) {
         bool empty = false;
@@ -130,6 +166,9 @@ bool DispatchPool::tryRunAll(const std::vector<Part>& parts, unsigned threads) {
     if (!run) return false;
     job.threads = std::clamp(threads, 1u, threads_);
     const bool shared = job.threads > 1 && job.pieces > 1;
+    // Threads waiting awake for this run take part in it, or, when the caller runs it alone,
+    // go to sleep unless it too says a run follows.
+    followed_.store(followed, std::memory_order_relaxed);
     if (shared) {
         if (workers_.empty()) start();
         tickets_.store(static_cast<int>(std::min<std::size_t>(job.threads - 1, workers_.size())));
@@ -140,9 +179,8 @@ bool DispatchPool::tryRunAll(const std::vector<Part>& parts, unsigned threads) {
     }
     work(job);
     if (shared) {
-        // Every piece is taken: no thread joins now, and those inside finish theirs.
         job_.store(nullptr);
-        for (int a = active_.load(); a != 0; a = active_.load()) active_.wait(a);
+        join();
     }
     if (job.error) std::rethrow_exception(job.error);
     return true;

@@ -35,8 +35,11 @@ public:
     // `threads` threads take part (the caller one of them). The first exception a body throws is thrown here once all threads are out.
     // False, running nothing, when another caller holds the pool: that caller's groups
     // have the threads.
+    // `followed`: the caller will start another run right after this one (a dispatch that
+    // follows with only barriers between): the threads that run out of pieces wait for it
+    // awake, for a while, instead of going to sleep and being woken again.
     using Body = std::function<void(const GroupBox3&)>;
-    bool tryRun(const GroupBox3& box, std::uint32_t grain, unsigned threads, const Body& body);
+    bool tryRun(const GroupBox3& box, std::uint32_t grain, unsigned threads, const Body& body, bool followed = false);
     // The same for several boxes at once, each with its own grain and body: their pieces,
     // box after box in the order given, are taken from one counter, so the threads one box
     // leaves idle take the next box's.
@@ -45,12 +48,14 @@ public:
         std::uint32_t grain = 1;
         const Body* body = nullptr;
     };
-    bool tryRunAll(const std::vector<Part>& parts, unsigned threads);
+    bool tryRunAll(const std::vector<Part>& parts, unsigned threads, bool followed = false);
 
 private:
     struct Job;
     void start();
     void workerLoop();
+    void awaitFollowingRun(std::uint32_t seen) const;
+    void join();
     static void work(Job& job);
 
     const unsigned threads_;
@@ -64,6 +69,7 @@ private:
     std::atomic<int> tickets_{0};  // threads that may still join the open job
     std::atomic<int> active_{0};
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> followed_{false};  // the open run's word: a run follows it
     std::vector<std::thread> workers_;
 };
 

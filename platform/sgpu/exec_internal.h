@@ -29,6 +29,9 @@ struct ExecContext {
     // transition barrier.
     std::uint32_t dispatches = 0;
     std::map<const Resource*, std::uint32_t> uavWrites;
+    // The command being executed is followed by a dispatch with only barriers between: its
+    // dispatch threads wait for that one awake.
+    bool dispatchFollows = false;
 };
 
 struct Recording {

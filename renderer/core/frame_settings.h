@@ -34,6 +34,12 @@ Matrix3d invertMatrix3x3(const Matrix3d& m);
 // A · B of 3 x 3 double matrices stored row by row; the destination is returned.
 double* multiplyMatrix3x3(double destination[9], const double a[9], const double b[9]);
 
+// The fog in-scatter pass kernels' groups: 4 x 4 cells of a level (their manifests' group).
+inline constexpr std::uint32_t kFogPassGroupSize = 4;
+inline constexpr std::uint32_t fogPassGroups(std::uint32_t cells) {
+    return (cells + kFogPassGroupSize - 1) / kFogPassGroupSize;
+}
+
 // The packed root constant of the fog in-scatter pass dispatches.
 std::uint32_t fogPassOptionWord(const FogPassSettings& options, std::uint32_t parity, std::uint8_t secondBit,
                                 std::uint8_t coarseLevel);

@@ -76,10 +76,10 @@ void Renderer::chooseFogPass(FrameWork& w) {
 void Renderer::recordFogPass(FrameWork& w) {
     const FogPassFrame& p = frame_.fogPass;
     core_.list->setPipelineState(core_.fogPass.pipelines[1].get());
-    core_.list->dispatch(frame_contract::traceGroups(p.fineW), frame_contract::traceGroups(p.fineH), 1);
+    core_.list->dispatch(fogPassGroups(p.fineW), fogPassGroups(p.fineH), 1);
     if (frame_.fogPassActive.paths) {
         core_.list->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, w.fogPassWord | (1u << 13), 0);
-        core_.list->dispatch(frame_contract::traceGroups(p.coarseW), frame_contract::traceGroups(p.coarseH), 1);
+        core_.list->dispatch(fogPassGroups(p.coarseW), fogPassGroups(p.coarseH), 1);
         core_.list->setComputeRoot32BitConstant(frame_contract::kRootFogPassOptions, w.fogPassWord, 0);
     }
     uavBarrier(p.buffer.get());

@@ -11,6 +11,7 @@
 
 #include "kernels/path/fog_medium.h"
 #include "kernels/path/fog_phase.h"
+#include "renderer/core/frame_settings.h"
 #include "path_fixture.h"
 #include "support/peer_tools.h"
 
@@ -376,10 +377,10 @@ protected:
             };
             if (pass) {
                 bindWith(passKernel.get(), word(o, n));
-                list->dispatch(traceGroups(fw), traceGroups(fh), 1);
+                list->dispatch(fogPassGroups(fw), fogPassGroups(fh), 1);
                 if (o.paths) {
                     list->setComputeRoot32BitConstant(kRootFogPassOptions, word(o, n) | 1u << 13, 0);
-                    list->dispatch(traceGroups(cw), traceGroups(ch), 1);
+                    list->dispatch(fogPassGroups(cw), fogPassGroups(ch), 1);
                 }
                 ResourceBarrier b = ResourceBarrier::uav(cells.get());
                 list->resourceBarrier(1, &b);
@@ -402,9 +403,10 @@ protected:
         using namespace frame_contract;
         std::ifstream in(std::string(HALCYTE_KERNEL_BUILD_DIR) + "/ray-fogpass.dxil", std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::string group = "\ngroup 8 8 1\n";
+        const std::string group = "\ngroup " + std::to_string(kFogPassGroupSize) + " " + std::to_string(kFogPassGroupSize) + " 1\n";
         const std::size_t at = text.find(group);
-        EXPECT_NE(at, std::string::npos);
+        EXPECT_NE(at, std::string::npos) << "the kernel's groups are not the " << kFogPassGroupSize << " x " << kFogPassGroupSize
+                                         << " cells the renderer dispatches";
         if (at == std::string::npos) return {};
         text.replace(at, group.size(), "\ngroup " + std::to_string(groupX) + " " + std::to_string(groupY) + " 1\n");
         ComputePipelineStateDesc desc;
@@ -502,7 +504,8 @@ TEST_F(FogPass, ACellsEstimateDoesNotDependOnHowManyCellsShareItsGroup) {
         std::uint32_t groupX, groupY;
     };
     const Case cases[] = {
-        {{2, 4, 2, true}, 4, 2},   // 8 x 8 fine cells (one full group), 2 x 2 coarse cells
+        {{2, 4, 2, true}, 4, 4},   // 8 x 8 fine cells, 2 x 2 coarse cells, in the renderer's groups
+        {{2, 4, 2, true}, 4, 2},   // half of those
         {{2, 4, 2, true}, 1, 1},   // a cell per group: its paths side by side
         {{2, 4, 2, true}, 3, 5},   // groups cut by the grid's edges
         {{1, 6, 1, false}, 3, 5},  // 16 x 16 cells that take the whole paths, no coarse level

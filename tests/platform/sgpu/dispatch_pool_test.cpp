@@ -1,12 +1,14 @@
 // The dispatch threads: every group of a box runs once in row pieces of the grain, as many
-// threads as allowed run at once, a body's exception reaches the caller, and a second
-// caller meanwhile is told to run elsewhere.
+// threads as allowed run at once, a body's exception reaches the caller, a second caller
+// meanwhile is told to run elsewhere, and threads told that a run follows wait for it awake
+// only for a while.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -139,4 +141,33 @@ TEST(DispatchPool, ASecondCallerMeanwhileIsSentElsewhere) {
     first.join();
     EXPECT_FALSE(secondResult);
     EXPECT_FALSE(secondRan);
+}
+
+// Runs that say another follows keep the threads awake between them; every group still runs
+// once, and when the run said to follow does not come the threads go to sleep after a short
+// while instead of spinning on.
+TEST(DispatchPool, ThreadsWaitAwakeForARunThatFollowsOnlyForAWhile) {
+    auto processorMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+    };
+    DispatchPool pool(4);
+    constexpr int kRuns = 50;
+    for (int k = 0; k < kRuns; ++k) {
+        std::vector<std::atomic<int>> runs(64 * 4);
+        ASSERT_TRUE(pool.tryRun(makeBox(0, 64, 0, 4, 0, 1), 1, 4, [&](const GroupBox3& b) {
+            for (std::uint32_t x = b.begin[0]; x < b.end[0]; ++x) ++runs[b.begin[1] * 64 + x];
+        }, /*followed=*/true));
+        for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << "run " << k << " group " << i;
+    }
+    // The last run said one follows and none does: three threads spinning through the
+    // 200 ms below would take 600 ms of processor time.
+    const double before = processorMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LT(processorMs() - before, 60.0);
+    // The pool goes on as before, and stops.
+    std::atomic<int> groups{0};
+    ASSERT_TRUE(pool.tryRun(makeBox(0, 100, 0, 1, 0, 1), 1, 4, [&](const GroupBox3& b) { groups += static_cast<int>(b.end[0] - b.begin[0]); }));
+    EXPECT_EQ(groups.load(), 100);
 }
