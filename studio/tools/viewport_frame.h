@@ -23,8 +23,9 @@ RestingEdit restingEdit(const LightingSettings& shown, const LightingSettings& t
 
 // The viewport stays idle at the sample limit (the loop does not trace) until the camera or
 // the traced lighting changes, the renderer's accumulation restarts or holds fewer samples
-// than the limit, or a queued job waits for the view's next frame as its thumbnail. An edit of post-process words only (exposure, colour correction) is shown
-// on the resting picture, which stays at rest.
+// than the limit, or a queued job waits for the view's next frame as its thumbnail. An edit
+// of post-process words only (exposure, colour correction) is shown on the resting picture,
+// which stays at rest.
 bool viewportIdle(Renderer& renderer);
 
 // While the view rests or is paused: a selection change, the outline's fade or its switch
