@@ -1,6 +1,8 @@
 #include "studio/session/material_steps.h"
 #include "studio/session/loop.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -108,11 +110,24 @@ double msBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// `readable`: a descriptor whose input also ends the wait (-1: none).
+// `readable`: a descriptor whose input also ends the wait (-1: none). The viewport's arriving
+// frames are painted as they come and do not end it.
 bool waitForInput(double ms, int readable = -1) {
     const SessionHooks& hooks = sessionHooks();
     if (hooks.waitForInput) return hooks.waitForInput(ms);
-    return wl::waitForInput(std::chrono::milliseconds(static_cast<long long>(std::ceil(std::max(ms, 0.0)))), readable);
+    const Clock::time_point end = Clock::now() + std::chrono::microseconds(static_cast<long long>(std::max(ms, 0.0) * 1000));
+    for (;;) {
+        const double left = std::chrono::duration<double, std::milli>(end - Clock::now()).count();
+        const auto wait = std::chrono::milliseconds(static_cast<long long>(std::ceil(std::max(left, 0.0))));
+        if (wl::waitForInput(wait, readable)) {
+            if (!viewport_window::paintArrivedFrames()) return true;
+        } else if (readable >= 0) {
+            pollfd fd{readable, POLLIN, 0};
+            if (::poll(&fd, 1, 0) > 0) return false;
+        }
+        // A wake with nothing to take (the queue's own wake-ups) waits on.
+        if (Clock::now() >= end) return false;
+    }
 }
 
 bool studioFocused() {
@@ -124,6 +139,7 @@ bool studioFocused() {
 bool inputQueued() {
     const SessionHooks& hooks = sessionHooks();
     if (hooks.inputQueued) return hooks.inputQueued();
+    viewport_window::paintArrivedFrames();
     wl::Message m;
     return wl::peekMessage(m, false) && m.message != wl::WM_QUIT;
 }

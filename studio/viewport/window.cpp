@@ -234,6 +234,19 @@ bool latestFrame(wl::WindowHandle window, std::vector<std::uint32_t>& pixels, in
     return true;
 }
 
+bool paintArrivedFrames() {
+    bool painted = false;
+    wl::Message m;
+    // Posted messages come first and only this thread takes them: the one peeked is the one taken.
+    while (wl::peekMessage(m, false) && m.message == kFrameArrivedMessage) {
+        wl::peekMessage(m, true);
+        wl::dispatchMessage(m);
+        wl::updateWindow(m.window);
+        painted = true;
+    }
+    return painted;
+}
+
 void clearFrameLayer() {
     FrameLayer& frame = layer();
     std::lock_guard lock(frame.mutex);

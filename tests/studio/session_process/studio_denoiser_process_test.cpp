@@ -99,7 +99,13 @@ TEST(StudioDenoiserProcess, TheRestingViewIsDenoisedOnScreen) {
     const auto shown = studio.waitForLine("IDLE DENOISE shown samples=", std::chrono::seconds(90));
     ASSERT_TRUE(shown);
     EXPECT_NE(shown->find(" quality=high"), std::string::npos) << *shown;
-    ASSERT_TRUE(studio.waitForLine("IDLE DENOISE clean samples=", std::chrono::seconds(30)));
+    const auto clean = studio.waitForLine("IDLE DENOISE clean samples=", std::chrono::seconds(30));
+    ASSERT_TRUE(clean);
+    // The fade takes a step per turn of the resting loop, which waits 10 ms between turns: the
+    // viewport's own presents must not wake it early (each step blends and presents a picture).
+    const long fadeMs = std::stol(shown->substr(shown->find(" fade_ms=") + 9));
+    const long steps = std::stol(clean->substr(clean->find(" blend_steps=") + 13));
+    EXPECT_LE(steps, fadeMs / 10 + 5) << *shown << "\n" << *clean;
     x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-denoiser-rest.png").string()});
     EXPECT_GT(viewportColours(x), 20u) << "the viewport shows the room, not a flat fill";
     std::ofstream log(fs::path(HALCYTE_TEST_BINARY_DIR) / "studio-denoiser.log");
