@@ -267,7 +267,9 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     ListerSession s("1280x1000x24", "viewport");
     // The test reads a dropped material's colour in the view's picture, not its sample count: the
     // product's idle denoise, the view resting after 256 samples (the gold cube's highlights
-    // reach the batch render's level after about 150) and woken by each drop and clay switch.
+    // reach the batch render's level after about 150 samples at 914 x 514 and about 200 at this
+    // screen's 574 x 322; a view of 414 x 232 stays below it at 256) and woken by each drop and
+    // clay switch. A later rest would let the view trace on through the menus and files below.
     keepEndlessViewport(s.home);
     restViewportAfter(s.home, 256);
     const fs::path project = s.start();
