@@ -88,7 +88,14 @@ Rgb middleColour(const fs::path& png) {
 }
 
 struct ListerSession : EditorSession {
-    using EditorSession::EditorSession;
+    // The view traces at a quarter of the viewport's size: the colours the tests read are means
+    // over patches of the picture, and the picks of drops answer from its frames as well; at full
+    // size a frame of even the two cubes takes about half a second on two cores, so a view never
+    // reached the rest a test asked for before the test was over.
+    explicit ListerSession(const std::string& screen = "1600x1000x24", const char* resolution = "viewport-25")
+        : EditorSession(screen) {
+        env["HALCYTE_INTERACTIVE_RESOLUTION"] = resolution;
+    }
     int left = 0, top = 0, width = 0;
     std::size_t menuMark = 0;  // the log's size after the last menu the test used
 
@@ -252,10 +259,17 @@ struct ListerSession : EditorSession {
 }  // namespace
 
 TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
-    ListerSession s;
+    // The gold cube is compared with a batch render, so the view traces at 1:1 pixels (at a
+    // quarter or half of the viewport its gold face stays darker than the batch render's, which
+    // the highlights of the sphere light brighten); the narrower screen gives a viewport of less
+    // than half the pixels, the lister keeping its panel. The test still takes about 50 s on two
+    // cores: two studio starts, the batch renders, and a view woken by each drop and clay switch.
+    ListerSession s("1280x1000x24", "viewport");
     // The test reads a dropped material's colour in the view's picture, not its sample count: the
     // product's idle denoise, the view resting after 256 samples (the gold cube's highlights
-    // reach the batch render's level after about 150) and woken by each drop and clay switch.
+    // reach the batch render's level after about 150 samples at 914 x 514 and about 200 at this
+    // screen's 574 x 322; a view of 414 x 232 stays below it at 256) and woken by each drop and
+    // clay switch. A later rest would let the view trace on through the menus and files below.
     keepEndlessViewport(s.home);
     restViewportAfter(s.home, 256);
     const fs::path project = s.start();
@@ -845,7 +859,11 @@ TEST(MaterialListerProcess, TheReadmesStudioCommandOpensTheSampleWhereDropsAndHi
 
     ListerSession s;
     ASSERT_TRUE(s.x.running());
-    keepEndlessViewport(s.home);  // the test reads a dropped material's colour in the view's picture
+    // The test reads a dropped material's colour and the sun's patch in the view's picture: means
+    // over patches that a quarter-size view at 16 samples shows steadily (the sample room's full
+    // view drew under one frame a second on two cores, and was read after a sample or two). Each
+    // drop, hidden object and time of day wakes the resting view.
+    restViewportAfter(s.home, 16);
     const fs::path sample = fs::path(HALCYTE_BIN).parent_path().parent_path() / "samples" / "interior";
     ASSERT_TRUE(fs::exists(sample / "interior.pstudio")) << sample;
     s.folder = test_support::freshFolder("readme-studio");
