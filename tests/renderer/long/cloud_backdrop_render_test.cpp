@@ -130,7 +130,8 @@ TEST(CloudBackdropRender, CameraRaysSeeTheBackdropOnAFinalRenderAndTheTableUntil
 
     // One renderer shows both sides: its viewport frames come first, while its own backdrop
     // bakes in the background (its one 4096-column bake, which the test reads as it comes out
-    // and holds back until those frames are seen), and its final renders take that bake.
+    // and holds back until those frames are seen), and its final renders take that bake. That
+    // bake is most of the test's half minute of CPU.
     WatchedBackdrop job;
     Renderer r(0, *scene, folder / "ray.dxil", kSide, kSide);
     const LetEndOnLeaving leaving{job};
