@@ -96,7 +96,8 @@ struct WatchedBackdrop {
 
     sky::SkyWork work() {
         sky::SkyWork w = sky::defaultSkyWork();
-        w.backdropBake = [this, bake = w.backdropBake](const sky::SkyBakeParams& p, std::uint32_t columns, const sky::Rgb& g) {
+        w.backdropBake = [this, bake = w.backdropBake](const sky::SkyBakeParams& p, std::uint32_t columns,
+                                                       const sky::Rgb& g) {
             params = p;
             width = columns;
             ground = g;
