@@ -359,6 +359,8 @@ public:
     std::uint32_t sceneFeatures() const { return scene_.build.sceneFeatures; }
     const SceneBuildState& sceneBuild() const { return scene_.build; }
     const sky::SkyState& skyState() const { return sky_; }
+    // The sky's background work from now on (a test hands in its own to watch or time it).
+    void setSkyWork(sky::SkyWork work) { sky_.work = std::make_shared<const sky::SkyWork>(std::move(work)); }
     sgpu::Resource* vertexPositions() const { return scene_.vertexBuffer.get(); }
     sgpu::Resource* triangleIndices() const { return scene_.indexBuffer.get(); }
     sgpu::Resource* faceColours() const { return scene_.faceColours.get(); }

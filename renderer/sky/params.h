@@ -46,6 +46,8 @@ struct SkyBakeParams {
     std::int32_t skyModel = 5;
     bool sunDiscValid = false;
     Rgb sunDiscColor = {0, 0, 0};
+
+    bool operator==(const SkyBakeParams&) const = default;
 };
 
 SkyBakeParams makeSkyBakeParams(const LightingSettings& settings, int mode);

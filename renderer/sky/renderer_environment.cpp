@@ -56,6 +56,6 @@ void Renderer::updateEnvironmentForSky(const LightingSettings& settings) {
         frame.sceneMin[k] = scene_.build.sceneBounds[k];
         frame.sceneMax[k] = scene_.build.sceneBounds[3 + k];
     }
-    sky::updateEnvironmentForSky(sky_, settings, gpu, frame, sky::defaultSkyWork());
+    sky::updateEnvironmentForSky(sky_, settings, gpu, frame, sky_.work ? *sky_.work : sky::defaultSkyWork());
     frame_.prepareMs[2] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }

@@ -26,6 +26,7 @@ class Baker;
 namespace sky {
 
 using BufferRef = sgpu::Ref<sgpu::Resource>;
+struct SkyWork;
 
 // The 24 floats that identify an environment bake.
 using SkyKey = std::array<float, 24>;
@@ -103,6 +104,9 @@ struct SkyState {
     SkyKey cloudAliasKey{};
 
     CloudGpuState gpu;
+
+    // The background work the frames hand out; none: defaultSkyWork().
+    std::shared_ptr<const SkyWork> work;
 };
 
 inline constexpr std::size_t kSkyCacheSize = 6;

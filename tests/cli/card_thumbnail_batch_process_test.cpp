@@ -72,6 +72,9 @@ TEST(CardThumbnailBatchProcess, StillCardsGetThumbnailsAndAnOrbitStopsTheBatch) 
     ASSERT_TRUE(s.x.running());
     s.env["HALCYTE_CARD_THUMBNAILS"] = "1";  // batches on for this studio
     restViewportAfter(s.home, 16);           // the batch child's pictures are the ones read
+    // The view (its rests before and after the orbit) traces at a quarter of its size: the
+    // batch child renders the cards at its own resolution.
+    s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     // The studio listens for a host, so the scene it opened would hold batches back for the
     // 20 s of live quiet; a still studio is what this test is about, and the second batch still
     // waits its 30 s after the first.
@@ -181,6 +184,7 @@ TEST(CardThumbnailBatchProcess, LogWindowWithTheSceneAuditAndBatchesHeldBack) {
     // 400 MB of budget cannot leave the studio's use plus 512 MB spare.
     s.env["HALCYTE_SGPU_ADAPTERS"] = "Test GPU,vram_mb=400,budget_mb=400";
     restViewportAfter(s.home, 16);
+    s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";  // the view's picture is not read
     const cli_test::ProjectFixture project = threeCards();
     const fs::path sceneFolder = project.scene.parent_path();
     cli_test::writeFile(sceneFolder / "material-audit.json",

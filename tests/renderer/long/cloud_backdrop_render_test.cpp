@@ -78,6 +78,44 @@ std::unique_ptr<Asset> squareBehind() {
     return s.take();
 }
 
+// The renderer's own backdrop job, watched: its bake as the renderer asked for it, kept for the
+// test, then held back until the test lets it end, so that the frames before that are frames
+// whose backdrop job is still running.
+struct WatchedBackdrop {
+    sky::SkyBakeParams params;
+    std::uint32_t width = 0;
+    sky::Rgb ground{};
+    std::vector<std::uint32_t> words;
+    std::promise<void> baked, released;
+    std::shared_future<void> release = released.get_future().share();
+    bool open = false;
+    void letEnd() {
+        if (!open) released.set_value();
+        open = true;
+    }
+
+    sky::SkyWork work() {
+        sky::SkyWork w = sky::defaultSkyWork();
+        w.backdropBake = [this, bake = w.backdropBake](const sky::SkyBakeParams& p, std::uint32_t columns,
+                                                       const sky::Rgb& g) {
+            params = p;
+            width = columns;
+            ground = g;
+            words = bake(p, columns, g);
+            baked.set_value();
+            release.wait_for(std::chrono::minutes(10));
+            return words;
+        };
+        return w;
+    }
+};
+
+// Lets the watched job end when the test leaves (the renderer waits for its job on the way out).
+struct LetEndOnLeaving {
+    WatchedBackdrop& job;
+    ~LetEndOnLeaving() { job.letEnd(); }
+};
+
 }  // namespace
 
 TEST(CloudBackdropRender, CameraRaysSeeTheBackdropOnAFinalRenderAndTheTableUntilThen) {
@@ -85,16 +123,31 @@ TEST(CloudBackdropRender, CameraRaysSeeTheBackdropOnAFinalRenderAndTheTableUntil
     const std::unique_ptr<Asset> scene = squareBehind();
     const std::filesystem::path folder = kernelFolderWithoutCloudKernels();
 
-    // The backdrop the renderer will upload, baked here on its own from the same settings, with
-    // the ground colour of the cloudy table the renderer bakes first (it fills the backdrop's
-    // ground rows). One renderer then shows both sides: its viewport frames come first, while
-    // its own backdrop bakes in the background, and its final renders take that bake.
+    // The ground colour of the cloudy table, baked here on its own from the same settings (the
+    // renderer bakes that table first; it fills the backdrop's ground rows).
     const sky::SkyBakeParams params = sky::makeSkyBakeParams(s, 1);
     sky::Rgb ground{};
     sky::bakeSkyTableWithClouds(params, sky::PreethamSky(params), &ground);
-    const std::vector<std::uint32_t> backdrop = sky::packRgb9e5(sky::bakeCloudBackdrop(params, kW, ground));
-    ASSERT_EQ(backdrop.size(), std::size_t(kW) * sky_layout::kBackdropHeight);
 
+    // One renderer shows both sides: its viewport frames come first, while its own backdrop
+    // bakes in the background (its one 4096-column bake, which the test reads as it comes out
+    // and holds back until those frames are seen), and its final renders take that bake. That
+    // bake is most of the test's half minute of CPU.
+    WatchedBackdrop job;
+    Renderer r(0, *scene, folder / "ray.dxil", kSide, kSide);
+    const LetEndOnLeaving leaving{job};
+    r.setSkyWork(job.work());
+    // A first viewport frame starts the job and does not wait for it.
+    middlePixel(r, texelDirection(600, 0), s, false);
+    ASSERT_FALSE(r.skyState().cloudBackdropValid);
+    ASSERT_EQ(job.baked.get_future().wait_for(std::chrono::minutes(10)), std::future_status::ready);
+    // The renderer bakes the backdrop of these settings, at full width, with the ground colour
+    // the reference took.
+    EXPECT_TRUE(job.params == params);
+    EXPECT_EQ(job.width, kW);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(job.ground[k], ground[k]) << "the job's ground, channel " << k;
+    const std::vector<std::uint32_t>& backdrop = job.words;
+    ASSERT_EQ(backdrop.size(), std::size_t(kW) * sky_layout::kBackdropHeight);
     // Two texels of one environment-table texel (4 x 4 backdrop texels) that differ most: a
     // cloud edge inside one table texel.
     // (Away from the sun, whose disc the backdrop leaves to the kernels.)
@@ -131,9 +184,8 @@ TEST(CloudBackdropRender, CameraRaysSeeTheBackdropOnAFinalRenderAndTheTableUntil
         }
     ASSERT_LT(flattest, 0.004f);
 
-    // A viewport frame of a fresh renderer does not wait for the backdrop: both directions
-    // read the one table texel they share.
-    Renderer r(0, *scene, folder / "ray.dxil", kSide, kSide);
+    // Viewport frames while the backdrop job runs do not wait for it: both directions read the
+    // one table texel they share.
     const auto tableLeft = middlePixel(r, texelDirection(row, first), s, false);
     ASSERT_FALSE(r.skyState().cloudBackdropValid);
     const auto tableRight = middlePixel(r, texelDirection(row, first + 3), s, false);
@@ -147,6 +199,9 @@ TEST(CloudBackdropRender, CameraRaysSeeTheBackdropOnAFinalRenderAndTheTableUntil
     expectNear(tableRight, {table[0], table[1], table[2]}, "table, right");
     // The renderer's cloudy table gives its backdrop the ground colour the reference took.
     for (int k = 0; k < 3; ++k) EXPECT_EQ(r.skyState().skyGroundColor[k], ground[k]) << "ground, channel " << k;
+
+    // The job may end now; a final render waits for it.
+    job.letEnd();
 
     // A final render's sample lies anywhere in its pixel (a fraction of a backdrop texel at
     // this field of view): each side of the edge shows its own texel, the two as far apart.

@@ -8,13 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <utility>
 
 #include "app/records/lighting_settings.h"
 #include "renderer/frame_test_support.h"
+#include "kernels/sky/sky_layout.h"
 #include "renderer/sky/clouds.h"
 #include "renderer/sky/params.h"
+#include "renderer/sky/state.h"
 
 namespace {
 
@@ -98,6 +102,24 @@ std::pair<float, double> darkestOffset(LightingSettings s) {
     return darkest;
 }
 
+// A cloud backdrop job that runs until the test lets it end, for a CPU-bake renderer whose
+// frames see no sky: they take the table while it runs, as they would while the real 4096-column
+// backdrop marched on (for longer than the rest of the test), and nothing reads what it gives.
+struct HeldBackdrop {
+    std::promise<void> released;
+    std::shared_future<void> release = released.get_future().share();
+    sky::SkyWork work() const {
+        sky::SkyWork w = sky::defaultSkyWork();
+        w.backdropBake = [gate = release](const sky::SkyBakeParams&, std::uint32_t width, const sky::Rgb&) {
+            gate.wait_for(std::chrono::minutes(10));
+            return std::vector<std::uint32_t>(std::size_t(width) * sky_layout::backdropRows(width), 0u);
+        };
+        return w;
+    }
+    // Before the renderer goes (it waits for its job on the way out).
+    ~HeldBackdrop() { released.set_value(); }
+};
+
 }  // namespace
 
 // A ground 6 km across seen from 2 km up: with the device bake each pixel's share of the
@@ -157,9 +179,12 @@ TEST(CloudShadowRender, TheDeviceAndTheCpuBakeDimASmallScenesSunAlike) {
     ASSERT_TRUE(device.skyState().gpu.active && device.skyState().gpu.mapsValid);
 
     Renderer cpu(0, *scene, kernelFolderWithoutCloudKernels() / "ray.dxil", kSide, kSide);
+    const HeldBackdrop backdrop;  // the sky is off and every pixel meets the ground
+    cpu.setSkyWork(backdrop.work());
     const double cpuOpen = meanLit(lookDown(cpu, eye, clear));
     const double cpuLit = meanLit(lookDown(cpu, eye, s));
     ASSERT_FALSE(cpu.skyState().gpu.active);
+    ASSERT_FALSE(cpu.skyState().cloudBackdropValid);
 
     ASSERT_GT(deviceOpen, 0.0);
     EXPECT_NEAR(deviceOpen / cpuOpen, 1.0, 0.01) << "the sun without a cloud shadow";

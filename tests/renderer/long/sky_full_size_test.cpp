@@ -40,6 +40,7 @@ TEST(SkyFullSize, CloudyTableIsBitwiseEqualOnOneAndEightThreads) {
     EXPECT_EQ(std::memcmp(one.data(), eight.data(), one.size() * 4), 0);
 }
 
+// About half a minute of CPU, nearly all of it the one 4096-column march the test is about.
 TEST(SkyFullSize, BackdropOfFourThousandColumnsHoldsCloudsOverTheClearSky) {
     const sky::SkyBakeParams p = cumulus();
     const sky::Rgb ground = {0.05f, 0.06f, 0.07f};

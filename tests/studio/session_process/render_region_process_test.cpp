@@ -35,6 +35,10 @@ struct RegionStudio {
 
     void launch(const fs::path& folder) {
         s.env["HALCYTE_HISTORY_DIR"] = (folder / "history").string();  // never beside the sample scene
+        // The view traces at a quarter of its size and shows that picture scaled up: the region,
+        // its outline and what changes inside and outside it read the same on screen, and the
+        // samples the tests wait for come sixteen times sooner.
+        s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
         StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
         room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
         room.finalDenoiserOidn = false;
