@@ -719,11 +719,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             continue;
         }
         if (loop.idleStart) {
-            // A swing waits out the rest it was running through; one started while the view rested
-            // (B on a resting view) starts from its key, not from the beginning of the rest.
-            session_state::DemoOrbit& orbit = session_state::demoOrbit();
-            const auto idle = now() - std::max(*loop.idleStart, orbit.start);
-            orbit.start += std::chrono::duration_cast<Clock::duration>(idle);
+            const auto idle = now() - *loop.idleStart;
+            session_state::demoOrbit().start += std::chrono::duration_cast<Clock::duration>(idle);
             loop.idleStart.reset();
             loop.lastPausedCheck = now();
             loop.statusFrames = 0;

@@ -4,7 +4,6 @@
 #include "renderer/core/frame_settings.h"
 #include "storage/viewer_setting_keys.h"
 #include "storage/viewer_settings.h"
-#include "studio/session/state.h"
 #include "studio/shell/empty_state.h"
 #include "studio/shell/shell_state.h"
 #include "studio/tools/colour_correction.h"
@@ -63,8 +62,7 @@ void enterSampleLimitIdle(std::uint32_t samples) { enterSampleLimitIdle(samples,
 void enterSampleLimitIdle(std::uint32_t samples, const LightingSettings& traced) {
     IdleState& d = state();
     StudioShellState& s = shellState();
-    // The demo swing turns the camera every frame: the view rests once it is over.
-    if (s.hqRenderRunning || s.paused || d.idle || !s.camera || session_state::demoOrbit().running) return;
+    if (s.hqRenderRunning || s.paused || d.idle || !s.camera) return;
     const unsigned effective = effectiveSampleLimit();
     if (effective == 0 || samples < effective) return;
     d.idle = true;

@@ -118,9 +118,6 @@ void keyDown(std::uintptr_t key) {
         session_state::stopDemoOrbit();
     } else if (key == 'B') {
         session_state::startDemoOrbit();
-        // The swing turns the camera in the frames the loop draws: a view resting at its sample
-        // limit draws none until it is woken.
-        if (navigationHost().leaveSampleLimitIdle) navigationHost().leaveSampleLimitIdle();
     } else if (key == wl::VK_ESCAPE) {
         if (cancelActiveRender() && cancelActiveRender()()) return;
         session_state::stopDemoOrbit();

@@ -118,6 +118,7 @@ const char* kSavedMessage =
 TEST(ProblemReportStudioProcess, ANewUserReportsAProblemFromTheFeedbackMenu) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
+    keepEndlessViewport(s.home);  // the test reads the view's picture change while the report is sent
     const fs::path work = test_support::freshFolder("problem-report-studio");
     const fs::path hold = work / "answer-now";
     // The first report is answered at once; the second only once the test says so.
@@ -183,9 +184,8 @@ TEST(ProblemReportStudioProcess, ANewUserReportsAProblemFromTheFeedbackMenu) {
     EXPECT_NE(requests[0].value("body", "").find(note), std::string::npos);
 
     // A service that answers only after the foreground wait: saved on this computer, sent later.
-    // Meanwhile the viewport goes on drawing: B starts the demo orbit on the view resting at its
-    // sample limit, and the picture moves (the dialog's place aside, which the closing dialog
-    // uncovers) before the wait ends.
+    // Meanwhile the viewport goes on drawing: B starts the demo orbit, and the picture moves
+    // (the dialog's place aside, which the closing dialog uncovers) before the wait ends.
     mark = s.logText().size();
     dialog = reportFromMenu(s, main, "Report a problem");
     ASSERT_FALSE(dialog.empty()) << s.logText().substr(mark);
