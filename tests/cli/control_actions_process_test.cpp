@@ -34,7 +34,6 @@ std::string errorOf(const cli_test::CliRun& run) {
 TEST(ControlActionsProcess, OpenSaveLightingRenderAndQuit) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
-    keepEndlessViewport(s.home);  // the test reads the exposure in the view's picture
     StudioProject record;
     // Per-camera looks off: the lighting the channel sets is the project's own, not a look of
     // the home card the studio opens on.
@@ -112,7 +111,8 @@ TEST(ControlActionsProcess, OpenSaveLightingRenderAndQuit) {
     EXPECT_EQ(storage::readDocumentSettings(settings, std::nullopt, project.folder / "extract").project.cameras.size(), 2u);
     EXPECT_EQ(json::parse(s.result({"studio", "lighting", "get"})["lighting"].dump()), saved);
 
-    // The viewport before the lighting changes, to compare with the picture after them.
+    // The viewport before the lighting changes, to compare with the picture after them (the view
+    // rests after its first sample, and its resting picture takes the exposure).
     const fs::path before = project.folder / "shots" / "before.png";
     s.result({"studio", "viewport", "save", before.string(), "--wait"});
 

@@ -34,10 +34,12 @@ TEST(ControlRenderProcess, APngAtTheStudioSizeRendersInTheStudio) {
     ASSERT_GT(s.pid, 0) << s.logText();
     ASSERT_EQ(s.result({"studio", "wait", "--frame", "--timeout", "600"})["sceneOpen"], true) << s.logText();
 
+    // One sample each: the renders are read for their size, names and state, and for a picture
+    // rather than one colour; each sample at the studio's size is seconds of both cores.
     const fs::path output = folder / "renders" / "still.png";
     for (const fs::path& expected : {output, folder / "renders" / "still_001.png"}) {
         SCOPED_TRACE(expected.string());
-        const json status = s.result({"studio", "render", "start", "--output", output.string(), "--samples", "2", "--wait"});
+        const json status = s.result({"studio", "render", "start", "--output", output.string(), "--samples", "1", "--wait"});
         EXPECT_EQ(status["saved"], true) << status.dump() << s.logText();
         EXPECT_EQ(status["done"], true);
         EXPECT_EQ(status["running"], false);
@@ -53,7 +55,7 @@ TEST(ControlRenderProcess, APngAtTheStudioSizeRendersInTheStudio) {
     }
     ASSERT_TRUE(s.waitForLog("CONTROL RENDER END id=2 ", 300s));
     const std::string text = s.logText();
-    EXPECT_NE(text.find("CONTROL RENDER START id=1 samples=2 size=1920x1080 child=0"), std::string::npos);
+    EXPECT_NE(text.find("CONTROL RENDER START id=1 samples=1 size=1920x1080 child=0"), std::string::npos);
     EXPECT_NE(text.find("CONTROL RENDER END id=2 saved=1 canceled=0"), std::string::npos);
     EXPECT_EQ(text.find("RENDER JOB START"), std::string::npos) << "no child renderer";
     // The viewport traces on after the render.

@@ -119,10 +119,13 @@ TEST(RenderJobStudioProcess, AChildRendersAnOddNameAndCancelAndTheStudiosEndTake
     launch(s, folder);
     if (HasFatalFailure()) return;
 
+    // The children render at a third of the sample project's size, this one with few samples
+    // (enough for it to run while its command line and group are read): what is read of their
+    // renders is their size, their files and their process groups, never their pixels.
     const fs::path output = folder / "renders" / "a b\"c\\d.png";
     auto waited = std::async(std::launch::async, [&] {
-        return s.result({"studio", "render", "start", "--output", output.string(), "--width", "640", "--height", "360",
-                         "--samples", "64", "--wait"});
+        return s.result({"studio", "render", "start", "--output", output.string(), "--width", "320", "--height", "180",
+                         "--samples", "16", "--wait"});
     });
     ASSERT_TRUE(s.waitForLog("RENDER JOB START pid=", 120s)) << s.logText();
     const auto [child, line] = startedJob(s.logText());
@@ -140,7 +143,7 @@ TEST(RenderJobStudioProcess, AChildRendersAnOddNameAndCancelAndTheStudiosEndTake
     EXPECT_EQ(status["saved"], true) << status.dump() << s.logText();
     EXPECT_EQ(status["file"], output.string());
     EXPECT_EQ(peers::python("import sys\nfrom PIL import Image\nprint(*Image.open(sys.argv[1]).size)\n", {output.string()}),
-              "640 360\n");
+              "320 180\n");
     // The job log starts with the argument line; the job's files are gone.
     std::smatch saved;
     const std::string text = s.logText();
@@ -157,7 +160,7 @@ TEST(RenderJobStudioProcess, AChildRendersAnOddNameAndCancelAndTheStudiosEndTake
     // The card's Stop and save: the child saves what it has traced.
     const std::size_t stopAt = s.logText().size();
     const fs::path stopped = folder / "renders" / "stopped.png";
-    s.result({"studio", "render", "start", "--output", stopped.string(), "--width", "640", "--height", "360",
+    s.result({"studio", "render", "start", "--output", stopped.string(), "--width", "320", "--height", "180",
               "--samples", "1000000"});
     clickStopAndSave(s, stopAt);
     if (HasFatalFailure()) return;
@@ -167,12 +170,12 @@ TEST(RenderJobStudioProcess, AChildRendersAnOddNameAndCancelAndTheStudiosEndTake
     EXPECT_EQ(stoppedStatus["saved"], true) << stoppedStatus.dump();
     EXPECT_TRUE(s.waitForLog("RENDER PROGRESS RESULT kind=saved", 30s, stopAt));
     EXPECT_EQ(peers::python("import sys\nfrom PIL import Image\nprint(*Image.open(sys.argv[1]).size)\n", {stopped.string()}),
-              "640 360\n");
+              "320 180\n");
 
     // Cancel: the group ends at once, nothing is written, no partial file stays.
     const std::size_t before = s.logText().size();
     const fs::path longOutput = folder / "renders" / "long.png";
-    s.result({"studio", "render", "start", "--output", longOutput.string(), "--width", "640", "--height", "360",
+    s.result({"studio", "render", "start", "--output", longOutput.string(), "--width", "320", "--height", "180",
               "--samples", "1000000"});
     ASSERT_TRUE(s.waitForLog("RENDER JOB START pid=", 120s, before));
     const int longChild = startedJob(s.logText(), before).first;
@@ -186,7 +189,7 @@ TEST(RenderJobStudioProcess, AChildRendersAnOddNameAndCancelAndTheStudiosEndTake
 
     // A SIGKILL of the studio takes a running child's group with it.
     const std::size_t again = s.logText().size();
-    s.result({"studio", "render", "start", "--output", longOutput.string(), "--width", "640", "--height", "360",
+    s.result({"studio", "render", "start", "--output", longOutput.string(), "--width", "320", "--height", "180",
               "--samples", "1000000"});
     ASSERT_TRUE(s.waitForLog("RENDER JOB START pid=", 120s, again));
     const int orphan = startedJob(s.logText(), again).first;
@@ -224,8 +227,8 @@ TEST(RenderJobStudioProcess, AStoppedChildIsEndedByTheStallWatchdog) {
     const fs::path folder = test_support::freshFolder("render-job-stall");
     launch(s, folder);
     if (HasFatalFailure()) return;
-    s.result({"studio", "render", "start", "--output", (folder / "stalled.png").string(), "--width", "640", "--height",
-              "360", "--samples", "1000000"});
+    s.result({"studio", "render", "start", "--output", (folder / "stalled.png").string(), "--width", "320", "--height",
+              "180", "--samples", "1000000"});
     ASSERT_TRUE(s.waitForLog("RENDER JOB START pid=", 120s));
     const int child = startedJob(s.logText()).first;
     ASSERT_TRUE(s.waitForLog("RENDER JOB RESOLUTION ", 120s));

@@ -71,7 +71,10 @@ constexpr int kPresetButton = 335;
 TEST(RenderSettingsProcess, RowsWriteTheirKeysPresetsCycleAndTogglesHoldAfterARestart) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
-    keepEndlessViewport(s.home);  // the toggles start from the product's idle denoise
+    // The toggles start from the product's idle denoise; the view rests after one sample, as
+    // the test reads the rows, the log and viewer.ini, not the view's picture.
+    keepEndlessViewport(s.home);
+    restViewportAfter(s.home, 1);
     const fs::path folder = fs::path(s.home) / "interior";
     fs::copy(kSample, folder, fs::copy_options::recursive);
     const fs::path project = folder / "interior.pstudio";
@@ -239,7 +242,9 @@ TEST(RenderSettingsProcess, SampleLimitAndSectionPlaneReachTheViewportAndTheSave
     EXPECT_NEAR(plane["origin"][2].get<double>(), first["origin"][2].get<double>() - 2.0, 1e-6) << plane.dump();
 
     // The moved plane opens again as axis Z, flipped (the Flip box drawn ticked), at the same place.
+    // The reopened view rests after one sample: what is read of it is the saved plane and the box.
     s.result({"studio", "quit", "--discard", "--wait"});
+    restViewportAfter(s.home, 1);
     const fs::path reopened = fs::path(s.home) / "moved.pstudio";  // beside the document, as its scene path is
     peers::python("import sys, zipfile\nopen(sys.argv[2], 'wb').write(zipfile.ZipFile(sys.argv[1]).read('settings/project.pstudio'))\n",
                   {moved.string(), reopened.string()});

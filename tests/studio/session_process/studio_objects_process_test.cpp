@@ -143,10 +143,13 @@ struct ObjectsStudio {
     // picture is one that has come to rest, and the pictures compared across an action carry
     // the same samples (the same view comes to rest on the same picture again). 33 is the
     // first count past the spatial filter of a view's first 32 samples, which blurs the
-    // whole picture: every sample further is traced for nothing the tests read.
-    void restAt(int samples) {
+    // whole picture: every sample further is traced for nothing the tests read. Without the
+    // spatial filter (`filtered` false: the project turns it off) the first samples show sharp
+    // edges, at their noise: enough for a test that reads only where an object's edges stand.
+    void restAt(int samples, bool filtered = true) {
         restSamples = samples;
         restViewportAfter(s.home, samples);
+        if (!filtered) setProjectKey(folder / "objects.pstudio", "lighting", json{{"spatialFilter", 0}});
     }
     // False when the studio shows no first frame or no window.
     bool start(float uiScale = 1, const std::vector<std::string>& extraArgs = {}) {
@@ -804,7 +807,8 @@ TEST(StudioObjectsProcess, TheSceneBoxLeavesFarContextOutAndAPickedTreeFramesAlo
 // viewport's width divided by 1.06 (the box is wider than tall as seen).
 TEST(StudioObjectsProcess, AFramedBoxSpansThePictureLessTheMargin) {
     ObjectsStudio o(framing_scenes::writeSlabScene, R"({"azimuth":0,"elevation":0.3,"distance":10,"roll":0,"focus":[1,0.5,0.25]})");
-    o.restAt(33);
+    // The slab's edges against the background are all that is read: eight unfiltered samples.
+    o.restAt(8, false);
     ASSERT_TRUE(o.start());
     o.openTab();
     o.markNow();

@@ -150,7 +150,8 @@ TEST(StudioRenderQueueProcess, StartQueueRunsEveryEnabledJob) {
     const fs::path out = folder / "out";
     fs::create_directories(out);
     std::ofstream(out / "e.png") << "already here";
-    RenderQueueEntry b = job("B", out / "b.exr", 640, 360);
+    // A and B render in children at 320 x 180: their size and files are what is read of them.
+    RenderQueueEntry b = job("B", out / "b.exr", 320, 180);
     b.job.elements = {2, 7};
     RenderQueueEntry d = job("D", out / "d.png");
     d.enabled = false;
@@ -158,7 +159,7 @@ TEST(StudioRenderQueueProcess, StartQueueRunsEveryEnabledJob) {
     // one sample each (a sample of that size takes about 3.5 s on two cores).
     RenderQueueEntry c = job("C", out / "c.png"), e = job("E", out / "e.png");
     c.job.samples = e.job.samples = 1;
-    w.launch(folder, {job("A", out / "a.png", 640, 360), b, c, d, e});
+    w.launch(folder, {job("A", out / "a.png", 320, 180), b, c, d, e});
     if (HasFatalFailure()) return;
     StudioSession& s = w.s;
     w.enter();
@@ -187,7 +188,7 @@ TEST(StudioRenderQueueProcess, StartQueueRunsEveryEnabledJob) {
     const std::string sizes = peers::python(
         "import sys\nfrom PIL import Image\nprint(' '.join('%dx%d' % Image.open(p).size for p in sys.argv[1:]))",
         {(out / "a.png").string(), (out / "c.png").string(), (out / "e_001.png").string()});
-    EXPECT_EQ(sizes.substr(0, sizes.find('\n')), "640x360 1920x1080 1920x1080");
+    EXPECT_EQ(sizes.substr(0, sizes.find('\n')), "320x180 1920x1080 1920x1080");
     // The queue as saved: Ctrl+S asks where to save the settings (the project opened is no
     // settings file yet), and the file dialog (a fake zenity) names room.halcyte. Every job is read
     // back by Python from the package's project, none with a run's status, and that project
@@ -210,7 +211,7 @@ TEST(StudioRenderQueueProcess, StartQueueRunsEveryEnabledJob) {
     const test_support::ProcessResult info =
         test_support::runProcess(peers::resolve("oiiotool"), {"--info", (out / "b.exr").string()});
     EXPECT_EQ(info.exitCode, 0) << info.err;
-    EXPECT_TRUE(std::regex_search(info.out, std::regex("640 x +360"))) << info.out;
+    EXPECT_TRUE(std::regex_search(info.out, std::regex("320 x +180"))) << info.out;
 }
 
 TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
@@ -518,8 +519,10 @@ TEST(StudioRenderQueueProcess, RenderGroupFromTheListerQueuesAndRunsItsCamerasAn
         CameraGroup ground;
         ground.name = "Ground";
         room.cameraGroups.push_back(ground);
-        room.outputWidth = 640;
-        room.outputHeight = 360;
+        // The group's stills render in children at 320 x 180 (their size is what is read of
+        // them); their sixteen samples each keep the run going past the drag made during it.
+        room.outputWidth = 320;
+        room.outputHeight = 180;
     });
     if (HasFatalFailure()) return;
     StudioSession& s = w.s;
@@ -580,7 +583,7 @@ TEST(StudioRenderQueueProcess, RenderGroupFromTheListerQueuesAndRunsItsCamerasAn
     for (const char* name : {"group-Hall.png", "group-Stairs.png"}) {
         const std::string size = peers::python("import sys\nfrom PIL import Image\nprint('%dx%d' % Image.open(sys.argv[1]).size)",
                                                {(folder / "out" / name).string()});
-        EXPECT_EQ(size.substr(0, size.find('\n')), "640x360") << name;
+        EXPECT_EQ(size.substr(0, size.find('\n')), "320x180") << name;
     }
 }
 
