@@ -1,0 +1,33 @@
+#pragma once
+// A paint that covers an area of a DC wholly, its first call filling the area opaquely (a card
+// of a long list). On a target larger than the processor's cache, the area is drawn on a small
+// image that stays in the cache and written out once at the end, in stores that do not read the
+// target's lines in before writing them: the lines then go to memory once, not read in by the
+// fill and written back later. On any other target the DC itself draws.
+
+#include "platform/wl/dc.h"
+
+#include <memory>
+
+namespace wl {
+
+class CoveringPaint {
+public:
+    CoveringPaint(Dc& dc, const Rect& area);
+    // Writes the area's pixels out when they were drawn aside.
+    ~CoveringPaint();
+    CoveringPaint(const CoveringPaint&) = delete;
+    CoveringPaint& operator=(const CoveringPaint&) = delete;
+
+    // The DC to draw the area with, in the given DC's coordinates. What it draws outside the
+    // area may be dropped.
+    Dc& dc() { return inner_ ? *inner_ : outer_; }
+
+private:
+    Dc& outer_;
+    std::unique_ptr<Dc> inner_;
+    Bitmap* image_ = nullptr;
+    Rect shown_;  // the target's pixels the area covers inside the clip
+};
+
+}  // namespace wl
