@@ -12,19 +12,6 @@
 namespace wl {
 namespace {
 
-// The system's count of the shared cache first: the processor's own report may sum the caches
-// of core groups this thread never reaches.
-std::size_t lastLevelCacheBytes() {
-    static const std::size_t bytes = [] {
-        std::ifstream file("/sys/devices/system/cpu/cpu0/cache/index3/size");
-        std::size_t kilobytes = 0;
-        if (file >> kilobytes && kilobytes > 0) return kilobytes << 10;
-        const long reported = ::sysconf(_SC_LEVEL3_CACHE_SIZE);
-        return reported > 0 ? static_cast<std::size_t>(reported) : std::size_t{32} << 20;
-    }();
-    return bytes;
-}
-
 // Whether one rectangle of the DC's clip holds `area` whole (no excluded part cuts into it).
 bool clipHolds(cairo_t* cr, const Rect& area) {
     cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
@@ -52,6 +39,19 @@ Bitmap& asideImage(bool alpha, int width, int height) {
 }
 
 }  // namespace
+
+// The system's count first: the processor's own report may sum the caches of core groups this
+// thread never reaches.
+std::size_t lastLevelCacheBytes() {
+    static const std::size_t bytes = [] {
+        std::ifstream file("/sys/devices/system/cpu/cpu0/cache/index3/size");
+        std::size_t kilobytes = 0;
+        if (file >> kilobytes && kilobytes > 0) return kilobytes << 10;
+        const long reported = ::sysconf(_SC_LEVEL3_CACHE_SIZE);
+        return reported > 0 ? static_cast<std::size_t>(reported) : std::size_t{32} << 20;
+    }();
+    return bytes;
+}
 
 CoveringPaint::CoveringPaint(Dc& dc, const Rect& area) : outer_(dc) {
     Bitmap& target = dc.target();

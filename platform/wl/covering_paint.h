@@ -7,9 +7,13 @@
 
 #include "platform/wl/dc.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace wl {
+
+// The size of the cache the processor's cores share, in bytes.
+std::size_t lastLevelCacheBytes();
 
 class CoveringPaint {
 public:
@@ -22,6 +26,7 @@ public:
     // The DC to draw the area with, in the given DC's coordinates. What it draws outside the
     // area may be dropped.
     Dc& dc() { return inner_ ? *inner_ : outer_; }
+    bool drawsAside() const { return inner_ != nullptr; }
 
 private:
     Dc& outer_;
