@@ -62,8 +62,13 @@ CoveringPaint::CoveringPaint(Dc& dc, const Rect& area) : outer_(dc) {
                            {0, 0, target.width, target.height});
     const Rect visible{shown_.left - o.x, shown_.top - o.y, shown_.right - o.x, shown_.bottom - o.y};
     if (shown_.empty() || !clipHolds(dc.cairo(), visible)) return;
+    // An area too large to stay in the cache gains nothing by being drawn aside.
+    if (static_cast<std::size_t>(shown_.width()) * shown_.height() * sizeof(std::uint32_t) > lastLevelCacheBytes() / 8) return;
     image_ = &asideImage(target.hasAlpha(), shown_.width(), shown_.height());
     inner_ = std::make_unique<Dc>(*image_, Point{o.x - shown_.left, o.y - shown_.top}, visible);
+    inner_->selectFont(dc.font());
+    inner_->setTextColor(dc.textColor());
+    inner_->setDcBrushColor(dc.dcBrushColor());
 }
 
 CoveringPaint::~CoveringPaint() {

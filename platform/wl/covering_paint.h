@@ -1,9 +1,10 @@
 #pragma once
 // A paint that covers an area of a DC wholly, its first call filling the area opaquely (a card
-// of a long list). On a target larger than the processor's cache, the area is drawn on a small
-// image that stays in the cache and written out once at the end, in stores that do not read the
-// target's lines in before writing them: the lines then go to memory once, not read in by the
-// fill and written back later. On any other target the DC itself draws.
+// of a long list). On a target larger than the processor's cache, an area small enough to stay
+// in the cache is drawn on an image of its own and written out once at the end, in stores that
+// do not read the target's lines in before writing them: the lines then go to memory once, not
+// read in by the fill and written back later. Elsewhere, and where an excluded part of the clip
+// cuts into the area, the DC itself draws.
 
 #include "platform/wl/dc.h"
 
@@ -23,8 +24,9 @@ public:
     CoveringPaint(const CoveringPaint&) = delete;
     CoveringPaint& operator=(const CoveringPaint&) = delete;
 
-    // The DC to draw the area with, in the given DC's coordinates. What it draws outside the
-    // area may be dropped.
+    // The DC to draw the area with, in the given DC's coordinates. Drawn aside, it is a DC of
+    // its own that takes the font, text colour and brush colour along (the text background
+    // starts at its defaults), and what it draws outside the area is dropped.
     Dc& dc() { return inner_ ? *inner_ : outer_; }
     bool drawsAside() const { return inner_ != nullptr; }
 

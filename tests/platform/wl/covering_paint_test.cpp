@@ -21,9 +21,10 @@ void noise(wl::Bitmap& b, std::mt19937& rng, int top = 0, int bottom = 1 << 30) 
 }
 
 // A paint drawn aside on a target larger than the cache leaves every byte the DC drawing it
-// directly leaves, and nothing outside the area's visible part changes: for areas inside,
-// across the clip's corner and across the image's edges, with an exclusion away from the area,
-// and (drawn directly then) with one that cuts into it; on plain and alpha targets.
+// directly leaves, with the font and text colour the DC had, and nothing outside the area's
+// visible part changes: for areas inside, across the clip's corner and across the image's
+// edges, with an exclusion away from the area, and (drawn directly then) with one that cuts
+// into it; on plain and alpha targets.
 TEST(CoveringPaint, DrawnAsideLeavesWhatTheDcLeaves) {
     // Just past the cache, so that the paint is drawn aside.
     const int width = 1024;
@@ -60,8 +61,6 @@ TEST(CoveringPaint, DrawnAsideLeavesWhatTheDcLeaves) {
                 dc.fillRect(c.area, wl::rgb(40, 44, 52));
                 dc.drawBitmap(picture, c.area.left + 9, c.area.top + 5);
                 dc.setBkMode(wl::TRANSPARENT);
-                dc.selectFont(font);
-                dc.setTextColor(wl::rgb(230, 200, 90));
                 wl::Rect box{c.area.left + 80, c.area.top + 4, c.area.right - 6, c.area.bottom - 4};
                 dc.drawText("Camera 12  1920 x 1080, 64 samples", box, wl::DT_WORDBREAK | wl::DT_NOPREFIX);
             };
@@ -70,6 +69,9 @@ TEST(CoveringPaint, DrawnAsideLeavesWhatTheDcLeaves) {
             for (wl::Bitmap* target : {&direct, &aside}) {
                 wl::Dc dc(*target, c.origin, c.clip);
                 if (!c.excluded.empty()) dc.excludeClip(c.excluded);
+                // Chosen before the paint: a DC drawn aside takes them along.
+                dc.selectFont(font);
+                dc.setTextColor(wl::rgb(230, 200, 90));
                 if (target == &direct) {
                     draw(dc);
                 } else {
