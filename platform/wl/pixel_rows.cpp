@@ -79,4 +79,36 @@ void copyPixelRows(std::uint32_t* to, int toStride, const std::uint32_t* from, i
     }
 }
 
+void streamPixelRows(std::uint32_t* to, int toStride, const std::uint32_t* from, int fromStride, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+#if defined(__x86_64__)
+    std::size_t runs = static_cast<std::size_t>(height), run = static_cast<std::size_t>(width);
+    // Rows that follow one another in both images are one run.
+    if (width == toStride && width == fromStride) run *= runs, runs = 1;
+    for (std::size_t y = 0; y < runs; ++y) {
+        std::uint32_t* row = to + static_cast<std::ptrdiff_t>(y) * toStride;
+        const std::uint32_t* source = from + static_cast<std::ptrdiff_t>(y) * fromStride;
+        std::size_t x = 0;
+        for (; x < run && (reinterpret_cast<std::uintptr_t>(row + x) & 15u) != 0; ++x) row[x] = source[x];
+        for (; x + 16 <= run; x += 16) {
+            const auto* s = reinterpret_cast<const __m128i*>(source + x);
+            auto* d = reinterpret_cast<__m128i*>(row + x);
+            const __m128i a = _mm_loadu_si128(s), b = _mm_loadu_si128(s + 1), c = _mm_loadu_si128(s + 2),
+                          e = _mm_loadu_si128(s + 3);
+            _mm_stream_si128(d, a);
+            _mm_stream_si128(d + 1, b);
+            _mm_stream_si128(d + 2, c);
+            _mm_stream_si128(d + 3, e);
+        }
+        for (; x + 4 <= run; x += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(row + x), _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x)));
+        for (; x < run; ++x) row[x] = source[x];
+    }
+    // The streamed stores are seen by every later load, on this thread and others.
+    _mm_sfence();
+#else
+    copyPixelRows(to, toStride, from, fromStride, width, height, 0);
+#endif
+}
+
 }  // namespace wl

@@ -21,4 +21,9 @@ void fillPixelRows(std::uint32_t* pixels, int stride, int width, int height, std
 void copyPixelRows(std::uint32_t* to, int toStride, const std::uint32_t* from, int fromStride, int width, int height,
                    std::uint32_t set);
 
+// Copies rows of `width` pixels in stores that go past the cache, so that the target's lines
+// are not read in before they are written: for a target larger than the cache that is not
+// read again soon.
+void streamPixelRows(std::uint32_t* to, int toStride, const std::uint32_t* from, int fromStride, int width, int height);
+
 }  // namespace wl

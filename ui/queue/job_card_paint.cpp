@@ -1,6 +1,7 @@
 #include "ui/queue/job_card_paint.h"
 
 #include "app/records/output_formats.h"
+#include "platform/wl/covering_paint.h"
 #include "ui/queue/job_cards.h"
 #include "ui/queue/job_thumbnail.h"
 
@@ -66,10 +67,12 @@ void text(wl::Dc& dc, const std::string& t, wl::Rect box, CardColour colour, std
 void paintJob(const wl::DrawItemStruct& item, const CardPaintContext& c) {
     if (!c.queue || item.itemId == 0xFFFFFFFFu || item.itemId >= c.queue->size()) return;
     const RenderQueueEntry& e = (*c.queue)[item.itemId];
-    wl::Dc& dc = *item.hDC;
+    const wl::Rect r = item.rcItem;
+    // The card's first call fills it whole.
+    wl::CoveringPaint covering(*item.hDC, r);
+    wl::Dc& dc = covering.dc();
     const float s = c.scale;
     const auto S = [&](int v) { return static_cast<int>(std::lround(v * s)); };
-    const wl::Rect r = item.rcItem;
     const bool selected = (item.itemState & wl::ODS_SELECTED) != 0;
     dc.fillRect(r, colourOf(selected ? kCardSelected : kCardBackground));
     dc.setBkMode(wl::TRANSPARENT);
