@@ -157,8 +157,11 @@ struct Medium {
     float transmittance(V3 o, V3 d, float tMax) const {
         if (!on) return 1.0f;
         // A stretch wholly inside a fog without box or start distance is one constant piece.
-        if (!box && !(start > 0) && tMax > 0 && tMax < 1e29f && o.z <= height && o.z + d.z * tMax <= height)
-            return std::exp(-(sigma * tMax));
+        if (!box && !(start > 0) && tMax > 0 && o.z <= height) {
+            if (tMax < 1e29f && o.z + d.z * tMax <= height) return std::exp(-(sigma * tMax));
+            // An endless ray that never climbs out of the fog: nothing gets through.
+            if (tMax >= 1e29f && d.z <= 0) return sigma > 0 ? 0.0f : 1.0f;
+        }
         return std::exp(-opticalDepth(o, d, tMax));
     }
 

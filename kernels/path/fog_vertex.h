@@ -36,6 +36,7 @@ struct FogVertex {
         for (std::uint32_t k = 0; k < s.batch_.count(); ++k) {
             const std::uint32_t i = s.batch_.lane[k];
             s.fogAt_[i] = -1.0f;
+            s.shapesAheadKnown_[i] = false;
             const V3 o{L.ox[i], L.oy[i], L.oz[i]}, d{L.dx[i], L.dy[i], L.dz[i]};
             const bool hit = s.hits_[k].valid();
             const float tHit = hit ? s.hits_[k].t : 1e30f;
@@ -67,9 +68,12 @@ struct FogVertex {
         }
     }
 
-    // Where a ray's fog ends: at its hit or at a light shape in front of it.
-    static float segmentEnd(const I& s, std::uint32_t i, std::uint32_t bounce, V3 o, V3 d, float tHit) {
+    // Where a ray's fog ends: at its hit or at a light shape in front of it. The shading of
+    // the hit asks for the same shapes: the lane keeps the answer for it.
+    static float segmentEnd(I& s, std::uint32_t i, std::uint32_t bounce, V3 o, V3 d, float tHit) {
         const auto shape = s.lightShapes(i, bounce, o, d, tHit);
+        s.shapesAhead_[i] = shape;
+        s.shapesAheadKnown_[i] = true;
         return shape.light != ~0u && shape.hit.t < tHit ? shape.hit.t : tHit;
     }
 

@@ -1015,6 +1015,8 @@ private:
             Hooks::phase(Phase::kOther);
             if constexpr (kFog)
                 for (std::uint32_t k = 0; k < batch_.count(); ++k) {
+                    // A blocked ray keeps nothing, whatever the fog lets through.
+                    if (transmittance_[k][0] == 0 && transmittance_[k][1] == 0 && transmittance_[k][2] == 0) continue;
                     const float t = fog::FogVertex<Integrator>::transmittance(*this, batch_.ray(k));
                     for (int c = 0; c < 3; ++c) transmittance_[k][c] *= t;
                 }
@@ -1222,6 +1224,19 @@ private:
             }
         return best;
     }
+    // The light shapes in front of lane i's hit, which the fog's transmittance to the hit
+    // found already when it did (fog_vertex.h): each lane's answer for this bounce's ray,
+    // and whether it holds one.
+    LightShapeHit shapesAhead_[kFog ? kLanes : 1];
+    bool shapesAheadKnown_[kFog ? kLanes : 1] = {};
+    LightShapeHit lightShapesBeforeHit(std::uint32_t i, std::uint32_t bounce, V3 o, V3 dir, float tHit) {
+        if constexpr (kFog)
+            if (shapesAheadKnown_[i]) {
+                shapesAheadKnown_[i] = false;
+                return shapesAhead_[i];
+            }
+        return lightShapes(i, bounce, o, dir, tHit);
+    }
 
     // --- one vertex --------------------------------------------------------------------
 
@@ -1244,7 +1259,7 @@ private:
 
         // Light shapes in front of the surface.
         Hooks::phase(Phase::kLights);
-        const LightShapeHit shape = lightShapes(i, bounce, o, dir, tHit);
+        const LightShapeHit shape = lightShapesBeforeHit(i, bounce, o, dir, tHit);
         Hooks::phase(Phase::kOther);
         if (kCaustics && chain_[i] == 2 && shape.light != ~0u) return false;
         if (shape.light != ~0u) {

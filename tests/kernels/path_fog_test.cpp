@@ -634,6 +634,39 @@ TEST_F(FogPass, WithTheGlassBitTheFineCellsTakeTheFogSeenThroughAWindow) {
     EXPECT_LT(with, 0.6 * without) << "with the glass bit " << with << ", without " << without;
 }
 
+// The transmittance's quick answers (a stretch inside a dense fog, an endless ray that
+// never climbs out of it) are the transmittance of the optical depth, bit for bit, and
+// rays that leave the fog, a box or a start distance take the pieces.
+TEST(FogMedium, TransmittanceIsThatOfTheOpticalDepthOnEveryKindOfRay) {
+    using path::fog::Medium;
+    const auto medium = [](float falloff, bool box, float start) {
+        Medium m;
+        m.on = true;
+        m.sigma = 0.05f;
+        m.height = 1.5f;
+        m.falloff = falloff;
+        m.box = box;
+        m.boxMin = {-4, -4, -4}, m.boxMax = {4, 4, 4};
+        m.start = start;
+        m.eye = {0.2f, 0, 0};
+        return m;
+    };
+    const shading::V3 origins[] = {{0, 0, 0}, {0.5f, -1, 1.5f}, {0, 0, 3}};
+    const shading::V3 directions[] = {
+        {1, 0, 0}, {0, 0, -1}, {0, 0, 1}, shading::normalize(shading::V3{1, 0, -1e-3f}),
+        shading::normalize(shading::V3{1, 0, 1e-3f}), shading::normalize(shading::V3{0.3f, -0.4f, -0.8f}),
+        shading::V3{1, 0, -0.0f}};
+    for (const Medium& m : {medium(0, false, 0), medium(0.5f, false, 0), medium(0, true, 0), medium(0.5f, false, 0.4f)})
+        for (const shading::V3 o : origins)
+            for (const shading::V3 d : directions)
+                for (const float t : {0.5f, 2.0f, 40.0f, 1e30f}) {
+                    const float exact = std::exp(-m.opticalDepth(o, d, t));
+                    EXPECT_EQ(m.transmittance(o, d, t), exact)
+                        << "falloff " << m.falloff << " box " << m.box << " start " << m.start << " from z " << o.z
+                        << " along (" << d.x << ", " << d.y << ", " << d.z << ") to " << t;
+                }
+}
+
 TEST(FogPhase, SampledDirectionsFollowTheDensityThatIntegratesToOne) {
     const shading::V3 in = shading::normalize(shading::V3{0.3f, -0.5f, 0.8f});
     for (float g : {0.0f, 0.5f, -0.8f, 0.95f}) {
