@@ -80,7 +80,8 @@ TARGETS = [codec(n) for n in ("inflate", "exr", "hdr", "pfm", "tga", "tga_textur
                  "renderer/live/add_bundle_geometry.cpp", "scene/material_records.cpp"],
      "libs": "fuzz_add_bundle", "seeds": ("write", "fuzz_add_bundle")},
     {"name": "package_unpack", "entry": "tests/fuzz/package/libfuzzer_package_unpack.cpp",
-     "sources": ["package/*.cpp"], "libs": "fuzz_package_unpack", "seeds": ("write", "fuzz_package_unpack")},
+     "sources": "tests/fuzz/package/sources.txt", "libs": "fuzz_package_unpack",
+     "seeds": ("write", "fuzz_package_unpack")},
 ]
 
 SANITIZE = ["-fsanitize=address,undefined", "-fno-sanitize-recover=undefined", "-fno-omit-frame-pointer"]
@@ -99,6 +100,10 @@ def run(command, **kwargs):
 
 
 def sources_of(patterns):
+    if isinstance(patterns, str):
+        # A list file of the test build's own: one path a line, "#" lines aside.
+        with open(os.path.join(ROOT, patterns)) as f:
+            patterns = [line.strip() for line in f if line.strip() and not line.startswith("#")]
     files = []
     for pattern in patterns:
         found = sorted(glob.glob(os.path.join(ROOT, pattern)))
