@@ -92,9 +92,10 @@ struct ListerSession : EditorSession {
     // over patches of the picture, and the picks of drops answer from its frames as well; at full
     // size a frame of even the two cubes takes about half a second on two cores, so a view never
     // reached the rest a test asked for before the test was over.
+    // `resolution` null: the view traces at the program's own interactive resolution.
     explicit ListerSession(const std::string& screen = "1600x1000x24", const char* resolution = "viewport-25")
         : EditorSession(screen) {
-        env["HALCYTE_INTERACTIVE_RESOLUTION"] = resolution;
+        if (resolution) env["HALCYTE_INTERACTIVE_RESOLUTION"] = resolution;
     }
     int left = 0, top = 0, width = 0;
     std::size_t menuMark = 0;  // the log's size after the last menu the test used
@@ -259,17 +260,15 @@ struct ListerSession : EditorSession {
 }  // namespace
 
 TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
-    // The gold cube is compared with a batch render, so the view traces at 1:1 pixels (at a
-    // quarter or half of the viewport its gold face stays darker than the batch render's, which
-    // the highlights of the sphere light brighten); the narrower screen gives a viewport of less
-    // than half the pixels, the lister keeping its panel. The test still takes about 50 s on two
-    // cores: two studio starts, the batch renders, and a view woken by each drop and clay switch.
-    ListerSession s("1280x1000x24", "viewport");
+    // The gold cube is compared with a batch render, so the view traces as the program traces it
+    // on a 1600-wide screen (a smaller view's gold face stays darker than the batch render's for
+    // longer, which the highlights of the sphere light brighten: at 574 x 322 it missed its wait on
+    // two busy cores). The test takes about a minute on two cores: two studio starts, the batch
+    // renders, and a view woken by each drop and clay switch.
+    ListerSession s("1600x1000x24", nullptr);
     // The test reads a dropped material's colour in the view's picture, not its sample count: the
     // product's idle denoise, the view resting after 256 samples (the gold cube's highlights
-    // reach the batch render's level after about 150 samples at 914 x 514 and about 200 at this
-    // screen's 574 x 322; a view of 414 x 232 stays below it at 256) and woken by each drop and
-    // clay switch. A later rest would let the view trace on through the menus and files below.
+    // reach the batch render's level after about 150) and woken by each drop and clay switch.
     keepEndlessViewport(s.home);
     restViewportAfter(s.home, 256);
     const fs::path project = s.start();
