@@ -2,7 +2,8 @@
 // the accumulated image survives, chooses the trace size and the kernels, fills the frame
 // constants, records the passes and the trace into the one command list, submits, waits,
 // and keeps what the next frame depends on. The step numbers of the comments are the order
-// of the frame; passes of subsystems that are not built yet are skipped in their place.
+// of the frame; a step without a comment here is done by the files beside this one or has
+// nothing to do in this build.
 
 #include <algorithm>
 #include <chrono>

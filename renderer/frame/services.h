@@ -1,8 +1,7 @@
 #pragma once
-// What the frame driver asks of subsystems that are not built yet: the sky's frame
-// environment, the post stage's effective settings and feature words, the camera clipping
-// switch, and the viewport denoisers and frame generation. Each is the simplest version
-// that serves the frame driver, under the name its subsystem keeps, until that subsystem replaces it.
+// What the frame driver asks of the subsystems beside it: the sky's frame environment, the
+// post stage's effective settings and feature words, the camera clipping switch, and the
+// viewport's denoisers and frame generation behind the interface the frame driver calls.
 
 #include <array>
 #include <cstdint>
@@ -18,8 +17,9 @@
 // camera clipping off, no near and far clip.
 LightingSettings effectiveLighting(const LightingSettings& settings);
 
-// The denoisers and frame generation of the viewport, as the frame driver calls them. None
-// exists in this build; tests hand in recording backends.
+// The denoisers and frame generation of the viewport, as the frame driver calls them. The
+// studio hands in its own (denoise/viewport_backends.h), tests recording ones; the defaults
+// do nothing, as for a renderer without a viewport.
 struct DlssRenderSize {
     std::uint32_t width = 0, height = 0;
     std::uint32_t minWidth = 0, minHeight = 0;
