@@ -3,6 +3,9 @@
 # every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# The studio tests wait on their X servers, studios and children for part of their time: one
+# test more than there are cores keeps the cores busy (on two cores 8 % less time than two).
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 
 .PHONY: all install configure build program render test clean
 
@@ -36,7 +39,7 @@ render: program
 # and the tests that passed only when run again; a failed run also says where each failed test failed.
 test: build
 	cd $(BUILD) && rm -f Testing/first-run.xml Testing/rerun.xml && \
-	{ if ctest -j $(JOBS) --timeout 600 --output-junit Testing/first-run.xml; then ok=1; \
+	{ if ctest -j $(TEST_JOBS) --timeout 600 --output-junit Testing/first-run.xml; then ok=1; \
 	  elif ctest --rerun-failed --output-on-failure -j 2 --timeout 600 --output-junit Testing/rerun.xml; then ok=1; \
 	  else ok=0; python3 $(CURDIR)/scripts/test-failures.py Testing/Temporary/LastTest.log; fi; \
 	  python3 $(CURDIR)/scripts/test-times.py Testing/first-run.xml $$([ -f Testing/rerun.xml ] && echo Testing/rerun.xml); \

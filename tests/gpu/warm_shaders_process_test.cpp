@@ -67,7 +67,8 @@ TEST(WarmShadersProcess, FillsTheCacheAndASecondRunTakesEveryPipelineFromIt) {
         << first.result.out << first.result.err;
     EXPECT_TRUE(std::regex_match(first.startingWith("SHADER WARMUP compiled ray.dxil"),
                                  std::regex("SHADER WARMUP compiled ray\\.dxil [0-9]+\\.[0-9] s \\([0-9]+/" +
-                                            std::to_string(n) + "\\)")));
+                                            std::to_string(n) + "\\)")))
+        << first.result.out;
     EXPECT_NE(first.startingWith("PIPELINE CACHE saved mb="), "");
     ASSERT_TRUE(fs::exists(cacheFile(home)));
 
