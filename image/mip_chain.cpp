@@ -74,7 +74,8 @@ constexpr std::uint32_t kOneBits = 0x3F800000u, kRunShift = 16;
 const std::array<std::uint8_t, (kOneBits >> kRunShift)>& runStartTable() {
     static const std::array<std::uint8_t, (kOneBits >> kRunShift)> table = [] {
         std::array<std::uint8_t, (kOneBits >> kRunShift)> r{};
-        for (std::uint32_t run = 0; run < r.size(); ++run) r[run] = searchThresholds(thresholdTable(), bitsToFloat(run << kRunShift));
+        for (std::uint32_t run = 0; run < r.size(); ++run)
+            r[run] = searchThresholds(thresholdTable(), bitsToFloat(run << kRunShift));
         return r;
     }();
     return table;
