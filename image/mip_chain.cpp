@@ -56,6 +56,31 @@ const std::array<float, 256>& thresholdTable() {
     return table;
 }
 
+// The largest u with T[u] <= c, by halving the table.
+std::uint8_t searchThresholds(const std::array<float, 256>& t, float c) {
+    std::uint32_t lo = 0, hi = 255;
+    while (lo < hi) {
+        const std::uint32_t mid = (lo + hi + 1) / 2;
+        if (t[mid] <= c) lo = mid;
+        else hi = mid - 1;
+    }
+    return static_cast<std::uint8_t>(lo);
+}
+
+// The bit patterns of [0, 1) in runs of 2^16 (a float's top 16 bits): the code of each run's
+// smallest value. Within a run the code rises by one or two at most, so the encoder steps up
+// from there over a threshold or two instead of halving the whole table.
+constexpr std::uint32_t kOneBits = 0x3F800000u, kRunShift = 16;
+const std::array<std::uint8_t, (kOneBits >> kRunShift)>& runStartTable() {
+    static const std::array<std::uint8_t, (kOneBits >> kRunShift)> table = [] {
+        std::array<std::uint8_t, (kOneBits >> kRunShift)> r{};
+        for (std::uint32_t run = 0; run < r.size(); ++run)
+            r[run] = searchThresholds(thresholdTable(), bitsToFloat(run << kRunShift));
+        return r;
+    }();
+    return table;
+}
+
 }  // namespace
 
 float decode(std::uint8_t code) { return decodeTable()[code]; }
@@ -68,15 +93,16 @@ std::uint8_t encodeExact(float c) {
 }
 
 std::uint8_t encodeTable(float c) {
-    if (std::isnan(c)) return encodeExact(c);
+    std::uint32_t bits;
+    std::memcpy(&bits, &c, 4);
     const std::array<float, 256>& t = thresholdTable();
-    std::uint32_t lo = 0, hi = 255;
-    while (lo < hi) {
-        const std::uint32_t mid = (lo + hi + 1) / 2;
-        if (t[mid] <= c) lo = mid;
-        else hi = mid - 1;
+    if (bits < kOneBits) {  // 0 <= c < 1: up from the code of the run's smallest value
+        std::uint32_t lo = runStartTable()[bits >> kRunShift];
+        while (lo < 255 && t[lo + 1] <= c) ++lo;
+        return static_cast<std::uint8_t>(lo);
     }
-    return static_cast<std::uint8_t>(lo);
+    if (std::isnan(c)) return encodeExact(c);
+    return searchThresholds(t, c);
 }
 
 float threshold(std::uint32_t u) { return u < 256 ? thresholdTable()[u] : 2.0f; }

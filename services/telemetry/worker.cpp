@@ -19,14 +19,25 @@ constexpr auto kCycleInterval = std::chrono::seconds(900);
 // How often a wait looks at the process clock again, so a clock handed in by a test counts.
 constexpr auto kWaitStep = std::chrono::milliseconds(200);
 
-std::mutex g_workerMutex;
-std::condition_variable g_wake;
-bool g_woken = false;
+// What the detached worker waits on. Never destroyed: the worker waits until the process
+// ends, and a condition variable's destructor in the static teardown of a process that
+// returns from main would wait for it to stop waiting.
+struct WorkerSync {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool woken = false;
+};
+
+WorkerSync& workerSync() {
+    static WorkerSync* const sync = new WorkerSync;
+    return *sync;
+}
 
 // Waits until the process clock reaches `deadline` or the worker is woken.
 void waitUntil(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock<std::mutex> lock(g_workerMutex);
-    while (!g_woken && process_clock::now() < deadline) g_wake.wait_for(lock, kWaitStep);
+    WorkerSync& s = workerSync();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    while (!s.woken && process_clock::now() < deadline) s.wake.wait_for(lock, kWaitStep);
 }
 
 // `firstCycle`: the start delay counts from the start call, however late the thread runs.
@@ -34,8 +45,8 @@ void run(ServiceConfig config, std::chrono::steady_clock::time_point firstCycle)
     waitUntil(firstCycle);
     while (true) {
         {
-            std::lock_guard<std::mutex> lock(g_workerMutex);
-            g_woken = false;
+            std::lock_guard<std::mutex> lock(workerSync().mutex);
+            workerSync().woken = false;
         }
         log_stream::writeLine(runCycle(config));
         waitUntil(process_clock::now() + kCycleInterval);
@@ -61,9 +72,10 @@ void start(std::string_view client, int delaySeconds) {
 }
 
 void wakeWorker() {
-    std::lock_guard<std::mutex> lock(g_workerMutex);
-    g_woken = true;
-    g_wake.notify_all();
+    WorkerSync& s = workerSync();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.woken = true;
+    s.wake.notify_all();
 }
 
 }  // namespace telemetry

@@ -25,8 +25,10 @@ test_support::ProcessResult renderScene(const fs::path& scene, const std::map<st
                       {"TMPDIR", home + "/tmp"}};
     for (const auto& [key, value] : env) options.setEnv[key] = value;
     options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_CAPACITY_GPU_MB", "HALCYTE_CAPACITY_SHARED_MB"};
+    // A load that goes on saves a small one-sample frame: what is checked is decided before it.
     return test_support::runProcess(test_support::halcyteBinary(),
-                                    {"--render", scene.string(), (scene.parent_path() / "out.png").string(), "16"},
+                                    {"--render", scene.string(), (scene.parent_path() / "out.png").string(), "1",
+                                     "--resolution", "64x36"},
                                     options);
 }
 

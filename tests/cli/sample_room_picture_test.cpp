@@ -55,7 +55,7 @@ TEST(SampleRoomPicture, ShowsTheSunPatchTheFloorsReflectionAndTheGlassAndMetalHi
     options.timeout = std::chrono::minutes(6);  // a crowded machine
     options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY"};
     const test_support::ProcessResult r = test_support::runProcess(
-        test_support::halcyteBinary(), {"--render", project.string(), png.string(), "16", "--resolution", "640x360", "--oidn"},
+        test_support::halcyteBinary(), {"--render", project.string(), png.string(), "16", "--resolution", "480x270", "--oidn"},
         options);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     // Prepared by this build: nothing reports the sample stale.

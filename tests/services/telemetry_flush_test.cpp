@@ -204,4 +204,29 @@ TEST(TelemetryWorker, CyclesAfterTheDelayAndWhenWoken) {
     EXPECT_EQ(json::parse(peer.requests()[0]["body"].get<std::string>())["events"][0]["client"], "studio");
 }
 
+// Runs only as the child of the test below: starts the worker, which then waits out its
+// delay, and returns from the test (and so from main) while it waits.
+TEST(TelemetryChild, DISABLED_StartsTheWorkerAndEnds) {
+    TelemetryUser user("telemetry_worker_child", "", kApi);
+    telemetry::start("studio", 3600);
+}
+
+// A process that returns from main while its worker waits ends at once: its static teardown
+// does not wait for the detached worker. Before, it waited until the worker happened to be
+// between two of its waits, which took anything from a fifth of a second to a minute; eight
+// runs make a wait that long show.
+TEST(TelemetryWorker, AProcessEndsWhileItsWorkerWaits) {
+    test_support::ProcessOptions options;
+    options.timeout = std::chrono::seconds(10);
+    for (int run = 0; run < 8; ++run) {
+        const auto r = test_support::runProcess(std::filesystem::read_symlink("/proc/self/exe").string(),
+                                                {"--gtest_also_run_disabled_tests",
+                                                 "--gtest_filter=TelemetryChild.DISABLED_StartsTheWorkerAndEnds"},
+                                                options);
+        ASSERT_FALSE(r.timedOut) << "run " << run << ": the process did not end";
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
+    }
+}
+
 }  // namespace

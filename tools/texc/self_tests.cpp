@@ -102,8 +102,7 @@ int selfTest() {
     return failures ? 1 : 0;
 }
 
-SrgbComparison compareSrgbEncodings(const std::function<std::uint8_t(float)>& a, const std::function<std::uint8_t(float)>& b,
-                                    std::uint32_t lastBits, std::uint32_t threads) {
+SrgbComparison compareSrgbEncodings(SrgbEncoding a, SrgbEncoding b, std::uint32_t lastBits, std::uint32_t threads) {
     std::atomic<std::uint64_t> differing{0};
     std::atomic<std::uint32_t> first{0xFFFFFFFFu};
     threads = std::max(1u, threads);
@@ -134,8 +133,7 @@ SrgbComparison compareSrgbEncodings(const std::function<std::uint8_t(float)>& a,
 
 int verifyMips() {
     const std::uint32_t threads = std::max(1u, std::thread::hardware_concurrency());
-    const SrgbComparison r = compareSrgbEncodings([](float x) { return tabledLinearToSrgbByte(x); },
-                                                  [](float x) { return linearToSrgbByte(x); }, 0x3F800000u, threads);
+    const SrgbComparison r = compareSrgbEncodings(tabledLinearToSrgbByte, linearToSrgbByte, 0x3F800000u, threads);
     if (r.differing) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "%x", r.firstBits);

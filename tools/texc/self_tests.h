@@ -4,7 +4,6 @@
 // every float from 0 to 1): a verdict line on standard output and an exit code.
 
 #include <cstdint>
-#include <functional>
 
 namespace texc {
 
@@ -22,8 +21,7 @@ struct SrgbComparison {
 };
 // Compares two encodings over the bit patterns [0, lastBits] on `threads` threads and over
 // the eight values outside that range.
-SrgbComparison compareSrgbEncodings(const std::function<std::uint8_t(float)>& a,
-                                    const std::function<std::uint8_t(float)>& b, std::uint32_t lastBits,
-                                    std::uint32_t threads);
+using SrgbEncoding = std::uint8_t (*)(float);
+SrgbComparison compareSrgbEncodings(SrgbEncoding a, SrgbEncoding b, std::uint32_t lastBits, std::uint32_t threads);
 
 }  // namespace texc
