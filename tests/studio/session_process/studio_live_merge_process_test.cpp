@@ -88,6 +88,9 @@ json.dump({'format': 'TulvoStudio', 'version': 2, 'scene': 'scene.pgr',
     }
     bool start() {
         if (!s.x.running()) return false;
+        // The test reads the log, the host's side and the panel, not the view's picture: the
+        // view traces a quarter of its size.
+        s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
         test_support::ProcessOptions options;
         options.setEnv = s.env;
         studio = std::make_unique<test_support::LiveProcess>(

@@ -338,6 +338,9 @@ TEST(StudioObjectsProcess, TheTabShowsTheModelAtBothScales) {
 TEST(StudioObjectsProcess, AnEyeHidesItsObjectUntilCtrlZAndAHeaderEyeHidesItsGroup) {
     ObjectsStudio o;
     o.restAt(33);
+    // The view traces a quarter of its size: Alpha's pixels still leave it (over a thousand of
+    // the screen's, upscaled) at a sixteenth of the samples' cost.
+    o.s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     ASSERT_TRUE(o.start());
     o.openTab();
     const wl::Rect t = o.tree();
