@@ -330,7 +330,9 @@ TEST(MaterialWritebackProcess, KeepsTheOverrideWhenTheHostDoesNotTakeIt) {
     };
     s.click(s.panelX(150), kLinkedTop + member(actions, "top") - member(actions, "scroll") + 21);  // opens Material actions
     ASSERT_NE(rolloutOnce(s, 13, " open=1 ").find(" open=1 "), std::string::npos);
-    s.xdo({"mousemove", s.sx(s.panelX(150)), s.sy(kLinkedTop + 200), "click", "--repeat", "20", "5"});  // scrolls to the end
+    // Scrolls to the end: twenty wheel notches in a quick spin (xdotool's own pause between
+    // repeats is a tenth of a second).
+    s.xdo({"mousemove", s.sx(s.panelX(150)), s.sy(kLinkedTop + 200), "click", "--repeat", "20", "--delay", "15", "5"});
     for (int i = 0, last = -1; i < 40; ++i, std::this_thread::sleep_for(250ms)) {  // until the scroll holds still
         actions = rolloutOnce(s, 13, " open=1 ");
         if (member(actions, "scroll") > 0 && member(actions, "scroll") == last) break;
