@@ -816,9 +816,10 @@ TEST(StudioObjectsProcess, TheSceneBoxLeavesFarContextOutAndAPickedTreeFramesAlo
 // viewport's width divided by 1.06 (the box is wider than tall as seen).
 TEST(StudioObjectsProcess, AFramedBoxSpansThePictureLessTheMargin) {
     ObjectsStudio o(framing_scenes::writeSlabScene, R"({"azimuth":0,"elevation":0.3,"distance":10,"roll":0,"focus":[1,0.5,0.25]})");
-    // The slab's edges against the background are all that is read: eight unfiltered samples,
-    // at the view's own size (the span is read to two pixels).
-    o.restAt(8, false);
+    // The slab's edges against the background are all that is read: one unfiltered sample at
+    // the view's own size (the span is read to two pixels), whose silhouette spans the same
+    // pixels as eight samples' does.
+    o.restAt(1, false);
     o.traceFullView();
     ASSERT_TRUE(o.start());
     o.openTab();
