@@ -24,6 +24,18 @@ namespace {
 using namespace studio_test;
 using namespace material_editor_test;
 
+// The editor's studio as these tests drive it. Its view traces a quarter of its size (a
+// viewport save is that size, 229 x 129), and a glossy session's view rests at 4 samples: its
+// middle averaged over 4 x 4 pixels still shows the sky's squares sharpen over the cube
+// (pictures about 95 apart across the roughness drag, while two runs' pictures of the same
+// materials at rest differ by 0 to about 12), and a card takes that resting picture.
+struct PickerSession : EditorSession {
+    PickerSession() {
+        env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
+        restSamples = 4;
+    }
+};
+
 }  // namespace
 
 // The mean absolute difference (0..255, grey) of two viewport saves over the middle of the
@@ -40,7 +52,7 @@ double middleDifference(const fs::path& a, const fs::path& b) {
 }
 
 TEST(MaterialEditorProcess, PicksASurfaceAndDragsItsRoughness) {
-    EditorSession s;
+    PickerSession s;
     ASSERT_TRUE(s.start(false, true)) << s.logText();
     s.mark = s.logText().size();
     const std::size_t started = s.mark;
@@ -84,8 +96,7 @@ TEST(MaterialEditorProcess, PicksASurfaceAndDragsItsRoughness) {
     const double roughness = edited["roughness"].get<double>();
     EXPECT_LT(roughness, 0.5);
     // The picked layer's reflection sharpens over the cube: its triangles mirror the sky's
-    // squares. (Two pictures of the same materials at rest differ by about 7 here, sampling
-    // noise; the edit makes it about 90.)
+    // squares.
     s.result({"studio", "viewport", "save", after.string(), "--wait"});
     EXPECT_GT(middleDifference(before, after), 40.0) << "roughness " << roughness;
     const fs::path saved = s.folder / "saved.halcyte";
@@ -125,7 +136,7 @@ double middleCardDifference(const std::string& a, const std::string& b) {
 // The project opens on its saved camera's view, whose card takes the resting picture; a
 // material edit changes that picture, and the card takes it again.
 TEST(MaterialEditorProcess, TheActiveCardTakesItsViewAgainAfterAMaterialEdit) {
-    EditorSession s;
+    PickerSession s;
     CameraBookmark front = camera("Front");
     front.camera.focus = {0.5f, 0.5f, 0.5f};
     front.camera.distance = s.distance;
@@ -162,7 +173,7 @@ TEST(MaterialEditorProcess, TheActiveCardTakesItsViewAgainAfterAMaterialEdit) {
 }
 
 TEST(MaterialEditorProcess, TheSkyDeselectsAndTheFocusPickSelects) {
-    EditorSession s;
+    PickerSession s;
     s.livePort = test_support::freeLoopbackPort();
     ASSERT_TRUE(s.start()) << s.logText();
     s.mark = s.logText().size();
@@ -214,7 +225,7 @@ TEST(MaterialEditorProcess, TheSkyDeselectsAndTheFocusPickSelects) {
 // One centimetre in front of a cube's face (its middle 0.51 m away, straight along an axis):
 // the focus pick sets the nearest focus distance, 5 cm, and selects the face's material.
 TEST(MaterialEditorProcess, AFocusPickOneCentimetreAwaySetsFiveCentimetres) {
-    EditorSession s;
+    PickerSession s;
     s.distance = 0.51f, s.azimuth = 0.0f, s.elevation = 0.0f;
     ASSERT_TRUE(s.start()) << s.logText();
     s.mark = s.logText().size();
@@ -229,7 +240,7 @@ TEST(MaterialEditorProcess, AFocusPickOneCentimetreAwaySetsFiveCentimetres) {
 }
 
 TEST(MaterialEditorProcess, ASurfaceOfTheDefaultMaterialKeepsThePickerOn) {
-    EditorSession s;
+    PickerSession s;
     ASSERT_TRUE(s.start(true)) << s.logText();
     s.mark = s.logText().size();
     s.click(s.panelX(206 + 35), 87);  // the Materials tab
@@ -249,7 +260,7 @@ TEST(MaterialEditorProcess, ASurfaceOfTheDefaultMaterialKeepsThePickerOn) {
 }
 
 TEST(MaterialEditorProcess, WatchesListsAndCopiesTheMaterialIssues) {
-    EditorSession s;
+    PickerSession s;
     ASSERT_TRUE(s.start()) << s.logText();
     EXPECT_TRUE(s.waitForLog("MATERIAL ISSUES count=0 materials=0 maps=0 scene=0 unsupported=0")) << s.logText();
     s.click(s.panelX(206 + 35), 87);  // the Materials tab

@@ -39,6 +39,8 @@ struct EditorSession : StudioSession {
     std::vector<CameraBookmark> cameras;      // the project's saved cameras
     // The camera: its distance from the first cube's middle and its angles.
     float distance = 3.0f, azimuth = 0.5f, elevation = 0.35f;
+    // The samples a glossy session's viewport rests at (set before start()).
+    int restSamples = 16;
 
     // `defaultMaterial`: every face of the cubes uses the scene's default material (layer 0).
     // `glossy`: both layers are a full glossy reflection (no Fresnel, white, energy-compensated)
@@ -78,26 +80,27 @@ struct EditorSession : StudioSession {
         p.scenePath = folder / "scene" / "scene.pgr";
         p.materials = overrides;
         p.cameras = cameras;
-        // The viewport rests at 16 samples: pictures to compare have the same noise, and an edit
-        // must wake the resting viewport.
+        // The viewport rests at restSamples: pictures to compare have the same noise, and an
+        // edit must wake the resting viewport.
         if (glossy) {
             env["XDG_CONFIG_HOME"] = home + "/config";
             fs::create_directories(fs::path(home) / "config" / "halcyte");
-            ini_file::writeString(fs::path(home) / "config" / "halcyte" / "viewer.ini", "viewer", "sampleLimit", "16");
+            ini_file::writeString(fs::path(home) / "config" / "halcyte" / "viewer.ini", "viewer", "sampleLimit",
+                                  std::to_string(restSamples));
         }
         const fs::path project = folder / "editor.pstudio";
         storage::writeStudioProjectFile(project, p);
         return launch(project);
     }
-    // Whether the viewport rests at its 16 samples after the log mark `from`: a pick that needs a
-    // traced frame wakes a resting view, which rests again; one the processor's picks answer
+    // Whether the viewport rests at its restSamples after the log mark `from`: a pick that needs
+    // a traced frame wakes a resting view, which rests again; one the processor's picks answer
     // leaves it resting, as its status says.
     bool restsAfter(std::size_t from) {
         for (int i = 0; i < 240; ++i) {
             if (i) std::this_thread::sleep_for(std::chrono::milliseconds(250));
             if (logText().find("VIEWER IDLE samples=", from) != std::string::npos) return true;
             const json viewport = result({"studio", "state"})["viewport"];
-            if (viewport.value("samples", 0) >= 16 && viewport.value("fps", 1.0) == 0.0) return true;
+            if (viewport.value("samples", 0) >= restSamples && viewport.value("fps", 1.0) == 0.0) return true;
         }
         return false;
     }

@@ -23,6 +23,16 @@ namespace {
 
 using namespace material_editor_test;
 
+// The editor's studio as these tests drive it: they read its log, its control answers and
+// the host's outbox, never the view's picture, so the view traces a quarter of its size and
+// a glossy session's rests after its first sample (an edit still wakes it).
+struct WritebackSession : EditorSession {
+    WritebackSession() {
+        env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
+        restSamples = 1;
+    }
+};
+
 // The host peer runs beside the test until the stop file exists.
 struct HostPeer {
     fs::path stop;
@@ -144,9 +154,9 @@ void dragRow(EditorSession& s, int rowY, int dx) {
 }  // namespace
 
 TEST(MaterialWritebackProcess, AppliesARoughnessDragToThreeDsMax) {
-    EditorSession s;
+    WritebackSession s;
     s.livePort = test_support::freeLoopbackPort();
-    ASSERT_TRUE(s.start(false, true)) << s.logText();  // the viewport rests at 16 samples
+    ASSERT_TRUE(s.start(false, true)) << s.logText();
     // The host first adds a triangle on a new material layer "Brick".
     add_bundle_writer::Bundle brick = add_bundle_writer::oneTriangle();
     brick.faceLayer = 65280;
@@ -260,7 +270,7 @@ TEST(MaterialWritebackProcess, AppliesARoughnessDragToThreeDsMax) {
 // host goes away and the editor is no longer linked, the override kept. Live material layers
 // are off in this run.
 TEST(MaterialWritebackProcess, KeepsTheOverrideWhenTheHostDoesNotTakeIt) {
-    EditorSession s;
+    WritebackSession s;
     s.livePort = test_support::freeLoopbackPort();
     // Live material layers off ("00" starts with "0"): the host's new layer stays out of the editor.
     s.env["HALCYTE_LIVE_MATERIAL_LAYERS"] = "00";
@@ -320,7 +330,9 @@ TEST(MaterialWritebackProcess, KeepsTheOverrideWhenTheHostDoesNotTakeIt) {
     };
     s.click(s.panelX(150), kLinkedTop + member(actions, "top") - member(actions, "scroll") + 21);  // opens Material actions
     ASSERT_NE(rolloutOnce(s, 13, " open=1 ").find(" open=1 "), std::string::npos);
-    s.xdo({"mousemove", s.sx(s.panelX(150)), s.sy(kLinkedTop + 200), "click", "--repeat", "20", "5"});  // scrolls to the end
+    // Scrolls to the end: twenty wheel notches in a quick spin (xdotool's own pause between
+    // repeats is a tenth of a second).
+    s.xdo({"mousemove", s.sx(s.panelX(150)), s.sy(kLinkedTop + 200), "click", "--repeat", "20", "--delay", "15", "5"});
     for (int i = 0, last = -1; i < 40; ++i, std::this_thread::sleep_for(250ms)) {  // until the scroll holds still
         actions = rolloutOnce(s, 13, " open=1 ");
         if (member(actions, "scroll") > 0 && member(actions, "scroll") == last) break;
@@ -404,7 +416,7 @@ void expectTheHostWinsOverBoth(EditorSession& s, HostPeer& host) {
 // The host changes both changed materials in one update: its values win, and one status names
 // both materials.
 TEST(MaterialWritebackProcess, HostEditsOfTwoChangedMaterialsWinWithOneStatus) {
-    EditorSession s;
+    WritebackSession s;
     s.livePort = test_support::freeLoopbackPort();
     changeBothCubeMaterials(s);
     ASSERT_TRUE(s.start()) << s.logText();
@@ -423,7 +435,7 @@ TEST(MaterialWritebackProcess, HostEditsOfTwoChangedMaterialsWinWithOneStatus) {
 // The host's update comes right after it links, before the studio has asked what either
 // material draws: the host still wins over both changes.
 TEST(MaterialWritebackProcess, AHostUpdateRightAfterTheLinkWinsOverBothChanges) {
-    EditorSession s;
+    WritebackSession s;
     s.livePort = test_support::freeLoopbackPort();
     changeBothCubeMaterials(s);
     ASSERT_TRUE(s.start()) << s.logText();
@@ -438,7 +450,7 @@ TEST(MaterialWritebackProcess, AHostUpdateRightAfterTheLinkWinsOverBothChanges) 
 // its own colour; the override keeps the colour, first waiting for the host's echo, then
 // settled by it, and nothing is left to apply.
 TEST(MaterialWritebackProcess, AnEmissionColourTheHostKeepsStaysInTheOverride) {
-    EditorSession s;
+    WritebackSession s;
     s.livePort = test_support::freeLoopbackPort();
     MaterialOverride glow;
     glow.layer = 1;

@@ -18,6 +18,12 @@ namespace {
 
 using namespace studio_test;
 
+// The studio of these tests: they read its files, windows, dialogs and log, never the view's
+// picture, so its view traces a quarter of its size.
+struct SavingStudio : StudioSession {
+    SavingStudio() { env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25"; }
+};
+
 std::string errorOf(const cli_test::CliRun& run) {
     const json answer = json::parse(run.out, nullptr, false);
     return answer.is_object() ? answer["error"].value("message", "") : run.out;
@@ -56,7 +62,7 @@ int countLines(const fs::path& file) {
 }  // namespace
 
 TEST(SaveSettingsProcess, CtrlSAsksOnceThenSavesInPlaceAndTheClosePromptSaves) {
-    StudioSession s;
+    SavingStudio s;
     ASSERT_TRUE(s.x.running());
     StudioProject record;
     record.cameraEnvironments = false;
@@ -191,12 +197,11 @@ constexpr int kSaveSettingsAs = 5, kSaveScene = 6;
 }  // namespace
 
 TEST(SaveSettingsProcess, SaveSceneWritesTheWholeSceneAndCancelReplacesNothing) {
-    StudioSession s;
+    SavingStudio s;
     ASSERT_TRUE(s.x.running());
-    restViewportAfter(s.home, 16);  // the test reads the saved documents, not the viewport
     StudioProject record;
     record.cameraEnvironments = false;
-    record.viewportDenoiser = false;  // nor its denoise at rest, which would take the cores from the saves
+    record.viewportDenoiser = false;  // no denoise of the view, which would take the cores from the saves
     const cli_test::ProjectFixture project = cli_test::writeProject("scenehouse", record);
     cli_test::writeFile(project.scene.parent_path() / "bindings.json",
                         json({{"format", "PentraxHostBindings"}, {"host", "max"}, {"host_document", (project.folder / "House.max").string()}}).dump());
@@ -305,7 +310,7 @@ TEST(SaveSettingsProcess, SaveSceneWritesTheWholeSceneAndCancelReplacesNothing) 
 // An object whose instances the linked host all hid stays hidden in the scene saved with 3D
 // content.
 TEST(SaveSettingsProcess, SaveSceneKeepsTheObjectsTheHostHid) {
-    StudioSession s;
+    SavingStudio s;
     ASSERT_TRUE(s.x.running());
     StudioProject record;
     record.cameraEnvironments = false;
@@ -337,7 +342,7 @@ TEST(SaveSettingsProcess, SaveSceneKeepsTheObjectsTheHostHid) {
 }
 
 TEST(SaveSettingsProcess, AStudioKilledMidSaveReplacesNothingAndLeavesNoChild) {
-    StudioSession s;
+    SavingStudio s;
     ASSERT_TRUE(s.x.running());
     StudioProject record;
     record.cameraEnvironments = false;

@@ -64,6 +64,9 @@ print("ok")
 TEST(StudioFlightProcess, RecordAFlightWithTheKeyboardAndPlayIt) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
+    // The test reads that the playing view changes, not what it shows: the view traces a
+    // quarter of its size.
+    s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     const fs::path folder = test_support::freshFolder("flight-studio");
     const fs::path project = folder / "room.pstudio";
     writeSampleRoomProject(kProjectWriter, project);

@@ -102,6 +102,9 @@ json.dump({'materials': [{'layer': 1, 'name': 'Window'}]}, open(folder + '/mater
     }
     bool start() {
         if (!s.x.running()) return false;
+        // The panel's lines and the lamps' icons, drawn over the picture at the screen's size,
+        // are what the test reads: the view traces a quarter of its size.
+        s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
         test_support::ProcessOptions options;
         options.setEnv = s.env;
         studio = std::make_unique<test_support::LiveProcess>(test_support::halcyteBinary(),

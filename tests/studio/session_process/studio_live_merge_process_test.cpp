@@ -18,6 +18,7 @@
 #include "support/loopback_port.h"
 #include "support/peer_tools.h"
 #include "support/scene_writer.h"
+#include "support/visible_windows.h"
 
 namespace {
 
@@ -88,6 +89,9 @@ json.dump({'format': 'TulvoStudio', 'version': 2, 'scene': 'scene.pgr',
     }
     bool start() {
         if (!s.x.running()) return false;
+        // The test reads the log, the host's side and the panel, not the view's picture: the
+        // view traces a quarter of its size.
+        s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
         test_support::ProcessOptions options;
         options.setEnv = s.env;
         studio = std::make_unique<test_support::LiveProcess>(
@@ -151,8 +155,11 @@ json.dump({'format': 'TulvoStudio', 'version': 2, 'scene': 'scene.pgr',
         const int buttonLeft = g.left + g.width - 331 + 6 + 161, buttonBottom = g.top + 174 + 72;
         for (int attempt = 0; attempt < 4; ++attempt) {
             const std::size_t from = mark();
+            const int before = test_support::visibleUnnamedWindows(s.x);
             click(buttonLeft + 80, buttonBottom - 14);
-            std::this_thread::sleep_for(std::chrono::milliseconds(600 * (attempt + 1)));  // the menu opens
+            // The menu opens: its window shows (each try waits longer for it).
+            for (int i = 0; i < 40 * (attempt + 1) && test_support::visibleUnnamedWindows(s.x) <= before; ++i)
+                std::this_thread::sleep_for(50ms);
             if (below < 0) {
                 if (look) screenshot("live-merge-menu.png");
                 s.x.run("xdotool", {"key", "Escape"});

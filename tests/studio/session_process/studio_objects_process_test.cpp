@@ -131,6 +131,10 @@ struct ObjectsStudio {
     // Another scene, written by `write`, seen from `camera` (the project's camera record).
     ObjectsStudio(const std::function<void(const fs::path&)>& write, const std::string& camera,
                   const std::string& objects = "", bool owners = true) {
+        // The view traces a quarter of its size: the tests read the tab, the log and saved
+        // projects, and what they read of the picture (an object's pixels leaving it, the
+        // selection's outline) shows upscaled as well, at a sixteenth of the cost.
+        s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
         write(folder);
         if (!owners) fs::remove(folder / "scene.owners.json");
         std::ofstream(folder / "objects.pstudio") << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr",
@@ -151,6 +155,9 @@ struct ObjectsStudio {
         restViewportAfter(s.home, samples);
         if (!filtered) setProjectKey(folder / "objects.pstudio", "lighting", json{{"spatialFilter", 0}});
     }
+    // Before start(): the view traces at the viewport's own size, for a test that reads where
+    // an edge stands to the pixel.
+    void traceFullView() { s.env.erase("HALCYTE_INTERACTIVE_RESOLUTION"); }
     // False when the studio shows no first frame or no window.
     bool start(float uiScale = 1, const std::vector<std::string>& extraArgs = {}) {
         scale = uiScale;
@@ -337,6 +344,8 @@ TEST(StudioObjectsProcess, TheTabShowsTheModelAtBothScales) {
 // again; a header's eye hides every member of its group.
 TEST(StudioObjectsProcess, AnEyeHidesItsObjectUntilCtrlZAndAHeaderEyeHidesItsGroup) {
     ObjectsStudio o;
+    // Traced at a quarter of the view's size, Alpha's leaving still changes over a thousand of
+    // the screen's pixels.
     o.restAt(33);
     ASSERT_TRUE(o.start());
     o.openTab();
@@ -807,8 +816,11 @@ TEST(StudioObjectsProcess, TheSceneBoxLeavesFarContextOutAndAPickedTreeFramesAlo
 // viewport's width divided by 1.06 (the box is wider than tall as seen).
 TEST(StudioObjectsProcess, AFramedBoxSpansThePictureLessTheMargin) {
     ObjectsStudio o(framing_scenes::writeSlabScene, R"({"azimuth":0,"elevation":0.3,"distance":10,"roll":0,"focus":[1,0.5,0.25]})");
-    // The slab's edges against the background are all that is read: eight unfiltered samples.
-    o.restAt(8, false);
+    // The slab's edges against the background are all that is read: one unfiltered sample at
+    // the view's own size (the span is read to two pixels), whose silhouette spans the same
+    // pixels as eight samples' does.
+    o.restAt(1, false);
+    o.traceFullView();
     ASSERT_TRUE(o.start());
     o.openTab();
     o.markNow();

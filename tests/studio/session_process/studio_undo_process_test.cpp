@@ -71,6 +71,9 @@ int greyPixels(const fs::path& png, int low, int high, int left, int top, int ri
 TEST(StudioUndoProcess, ARowDragArrowStepsAndACommandLineEditAreUndoneAndRedoneButAHostChangeIsNot) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
+    // The test reads the lighting, the log and the Edit menu, not the view's picture: each edit
+    // wakes a view traced at a quarter of its size.
+    s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     const std::uint16_t port = test_support::freeLoopbackPort();
     test_support::ProcessOptions options;
     options.setEnv = s.env;
