@@ -937,9 +937,12 @@ TEST(MaterialListerProcess, TheReadmesStudioCommandOpensTheSampleWhereDropsAndHi
     // The Objects tab (the third side tab) and the eye of its first row.
     const std::size_t hideMark = s.logText().size();
     s.xdo({"mousemove", std::to_string(s.g.left + s.panelX(142 + 32)), std::to_string(s.g.top + 87), "click", "1"});
-    // A click the tab took before it showed its tree is given again.
-    for (int i = 0; i < 6 && !s.waitForLog("OBJECTS VISIBILITY ", 10s, hideMark); ++i)
+    // The eye is clicked at once, and given again should the tab have taken the click before
+    // it showed its tree.
+    for (int i = 0; i < 6; ++i) {
         s.xdo({"mousemove", std::to_string(s.g.left + s.panelX(8 + 22 + 7)), std::to_string(s.g.top + 312 + 11), "click", "1"});
+        if (s.waitForLog("OBJECTS VISIBILITY ", 10s, hideMark)) break;
+    }
     ASSERT_TRUE(s.waitForLog("OBJECTS VISIBILITY Hide object ", 1s, hideMark)) << s.logText().substr(hideMark);
     const std::string log = s.logText();
     const std::size_t hidden = log.find("OBJECTS VISIBILITY Hide object ", hideMark);
