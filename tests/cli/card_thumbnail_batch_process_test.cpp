@@ -68,6 +68,8 @@ bool folderGone(const fs::path& folder) {
 }
 
 TEST(CardThumbnailBatchProcess, StillCardsGetThumbnailsAndAnOrbitStopsTheBatch) {
+    // About 40 s, almost all of it waiting with a resting view: the first batch starts after 3 s
+    // of stillness, and the later one no sooner than 30 s after it, which the test checks.
     StudioSession s;
     ASSERT_TRUE(s.x.running());
     s.env["HALCYTE_CARD_THUMBNAILS"] = "1";  // batches on for this studio
@@ -185,6 +187,10 @@ TEST(CardThumbnailBatchProcess, LogWindowWithTheSceneAuditAndBatchesHeldBack) {
     s.env["HALCYTE_SGPU_ADAPTERS"] = "Test GPU,vram_mb=400,budget_mb=400";
     restViewportAfter(s.home, 16);
     s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";  // the view's picture is not read
+    // The studio listens for a host, so the scene it opened would hold batches back for the 20 s
+    // of live quiet, behind which the held gate would go unseen (and the skip would wait those
+    // 20 s out): the gate and the GPU's memory are what this test holds batches back with.
+    s.env["HALCYTE_CARD_THUMBNAILS_LIVE_QUIET"] = "0";
     const cli_test::ProjectFixture project = threeCards();
     const fs::path sceneFolder = project.scene.parent_path();
     cli_test::writeFile(sceneFolder / "material-audit.json",
@@ -212,6 +218,7 @@ TEST(CardThumbnailBatchProcess, LogWindowWithTheSceneAuditAndBatchesHeldBack) {
     ASSERT_GT(s.pid, 0) << s.logText();
     ASSERT_TRUE(s.waitForLog("LOG AUDIT entries=3 detail_lines=1", 120s)) << s.logText();
     ASSERT_TRUE(s.waitForLog("FIRST FRAME scene=", 120s)) << s.logText();
+    const auto firstFrameSeen = std::chrono::steady_clock::now();
 
     // The status bar's counters open the log: the audit on top.
     const Shown main = geometry(s, s.window("Halcyte"));
@@ -249,7 +256,10 @@ TEST(CardThumbnailBatchProcess, LogWindowWithTheSceneAuditAndBatchesHeldBack) {
     press(log.width - 224, 21);
     EXPECT_TRUE(logTitleHolds(s, "(0 shown of 0)")) << geometry(s, log.id).title;
 
-    // While the gate is held no batch starts; once it is free the GPU's memory refuses one.
+    // While the gate is held no batch starts, though the view has been still for the 3 s after
+    // which one would (the log window is not the main window, so its clicks hold nothing back);
+    // once the gate is free the GPU's memory refuses one.
+    std::this_thread::sleep_until(firstFrameSeen + 4s);
     EXPECT_EQ(s.logText().find("CARD THUMBNAILS"), std::string::npos);
     const std::size_t released = s.logText().size();
     holder.reset();

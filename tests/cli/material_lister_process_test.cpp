@@ -9,6 +9,7 @@
 #include "support/loopback_port.h"
 #include "support/scene_folder_copy.h"
 #include "support/settings_project.h"
+#include "support/visible_windows.h"
 #include "platform/wl/fonts.h"
 #include "ui/materials/material_file.h"
 #include "ui/materials/material_lister_window.h"
@@ -92,10 +93,8 @@ struct ListerSession : EditorSession {
     // over patches of the picture, and the picks of drops answer from its frames as well; at full
     // size a frame of even the two cubes takes about half a second on two cores, so a view never
     // reached the rest a test asked for before the test was over.
-    // `resolution` null: the view traces at the program's own interactive resolution.
-    explicit ListerSession(const std::string& screen = "1600x1000x24", const char* resolution = "viewport-25")
-        : EditorSession(screen) {
-        if (resolution) env["HALCYTE_INTERACTIVE_RESOLUTION"] = resolution;
+    explicit ListerSession(const std::string& screen = "1600x1000x24") : EditorSession(screen) {
+        env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     }
     int left = 0, top = 0, width = 0;
     std::size_t menuMark = 0;  // the log's size after the last menu the test used
@@ -250,6 +249,30 @@ struct ListerSession : EditorSession {
                                         {"--render", project.string(), png.string(), samples, "--resolution", resolution},
                                         options);
     }
+    // Picks row `row` of the viewport bar's interactive resolution menu (3 "25% of the viewport
+    // size", 5 "Viewport size, 1:1 pixels"), whose status names `label`. The button shows on a
+    // window wide enough for the whole bar: the window is widened (and made low, so the view
+    // traces little meanwhile) for the pick, then given back its size, and the lister its place.
+    void pickInteractiveResolution(int row, const std::string& label) {
+        const std::string window = this->window("Halcyte");
+        const int listerLeft = left, listerTop = top;
+        const std::size_t from = logText().size();
+        xdo({"windowsize", "--sync", window, "2000", "320"});
+        std::vector<std::string> downs(static_cast<std::size_t>(row + 1), "Down");
+        downs.push_back("Return");
+        // A click the bar took before it was laid out at the new width opens nothing: again.
+        for (int i = 0; i < 6 && !waitForLog("STATUS MESSAGE text=Interactive resolution: ", 1s, from); ++i)
+            test_support::keysIntoMenu(x, [&] { xdo({"mousemove", sx(1221), sy(87), "click", "1"}); }, downs);
+        EXPECT_TRUE(waitForLog("STATUS MESSAGE text=Interactive resolution: " + label, 30s, from)) << logText().substr(from);
+        xdo({"windowsize", "--sync", window, std::to_string(g.width), std::to_string(g.height)});
+        bool placed = false;
+        for (int i = 0; i < 300 && !placed; ++i) {
+            if (i) std::this_thread::sleep_for(100ms);
+            updatePlace();
+            placed = left == listerLeft && top == listerTop;
+        }
+        EXPECT_TRUE(placed) << "the lister's place after the window's size came back: " << left << "," << top;
+    }
     fs::path viewportShot(const std::string& name) {
         const fs::path shot = folder / name;
         result({"studio", "viewport", "save", shot.string(), "--wait"});
@@ -260,16 +283,17 @@ struct ListerSession : EditorSession {
 }  // namespace
 
 TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
-    // The gold cube is compared with a batch render, so the view traces as the program traces it
-    // on a 1600-wide screen (a smaller view's gold face stays darker than the batch render's for
-    // longer, which the highlights of the sphere light brighten: at 574 x 322 it missed its wait on
-    // two busy cores). The test takes about a minute on two cores: two studio starts, the batch
-    // renders, and a view woken by each drop and clay switch.
-    ListerSession s("1600x1000x24", nullptr);
-    // The test reads a dropped material's colour in the view's picture, not its sample count: the
-    // product's idle denoise, the view resting after 256 samples (the gold cube's highlights
-    // reach the batch render's level after about 150) and woken by each drop and clay switch.
-    keepEndlessViewport(s.home);
+    // The gold cube is compared with a batch render, so while it is read the view traces as the
+    // program traces it on a 1600-wide screen, 1:1 (a smaller view's gold face stays darker than
+    // the batch render's for longer, which the highlights of the sphere light brighten: at 574 x
+    // 322 it missed its wait on two busy cores). Before and after that the view traces at a
+    // quarter of its size: the grid, menus and files read no picture, and the later drops and
+    // clay switches are read as the brown or grey of the middle of the picture. The test takes
+    // about forty seconds on two cores: two studio starts, the batch renders, and the gold cube
+    // traced at full size to about 150 samples.
+    ListerSession s;
+    // The view rests after 256 samples (the gold cube's highlights reach the batch render's level
+    // after about 150), without a denoise at rest, and each drop and clay switch wakes it.
     restViewportAfter(s.home, 256);
     const fs::path project = s.start();
     ASSERT_TRUE(s.launch(project)) << s.logText();
@@ -312,8 +336,9 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     EXPECT_NE(created.find(" origin=preset:gold"), std::string::npos) << created;
     ASSERT_TRUE(s.entriesBecome({"Clear glass", "Gold", "Wood", "Dark oak floor", "Plaster wall"}));
 
-    // Gold dragged onto the cube in the middle of the viewport; the picture changes there as a
-    // batch render of the saved project shows it.
+    // Gold dragged onto the cube in the middle of the viewport, which traces at its full size
+    // now; the picture changes there as a batch render of the saved project shows it.
+    s.pickInteractiveResolution(5, "Viewport size, 1:1 pixels");
     const fs::path before = s.viewportShot("before.png");
     const auto vp = s.viewport();
     const int midX = s.g.left + vp[0] + vp[2] / 2, midY = s.g.top + vp[1] + vp[3] / 2;
@@ -344,6 +369,7 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     EXPECT_TRUE(batchMiddle.gold()) << batchMiddle.r << " " << batchMiddle.g << " " << batchMiddle.b;
     EXPECT_TRUE(shown.gold()) << shown.r << " " << shown.g << " " << shown.b;
     EXPECT_LE(std::abs(shown.r - batchMiddle.r), 12) << "viewport " << shown.r << " batch " << batchMiddle.r;
+    s.pickInteractiveResolution(3, "25% of the viewport size");
 
     // A drop on the sky above the cubes, then Wood Alt+dropped on the gold cube: everywhere.
     s.drag(s.ball(1), s.g.left + vp[0] + 8, s.g.top + vp[1] + 8);
@@ -471,6 +497,8 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     EXPECT_EQ(view, "list");
     s.result({"studio", "quit", "--discard", "--wait"});
     fs::remove(s.log);
+    // The second start is read for its lister's mode only: its view rests after one sample.
+    restViewportAfter(s.home, 1);
     ASSERT_TRUE(s.launch(project));
     ASSERT_TRUE(s.showLister());
     EXPECT_TRUE(s.waitForLog("MATERIAL LISTER VIEW mode=list")) << s.logText();
@@ -909,9 +937,12 @@ TEST(MaterialListerProcess, TheReadmesStudioCommandOpensTheSampleWhereDropsAndHi
     // The Objects tab (the third side tab) and the eye of its first row.
     const std::size_t hideMark = s.logText().size();
     s.xdo({"mousemove", std::to_string(s.g.left + s.panelX(142 + 32)), std::to_string(s.g.top + 87), "click", "1"});
-    // A click the tab took before it showed its tree is given again.
-    for (int i = 0; i < 6 && !s.waitForLog("OBJECTS VISIBILITY ", 10s, hideMark); ++i)
+    // The eye is clicked at once, and given again should the tab have taken the click before
+    // it showed its tree.
+    for (int i = 0; i < 6; ++i) {
         s.xdo({"mousemove", std::to_string(s.g.left + s.panelX(8 + 22 + 7)), std::to_string(s.g.top + 312 + 11), "click", "1"});
+        if (s.waitForLog("OBJECTS VISIBILITY ", 10s, hideMark)) break;
+    }
     ASSERT_TRUE(s.waitForLog("OBJECTS VISIBILITY Hide object ", 1s, hideMark)) << s.logText().substr(hideMark);
     const std::string log = s.logText();
     const std::size_t hidden = log.find("OBJECTS VISIBILITY Hide object ", hideMark);

@@ -381,8 +381,11 @@ TEST(PublishPlayerProcess, AStoppedExportIsForcedOnCancelAndAKilledOneNamesItsCo
     ASSERT_EQ(::kill(-child, SIGSTOP), 0);
     const std::string progress = waitForWindow(s, "^Publish for Player$");
     ASSERT_FALSE(progress.empty());
-    for (int i = 0; i < 20 && !s.waitForLog("PUBLISH PLAYER cancel requested", 2s, mark); ++i)
+    // Escape at once, and again should the window not yet have taken keys.
+    for (int i = 0; i < 20; ++i) {
         test_support::pressKeys(s.x, progress, {"Escape"});
+        if (s.waitForLog("PUBLISH PLAYER cancel requested", 2s, mark)) break;
+    }
     ASSERT_TRUE(s.waitForLog("PUBLISH PLAYER cancel requested", 2s, mark)) << s.logText().substr(mark);
     ASSERT_TRUE(s.waitForLog("PUBLISH PLAYER cancelled work_left=0 ", 60s, mark)) << s.logText().substr(mark);
     std::string log = s.logText();
