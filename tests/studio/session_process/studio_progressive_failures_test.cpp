@@ -93,7 +93,12 @@ TEST(StudioProgressiveFailures, EachFailedStepKeepsWhatItShould) {
         script.close();
         const std::string home = freshFolder("progressive-failure-home-" + std::to_string(i));
         ProcessOptions options = headlessStudio(home);
-        keepEndlessViewport(home);  // what survives each failure is checked to keep rendering
+        // What survives each failure is checked to keep rendering: the view samples on, never
+        // denoised at rest. It is traced at a quarter of its size, but for the cases whose GPU
+        // memory budget is what fails: their frame buffers stay those of the budget's figures.
+        keepEndlessViewport(home);
+        ini_file::writeString(viewerIniOf(home), "viewer", "idleDenoise", "0");
+        if (!c.env.contains("HALCYTE_SGPU_FAULTS")) options.setEnv["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
         for (const auto& [key, value] : c.env) options.setEnv[key] = value;
         r.studio = std::make_unique<LiveProcess>(halcyteBinary(),
                                                  std::vector<std::string>{(r.preview / "preview.pstudio").string(), "--offline"},

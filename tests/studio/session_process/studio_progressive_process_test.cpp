@@ -77,7 +77,11 @@ TEST(StudioProgressiveProcess, ThePreviewFillsInAndHandsOverToTheCompleteScene) 
     standIn(folder, {"status", "--stage", "materials"});
     standIn(folder, {"progress", "--models", "3", "--total", "8"});
     ProcessOptions options = studioOnDisplay(x, home.string());
-    keepEndlessViewport(home.string());  // the test reads the view's colours as the preview fills in
+    // The test reads the view's colours as the preview fills in: the view samples on, traced at
+    // a quarter of its size (the colours' means are the same), and is never denoised at rest.
+    keepEndlessViewport(home.string());
+    ini_file::writeString(viewerIniOf(home.string()), "viewer", "idleDenoise", "0");
+    options.setEnv["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     // The complete scene replaces the kept picture at its first frame (no cross-fade to wait for).
     options.setEnv["HALCYTE_SWITCH_FADE_MS"] = "0";
     LiveProcess studio(halcyteBinary(), {(folder / "preview.pstudio").string(), "--offline"}, options);
