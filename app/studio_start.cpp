@@ -210,9 +210,11 @@ void dropQueuedMessages() {
         if (m.message != wl::WM_QUIT) wl::dispatchMessage(m);
 }
 
-// The usage worker, then the "app_open" event with the way the studio was started.
+// The usage worker, then the "app_open" event with the way the studio was started. The
+// worker's first cycle comes 20 s after the start; HALCYTE_TELEMETRY_DELAY_S (seconds, 0 to
+// 3600) moves it, for a test that watches that cycle and would otherwise wait it out.
 void startUsageStatistics(const std::string& path, bool portGiven) {
-    telemetry::start("studio", 20);
+    telemetry::start("studio", static_cast<int>(switches::integer("HALCYTE_TELEMETRY_DELAY_S", 20, 0, 3600)));
     const std::optional<std::string> pending = switches::text("HALCYTE_LIVE_PENDING");
     const char* start = (pending && !pending->empty()) || portGiven ? "live_link" : !path.empty() ? "file" : "empty";
     telemetry::recordEvent("app_open", {{"client", "studio"}, {"start", start}});

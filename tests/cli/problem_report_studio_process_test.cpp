@@ -118,7 +118,11 @@ const char* kSavedMessage =
 TEST(ProblemReportStudioProcess, ANewUserReportsAProblemFromTheFeedbackMenu) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
-    keepEndlessViewport(s.home);  // the test reads the view's picture change while the report is sent
+    // The test reads the view's picture change while the report is sent: the view draws on,
+    // traced at a quarter of its size (as the orbit turns, the picture moves all the same), and
+    // is never denoised, which nothing here reads.
+    keepEndlessViewport(s.home);
+    ini_file::writeString(viewerIniOf(s.home), "viewer", "idleDenoise", "0");
     const fs::path work = test_support::freshFolder("problem-report-studio");
     const fs::path hold = work / "answer-now";
     // The first report is answered at once; the second only once the test says so.
@@ -137,12 +141,15 @@ TEST(ProblemReportStudioProcess, ANewUserReportsAProblemFromTheFeedbackMenu) {
     // Nowhere to fall back to when the output folder cannot take the picture.
     std::ofstream(work / "blocked") << "a file, not a folder";
     s.env["HALCYTE_RENDER_FALLBACK_DIR"] = (work / "blocked" / "renders").string();
+    s.env["HALCYTE_REPORT_WAIT_S"] = "6";
     const fs::path opened = work / "opened.txt";
     writeFakeProgram(fs::path(s.home) / "bin", "xdg-open", "printf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
 
     StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
     room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
     room.finalDenoiserOidn = false;
+    room.viewportDenoiser = false;
+    room.interactiveResolution = "viewport-25";
     const fs::path project = work / "room.pstudio";
     storage::writeStudioProjectFile(project, room);
     s.pid = s.result({"studio", "launch", project.string(), "--log", s.log.string()}).value("pid", 0);
@@ -183,7 +190,9 @@ TEST(ProblemReportStudioProcess, ANewUserReportsAProblemFromTheFeedbackMenu) {
     EXPECT_EQ(requests[0].value("path", ""), "/v1/reports");
     EXPECT_NE(requests[0].value("body", "").find(note), std::string::npos);
 
-    // A service that answers only after the foreground wait: saved on this computer, sent later.
+    // A service that answers only after the foreground wait (6 s here instead of the
+    // product's 12 s: long enough for the orbit below to show on a busy machine): saved on
+    // this computer, sent later.
     // Meanwhile the viewport goes on drawing: B starts the demo orbit, and the picture moves
     // (the dialog's place aside, which the closing dialog uncovers) before the wait ends.
     mark = s.logText().size();

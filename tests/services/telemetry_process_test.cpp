@@ -24,14 +24,16 @@ std::vector<json> outboxOf(const test_support::ProcessOptions& options) {
 }
 
 // Two studios start at once, one with usage statistics on and one with them off. The first
-// queues "app_open" at start and sends it in its first cycle, about 20 s later; a batch
-// render then queues "render" into the same outbox. The second queues and prints nothing
-// for events and its cycle says "disabled". The test lasts the worker's start delay, over 20 s
-// of waiting with the studios idle (about a CPU-second in all).
+// queues "app_open" at start and sends it in its first cycle; a batch render then queues
+// "render" into the same outbox. The second queues and prints nothing for events and its
+// cycle says "disabled". Both workers' first cycles come 2 s after the start instead of the
+// product's 20 s, which the test would otherwise wait out with the studios idle: the event
+// is queued right after the worker starts, well within those 2 s.
 TEST(TelemetryProcess, TheStudioAndTheBatchQueueAndTheWorkerSends) {
     ServicePeer peer("process", json::array({{{"status", 200}, {"body", "{}"}}}));
-    const auto on = userOf(peer, "telemetry_process_on", "1");
-    const auto off = userOf(peer, "telemetry_process_off", "0");
+    auto on = userOf(peer, "telemetry_process_on", "1");
+    auto off = userOf(peer, "telemetry_process_off", "0");
+    for (auto* options : {&on, &off}) options->setEnv["HALCYTE_TELEMETRY_DELAY_S"] = "2";
     test_support::LiveProcess studio(test_support::halcyteBinary(), {"--offline"}, on);
     test_support::LiveProcess quiet(test_support::halcyteBinary(), {"--offline"}, off);
     EXPECT_TRUE(studio.waitForLine("TELEMETRY queued app_open", std::chrono::seconds(60)));

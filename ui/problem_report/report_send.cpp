@@ -2,6 +2,7 @@
 #include "ui/problem_report/report_dialog.h"
 
 #include "app/process/log_stream.h"
+#include "app/process/switches.h"
 #include "platform/wl/message_queue.h"
 #include "services/problem_report_step.h"
 #include "services/report/report_files.h"
@@ -20,7 +21,11 @@
 namespace ui_problem_report {
 namespace {
 
-constexpr std::chrono::seconds kForegroundUpload{12};
+// How long Send waits for the upload in the foreground: 12 s, or HALCYTE_REPORT_WAIT_S seconds
+// (1 to 600) for a test that waits that time out.
+std::chrono::seconds foregroundUpload() {
+    return std::chrono::seconds(switches::integer("HALCYTE_REPORT_WAIT_S", 12, 1, 600));
+}
 
 // The upload pass of one Send; its result, when it finished within the foreground wait.
 std::optional<problem_report::SendResult> uploadBesideUi(const ServiceConfig& config) {
@@ -33,7 +38,7 @@ std::optional<problem_report::SendResult> uploadBesideUi(const ServiceConfig& co
         finished.set_value();
         wl::postThreadMessage(ui, wl::WM_NULL, 0, 0);  // wakes the wait for input
     });
-    if (waitWhilePumping(done, kForegroundUpload)) {
+    if (waitWhilePumping(done, foregroundUpload())) {
         task.join();
         return *result;
     }

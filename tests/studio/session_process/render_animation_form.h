@@ -33,9 +33,12 @@ struct RenderAnimationForm {
         names.insert(names.begin(), {"key", "--delay", "80"});
         s.x.run("xdotool", names);
     }
+    // The field's text replaced by `text`, typed 10 ms a key: the studio takes the keys in
+    // the order they come however busy it is, and a long output path at 40 ms a key took
+    // seconds of each form.
     void type(const std::string& text) {
         keys({"ctrl+a"});
-        s.x.run("xdotool", {"type", "--delay", "40", text});
+        s.x.run("xdotool", {"type", "--delay", "10", text});
     }
     void tabs(int n) { keys(std::vector<std::string>(static_cast<std::size_t>(n), "Tab")); }
 };

@@ -226,7 +226,11 @@ TEST(StudioProcess, TakesOverAGpuRelaunchAndDeletesItsSnapshot) {
 TEST(StudioProcess, ReopensAfterDeviceLossesAndRestartsAfterTheFourth) {
     const std::string home = freshFolder("device-loss");
     ProcessOptions options = headlessStudio(home);
-    keepEndlessViewport(home);  // the device goes after twelve frames, again and again
+    // The device goes after twelve frames, again and again: the view samples on, traced at a
+    // quarter of its size, and is never denoised at rest.
+    keepEndlessViewport(home);
+    ini_file::writeString(viewerIniOf(home), "viewer", "idleDenoise", "0");
+    options.setEnv["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     options.setEnv["HALCYTE_CACHE_DIR"] = home + "/cache-root";
     options.setEnv["HALCYTE_SGPU_FAULTS"] = "remove_after=12";
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");

@@ -93,7 +93,15 @@ TEST(StudioProgressiveFailures, EachFailedStepKeepsWhatItShould) {
         script.close();
         const std::string home = freshFolder("progressive-failure-home-" + std::to_string(i));
         ProcessOptions options = headlessStudio(home);
-        keepEndlessViewport(home);  // what survives each failure is checked to keep rendering
+        // What survives each failure is checked to keep rendering: the view samples on, never
+        // denoised at rest. It is traced at a quarter of its size, but in the background build
+        // that runs out of its 70 MB: there the frame buffers of the full size, the preview's
+        // and the build's own, are what fills the budget. (The other budgets fail on what the
+        // scenes need: 2 GB for the early scene, 127 MB more than the 83 MB left for the heavy
+        // grid's mesh, which the smaller view leaves about 100 MB for.)
+        keepEndlessViewport(home);
+        ini_file::writeString(viewerIniOf(home), "viewer", "idleDenoise", "0");
+        if (!c.env.contains("HALCYTE_FL2_BACKGROUND")) options.setEnv["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
         for (const auto& [key, value] : c.env) options.setEnv[key] = value;
         r.studio = std::make_unique<LiveProcess>(halcyteBinary(),
                                                  std::vector<std::string>{(r.preview / "preview.pstudio").string(), "--offline"},

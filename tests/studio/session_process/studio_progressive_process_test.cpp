@@ -12,6 +12,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/live_process.h"
@@ -40,18 +41,24 @@ std::array<double, 3> viewportMean(XvfbServer& x) {
     return sum;
 }
 
-// Lets the viewport converge a little on what it shows now.
+// Lets the viewport converge a little on what it shows now: until a status line counts 16
+// samples or more (at most 30 lines).
 void settle(LiveProcess& studio) {
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(studio.waitForLine("VIEWER STATUS ", std::chrono::seconds(30)));
+    for (int i = 0; i < 30; ++i) {
+        const std::optional<std::string> status = studio.waitForLine("VIEWER STATUS ", std::chrono::seconds(30));
+        ASSERT_TRUE(status);
+        const std::size_t at = status->find(" samples=");
+        if (at != std::string::npos && std::stoi(status->substr(at + 9)) >= 16) return;
+    }
 }
 
-// Waits (status line by status line, up to `lines` of them) until the viewport shows what
-// `shows` accepts; the last picture either way.
-std::array<double, 3> waitForPicture(LiveProcess& studio, XvfbServer& x,
-                                     const std::function<bool(const std::array<double, 3>&)>& shows, int lines = 30) {
+// Looks at the viewport every fifth of a second, for up to 30 s, until it shows what `shows`
+// accepts; the last picture either way.
+std::array<double, 3> waitForPicture(XvfbServer& x, const std::function<bool(const std::array<double, 3>&)>& shows) {
     std::array<double, 3> mean = viewportMean(x);
-    for (int i = 0; i < lines && !shows(mean); ++i) {
-        if (!studio.waitForLine("VIEWER STATUS ", std::chrono::seconds(30))) break;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !shows(mean) && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         mean = viewportMean(x);
     }
     return mean;
@@ -77,7 +84,11 @@ TEST(StudioProgressiveProcess, ThePreviewFillsInAndHandsOverToTheCompleteScene) 
     standIn(folder, {"status", "--stage", "materials"});
     standIn(folder, {"progress", "--models", "3", "--total", "8"});
     ProcessOptions options = studioOnDisplay(x, home.string());
-    keepEndlessViewport(home.string());  // the test reads the view's colours as the preview fills in
+    // The test reads the view's colours as the preview fills in: the view samples on, traced at
+    // a quarter of its size (the colours' means are the same), and is never denoised at rest.
+    keepEndlessViewport(home.string());
+    ini_file::writeString(viewerIniOf(home.string()), "viewer", "idleDenoise", "0");
+    options.setEnv["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     // The complete scene replaces the kept picture at its first frame (no cross-fade to wait for).
     options.setEnv["HALCYTE_SWITCH_FADE_MS"] = "0";
     LiveProcess studio(halcyteBinary(), {(folder / "preview.pstudio").string(), "--offline"}, options);
@@ -92,7 +103,7 @@ TEST(StudioProgressiveProcess, ThePreviewFillsInAndHandsOverToTheCompleteScene) 
     standIn(folder, {"faces", "--fill", "102", "1"});
     standIn(folder, {"progress", "--faces", "102", "--layers", "1", "--models", "6", "--total", "8"});
     ASSERT_TRUE(studio.waitForLine("PROGRESSIVE FACES applied=102 patched=102 ", std::chrono::seconds(30)));
-    const std::array<double, 3> coloured = waitForPicture(studio, x, greenDominates);
+    const std::array<double, 3> coloured = waitForPicture(x, greenDominates);
     x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "progressive-preview.png").string()});
 
     // Then an emitter on that layer lights the room.
@@ -101,7 +112,7 @@ TEST(StudioProgressiveProcess, ThePreviewFillsInAndHandsOverToTheCompleteScene) 
     ASSERT_TRUE(studio.waitForLine("PROGRESSIVE EMISSION emitters=1 slots=1/4 new=1", std::chrono::seconds(30)));
     ASSERT_TRUE(studio.waitForLine("PROGRESSIVE FACES applied=102 patched=0 "));
     const std::array<double, 3> lit =
-        waitForPicture(studio, x, [&](const auto& c) { return brightness(c) > 1.2 * brightness(coloured); });
+        waitForPicture(x, [&](const auto& c) { return brightness(c) > 1.2 * brightness(coloured); });
     x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "progressive-lit.png").string()});
 
     // The complete scene: read, built beside the preview and switched to.
@@ -112,7 +123,7 @@ TEST(StudioProgressiveProcess, ThePreviewFillsInAndHandsOverToTheCompleteScene) 
     ASSERT_TRUE(studio.waitForLine("PROGRESSIVE FINAL scene=" + (complete / "scene.pgr").string(), std::chrono::seconds(60)));
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=" + (complete / "scene.pgr").string(), std::chrono::seconds(60)));
     ASSERT_TRUE(studio.waitForLine("FL KEPT FRAME released ", std::chrono::seconds(60)));
-    const std::array<double, 3> final = waitForPicture(studio, x, [](const auto& c) { return !greenDominates(c); });
+    const std::array<double, 3> final = waitForPicture(x, [](const auto& c) { return !greenDominates(c); });
     x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "progressive-final.png").string()});
     EXPECT_EQ(studio.finish(SIGTERM), 0);
     std::ofstream log(fs::path(HALCYTE_TEST_BINARY_DIR) / "progressive-studio.log");

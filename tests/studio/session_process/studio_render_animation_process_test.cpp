@@ -83,7 +83,10 @@ struct AnimationStudio {
     Geometry g;
 
     void launch(const fs::path& project) {
-        restViewportAfter(s.home, 16);  // the renders read are the queue child's
+        // The renders read are the queue child's: the view rests at 16 samples, traced at a
+        // quarter of its size.
+        restViewportAfter(s.home, 16);
+        s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
         launchStudioOn(s, project);
         if (::testing::Test::HasFatalFailure()) return;
         g = geometryOf(s.x, s.window("Halcyte"));

@@ -47,12 +47,20 @@ std::vector<std::string> linesOf(const fs::path& file) {
     return out;
 }
 
-std::string windowNamed(XvfbServer& x, const std::string& pattern) {
+// The visible window whose name matches `pattern` now; empty when there is none.
+std::string shownWindow(XvfbServer& x, const std::string& pattern) {
     std::string found, window;
+    x.run("xdotool", {"search", "--onlyvisible", "--name", pattern}, &found);
+    std::istringstream(found) >> window;
+    return window;
+}
+
+// The same, once it shows (within five seconds); empty when it does not.
+std::string windowNamed(XvfbServer& x, const std::string& pattern) {
+    std::string window = shownWindow(x, pattern);
     for (int i = 0; i < 50 && window.empty(); ++i) {
-        x.run("xdotool", {"search", "--onlyvisible", "--name", pattern}, &found);
-        std::istringstream(found) >> window;
-        if (window.empty()) pause(100);
+        pause(100);
+        window = shownWindow(x, pattern);
     }
     return window;
 }
@@ -81,7 +89,12 @@ TEST(StudioToolsProcess, MenusPopupsClipboardAndDesktopOpens) {
     ASSERT_TRUE(x.running());
     const fs::path home = freshFolder("studio-tools");
     ProcessOptions options = studioOnDisplay(x, home.string());
-    keepEndlessViewport(home.string());  // the test waits for the drawing view's status lines
+    // The test waits for the drawing view's status lines: the view samples on, traced at a
+    // quarter of its size, and is never denoised at rest (nothing here reads its picture but
+    // the guides drawn over it).
+    keepEndlessViewport(home.string());
+    ini_file::writeString(viewerIniOf(home.string()), "viewer", "idleDenoise", "0");
+    options.setEnv["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
     const fs::path opened = home / "opened.txt";
     writeFakeProgram(home / "bin", "zenity", "echo '" + project.string() + "'\n");
@@ -182,7 +195,12 @@ TEST(StudioToolsProcess, PreferencesRestTheViewportAndItsKeysReachTheirTools) {
     const fs::path home = freshFolder("viewport-keys");
     const fs::path snapshot = home / "snapshot.png";
     ProcessOptions options = studioOnDisplay(x, home.string());
-    keepEndlessViewport(home.string());  // the limit typed stops a view sampling on
+    // The limit typed stops a view sampling on; the view is traced at a quarter of its size
+    // (the focus picks cast their own rays through the clicked pixels) and never denoised at
+    // rest, which nothing here reads.
+    keepEndlessViewport(home.string());
+    ini_file::writeString(viewerIniOf(home.string()), "viewer", "idleDenoise", "0");
+    options.setEnv["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     writeFakeProgram(home / "bin", "zenity", "echo '" + snapshot.string() + "'\n");
     options.setEnv["PATH"] = (home / "bin").string() + ":/usr/bin:/bin";
     LiveProcess studio(halcyteBinary(), {fs::canonical(kSampleFolder / "interior.pstudio").string()}, options);
@@ -302,7 +320,7 @@ std::optional<std::string> clearCacheFromPreferences(XvfbServer& x, LiveProcess&
     pause(300);
     x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / (shot + ".png")).string()});
     x.run("xdotool", {"key", "Escape"});
-    for (int i = 0; i < 50 && !windowNamed(x, "^Preferences$").empty(); ++i) pause(100);
+    for (int i = 0; i < 50 && !shownWindow(x, "^Preferences$").empty(); ++i) pause(100);
     return line;
 }
 
