@@ -283,7 +283,10 @@ TEST(StudioPostPanelProcess, TheWhiteBalancePickerNeutralisesAnOrangeLamp) {
       "lighting":{"environmentIntensity":0,"sunIntensity":0},"cameraEnvironments":false,
       "width":160,"height":90})";
     PostStudio p;
-    keepEndlessViewport(p.s.home);  // the test reads the lamp's colour in the view's picture
+    // The test reads the lamp's colour in the view's picture as frames after the pick draw it,
+    // never a denoise at rest (high quality, seconds of the cores each time the view stands still).
+    keepEndlessViewport(p.s.home);
+    ini_file::writeString(viewerIniOf(p.s.home), "viewer", "idleDenoise", "0");
     ASSERT_TRUE(p.start(folder / "lamp.pstudio"));
     p.s.result({"studio", "wait", "--frame", "--timeout", "120"});
     const fs::path before = folder / "before.png";
