@@ -135,15 +135,16 @@ TEST(DirectStudio, AStreamedRoomGrowsOnScreenAndIsAdoptedAtTheHostsSwitch) {
     ASSERT_TRUE(studio.waitForLine("EMPTY READY localhost:" + std::to_string(port), std::chrono::seconds(60)));
 
     // The host opens the stream; the producer sends the first ten boxes, holds until this
-    // test has looked at them, then sends the rest 10 at a time a second apart, seen from the
-    // camera its BEGIN record names; then the host switches. (The hold, not the pause, keeps
-    // the first look on the first ten boxes.)
+    // test has looked at them, then sends the rest 10 at a time a quarter of a second apart,
+    // seen from the camera its BEGIN record names; then the host switches. (The hold, not the
+    // pause, keeps the first look on the first ten boxes; the next look waits for the whole
+    // room, however the batches are spaced.)
     std::vector<std::string> host = {std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/live_host.py", std::to_string(port),
                                      "direct", std::string(HALCYTE_SOURCE_DIR) + "/tests/peers/ingest_producer.py",
                                      freshFolder("direct-studio-stream"), prepared.string()};
     host.insert(host.end(), room.begin(), room.end());
     const fs::path firstSeen = fs::path(freshFolder("direct-studio-gate")) / "first-seen";
-    for (const char* arg : {"--pause", "1", "--wait-first-frame"}) host.push_back(arg);
+    for (const char* arg : {"--pause", "0.25", "--wait-first-frame"}) host.push_back(arg);
     host.insert(host.end(), {"--hold-after-first", firstSeen.string(), "--view"});
     host.push_back(R"({"camera":{"azimuth":0.6,"elevation":0.45,"distance":48,"fieldOfView":50,"focus":[22,3,2]}})");
     ProcessOptions hostOptions;

@@ -195,7 +195,10 @@ TEST(RenderRegionProcess, OutsideANewRegionTheViewportKeepsThePictureItShowed) {
 TEST(RenderRegionProcess, DrawnRegionLimitsTheViewportAndTheFinalRender) {
     RegionStudio r;
     ASSERT_TRUE(r.s.x.running());
-    keepEndlessViewport(r.s.home);  // the test reads the samples the view traces inside and outside the region
+    // The test reads the samples the view traces inside and outside the region, never a denoise
+    // at rest, which would take the cores from them whenever the view stood still.
+    keepEndlessViewport(r.s.home);
+    ini_file::writeString(viewerIniOf(r.s.home), "viewer", "idleDenoise", "0");
     const fs::path folder = test_support::freshFolder("render-region");
     r.launch(folder);
     if (HasFatalFailure()) return;

@@ -86,7 +86,10 @@ void steadyShot(XvfbServer& x, const Geometry& g, const fs::path& png) {
 TEST(StudioEnvironmentProcess, TheSunRowsMoveTheSunAndTheSceneKindSetsTheBalance) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
-    keepEndlessViewport(s.home);  // the test reads the sun's light in the view's picture
+    // The test reads the sun's light in the view's mean level: the view traces at a quarter of
+    // its size and rests at 16 samples without a denoise; the drag wakes it.
+    restViewportAfter(s.home, 16);
+    s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     test_support::ProcessOptions options;
     options.setEnv = s.env;
     const fs::path project = sharedLookSample(kSampleFolder, "environment-sun-rows");
@@ -269,7 +272,12 @@ TEST(StudioEnvironmentProcess, TheInteriorSaveRendersThirtyTwoTimesTheExteriorSa
 
 TEST(StudioEnvironmentProcess, TheBackgroundImageShowsOnCameraRaysOnly) {
     CubesStudio c;
-    keepEndlessViewport(c.s.home);  // the test reads the plate and the cubes' levels in the view's picture
+    // The test reads the plate and the cubes' levels in the view's picture: the view traces at a
+    // quarter of its size and rests at 32 samples, so each steady picture comes at once and the
+    // cores are not spent on samples after it; the two steady pictures are accumulations of the
+    // same count, whose leftover noise on the cubes the thresholds below allow for.
+    restViewportAfter(c.s.home, 32);
+    c.s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     const fs::path plate = c.folder / "plate.png";
     peers::python("import sys\nfrom PIL import Image\nImage.new('RGB', (64, 36), (30, 200, 60)).save(sys.argv[1])\n",
                   {plate.string()});
@@ -324,7 +332,11 @@ TEST(StudioEnvironmentProcess, TheBackgroundImageShowsOnCameraRaysOnly) {
 // Clamp to 1 converts into another folder.
 TEST(StudioEnvironmentProcess, LoadEnvironmentConvertsOnceAndShowsTheMap) {
     CubesStudio c;
-    keepEndlessViewport(c.s.home);  // the test reads the map's colour in the view's picture
+    // The test reads the map's mean colour in the view's picture, never its denoise at rest: the
+    // view traces at a quarter of its size and rests at 8 samples without a denoise, and each
+    // load wakes it.
+    restViewportAfter(c.s.home, 8);
+    c.s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     const fs::path hdr = c.folder / "red sky.hdr";
     peers::python("import sys\nw, h = 256, 128\nrow = bytes([160, 16, 8, 131]) * w\n"
                   "open(sys.argv[1], 'wb').write(b'#?RADIANCE\\nFORMAT=32-bit_rle_rgbe\\n\\n-Y %d +X %d\\n' % (h, w) + row * h)\n",

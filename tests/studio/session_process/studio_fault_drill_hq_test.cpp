@@ -19,6 +19,8 @@ struct DrillStudio {
     bool start(const std::string& faults, const std::string& name) {
         s.env["HALCYTE_SGPU_FAULTS"] = faults;
         keepEndlessViewport(s.home);  // the recovered view is checked to draw on
+        // at a quarter of its size: that it draws is read, never what it shows
+        s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
         folder = test_support::freshFolder(name);
         scene_writer::writeScene(folder / "scene", scene_writer::makeCubeScene());
         StudioProject project;

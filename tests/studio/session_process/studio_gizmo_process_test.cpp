@@ -75,7 +75,10 @@ TEST(StudioGizmoProcess, ToolKeysReachTheGizmoCtrlClickSelectsAndDraggingTheArro
     ASSERT_TRUE(x.running());
     const fs::path home = freshFolder("studio-gizmo");
     ProcessOptions options = studioOnDisplay(x, home.string());
-    restViewportAfter(home.string(), 64);  // the screenshots read the overlay and flat colours
+    // The screenshots read the overlay and flat colours, not the view's detail: the view traces
+    // at a quarter of its size and rests at 64 samples; each move wakes it.
+    restViewportAfter(home.string(), 64);
+    options.setEnv["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     const fs::path project = sampleProjectWithoutDenoiser("studio-gizmo-project");
     LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, options);
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));

@@ -281,9 +281,14 @@ TEST(StudioPostPanelProcess, TheWhiteBalancePickerNeutralisesAnOrangeLamp) {
     std::ofstream(folder / "lamp.pstudio") << R"({"format":"TulvoStudio","version":2,"scene":"scene.pgr",
       "camera":{"azimuth":0.6,"elevation":0.3,"distance":5,"roll":0,"focus":[1.5,0.5,0.5]},
       "lighting":{"environmentIntensity":0,"sunIntensity":0},"cameraEnvironments":false,
-      "width":160,"height":90})";
+      "width":160,"height":90,"interactiveResolution":"viewport-25"})";
     PostStudio p;
-    keepEndlessViewport(p.s.home);  // the test reads the lamp's colour in the view's picture
+    // The test reads the lamp's colour in the view's picture as frames after the pick draw it,
+    // never a denoise at rest (high quality, seconds of the cores each time the view stands
+    // still), nor the picture's detail: the view traces at a quarter of its size (the project's
+    // key above).
+    keepEndlessViewport(p.s.home);
+    ini_file::writeString(viewerIniOf(p.s.home), "viewer", "idleDenoise", "0");
     ASSERT_TRUE(p.start(folder / "lamp.pstudio"));
     p.s.result({"studio", "wait", "--frame", "--timeout", "120"});
     const fs::path before = folder / "before.png";

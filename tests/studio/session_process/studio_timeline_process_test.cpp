@@ -28,6 +28,8 @@ project["scene"] = os.path.realpath(os.path.join(os.path.dirname(sample), projec
 project["cameraEnvironments"] = False
 # no view denoise: nothing here reads the picture, and its denoise at each rest takes the cores
 project["viewportDenoiser"] = False
+# and the view traces at a quarter of its size: playback wakes it for every frame it shows
+project["interactiveResolution"] = "viewport-25"
 def shot(name, azimuth):
     return {"name": name, "duration": 3.0, "fieldOfView": 50,
             "view": {"azimuth": azimuth, "elevation": 0.2, "distance": 4, "roll": 0, "focus": [0, 0, 1]}}

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -107,6 +108,7 @@ struct StudioOnRoom {
     XvfbServer x;
     fs::path home;
     fs::path trace;
+    std::map<std::string, std::string> env;  // more of the studio's environment
     std::unique_ptr<LiveProcess> studio;
     std::string window;
     // The viewport's middle on the screen (the window's client at 0, 50; the viewport at 343, 216 of it).
@@ -120,6 +122,7 @@ struct StudioOnRoom {
         ProcessOptions options = studioOnDisplay(x, home.string());
         options.setEnv["K4_NAV_LOG"] = "1";
         options.setEnv["K4_WALK_LOG"] = trace.string();
+        for (const auto& [name, value] : env) options.setEnv[name] = value;
         std::vector<std::string> args{project.string()};
         if (offline) args.push_back("--offline");
         studio = std::make_unique<LiveProcess>(halcyteBinary(), args, options);
@@ -252,6 +255,9 @@ TEST(StudioWalkProcess, MiddleDragPansAndAltMiddleOrbitsAboutThePointUnderTheCur
 
 TEST(StudioWalkProcess, CWalksOnTheFloorUntilTheWallsStopTheWalker) {
     StudioOnRoom s("studio-walk");
+    // The test reads the walk's trace, never the view, which each step of the walk wakes: it
+    // traces at a quarter of its size.
+    s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     ASSERT_TRUE(s.start());
     s.xdo({"mousemove", std::to_string(s.cx), std::to_string(s.cy)});
     s.xdo({"key", "--window", s.window, "c"});
