@@ -165,8 +165,9 @@ void armIdleDenoise(ViewportDenoiser& d, Renderer& renderer, StudioShell& shell,
                          !isPanoramicCamera(traced) && !session_state::demoOrbit().running && !navigation::flyKeys().any() &&
                          d.readyFrames >= 2;
     d.idle.setAllowed(allowed);
-    // The frame that brings the view to its sample limit is the last one traced before it
-    // rests: the idle state is entered with it, or the resting view is never denoised.
+    // A view resting at its sample limit traces no frame that could enter the idle state: the
+    // frame that would bring it to its limit enters it (the idle accumulation starts afresh
+    // there and traces on to the limit), or the resting view is never denoised.
     const unsigned limit = studio::effectiveSampleLimit();
     d.idle.arm(*d.port, allowed, limit != 0 && renderer.accumulatedSamples() + 1 >= limit);
 }
