@@ -219,7 +219,7 @@ void applyMemoryRule(Controller::Impl& s, bool due, bool mayCreate, RendererPort
 
 }  // namespace
 
-bool Controller::arm(RendererPort& renderer, bool wanted) {
+bool Controller::arm(RendererPort& renderer, bool wanted, bool restsAfterFrame) {
     Impl& s = *impl_;
     const TimePoint now = s.now();
     // The library is loaded only once the idle denoise is on: switched off, it is never needed.
@@ -230,7 +230,8 @@ bool Controller::arm(RendererPort& renderer, bool wanted) {
         if (s.memoryState != 2 && !s.vramHeadroom) possible = false;
     }
     const bool due = s.settings.enabled && possible &&
-                     (s.currentEpoch != 0 || (s.stillValid && msBetween(now, s.stillSince) >= s.settings.delayMs));
+                     (s.currentEpoch != 0 ||
+                      (s.stillValid && (restsAfterFrame || msBetween(now, s.stillSince) >= s.settings.delayMs)));
     s.idleDue = due;
     applyMemoryRule(s, due, mayCreate, renderer);
     renderer.setIdleArmed(due);
@@ -429,6 +430,9 @@ void Controller::update(RendererPort& renderer, const LightingSettings& lighting
                                         : nextSampleMilestone(s.lastCaptureSamples);
     const bool captureDue = (threshold != 0 && n >= threshold) || (idle && n > s.lastCaptureSamples);
     if (!captureDue) return;
+    // An epoch entered before the delay (by the frame after which the view rests) is first
+    // denoised once the view has been still for the delay.
+    if (s.lastCaptureSamples == 0 && s.stillValid && msBetween(now, s.stillSince) < s.settings.delayMs) return;
     if (!idle) {
         s.captureRequested = true;
         return;

@@ -114,8 +114,11 @@ public:
     void configure(const Settings& settings);
     void setSessionFlags(bool minimised, bool vramPressure, bool vramHeadroom);
     void setAllowed(bool allowed);
-    // Arms or disarms the renderer for the coming frame; true when idle denoising is due.
-    bool arm(RendererPort& renderer, bool wanted);
+    // Arms or disarms the renderer for the coming frame; true when idle denoising is due. The
+    // frame that would bring the view to its sample limit is armed before the delay has passed:
+    // resting, the view traces no later frame that could enter the idle state. The epoch's first
+    // capture still waits for the delay.
+    bool arm(RendererPort& renderer, bool wanted, bool restsAfterFrame = false);
     void update(RendererPort& renderer, const LightingSettings& lighting, bool idle);
     bool isBusy();
     void suspend(bool releaseMemory);

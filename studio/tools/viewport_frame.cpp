@@ -43,6 +43,10 @@ void prepareViewportFrame(Renderer& renderer, const LightingSettings& live, Ligh
 }
 
 void finishViewportFrame(Renderer& renderer, const LightingSettings& traced) {
+    // An idle sample is traced in bands over several frames, its count rising with the first:
+    // the view rests once the last band is traced.
+    const FrameDriverState& frame = renderer.frameState();
+    if (frame.accumulation.idle && frame.bands.bandIndex != 0) return;
     enterSampleLimitIdle(renderer.accumulatedSamples(), traced);
 }
 

@@ -18,6 +18,7 @@
 #include "studio/session/state.h"
 #include "studio/session/steps.h"
 #include "studio/tools/render_frame.h"
+#include "studio/tools/sample_limit_idle.h"
 #include "studio/tools/view_modes.h"
 #include "ui/navigation/camera_motion.h"
 
@@ -164,7 +165,11 @@ void armIdleDenoise(ViewportDenoiser& d, Renderer& renderer, StudioShell& shell,
                          !isPanoramicCamera(traced) && !session_state::demoOrbit().running && !navigation::flyKeys().any() &&
                          d.readyFrames >= 2;
     d.idle.setAllowed(allowed);
-    d.idle.arm(*d.port, allowed);
+    // A view resting at its sample limit traces no frame that could enter the idle state: the
+    // frame that would bring it to its limit enters it (the idle accumulation starts afresh
+    // there and traces on to the limit), or the resting view is never denoised.
+    const unsigned limit = studio::effectiveSampleLimit();
+    d.idle.arm(*d.port, allowed, limit != 0 && renderer.accumulatedSamples() + 1 >= limit);
 }
 
 void afterFrameIdleDenoise(ViewportDenoiser& d, Renderer& renderer, const LightingSettings& traced, bool highQuality) {

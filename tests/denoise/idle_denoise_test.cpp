@@ -207,6 +207,47 @@ TEST(IdleDenoise, StillViewIsDenoisedAndFadedIn) {
     EXPECT_FALSE(idle_denoise::sharedDeviceHasDevice());
 }
 
+// A view that reaches its sample limit before the delay: the frame after which it rests is
+// armed (no later frame could enter the idle state), and the first capture of the resting
+// view waits until the view has been still for the delay.
+TEST(IdleDenoise, TheFrameBeforeARestIsArmedAndItsCaptureWaitsForTheDelay) {
+    FakeOidn& fake = FakeOidn::get();
+    idle_denoise::useIdleOidnForTests(fake.api);
+    ClockRig clock;
+    FakeRenderer r;
+    IdleLog log;
+    idle_denoise::Controller c = idle_denoise::Controller::create(clock.clock());
+    c.update(r, stillLighting(), false);  // the view is still from now
+    clock.t += 40ms;
+    r.samples = 3;
+    c.update(r, stillLighting(), false);
+    EXPECT_FALSE(c.arm(r, true));       // a frame the view traces on from
+    EXPECT_TRUE(c.arm(r, true, true));  // the frame after which it rests
+    EXPECT_TRUE(r.armed);
+    ASSERT_TRUE(c.waitForWorker(10s));
+    // The frame enters the idle state and brings the view to its limit.
+    r.active = true;
+    r.epoch = 1;
+    r.samples = 4;
+    c.update(r, stillLighting(), false);
+    c.arm(r, true);
+    EXPECT_FALSE(r.captureRequested) << "captured before the delay";
+    for (const auto step : {100ms, 100ms}) {
+        clock.t += step;
+        c.update(r, stillLighting(), true);  // resting
+        EXPECT_FALSE(c.isBusy()) << "captured before the delay";
+    }
+    clock.t += 10ms;
+    c.update(r, stillLighting(), true);  // 250 ms still: the capture
+    ASSERT_TRUE(c.waitForWorker(10s));
+    c.update(r, stillLighting(), true);
+    EXPECT_EQ(r.applied, std::vector<std::uint64_t>{1});
+    const std::vector<std::string> lines = log.take();
+    EXPECT_TRUE(log.has(lines, "IDLE DENOISE enter epoch=1 still_ms=40"));
+    EXPECT_TRUE(log.has(lines, "IDLE DENOISE shown samples=4 ")) << ::testing::PrintToString(lines);
+    c.shutdown();
+}
+
 // Results of an epoch that ended while they were computed are dropped.
 TEST(IdleDenoise, StaleResultsAreDroppedAndFailuresLogged) {
     FakeOidn& fake = FakeOidn::get();

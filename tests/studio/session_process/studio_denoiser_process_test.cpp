@@ -112,6 +112,29 @@ TEST(StudioDenoiserProcess, TheRestingViewIsDenoisedOnScreen) {
     for (const std::string& line : studio.lines()) log << line << "\n";
 }
 
+// A view that reaches its sample limit before the idle delay has passed rests at once: the
+// idle denoise still shows its picture of the resting view once the delay has passed, made
+// from the samples of the limit and none more. (The delay is long beside the four small
+// frames, so that the view always rests before it.)
+TEST(StudioDenoiserProcess, AViewRestingBeforeTheDelayIsDenoisedOnceTheDelayHasPassed) {
+    XvfbServer x(kSmallestWindowScreen);
+    ASSERT_TRUE(x.running());
+    const fs::path home = freshFolder("studio-denoiser-early-rest");
+    const ProcessOptions options = studioOnDisplay(x, home.string());
+    keepEndlessViewport(home.string());
+    restViewportAfter(home.string(), 4);
+    ini_file::writeString(home / "config" / "halcyte" / "viewer.ini", "viewer", "idleDenoiseDelayMs", "3000");
+    const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
+    LiveProcess studio(halcyteBinary(), {project.string(), "--offline"}, options);
+    ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(60)));
+    ASSERT_TRUE(studio.waitForLine("VIEWER IDLE samples=4 limit=4", std::chrono::seconds(60)));
+    const auto shown = studio.waitForLine("IDLE DENOISE shown samples=", std::chrono::seconds(90));
+    ASSERT_TRUE(shown) << "the resting view was never denoised";
+    EXPECT_EQ(shown->rfind("IDLE DENOISE shown samples=4 ", 0), 0u) << *shown;
+    EXPECT_GE(std::stol(shown->substr(shown->find(" since_still_ms=") + 16)), 3000) << *shown;
+    EXPECT_TRUE(studio.waitForLine("IDLE DENOISE clean samples=4 ", std::chrono::seconds(30)));
+}
+
 // A Live Link host edits a material while the view rests: the edit restarts the view's
 // accumulation and, once the view rests again, the idle denoise shows the new picture (the
 // edit leaves the viewport a viewport, not a final render). Each of two edits in a row.

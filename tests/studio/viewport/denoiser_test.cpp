@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "denoise/oidn_api.h"
 #include "denoise/viewport_backends.h"
@@ -26,6 +27,9 @@
 #include "studio/session/loop.h"
 #include "studio/session/shell.h"
 #include "studio/session/state.h"
+#include "studio/shell/shell_state.h"
+#include "studio/tools/sample_limit_idle.h"
+#include "studio/tools/viewport_frame.h"
 #include "studio/tools/view_modes.h"
 #include "studio/viewport/denoiser.h"
 #include "support/log_capture.h"
@@ -191,6 +195,49 @@ TEST(ViewportDenoiserSession, TheDenoiserFollowsTheView) {
     EXPECT_EQ(shell.statuses, std::vector<std::string>{"Shader optimization finished: viewport denoiser on."});
     EXPECT_EQ(shell.errors, std::vector<std::string>{});
     closeViewportDenoiser(d);
+}
+
+// Idle frames trace a sample in bands over several frames, its count rising with the first
+// band: a view whose last sample before its limit is traced so rests once the last band is
+// traced (the idle denoise then reads a whole sample and its guides), not after the first.
+TEST(ViewportDenoiserSession, AViewRestsOnceTheBandsOfItsLastSampleAreTraced) {
+    wl::useHeadlessBackend();
+    std::unique_ptr<Renderer> renderer = roomRenderer();
+    CameraState camera = roomCamera();
+    studio::StudioShellState& state = studio::shellState();
+    CameraState* const shellCamera = std::exchange(state.camera, &camera);
+    studio::resetSampleLimitIdle();
+    studio::refreshRenderStateText();  // the limit in force is the one written
+    renderer->enableNrd(true);  // the idle state takes over from the real-time denoiser
+    const auto draw = [&] {
+        renderer->draw(camera, Vec3f{0, 0, 0}, LightingSettings{});
+        studio::finishViewportFrame(*renderer, LightingSettings{});
+    };
+    draw();
+    draw();
+    renderer->setIdleDue(true);
+    draw();  // the idle state is entered with a whole sample (its cost not known yet)
+    renderer->setInputPending([] { return true; });  // input waiting: one band a frame
+    BandState& bands = renderer->frameState().bands;
+    bands.idleCostMs = 100;  // as if measured: against the 24 ms budget, the sample in bands
+    const std::uint32_t limit = renderer->accumulatedSamples() + 1;
+    studio::setSampleCap(limit);
+    draw();
+    ASSERT_GT(bands.bandCount, 1u);
+    EXPECT_EQ(renderer->accumulatedSamples(), limit);
+    EXPECT_FALSE(studio::idleAtSampleLimit()) << "resting after the first of " << bands.bandCount << " bands";
+    std::uint32_t frames = 1;
+    while (!studio::idleAtSampleLimit() && frames < 64) {
+        draw();
+        ++frames;
+    }
+    EXPECT_TRUE(studio::idleAtSampleLimit());
+    EXPECT_EQ(frames, bands.bandCount);
+    EXPECT_EQ(bands.bandIndex, 0u);
+    EXPECT_EQ(renderer->accumulatedSamples(), limit);
+    studio::setSampleCap(0);
+    studio::resetSampleLimitIdle();
+    state.camera = shellCamera;
 }
 
 namespace {
