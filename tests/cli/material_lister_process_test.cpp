@@ -180,16 +180,24 @@ struct ListerSession : EditorSession {
         k.push_back("Return");
         keys(k);
     }
-    // The entries the lister shows, from its dump.
+    // The entries the lister shows, from its dump: the dump's line counts them, and their lines
+    // follow it.
     std::vector<std::string> entries() {
         const std::size_t from = logText().size();
         raw("window.post", R"({"command":2806})");
         std::vector<std::string> names;
         if (!waitForLog("MATERIAL LISTER DUMP", 30s, from)) return names;
-        std::this_thread::sleep_for(200ms);
-        std::istringstream in(logText().substr(from));
-        for (std::string line; std::getline(in, line);)
-            if (line.starts_with("MATERIAL LISTER ENTRY")) names.push_back(line.substr(line.find(" name=") + 6));
+        for (int i = 0; i < 250; ++i, std::this_thread::sleep_for(20ms)) {
+            // Whole lines only: the last one may still be written.
+            const std::string text = logText().substr(from), whole = text.substr(0, text.rfind('\n') + 1);
+            const std::size_t dump = whole.find("MATERIAL LISTER DUMP");
+            if (dump == std::string::npos) continue;
+            names.clear();
+            std::istringstream in(whole.substr(dump));
+            for (std::string line; std::getline(in, line);)
+                if (line.starts_with("MATERIAL LISTER ENTRY")) names.push_back(line.substr(line.find(" name=") + 6));
+            if (names.size() >= std::stoul(whole.substr(whole.find(" entries=", dump) + 9))) break;
+        }
         return names;
     }
     // A drag from a ball to a screen point; with `alt` the key is held until the drop is seen.
