@@ -297,8 +297,8 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     // 322 it missed its wait on two busy cores). Before and after that the view traces at a
     // quarter of its size: the grid, menus and files read no picture, and the later drops and
     // clay switches are read as the brown or grey of the middle of the picture. The test takes
-    // about forty seconds on two cores: two studio starts, the batch renders, and the gold cube
-    // traced at full size to about 150 samples.
+    // about fifty seconds on two cores, most of it the gold cube traced at full size until it
+    // matches (125 to 190 samples), besides two studio starts and the batch renders.
     ListerSession s;
     // The view rests after 256 samples (the gold cube's highlights reach the batch render's level
     // after about 150), without a denoise at rest, and each drop and clay switch wakes it.
