@@ -180,16 +180,24 @@ struct ListerSession : EditorSession {
         k.push_back("Return");
         keys(k);
     }
-    // The entries the lister shows, from its dump.
+    // The entries the lister shows, from its dump: the dump's line counts them, and their lines
+    // follow it.
     std::vector<std::string> entries() {
         const std::size_t from = logText().size();
         raw("window.post", R"({"command":2806})");
         std::vector<std::string> names;
         if (!waitForLog("MATERIAL LISTER DUMP", 30s, from)) return names;
-        std::this_thread::sleep_for(200ms);
-        std::istringstream in(logText().substr(from));
-        for (std::string line; std::getline(in, line);)
-            if (line.starts_with("MATERIAL LISTER ENTRY")) names.push_back(line.substr(line.find(" name=") + 6));
+        for (int i = 0; i < 250; ++i, std::this_thread::sleep_for(20ms)) {
+            // Whole lines only: the last one may still be written.
+            const std::string text = logText().substr(from), whole = text.substr(0, text.rfind('\n') + 1);
+            const std::size_t dump = whole.find("MATERIAL LISTER DUMP");
+            if (dump == std::string::npos) continue;
+            names.clear();
+            std::istringstream in(whole.substr(dump));
+            for (std::string line; std::getline(in, line);)
+                if (line.starts_with("MATERIAL LISTER ENTRY")) names.push_back(line.substr(line.find(" name=") + 6));
+            if (names.size() >= std::stoul(whole.substr(whole.find(" entries=", dump) + 9))) break;
+        }
         return names;
     }
     // A drag from a ball to a screen point; with `alt` the key is held until the drop is seen.
@@ -289,8 +297,8 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     // 322 it missed its wait on two busy cores). Before and after that the view traces at a
     // quarter of its size: the grid, menus and files read no picture, and the later drops and
     // clay switches are read as the brown or grey of the middle of the picture. The test takes
-    // about forty seconds on two cores: two studio starts, the batch renders, and the gold cube
-    // traced at full size to about 150 samples.
+    // about fifty seconds on two cores, most of it the gold cube traced at full size until it
+    // matches (125 to 190 samples), besides two studio starts and the batch renders.
     ListerSession s;
     // The view rests after 256 samples (the gold cube's highlights reach the batch render's level
     // after about 150), without a denoise at rest, and each drop and clay switch wakes it.
