@@ -1,5 +1,6 @@
 #include "ui/updater/update_controller.h"
 
+#include "app/process/switches.h"
 #include "platform/os/process_identity.h"
 #include "platform/wl/message_queue.h"
 #include "platform/wl/window.h"
@@ -24,6 +25,12 @@ constexpr const char* kMessageClass = "HalcyteUpdateMessages";
 constexpr std::uint32_t kFirstCheckMs = 4000, kPeriodicCheckMs = 600000, kPopupTickMs = 1000;
 constexpr std::uint64_t kRestartWindowMs = 120000;
 constexpr std::uint64_t kTicksPerHour = 36000000000ull;
+
+// The first check's delay after the start: HALCYTE_UPDATE_FIRST_CHECK_MS may shorten it (a test's
+// studio, which would otherwise wait seconds for its offer); it never grows past the usual.
+std::uint32_t firstCheckMs() {
+    return static_cast<std::uint32_t>(switches::integer("HALCYTE_UPDATE_FIRST_CHECK_MS", kFirstCheckMs, 0, kFirstCheckMs));
+}
 
 std::uint64_t nowFileTime() {
     const UiState& s = uiState();
@@ -177,7 +184,7 @@ void start(const hu::InstallInfo& info, HostHooks hooks, UpdaterEngine engine) {
     if (previous.present) showPreviousInstall(previous, rerun, note);
     else if (!note.empty()) showMessage(hostListText(rerun.stillRunning) + " still uses the previous Halcyte tools", note);
     if (s.messageWindow) {
-        wl::setTimer(s.messageWindow, kFirstCheckTimer, kFirstCheckMs);
+        wl::setTimer(s.messageWindow, kFirstCheckTimer, firstCheckMs());
         wl::setTimer(s.messageWindow, kPeriodicCheckTimer, kPeriodicCheckMs);
     }
 }

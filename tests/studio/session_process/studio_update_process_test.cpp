@@ -150,6 +150,8 @@ struct UpdateWorld {
         s.env["HALCYTE_NET_CONNECT_TO"] = "updates.halcyte.example" + route + ",updates-fallback.halcyte.example" + route;
         s.env["HALCYTE_NET_EXTRA_CA"] = service_test::trustedAuthority().caPem.string();
         s.env["HALCYTE_INSTALL_IGNORE_RUNNING_HOSTS"] = "1";
+        // The offer comes a second after the start instead of four: the tests wait for nothing else then.
+        s.env["HALCYTE_UPDATE_FIRST_CHECK_MS"] = "1000";
     }
 };
 

@@ -44,6 +44,8 @@ struct RequiredUpdateRun {
         if (!publish(served, {"stable", "0.9.0", true, slowDownload ? 6291456u : 0u}, record, skipped)) return;
         hosts = std::make_unique<UpdateFiles>(served, fs::path(s.home) / "requests.txt", slowDownload);
         hosts->route(s.env);
+        // The offer comes a second after the start instead of four: the test waits for nothing else then.
+        s.env["HALCYTE_UPDATE_FIRST_CHECK_MS"] = "1000";
         install = install080("required-update-install");
         ProcessOptions options;
         options.setEnv = s.env;
