@@ -192,7 +192,9 @@ StudioProject parseStudioProject(std::string_view text, const fs::path& projectP
     } catch (const std::runtime_error& error) {
         throw std::runtime_error(lead + error.what());
     }
-    ProjectReadPlace place(root);
+    std::error_code folderError;
+    const fs::path projectFolder = projectPath.empty() ? fs::path() : fs::absolute(projectPath, folderError).parent_path();
+    ProjectReadPlace place(root, folderError ? fs::path() : projectFolder);
     // A failure while reading names the key it happened at; the scene's own check names the
     // files itself.
     const auto located = [&](const auto& read) {

@@ -2,9 +2,12 @@
 #include "platform/os/ascii_text.h"
 
 #include "platform/os/utf8_text.h"
+#include "storage/path_text.h"
 
 #include <cmath>
 #include <stdexcept>
+#include <system_error>
+#include <utility>
 
 namespace storage {
 
@@ -51,11 +54,20 @@ bool appendPath(const Json& from, const Json* target, std::string& path) {
 
 }  // namespace
 
-ProjectReadPlace::ProjectReadPlace(const Json& document) : root(&document), previous_(currentPlace) {
+ProjectReadPlace::ProjectReadPlace(const Json& document, std::filesystem::path projectFolder)
+    : root(&document), folder(std::move(projectFolder)), previous_(currentPlace) {
     currentPlace = this;
 }
 
 ProjectReadPlace::~ProjectReadPlace() { currentPlace = previous_; }
+
+std::filesystem::path projectFilePath(std::string_view text) {
+    const std::filesystem::path path = pathFromText(text);
+    if (text.empty() || isAbsolutePathText(text) || !currentPlace || currentPlace->folder.empty()) return path;
+    const std::filesystem::path beside = (currentPlace->folder / path).lexically_normal();
+    std::error_code ec;
+    return std::filesystem::exists(beside, ec) ? beside : path;
+}
 
 void standAt(const Json& value) {
     if (!currentPlace) return;

@@ -53,7 +53,8 @@ inline Json number(float value) { return Json(static_cast<double>(value)); }
 // is alive, so that a failure can name its key ("lighting.exposure", "cameras[2].name").
 class ProjectReadPlace {
 public:
-    explicit ProjectReadPlace(const Json& root);
+    // `folder`: the folder of the project file the document was read from, when known.
+    explicit ProjectReadPlace(const Json& root, std::filesystem::path folder = {});
     ~ProjectReadPlace();
     ProjectReadPlace(const ProjectReadPlace&) = delete;
     ProjectReadPlace& operator=(const ProjectReadPlace&) = delete;
@@ -62,10 +63,15 @@ public:
     const Json* node = nullptr;  // the value the reader stands at
     std::string missing;         // a member missing from `node`, when set
     bool exact = false;          // the failure is about `node` itself, not its record
+    std::filesystem::path folder;  // the project's own folder, or empty
 
 private:
     ProjectReadPlace* previous_;
 };
+// A file the project names by a path text: a relative text naming something that exists in
+// the folder of the project being read is joined to that folder (a package's project names
+// its files "assets/…"); any other text is the path as given.
+std::filesystem::path projectFilePath(std::string_view text);
 // Makes `value` the place the reader stands at (a no-op without a ProjectReadPlace).
 void standAt(const Json& value);
 // The key path of the place the reader stands at ("cameras[2].view.elevation"), or empty

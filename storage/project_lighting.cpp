@@ -85,7 +85,7 @@ void readPathWord(const Json& object, int index, LightingSettings& settings, con
         settings[index] = 0.0f;
         return;
     }
-    const std::filesystem::path path = pathFromText(text);
+    const std::filesystem::path path = projectFilePath(text);
     settings[index] = lut ? render_output::registerLutFile(path) : render_output::registerBackplateFile(path);
 }
 

@@ -2,6 +2,7 @@
 
 #include "animation/timeline_file.h"
 #include "app/process/log_stream.h"
+#include "storage/path_text.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -128,6 +129,10 @@ void readOutputAndExposureOptions(const Json& root, StudioProject& p) {
     if (find(root, "environmentFile")) {
         p.environmentFile = readString(root, "environmentFile");
         if (units(p.environmentFile) > kEnvironmentFileUnitsCap) fail("Invalid environmentFile");
+        if (!isAbsolutePathText(p.environmentFile)) {
+            const std::filesystem::path file = projectFilePath(p.environmentFile);
+            if (file.is_absolute()) p.environmentFile = file.string();
+        }
     }
     if (const Json* host = find(root, "hostExposure")) {
         asObject(*host);

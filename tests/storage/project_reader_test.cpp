@@ -1,3 +1,4 @@
+#include "app/records/post_file_lists.h"
 #include "storage/project_file.h"
 #include "storage/project_json.h"
 #include "storage_test_support.h"
@@ -243,6 +244,36 @@ TEST(ProjectReader, ReadValuesFollowTheirSectionRules) {
               zero.clippers);
     const StudioProject lights = load(R"("userLights":[{"type":"ies","ies":"profiles\\wall.ies"}])");
     EXPECT_EQ(lights.userLights[0].ies, (f.folder / "profiles" / "wall.ies").string());
+}
+
+// A package's project names its files relative to itself; read from any current folder, the
+// look, plate and sky are the ones beside it. A relative name with nothing beside the project
+// is read as before, and absolute names are kept.
+TEST(ProjectReader, RelativeFilesResolveBesideTheProject) {
+    Fixture f;
+    for (const char* name : {"grade.cube", "plate.jpg", "dusk.hdr"}) {
+        fs::create_directories(f.folder / "assets");
+        std::ofstream(f.folder / "assets" / name) << "x";
+    }
+    ASSERT_NE(fs::current_path(), f.folder);
+    const StudioProject p = storage::parseStudioProject(
+        projectText(R"("environmentFile":"assets/dusk.hdr","lighting":{"lutPath":"assets/grade.cube",)"
+                    R"("backplatePath":"assets\\plate.jpg","watermarkPath":"assets/mark.png","lensDirtPath":"/elsewhere/dirt.png"},)"
+                    R"("sceneStates":[{"name":"Day","lighting":{"lutPath":"assets/grade.cube"}}])"),
+        f.projectPath);
+    namespace word = lighting::word;
+    EXPECT_EQ(render_output::lutFileForIndex(p.lighting[word::lutPath]), f.folder / "assets" / "grade.cube");
+    EXPECT_EQ(render_output::lutFileForIndex(p.sceneStates[0].lighting[word::lutPath]), f.folder / "assets" / "grade.cube");
+    EXPECT_EQ(render_output::backplateFileForIndex(p.lighting[word::backplatePath]), f.folder / "assets" / "plate.jpg");
+    EXPECT_EQ(p.environmentFile, (f.folder / "assets" / "dusk.hdr").string());
+    EXPECT_EQ(render_output::backplateFileForIndex(p.lighting[word::watermarkPath]), fs::current_path() / "assets" / "mark.png");
+    EXPECT_EQ(render_output::backplateFileForIndex(p.lighting[word::lensDirtPath]), fs::path("/elsewhere/dirt.png"));
+    // Saved and read again, it names the same files.
+    std::vector<std::string> warnings;
+    const StudioProject again = storage::parseStudioProject(storage::serializeStudioProject(p, f.projectPath, warnings), f.projectPath);
+    EXPECT_EQ(again.lighting[word::lutPath], p.lighting[word::lutPath]);
+    EXPECT_EQ(again.lighting[word::backplatePath], p.lighting[word::backplatePath]);
+    EXPECT_EQ(again.environmentFile, p.environmentFile);
 }
 
 TEST(ProjectReader, SceneIsWrittenRelativeLexicallyOrThroughLinksByItsSwitch) {

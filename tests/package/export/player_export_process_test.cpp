@@ -58,7 +58,8 @@ Image.new('RGB', (150, 84), (40, 200, 40)).save(d + '/card-desk.png')
 Image.new('RGB', (64, 32), (10, 20, 30)).save(d + '/pictures/plate.jpg')
 Image.new('RGBA', (32, 32), (255, 255, 255, 128)).save(d + '/logo.png')
 )", {(fs::create_directories(root / "pictures"), root.string())});
-        writeFile(root / "looks" / "grade.cube", "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n");
+        // A look that swaps red and blue, so a render without it shows.
+        writeFile(root / "looks" / "grade.cube", "LUT_3D_SIZE 2\n0 0 0\n0 0 1\n0 1 0\n0 1 1\n1 0 0\n1 0 1\n1 1 0\n1 1 1\n");
 
         StudioProject project = storage::loadStudioProject(room / "interior.pstudio");
         for (const char* name : {"Window", "[Home] Entry", "Desk"}) {
