@@ -215,6 +215,10 @@ TEST(ViewportDenoiserSession, AViewRestsOnceTheBandsOfItsLastSampleAreTraced) {
     };
     draw();
     draw();
+    // The kernels the first frames asked for are compiled and taken up before the idle state
+    // (taking them up later restarts the view's accumulation).
+    gpu::ShaderWarmup::instance().waitAll();
+    draw();
     renderer->setIdleDue(true);
     draw();  // the idle state is entered with a whole sample (its cost not known yet)
     renderer->setInputPending([] { return true; });  // input waiting: one band a frame
