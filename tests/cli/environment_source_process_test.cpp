@@ -55,7 +55,15 @@ TEST(EnvironmentSourceProcess, HostDeltasKeptAsideWhileTheStudioOwnsTheSky) {
         EXPECT_NE(line.find(" samples=3"), std::string::npos) << line;
     }
     EXPECT_EQ(frames, 3) << s.logText().substr(rested);
-    EXPECT_EQ(s.logText().find("VIEWER STATUS ", rested), std::string::npos) << "the view traced again";
+    // The view did not trace again: it rests once (a trace would rest a second time at its
+    // limit) and a status line written after the rest (its once-a-second timer may fall just
+    // after it on a crowded machine) still counts the three samples it rests at.
+    std::istringstream afterRest(s.logText().substr(rested));
+    for (std::string line; std::getline(afterRest, line);) {
+        EXPECT_FALSE(line.starts_with("VIEWER IDLE ")) << "the view traced again: " << line;
+        if (line.starts_with("VIEWER STATUS "))
+            EXPECT_NE(line.find(" samples=3 "), std::string::npos) << "the view traced again: " << line;
+    }
 
     EXPECT_EQ(s.raw("window.post", "{\"command\":4912}"), "{\"ok\":true,\"result\":{\"posted\":true}}\n");
     EXPECT_TRUE(s.waitForLog("ENVIRONMENT STATE known=1 sun=1 sky=1 choice=halcyte owner=halcyte linked=")) << s.logText();
