@@ -45,8 +45,9 @@ void run(ServiceConfig config, std::chrono::steady_clock::time_point firstCycle)
     waitUntil(firstCycle);
     while (true) {
         {
-            std::lock_guard<std::mutex> lock(workerSync().mutex);
-            workerSync().woken = false;
+            WorkerSync& s = workerSync();
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.woken = false;
         }
         log_stream::writeLine(runCycle(config));
         waitUntil(process_clock::now() + kCycleInterval);

@@ -61,8 +61,9 @@ TEST(EnvironmentSourceProcess, HostDeltasKeptAsideWhileTheStudioOwnsTheSky) {
     std::istringstream afterRest(s.logText().substr(rested));
     for (std::string line; std::getline(afterRest, line);) {
         EXPECT_FALSE(line.starts_with("VIEWER IDLE ")) << "the view traced again: " << line;
-        if (line.starts_with("VIEWER STATUS "))
+        if (line.starts_with("VIEWER STATUS ")) {
             EXPECT_NE(line.find(" samples=3 "), std::string::npos) << "the view traced again: " << line;
+        }
     }
 
     EXPECT_EQ(s.raw("window.post", "{\"command\":4912}"), "{\"ok\":true,\"result\":{\"posted\":true}}\n");

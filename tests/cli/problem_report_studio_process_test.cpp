@@ -121,8 +121,7 @@ TEST(ProblemReportStudioProcess, ANewUserReportsAProblemFromTheFeedbackMenu) {
     // The test reads the view's picture change while the report is sent: the view draws on,
     // traced at a quarter of its size (as the orbit turns, the picture moves all the same), and
     // is never denoised, which nothing here reads.
-    keepEndlessViewport(s.home);
-    ini_file::writeString(viewerIniOf(s.home), "viewer", "idleDenoise", "0");
+    keepEndlessViewportWithoutIdleDenoise(s.home);
     const fs::path work = test_support::freshFolder("problem-report-studio");
     const fs::path hold = work / "answer-now";
     // The first report is answered at once; the second only once the test says so.

@@ -197,8 +197,7 @@ TEST(RenderRegionProcess, DrawnRegionLimitsTheViewportAndTheFinalRender) {
     ASSERT_TRUE(r.s.x.running());
     // The test reads the samples the view traces inside and outside the region, never a denoise
     // at rest, which would take the cores from them whenever the view stood still.
-    keepEndlessViewport(r.s.home);
-    ini_file::writeString(viewerIniOf(r.s.home), "viewer", "idleDenoise", "0");
+    keepEndlessViewportWithoutIdleDenoise(r.s.home);
     const fs::path folder = test_support::freshFolder("render-region");
     r.launch(folder);
     if (HasFatalFailure()) return;

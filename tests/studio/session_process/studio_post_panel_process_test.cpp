@@ -287,8 +287,7 @@ TEST(StudioPostPanelProcess, TheWhiteBalancePickerNeutralisesAnOrangeLamp) {
     // never a denoise at rest (high quality, seconds of the cores each time the view stands
     // still), nor the picture's detail: the view traces at a quarter of its size (the project's
     // key above).
-    keepEndlessViewport(p.s.home);
-    ini_file::writeString(viewerIniOf(p.s.home), "viewer", "idleDenoise", "0");
+    keepEndlessViewportWithoutIdleDenoise(p.s.home);
     ASSERT_TRUE(p.start(folder / "lamp.pstudio"));
     p.s.result({"studio", "wait", "--frame", "--timeout", "120"});
     const fs::path before = folder / "before.png";

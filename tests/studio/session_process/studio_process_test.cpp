@@ -228,8 +228,7 @@ TEST(StudioProcess, ReopensAfterDeviceLossesAndRestartsAfterTheFourth) {
     ProcessOptions options = headlessStudio(home);
     // The device goes after twelve frames, again and again: the view samples on, traced at a
     // quarter of its size, and is never denoised at rest.
-    keepEndlessViewport(home);
-    ini_file::writeString(viewerIniOf(home), "viewer", "idleDenoise", "0");
+    keepEndlessViewportWithoutIdleDenoise(home);
     options.setEnv["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     options.setEnv["HALCYTE_CACHE_DIR"] = home + "/cache-root";
     options.setEnv["HALCYTE_SGPU_FAULTS"] = "remove_after=12";

@@ -99,8 +99,7 @@ TEST(StudioProgressiveFailures, EachFailedStepKeepsWhatItShould) {
         // and the build's own, are what fills the budget. (The other budgets fail on what the
         // scenes need: 2 GB for the early scene, 127 MB more than the 83 MB left for the heavy
         // grid's mesh, which the smaller view leaves about 100 MB for.)
-        keepEndlessViewport(home);
-        ini_file::writeString(viewerIniOf(home), "viewer", "idleDenoise", "0");
+        keepEndlessViewportWithoutIdleDenoise(home);
         if (!c.env.contains("HALCYTE_FL2_BACKGROUND")) options.setEnv["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
         for (const auto& [key, value] : c.env) options.setEnv[key] = value;
         r.studio = std::make_unique<LiveProcess>(halcyteBinary(),

@@ -86,8 +86,7 @@ TEST(StudioProgressiveProcess, ThePreviewFillsInAndHandsOverToTheCompleteScene) 
     ProcessOptions options = studioOnDisplay(x, home.string());
     // The test reads the view's colours as the preview fills in: the view samples on, traced at
     // a quarter of its size (the colours' means are the same), and is never denoised at rest.
-    keepEndlessViewport(home.string());
-    ini_file::writeString(viewerIniOf(home.string()), "viewer", "idleDenoise", "0");
+    keepEndlessViewportWithoutIdleDenoise(home.string());
     options.setEnv["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     // The complete scene replaces the kept picture at its first frame (no cross-fade to wait for).
     options.setEnv["HALCYTE_SWITCH_FADE_MS"] = "0";

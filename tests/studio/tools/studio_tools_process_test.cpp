@@ -92,8 +92,7 @@ TEST(StudioToolsProcess, MenusPopupsClipboardAndDesktopOpens) {
     // The test waits for the drawing view's status lines: the view samples on, traced at a
     // quarter of its size, and is never denoised at rest (nothing here reads its picture but
     // the guides drawn over it).
-    keepEndlessViewport(home.string());
-    ini_file::writeString(viewerIniOf(home.string()), "viewer", "idleDenoise", "0");
+    keepEndlessViewportWithoutIdleDenoise(home.string());
     options.setEnv["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
     const fs::path opened = home / "opened.txt";
@@ -198,8 +197,7 @@ TEST(StudioToolsProcess, PreferencesRestTheViewportAndItsKeysReachTheirTools) {
     // The limit typed stops a view sampling on; the view is traced at a quarter of its size
     // (the focus picks cast their own rays through the clicked pixels) and never denoised at
     // rest, which nothing here reads.
-    keepEndlessViewport(home.string());
-    ini_file::writeString(viewerIniOf(home.string()), "viewer", "idleDenoise", "0");
+    keepEndlessViewportWithoutIdleDenoise(home.string());
     options.setEnv["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     writeFakeProgram(home / "bin", "zenity", "echo '" + snapshot.string() + "'\n");
     options.setEnv["PATH"] = (home / "bin").string() + ":/usr/bin:/bin";

@@ -37,6 +37,13 @@ inline void keepEndlessViewport(const std::string& home) {
     for (const char* key : {"sampleLimit", "idleDenoise"}) ini_file::writeString(viewerIniOf(home), "viewer", key, std::nullopt);
 }
 
+// An endless view that is never denoised at rest: for a test that waits on the drawing view's
+// status lines but reads no denoised picture.
+inline void keepEndlessViewportWithoutIdleDenoise(const std::string& home) {
+    keepEndlessViewport(home);
+    ini_file::writeString(viewerIniOf(home), "viewer", "idleDenoise", "0");
+}
+
 inline test_support::ProcessOptions studioOnDisplay(const XvfbServer& x, const std::string& home) {
     test_support::ProcessOptions options;
     test_support::isolateUserFolders(options, home);
