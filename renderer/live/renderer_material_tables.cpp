@@ -9,7 +9,9 @@
 
 #include "app/process/log_stream.h"
 #include "renderer/renderer.h"
+#include "renderer/scene_build/ggx.h"
 #include "renderer/scene_build/material_override_tables.h"
+#include "renderer/scene_build/texture_arrays.h"
 #include "renderer/scene_build/uniform_layers.h"
 #include "renderer/scene_build/viewer_material_updates.h"
 
@@ -26,6 +28,20 @@ bool rowNamesWaterRecord(const std::vector<std::uint32_t>& words, std::uint32_t 
     const std::uint64_t index = words[lobe] >> 10;
     if (index == 0 || index * 4 + recordWords > words.size()) return false;
     return (words[index * 4] & (1u << 21)) != 0;
+}
+
+// Whether a row a face can name asks for the GGX energy table: the scene's rows, the viewer
+// layers and the live layers in use (the extension words between them are not rows).
+bool rowsAskForGgxEnergy(const std::vector<std::uint32_t>& words, std::uint64_t sceneRows, const MaterialTableState& m,
+                         const LiveSceneState* live) {
+    for (std::uint64_t layer = 0; layer < sceneRows; ++layer)
+        if (layerNeedsGgxEnergy(words, layer)) return true;
+    for (std::uint64_t i = 0; i < m.viewerMaterials.size(); ++i)
+        if (layerNeedsGgxEnergy(words, m.viewerBaseLayer + i)) return true;
+    if (live)
+        for (std::uint64_t layer = 0; layer < live->layerUsed.size(); ++layer)
+            if (live->layerUsed[layer] && layerNeedsGgxEnergy(words, layer)) return true;
+    return false;
 }
 
 }  // namespace
@@ -253,6 +269,22 @@ bool Renderer::uploadDirtyMaterialTables() {
         if (scene_.materialRowsBuffer) core_.keptAlive.push_back(std::move(scene_.materialRowsBuffer));
         scene_.materialRowsBuffer = uploadScenePiece(words.data(), words.size() * 4, "material rows");
         m.materialWordsDirty = false;
+        // A row added or edited after the build may be the first to ask for the GGX energy
+        // table while the built-in one is bound. The table goes on the list being recorded
+        // (a frame's, or a live edit's run to the end), so no trace sees the new view before
+        // its copies have run; the built-in table is kept until then.
+        TextureSets& t = scene_.textures;
+        if (t.ggxTable && t.ggxTable->getDesc().width == 1 &&
+            rowsAskForGgxEnergy(words, scene_.build.materialRowCount, m, live_.liveScene.get())) {
+            try {
+                const GgxEnergyTable table = readGgxEnergyTable(core_.kernelFolder / "ggx-energy.bin");
+                core_.keptAlive.push_back(std::move(t.ggxTable));
+                t.ggxTable = uploadFloatTextureArray(table.texels, table.side, 1, kGgxTableSlot, nullptr);
+            } catch (const std::exception& e) {
+                // The scene itself did without the file: the added rows keep the built-in table.
+                log_stream::writeLine(std::string("GGX TABLE unavailable reason=\"") + e.what() + "\"");
+            }
+        }
     }
     if (m.layerParamsDirty) {
         uploadLayerHeaders();

@@ -30,6 +30,11 @@ bool materialsNeedGgxEnergy(const std::vector<std::uint32_t>& rows) {
     return false;
 }
 
+bool layerNeedsGgxEnergy(const std::vector<std::uint32_t>& words, std::uint64_t layer) {
+    const std::uint64_t w = layer * 28 + 24;
+    return w < words.size() && (words[w] & 0x20u) != 0;
+}
+
 GgxEnergyTable builtInGgxEnergyTable() { return GgxEnergyTable{1, {0x0000, 0x3C00, 0x0000, 0x3C00}}; }
 
 GgxEnergyTable readGgxEnergyTable(const std::filesystem::path& file) {

@@ -14,6 +14,8 @@ struct GgxEnergyTable {
 
 // True when some material row (28 words each) has bit 5 of word 24.
 bool materialsNeedGgxEnergy(const std::vector<std::uint32_t>& materialRows);
+// True when the row of `layer` is inside the words and has bit 5 of word 24.
+bool layerNeedsGgxEnergy(const std::vector<std::uint32_t>& words, std::uint64_t layer);
 
 // The table of one texel (0, 1, 0, 1).
 GgxEnergyTable builtInGgxEnergyTable();

@@ -103,6 +103,16 @@ TEST(SceneBuildGgx, OnlyAMaterialThatAsksOpensTheFile) {
     EXPECT_EQ(failure([&] { Renderer(0, *ggxScene(true), kernels / "ray.dxil", 16, 16); }),
               "GGX energy table is required by this material cache");
     EXPECT_NO_THROW(Renderer(0, *ggxScene(true), kRay, 16, 16));
+
+    // A metal added after the build asks for it as well; without the file that renderer keeps
+    // the built-in table and goes on drawing.
+    Renderer r(0, *ggxScene(false), kernels / "ray.dxil", 16, 16);
+    ViewerMaterialLayer metal;
+    metal.kind = 1;
+    r.setViewerMaterials({metal});
+    LogCapture log;
+    EXPECT_NO_THROW(frame_test::traceFrame(r));
+    EXPECT_EQ(log.count("GGX TABLE unavailable reason=\"GGX energy table is required by this material cache\""), 1u);
 }
 
 // Runs in a child with HALCYTE_ASSET_TIMING=1 (read once per process).

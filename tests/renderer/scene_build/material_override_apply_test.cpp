@@ -1,14 +1,17 @@
 // Material overrides and viewer materials on a running renderer: a refused list leaves every
 // table as it was, an emission and roughness change renders exactly like the scene written
 // with that change, viewer layers follow the scene's with their colours as overrides, and a
-// coat or rough glass given by an override renders like the same lobe in the scene's own record.
+// coat or rough glass given by an override renders like the same lobe in the scene's own record,
+// and a viewer metal added after the build is compensated like the same metal prepared before it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstring>
 
 #include "renderer/frame_test_support.h"
 #include "renderer/override_pictures.h"
+#include "renderer/scene_build/viewer_material_rows.h"
 #include "renderer/scene_build_test_support.h"
 
 namespace {
@@ -48,6 +51,38 @@ std::vector<frame_contract::LinearPixel> render(Renderer& r, int frames) {
     const CameraState camera = explicitCamera({0, 0, 0}, {0, 0, -1}, {0, 1, 0});
     for (int k = 0; k < frames; ++k) r.draw(camera, Vec3f{0, 0, 0}, settings);
     return r.readLinearImage();
+}
+
+// A sphere on a grey diffuse layer 2 filling the middle of the view, lit by an emissive square
+// (layer 1) behind the camera; no row asks for the GGX energy table.
+std::unique_ptr<Asset> viewerMetalScene() {
+    tiny_scene::Builder s;
+    s.place(s.quad(3, 1), {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0.5f});  // facing -z
+    place(s, addSphere(s, 1.0f, 16, 32), {0, 0, -3.5f});
+    Asset& a = s.asset();
+    for (std::size_t f = 2; f < a.faceRecords.size() / 4; ++f) a.faceRecords[4 * f + 3] = 2;
+    a.textureTexels = {0xFFFFFFFFu, 0xFFBCBCBCu};
+    a.materialRows.assign(3 * kMaterialRowWords, 0);
+    std::uint32_t* emitter = &a.materialRows[kMaterialRowWords];
+    for (int c = 0; c < 3; ++c) emitter[4 + c] = bits(1.0f);
+    emitter[7] = 1;
+    a.surfaceTable.assign(3 * 4, 0);
+    a.surfaceTable[0] = 1;
+    a.surfaceTable[8 + 1] = 0xFFFFFF;
+    a.surfaceTable[8 + 2] = bits(1.0f);
+    a.surfaceTable[8 + 3] = bits(0.3f);
+    return s.take();
+}
+
+// The mean of each colour channel over the middle half of the image (all on the sphere).
+std::array<double, 3> middleChannelMeans(const std::vector<frame_contract::LinearPixel>& pixels, int side) {
+    std::array<double, 3> sum{};
+    int n = 0;
+    for (int y = side / 4; y < 3 * side / 4; ++y)
+        for (int x = side / 4; x < 3 * side / 4; ++x, ++n)
+            for (int c = 0; c < 3; ++c) sum[c] += pixels[std::size_t(y) * side + x].rgba[c];
+    for (double& v : sum) v /= n;
+    return sum;
 }
 
 }  // namespace
@@ -306,4 +341,36 @@ TEST(MaterialOverrideApply, ACoatOnAViewerMaterialLeavesItsBaseLayerAsItWas) {
     ASSERT_NE(own, shared);
     EXPECT_EQ(after[4 * std::size_t(own)], 0x10u | 1u << 6);
     EXPECT_EQ(after[4 * std::size_t(own) + 2], bits(0.5f));
+}
+
+// A rough gold metal from the material lister, added while the studio runs and assigned to the
+// sphere, renders like the same metal prepared in the scene before the build (a batch render
+// of the project): the first row that asks for energy compensation after the build binds the
+// GGX energy table in place of the built-in one.
+TEST(MaterialOverrideApply, AViewerMetalAddedAfterTheBuildIsCompensatedLikeAPreparedOne) {
+    ViewerMaterialLayer gold;
+    gold.kind = 1;
+    gold.colour[0] = 1.0f, gold.colour[1] = 0.77f, gold.colour[2] = 0.34f;
+    gold.roughness = 0.8f;
+    constexpr int kSide = 32;
+
+    auto prepared = viewerMetalScene();
+    constexpr std::uint32_t kFirst = 3;  // the first layer after the scene's three rows
+    prepareViewerMaterialsBatch(*prepared, std::vector{gold}, std::vector<LayerReassignment>{{{}, 2, kFirst}});
+    Renderer batch(0, *prepared, scene_build_test::kRay, kSide, kSide);
+    batch.setViewerMaterialLayers({gold}, kFirst);
+
+    auto asset = viewerMetalScene();
+    Renderer studio(0, *asset, scene_build_test::kRay, kSide, kSide);
+    studio.prepareLiveBaseline(*asset);
+    render(studio, 1);  // a frame with the built-in table bound
+    studio.setViewerMaterials({gold});
+    studio.applyViewerAssignments({{{}, 2, studio.viewerLayerBase()}});
+    studio.resetAccumulation(true);
+
+    const auto a = middleChannelMeans(render(batch, 16), kSide), b = middleChannelMeans(render(studio, 16), kSide);
+    ASSERT_GT(a[0], 0.05);
+    // Equal frames trace the same samples; the margin is for a loaded machine's frame bands.
+    // The built-in table left the added metal about half as bright in red.
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(b[c], a[c], 0.05 * a[c]) << "channel " << c;
 }
