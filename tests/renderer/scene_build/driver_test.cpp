@@ -1,5 +1,5 @@
 // The scene build driver: the GGX energy table (the generated file against numpy, every
-// message for crafted files), the step timing lines and the cancel points (in child
+// message for crafted files, a later material without the file), the step timing lines and the cancel points (in child
 // processes with the switch set), scenes without meshes, the texture sets and chunk word,
 // the first top levels, bounds, and the refusal of a scene whose instance names no mesh.
 #include "renderer/scene_build/ggx.h"
