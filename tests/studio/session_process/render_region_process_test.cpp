@@ -163,7 +163,8 @@ TEST(RenderRegionProcess, OutsideANewRegionTheViewportKeepsThePictureItShowed) {
     // The resting view under the idle denoise's picture of its last samples, once its fade has
     // ended (a crowded machine takes a while for it).
     ASSERT_TRUE(s.waitForLog("VIEWER IDLE samples=", 300s)) << s.logText();
-    const std::string rested = std::to_string(samplesSince(0));
+    const std::string rested =
+        std::to_string(static_cast<int>(numbersAfter(s.logText(), "VIEWER IDLE samples=").at(0)));
     ASSERT_TRUE(s.waitForLog("IDLE DENOISE clean samples=" + rested + " ", 300s)) << s.logText();
 
     // The picture just before the drag (arming the tool changes nothing on screen).
