@@ -9,6 +9,7 @@
 #include "platform/imaging/imaging.h"
 #include "platform/wl/dc.h"
 #include "storage/document_files.h"
+#include "support/visible_windows.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -89,6 +90,9 @@ struct ListerSession : StudioSession {
         scale = uiScale;
         if (!x.running()) return false;
         if (uiScale != 1) env["K4_UI_SCALE"] = std::to_string(uiScale);
+        // Every card made active turns the view: it traces at a quarter of its size, as nothing
+        // here reads the view's picture (only the lister, its lines and the saved cameras).
+        env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
         const cli_test::ProjectFixture project = cli_test::writeProject("lister", record);
         projectFile = project.project;
         const json launched = result({"studio", "launch", project.project.string(), "--log", log.string()});
@@ -126,6 +130,17 @@ struct ListerSession : StudioSession {
         return out;
     }
     void xdo(const std::vector<std::string>& args) { x.run("xdotool", args); }
+    // Opens a menu with the xdotool words `opener` and, once it shows (or after ten seconds),
+    // sends it `keys` 80 ms apart.
+    void menuKeys(const std::vector<std::string>& opener, const std::vector<std::string>& keys) {
+        const int before = test_support::visibleUnnamedWindows(x);
+        xdo(opener);
+        for (int i = 0; i < 200 && test_support::visibleUnnamedWindows(x) <= before; ++i)
+            std::this_thread::sleep_for(50ms);
+        std::vector<std::string> words = {"key", "--delay", "80"};
+        words.insert(words.end(), keys.begin(), keys.end());
+        xdo(words);
+    }
     void moveTo(double lx, double ly) { xdo({"mousemove", std::to_string(sx(lx)), std::to_string(sy(ly))}); }
     std::unique_ptr<wl::Bitmap> shot(const std::string& name) {
         const fs::path png = fs::path(HALCYTE_TEST_BINARY_DIR) / ("camera-" + name + ".png");  // kept for a look
@@ -384,9 +399,7 @@ TEST(CameraListerProcess, TheCardMenuSetsASizeAndMakesAGroupAndTheListerStaysOnT
     auto kitchen = [&] { return s.result({"studio", "camera", "list"})["cameras"][1]; };
     // Output resolution ▸ "4K UHD 3840 x 2160" (the fourth preset after "Project size").
     s.moveTo(100, 98 + 134 + 40);
-    s.xdo({"click", "3"});
-    std::this_thread::sleep_for(500ms);
-    s.xdo({"key", "--delay", "80", "End", "Up", "Right", "Down", "Down", "Down", "Down", "Return"});
+    s.menuKeys({"click", "3"}, {"End", "Up", "Right", "Down", "Down", "Down", "Down", "Return"});
     for (int i = 0; i < 50 && kitchen()["width"] != 3840; ++i) std::this_thread::sleep_for(100ms);
     EXPECT_EQ(kitchen()["width"], 3840);
     EXPECT_EQ(kitchen()["height"], 2160);
@@ -394,9 +407,7 @@ TEST(CameraListerProcess, TheCardMenuSetsASizeAndMakesAGroupAndTheListerStaysOnT
     // Move to group ▸ New group...: "Group 1", with Kitchen in it, and the rename box open;
     // Escape closes the box and keeps the name.
     s.moveTo(100, 98 + 134 + 40);
-    s.xdo({"click", "3"});
-    std::this_thread::sleep_for(500ms);
-    s.xdo({"key", "--delay", "80", "End", "Right", "End", "Return"});
+    s.menuKeys({"click", "3"}, {"End", "Right", "End", "Return"});
     s.expectLine("rows=[Home] Start@0|Cam 9@134|Porch@268|Imported view@402|#Ground@536|");
     for (int i = 0; i < 50 && kitchen()["group"] != "Group 1"; ++i) std::this_thread::sleep_for(100ms);
     const json list = s.result({"studio", "camera", "list"})["cameras"];
@@ -411,9 +422,7 @@ TEST(CameraListerProcess, TheCardMenuSetsASizeAndMakesAGroupAndTheListerStaysOnT
     s.xdo({"click", "--repeat", "60", "--delay", "15", "4"});
     std::this_thread::sleep_for(300ms);
     s.moveTo(100, 98 + 134 + 40);
-    s.xdo({"click", "3"});
-    std::this_thread::sleep_for(500ms);
-    s.xdo({"key", "--delay", "80", "End", "Right", "End", "Return"});
+    s.menuKeys({"click", "3"}, {"End", "Right", "End", "Return"});
     s.expectLine("|#Group 2@");
     s.xdo({"type", "--delay", "60", "Lobby"});
     s.xdo({"key", "Return"});
@@ -479,14 +488,10 @@ TEST(CameraListerProcess, OrderKeysFiltersSceneStatesRenameAndTheRefusedDrop) {
 
     // The filter button: "Imported cameras" lists the one imported camera (not the hidden one).
     s.moveTo(331 - 51, 80);
-    s.xdo({"click", "1"});
-    std::this_thread::sleep_for(500ms);
-    s.xdo({"key", "--delay", "80", "Home", "Down", "Down", "Down", "Return"});
+    s.menuKeys({"click", "1"}, {"Home", "Down", "Down", "Down", "Return"});
     s.expectLine(" rows=Imported view@0\n");
     s.moveTo(331 - 51, 80);
-    s.xdo({"click", "1"});
-    std::this_thread::sleep_for(500ms);
-    s.xdo({"key", "--delay", "80", "Home", "Return"});
+    s.menuKeys({"click", "1"}, {"Home", "Return"});
     s.expectLine(" rows=[Home] Start@0|Kitchen@134|");
     // The sort switch keeps the Home card first and sorts within the groups.
     s.moveTo(331 - 18, 80);
@@ -512,15 +517,11 @@ TEST(CameraListerProcess, OrderKeysFiltersSceneStatesRenameAndTheRefusedDrop) {
     ASSERT_TRUE(header);
     EXPECT_GT(shareOf(*header, s.sx(60), s.sy(98 + 134 + 1), s.sx(140), s.sy(98 + 134 + 5), wl::rgb(48, 48, 48)), 0.9);
     s.moveTo(50, 98 + 115);
-    s.xdo({"click", "1"});
-    std::this_thread::sleep_for(500ms);
-    s.xdo({"key", "--delay", "80", "Home", "Right", "Down", "Return"});
+    s.menuKeys({"click", "1"}, {"Home", "Right", "Down", "Return"});
     s.expectLine("STATUS MESSAGE text=Kitchen: scene states Dusk. Click the card to apply them.");
     // The group chip's quick menu gives Ground's three cameras the state.
     s.moveTo(210, 98 + 134 + 13);
-    s.xdo({"click", "1"});
-    std::this_thread::sleep_for(500ms);
-    s.xdo({"key", "--delay", "80", "Home", "Down", "Return"});
+    s.menuKeys({"click", "1"}, {"Home", "Down", "Return"});
     s.expectLine("STATUS MESSAGE text=Group Ground: scene states Dusk. 3 cameras use them. Click a camera card to apply them.");
     s.expectLine("CAMERA GROUP STATES group=Ground states=Dusk inheriting=3 own=0");
 
@@ -567,9 +568,7 @@ TEST(CameraListerProcess, OrderKeysFiltersSceneStatesRenameAndTheRefusedDrop) {
     s.xdo({"type", "--delay", "60", "kit"});
     s.expectLine(" rows=#Ground@0|Back kitchen@30\n");
     s.moveTo(100, 98 + 13);
-    s.xdo({"click", "3"});
-    std::this_thread::sleep_for(500ms);
-    s.xdo({"key", "--delay", "80", "Home", "Down", "Return"});
+    s.menuKeys({"click", "3"}, {"Home", "Down", "Return"});
     s.expectLine(" rows=Back kitchen@0\n");
     const json cameras = s.result({"studio", "camera", "list"})["cameras"];
     ASSERT_EQ(cameras.size(), 14u);
@@ -606,9 +605,7 @@ TEST(CameraListerProcess, SwitchedOffReorderAndDepthOfFieldLeaveTheCardsAlone) {
     s.xdo({"click", "--repeat", "10", "--delay", "30", "4"});
     std::this_thread::sleep_for(300ms);
     s.moveTo(100, 98 + 134 + 40);
-    s.xdo({"click", "3"});
-    std::this_thread::sleep_for(500ms);
-    s.xdo({"key", "--delay", "80", "Home", "Down", "Return"});
+    s.menuKeys({"click", "3"}, {"Home", "Down", "Return"});
     s.expectLine("UNDO RECORD \"Update camera\"");
     const fs::path file = s.projectFile.parent_path() / "saved.halcyte";
     s.result({"studio", "save", file.string()});

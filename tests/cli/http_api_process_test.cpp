@@ -13,6 +13,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -38,6 +40,37 @@ std::pair<std::string, std::string> command(std::uint16_t port, const std::strin
     return curl(port, args);
 }
 
+// The studio's lines so far, for a failure message.
+std::string linesOf(const test_support::LiveProcess& studio) {
+    std::string text;
+    for (const std::string& line : studio.lines()) text += line + "\n";
+    return text;
+}
+
+// A studio on the project whose HTTP API listens on a free loopback port, and that port. The
+// port was free when picked, but another process (the studio's own listeners among them, which
+// take ports the kernel picks) may take it before the studio binds it: the studio then says so
+// at once, and the next try picks another port. None when no try listens; the failure says why.
+std::unique_ptr<test_support::LiveProcess> studioListening(const fs::path& project, const std::string& home,
+                                                           std::uint16_t& port) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port = test_support::freeLoopbackPort();
+        test_support::ProcessOptions options = headlessStudio(home);
+        options.setEnv["HALCYTE_HTTP_API"] = std::to_string(port);
+        auto studio = std::make_unique<test_support::LiveProcess>(test_support::halcyteBinary(),
+                                                                  std::vector<std::string>{project.string()}, options);
+        // The studio writes one of the two as it starts the API, before any request.
+        const std::optional<std::string> started = studio->waitForLine("HTTP API ", 300s);
+        if (started && *started == "HTTP API listening on 127.0.0.1:" + std::to_string(port)) return studio;
+        if (!started || !started->starts_with("HTTP API not started: port " + std::to_string(port) + " is in use")) {
+            ADD_FAILURE() << "the studio's HTTP API did not start on port " << port << ":\n" << linesOf(*studio);
+            return nullptr;
+        }
+    }
+    ADD_FAILURE() << "five free ports in a row were taken before the studio bound them";
+    return nullptr;
+}
+
 }  // namespace
 
 TEST(HttpApiProcess, AStudioReportsAndOpensThroughCurl) {
@@ -46,11 +79,10 @@ TEST(HttpApiProcess, AStudioReportsAndOpensThroughCurl) {
     const cli_test::ProjectFixture project = cli_test::writeProject("http", record);
     const fs::path shouting = project.folder / "HTTP-COPY.PSTUDIO";
     fs::copy_file(project.project, shouting);
-    const std::uint16_t port = test_support::freeLoopbackPort();
-    test_support::ProcessOptions options = headlessStudio(home);
-    options.setEnv["HALCYTE_HTTP_API"] = std::to_string(port);
-    test_support::LiveProcess studio(test_support::halcyteBinary(), {project.project.string()}, options);
-    ASSERT_TRUE(studio.waitForLine("HTTP API listening on 127.0.0.1:" + std::to_string(port), 300s));
+    std::uint16_t port = 0;
+    const std::unique_ptr<test_support::LiveProcess> listening = studioListening(project.project, home, port);
+    ASSERT_TRUE(listening);
+    test_support::LiveProcess& studio = *listening;
 
     EXPECT_EQ(curl(port, {}), (std::pair<std::string, std::string>{"200", "{\"ready\":true}"}));
     // A fresh studio: each status reports its own id as the last one processed.
@@ -65,11 +97,13 @@ TEST(HttpApiProcess, AStudioReportsAndOpensThroughCurl) {
 
     // The open runs in the studio; the counter reaches its id only after that (the refused
     // request took no id).
-    EXPECT_EQ(command(port, "{\"command\":\"openFile\",\"path\":\"" + shouting.string() + "\"}"),
-              (std::pair<std::string, std::string>{"200", "{\"taskID\":3}"}));
-    ASSERT_TRUE(studio.waitForLine("HTTP API openFile task=3", 300s));
+    // (An open the studio did not take is never run: nothing to wait for then.)
+    ASSERT_EQ(command(port, "{\"command\":\"openFile\",\"path\":\"" + shouting.string() + "\"}"),
+              (std::pair<std::string, std::string>{"200", "{\"taskID\":3}"}))
+        << linesOf(studio);
+    ASSERT_TRUE(studio.waitForLine("HTTP API openFile task=3", 300s)) << linesOf(studio);
     // The studio raises the counter once the open has run, then says so.
-    ASSERT_TRUE(studio.waitForLine("HTTP API openFile done task=3", 300s));
+    ASSERT_TRUE(studio.waitForLine("HTTP API openFile done task=3", 300s)) << linesOf(studio);
     const nlohmann::json status = nlohmann::json::parse(command(port, "{\"command\":\"getStatus\"}").second);
     EXPECT_GE(status["lastProcessedTaskID"].get<std::uint64_t>(), 3u) << status;
 }

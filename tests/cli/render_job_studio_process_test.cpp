@@ -80,6 +80,9 @@ std::pair<int, std::string> startedJob(const std::string& log, std::size_t from 
 }
 
 void launch(StudioSession& s, const fs::path& folder, bool studioSize = false) {
+    // The view traces at a quarter of its size: its picture is never read here, and it traces
+    // anew after every in-studio render.
+    s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
     room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
     room.finalDenoiserOidn = false;

@@ -140,21 +140,32 @@ std::vector<std::pair<int, int>> outsideGrid(int vw, int vh) {
 TEST(RenderRegionProcess, OutsideANewRegionTheViewportKeepsThePictureItShowed) {
     RegionStudio r;
     ASSERT_TRUE(r.s.x.running());
-    keepEndlessViewport(r.s.home);  // the test reads the idle denoise's picture and the view's samples
+    // The test reads the idle denoise's picture and the view's samples. The view rests at 48
+    // samples (the region's 40 fit under that): its denoise at rest is the last picture before
+    // the drag, where an endless view's next milestone denoise could land between the look and
+    // the drag at any time.
+    keepEndlessViewport(r.s.home);
+    restViewportAfter(r.s.home, 48);
     const fs::path folder = test_support::freshFolder("render-region-outside");
     r.launch(folder);
     if (HasFatalFailure()) return;
     StudioSession& s = r.s;
     const int vw = r.viewport.width(), vh = r.viewport.height();
+    // The view's samples by its last status line, or the line of its rest, written since `since`
+    // (a region small enough rests before its next status line).
     const auto samplesSince = [&](std::size_t since) {
         const std::string log = s.logText();
-        const auto at = log.rfind("VIEWER STATUS fps=");
+        const auto status = log.rfind("VIEWER STATUS fps="), rest = log.rfind("VIEWER IDLE samples=");
+        const auto at = status == std::string::npos ? rest : rest == std::string::npos ? status : std::max(status, rest);
         const auto field = at == std::string::npos || at < since ? std::string::npos : log.find(" samples=", at);
         return field == std::string::npos ? 0 : std::atoi(log.c_str() + field + 9);
     };
-    // The resting view under the idle denoise's picture, once its fade has ended (a crowded
-    // machine takes a while for it).
-    ASSERT_TRUE(s.waitForLog("IDLE DENOISE clean samples=", 300s)) << s.logText();
+    // The resting view under the idle denoise's picture of its last samples, once its fade has
+    // ended (a crowded machine takes a while for it).
+    ASSERT_TRUE(s.waitForLog("VIEWER IDLE samples=", 300s)) << s.logText();
+    const std::string rested =
+        std::to_string(static_cast<int>(numbersAfter(s.logText(), "VIEWER IDLE samples=").at(0)));
+    ASSERT_TRUE(s.waitForLog("IDLE DENOISE clean samples=" + rested + " ", 300s)) << s.logText();
 
     // The picture just before the drag (arming the tool changes nothing on screen).
     const std::size_t from = s.logText().size();

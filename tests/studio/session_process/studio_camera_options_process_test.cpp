@@ -39,6 +39,9 @@ struct Studio {
         // These runs click rows where the single resolution button leaves them; the resolution
         // block has its own studio test.
         s.env.emplace("HALCYTE_RARAZEV_RESOLUTION_UI", "0");
+        // The view traces at a quarter of its size: the tests read lighting, cameras, lines and
+        // files, and each exposure, type or lens change traces the view anew.
+        s.env.emplace("HALCYTE_INTERACTIVE_RESOLUTION", "viewport-25");
         StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
         room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
         room.finalDenoiserOidn = false;
@@ -423,6 +426,7 @@ TEST(StudioCameraOptionsProcess, TheHostExposureHintCardMatchesTheHostCamera) {
     text["startExposure"] = "reference";
     std::ofstream(project) << text.dump();
     StudioSession& s = st.s;
+    s.env.emplace("HALCYTE_INTERACTIVE_RESOLUTION", "viewport-25");  // the card is read, not the view
     const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
     s.pid = launched.value("pid", 0);
     ASSERT_GT(s.pid, 0);

@@ -42,13 +42,24 @@ std::array<double, 3> viewportMean(XvfbServer& x) {
 }
 
 // Lets the viewport converge a little on what it shows now: until a status line counts 16
-// samples or more (at most 30 lines).
+// samples or more, or the view rests with as many (at most 30 such lines). A preview's view
+// rests at its sample cap, and a fast machine traces from below 16 to the cap between two
+// status lines, after which the resting view writes none.
 void settle(LiveProcess& studio) {
-    for (int i = 0; i < 30; ++i) {
-        const std::optional<std::string> status = studio.waitForLine("VIEWER STATUS ", std::chrono::seconds(30));
-        ASSERT_TRUE(status);
-        const std::size_t at = status->find(" samples=");
-        if (at != std::string::npos && std::stoi(status->substr(at + 9)) >= 16) return;
+    for (int i = 0; i < 30;) {
+        const std::optional<std::string> line = studio.waitForLine("VIEWER ", std::chrono::seconds(30));
+        ASSERT_TRUE(line) << "neither a status line nor the view's rest came; the last lines:\n"
+                          << [&] {
+                                 std::string tail;
+                                 const std::vector<std::string>& lines = studio.lines();
+                                 for (std::size_t k = lines.size() > 40 ? lines.size() - 40 : 0; k < lines.size(); ++k)
+                                     tail += lines[k] + "\n";
+                                 return tail;
+                             }();
+        if (!line->starts_with("VIEWER STATUS ") && !line->starts_with("VIEWER IDLE samples=")) continue;
+        ++i;
+        const std::size_t at = line->find("samples=");
+        if (at != std::string::npos && std::stoi(line->substr(at + 8)) >= 16) return;
     }
 }
 

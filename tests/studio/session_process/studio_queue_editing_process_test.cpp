@@ -23,6 +23,9 @@ struct QueueStudio {
     fs::path project;
 
     void launch(const fs::path& folder, const std::vector<std::string>& names, const std::string& disabled = "") {
+        // The view traces at a quarter of its size: the tests read the panel, the dialogs and
+        // the files, never the view's picture.
+        s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
         StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
         room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
         // No denoiser on the view or the stills: the tests read the panel, the dialogs and the

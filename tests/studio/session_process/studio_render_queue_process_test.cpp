@@ -57,6 +57,9 @@ struct Workspace {
 
     void launch(const fs::path& folder, std::vector<RenderQueueEntry> queue,
                 const std::function<void(StudioProject&)>& edit = {}) {
+        // The view traces at a quarter of its size: no test here reads its picture, only the
+        // queue's lines, its panel and files, and a job's thumbnail taken from the view.
+        s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
         StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
         room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
         room.finalDenoiserOidn = false;
