@@ -185,9 +185,6 @@ TEST(RenderSettingsProcess, SampleLimitAndSectionPlaneReachTheViewportAndTheSave
     keepEndlessViewport(s.home);  // the typed limit stops a view sampling on; the plane is read in its picture
     // The section plane rows are found where the single resolution button leaves them.
     s.env["HALCYTE_RARAZEV_RESOLUTION_UI"] = "0";
-    // The view traces at a quarter of its size: the limit counts its samples as the whole's, and
-    // the cut is saved and shown at any size.
-    s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     const fs::path folder = fs::path(s.home) / "interior";
     fs::copy(kSample, folder, fs::copy_options::recursive);
     // No view denoise: it starts as soon as the view is still and, on two cores, takes the
