@@ -121,6 +121,39 @@ inline double fbmNoise2(double x, double y, double octaves, std::uint32_t seed) 
     return std::clamp(sum * 0.5 / std::max(total, 1e-9) + 0.5, 0.0, 1.0);
 }
 
+// The 2D noise's largest size (its gradients are unit vectors: 1 / sqrt 2 at most, scaled by
+// sqrt 2), with room for rounding.
+inline constexpr double kNoise2Bound = 1.01;
+
+// fbmNoise2 into `out` where it may end above `floor`; false, `out` not set, once the octaves
+// still to come cannot lift it to `floor` (each adds at most its weight times kNoise2Bound).
+// Where it gives a value, the value is fbmNoise2's to the bit: the same sums in the same order.
+inline bool fbmNoise2Reaches(double x, double y, double octaves, std::uint32_t seed, double floor, double& out) {
+    const int n = static_cast<int>(std::ceil(std::max(octaves, 1.0)));
+    double amplitude = 1, total = 0;
+    for (int i = 0; i < n; ++i) {
+        total += amplitude * std::clamp(octaves - i, 0.0, 1.0);
+        amplitude *= 0.5;
+    }
+    const double scale = 0.5 / std::max(total, 1e-9);
+    const double r = 0.6435, cr = std::cos(r), sr = std::sin(r);
+    double sum = 0, left = total;
+    amplitude = 1;
+    for (int i = 0; i < n; ++i) {
+        const double w = amplitude * std::clamp(octaves - i, 0.0, 1.0);
+        sum += gradientNoise2(x, y, seed + 101u * static_cast<std::uint32_t>(i)) * w;
+        left -= w;
+        if ((sum + kNoise2Bound * std::max(left, 0.0)) * scale + 0.5 < floor) return false;
+        amplitude *= 0.5;
+        const double nx = (x * cr - y * sr) * 2.03 + 17.1;
+        const double ny = (x * sr + y * cr) * 2.03 - 9.7;
+        x = nx;
+        y = ny;
+    }
+    out = std::clamp(sum * 0.5 / std::max(total, 1e-9) + 0.5, 0.0, 1.0);
+    return true;
+}
+
 // The light that reaches the clouds (linear RGB).
 struct Light {
     Vec3 sun{};              // sunlight on the clouds
@@ -174,8 +207,16 @@ struct Slab {
             x += dx;
             y += dy;
         }
-        const double n = (fbmNoise2((x - windX) / featureSize, (y - windY) / featureSize, o, seed) - 0.5) * 2.4 + 0.5;
         const double c = std::clamp(coverageFraction, 0.0, 1.0);
+        // An fbm at or below 0.5 + (0.5 - c) / 2.4 leaves no cloud (g below is 0 there): where
+        // its octaves cannot reach that (less a margin far above the rounding), the density is
+        // the 0 it would be.
+        double fbm = 0.0;
+        if (c > 0.0 && !fbmNoise2Reaches((x - windX) / featureSize, (y - windY) / featureSize, o, seed,
+                                         0.5 + (0.5 - c) / 2.4 - 1e-6, fbm))
+            return 0.0;
+        if (!(c > 0.0)) fbm = fbmNoise2((x - windX) / featureSize, (y - windY) / featureSize, o, seed);
+        const double n = (fbm - 0.5) * 2.4 + 0.5;
         const double g = c <= 0.0 ? 0.0 : std::clamp((std::clamp(n, 0.0, 1.0) - (1.0 - c)) / std::max(c, 0.08), 0.0, 1.0);
         if (g <= 0.0) return 0.0;
         const double a = std::clamp(h / (soft * 0.15 + 0.05), 0.0, 1.0);

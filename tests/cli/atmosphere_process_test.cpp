@@ -66,6 +66,10 @@ TEST(AtmosphereProcess, FogAtTwentyMetresAndAerialPerspectiveHazeTheViewport) {
     // denoise's first step): the view rests there instead of sampling on beside each slow denoise.
     keepEndlessViewport(s.home);
     restViewportAfter(s.home, 4);
+    // Half the view's size shows the haze as the whole does (the fogged picture's contrast some
+    // 0.86 to 0.89 of the clear one's at either size), tracing and denoising a quarter of its
+    // pixels; at a quarter of the size the four samples' denoised noise brings it near 0.95.
+    s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-50";
     const fs::path folder = fs::path(s.home) / "interior";
     fs::copy(kSample, folder, fs::copy_options::recursive);
     const json launched = s.result({"studio", "launch", (folder / "interior.pstudio").string(), "--log", s.log.string()});

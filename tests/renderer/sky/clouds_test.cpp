@@ -60,6 +60,35 @@ TEST(CloudNoise, VanishesOnTheLatticeAndStaysInRange) {
     EXPECT_NE(sky::lowbias(1), sky::lowbias(2));
 }
 
+// The density's early way out: where the fbm of the octaves asked for may still reach the
+// floor it gives the fbm's own value, to the bit; where it gives none, the fbm stays below the
+// floor; and at the floors of the usual coverages it gives none for a good share of points.
+// The 2D noise stays within the bound that way out takes.
+TEST(CloudNoise, TheFbmThatMayReachAFloorIsTheFbmAndTheRestStaysBelowIt) {
+    int given = 0, refused = 0;
+    double largest = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const double x = i * 0.3713 - 2000, y = i * 0.1291 + std::sin(i * 0.37) * 50;
+        const double octaves = 1 + (i % 29) * 0.25;  // 1 to 8
+        const std::uint32_t seed = 7u + static_cast<std::uint32_t>(i % 5);
+        const double floor = 0.5 + (0.5 - 0.15 * (1 + i % 5)) / 2.4;  // coverages 0.15 to 0.75
+        largest = std::max(largest, std::fabs(cloud_model::gradientNoise2(x, y, seed)));
+        const double fbm = cloud_model::fbmNoise2(x, y, octaves, seed);
+        double out = -1;
+        if (cloud_model::fbmNoise2Reaches(x, y, octaves, seed, floor, out)) {
+            ++given;
+            ASSERT_EQ(std::memcmp(&out, &fbm, sizeof fbm), 0) << i << ": " << out << " against " << fbm;
+        } else {
+            ++refused;
+            ASSERT_LT(fbm, floor) << i;
+        }
+    }
+    EXPECT_GT(refused, 20000 / 10);
+    EXPECT_GT(given, 20000 / 10);
+    EXPECT_LT(largest, cloud_model::kNoise2Bound);
+    EXPECT_GT(largest, 0.8);  // the bound is near the noise's reach
+}
+
 TEST(CloudModel, DerivedFieldsAndSeeds) {
     sky::SkyBakeParams p = params(0.5f, 0);
     p.variety = 0;

@@ -67,8 +67,18 @@ XvfbServer::~XvfbServer() {
     if (connection_) XCloseDisplay(static_cast<Display*>(connection_));
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
+        // A server the signal finds between two waits for its clients may sleep on in the next
+        // wait without ending (seen on a crowded machine): after two seconds it is killed.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         int status;
-        ::waitpid(pid_, &status, 0);
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= until) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            ::usleep(10000);
+        }
     }
 }
 
