@@ -76,16 +76,19 @@ protected:
 };
 
 TEST_F(ExportRenders, OneChildRendersCoverAndThumbnailsThatMatchPlainRenders) {
-    // Two of the four cameras: the combined pass renders every thumbnail at the cover's 1280 x 720
-    // and denoises it there with prefiltered guides (about 15 s a frame on 2 cores), and two
-    // already show one child serving the cover and several thumbnails after it.
+    // About 70 CPU-s (35 s on 2 cores), nearly all of it the denoiser: the combined pass renders the cover and every
+    // thumbnail at the cover's fixed 1280 x 720 and denoises each there with prefiltered guides (about 11 s a frame on
+    // 2 cores). Two of the four cameras already show one child serving the cover and several thumbnails after it. One
+    // sample a frame on both sides: the means compared below are the denoised pictures', and they tell a fault from a
+    // pass as well as four samples do (a matching pair differs by at most 0.002, a camera's thumbnail against the
+    // other camera's render by 0.03, an exposure off by 0.2 EV by 0.03, at one sample as at four).
     project.cameras.resize(2);
     storage::writeStudioProjectFile(projectFile, project);
     const fs::path package = root / "out.halcyte";
     const auto r = test_support::runProcess(
         test_support::halcyteBinary(),
-        {"--export-player-package", projectFile.string(), package.string(), "--cover-seconds", "1", "--cover-samples", "4",
-         "--thumbnail-samples", "4"},
+        {"--export-player-package", projectFile.string(), package.string(), "--cover-seconds", "1", "--cover-samples", "1",
+         "--thumbnail-samples", "1"},
         options());
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string renders = test_support::firstLineStarting(r.out, "EXPORT TIMING renders ");
@@ -99,7 +102,7 @@ TEST_F(ExportRenders, OneChildRendersCoverAndThumbnailsThatMatchPlainRenders) {
         const fs::path file = writeRenderProject(root, "reference-" + std::to_string(k), projectForCamera(project, project.cameras[k]));
         const fs::path picture = root / ("reference-" + std::to_string(k) + ".png");
         const auto render = test_support::runProcess(
-            test_support::halcyteBinary(), {"--render", file.string(), picture.string(), "4", "--oidn", "--resolution", "300x168"},
+            test_support::halcyteBinary(), {"--render", file.string(), picture.string(), "1", "--oidn", "--resolution", "300x168"},
             options());
         ASSERT_EQ(render.exitCode, 0) << render.err;
         references.push_back(picture.string());

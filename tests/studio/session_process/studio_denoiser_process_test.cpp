@@ -30,6 +30,18 @@ namespace {
 // 614 x 345 of this window as at the 914 x 514 of a 1600-wide screen's.
 constexpr const char* kSmallestWindowScreen = "1300x850x24";
 
+// The view's trace, which is what the idle denoise captures and denoises: a quarter of the
+// viewport's width and height (154 x 86), where OpenImageDenoise takes a tenth of the time it
+// takes on the whole viewport and the upscaled picture still shows the room.
+constexpr const char* kDenoisedTraceSize = "viewport-25";
+
+// A studio on `x` whose view traces at the denoised tests' size.
+ProcessOptions denoisedStudioOnDisplay(const XvfbServer& x, const std::string& home) {
+    ProcessOptions options = studioOnDisplay(x, home);
+    options.setEnv["HALCYTE_INTERACTIVE_RESOLUTION"] = kDenoisedTraceSize;
+    return options;
+}
+
 // The distinct colours of a grid over the viewport (614 x 345 at 343, 258 of the smallest window).
 std::size_t viewportColours(XvfbServer& x) {
     std::set<std::uint32_t> colours;
@@ -80,7 +92,7 @@ TEST(StudioDenoiserProcess, TheRestingViewIsDenoisedOnScreen) {
     XvfbServer x(kSmallestWindowScreen);
     ASSERT_TRUE(x.running());
     const fs::path home = freshFolder("studio-denoiser");
-    const ProcessOptions options = studioOnDisplay(x, home.string());
+    const ProcessOptions options = denoisedStudioOnDisplay(x, home.string());
     // The test reads the idle denoise of the resting view: the product's idle denoise, the view
     // resting at the first sample count the idle denoise captures (4) instead of tracing on
     // beside OpenImageDenoise, whose second picture nothing reads.
@@ -120,7 +132,7 @@ TEST(StudioDenoiserProcess, AViewRestingBeforeTheDelayIsDenoisedOnceTheDelayHasP
     XvfbServer x(kSmallestWindowScreen);
     ASSERT_TRUE(x.running());
     const fs::path home = freshFolder("studio-denoiser-early-rest");
-    const ProcessOptions options = studioOnDisplay(x, home.string());
+    const ProcessOptions options = denoisedStudioOnDisplay(x, home.string());
     keepEndlessViewport(home.string());
     restViewportAfter(home.string(), 4);
     ini_file::writeString(home / "config" / "halcyte" / "viewer.ini", "viewer", "idleDenoiseDelayMs", "3000");
@@ -150,6 +162,7 @@ TEST(StudioDenoiserProcess, ALiveMaterialEditIsDenoisedAgainOnceTheViewRests) {
     // cores from it.
     restViewportAfter(home.string(), 4);
     options.setEnv["DISPLAY"] = x.display();
+    options.setEnv["HALCYTE_INTERACTIVE_RESOLUTION"] = kDenoisedTraceSize;
     const std::uint16_t port = freeLoopbackPort();
     const fs::path project = fs::canonical(kSampleFolder / "interior.pstudio");
     LiveProcess studio(halcyteBinary(), {project.string(), "--live-port=" + std::to_string(port)}, options);

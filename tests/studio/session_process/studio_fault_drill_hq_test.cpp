@@ -18,8 +18,9 @@ struct DrillStudio {
     // A studio on a cube scene with the drill's text; false when it did not show a frame.
     bool start(const std::string& faults, const std::string& name) {
         s.env["HALCYTE_SGPU_FAULTS"] = faults;
-        keepEndlessViewport(s.home);  // the recovered view is checked to draw on
-        // at a quarter of its size: that it draws is read, never what it shows
+        // The recovered view is checked to draw on, at a quarter of its size and never denoised
+        // at rest: that it draws is read, never what it shows.
+        keepEndlessViewportWithoutIdleDenoise(s.home);
         s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
         folder = test_support::freshFolder(name);
         scene_writer::writeScene(folder / "scene", scene_writer::makeCubeScene());
@@ -55,8 +56,11 @@ TEST(StudioFaultDrillHq, ARenderThatLosesTheDeviceOnceIsTracedAgainAndSaved) {
     ASSERT_TRUE(d.s.x.running());
     ASSERT_TRUE(d.start("qa=hq,once=1", "fault-drill-hq")) << d.s.logText();
     const fs::path output = d.folder / "renders" / "still.png";
+    // The render at the studio's own output size (1920 x 1080, which it renders itself rather
+    // than in a batch child) traces 9 of the 12 samples asked: the device is lost at the eighth,
+    // and the render traced again is the smallest that still gets there.
     const cli_test::CliRun render =
-        d.s.cli({"studio", "render", "start", "--output", output.string(), "--samples", "16", "--wait"});
+        d.s.cli({"studio", "render", "start", "--output", output.string(), "--samples", "12", "--wait"});
     EXPECT_EQ(render.exitCode, 0) << render.out << render.err << d.s.logText();
     EXPECT_TRUE(fs::exists(output));
     EXPECT_EQ(d.count("QA FAULT device removed phase=hq"), 1u);

@@ -187,8 +187,11 @@ TEST(StudioStatesProcess, TabRowsChangesDialogAndCameraBinding) {
     ASSERT_TRUE(s.x.running());
     test_support::ProcessOptions options;
     options.setEnv = s.env;
-    test_support::LiveProcess studio(test_support::halcyteBinary(),
-                                     {sharedLookSample(kSampleFolder, "states-rows").string()}, options);
+    // Every edit of the test wakes the view for its one sample, which nothing here reads: it
+    // traces at a quarter of the viewport's size.
+    const fs::path sample = sharedLookSample(kSampleFolder, "states-rows");
+    setProjectKey(sample, "interactiveResolution", "viewport-25");
+    test_support::LiveProcess studio(test_support::halcyteBinary(), {sample.string()}, options);
     s.pid = studio.pid();
     ASSERT_TRUE(studio.waitForLine("FIRST FRAME scene=", std::chrono::seconds(90)));
     const std::string window = s.window("Halcyte");
