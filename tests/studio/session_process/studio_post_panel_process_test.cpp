@@ -84,6 +84,13 @@ TEST(StudioPostPanelProcess, LookCurveAndLutAsANewUserMeetsThem) {
     // without a denoise at rest, a count that a reset would not trace again in the 300 ms
     // the test gives it, instead of tracing on at the full size for the whole test.
     restViewportAfter(p.s.home, 16);
+    // Once the camera has been still for 1.5 s the view switches to the final path depth and
+    // restarts its accumulation, whatever else happens; on a crowded machine that restart can
+    // fall between the two readings around the look change, and a view that rests at its 16
+    // samples before the 1.5 s restarts on its next traced frame. Without that switch the
+    // accumulation runs unbroken from the first frame to the rest, so a drop in the samples
+    // can only come from the look.
+    p.s.env["HALCYTE_REST_FINAL_DEPTH"] = "0";
     const fs::path sample = sharedLookSample(kSampleFolder, "post-look-sample");
     setProjectKey(sample, "interactiveResolution", "viewport-25");
     ASSERT_TRUE(p.start(sample));
