@@ -146,9 +146,14 @@ int main(int argc, char** argv) {
         return image;
     };
     const std::string folder = test_support::freshFolder("material-sheet-bench");
-    auto cycles = [&](std::uint32_t samples, double& seconds) {
+    // Cycles' pattern is the same at every count for one seed, so a ladder run under the
+    // reference's seed would be the reference's first samples and its error against the
+    // reference too small; each run takes a seed of its own, as ours does.
+    auto cycles = [&](std::uint32_t samples, std::uint32_t seed, double& seconds) {
         std::string log;
-        std::vector<float> image = renderWithCycles(blender, cyclesDescription(scene, spheres, samples), folder, threads, log);
+        const std::string description =
+            "{\"seed\":" + std::to_string(seed) + "," + cyclesDescription(scene, spheres, samples).substr(1);
+        std::vector<float> image = renderWithCycles(blender, description, folder, threads, log);
         if (image.empty()) die("Blender failed:\n" + log);
         seconds = cyclesSeconds(log, samples);
         return image;
@@ -156,13 +161,13 @@ int main(int argc, char** argv) {
 
     double unused = 0;
     const std::vector<float> oursReference = timed(reference, 1, unused);
-    const std::vector<float> cyclesReference = cycles(reference, unused);
+    const std::vector<float> cyclesReference = cycles(reference, 1, unused);
     std::vector<Run> oursRuns, cyclesRuns;
     for (std::size_t k = 0; k < ladder.size(); ++k) {
         Run o{ladder[k], 0, 0}, c{ladder[k], 0, 0};
         // Another seed than the reference's, so that the run's noise is its own.
         o.rmse = rmse(timed(ladder[k], 2 + static_cast<std::uint32_t>(k), o.seconds), 4, oursReference, 4);
-        c.rmse = rmse(cycles(ladder[k], c.seconds), 3, cyclesReference, 3);
+        c.rmse = rmse(cycles(ladder[k], 2 + static_cast<std::uint32_t>(k), c.seconds), 3, cyclesReference, 3);
         oursRuns.push_back(o);
         cyclesRuns.push_back(c);
     }

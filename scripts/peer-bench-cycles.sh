@@ -99,7 +99,8 @@ now() { date +%s.%N; }
 # Sample parity is off, so that the samples asked are the samples traced and the per-sample
 # and noise factors compare like with like (their product, the ratio, is the same either way).
 # Each output line is stamped with the time it arrived; the SAMPLES lines' rate over the
-# traced samples gives the render time.
+# traced samples gives the render time. A peak-memory run needs no render time: a short render
+# may print a single SAMPLES line, and its render time is then given as 0.
 ours() {
   local start end
   start=$(now)
@@ -109,13 +110,16 @@ ours() {
 for line in sys.stdin: print(f"{time.monotonic():.6f} {line}", end="", flush=True)' >"$work/$2.log" ||
     { cat "$work/$2.log" >&2; exit 1; }
   end=$(now)
-  python3 - "$work/$2.log" "$start" "$end" <<'PY'
+  python3 - "$work/$2.log" "$start" "$end" "$peak_only" <<'PY'
 import re, sys
 points = []
 for line in open(sys.argv[1]):
     m = re.match(r'(\S+) SAMPLES (\d+)/(\d+)', line)
     if m:
         points.append((float(m.group(1)), int(m.group(2)), int(m.group(3))))
+if (len(points) < 2 or points[-1][1] == points[0][1]) and sys.argv[4] == 'yes':
+    print(0, float(sys.argv[3]) - float(sys.argv[2]))
+    sys.exit()
 if len(points) < 2 or points[-1][1] == points[0][1]:
     sys.exit(f'{sys.argv[1]}: too few SAMPLES lines to time the render (give it more samples)')
 (t0, n0, _), (t1, n1, total) = points[0], points[-1]

@@ -35,6 +35,7 @@ def empty_scene(desc):
     scene.render.engine = 'CYCLES'
     scene.cycles.device = 'CPU'
     scene.cycles.samples = desc['samples']
+    scene.cycles.seed = desc.get('seed', 0)  # another seed: an accumulation independent of the others
     scene.cycles.use_adaptive_sampling = False
     scene.cycles.use_denoising = False
     scene.cycles.max_bounces = desc['max_bounces']
