@@ -24,10 +24,15 @@ using namespace test_support;
 
 namespace {
 
+// Every `step`-th pixel of the box over the viewport (x 60 to 980, y 60 to 560 of the screen),
+// read in one request.
 std::uint64_t screenSum(XvfbServer& x, int step) {
+    constexpr int left = 60, top = 60, width = 920, height = 500;
+    const std::vector<std::uint32_t> box = x.rootPixels(left, top, width, height);
+    if (box.empty()) return 0;
     std::uint64_t sum = 0;
-    for (int y = 60; y < 560; y += step)
-        for (int px = 60; px < 980; px += step) sum = sum * 31 + x.rootPixel(px, y);
+    for (int y = 0; y < height; y += step)
+        for (int px = 0; px < width; px += step) sum = sum * 31 + box[static_cast<std::size_t>(y) * width + px];
     return sum;
 }
 
@@ -64,7 +69,15 @@ TEST(StudioProcess, OpensTheSampleProjectAndConvergesUntilSigterm) {
     }
     ASSERT_TRUE(later);
     EXPECT_GT(samplesOf(*later), samplesOf(*first));
-    EXPECT_NE(screenSum(x, 16), early) << "the viewport keeps showing new samples";
+    // The status line is written once the frame is drawn. Its picture reaches the window after
+    // the software GPU's queue has presented it and the studio next takes its messages: on a
+    // crowded machine that can be at the end of the next frame, a second or so later. The screen
+    // is watched until it shows a new picture; a viewport that stopped presenting never does.
+    std::uint64_t shown = screenSum(x, 16);
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         shown == early && std::chrono::steady_clock::now() < until; shown = screenSum(x, 16))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(shown, early) << "the viewport keeps showing new samples";
     // The room takes the "core" kernel family: the warm-up compiled it in the pass the frames
     // trace, and neither the warm-up nor the frames compiled the "lean" one as well.
     EXPECT_TRUE(studio.waitForLine("KERNEL core blockers=none sampler=sobol"));
