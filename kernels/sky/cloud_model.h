@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace cloud_model {
 
@@ -104,30 +105,13 @@ inline double gradientNoise3(double x, double y, double z, std::uint32_t seed) {
     return alongY(0) + (alongY(1) - alongY(0)) * w;
 }
 
-inline double fbmNoise2(double x, double y, double octaves, std::uint32_t seed) {
-    const int n = static_cast<int>(std::ceil(std::max(octaves, 1.0)));
-    const double r = 0.6435, cr = std::cos(r), sr = std::sin(r);
-    double amplitude = 1, sum = 0, total = 0;
-    for (int i = 0; i < n; ++i) {
-        const double w = amplitude * std::clamp(octaves - i, 0.0, 1.0);
-        sum += gradientNoise2(x, y, seed + 101u * static_cast<std::uint32_t>(i)) * w;
-        total += w;
-        amplitude *= 0.5;
-        const double nx = (x * cr - y * sr) * 2.03 + 17.1;
-        const double ny = (x * sr + y * cr) * 2.03 - 9.7;
-        x = nx;
-        y = ny;
-    }
-    return std::clamp(sum * 0.5 / std::max(total, 1e-9) + 0.5, 0.0, 1.0);
-}
-
 // The 2D noise's largest size (its gradients are unit vectors: 1 / sqrt 2 at most, scaled by
 // sqrt 2), with room for rounding.
 inline constexpr double kNoise2Bound = 1.01;
 
-// fbmNoise2 into `out` where it may end above `floor`; false, `out` not set, once the octaves
-// still to come cannot lift it to `floor` (each adds at most its weight times kNoise2Bound).
-// Where it gives a value, the value is fbmNoise2's to the bit: the same sums in the same order.
+// The fbm of the 2D noise into `out` where it may end above `floor`; false, `out` not set, once
+// the octaves still to come cannot lift it to `floor` (each adds at most its weight times
+// kNoise2Bound). Where it gives a value, it is the whole fbm's: the same sums in the same order.
 inline bool fbmNoise2Reaches(double x, double y, double octaves, std::uint32_t seed, double floor, double& out) {
     const int n = static_cast<int>(std::ceil(std::max(octaves, 1.0)));
     double amplitude = 1, total = 0;
@@ -152,6 +136,14 @@ inline bool fbmNoise2Reaches(double x, double y, double octaves, std::uint32_t s
     }
     out = std::clamp(sum * 0.5 / std::max(total, 1e-9) + 0.5, 0.0, 1.0);
     return true;
+}
+
+// Octaves of the 2D noise, each a rotated, doubled copy of the last at half the weight, in
+// [0, 1]; a fractional octave count weighs the last octave by its fraction.
+inline double fbmNoise2(double x, double y, double octaves, std::uint32_t seed) {
+    double out = 0;
+    fbmNoise2Reaches(x, y, octaves, seed, -std::numeric_limits<double>::infinity(), out);
+    return out;
 }
 
 // The light that reaches the clouds (linear RGB).
