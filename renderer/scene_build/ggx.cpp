@@ -24,15 +24,15 @@ bool texelInRange(const std::uint16_t* t) {
 
 }  // namespace
 
-bool materialsNeedGgxEnergy(const std::vector<std::uint32_t>& rows) {
-    for (std::size_t w = 24; w < rows.size(); w += 28)
-        if (rows[w] & 0x20u) return true;
-    return false;
-}
-
 bool layerNeedsGgxEnergy(const std::vector<std::uint32_t>& words, std::uint64_t layer) {
     const std::uint64_t w = layer * 28 + 24;
     return w < words.size() && (words[w] & 0x20u) != 0;
+}
+
+bool materialsNeedGgxEnergy(const std::vector<std::uint32_t>& rows) {
+    for (std::uint64_t layer = 0; layer * 28 + 24 < rows.size(); ++layer)
+        if (layerNeedsGgxEnergy(rows, layer)) return true;
+    return false;
 }
 
 GgxEnergyTable builtInGgxEnergyTable() { return GgxEnergyTable{1, {0x0000, 0x3C00, 0x0000, 0x3C00}}; }
