@@ -7,13 +7,7 @@
 #include <thread>
 #include <stdexcept>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-}
-
+#include "animation/video/codec_library.h"
 #include "animation/video/video_nv12.h"
 #include "platform/os/ascii_text.h"
 #include "storage/pending_output.h"
@@ -24,9 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using codec_library::CodecApi;
+
 [[noreturn]] void fail(const char* step, int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    codec_library::api().av_strerror(code, text, sizeof text);
     throw std::runtime_error(std::string(step) + " failed (" + text + ")");
 }
 
@@ -34,10 +30,10 @@ void check(int code, const char* step) {
     if (code < 0) fail(step, code);
 }
 
-const AVCodec* findEncoder(std::int32_t codec) {
-    av_log_set_level(AV_LOG_ERROR);
-    const AVCodec* c = avcodec_find_encoder_by_name(codec == 1 ? "libx265" : "libx264");
-    if (!c) c = avcodec_find_encoder(codec == 1 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+const AVCodec* findEncoder(const CodecApi& av, std::int32_t codec) {
+    av.av_log_set_level(AV_LOG_ERROR);
+    const AVCodec* c = av.avcodec_find_encoder_by_name(codec == 1 ? "libx265" : "libx264");
+    if (!c) c = av.avcodec_find_encoder(codec == 1 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
     return c;
 }
 
@@ -55,6 +51,8 @@ void copyPlane(const std::uint8_t* from, std::size_t fromPitch, std::uint8_t* to
 }  // namespace
 
 struct Mp4Writer::State {
+    explicit State(const CodecApi& a) : av(a) {}
+    const CodecApi& av;
     VideoSettings settings;
     FrameRate rate;
     fs::path finalPath, partial;
@@ -72,12 +70,12 @@ struct Mp4Writer::State {
     std::uint64_t written = 0;
 
     ~State() {
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        avcodec_free_context(&context);
+        av.av_packet_free(&packet);
+        av.av_frame_free(&frame);
+        av.avcodec_free_context(&context);
         if (format) {
-            if (fileOpen) avio_closep(&format->pb);
-            avformat_free_context(format);
+            if (fileOpen) av.avio_closep(&format->pb);
+            av.avformat_free_context(format);
         }
     }
 
@@ -101,7 +99,7 @@ struct Mp4Writer::State {
         frame->colorspace = AVCOL_SPC_BT709;
         frame->color_primaries = AVCOL_PRI_BT709;
         frame->color_trc = AVCOL_TRC_BT709;
-        check(avcodec_send_frame(context, frame), "encode frame");
+        check(av.avcodec_send_frame(context, frame), "encode frame");
         drain();
         ++written;
     }
@@ -109,12 +107,12 @@ struct Mp4Writer::State {
     // Hands every packet the encoder has ready to the muxer.
     void drain() {
         for (;;) {
-            const int r = avcodec_receive_packet(context, packet);
+            const int r = av.avcodec_receive_packet(context, packet);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
             check(r, "receive packet");
-            av_packet_rescale_ts(packet, context->time_base, stream->time_base);
+            av.av_packet_rescale_ts(packet, context->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            check(av_interleaved_write_frame(format, packet), "write packet");
+            check(av.av_interleaved_write_frame(format, packet), "write packet");
         }
     }
 };
@@ -125,7 +123,9 @@ fs::path partialVideoPath(const fs::path& output) {
 }
 
 bool findMp4Encoder(std::int32_t codec, std::string* name) {
-    const AVCodec* c = findEncoder(codec);
+    // Without the libraries there is no encoder in process (the load has logged why).
+    const CodecApi* av = codec_library::tryApi();
+    const AVCodec* c = av ? findEncoder(*av, codec) : nullptr;
     if (name) *name = c ? c->name : "";
     return c != nullptr;
 }
@@ -146,7 +146,8 @@ const std::string& Mp4Writer::encoderName() const { return state_->encoder; }
 std::unique_ptr<Mp4Writer> Mp4Writer::open(const fs::path& output, const VideoSettings& settings) {
     const bool hevc = settings.codec == 1;
     checkMp4Size(settings.width, settings.height, hevc);
-    const AVCodec* codec = findEncoder(settings.codec);
+    const CodecApi& av = codec_library::api();
+    const AVCodec* codec = findEncoder(av, settings.codec);
     if (!codec) {
         if (hevc)
             throw std::runtime_error("No H.265 / HEVC encoder is installed (FFmpeg libraries): use H.264, or install "
@@ -156,7 +157,7 @@ std::unique_ptr<Mp4Writer> Mp4Writer::open(const fs::path& output, const VideoSe
     if (ascii_text::toLower(output.extension().string()) != ".mp4")
         throw std::runtime_error("Video output must be an .mp4 file");
 
-    auto s = std::make_unique<State>();
+    auto s = std::make_unique<State>(av);
     s->settings = settings;
     s->rate = frameRateRatio(settings.fps);
     s->finalPath = fs::absolute(output);
@@ -165,11 +166,11 @@ std::unique_ptr<Mp4Writer> Mp4Writer::open(const fs::path& output, const VideoSe
     s->interleaved = supportsNv12(codec);
     s->pending = std::make_unique<PendingOutput>(s->finalPath, true, PendingOutput::FixedTemporary{s->partial});
 
-    check(avformat_alloc_output_context2(&s->format, nullptr, "mp4", s->partial.c_str()), "output context");
-    s->stream = avformat_new_stream(s->format, nullptr);
-    s->context = avcodec_alloc_context3(codec);
-    s->frame = av_frame_alloc();
-    s->packet = av_packet_alloc();
+    check(av.avformat_alloc_output_context2(&s->format, nullptr, "mp4", s->partial.c_str()), "output context");
+    s->stream = av.avformat_new_stream(s->format, nullptr);
+    s->context = av.avcodec_alloc_context3(codec);
+    s->frame = av.av_frame_alloc();
+    s->packet = av.av_packet_alloc();
     if (!s->stream || !s->context || !s->frame || !s->packet) fail("allocate encoder", AVERROR(ENOMEM));
 
     AVCodecContext* c = s->context;
@@ -187,12 +188,12 @@ std::unique_ptr<Mp4Writer> Mp4Writer::open(const fs::path& output, const VideoSe
     c->field_order = AV_FIELD_PROGRESSIVE;
     c->thread_count = 0;
     c->profile = hevc ? FF_PROFILE_HEVC_MAIN : FF_PROFILE_H264_HIGH;
-    av_opt_set(c->priv_data, "profile", hevc ? "main" : "high", 0);
-    if (std::strcmp(codec->name, "libx265") == 0) av_opt_set(c->priv_data, "x265-params", "log-level=error", 0);
+    av.av_opt_set(c->priv_data, "profile", hevc ? "main" : "high", 0);
+    if (std::strcmp(codec->name, "libx265") == 0) av.av_opt_set(c->priv_data, "x265-params", "log-level=error", 0);
     if (s->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    check(avcodec_open2(c, codec, nullptr), hevc ? "open HEVC encoder" : "open H.264 encoder");
+    check(av.avcodec_open2(c, codec, nullptr), hevc ? "open HEVC encoder" : "open H.264 encoder");
 
-    check(avcodec_parameters_from_context(s->stream->codecpar, c), "stream parameters");
+    check(av.avcodec_parameters_from_context(s->stream->codecpar, c), "stream parameters");
     s->stream->time_base = c->time_base;
     s->stream->avg_frame_rate = c->framerate;
     s->stream->r_frame_rate = c->framerate;
@@ -201,19 +202,19 @@ std::unique_ptr<Mp4Writer> Mp4Writer::open(const fs::path& output, const VideoSe
     s->frame->format = c->pix_fmt;
     s->frame->width = c->width;
     s->frame->height = c->height;
-    check(av_frame_get_buffer(s->frame, 0), "frame buffer");
+    check(av.av_frame_get_buffer(s->frame, 0), "frame buffer");
 
-    check(avio_open(&s->format->pb, s->partial.c_str(), AVIO_FLAG_WRITE), "open video file");
+    check(av.avio_open(&s->format->pb, s->partial.c_str(), AVIO_FLAG_WRITE), "open video file");
     s->fileOpen = true;
     auto writer = std::unique_ptr<Mp4Writer>(new Mp4Writer(std::move(s)));
-    check(avformat_write_header(writer->state_->format, nullptr), "write header");
+    check(av.avformat_write_header(writer->state_->format, nullptr), "write header");
     return writer;
 }
 
 void Mp4Writer::writeFrame(const std::uint8_t* bgra, std::size_t pitch) {
     State& s = *state_;
     if (s.finished) throw std::runtime_error("Video already finished");
-    check(av_frame_make_writable(s.frame), "frame buffer");
+    check(s.av.av_frame_make_writable(s.frame), "frame buffer");
     convertBgraToYuv420(bgra, pitch, s.settings.width, s.settings.height, s.planes(), s.interleaved);
     s.send();
 }
@@ -224,7 +225,7 @@ void Mp4Writer::writeFrame(const YuvFrame& frame) {
     if (frame.width() != s.settings.width || frame.height() != s.settings.height)
         throw std::runtime_error("Video frames differ in size");
     if (frame.interleaved() != s.interleaved) throw std::runtime_error("Video frame layout is not the encoder's");
-    check(av_frame_make_writable(s.frame), "frame buffer");
+    check(s.av.av_frame_make_writable(s.frame), "frame buffer");
     const YuvPlanes& from = frame.planes();
     const YuvPlanes to = s.planes();
     const std::size_t w = s.settings.width, h = s.settings.height;
@@ -239,11 +240,11 @@ bool Mp4Writer::interleaved() const { return state_->interleaved; }
 void Mp4Writer::finish() {
     State& s = *state_;
     if (s.finished) throw std::runtime_error("Video already finished");
-    check(avcodec_send_frame(s.context, nullptr), "encode frame");
+    check(s.av.avcodec_send_frame(s.context, nullptr), "encode frame");
     s.drain();
-    check(av_write_trailer(s.format), "write trailer");
+    check(s.av.av_write_trailer(s.format), "write trailer");
     s.fileOpen = false;
-    check(avio_closep(&s.format->pb), "close video file");
+    check(s.av.avio_closep(&s.format->pb), "close video file");
     s.pending->commit();
     s.finished = true;
 }

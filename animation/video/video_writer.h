@@ -1,8 +1,9 @@
 #pragma once
-// MP4 videos encoded in process through FFmpeg's libraries: H.264 (High profile) or HEVC
-// (Main profile) at an average bit rate, BT.709 colour tags and TV range, fed with our own
-// 4:2:0 conversion. The file is written as "<stem>.partial.mp4", a pending output that is
-// synced and renamed into place only when it is complete.
+// MP4 videos encoded in process through FFmpeg's libraries (opened on first use, see
+// codec_library.h): H.264 (High profile) or HEVC (Main profile) at an average bit rate,
+// BT.709 colour tags and TV range, fed with our own 4:2:0 conversion. The file is written
+// as "<stem>.partial.mp4", a pending output that is synced and renamed into place only when
+// it is complete.
 
 #include <cstdint>
 #include <filesystem>

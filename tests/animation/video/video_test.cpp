@@ -10,9 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "animation/video/codec_library.h"
 #include "animation/video/video_nv12.h"
 #include "animation/video/video_settings.h"
 #include "animation/video/video_writer.h"
+#include "app/process/log_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -207,4 +209,38 @@ TEST(VideoWriter, FailuresLeaveNoPartialAndKeepTheOldFile) {
     std::getline(std::ifstream(out), kept);
     EXPECT_EQ(kept, "old");
     EXPECT_FALSE(fs::exists(video::partialVideoPath(out)));
+}
+
+// The libraries are opened by name: one that is not installed, or one without the
+// functions, comes back as the writer's one sentence and a log line, with nothing bound;
+// the headers' own names load.
+TEST(CodecLibrary, MissingLibraryOrFunctionIsOneSentence) {
+    const codec_library::LibraryNames real = codec_library::headerLibraryNames();
+    struct Case {
+        codec_library::LibraryNames names;
+        const char* problem;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{real[0], "libhalcyte-no-codec.so.1", real[2]},
+         "Videos cannot be written: the FFmpeg library libhalcyte-no-codec.so.1 could not be loaded",
+         "VIDEO LIBRARY library=libhalcyte-no-codec.so.1 reason=libhalcyte-no-codec.so.1: cannot open shared object "
+         "file"},
+        {{real[0], real[1], "libz.so.1"},
+         "Videos cannot be written: the FFmpeg library libz.so.1 has no function avformat_alloc_output_context2",
+         "VIDEO LIBRARY library=libz.so.1 missing=avformat_alloc_output_context2"},
+    };
+    std::vector<std::string> lines;
+    log_stream::setTee([&](std::string_view l) { lines.emplace_back(l); });
+    for (const Case& c : cases) {
+        lines.clear();
+        std::string problem;
+        EXPECT_EQ(codec_library::load(c.names, problem), nullptr) << c.problem;
+        EXPECT_EQ(problem, c.problem);
+        ASSERT_EQ(lines.size(), 1u) << c.problem;
+        EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+    }
+    log_stream::setTee({});
+    std::string problem;
+    EXPECT_NE(codec_library::load(real, problem), nullptr) << problem;
 }
