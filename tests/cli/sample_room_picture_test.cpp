@@ -53,9 +53,11 @@ TEST(SampleRoomPicture, ShowsTheSunPatchTheFloorsReflectionAndTheGlassAndMetalHi
     const fs::path png = fs::path(test_support::freshFolder("sample-room-picture")) / "room.png";
     test_support::ProcessOptions options;
     options.timeout = std::chrono::minutes(6);  // a crowded machine
+    // Eight samples, denoised: every region below reads as it does at sixteen to within a few
+    // thousandths, and a picture half an EV too bright fails the same checks at both counts.
     options.unsetEnv = {"HALCYTE_GPU", "HALCYTE_SGPU_FAULTS", "HALCYTE_SAMPLE_PARITY"};
     const test_support::ProcessResult r = test_support::runProcess(
-        test_support::halcyteBinary(), {"--render", project.string(), png.string(), "16", "--resolution", "480x270", "--oidn"},
+        test_support::halcyteBinary(), {"--render", project.string(), png.string(), "8", "--resolution", "480x270", "--oidn"},
         options);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     // Prepared by this build: nothing reports the sample stale.

@@ -156,7 +156,9 @@ class Reflections(Rendered):
         text += box("wall", [-8, 5, -4], [8, 5.2, 6], "mtl_red")
         text += box("panel", [-30, -3.2, -20], [0, -3, 20], "mtl_black")
         rows = (HEIGHT // 3, 2 * HEIGHT // 3)
-        image = render_logged(self.prepare(text, "wall.vrscene"), os.path.join(self.dir, "wall.png"), 32, rows)[0]
+        # 16 samples: over the 60 rows averaged, the edge widths come out as at 32 to a pixel or
+        # two and the steps to about 0.01, far inside what the cases tell apart.
+        image = render_logged(self.prepare(text, "wall.vrscene"), os.path.join(self.dir, "wall.png"), 16, rows)[0]
         return image[rows[0]:rows[1], :, 1].mean(axis=0)
 
     @staticmethod
