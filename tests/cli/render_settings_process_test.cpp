@@ -182,7 +182,11 @@ void showSectionPlaneRows(StudioSession& s) {
 TEST(RenderSettingsProcess, SampleLimitAndSectionPlaneReachTheViewportAndTheSavedProject) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
-    keepEndlessViewport(s.home);  // the typed limit stops a view sampling on; the plane is read in its picture
+    // The view rests after one sample until the typed limit reaches it, which wakes it to trace
+    // on to that limit (an endless view could pass the typed limit before it arrived). It traces
+    // at a quarter of its size: what is read are its sample counts, the saved plane and the Flip
+    // box; the pictures are kept for a look only.
+    s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     // The section plane rows are found where the single resolution button leaves them.
     s.env["HALCYTE_RARAZEV_RESOLUTION_UI"] = "0";
     const fs::path folder = fs::path(s.home) / "interior";
