@@ -71,10 +71,12 @@ constexpr int kPresetButton = 335;
 TEST(RenderSettingsProcess, RowsWriteTheirKeysPresetsCycleAndTogglesHoldAfterARestart) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
-    // The toggles start from the product's idle denoise; the view rests after one sample, as
-    // the test reads the rows, the log and viewer.ini, not the view's picture.
+    // The toggles start from the product's idle denoise; the view rests after one sample and
+    // traces at a quarter of its size, as the test reads the rows, the log and viewer.ini, not
+    // the view's picture (each preset and lighting change wakes it for a frame).
     keepEndlessViewport(s.home);
     restViewportAfter(s.home, 1);
+    s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     const fs::path folder = fs::path(s.home) / "interior";
     fs::copy(kSample, folder, fs::copy_options::recursive);
     const fs::path project = folder / "interior.pstudio";
