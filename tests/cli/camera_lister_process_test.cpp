@@ -434,8 +434,12 @@ TEST(CameraListerProcess, TheCardMenuSetsASizeAndMakesAGroupAndTheListerStaysOnT
     ASSERT_TRUE(shown);
     EXPECT_GT(shareOf(*shown, s.sx(180), s.sy(38), s.sx(204), s.sy(41), wl::rgb(48, 48, 48)), 0.9);
     s.xdo({"mousemove", std::to_string(s.g.left + 140), std::to_string(s.g.top + 87), "click", "1"});
-    std::this_thread::sleep_for(500ms);
+    // The shot once the tab has been drawn (a few tries).
     std::unique_ptr<wl::Bitmap> hidden = s.shot("lister-tab-colour");
+    for (int i = 0; i < 50 && hidden && shareOf(*hidden, s.sx(180), s.sy(38), s.sx(204), s.sy(41), wl::rgb(48, 48, 48)) >= 0.5; ++i) {
+        std::this_thread::sleep_for(100ms);
+        hidden = s.shot("lister-tab-colour");
+    }
     ASSERT_TRUE(hidden);
     EXPECT_LT(shareOf(*hidden, s.sx(180), s.sy(38), s.sx(204), s.sy(41), wl::rgb(48, 48, 48)), 0.5);
     if (::testing::Test::HasFailure()) std::cout << s.cameraLines();

@@ -5,6 +5,7 @@
 #include "studio_session.h"
 
 #include "platform/wl/dc.h"
+#include "support/visible_windows.h"
 
 #include <cmath>
 #include <cstring>
@@ -266,10 +267,12 @@ TEST(ControlStudioProcess, WaitingForAFrameAnswersForAViewAtRest) {
     for (const auto& c : commands) {
         SCOPED_TRACE(c.shot);
         const std::size_t chosen = s.logText().size();
-        s.x.run("xdotool", {"key", "--window", main, "alt+v"});
-        std::this_thread::sleep_for(400ms);
-        std::istringstream keys(c.keys);
-        for (std::string key; keys >> key;) s.x.run("xdotool", {"key", key});
+        // The menu's keys go once it shows.
+        std::istringstream in(c.keys);
+        std::vector<std::string> keys;
+        for (std::string key; in >> key;) keys.push_back(key);
+        EXPECT_TRUE(test_support::keysIntoMenu(s.x, [&] { s.x.run("xdotool", {"key", "--window", main, "alt+v"}); }, keys))
+            << "the View menu did not open";
         EXPECT_TRUE(s.waitForLog("VIEWER IDLE samples=3 limit=3", 60s, chosen)) << s.logText().substr(chosen);
         s.x.run("import", {"-window", "root", (shots / c.shot).string()});
     }

@@ -10,6 +10,7 @@
 #include "support/live_process.h"
 #include "support/loopback_port.h"
 #include "support/peer_tools.h"
+#include "support/visible_windows.h"
 
 #include <fstream>
 #include <sstream>
@@ -179,9 +180,8 @@ TEST(HostCamerasProcess, TheHostViewIsFollowedAndCardsGoBothWays) {
     EXPECT_EQ(hostStep(host, "poll"), "[]");
     std::this_thread::sleep_for(1500ms);  // the status bar takes the link up on its own beat
     s.xdo({"mousemove", std::to_string(s.left + 100), std::to_string(s.top + 495 + 98 + 134 + 30)});
-    s.xdo({"click", "3"});
-    std::this_thread::sleep_for(500ms);
-    s.xdo({"key", "--delay", "80", "Down", "Down", "Down", "Down", "Down", "Return"});
+    EXPECT_TRUE(test_support::keysIntoMenu(s.x, [&] { s.xdo({"click", "3"}); }, {"Down", "Down", "Down", "Down", "Down", "Return"}))
+        << "the card's menu";
     s.expectLine("STATUS MESSAGE text=Sending camera Side to 3ds Max (new camera)...");
     const std::string sent = s.expectLine("CAMERA SEND id=");
     // The loop hands the message over on its next step: the host polls until it comes.

@@ -297,12 +297,13 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     // 322 it missed its wait on two busy cores). Before and after that the view traces at a
     // quarter of its size: the grid, menus and files read no picture, and the later drops and
     // clay switches are read as the brown or grey of the middle of the picture. The test takes
-    // about fifty seconds on two cores, most of it the gold cube traced at full size until it
-    // matches (125 to 190 samples), besides two studio starts and the batch renders.
+    // about twenty-five seconds on two cores: two studio starts, two batch renders, the many
+    // steps a user takes, and the view traced again after each drop and clay switch.
     ListerSession s;
-    // The view rests after 256 samples (the gold cube's highlights reach the batch render's level
-    // after about 150), without a denoise at rest, and each drop and clay switch wakes it.
-    restViewportAfter(s.home, 256);
+    // The view rests after 64 samples, without a denoise at rest, and each drop and clay switch
+    // wakes it: the full-size gold cube matches the batch render's patch within its first twenty
+    // samples, and the quarter-size browns and greys read after a few.
+    restViewportAfter(s.home, 64);
     const fs::path project = s.start();
     ASSERT_TRUE(s.launch(project)) << s.logText();
     ASSERT_TRUE(s.showLister()) << s.logText();

@@ -86,7 +86,15 @@ void launch(StudioSession& s, const fs::path& folder, bool studioSize = false) {
     StudioProject room = storage::loadStudioProject(fs::canonical(kSampleProject));
     room.scenePath = fs::canonical(kSampleProject.parent_path() / "scene.pgr");
     room.finalDenoiserOidn = false;
-    if (studioSize) room.outputWidth = room.outputHeight = 0;
+    if (studioSize) {
+        room.outputWidth = room.outputHeight = 0;
+        // The in-studio render traces at the project's 1920 x 1080, where a sample of the room
+        // takes seconds on two cores, and a stop traces the sample under way before it saves.
+        // Nothing reads its picture: the camera stands high above the room and looks up, so
+        // every ray leaves the scene at once and the samples cost a fraction of the room's.
+        room.camera.focus = Vec3f{0.0f, 0.0f, 1000.0f};
+        room.camera.elevation = -1.2f;
+    }
     const fs::path project = folder / "room.pstudio";
     storage::writeStudioProjectFile(project, room);
     const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});

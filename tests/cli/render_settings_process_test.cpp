@@ -71,10 +71,12 @@ constexpr int kPresetButton = 335;
 TEST(RenderSettingsProcess, RowsWriteTheirKeysPresetsCycleAndTogglesHoldAfterARestart) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
-    // The toggles start from the product's idle denoise; the view rests after one sample, as
-    // the test reads the rows, the log and viewer.ini, not the view's picture.
+    // The toggles start from the product's idle denoise; the view rests after one sample and
+    // traces at a quarter of its size, as the test reads the rows, the log and viewer.ini, not
+    // the view's picture (each preset and lighting change wakes it for a frame).
     keepEndlessViewport(s.home);
     restViewportAfter(s.home, 1);
+    s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     const fs::path folder = fs::path(s.home) / "interior";
     fs::copy(kSample, folder, fs::copy_options::recursive);
     const fs::path project = folder / "interior.pstudio";
@@ -182,7 +184,11 @@ void showSectionPlaneRows(StudioSession& s) {
 TEST(RenderSettingsProcess, SampleLimitAndSectionPlaneReachTheViewportAndTheSavedProject) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
-    keepEndlessViewport(s.home);  // the typed limit stops a view sampling on; the plane is read in its picture
+    // The view rests after one sample until the typed limit reaches it, which wakes it to trace
+    // on to that limit (an endless view could pass the typed limit before it arrived). It traces
+    // at a quarter of its size: what is read are its sample counts, the saved plane and the Flip
+    // box; the pictures are kept for a look only.
+    s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     // The section plane rows are found where the single resolution button leaves them.
     s.env["HALCYTE_RARAZEV_RESOLUTION_UI"] = "0";
     const fs::path folder = fs::path(s.home) / "interior";

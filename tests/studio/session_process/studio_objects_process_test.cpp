@@ -23,6 +23,7 @@
 #include "support/loopback_port.h"
 #include "support/objects_scene.h"
 #include "support/peer_tools.h"
+#include "support/visible_windows.h"
 
 namespace {
 
@@ -440,10 +441,8 @@ TEST(StudioObjectsProcess, IsolateShowAllDeleteAndRestore) {
     EXPECT_EQ(objects.deletedObjects, std::vector<std::string>{"Cedar"});
 
     // Filter: the restore item under the five modes and a separator.
-    o.click(o.sx(o.logicalWidth() - 92 + 42), o.sy(178 + 12));
-    std::this_thread::sleep_for(500ms);
-    o.key("Up");
-    o.key("Return");
+    EXPECT_TRUE(test_support::keysIntoMenu(o.s.x, [&] { o.click(o.sx(o.logicalWidth() - 92 + 42), o.sy(178 + 12)); }, {"Up", "Return"}))
+        << "the Filter menu";
     EXPECT_FALSE(o.next("STATUS MESSAGE text=Objects: 1 deleted object(s) restored.").empty());
     objects = o.saved("restored");
     EXPECT_EQ(objects.hiddenObjects, std::vector<std::string>{});

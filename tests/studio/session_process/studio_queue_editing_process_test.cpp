@@ -10,6 +10,7 @@
 #include "support/peer_tools.h"
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -22,7 +23,8 @@ struct QueueStudio {
     Geometry g;
     fs::path project;
 
-    void launch(const fs::path& folder, const std::vector<std::string>& names, const std::string& disabled = "") {
+    void launch(const fs::path& folder, const std::vector<std::string>& names, const std::string& disabled = "",
+                const std::function<void(StudioProject&)>& edit = {}) {
         // The view traces at a quarter of its size: the tests read the panel, the dialogs and
         // the files, never the view's picture.
         s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
@@ -43,6 +45,7 @@ struct QueueStudio {
             e.enabled = name != disabled;
             room.renderQueue.push_back(e);
         }
+        if (edit) edit(room);
         project = folder / "room.pstudio";
         storage::writeStudioProjectFile(project, room);
         const json launched = s.result({"studio", "launch", project.string(), "--log", s.log.string()});
@@ -361,7 +364,18 @@ TEST(StudioQueueEditingProcess, SavedJobCardAndAStillInTheStudio) {
     QueueStudio w;
     ASSERT_TRUE(w.s.x.running());
     const fs::path folder = test_support::freshFolder("queue-saved-card");
-    w.launch(folder, {});
+    // A card high above the room looking up, for the still in the studio below: it traces at
+    // 1920 x 1080, where a sample of the room takes seconds on two cores and the still's
+    // first sample is traced before the clicks and the Escape are handled; every ray of the
+    // card's view leaves the scene at once. Nothing reads that still's picture.
+    w.launch(folder, {}, "", [](StudioProject& room) {
+        CameraBookmark sky;
+        sky.name = "Sky";
+        sky.camera = room.camera;
+        sky.camera.focus = Vec3f{0.0f, 0.0f, 1000.0f};
+        sky.camera.elevation = -1.2f;
+        room.cameras.push_back(sky);
+    });
     if (HasFatalFailure()) return;
     StudioSession& s = w.s;
     w.typeRight(491 + 20, 224 + 12, "320");
@@ -394,6 +408,7 @@ TEST(StudioQueueEditingProcess, SavedJobCardAndAStillInTheStudio) {
     EXPECT_TRUE(seen) << colours;
 
     // A still in the studio (the panel's own size, PNG, no elements): rows and Remove do nothing meanwhile.
+    w.s.result({"studio", "camera", "select", "Sky"});
     w.typeRight(491 + 20, 224 + 12, "1920");
     w.typeRight(575 + 20, 224 + 12, "1080");
     w.typeRight(16 + 154 + 20, 192 + 12, "100000");

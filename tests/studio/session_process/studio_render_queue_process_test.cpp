@@ -51,6 +51,14 @@ std::string quiet(const std::string& log) {
     return kept;
 }
 
+// The live camera high above the room, looking up, so that every ray leaves the scene at once:
+// for a test whose in-studio renders trace at the project's 1920 x 1080, where a sample of the
+// room takes seconds on two cores, and which reads nothing of their pictures.
+void lookUpIntoTheSky(CameraState& camera) {
+    camera.focus = Vec3f{0.0f, 0.0f, 1000.0f};
+    camera.elevation = -1.2f;
+}
+
 struct Workspace {
     StudioSession s;
     Geometry g;
@@ -231,6 +239,7 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
     // about 10 s on two cores).
     w.launch(folder, {job("J1", other / "j1.png", 320, 180)}, [](StudioProject& room) {
         room.outputWidth = room.outputHeight = 0;
+        lookUpIntoTheSky(room.camera);
         // A saved camera away from the live view, so that no saved camera looks through it: one
         // that did (the Home card the studio adds to a project without cameras) would lend the
         // "+ Current view" jobs its own thumbnail whenever it had taken one before they were added.
@@ -245,8 +254,7 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
     w.enter();
     if (HasFatalFailure()) return;
     w.typeOutput(out / "render.png");
-    // One sample: of `render.png` only the size is read, and a sample at 1920 x 1080 takes
-    // about 4 s on two cores.
+    // One sample: of `render.png` only the size is read.
     w.typeSamples("1");
 
     // The queue saves in another folder than the Output field's: Start asks first.
@@ -642,7 +650,10 @@ TEST(StudioRenderQueueProcess, AnInStudioRendersCardAndToolsCancel) {
     const fs::path folder = test_support::freshFolder("render-queue-in-studio");
     const fs::path out = folder / "out";
     fs::create_directories(out);
-    w.launch(folder, {}, [](StudioProject& room) { room.outputWidth = room.outputHeight = 0; });
+    w.launch(folder, {}, [](StudioProject& room) {
+        room.outputWidth = room.outputHeight = 0;
+        lookUpIntoTheSky(room.camera);
+    });
     if (HasFatalFailure()) return;
     StudioSession& s = w.s;
     w.enter();
@@ -659,7 +670,7 @@ TEST(StudioRenderQueueProcess, AnInStudioRendersCardAndToolsCancel) {
     ASSERT_NE(shown, std::string::npos) << quiet(begun);
     EXPECT_LT(shown, begun.find("RENDER PROGRESS STOP AND SAVE available")) << quiet(begun);
     // Tools: High Quality Render, Save last render as..., Copy last render, Cancel high-quality
-    // render. A sample takes seconds here: the keys wait for the menu.
+    // render. The keys wait for the menu, which the render's frames can hold back.
     const int windows = test_support::visibleUnnamedWindows(s.x);
     w.click(172, 16);  // "Tools" on the menu bar
     for (int i = 0; i < 600 && test_support::visibleUnnamedWindows(s.x) == windows; ++i) std::this_thread::sleep_for(50ms);
