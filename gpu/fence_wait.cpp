@@ -3,8 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "app/process/log_stream.h"
 #include "gpu/debug_layer.h"
@@ -24,7 +27,85 @@ std::function<double(double)>& waitClock() {
 
 bool isPowerOfTwo(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
+// The serving thread, the event its fence wait blocks on now (none between waits) and whether
+// a wake came since it last served.
+struct Service {
+    std::mutex mutex;
+    std::thread::id thread;
+    std::function<void()> serve;
+    sgpu::Event* waiting = nullptr;
+    bool woken = false;
+};
+
+Service& service() {
+    static Service s;
+    return s;
+}
+
+// The serving thread's side of one fence wait: it names the event the wait blocks on, so that
+// a wake sets it, and runs the service for the wakes that came. A wait inside the service's
+// own work is not served again.
+class ServedWait {
+public:
+    explicit ServedWait(sgpu::Event* event) {
+        Service& s = service();
+        std::lock_guard lock(s.mutex);
+        serving_ = s.serve && s.thread == std::this_thread::get_id() && !s.waiting;
+        if (serving_) s.waiting = event;
+    }
+    ~ServedWait() {
+        if (!serving_) return;
+        Service& s = service();
+        std::lock_guard lock(s.mutex);
+        s.waiting = nullptr;
+    }
+    ServedWait(const ServedWait&) = delete;
+    ServedWait& operator=(const ServedWait&) = delete;
+
+    // Runs the service when a wake came: true then (a set event was that wake, not the fence).
+    bool serveWakes() {
+        if (!serving_) return false;
+        std::function<void()> serve;
+        {
+            Service& s = service();
+            std::lock_guard lock(s.mutex);
+            if (!std::exchange(s.woken, false)) return false;
+            serve = s.serve;
+        }
+        serve();
+        return true;
+    }
+
+private:
+    bool serving_ = false;
+};
+
 }  // namespace
+
+FenceWaitService::FenceWaitService(std::function<void()> serve) {
+    Service& s = service();
+    std::lock_guard lock(s.mutex);
+    s.thread = std::this_thread::get_id();
+    s.serve = std::move(serve);
+    s.woken = false;
+}
+
+FenceWaitService::~FenceWaitService() {
+    Service& s = service();
+    std::lock_guard lock(s.mutex);
+    s.thread = std::thread::id();
+    s.serve = nullptr;
+    s.waiting = nullptr;
+    s.woken = false;
+}
+
+void wakeFenceWait() {
+    Service& s = service();
+    std::lock_guard lock(s.mutex);
+    if (!s.serve) return;
+    s.woken = true;
+    if (s.waiting) s.waiting->set();
+}
 
 void setFenceWaitClock(std::function<double(double)> clock) { waitClock() = std::move(clock); }
 
@@ -46,12 +127,16 @@ double waitForFence(sgpu::Device* device, sgpu::Fence* fence, std::uint64_t targ
         const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return waitClock() ? waitClock()(real) : real;
     };
+    ServedWait served(event);
+    served.serveWakes();
     std::uint32_t result = event->wait(kSliceMs);
     checkDeviceRemoved(device, label);
     double nextReport = 10;
     while (fence->getCompletedValue() < target) {
+        // A wake for the serving thread sets the event too: it is served, and the wait goes on.
+        const bool wake = served.serveWakes();
         if (result == sgpu::kWaitObject0) {
-            const std::uint64_t count = staleWakeUps.fetch_add(1) + 1;
+            const std::uint64_t count = wake ? 0 : staleWakeUps.fetch_add(1) + 1;
             if (isPowerOfTwo(count))
                 log_stream::writeLine(std::string("GPU WAIT stale wake-up ") + label + " count=" + std::to_string(count) +
                                       " (fence below target; waiting on, the GPU still runs this list)");

@@ -21,4 +21,19 @@ void setFenceWaitClock(std::function<double(double realSeconds)> clock);
 // The watchdog limit in seconds for one wait; 0 means none.
 double watchdogLimitSeconds(std::uint64_t submittedBytes);
 
+// A thread that owns windows keeps showing what arrives for them while it waits on the GPU.
+// While one of these lives on a thread, wakeFenceWait() from any thread wakes that thread's
+// fence wait (or its next one, when it waits on none) to run `serve` there, and the wait goes
+// on. Fence waits on other threads are never woken. One thread holds one at a time.
+class FenceWaitService {
+public:
+    explicit FenceWaitService(std::function<void()> serve);
+    ~FenceWaitService();
+    FenceWaitService(const FenceWaitService&) = delete;
+    FenceWaitService& operator=(const FenceWaitService&) = delete;
+};
+
+// Something arrived for the serving thread: callable from any thread, never blocks on a wait.
+void wakeFenceWait();
+
 }  // namespace gpu

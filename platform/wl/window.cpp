@@ -862,6 +862,8 @@ void updateAllWindows() {
     presentPendingSurfaces();
 }
 
+void gdiFlush() { presentPendingSurfaces(); }
+
 Dc* beginPaint(WindowHandle window, PaintStruct& paint) {
     auto w = find(window);
     if (!w) return nullptr;

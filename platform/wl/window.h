@@ -158,6 +158,9 @@ bool redrawWindow(WindowHandle window, const Rect* rect, std::uint32_t flags);
 bool updateWindow(WindowHandle window);
 // Paints every invalid window of the calling thread now (what a pump would do).
 void updateAllWindows();
+// Hands what the calling thread's windows painted to the screen now, instead of when its queue
+// next runs empty; windows still waiting for a paint are left to the pump.
+void gdiFlush();
 
 // Focus, activation, capture.
 WindowHandle setFocus(WindowHandle window);

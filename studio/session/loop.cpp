@@ -14,6 +14,7 @@
 #include "app/process/log_stream.h"
 #include "app/process/start_gate.h"
 #include "gpu/adapter_memory.h"
+#include "gpu/fence_wait.h"
 #include "platform/wl/dialog.h"
 #include "platform/wl/input.h"
 #include "platform/wl/message_queue.h"
@@ -444,6 +445,9 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
 
     // The renderer starts building beside the shell when nothing else holds the GPU.
     viewport_window::installPresentSink();
+    // While this thread waits on the GPU, the viewport's arriving frames are shown as they come,
+    // as a wait for input shows them.
+    const gpu::FenceWaitService showsArrivedFrames(viewport_window::showArrivedFrame);
     applyDirectViewerSettings();
     const std::filesystem::path kernels = kernelPath(in);
     queueSceneWarmup(kernels, *scene);

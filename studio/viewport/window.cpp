@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
+#include "gpu/fence_wait.h"
 #include "platform/wl/dc.h"
 #include "platform/wl/input.h"
 #include "platform/wl/message_queue.h"
@@ -37,6 +39,7 @@ struct FrameLayer {
     wl::WindowHandle window = 0;
     std::vector<std::uint32_t> pixels;
     int width = 0, height = 0;
+    bool shown = true;  // painted since they arrived
 };
 
 FrameLayer& layer() {
@@ -85,9 +88,27 @@ float layerOpacity() {
     return renderer ? renderer->compositionOpacity() : 1.0f;
 }
 
-void paint(wl::WindowHandle window) {
-    wl::PaintStruct ps;
-    wl::Dc* dc = wl::beginPaint(window, ps);
+// The latest frame for `window` (as latestFrame); shown once a paint of the whole client has it.
+void takeFrameToShow(wl::WindowHandle window, bool wholeClient, std::vector<std::uint32_t>& pixels, int& width,
+                     int& height) {
+    FrameLayer& frame = layer();
+    std::lock_guard lock(frame.mutex);
+    if (frame.window != window || frame.pixels.empty()) return;
+    pixels = frame.pixels;
+    width = frame.width;
+    height = frame.height;
+    frame.shown = frame.shown || wholeClient;
+}
+
+bool frameShown(wl::WindowHandle window) {
+    FrameLayer& frame = layer();
+    std::lock_guard lock(frame.mutex);
+    return frame.window == window && frame.shown;
+}
+
+// The client area's picture through `dc`, which reaches `area` of it: the kept frame (or
+// black), the frame layer at the composition opacity, the render frame's and the gizmo's overlays.
+void drawClient(wl::WindowHandle window, wl::Dc* dc, const wl::Rect& area) {
     wl::Rect client{};
     wl::getClientRect(window, client);
     const int w = client.right - client.left, h = client.bottom - client.top;
@@ -96,7 +117,8 @@ void paint(wl::WindowHandle window) {
         if (keptFrameHere(window)) under = switch_fade::stretchKeptFrame(switch_fade::keptFrame(), w, h);
         std::vector<std::uint32_t> frame;
         int fw = 0, fh = 0;
-        latestFrame(window, frame, fw, fh);
+        const bool wholeClient = area.left <= 0 && area.top <= 0 && area.right >= w && area.bottom >= h;
+        takeFrameToShow(window, wholeClient, frame, fw, fh);
         std::vector<std::uint32_t> picture = composite(w, h, under, frame, fw, fh, layerOpacity());
         int ow = 0, oh = 0;
         const std::vector<std::uint32_t>& overlay = studio::renderFrameOverlayPixels(ow, oh);
@@ -110,6 +132,12 @@ void paint(wl::WindowHandle window) {
         bitmap.markDirty();
         dc->drawBitmap(bitmap, 0, 0);
     }
+}
+
+void paint(wl::WindowHandle window) {
+    wl::PaintStruct ps;
+    wl::Dc* dc = wl::beginPaint(window, ps);
+    drawClient(window, dc, ps.rcPaint);
     wl::endPaint(window, ps);
 }
 
@@ -198,7 +226,8 @@ std::intptr_t viewportWndProc(wl::WindowHandle window, std::uint32_t message, st
         session_state::stopDemoOrbit();
         return 0;
     case kFrameArrivedMessage:
-        wl::invalidateRect(window, nullptr, false);
+        // A frame shown while the studio's thread waited on the GPU needs no paint again.
+        if (!frameShown(window)) wl::invalidateRect(window, nullptr, false);
         return 0;
     default:
         return wl::defWindowProc(window, message, wParam, lParam);
@@ -218,8 +247,11 @@ void installPresentSink() {
                 toRgb(image, frame.pixels);
                 frame.width = static_cast<int>(image.width);
                 frame.height = static_cast<int>(image.height);
+                frame.shown = false;
             }
             wl::postMessage(image.window, kFrameArrivedMessage, 0, 0);
+            // The studio's thread may be waiting on the GPU for the next frame: it shows this one now.
+            gpu::wakeFenceWait();
         });
     });
 }
@@ -245,6 +277,26 @@ bool paintArrivedFrames() {
         painted = true;
     }
     return painted;
+}
+
+bool showArrivedFrame() {
+    wl::WindowHandle window = 0;
+    {
+        FrameLayer& frame = layer();
+        std::lock_guard lock(frame.mutex);
+        if (frame.shown || frame.pixels.empty()) return false;
+        window = frame.window;
+    }
+    // Only the thread that owns the viewport paints it; a hidden one waits for its next paint.
+    if (wl::getWindowThreadId(window) != wl::currentThreadId() || !wl::isWindowVisible(window)) return false;
+    std::unique_ptr<wl::Dc> dc = wl::getDc(window);
+    if (!dc) return false;
+    wl::Rect client{};
+    wl::getClientRect(window, client);
+    drawClient(window, dc.get(), client);
+    dc.reset();
+    wl::gdiFlush();
+    return true;
 }
 
 void clearFrameLayer() {

@@ -33,6 +33,10 @@ bool latestFrame(wl::WindowHandle window, std::vector<std::uint32_t>& pixels, in
 // says whether there was one. A present is not input: a wait for input paints them and waits
 // on, as a desktop shows a swap chain's frames without waking its program.
 bool paintArrivedFrames();
+// Paints the newest frame into the viewport and hands it to the screen at once when it was not
+// shown yet, taking no messages: the studio's thread does so while it waits on the GPU for the
+// next frame. True when it painted; on other threads than the viewport's it never does.
+bool showArrivedFrame();
 // Forgets the frame layer (a renderer released its presentation).
 void clearFrameLayer();
 

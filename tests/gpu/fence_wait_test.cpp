@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "app/process/log_stream.h"
 #include "gpu/gpu_result.h"
@@ -123,4 +127,47 @@ TEST(FenceWait, OneShortButLongSubmissionIsReportedOncePerProcess) {
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "GPU LONG SUBMISSION GPU work ms=900 (one submission close to the 2 s Windows TDR limit on "
                          "GPUs without fine preemption)"}));
+}
+
+// The thread that holds the service (the studio's, owning the viewport) runs it when woken
+// from another thread: before its next wait when it waits on none, and inside a wait that goes
+// on until the fence. A fence wait on any other thread is left alone.
+TEST(FenceWait, AWakeServesTheHoldingThreadInsideItsWaitAndTheWaitGoesOn) {
+    Queue q;
+    q.device->faults().stall = true;
+    q.signal(1);
+    std::vector<std::thread::id> servedOn;
+    std::atomic<int> serves{0};
+    gpu::FenceWaitService service([&] {
+        servedOn.push_back(std::this_thread::get_id());
+        if (++serves == 2) q.device->releaseStall();
+    });
+    // A wake while nothing waits is served by the next wait; the other thread's wait, woken
+    // nowhere, runs to its fence.
+    gpu::wakeFenceWait();
+    Queue other;
+    other.device->faults().stall = true;
+    other.signal(1);
+    std::thread elsewhere([&] {
+        gpu::waitForFence(other.device.get(), other.fence.get(), 1, other.event.get(), "GPU work", 0);
+    });
+    // The waker: after the first serve, while the holder waits; and the stall's release after 5 s
+    // at most, so a wait that is never served fails instead of hanging.
+    std::thread waker([&] {
+        for (int i = 0; i < 500 && serves < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        gpu::wakeFenceWait();
+        for (int i = 0; i < 500 && q.fence->getCompletedValue() < 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        q.device->releaseStall();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    gpu::waitForFence(q.device.get(), q.fence.get(), 1, q.event.get(), "GPU work", 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    waker.join();
+    other.device->releaseStall();
+    elsewhere.join();
+    EXPECT_EQ(servedOn, std::vector<std::thread::id>(2, std::this_thread::get_id()));
+    EXPECT_LT(seconds, 4.0) << "the wake ran the service inside the wait";
+    EXPECT_EQ(q.fence->getCompletedValue(), 1u);
 }

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -41,6 +45,42 @@ int samplesOf(const std::string& statusLine) {
     return at == std::string::npos ? -1 : std::stoi(statusLine.substr(at + 9));
 }
 
+// The viewport's pictures as they reach the screen: a thread of the test reads a strip across
+// the viewport (x 380 to 1220, y 480 to 540) every 10 ms and keeps the times at which it changed.
+class ViewportWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit ViewportWatch(XvfbServer& x)
+        : thread_([this, &x] {
+              std::uint64_t last = 0;
+              while (!stop_) {
+                  std::uint64_t sum = 0;
+                  for (const std::uint32_t pixel : x.rootPixels(380, 480, 840, 60)) sum = sum * 31 + pixel;
+                  if (sum != last) {
+                      std::lock_guard lock(mutex_);
+                      changes_.push_back(Clock::now());
+                  }
+                  last = sum;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          }) {}
+    ~ViewportWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    // Whether the picture changed between `from` and `to`.
+    bool changedBetween(Clock::time_point from, Clock::time_point to) {
+        std::lock_guard lock(mutex_);
+        return std::any_of(changes_.begin(), changes_.end(), [&](Clock::time_point t) { return t >= from && t <= to; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Clock::time_point> changes_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 }  // namespace
 
 TEST(StudioProcess, OpensTheSampleProjectAndConvergesUntilSigterm) {
@@ -69,10 +109,10 @@ TEST(StudioProcess, OpensTheSampleProjectAndConvergesUntilSigterm) {
     }
     ASSERT_TRUE(later);
     EXPECT_GT(samplesOf(*later), samplesOf(*first));
-    // The status line is written once the frame is drawn. Its picture reaches the window after
-    // the software GPU's queue has presented it and the studio next takes its messages: on a
-    // crowded machine that can be at the end of the next frame, a second or so later. The screen
-    // is watched until it shows a new picture; a viewport that stopped presenting never does.
+    // The status line is written once the frame is drawn. Its picture reaches the window once
+    // the software GPU's queue has presented it, which on a crowded machine can be a little
+    // later. The screen is watched until it shows a new picture; a viewport that stopped
+    // presenting never does.
     std::uint64_t shown = screenSum(x, 16);
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
          shown == early && std::chrono::steady_clock::now() < until; shown = screenSum(x, 16))
@@ -96,6 +136,43 @@ TEST(StudioProcess, OpensTheSampleProjectAndConvergesUntilSigterm) {
     ::kill(studio.pid(), SIGTERM);
     EXPECT_TRUE(studio.waitForLine("EXIT STEP session-released"));
     EXPECT_TRUE(studio.waitForLine("EXIT END normal"));
+    EXPECT_EQ(studio.finish(), 0);
+}
+
+// A frame's picture reaches the screen once the software GPU's queue presents it, even when the
+// studio's thread already waits on the GPU for the next frame (a slow frame leaves no pacing
+// wait). Every long frame (a "FRAME LONG" line, written just before its present) is followed by
+// a new picture within half its time (from a quarter of it before the test read the line),
+// where a picture painted only once the next frame is done comes a whole frame late, or never
+// when the next one replaces it. The first frame's picture is the viewport's first.
+TEST(StudioProcess, ShowsEachFramesPictureWhileTheNextFrameIsTraced) {
+    XvfbServer x;
+    ASSERT_TRUE(x.running());
+    const fs::path opened = sampleProjectWithoutDenoiser("picture-project");
+    const std::string home = freshFolder("picture");
+    ProcessOptions options = studioOnDisplay(x, home);
+    keepEndlessViewport(home);
+    ViewportWatch watch(x);
+    LiveProcess studio(halcyteBinary(), {opened.string(), "--offline"}, options);
+    ASSERT_TRUE(studio.waitForLine("READY ", std::chrono::seconds(60)));
+    struct Frame {
+        std::string line;
+        ViewportWatch::Clock::time_point read;
+    };
+    std::vector<Frame> frames;
+    for (int i = 0; i < 8; ++i) {
+        const auto line = studio.waitForLine("FRAME LONG ", std::chrono::seconds(i == 0 ? 60 : 20));
+        if (!line) break;  // frames under 250 ms are not logged: their pacing wait paints them
+        frames.push_back({*line, ViewportWatch::Clock::now()});
+    }
+    const auto msOf = [](const Frame& f) { return std::chrono::milliseconds(std::stoi(f.line.substr(f.line.find(" ms=") + 4))); };
+    if (!frames.empty()) std::this_thread::sleep_until(frames.back().read + msOf(frames.back()) / 2 + std::chrono::milliseconds(100));
+    for (const Frame& f : frames) {
+        if (f.line.find(" kind=idle ") != std::string::npos) continue;  // a resting view's bands
+        const std::chrono::milliseconds ms = msOf(f);
+        EXPECT_TRUE(watch.changedBetween(f.read - ms / 4, f.read + ms / 2)) << f.line;
+    }
+    ::kill(studio.pid(), SIGTERM);
     EXPECT_EQ(studio.finish(), 0);
 }
 
