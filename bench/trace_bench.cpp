@@ -28,7 +28,12 @@
 // The two timings alternate --repeat times and each keeps its fastest run, so that a
 // burst of load from other processes skews neither side.
 // Options: --threads N (default: all), --samples N (default 8), --size WxH (default 320x240),
-// --repeat N (default 3).
+// --repeat N (default 3), --seed N (default 0: the accumulation seed, so that an image of
+// another seed shares no samples with this one).
+// With --image FILE the bench only renders: N samples of the plain kernel into FILE (a
+// little-endian colour PFM), for equal-noise comparisons against a reference
+// of many samples, and prints
+//   TRACE IMAGE file=… samples=… seed=… cpu_s=… wall_s=… threads=…
 
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -334,14 +339,17 @@ Scene makeInterior() {
 
 int main(int argc, char** argv) {
     int threads = static_cast<int>(std::thread::hardware_concurrency());
-    std::uint32_t samples = 8, width = 320, height = 240, repeats = 3;
+    std::uint32_t samples = 8, width = 320, height = 240, repeats = 3, seed = 0;
+    std::string imageFile;
     for (int a = 1; a < argc; ++a) {
         const std::string s = argv[a];
         if (s == "--threads" && a + 1 < argc) threads = std::atoi(argv[++a]);
         else if (s == "--samples" && a + 1 < argc) samples = static_cast<std::uint32_t>(std::atoi(argv[++a]));
         else if (s == "--size" && a + 1 < argc) std::sscanf(argv[++a], "%ux%u", &width, &height);
         else if (s == "--repeat" && a + 1 < argc) repeats = std::max(1, std::atoi(argv[++a]));
-        else die("usage: trace_bench [--threads N] [--samples N] [--size WxH] [--repeat N]");
+        else if (s == "--seed" && a + 1 < argc) seed = static_cast<std::uint32_t>(std::strtoul(argv[++a], nullptr, 10));
+        else if (s == "--image" && a + 1 < argc) imageFile = argv[++a];
+        else die("usage: trace_bench [--threads N] [--samples N] [--size WxH] [--repeat N] [--seed N] [--image FILE]");
     }
     tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
 
@@ -512,7 +520,7 @@ int main(int argc, char** argv) {
         c.camera.width = width;
         c.camera.height = height;
         c.sampleCount = sample;
-        c.frameIndex = sample;
+        c.frameIndex = sample + seed;  // the kernels take frameIndex - sampleCount as the seed
         c.cursorPixel = frame_contract::kNoCursorPixel;
         return c;
     };
@@ -582,6 +590,38 @@ int main(int argc, char** argv) {
     };
 
     Ref<PipelineState> plain = pipeline("ray-ld.dxil"), recorded = pipeline("ray-ld-recorded.dxil");
+    if (!imageFile.empty()) {
+        const double c = cpuSeconds();
+        const double wall = trace(plain.get(), samples);
+        const double cpu = cpuSeconds() - c;
+        Ref<Resource> back = b.buffer(pixels * 16, HeapType::Readback);
+        b.list->copyBufferRegion(back.get(), 0, linear.get(), 0, pixels * 16);
+        b.submit();
+        void* p = nullptr;
+        back->map(0, nullptr, &p);
+        const float* rgba = static_cast<const float*>(p);
+        std::FILE* out = std::fopen(imageFile.c_str(), "wb");
+        if (!out) die("cannot write " + imageFile);
+        std::fprintf(out, "PF\n%u %u\n-1.0\n", width, height);
+        std::vector<float> row(std::size_t(width) * 3);
+        // PFM rows run bottom to top.
+        for (std::uint32_t y = height; y-- > 0;) {
+            for (std::uint32_t x = 0; x < width; ++x)
+                for (int k = 0; k < 3; ++k) row[3 * x + k] = rgba[4 * (std::size_t(y) * width + x) + k];
+            std::fwrite(row.data(), 4, row.size(), out);
+        }
+        std::fclose(out);
+        back->unmap(0, nullptr);
+        log_stream::Line("TRACE IMAGE")
+            .field("file", imageFile)
+            .field("samples", samples)
+            .field("seed", seed)
+            .field("cpu_s", std::round(cpu * 1000) / 1000)
+            .field("wall_s", std::round(wall * 1000) / 1000)
+            .field("threads", threads)
+            .write();
+        return 0;
+    }
     trace(plain.get(), 1);  // warm caches and the energy table
     const double recordedSeconds = trace(recorded.get(), samples);
 
