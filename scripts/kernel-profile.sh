@@ -38,9 +38,10 @@ for isa in x86-64-v4 x86-64-v3 baseline; do
   render "$work/interior/interior.pstudio" 16 480x320 --path-depth 8 --emitter-nee
 done
 
-# No training scene has fog: the fog unit's counters would mark its entries as never run, and
-# GCC would optimise them for size, so that unit is built without a profile.
-find "$out" -name '*#trace_kernels_fog.cpp.gcda' -delete
+# No training scene has fog: the fog units' counters (the fog kernels and the fog pass) would
+# mark their entries as never run, and GCC would optimise them for size, so those units are
+# built without a profile.
+find "$out" \( -name '*#trace_kernels_fog.cpp.gcda' -o -name '*#trace_kernels_fogpass.cpp.gcda' \) -delete
 count=$(find "$out" -name '*.gcda' | wc -l)
 if [ "$count" -eq 0 ]; then
   echo "the instrumented renders wrote no profile under $out" >&2
