@@ -193,8 +193,10 @@ inline bool overrideShadowPart(const MaterialTables& t, std::uint32_t rowIndex, 
 }
 
 // Car paint on the decoded material of its chosen layer: a flake is a GGX conductor of its
-// layer's colour and roughness, and the coat lies over base and flakes alike.
-[[gnu::noinline]] inline void applyCarPaint(Material& m, const MaterialTables& t, const CompositeChoice& c) {
+// layer's colour and roughness, and the coat lies over base and flakes alike; `coats` keeps
+// the averages of the rough coats worked out so far.
+[[gnu::noinline]] inline void applyCarPaint(Material& m, const MaterialTables& t, const CompositeChoice& c,
+                                            shading::CoatAverages& coats) {
     shading::Bsdf& b = m.bsdf;
     if (b.model == shading::kModelGlass) return;
     if (c.flake) {
@@ -216,7 +218,7 @@ inline bool overrideShadowPart(const MaterialTables& t, std::uint32_t rowIndex, 
         b.coatColour = c.coatColour;
         b.coatAlpha = c.coatRoughness >= 0.04f ? c.coatRoughness * c.coatRoughness : 0.0f;
         b.coatFitted = false;
-        b.prepareCoat();
+        coats.prepare(b);
     }
 }
 

@@ -581,6 +581,7 @@ private:
     std::uint8_t emitterColumn_[kLanes];  // in the column of each lane that takes one (or kNoColumn)
     bool emitterColumnsOn_ = false;
     MaterialMemo materialMemo_;           // materials decoded so far that hold for a whole layer
+    shading::CoatAverages coatAverages_;  // the averages of the rough coats met so far
     CosineColumns cosineColumns_;        // the directions the shading loop's Lambert lanes scatter along,
     std::uint8_t cosineColumn_[kLanes];  // in the column of each lane on a plain diffuse face (or kNoColumn)
     bool cosineColumnsOn_ = false;
@@ -1405,7 +1406,7 @@ private:
               front ? s.shadingNormal.z : -s.shadingNormal.z};
         if (shading::dot(ns, wo) <= 1e-4f) ns = ng;  // a shading normal facing away would leak
         Material m = emissionOnly ? decodeEmission(f_.materials, s) : decodeKept(s, footprint, mappedRoughness);
-        if (cc.kind == composite::kCarPaint && !emissionOnly) applyCarPaint(m, f_.materials, cc);
+        if (cc.kind == composite::kCarPaint && !emissionOnly) applyCarPaint(m, f_.materials, cc, coatAverages_);
         if constexpr (kClip) {
             if (capOf >= 0 && !(f_.clippers.clippers[capOf].flags & kClipObjectMaterial)) {
                 m = Material{};
@@ -1642,7 +1643,8 @@ private:
         const Material* kept = materialMemo_.find(key);
         bool layerOnly = false;
         Material m = kept ? *kept
-                          : decodeMaterial(f_.materials, s, footprint, mappedRoughness, f_.surfaceMaps.roughnessWeight, &layerOnly);
+                          : decodeMaterial(f_.materials, s, footprint, mappedRoughness, f_.surfaceMaps.roughnessWeight, &layerOnly,
+                                           &coatAverages_);
         if (!kept) {
             applyClay(m, f_.materials.clay);
             if (layerOnly) materialMemo_.keep(key, m);

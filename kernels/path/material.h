@@ -19,6 +19,7 @@
 #include "kernels/path/texture_graph.h"
 #include "kernels/path/trace_layout.h"
 #include "kernels/shading/bsdf.h"
+#include "kernels/shading/coat_averages.h"
 #include "kernels/shading/vec.h"
 #include "platform/sgpu/kernel_support.h"
 
@@ -145,8 +146,9 @@ inline Material decodeEmission(const MaterialTables& t, const Surface& s) {
 // A roughness map's value (0..1, or negative for none) moves the layer's roughness towards
 // it by `mapWeight`. `layerOnly`, when given, tells whether the material read nothing of
 // the hit but its row, layer word, footprint and mapped roughness (MaterialMemo keeps those).
+// `coats`, when given, keeps the averages of the rough coats worked out so far.
 inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float footprint, float mappedRoughness = -1.0f,
-                               float mapWeight = 1.0f, bool* layerOnly = nullptr) {
+                               float mapWeight = 1.0f, bool* layerOnly = nullptr, shading::CoatAverages* coats = nullptr) {
     namespace w = trace_layout::row;
     Material m;
     const MaterialRow& r = t.rowAt(s.row);
@@ -245,7 +247,8 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
                 b.coatFitted = true;
                 for (int k = 0; k < 4; ++k) b.coatFit[k] = rec.coatFit[k];
             }
-            b.prepareCoat();
+            if (coats) coats->prepare(b);
+            else b.prepareCoat();
         }
         // The sheen's glossiness 0..1 spans its roughness 1..0.25.
         if (!(word & trace_layout::kFaceGlass) && !shading::isBlack(rec.sheen))

@@ -84,6 +84,10 @@ struct Bsdf {
     float coatAverage = 0;          // the coat's hemispherical albedo: set by prepareCoat()
     bool coatFitted = false;        // the coat's albedo from coatFit (kernels/shading/coat_fit.h)
     float coatFit[4] = {0, 0, 0, 0};
+    // The coat's directional albedo at the last mu_o asked for (its bits; ~0: none yet):
+    // evaluation, density and sampling at one hit ask for that one several times.
+    mutable std::uint32_t coatKeptMu = ~0u;
+    mutable float coatKeptAlbedo = 0;
     Sheen sheen;                    // over any non-glass model, under the coat
 
     // Lambert alone (no coat or sheen over it): what the light cache serves.
@@ -368,9 +372,19 @@ struct Bsdf {
         }
         return coat * sum * 0.25f;
     }
+    // coatAlbedo(muO) for the view's mu_o, kept for the next asking at the same mu_o.
+    float coatAlbedoAtView(float muO) const {
+        const std::uint32_t bits = bitsOf(muO);
+        if (bits != coatKeptMu) {
+            coatKeptAlbedo = coatAlbedo(muO);
+            coatKeptMu = bits;
+        }
+        return coatKeptAlbedo;
+    }
     // Sets coatAverage = 2 int E(mu) mu dmu (the fit's own average; exact when smooth, an
     // eight-point rule when rough).
     void prepareCoat() {
+        coatKeptMu = ~0u;  // the coat may be another one now
         if (coatFitted) {
             coatAverage = coat * fittedCoatAverage(coatFit);
             return;
@@ -391,7 +405,7 @@ struct Bsdf {
     // into it, so that a white Lambert base under the coat keeps all the light; glossy
     // lobes below, which send light back near their mirror direction, do not.
     V3 coatThrough(float muO, float muI) const {
-        const float fo = coatAlbedo(muO), fi = coatAlbedo(muI);
+        const float fo = coatAlbedoAtView(muO), fi = coatAlbedo(muI);
         const V3 colour = lerp(splat(1.0f), coatColour, coat);
         return colour * ((1 - fo) * (1 - fi));
     }
@@ -407,7 +421,7 @@ struct Bsdf {
     // The probability of sampling the coat: its reflectance at mu_o against what it passes
     // on, weighed by the inner BSDF's colour.
     float coatChoice(float muO) const {
-        const float f = coatAlbedo(muO);
+        const float f = coatAlbedoAtView(muO);
         const V3 inner = model == kModelConductor ? tint : model == kModelLayered ? diffuse + tint : diffuse;
         const float rest = (1 - f) * clamp01(luminance(inner * lerp(splat(1.0f), coatColour, coat)));
         return f + rest > 0 ? f / (f + rest) : 1.0f;

@@ -2,6 +2,7 @@
 // preservation where the model promises it), reciprocity, agreement of sampling with
 // evaluation, and a chi-square test of the sampled directions against the density.
 #include "kernels/shading/bsdf.h"
+#include "kernels/shading/coat_averages.h"
 
 #include <gtest/gtest.h>
 
@@ -321,6 +322,42 @@ TEST(Bsdf, SampledDirectionsFollowTheDensity) {
                 ++bins;
             }
             EXPECT_GT(chiSquareTail(chi, bins - 1), 1e-3) << "chi2 " << chi << " bins " << bins;
+        }
+}
+
+// The averages CoatAverages keeps answer only the coat they were worked out for: coats that
+// differ in one of weight, roughness and index alone, more of them than it has places, a
+// fitted coat and a smooth one, met in turn and again, each get prepareCoat()'s own bits.
+TEST(Bsdf, KeptCoatAveragesAreThoseOfTheirOwnCoat) {
+    struct Coat {
+        float weight, alpha, eta;
+        bool fitted;
+    };
+    const Coat coats[] = {{1.0f, 0.0064f, 1.5f, false}, {0.5f, 0.0064f, 1.5f, false}, {1.0f, 0.09f, 1.5f, false},
+                          {1.0f, 0.0064f, 1.3f, false}, {0.8f, 0.25f, 2.0f, false},  {1.0f, 0.64f, 1.5f, false},
+                          {0.3f, 0.01f, 1.45f, false},  {1.0f, 0.04f, 1.6f, false},  {0.9f, 0.36f, 1.8f, false},
+                          {1.0f, 1.0f, 3.0f, false},    {1.0f, 0.0f, 1.5f, false},   {1.0f, 0.09f, 1.5f, true}};
+    auto bsdfOf = [](const Coat& c) {
+        Bsdf b = layered(splat(0.5f), splat(0.04f), 0.3f, 1.5f, false);
+        b.coat = c.weight;
+        b.coatAlpha = c.alpha;
+        b.coatEta = c.eta;
+        b.coatFitted = c.fitted;
+        const float fit[4] = {0.04f, 0.1f, 0.3f, 0.5f};
+        for (int k = 0; k < 4; ++k) b.coatFit[k] = c.fitted ? fit[k] : 0.0f;
+        return b;
+    };
+    CoatAverages kept;
+    for (int pass = 0; pass < 3; ++pass)
+        for (std::size_t k = 0; k < std::size(coats); ++k) {
+            // The second pass meets them backwards, the third in their order again.
+            const Coat& c = coats[pass == 1 ? std::size(coats) - 1 - k : k];
+            Bsdf fresh = bsdfOf(c), memo = bsdfOf(c);
+            fresh.prepareCoat();
+            memo.coatAverage = -1;
+            kept.prepare(memo);
+            EXPECT_EQ(memo.coatAverage, fresh.coatAverage) << "pass " << pass << " weight " << c.weight << " alpha "
+                                                           << c.alpha << " eta " << c.eta << " fitted " << c.fitted;
         }
 }
 
