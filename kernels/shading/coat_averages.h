@@ -26,6 +26,7 @@ public:
         Entry& e = entries_[slotOf(key)];
         if (e.kept && e.key == key) {
             b.coatAverage = e.average;
+            b.coatKeptMu = ~0u;  // as prepareCoat() does: the coat may be another one now
             return;
         }
         b.prepareCoat();
