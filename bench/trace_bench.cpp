@@ -54,6 +54,7 @@
 #include "app/process/log_stream.h"
 #include "bench/trace_bench_gather.h"
 #include "app/records/lighting_settings.h"
+#include "batch/output_names.h"
 #include "gpu/root_signature.h"
 #include "kernels/frame/frame_contract.h"
 #include "kernels/lights/light_layout.h"
@@ -600,18 +601,13 @@ int main(int argc, char** argv) {
         void* p = nullptr;
         back->map(0, nullptr, &p);
         const float* rgba = static_cast<const float*>(p);
-        std::FILE* out = std::fopen(imageFile.c_str(), "wb");
-        if (!out) die("cannot write " + imageFile);
-        std::fprintf(out, "PF\n%u %u\n-1.0\n", width, height);
-        std::vector<float> row(std::size_t(width) * 3);
-        // PFM rows run bottom to top.
-        for (std::uint32_t y = height; y-- > 0;) {
-            for (std::uint32_t x = 0; x < width; ++x)
-                for (int k = 0; k < 3; ++k) row[3 * x + k] = rgba[4 * (std::size_t(y) * width + x) + k];
-            std::fwrite(row.data(), 4, row.size(), out);
-        }
-        std::fclose(out);
+        const std::vector<float> image(rgba, rgba + pixels * 4);
         back->unmap(0, nullptr);
+        try {
+            batch::writeAuxiliaryPfm(imageFile, image, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+        } catch (const std::exception& e) {
+            die(std::string(e.what()) + ": " + imageFile);
+        }
         log_stream::Line("TRACE IMAGE")
             .field("file", imageFile)
             .field("samples", samples)

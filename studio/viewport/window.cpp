@@ -88,7 +88,8 @@ float layerOpacity() {
     return renderer ? renderer->compositionOpacity() : 1.0f;
 }
 
-// The latest frame for `window` (as latestFrame); shown once a paint of the whole client has it.
+// The latest presented frame for `window` (left empty when none), 0x00RRGGBB rows; shown once
+// a paint of the whole client has it.
 void takeFrameToShow(wl::WindowHandle window, bool wholeClient, std::vector<std::uint32_t>& pixels, int& width,
                      int& height) {
     FrameLayer& frame = layer();
@@ -254,16 +255,6 @@ void installPresentSink() {
             gpu::wakeFenceWait();
         });
     });
-}
-
-bool latestFrame(wl::WindowHandle window, std::vector<std::uint32_t>& pixels, int& width, int& height) {
-    FrameLayer& frame = layer();
-    std::lock_guard lock(frame.mutex);
-    if (frame.window != window || frame.pixels.empty()) return false;
-    pixels = frame.pixels;
-    width = frame.width;
-    height = frame.height;
-    return true;
 }
 
 bool paintArrivedFrames() {

@@ -27,8 +27,6 @@ void setCancelActiveRender(std::function<bool()> cancel);
 
 // Routes the swap chains' presents into the viewport's frame layer (once per process).
 void installPresentSink();
-// The latest presented frame for `window` (empty when none), 0x00RRGGBB rows.
-bool latestFrame(wl::WindowHandle window, std::vector<std::uint32_t>& pixels, int& width, int& height);
 // Paints the frames that arrived for the viewport while they lead this thread's queue, and
 // says whether there was one. A present is not input: a wait for input paints them and waits
 // on, as a desktop shows a swap chain's frames without waking its program.

@@ -10,6 +10,7 @@
 #include "app/process/log_stream.h"
 #include "storage/project_file.h"
 #include "support/peer_tools.h"
+#include "support/sky_camera.h"
 
 #include <fstream>
 #include <future>
@@ -92,8 +93,7 @@ void launch(StudioSession& s, const fs::path& folder, bool studioSize = false) {
         // takes seconds on two cores, and a stop traces the sample under way before it saves.
         // Nothing reads its picture: the camera stands high above the room and looks up, so
         // every ray leaves the scene at once and the samples cost a fraction of the room's.
-        room.camera.focus = Vec3f{0.0f, 0.0f, 1000.0f};
-        room.camera.elevation = -1.2f;
+        test_support::lookUpIntoTheSky(room.camera);
     }
     const fs::path project = folder / "room.pstudio";
     storage::writeStudioProjectFile(project, room);

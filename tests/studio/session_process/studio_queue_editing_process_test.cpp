@@ -8,6 +8,7 @@
 
 #include "storage/project_file.h"
 #include "support/peer_tools.h"
+#include "support/sky_camera.h"
 
 #include <fstream>
 #include <functional>
@@ -372,8 +373,7 @@ TEST(StudioQueueEditingProcess, SavedJobCardAndAStillInTheStudio) {
         CameraBookmark sky;
         sky.name = "Sky";
         sky.camera = room.camera;
-        sky.camera.focus = Vec3f{0.0f, 0.0f, 1000.0f};
-        sky.camera.elevation = -1.2f;
+        test_support::lookUpIntoTheSky(sky.camera);
         room.cameras.push_back(sky);
     });
     if (HasFatalFailure()) return;

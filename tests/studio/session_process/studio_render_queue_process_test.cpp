@@ -10,6 +10,7 @@
 #include "storage/project_file.h"
 #include "support/peer_tools.h"
 #include "support/settings_project.h"
+#include "support/sky_camera.h"
 #include "support/visible_windows.h"
 
 #include <algorithm>
@@ -49,14 +50,6 @@ std::string quiet(const std::string& log) {
         if (!line.starts_with("VIEWER STATUS") && !line.starts_with("IDLE BANDS")) kept += line + "\n";
     }
     return kept;
-}
-
-// The live camera high above the room, looking up, so that every ray leaves the scene at once:
-// for a test whose in-studio renders trace at the project's 1920 x 1080, where a sample of the
-// room takes seconds on two cores, and which reads nothing of their pictures.
-void lookUpIntoTheSky(CameraState& camera) {
-    camera.focus = Vec3f{0.0f, 0.0f, 1000.0f};
-    camera.elevation = -1.2f;
 }
 
 struct Workspace {
@@ -239,7 +232,7 @@ TEST(StudioRenderQueueProcess, FoldersQuestionAndCurrentViewJobs) {
     // about 10 s on two cores).
     w.launch(folder, {job("J1", other / "j1.png", 320, 180)}, [](StudioProject& room) {
         room.outputWidth = room.outputHeight = 0;
-        lookUpIntoTheSky(room.camera);
+        test_support::lookUpIntoTheSky(room.camera);
         // A saved camera away from the live view, so that no saved camera looks through it: one
         // that did (the Home card the studio adds to a project without cameras) would lend the
         // "+ Current view" jobs its own thumbnail whenever it had taken one before they were added.
@@ -652,7 +645,7 @@ TEST(StudioRenderQueueProcess, AnInStudioRendersCardAndToolsCancel) {
     fs::create_directories(out);
     w.launch(folder, {}, [](StudioProject& room) {
         room.outputWidth = room.outputHeight = 0;
-        lookUpIntoTheSky(room.camera);
+        test_support::lookUpIntoTheSky(room.camera);
     });
     if (HasFatalFailure()) return;
     StudioSession& s = w.s;
