@@ -118,12 +118,15 @@ TEST(RequiredUpdateProcess, UpdateNowRestartsIntoTheNewVersion) {
     for (int i = 0; i < 300 && (label < 0x40 || label >= 0xE0) && !verified(); ++i, std::this_thread::sleep_for(50ms))
         label = run.brightestOfLabel(*at);
     EXPECT_TRUE(label >= 0x40 && label < 0xE0) << "a greyed label while downloading: " << std::hex << label;
+    // Read every 50 ms until it has shown two texts (it counts each MiB, about every 0.8 s), then
+    // one picture of the screen while the download still runs.
     std::set<std::string> counted;
-    for (int i = 0; i < 1200 && !verified(); ++i) {
+    for (int i = 0; i < 1200 && counted.size() < 2 && !verified(); ++i) {
         counted.insert(run.notePixels(*at));
-        if (counted.size() == 2 && !verified())
-            run.s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "required-update-downloading.png").string()});
+        if (counted.size() < 2) std::this_thread::sleep_for(50ms);
     }
+    if (counted.size() >= 2 && !verified())
+        run.s.x.run("import", {"-window", "root", (fs::path(HALCYTE_TEST_BINARY_DIR) / "required-update-downloading.png").string()});
     EXPECT_GE(counted.size(), 2u) << "the note changed during the download";
     ASSERT_TRUE(waitForFileText(run.updateLog(), "download verified ", 120s));
     // Once the installer is verified the label is white.
