@@ -212,9 +212,11 @@ TEST(PublishPlayerProcess, PublishesTheSampleRoomAndShowsTheFolder) {
     ASSERT_TRUE(s.x.running());
     // The export child's renders are the ones read: the viewport rests after its first sample
     // and is not denoised at rest, so a publish sent to the background does not share the
-    // machine with a viewport sampling on at normal priority beside the below-normal child.
+    // machine with a viewport sampling on at normal priority beside the below-normal child. That
+    // sample is traced at a quarter of the view's size.
     restViewportAfter(s.home, 1);
     ini_file::writeString(fs::path(s.home) / "config" / "halcyte" / "viewer.ini", "viewer", "idleDenoise", "0");
+    s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     const fs::path room = writeRoom("publish-player");
     const fs::path documents = fs::path(s.home) / "Documents";
     fs::create_directories(documents);
@@ -357,7 +359,11 @@ TEST(PublishPlayerProcess, PublishesTheSampleRoomAndShowsTheFolder) {
 TEST(PublishPlayerProcess, AStoppedExportIsForcedOnCancelAndAKilledOneNamesItsCode) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
-    restViewportAfter(s.home, 16);
+    // The view is not read: it traces one sample at a quarter of its size and rests undenoised,
+    // beside the export children the test stops and kills.
+    restViewportAfter(s.home, 1);
+    ini_file::writeString(fs::path(s.home) / "config" / "halcyte" / "viewer.ini", "viewer", "idleDenoise", "0");
+    s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     const fs::path room = writeRoom("publish-player-ends", false);
     const fs::path documents = fs::path(s.home) / "Documents";
     fs::create_directories(documents);

@@ -79,6 +79,11 @@ struct ExportStudio {
         addShippedConverter(install);
         fs::create_directories(work);
         session.env["HALCYTE_SCENE_CACHE"] = cache.string();
+        // The view's picture is not read (the renders compared are batch renders): each scene
+        // opened rests after one sample traced at a quarter of the view's size, undenoised.
+        restViewportAfter(session.home, 1);
+        ini_file::writeString(fs::path(session.home) / "config" / "halcyte" / "viewer.ini", "viewer", "idleDenoise", "0");
+        session.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
         writeFakeProgram(fs::path(session.home) / "bin", "xdg-open", "printf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
     }
     ~ExportStudio() {
