@@ -163,8 +163,8 @@ bool onScreen(const std::vector<std::string>& popups, int w, int h) {
 TEST(SecondDocumentProcess, AnExportOpenedOverAProjectKeepsNothingOfItAndItsQueueAndSettingsAreItsOwn) {
     EveningStudio s;
     ASSERT_TRUE(s.session.x.running());
-    // Its view rests seven times (two documents, the render workspace's resizes): each rest's
-    // one sample is traced at a quarter of the view's size.
+    // The view rests again after each document opens and each resize of the render workspace:
+    // each rest's one sample is traced at a quarter of the view's size.
     s.session.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     const fs::path first = writeFirstProject(s.work / "first");
     const fs::path room = s.work / "room.json", house = s.work / "house.vrscene";
