@@ -20,8 +20,8 @@
 
 namespace test_support {
 
-// Removes what runs that ended before their exits (a fuzz finding aborts) left in /dev/shm:
-// the "halcyte-tests-<pid>" folders of processes that are gone.
+// Removes what runs that ended before their exits (killed, or aborted on a fuzz finding) left in
+// /dev/shm: the "halcyte-tests-<pid>" folders of processes that are gone.
 inline void removeLeftOverMemoryFolders() {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
