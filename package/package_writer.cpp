@@ -164,15 +164,15 @@ std::string PackageWriter::addFile(std::string_view name, const std::filesystem:
     std::string zeros;
     std::uint64_t done = 0;
     for (;;) {
-        // A hole of a sparse source reads as zeros: they are checksummed from memory and stay a
-        // hole in the package, neither read nor written.
+        // A hole of a sparse source reads as zeros: they stay a hole in the package, neither read
+        // nor written; the checksum continues over them in one step, the hash from memory.
         const off_t data = ::lseek(fd, static_cast<off_t>(done), SEEK_DATA);
         const std::uint64_t holeEnd = data >= 0 ? static_cast<std::uint64_t>(data) : errno == ENXIO ? entry.size : done;
         if (holeEnd > done && holeEnd <= entry.size) {
             if (zeros.empty()) zeros.assign(kFilePieceBytes, '\0');
+            entry.crc = crc32UpdateZeros(entry.crc, holeEnd - done);
             for (std::uint64_t at = done; at < holeEnd;) {
                 const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), holeEnd - at));
-                entry.crc = crc32Update(entry.crc, zeros.data(), n);
                 hash.update(zeros.data(), n);
                 at += n;
                 if (progress) progress(at, entry.size);

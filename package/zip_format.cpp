@@ -17,6 +17,8 @@ std::uint32_t crc32Update(std::uint32_t crc, const void* data, size_t size) {
     return crc32_ieee::update(crc, data, size);
 }
 
+std::uint32_t crc32UpdateZeros(std::uint32_t crc, std::uint64_t count) { return crc32_ieee::appendZeros(crc, count); }
+
 DosDateTime dosDateTime(FileTime time) {
     std::time_t seconds = time >= kUnixEpochAsFileTime
                               ? static_cast<std::time_t>((time - kUnixEpochAsFileTime) / 10000000ull)

@@ -30,6 +30,8 @@ constexpr FileTime kUnixEpochAsFileTime = 116444736000000000ull;
 FileTime fileTimeNow();
 
 std::uint32_t crc32Update(std::uint32_t crc, const void* data, size_t size);
+// Continues `crc` over `count` zero bytes without reading them.
+std::uint32_t crc32UpdateZeros(std::uint32_t crc, std::uint64_t count);
 inline std::uint32_t crc32(std::string_view bytes) { return crc32Update(0, bytes.data(), bytes.size()); }
 
 struct DosDateTime {

@@ -229,6 +229,11 @@ std::uint32_t update(std::uint32_t crc, const void* data, std::size_t size) {
     return ~slicing8Raw(c, p, size);
 }
 
+std::uint32_t appendZeros(std::uint32_t crc, std::uint64_t count) {
+    // The register (the complement of the CRC) shifted over the zeros.
+    return count == 0 ? crc : ~multiplyModP(zeroBytesOperator(count), ~crc);
+}
+
 std::uint32_t combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB) {
     if (lengthB == 0) return crcA;
     // crc(A followed by B) = crc(A) shifted over B's length, plus crc(B).

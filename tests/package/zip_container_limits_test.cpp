@@ -3,6 +3,7 @@
 #include "package/package_writer.h"
 #include "package/zip_reader.h"
 #include "package_test_support.h"
+#include "support/memory_folder.h"
 
 #include <cerrno>
 #include <csignal>
@@ -51,7 +52,7 @@ struct BigPackageFolder {
         struct statfs kind {};
         struct statvfs room {};
         const fs::path shm = "/dev/shm";
-        removeLeftOvers(shm);
+        test_support::removeLeftOverMemoryFolders();  // what runs killed before their ends left
         if (::statfs(shm.c_str(), &kind) == 0 && kind.f_type == TMPFS_MAGIC && ::statvfs(shm.c_str(), &room) == 0 &&
             static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize > bytes + kSpare && memoryAvailable() > bytes + kSpare) {
             path = shm / ("halcyte-tests-" + std::to_string(::getpid())) / name;
@@ -65,17 +66,6 @@ struct BigPackageFolder {
         std::error_code ignored;
         fs::remove_all(path, ignored);
         if (path.parent_path().parent_path() == "/dev/shm") fs::remove(path.parent_path(), ignored);
-    }
-    // What a run killed before its end left in memory: the folders of test processes that are gone.
-    static void removeLeftOvers(const fs::path& shm) {
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(shm, error)) {
-            const std::string name = entry.path().filename().string();
-            if (!name.starts_with("halcyte-tests-") || name.find_first_not_of("0123456789", 14) != std::string::npos) continue;
-            const long pid = std::atol(name.c_str() + 14);
-            std::error_code ignored;
-            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ignored);
-        }
     }
     // MemAvailable of /proc/meminfo, in bytes (0 when unknown).
     static std::uint64_t memoryAvailable() {

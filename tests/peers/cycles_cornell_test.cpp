@@ -15,7 +15,10 @@ namespace {
 
 using namespace path_test;
 
-constexpr std::uint32_t kSide = 96, kSamples = 256, kDepth = 6;
+// 128 samples in both renderers: every surface's mean lies as far from Cycles' as at 256 (the
+// short block's +2 %, half the tolerance, is the same bias at both; the noise moves the others
+// by under a fifth of it), and a red wall of 3 % less albedo fails as it does at 256.
+constexpr std::uint32_t kSide = 96, kSamples = 128, kDepth = 6;
 
 struct Quad {
     V3 c[4];

@@ -72,6 +72,14 @@ TEST(Crc32, CombineMatchesZlib) {
     }
 }
 
+TEST(Crc32, ZerosAppendedInOneStepAreTheZerosRead) {
+    const std::vector<unsigned char> zeros(70000, 0);
+    for (const std::uint32_t start : {0u, 0x12345678u, 0xFFFFFFFFu})
+        for (const std::size_t n : {0u, 1u, 3u, 64u, 4096u, 65537u, 70000u})
+            EXPECT_EQ(crc32_ieee::appendZeros(start, n), static_cast<std::uint32_t>(crc32(start, zeros.data(), static_cast<uInt>(n))))
+                << start << " " << n;
+}
+
 TEST(Crc32, ParallelSlicesGiveTheWholeBufferCrc) {
     const auto data = randomBytes((64u << 20) + 13, 3);
     const std::uint32_t whole = zlibCrc(data.data(), data.size());

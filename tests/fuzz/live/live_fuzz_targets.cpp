@@ -1,5 +1,7 @@
 #include "live_fuzz_targets.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -23,6 +26,7 @@
 #include "renderer/sky/live_environment_files.h"
 #include "scene/parallel_scene_read.h"
 #include "scene/scene_owners.h"
+#include "support/memory_folder.h"
 
 namespace live_fuzz {
 namespace {
@@ -98,12 +102,8 @@ void ownersTarget(const std::string& input) {
 // and a table whose entries keep their rules.
 void environmentTarget(const std::string& input) {
     constexpr std::size_t kFloats = 1024u * 512 * 4, kEntries = 1024u * 512;
-    static const std::filesystem::path folder = [] {
-        std::filesystem::path f = std::filesystem::temp_directory_path() /
-                                  ("halcyte-environment-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(f);
-        return f;
-    }();
+    // In memory when there is room (see memory_folder.h): the two files are 16 MiB a run.
+    static const std::filesystem::path folder = test_support::memoryScratchFolder("environment-fuzz", 16u << 20);
     struct RemoveAtExit {
         ~RemoveAtExit() {
             std::error_code ec;
@@ -111,26 +111,39 @@ void environmentTarget(const std::string& input) {
         }
     };
     static RemoveAtExit cleanup;
-    static std::string written;  // the map bytes in the folder now
     auto byte = [&](std::size_t i) { return i < input.size() ? static_cast<std::uint8_t>(input[i]) : 0; };
     auto word = [&](std::size_t i) {
         return std::uint32_t(byte(i)) | std::uint32_t(byte(i + 1)) << 8 | std::uint32_t(byte(i + 2)) << 16 |
                std::uint32_t(byte(i + 3)) << 24;
     };
     const std::uint8_t flags = byte(0);
-    std::vector<float> pixels(kFloats, 0.5f);
+    // The map's pixels, all 0.5 but the one an input replaces (put back before the next run):
+    // one 8 MiB buffer for every run instead of a fresh one.
+    static std::vector<float> pixels(kFloats, 0.5f);
+    struct PutBack {
+        std::size_t at = kFloats;
+        ~PutBack() {
+            if (at < kFloats) pixels[at] = 0.5f;
+        }
+    } putBack;
     if (flags & 4) {
         const std::uint32_t bits = word(1);
-        std::memcpy(&pixels[word(5) % kFloats], &bits, 4);
+        putBack.at = word(5) % kFloats;
+        std::memcpy(&pixels[putBack.at], &bits, 4);
     }
-    std::string map(reinterpret_cast<const char*>(pixels.data()), kFloats * 4);
-    if (flags & 1) map.push_back('\0');
-    if (flags & 2) map.resize(map.size() - 4);
-    if (map != written) {
-        std::ofstream(folder / "environment.bin", std::ios::binary | std::ios::trunc) << map;
-        written = map;
+    // The map file: the pixels' bytes with a zero byte after them (1), then four bytes fewer (2);
+    // written again only when what steers those bytes differs from the last written map's.
+    const std::size_t mapBytes = kFloats * 4 + (flags & 1) - ((flags & 2) ? 4 : 0);
+    const std::array<std::uint64_t, 3> mapKey = {flags & 7u, putBack.at, (flags & 4) ? word(1) : 0u};
+    static std::optional<std::array<std::uint64_t, 3>> written;  // the key of the map in the folder now
+    if (mapKey != written) {
+        std::ofstream out(folder / "environment.bin", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(std::min(mapBytes, kFloats * 4)));
+        if (mapBytes > kFloats * 4) out.put('\0');
+        written = mapKey;
     }
-    std::string table = input.size() > 9 ? input.substr(9, 32) : std::string();
+    static std::string table;
+    table.assign(input.size() > 9 ? std::string_view(input).substr(9, 32) : std::string_view());
     table.resize(32, '\0');
     if (flags & 8) {
         const std::uint32_t crc = parallelCrc32(pixels.data(), kFloats * 4);
@@ -140,14 +153,19 @@ void environmentTarget(const std::string& input) {
     if (flags & 16) {
         table += entryBytes;
     } else {
-        table.reserve(32 + kEntries * 16);
-        while (table.size() < 32 + kEntries * 16) table += entryBytes;
+        // The entry bytes repeated until they fill the table (the last copy whole), copied in
+        // doubling runs of whole copies.
+        const std::size_t copies = (kEntries * 16 + entryBytes.size() - 1) / entryBytes.size();
+        const std::size_t body = copies * entryBytes.size();
+        table.reserve(32 + body);
+        table += entryBytes;
+        while (table.size() - 32 < body) table.append(table, 32, std::min(table.size() - 32, body - (table.size() - 32)));
     }
     std::ofstream(folder / "environment-alias.bin", std::ios::binary | std::ios::trunc) << table;
     try {
         const LiveEnvironmentFiles files = readLiveEnvironmentFiles(folder);
-        if (files.map.size() != kFloats || std::memcmp(files.map.data(), map.data(), kFloats * 4) != 0 ||
-            map.size() != kFloats * 4)
+        if (files.map.size() != kFloats || std::memcmp(files.map.data(), pixels.data(), kFloats * 4) != 0 ||
+            mapBytes != kFloats * 4)
             broken("an accepted environment map differs from its file");
         if (files.entries.size() != kEntries * 4) broken("an accepted importance table has the wrong size");
         for (std::size_t i = 0; i < kEntries; ++i) {
@@ -303,12 +321,7 @@ std::string ingestRecord(std::uint16_t kind, const std::string& body, std::uint6
 
 // A segment file's bytes: every entry offset is tried, with and without a named size.
 void segmentEntryTarget(const std::string& input) {
-    static const std::string path = [] {
-        char name[] = "/tmp/halcyte-fuzz-segment-XXXXXX";
-        const int fd = ::mkstemp(name);
-        if (fd >= 0) ::close(fd);
-        return std::string(name);
-    }();
+    static const std::string path = (test_support::memoryScratchFolder("segment-fuzz", 1u << 20) / "segment.bin").string();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << input;
     scene_stream::SegmentFile segment;
     if (!scene_stream::openSegmentFile(segment, path)) return;

@@ -6,6 +6,7 @@
 #include "scene/scene_geometry_file.h"
 #include "scene/texture_bc_cache.h"
 #include "support/bc_cache_writer.h"
+#include "support/memory_folder.h"
 #include "support/scene_writer.h"
 
 #include <chrono>
@@ -19,13 +20,9 @@
 namespace scene_fuzz {
 namespace {
 
+// The input's file, rewritten for every input: in memory when there is room (see memory_folder.h).
 const std::filesystem::path& scratchFile() {
-    static const std::filesystem::path path = [] {
-        std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                       ("halcyte-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        return folder / "scene.pgr";
-    }();
+    static const std::filesystem::path path = test_support::memoryScratchFolder("scene-fuzz", 1u << 20) / "scene.pgr";
     return path;
 }
 
