@@ -129,7 +129,8 @@ struct ListerSession : EditorSession {
         return project;
     }
     // Opens the Materials tab and its "Scene materials" section; the lister's place on screen.
-    bool showLister() {
+    // Without `place` it answers once the lister is made, for a test that reads no place.
+    bool showLister(bool place = true) {
         const std::size_t from = logText().size();
         click(panelX(206 + 35), 87);
         click(panelX(150), kPanelTop + 188 + 16);
@@ -137,6 +138,7 @@ struct ListerSession : EditorSession {
         // takes on the shown tab comes after the clicks (a frame may take seconds on a crowded
         // machine).
         if (!waitForLog("MATERIAL LISTER PLACE", 60s, from)) return false;
+        if (!place) return true;
         // The section opens and paints: take the place once the log has been quiet about it
         // for three seconds.
         std::string line;
@@ -506,10 +508,11 @@ TEST(MaterialListerProcess, GridSearchFilterDropsMenusFilesAndClay) {
     EXPECT_EQ(view, "list");
     s.result({"studio", "quit", "--discard", "--wait"});
     fs::remove(s.log);
-    // The second start is read for its lister's mode only: its view rests after one sample.
+    // The second start is read for its lister's mode only: its view rests after one sample, and
+    // the lister's place on screen is not waited for.
     restViewportAfter(s.home, 1);
     ASSERT_TRUE(s.launch(project));
-    ASSERT_TRUE(s.showLister());
+    ASSERT_TRUE(s.showLister(false));
     EXPECT_TRUE(s.waitForLog("MATERIAL LISTER VIEW mode=list")) << s.logText();
 }
 

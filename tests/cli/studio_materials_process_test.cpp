@@ -162,7 +162,13 @@ nlohmann::json savedStudioProject(StudioSession& s, const fs::path& file) {
 TEST(StudioMaterials, TheStudioShowsAndSavesTheProjectsMaterials) {
     StudioSession s;
     ASSERT_TRUE(s.x.running());
-    keepEndlessViewport(s.home);  // the test reads the materials' colours in the view's picture
+    // The test reads the assigned object's colour in the view's picture, as a mean over the
+    // pixels the assignment changes in the half-size batch renders: a view traced at a quarter
+    // of its size shows it within its first samples, and rests after 16 instead of tracing on
+    // while the project is saved.
+    keepEndlessViewportWithoutIdleDenoise(s.home);
+    restViewportAfter(s.home, 16);
+    s.env["HALCYTE_INTERACTIVE_RESOLUTION"] = "viewport-25";
     const fs::path folder = sceneFolder("studio-materials");
     const fs::path project = writeProject(folder, "materials", materialProject(true, {oak(), redOverride()}));
     const fs::path plain = writeProject(folder, "plain", materialProject(false, {oak(), redOverride()}));

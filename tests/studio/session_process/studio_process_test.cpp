@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <sched.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -144,7 +145,9 @@ TEST(StudioProcess, OpensTheSampleProjectAndConvergesUntilSigterm) {
 // wait). Every long frame (a "FRAME LONG" line, written just before its present) is followed by
 // a new picture within half its time (from a quarter of it before the test read the line),
 // where a picture painted only once the next frame is done comes a whole frame late, or never
-// when the next one replaces it. The first frame's picture is the viewport's first.
+// when the next one replaces it. The first frame's picture is the viewport's first. The studio
+// runs on one processor of the test's own, so that its frames of the sample room take longer
+// than a pacing wait on any machine (and trace no more than one processor's worth meanwhile).
 TEST(StudioProcess, ShowsEachFramesPictureWhileTheNextFrameIsTraced) {
     XvfbServer x;
     ASSERT_TRUE(x.running());
@@ -153,7 +156,19 @@ TEST(StudioProcess, ShowsEachFramesPictureWhileTheNextFrameIsTraced) {
     ProcessOptions options = studioOnDisplay(x, home);
     keepEndlessViewport(home);
     ViewportWatch watch(x);
+    // A child takes the processors of the thread that starts it: this thread holds one of its
+    // own while the studio starts, then all of them again.
+    cpu_set_t own, one;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof own, &own), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &own)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
     LiveProcess studio(halcyteBinary(), {opened.string(), "--offline"}, options);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof own, &own), 0);
     ASSERT_TRUE(studio.waitForLine("READY ", std::chrono::seconds(60)));
     struct Frame {
         std::string line;
@@ -167,11 +182,14 @@ TEST(StudioProcess, ShowsEachFramesPictureWhileTheNextFrameIsTraced) {
     }
     const auto msOf = [](const Frame& f) { return std::chrono::milliseconds(std::stoi(f.line.substr(f.line.find(" ms=") + 4))); };
     if (!frames.empty()) std::this_thread::sleep_until(frames.back().read + msOf(frames.back()) / 2 + std::chrono::milliseconds(100));
+    int checked = 0;
     for (const Frame& f : frames) {
         if (f.line.find(" kind=idle ") != std::string::npos) continue;  // a resting view's bands
         const std::chrono::milliseconds ms = msOf(f);
         EXPECT_TRUE(watch.changedBetween(f.read - ms / 4, f.read + ms / 2)) << f.line;
+        ++checked;
     }
+    EXPECT_GE(checked, 4) << "long frames whose pictures were watched";
     ::kill(studio.pid(), SIGTERM);
     EXPECT_EQ(studio.finish(), 0);
 }

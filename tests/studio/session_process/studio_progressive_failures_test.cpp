@@ -27,7 +27,8 @@ namespace {
 struct Case {
     std::string name;
     std::map<std::string, std::string> env;
-    // What the helper does two seconds after the start ("{complete}" is the complete scene).
+    // What the helper does once the studio has drawn its first frame ("{complete}" is the
+    // complete scene).
     std::vector<std::string> play;
     std::vector<std::string> lines;  // in this order
     bool previewStays;
@@ -89,7 +90,7 @@ TEST(StudioProgressiveFailures, EachFailedStepKeepsWhatItShould) {
         ASSERT_TRUE(runProgressiveStandIn(r.preview, {"attach"}, &error)) << error;
         ASSERT_TRUE(runProgressiveStandIn(r.preview, {"status", "--stage", "materials"}, &error)) << error;
         std::ofstream script(r.preview / "play.txt");
-        for (const std::string& step : c.play) script << "2 " << r.replace(step) << "\n";
+        for (const std::string& step : c.play) script << "0 " << r.replace(step) << "\n";
         script.close();
         const std::string home = freshFolder("progressive-failure-home-" + std::to_string(i));
         ProcessOptions options = headlessStudio(home);
