@@ -73,7 +73,41 @@ void buildFromSnapshot(WorldJob& job, const Snapshot& snap) {
     job.world = buildCollisionWorld(input, studioBuildOptions());
 }
 
+std::mutex g_holdMutex;
+std::shared_ptr<WorldBuildHold::Gate> g_heldGate;  // the standing hold's gate, if any
+
 }  // namespace
+
+struct WorldBuildHold::Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        opened.wait(lock, [this] { return open; });
+    }
+};
+
+WorldBuildHold::WorldBuildHold() : gate_(std::make_shared<Gate>()) {
+    std::lock_guard<std::mutex> lock(g_holdMutex);
+    g_heldGate = gate_;
+}
+
+WorldBuildHold::~WorldBuildHold() { release(); }
+
+void WorldBuildHold::release() {
+    {
+        std::lock_guard<std::mutex> lock(g_holdMutex);
+        if (g_heldGate == gate_) g_heldGate.reset();
+    }
+    {
+        std::lock_guard<std::mutex> lock(gate_->mutex);
+        if (gate_->open) return;
+        gate_->open = true;
+    }
+    gate_->opened.notify_all();
+}
 
 BuildOptions studioBuildOptions() {
     BuildOptions options{0.5f, 16, 100000.0f, 20000, 0.5f, 1.0f, 0};
@@ -91,8 +125,14 @@ std::shared_ptr<WorldJob> buildWorldInBackground(const Asset& scene) {
     snap->faceRecords = scene.faceRecords;
     snap->meshes = scene.meshes;
     snap->instances = scene.instances;
-    std::thread([job, snap] {
+    std::shared_ptr<WorldBuildHold::Gate> gate;
+    {
+        std::lock_guard<std::mutex> lock(g_holdMutex);
+        gate = g_heldGate;
+    }
+    std::thread([job, snap, gate] {
         session_writer::setBelowNormalPriority();
+        if (gate) gate->wait();
         try {
             buildFromSnapshot(*job, *snap);
         } catch (const std::exception& e) {
