@@ -90,9 +90,12 @@ std::vector<std::string> runArguments(const os_process::HelperScript& helper, co
 
 void startPreparationEarly(const std::filesystem::path& scenePath) {
     std::error_code ec;
-    if (g_earlyRun || !std::filesystem::is_regular_file(scenePath, ec)) return;
-    const os_process::HelperScript helper = locatePrepareOpenScript();
-    if (!helper.found) return;
+    if (std::filesystem::is_regular_file(scenePath, ec)) startPreparationEarlyWith(locatePrepareOpenScript(), scenePath);
+}
+
+void startPreparationEarlyWith(const os_process::HelperScript& helper, const std::filesystem::path& scenePath) {
+    std::error_code ec;
+    if (g_earlyRun || !helper.found || !std::filesystem::is_regular_file(scenePath, ec)) return;
     EarlyRun early{helper, {}};
     early.run.scenePath = scenePath;
     spawnRun(early.run, helper, runArguments(helper, scenePath));
