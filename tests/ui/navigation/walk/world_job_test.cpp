@@ -62,3 +62,28 @@ TEST(WalkWorldJob, FacesMarkedNotToCollideStayOutOfTheWorld) {
     EXPECT_EQ(job->world->stats.triangles, faces - 2);
     EXPECT_EQ(job->world->stats.instances, asset.instances.size());
 }
+
+// A build started under a hold takes its copy at once and builds only once the hold ends,
+// by release() or with the hold; a build started after the hold ended does not wait.
+TEST(WalkWorldJob, ABuildStartedUnderAHoldWaitsForItsEnd) {
+    const Asset asset(kSampleFolder / "scene.pgr");
+    std::shared_ptr<walk::WorldJob> released, ended;
+    {
+        walk::WorldBuildHold hold;
+        released = walk::buildWorldInBackground(asset);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(released->done.load());
+        hold.release();
+        waitFor(*released);
+        EXPECT_TRUE(released->world) << released->error;
+        walk::WorldBuildHold second;
+        ended = walk::buildWorldInBackground(asset);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(ended->done.load());
+    }
+    waitFor(*ended);
+    EXPECT_TRUE(ended->world) << ended->error;
+    auto free = walk::buildWorldInBackground(asset);
+    waitFor(*free);
+    EXPECT_TRUE(free->world) << free->error;
+}
