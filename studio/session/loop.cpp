@@ -570,10 +570,12 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     if (in.sceneSwitch && switch_fade::keptFrame().shown && switch_fade::switchFadeMs() > 0)
         renderer->setCompositionOpacity(0.0f);
     // The collision world of walk mode and the CPU picks builds beside the loop once the first
-    // frame is drawn (until then a pick falls back as before the world is built); the
-    // navigation speed follows the size of the scene.
+    // frame is drawn (until then a pick falls back as before the world is built), from the
+    // scene's own geometry once the session is done with it; the navigation speed follows the
+    // size of the scene.
     walk::WorldBuildHold worldHold;
-    walk::installWalkCollisionWorld(walk::buildWorldInBackground(*scene));
+    const std::shared_ptr<walk::WorldJob> worldJob = walk::makeWorldJob();
+    walk::installWalkCollisionWorld(worldJob);
     bindStudioObjectsScene(*renderer, takeSceneOwners(*scene, project.scenePath, shell), project);
     addReplayedObjects();
     bindStudioGizmoScene(*renderer, scene->instances.size(), link);
@@ -591,6 +593,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     renderer->setPendingBreakdownReason(direct ? "direct-scene" : progressive.earlyStage ? "early-scene"
                                                 : progressive.loader.attached ? "preview-scene" : "scene-complete");
     navigation::sceneNavigationSpeed(sceneDiagonal(*scene));
+    walk::buildWorldFrom(worldJob, *scene);
     switch_fade::logSwitchStep("walk");
     scene.reset();
     switch_fade::logSwitchStep("asset-released");

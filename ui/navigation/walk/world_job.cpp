@@ -115,16 +115,9 @@ BuildOptions studioBuildOptions() {
     return options;
 }
 
-std::shared_ptr<WorldJob> buildWorldInBackground(const Asset& scene) {
-    auto job = std::make_shared<WorldJob>();
-    // The snapshot carries instances and face records too: without them no instance would
-    // place a mesh and every world would be empty.
-    auto snap = std::make_shared<Snapshot>();
-    snap->positions = scene.positions;
-    snap->indices = scene.indices;
-    snap->faceRecords = scene.faceRecords;
-    snap->meshes = scene.meshes;
-    snap->instances = scene.instances;
+namespace {
+
+void startBuild(const std::shared_ptr<WorldJob>& job, std::shared_ptr<Snapshot> snap) {
     std::shared_ptr<WorldBuildHold::Gate> gate;
     {
         std::lock_guard<std::mutex> lock(g_holdMutex);
@@ -144,7 +137,34 @@ std::shared_ptr<WorldJob> buildWorldInBackground(const Asset& scene) {
         }
         job->done.exchange(true);
     }).detach();
+}
+
+}  // namespace
+
+std::shared_ptr<WorldJob> buildWorldInBackground(const Asset& scene) {
+    auto job = std::make_shared<WorldJob>();
+    // The snapshot carries instances and face records too: without them no instance would
+    // place a mesh and every world would be empty.
+    auto snap = std::make_shared<Snapshot>();
+    snap->positions = scene.positions;
+    snap->indices = scene.indices;
+    snap->faceRecords = scene.faceRecords;
+    snap->meshes = scene.meshes;
+    snap->instances = scene.instances;
+    startBuild(job, std::move(snap));
     return job;
+}
+
+std::shared_ptr<WorldJob> makeWorldJob() { return std::make_shared<WorldJob>(); }
+
+void buildWorldFrom(const std::shared_ptr<WorldJob>& job, Asset& scene) {
+    auto snap = std::make_shared<Snapshot>();
+    snap->positions = std::move(scene.positions);
+    snap->indices = std::move(scene.indices);
+    snap->faceRecords = std::move(scene.faceRecords);
+    snap->meshes = std::move(scene.meshes);
+    snap->instances = std::move(scene.instances);
+    startBuild(job, std::move(snap));
 }
 
 }  // namespace walk

@@ -45,6 +45,21 @@ TEST(WalkWorldJob, BuildsTheSampleRoomWithItsInstancesAndTriangles) {
     EXPECT_TRUE(job->world->rayCast(middle, down, 10).hit);
 }
 
+// The two-step build takes the scene's geometry over (the scene is left without it) and builds
+// the world a copy would.
+TEST(WalkWorldJob, ABuildFromTheSceneItselfTakesItsGeometryOver) {
+    Asset asset(kSampleFolder / "scene.pgr");
+    const std::size_t triangles = asset.indices.size() / 3, instances = asset.instances.size();
+    auto job = walk::makeWorldJob();
+    EXPECT_FALSE(job->done.load());
+    walk::buildWorldFrom(job, asset);
+    EXPECT_TRUE(asset.positions.empty() && asset.indices.empty() && asset.faceRecords.empty());
+    waitFor(*job);
+    ASSERT_TRUE(job->world) << job->error;
+    EXPECT_EQ(job->world->stats.triangles, triangles);
+    EXPECT_EQ(job->world->stats.instances, instances);
+}
+
 TEST(WalkWorldJob, FacesMarkedNotToCollideStayOutOfTheWorld) {
     scene_writer::Scene scene = scene_writer::makeCubeScene();
     const std::size_t faces = scene.faceRecords.size() / 4;
