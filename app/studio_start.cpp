@@ -64,6 +64,7 @@
 #include "ui/documents/background_preparation.h"
 #include "ui/documents/document_services.h"
 #include "ui/documents/open_vrscene.h"
+#include "ui/documents/preparation_run.h"
 #include "ui/documents/scene_refresh.h"
 #include "ui/themed_dialog/themed_message_box.h"
 #include "ui/updater/update_controller.h"
@@ -257,6 +258,10 @@ int startStudio(int argc, char** argv, bool liveCapture) {
     const bool fallbackAllowed = !liveCapture && !(!path.empty() && portGiven);
     // The session log copies what the studio says into the logs folder for problem reports.
     if (!liveCapture && loadServiceConfig("studio").canSendReports()) session_log::openSessionLog("studio");
+    // An export's converter starts now and runs while the studio starts; its dialog takes the
+    // run over once the window layer stands.
+    if (!liveCapture && !path.empty() && documents::isVrscenePath(std::filesystem::absolute(path)))
+        documents::startPreparationEarly(std::filesystem::absolute(path));
     startUsageStatistics(path, portGiven);
     if (!liveCapture) offerPreviousCrashes();
     problem_report::setStep("starting the studio");

@@ -23,7 +23,9 @@
 //       after a sync; the best of three each; ratio = save_ms / zip_ms (target: at most 1.0).
 //
 // The install is the program and what it loads hard-linked from beside it, the build tree's
-// app/kel4096 scripts and the machine's python3 as its runtime, as the studio finds them.
+// app/kel4096 scripts and the machine's Python interpreter as its runtime, as the studio finds
+// them: the interpreter itself, as an install ships it, not a version manager's shim on PATH,
+// whose chain of shell scripts would be timed as part of every converter start.
 
 #include <signal.h>
 #include <unistd.h>
@@ -72,7 +74,7 @@ fs::path makeInstall(const fs::path& root) {
     for (const auto& e : fs::directory_iterator(build / "app" / "kel4096"))
         if (e.path().extension() == ".py") fs::copy_file(e.path(), root / "app" / "kel4096" / e.path().filename());
     fs::create_directories(root / "runtime" / "python");
-    fs::create_symlink(peers::resolve("python3"), root / "runtime" / "python" / "python3");
+    fs::create_symlink(peers::pythonInterpreter(), root / "runtime" / "python" / "python3");
     return root / "bin" / "halcyte";
 }
 

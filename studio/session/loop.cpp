@@ -91,6 +91,7 @@
 #include "ui/navigation/navigation_speed.h"
 #include "ui/navigation/viewport_input.h"
 #include "ui/navigation/walk/mode.h"
+#include "ui/navigation/walk/world_job.h"
 #include "ui/navigation/walk/world_slot.h"
 #include "ui/render/interactive_resolution.h"
 #include "ui/render/render_settings_panel.h"
@@ -568,9 +569,13 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     // A switch shows the kept frame until the first frame; the new layer starts hidden.
     if (in.sceneSwitch && switch_fade::keptFrame().shown && switch_fade::switchFadeMs() > 0)
         renderer->setCompositionOpacity(0.0f);
-    // The collision world of walk mode and the CPU picks builds beside the loop; the
-    // navigation speed follows the size of the scene.
-    walk::installWalkCollisionWorld(walk::buildWorldInBackground(*scene));
+    // The collision world of walk mode and the CPU picks builds beside the loop once the first
+    // frame is drawn (until then a pick falls back as before the world is built), from the
+    // scene's own geometry once the session is done with it; the navigation speed follows the
+    // size of the scene.
+    walk::WorldBuildHold worldHold;
+    const std::shared_ptr<walk::WorldJob> worldJob = walk::makeWorldJob();
+    walk::installWalkCollisionWorld(worldJob);
     bindStudioObjectsScene(*renderer, takeSceneOwners(*scene, project.scenePath, shell), project);
     addReplayedObjects();
     bindStudioGizmoScene(*renderer, scene->instances.size(), link);
@@ -588,6 +593,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     renderer->setPendingBreakdownReason(direct ? "direct-scene" : progressive.earlyStage ? "early-scene"
                                                 : progressive.loader.attached ? "preview-scene" : "scene-complete");
     navigation::sceneNavigationSpeed(sceneDiagonal(*scene));
+    walk::buildWorldFrom(worldJob, *scene);
     switch_fade::logSwitchStep("walk");
     scene.reset();
     switch_fade::logSwitchStep("asset-released");
@@ -708,6 +714,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             (session_state::renderingPaused() || studio::viewportIdle(*renderer) || childRenders || collecting) && live.seq < 0 &&
             !denoiser.toggled && !isStateTransitionActive()) {
             if (!loop.idleStart) loop.idleStart = now();
+            // A view that rests before its first frame holds nothing back.
+            if (!loop.loaded) worldHold.release();
             // Video memory while the view rests: stale textures go, then the budget's figures.
             runGuardedStep(SessionStep::IdleMemory, shell, [&] { renderer->maintainVram(); });
             if (renderer->idleTexturesRequested())
@@ -810,6 +818,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             reportRecovered(in, recovering, shell, project);
             releaseStartGate("first-frame");
             logResourceUse("first-frame");
+            worldHold.release();
             loop.loaded = true;
         }
         directSessionFramePresented(*renderer);

@@ -9,6 +9,9 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace documents {
@@ -16,6 +19,31 @@ namespace {
 
 constexpr std::uint32_t kTickMs = 150;
 constexpr std::uint64_t kCancelGraceMs = 20000;
+
+// The helper's end wakes the dialog at once rather than at its next tick (a cache hit is
+// over well within one): a watcher waits for the child to end, leaving it to the tick to
+// reap, and posts that tick to the dialog while the dialog stands.
+struct EndWake {
+    std::mutex mutex;
+    wl::WindowHandle dialog = 0;  // 0 once the dialog has ended
+};
+
+// The wake of the dialog being built on this thread, taken by its WM_INITDIALOG.
+thread_local std::shared_ptr<EndWake> t_wakeForDialog;
+
+void watchHelperEnd(wl::WindowHandle dialog, int pid) {
+    std::shared_ptr<EndWake> wake = std::move(t_wakeForDialog);
+    if (!wake || pid <= 0) return;
+    {
+        std::lock_guard<std::mutex> lock(wake->mutex);
+        wake->dialog = dialog;
+    }
+    std::thread([wake, pid] {
+        os_process::awaitEnd(pid);
+        std::lock_guard<std::mutex> lock(wake->mutex);
+        if (wake->dialog) wl::postMessage(wake->dialog, wl::WM_TIMER, kPreparationTimer, 0);
+    }).detach();
+}
 
 PreparationRun* runOf(wl::WindowHandle dialog) {
     return reinterpret_cast<PreparationRun*>(wl::getWindowLong(dialog, wl::DWLP_USER));
@@ -89,6 +117,7 @@ std::intptr_t preparationDialogProc(wl::WindowHandle dialog, std::uint32_t messa
         PreparationRun& run = *reinterpret_cast<PreparationRun*>(lParam);
         wl::setDlgItemText(dialog, kPreparationStageLine, stageDisplayText(run.stage));
         wl::setTimer(dialog, kPreparationTimer, kTickMs);
+        watchHelperEnd(dialog, run.child.pid);
         return 1;
     }
     PreparationRun* run = runOf(dialog);
@@ -105,7 +134,8 @@ std::intptr_t preparationDialogProc(wl::WindowHandle dialog, std::uint32_t messa
             return 1;
         case wl::WM_TIMER:
             if (wParam != static_cast<std::uintptr_t>(kPreparationTimer)) return 0;
-            tick(dialog, *run);
+            // A wake that came after the tick which saw the end finds nothing more to do.
+            if (!run->exitCode) tick(dialog, *run);
             return 1;
         case wl::WM_DRAWITEM: {
             const auto* item = reinterpret_cast<const wl::DrawItemStruct*>(lParam);
@@ -127,7 +157,13 @@ std::intptr_t runPreparationDialog(wl::WindowHandle owner, PreparationRun& run) 
         .addNote(0xFFFF, "The first open prepares the scene for Halcyte; later opens of the unchanged scene take seconds.",
                  2)
         .addButton(static_cast<std::uint16_t>(wl::IDCANCEL), "Cancel");
-    return form.runModal(owner, preparationDialogProc, reinterpret_cast<std::intptr_t>(&run));
+    const auto wake = std::make_shared<EndWake>();
+    t_wakeForDialog = wake;
+    const std::intptr_t end = form.runModal(owner, preparationDialogProc, reinterpret_cast<std::intptr_t>(&run));
+    t_wakeForDialog.reset();
+    std::lock_guard<std::mutex> lock(wake->mutex);
+    wake->dialog = 0;
+    return end;
 }
 
 }  // namespace documents

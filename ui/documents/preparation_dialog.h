@@ -1,6 +1,6 @@
 #pragma once
 // The modal "Open scene" dialog of a converter run: the stage, a bar, the figures and
-// Cancel, polled on a 150 ms timer. Cancel asks the helper to stop through cancel.request
+// Cancel, polled on a 150 ms timer and at once when the helper ends. Cancel asks the helper to stop through cancel.request
 // in its folder, and ends its group when it cannot ask or the helper has not stopped 20 s on.
 
 #include "platform/wl/wl_types.h"

@@ -60,6 +60,13 @@ os_process::HelperScript locatePrepareRefreshScript();
 // prepared (or preview) project; nothing on failure (already reported) or cancel.
 std::optional<std::filesystem::path> prepareVrscene(const std::filesystem::path& scenePath, wl::WindowHandle owner,
                                                     bool& reused, bool& cancelled);
+// Starts the converter for an export before the window layer stands, so that its start runs
+// beside the rest of the studio's start-up; the next prepareVrscene of the same run (the same
+// arguments) takes it over, dialog and all. Nothing happens when the export or the converter
+// is missing or the converter does not start: that open then starts and reports as ever.
+void startPreparationEarly(const std::filesystem::path& scenePath);
+// The same with a given helper (startPreparationEarly finds prepare_open.py first).
+void startPreparationEarlyWith(const os_process::HelperScript& helper, const std::filesystem::path& scenePath);
 // The same with a given helper (prepareVrscene finds prepare_open.py first).
 std::optional<std::filesystem::path> prepareVrsceneWith(const os_process::HelperScript& helper,
                                                         const std::filesystem::path& scenePath, wl::WindowHandle owner,

@@ -47,7 +47,60 @@ int finishRun(PreparationRun& run) {
     return *run.exitCode;
 }
 
+// The run startPreparationEarly started, with the helper it runs.
+struct EarlyRun {
+    os_process::HelperScript helper;
+    PreparationRun run;
+};
+std::optional<EarlyRun> g_earlyRun;
+
+// The early run of `helper` on `scenePath`, as the early start left it; any other early run
+// ends here, unread.
+std::optional<PreparationRun> takeEarlyRun(const os_process::HelperScript& helper, const std::filesystem::path& scenePath) {
+    std::optional<EarlyRun> early = std::move(g_earlyRun);
+    g_earlyRun.reset();
+    if (!early) return std::nullopt;
+    if (early->run.scenePath == scenePath && early->helper.script == helper.script &&
+        early->helper.interpreter == helper.interpreter)
+        return std::move(early->run);
+    endPreparationGroup(early->run);
+    finishRun(early->run);
+    return std::nullopt;
+}
+
+void spawnRun(PreparationRun& run, const os_process::HelperScript& helper, const std::vector<std::string>& argv) {
+    os_process::SpawnOptions options;
+    options.workingFolder = helper.script.parent_path();
+    run.child = os_process::spawnWithPipe(argv, options);
+    if (run.child.pid < 0) return;
+    run.startTick = wl::clockMs();
+    log_stream::writeLine("OPEN VRSCENE START " + joinedForLog(argv));
+}
+
+// The cache root and arguments of a run of `helper` on `scenePath`; the root exists.
+std::vector<std::string> runArguments(const os_process::HelperScript& helper, const std::filesystem::path& scenePath) {
+    bool keep = false;
+    const std::filesystem::path cacheRoot = sceneCacheRoot(scenePath, keep);
+    std::error_code ec;
+    std::filesystem::create_directories(cacheRoot, ec);
+    return preparationArguments(helper, scenePath, cacheRoot, keep);
+}
+
 }  // namespace
+
+void startPreparationEarly(const std::filesystem::path& scenePath) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(scenePath, ec)) startPreparationEarlyWith(locatePrepareOpenScript(), scenePath);
+}
+
+void startPreparationEarlyWith(const os_process::HelperScript& helper, const std::filesystem::path& scenePath) {
+    std::error_code ec;
+    if (g_earlyRun || !helper.found || !std::filesystem::is_regular_file(scenePath, ec)) return;
+    EarlyRun early{helper, {}};
+    early.run.scenePath = scenePath;
+    spawnRun(early.run, helper, runArguments(helper, scenePath));
+    if (early.run.child.pid >= 0) g_earlyRun = std::move(early);
+}
 
 std::optional<std::filesystem::path> prepareVrscene(const std::filesystem::path& scenePath, wl::WindowHandle owner,
                                                     bool& reused, bool& cancelled) {
@@ -71,24 +124,18 @@ std::optional<std::filesystem::path> prepareVrsceneWith(const os_process::Helper
                          wl::MB_OK | wl::MB_ICONERROR);
         return std::nullopt;
     }
-    bool keep = false;
-    const std::filesystem::path cacheRoot = sceneCacheRoot(scenePath, keep);
-    std::error_code ec;
-    std::filesystem::create_directories(cacheRoot, ec);
-    const std::vector<std::string> argv = preparationArguments(helper, scenePath, cacheRoot, keep);
-    os_process::SpawnOptions options;
-    options.workingFolder = helper.script.parent_path();
-    PreparationRun run;
-    run.scenePath = scenePath;
-    run.child = os_process::spawnWithPipe(argv, options);
+    std::optional<PreparationRun> early = takeEarlyRun(helper, scenePath);
+    PreparationRun run = early ? std::move(*early) : PreparationRun{};
+    if (!early) {
+        run.scenePath = scenePath;
+        spawnRun(run, helper, runArguments(helper, scenePath));
+    }
     if (run.child.pid < 0) {
         themedMessageBox(owner,
                          "The scene could not be opened: the converter did not start. Restart Halcyte and try again.",
                          kCaption, wl::MB_OK | wl::MB_ICONERROR);
         return std::nullopt;
     }
-    run.startTick = wl::clockMs();
-    log_stream::writeLine("OPEN VRSCENE START " + joinedForLog(argv));
 
     const std::intptr_t end = runPreparationDialog(owner, run);
     if (end == kPreparationPreviewEnd && !run.previewProject.empty()) {

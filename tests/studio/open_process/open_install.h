@@ -1,7 +1,8 @@
 #pragma once
 // A private install of the studio for the converter's tests: the program and what it loads
-// from beside it hard-linked into bin/, the Python runtime as a link to the machine's
-// python3, and the helper scripts the test gives in app/kel4096.
+// from beside it hard-linked into bin/, the Python runtime as a link to the machine's Python
+// interpreter (itself, as an install ships it, not a version manager's shim), and the helper
+// scripts the test gives in app/kel4096.
 
 #include <chrono>
 #include <filesystem>
@@ -42,7 +43,7 @@ inline Install makeInstall(const std::string& name) {
     for (const auto& e : fs::directory_iterator(real.parent_path() / "kernels"))
         fs::create_hard_link(e.path(), install.root / "bin" / "kernels" / e.path().filename());
     fs::create_directories(install.root / "runtime" / "python");
-    fs::create_symlink(peers::resolve("python3"), install.root / "runtime" / "python" / "python3");
+    fs::create_symlink(peers::pythonInterpreter(), install.root / "runtime" / "python" / "python3");
     fs::create_directories(install.scripts());
     return install;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -157,8 +158,16 @@ TEST(OpenVrsceneProcess, AnExportOnTheCommandLineOpensAndOpeningItAgainSaysItIsO
     EXPECT_NE(start->find("--cache-root"), std::string::npos) << *start;
     EXPECT_TRUE(s.line("OPEN VRSCENE OK code=0 reused=0 "));
     ASSERT_TRUE(s.line("READY DXR 1.1, 1920x1080, offline scene=" + (s.cache / "house" / "scene.pgr").string()));
-    // No start gate waited for the conversion.
-    for (const std::string& l : s.studio->lines()) EXPECT_EQ(l.find("START GATE held reason=scene-launch"), std::string::npos) << l;
+    // No start gate waited for the conversion. The converter ran once, started beside the
+    // studio's own start-up (before its control channel listens): the dialog took that run over.
+    const std::vector<std::string> lines = s.studio->lines();
+    for (const std::string& l : lines) EXPECT_EQ(l.find("START GATE held reason=scene-launch"), std::string::npos) << l;
+    const auto first = [&](const std::string& prefix) {
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); }) - lines.begin();
+    };
+    EXPECT_LT(first("OPEN VRSCENE START "), first("CONTROL SERVER listening "));
+    EXPECT_LT(first("CONTROL SERVER listening "), static_cast<std::ptrdiff_t>(lines.size()));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("OPEN VRSCENE START "); }), 1);
 
     ASSERT_TRUE(s.openThroughDialog(file));
     EXPECT_TRUE(s.line("OPEN VRSCENE OK code=0 "));

@@ -213,6 +213,55 @@ TEST_F(StandinRuns, PreparedProjectAndItsArguments) {
     EXPECT_NE(log.last("OPEN VRSCENE OK code=0 reused=1 ms="), "");
 }
 
+// The helper's end ends the dialog by itself: with the layer clock standing still no tick
+// ever comes due, and the run still finishes. (Should it not within 20 s, the clock moves on,
+// so that a tick ends the run and the test fails rather than hangs.)
+TEST_F(StandinRuns, TheHelpersEndWakesTheDialogWithoutATick) {
+    static std::atomic<bool> ticked{false};
+    static std::atomic<std::uint64_t> frozen{0};
+    ticked = false;
+    frozen = steadyMs();
+    wl::setClock([] { return frozen.load(); });
+    std::atomic<bool> finished{false};
+    std::thread guard([&] {
+        if (!waitFor([&] { return finished.load(); }, std::chrono::seconds(20)) && !finished) {
+            ticked = true;
+            frozen += 60000;
+        }
+    });
+    const auto result = run(scene("quick", {}));
+    finished = true;
+    guard.join();
+    EXPECT_FALSE(ticked) << "the run ended only at a tick of the dialog's timer";
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, root / "cache" / "quick" / "project.pstudio");
+    EXPECT_NE(log.last("OPEN VRSCENE OK code=0 reused=0 "), "");
+}
+
+// A run started early is the one the open takes over, started once; an early run of another
+// export ends unread and the open starts its own.
+TEST_F(StandinRuns, AnEarlyRunIsTakenOverByTheOpenOfItsExport) {
+    const fs::path early = scene("early", {{"argv", true}});
+    documents::startPreparationEarlyWith(helper, early);
+    EXPECT_EQ(log.count("OPEN VRSCENE START "), 1U);
+    const auto taken = run(early);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(*taken, root / "cache" / "early" / "project.pstudio");
+    EXPECT_EQ(log.count("OPEN VRSCENE START "), 1U);
+    EXPECT_EQ(log.count("OPEN VRSCENE OK code=0 "), 1U);
+
+    const fs::path other = scene("other", {{"seconds", 30}});
+    documents::startPreparationEarlyWith(helper, other);
+    const auto opened = run(scene("mine", {}));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(*opened, root / "cache" / "mine" / "project.pstudio");
+    EXPECT_EQ(log.count("OPEN VRSCENE START "), 3U);
+    EXPECT_EQ(log.count("OPEN VRSCENE OK code=0 "), 2U);
+    // A missing export starts nothing.
+    documents::startPreparationEarlyWith(helper, root / "missing.vrscene");
+    EXPECT_EQ(log.count("OPEN VRSCENE START "), 3U);
+}
+
 TEST_F(StandinRuns, FailuresAreReportedInTheOpenErrorBox) {
     EXPECT_FALSE(run(scene("bad", {{"fail", "The file is not a vrscene (unexpected token)."}, {"exit", 2}})));
     EXPECT_FALSE(cancelled);

@@ -73,7 +73,41 @@ void buildFromSnapshot(WorldJob& job, const Snapshot& snap) {
     job.world = buildCollisionWorld(input, studioBuildOptions());
 }
 
+std::mutex g_holdMutex;
+std::shared_ptr<WorldBuildHold::Gate> g_heldGate;  // the standing hold's gate, if any
+
 }  // namespace
+
+struct WorldBuildHold::Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        opened.wait(lock, [this] { return open; });
+    }
+};
+
+WorldBuildHold::WorldBuildHold() : gate_(std::make_shared<Gate>()) {
+    std::lock_guard<std::mutex> lock(g_holdMutex);
+    g_heldGate = gate_;
+}
+
+WorldBuildHold::~WorldBuildHold() { release(); }
+
+void WorldBuildHold::release() {
+    {
+        std::lock_guard<std::mutex> lock(g_holdMutex);
+        if (g_heldGate == gate_) g_heldGate.reset();
+    }
+    {
+        std::lock_guard<std::mutex> lock(gate_->mutex);
+        if (gate_->open) return;
+        gate_->open = true;
+    }
+    gate_->opened.notify_all();
+}
 
 BuildOptions studioBuildOptions() {
     BuildOptions options{0.5f, 16, 100000.0f, 20000, 0.5f, 1.0f, 0};
@@ -81,18 +115,17 @@ BuildOptions studioBuildOptions() {
     return options;
 }
 
-std::shared_ptr<WorldJob> buildWorldInBackground(const Asset& scene) {
-    auto job = std::make_shared<WorldJob>();
-    // The snapshot carries instances and face records too: without them no instance would
-    // place a mesh and every world would be empty.
-    auto snap = std::make_shared<Snapshot>();
-    snap->positions = scene.positions;
-    snap->indices = scene.indices;
-    snap->faceRecords = scene.faceRecords;
-    snap->meshes = scene.meshes;
-    snap->instances = scene.instances;
-    std::thread([job, snap] {
+namespace {
+
+void startBuild(const std::shared_ptr<WorldJob>& job, std::shared_ptr<Snapshot> snap) {
+    std::shared_ptr<WorldBuildHold::Gate> gate;
+    {
+        std::lock_guard<std::mutex> lock(g_holdMutex);
+        gate = g_heldGate;
+    }
+    std::thread([job, snap, gate] {
         session_writer::setBelowNormalPriority();
+        if (gate) gate->wait();
         try {
             buildFromSnapshot(*job, *snap);
         } catch (const std::exception& e) {
@@ -104,7 +137,34 @@ std::shared_ptr<WorldJob> buildWorldInBackground(const Asset& scene) {
         }
         job->done.exchange(true);
     }).detach();
+}
+
+}  // namespace
+
+std::shared_ptr<WorldJob> buildWorldInBackground(const Asset& scene) {
+    auto job = std::make_shared<WorldJob>();
+    // The snapshot carries instances and face records too: without them no instance would
+    // place a mesh and every world would be empty.
+    auto snap = std::make_shared<Snapshot>();
+    snap->positions = scene.positions;
+    snap->indices = scene.indices;
+    snap->faceRecords = scene.faceRecords;
+    snap->meshes = scene.meshes;
+    snap->instances = scene.instances;
+    startBuild(job, std::move(snap));
     return job;
+}
+
+std::shared_ptr<WorldJob> makeWorldJob() { return std::make_shared<WorldJob>(); }
+
+void buildWorldFrom(const std::shared_ptr<WorldJob>& job, Asset& scene) {
+    auto snap = std::make_shared<Snapshot>();
+    snap->positions = std::move(scene.positions);
+    snap->indices = std::move(scene.indices);
+    snap->faceRecords = std::move(scene.faceRecords);
+    snap->meshes = std::move(scene.meshes);
+    snap->instances = std::move(scene.instances);
+    startBuild(job, std::move(snap));
 }
 
 }  // namespace walk

@@ -45,6 +45,21 @@ TEST(WalkWorldJob, BuildsTheSampleRoomWithItsInstancesAndTriangles) {
     EXPECT_TRUE(job->world->rayCast(middle, down, 10).hit);
 }
 
+// The two-step build takes the scene's geometry over (the scene is left without it) and builds
+// the world a copy would.
+TEST(WalkWorldJob, ABuildFromTheSceneItselfTakesItsGeometryOver) {
+    Asset asset(kSampleFolder / "scene.pgr");
+    const std::size_t triangles = asset.indices.size() / 3, instances = asset.instances.size();
+    auto job = walk::makeWorldJob();
+    EXPECT_FALSE(job->done.load());
+    walk::buildWorldFrom(job, asset);
+    EXPECT_TRUE(asset.positions.empty() && asset.indices.empty() && asset.faceRecords.empty());
+    waitFor(*job);
+    ASSERT_TRUE(job->world) << job->error;
+    EXPECT_EQ(job->world->stats.triangles, triangles);
+    EXPECT_EQ(job->world->stats.instances, instances);
+}
+
 TEST(WalkWorldJob, FacesMarkedNotToCollideStayOutOfTheWorld) {
     scene_writer::Scene scene = scene_writer::makeCubeScene();
     const std::size_t faces = scene.faceRecords.size() / 4;
@@ -61,4 +76,29 @@ TEST(WalkWorldJob, FacesMarkedNotToCollideStayOutOfTheWorld) {
     ASSERT_TRUE(job->world) << job->error;
     EXPECT_EQ(job->world->stats.triangles, faces - 2);
     EXPECT_EQ(job->world->stats.instances, asset.instances.size());
+}
+
+// A build started under a hold takes its copy at once and builds only once the hold ends,
+// by release() or with the hold; a build started after the hold ended does not wait.
+TEST(WalkWorldJob, ABuildStartedUnderAHoldWaitsForItsEnd) {
+    const Asset asset(kSampleFolder / "scene.pgr");
+    std::shared_ptr<walk::WorldJob> released, ended;
+    {
+        walk::WorldBuildHold hold;
+        released = walk::buildWorldInBackground(asset);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(released->done.load());
+        hold.release();
+        waitFor(*released);
+        EXPECT_TRUE(released->world) << released->error;
+        walk::WorldBuildHold second;
+        ended = walk::buildWorldInBackground(asset);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(ended->done.load());
+    }
+    waitFor(*ended);
+    EXPECT_TRUE(ended->world) << ended->error;
+    auto free = walk::buildWorldInBackground(asset);
+    waitFor(*free);
+    EXPECT_TRUE(free->world) << free->error;
 }
