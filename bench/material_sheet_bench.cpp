@@ -37,7 +37,8 @@
 // usage: taskset -c <cores> material_sheet_bench [--threads N] [--reference N] [--ladder "64 256 1024"]
 //                                                [--cells N] [--images DIR] [--sky L] [--panel L]
 // (--sky, --panel: the sky's and the panel's radiance for both renderers, 0 none; by default
-// the sheet's own.)
+// the sheet's own. --grid N: the panel as N x N quads, each two triangles: Cycles samples a
+// triangle that is large against its distance by its solid angle, a small one by its area.)
 // (--threads: Cycles' threads, default 4, the count of cores taskset gives; ours takes the
 // cores the process may run on.)
 
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
     bool cellsAsked = false;
     std::string images;
     float sky = kSheetSky, panel = kSheetLight.x;
+    int grid = 1;
     for (int a = 1; a < argc; ++a) {
         const std::string s = argv[a];
         if (s == "--threads" && a + 1 < argc) {
@@ -186,11 +188,13 @@ int main(int argc, char** argv) {
             images = argv[++a];
         } else if (s == "--sky" && a + 1 < argc) {
             sky = static_cast<float>(std::atof(argv[++a]));
+        } else if (s == "--grid" && a + 1 < argc) {
+            grid = std::max(1, std::atoi(argv[++a]));
         } else if (s == "--panel" && a + 1 < argc) {
             panel = static_cast<float>(std::atof(argv[++a]));
         } else {
             die("usage: material_sheet_bench [--threads N] [--reference N] [--ladder \"64 256 1024\"] [--cells N] "
-                "[--images DIR] [--sky L] [--panel L]");
+                "[--images DIR] [--sky L] [--panel L] [--grid N]");
         }
     }
     if (threads < 1 || reference < 1 || ladder.empty()) die("the threads, reference and ladder must be positive");
@@ -201,6 +205,15 @@ int main(int argc, char** argv) {
     auto lit = [&](Scene s) {
         s.uniformEnvironment({sky, sky, sky});
         s.rows[1] = panel > 0 ? Row{}.emission({panel, panel, panel}) : Row{};
+        if (grid > 1) {
+            // The same panel as grid x grid quads.
+            const V3 p0{-1.5f, -3.5f, 3}, p1{-1.5f, -1.5f, 3}, p3{1.5f, -3.5f, 3};
+            auto at = [&](int a, int b) { return p0 + (p3 - p0) * (float(a) / grid) + (p1 - p0) * (float(b) / grid); };
+            Mesh m;
+            for (int a = 0; a < grid; ++a)
+                for (int b = 0; b < grid; ++b) m.quad(at(a, b), at(a, b + 1), at(a + 1, b + 1), at(a + 1, b), 1, 0xFF000000u);
+            s.meshes.back() = m;
+        }
         return s;
     };
     auto describe = [&](const Scene& s, const std::vector<SheetSphere>& spheres, std::uint32_t samples) {
