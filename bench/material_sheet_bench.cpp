@@ -30,15 +30,19 @@
 // (noise_ratio = sqrt(mse_ratio), ratio = time_ratio x mse_ratio, the cell's own equal-noise
 // ratio; *_share the cell's part of its side's whole squared error; mean_z the references'
 // mean difference over its standard error; *_us microseconds per sample of the sphere alone.)
+// Before them, each rung's squared error sums at one sample, to show how each side converges:
+//   MATERIAL SHEET rung name=… samples=… ours_sum1=… cycles_sum1=…
 // With --images DIR the two references and each side's first ladder run are written there as
-// raw float32 RGB (ours.raw, cycles.raw, ours-N.raw, cycles-N.raw; 128 x 72, rows from the top).
+// raw float32 RGB (ours.raw, cycles.raw, ours-N.raw, cycles-N.raw; 128 x 72, rows from the top),
+// with the description of Cycles' last sheet render (scene.json).
 // A bench, never a test.
 //
 // usage: taskset -c <cores> material_sheet_bench [--threads N] [--reference N] [--ladder "64 256 1024"]
 //                                                [--cells N] [--images DIR] [--sky L] [--panel L]
 // (--sky, --panel: the sky's and the panel's radiance for both renderers, 0 none; by default
 // the sheet's own. --grid N: the panel as N x N quads, each two triangles: Cycles samples a
-// triangle that is large against its distance by its solid angle, a small one by its area.)
+// triangle that is large against its distance by its solid angle, a small one by its area.
+// --only K: sphere K alone at its place, the others gone.)
 // (--threads: Cycles' threads, default 4, the count of cores taskset gives; ours takes the
 // cores the process may run on.)
 
@@ -171,6 +175,7 @@ int main(int argc, char** argv) {
     std::string images;
     float sky = kSheetSky, panel = kSheetLight.x;
     int grid = 1;
+    int only = -1;
     for (int a = 1; a < argc; ++a) {
         const std::string s = argv[a];
         if (s == "--threads" && a + 1 < argc) {
@@ -188,13 +193,15 @@ int main(int argc, char** argv) {
             images = argv[++a];
         } else if (s == "--sky" && a + 1 < argc) {
             sky = static_cast<float>(std::atof(argv[++a]));
+        } else if (s == "--only" && a + 1 < argc) {
+            only = std::atoi(argv[++a]);
         } else if (s == "--grid" && a + 1 < argc) {
             grid = std::max(1, std::atoi(argv[++a]));
         } else if (s == "--panel" && a + 1 < argc) {
             panel = static_cast<float>(std::atof(argv[++a]));
         } else {
             die("usage: material_sheet_bench [--threads N] [--reference N] [--ladder \"64 256 1024\"] [--cells N] "
-                "[--images DIR] [--sky L] [--panel L] [--grid N]");
+                "[--images DIR] [--sky L] [--panel L] [--grid N] [--only K]");
         }
     }
     if (threads < 1 || reference < 1 || ladder.empty()) die("the threads, reference and ladder must be positive");
@@ -232,8 +239,20 @@ int main(int argc, char** argv) {
         swap("\"emission\":[6,6,6]", e.str());
         return d;
     };
-    const std::vector<SheetSphere> spheres = sheet();
-    const Scene scene = lit(sheetScene(spheres));
+    const std::vector<SheetSphere> all = sheet();
+    if (only >= static_cast<int>(all.size())) die("the sheet has no sphere " + std::to_string(only));
+    const std::vector<SheetSphere> spheres = only >= 0 ? std::vector<SheetSphere>{all[std::size_t(only)]} : all;
+    Scene scene = lit(sheetScene(spheres));
+    if (only >= 0) {
+        // The one sphere at its place on the whole sheet.
+        const V3 from = sheetCentre(0, 1), to = sheetCentre(std::size_t(only), all.size());
+        std::vector<float>& positions = scene.meshes[0].positions;
+        for (std::size_t i = 0; i < positions.size(); i += 3) {
+            positions[i] += to.x - from.x;
+            positions[i + 1] += to.y - from.y;
+            positions[i + 2] += to.z - from.z;
+        }
+    }
     SheetRenderer ours;
     ours.SetUp();
     ours.build(scene);
@@ -254,6 +273,7 @@ int main(int argc, char** argv) {
             "{\"seed\":" + std::to_string(seed) + "," + describe(scene, spheres, samples).substr(1);
         std::vector<float> image = renderWithCycles(blender, description, folder, threads, log);
         if (image.empty()) die("Blender failed:\n" + log);
+        if (!images.empty()) std::ofstream(images + "/scene.json") << description;
         seconds = cyclesRenderSeconds(log, samples);
         return image;
     };
@@ -290,6 +310,9 @@ int main(int argc, char** argv) {
         for (std::size_t j = 0; j < cells; ++j) {
             oursLogs[j] += std::log(std::max(os[j], 1e-30) / share);
             cyclesLogs[j] += std::log(std::max(cs[j], 1e-30) / share);
+            if (cellsAsked && j < spheres.size())
+                std::printf("MATERIAL SHEET rung name=%s samples=%u ours_sum1=%.4g cycles_sum1=%.4g\n", spheres[j].name.c_str(),
+                            ladder[k], os[j] / share, cs[j] / share);
         }
     }
     for (const auto& [name, runs] : {std::pair{"ours", &oursRuns}, std::pair{"cycles", &cyclesRuns}})
