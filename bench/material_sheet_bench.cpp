@@ -211,6 +211,11 @@ int main(int argc, char** argv) {
     // The sheet under another sky or panel radiance (0: none), for both renderers.
     auto lit = [&](Scene s) {
         s.uniformEnvironment({sky, sky, sky});
+        if (!(sky > 0)) {
+            // No sky at all: no light class of it for the next events.
+            s.environment.clear();
+            s.environmentSampling = false;
+        }
         s.rows[1] = panel > 0 ? Row{}.emission({panel, panel, panel}) : Row{};
         if (grid > 1) {
             // The same panel as grid x grid quads.
