@@ -32,10 +32,11 @@ struct EmitterColumns {
         float d2, distance, cosL, lightPdf;
     };
 
-    // The inputs of column k, set for every k < n before compute(): the pick and the two
-    // numbers of the point on the triangle, the hit's place and front normal, and the ray's
-    // direction (the side the shading point is lifted to faces back along it).
-    float up[kMax], u1[kMax], u2[kMax];
+    // The inputs of column k, set for every k < n before compute(): the pick, the other
+    // number of its pair and the two numbers of the point on the triangle (sampleEmitter()
+    // says which place it), the hit's place and front normal, and the ray's direction (the
+    // side the shading point is lifted to faces back along it).
+    float up[kMax], paired[kMax], u1[kMax], u2[kMax];
     float px[kMax], py[kMax], pz[kMax];
     float nx[kMax], ny[kMax], nz[kMax];
     float dx[kMax], dy[kMax], dz[kMax];
@@ -46,7 +47,7 @@ struct EmitterColumns {
         n = n < kMax ? n : kMax;
         const std::uint32_t columns = (n + kWidth - 1) / kWidth * kWidth;
         // The columns past n get the first triangle and numbers nobody reads.
-        for (std::uint32_t k = n; k < columns; ++k) up[k] = u1[k] = u2[k] = px[k] = py[k] = pz[k] = nx[k] = ny[k] = dx[k] = dy[k] = dz[k] = 0, nz[k] = 1;
+        for (std::uint32_t k = n; k < columns; ++k) up[k] = paired[k] = u1[k] = u2[k] = px[k] = py[k] = pz[k] = nx[k] = ny[k] = dx[k] = dy[k] = dz[k] = 0, nz[k] = 1;
         // The picked triangles, then their words into columns straight from the table (a
         // whole record copied first would be stored wide and read back narrow).
         std::uint32_t picked[kMax];
@@ -62,6 +63,14 @@ struct EmitterColumns {
             }
         } else {
             for (std::uint32_t k = 0; k < columns; ++k) picked[k] = t.pick(up[k]);
+        }
+        // The point's numbers: the pick's remainder and its pair's other number on a triangle
+        // of a large share, as sampleEmitter() takes them.
+        float b1In[kMax], b2In[kMax];
+        for (std::uint32_t k = 0; k < columns; ++k) {
+            const bool placed = t.placedByPick(picked[k]);
+            b1In[k] = placed ? t.remainder(picked[k], up[k]) : u1[k];
+            b2In[k] = placed ? paired[k] : u2[k];
         }
         using R = light_layout::EmitterTriangleRecord;
         const unsigned char* record[kMax];
@@ -84,7 +93,7 @@ struct EmitterColumns {
             const F zero = {}, one = zero + 1.0f;
             // shading::uniformTriangle
             F b1, b2;
-            wide::load(&u1[k], b1), wide::load(&u2[k], b2);
+            wide::load(&b1In[k], b1), wide::load(&b2In[k], b2);
             const auto folded = b1 + b2 > one;
             b1 = folded ? one - b1 : b1;
             b2 = folded ? one - b2 : b2;

@@ -2,7 +2,17 @@
 // Next-event estimation towards emissive triangles through the emitter table: a triangle
 // chosen with probability proportional to its world area (binary search of the CDF), a
 // point uniform on it, so every emitter point has the area density 1 / total area. A
-// triangle emits from its front face, the side (p1 - p0) x (p2 - p0) points to. Header only.
+// triangle emits from its front face, the side (p1 - p0) x (p2 - p0) points to.
+//
+// The point on a triangle that holds a large share of the emitters' area is placed by what
+// the pick leaves (where the pick number fell within the triangle's share, stretched to 0..1)
+// and by a second number drawn with it: the caller passes the remainder of the class choice,
+// the other number of the pick's pair. Over a pixel's samples the points on such a triangle
+// then inherit that pair's stratification, where numbers of another pair, of which the
+// samples that chose this class and this triangle are a random part, would be stratified no
+// better than independent ones. Each sample's point is still uniform on its triangle (the
+// stretch is measure-preserving), so the density is unchanged. A triangle of a small share
+// keeps its own pair: the pick's 24 bits leave too few for its point. Header only.
 
 #include <cstdint>
 #include <cstring>
@@ -61,6 +71,21 @@ struct EmitterTable {
         return lo;
     }
 
+    // Where u, which picked record i, fell within i's share of the CDF, stretched to 0..1.
+    float remainder(std::uint32_t i, float u) const {
+        const float lower = i > 1 ? cdf(i - 1) : 0.0f, upper = cdf(i);
+        const float r = (u * totalArea - lower) / (upper - lower);
+        return r > 0 ? (r < kBelowOne ? r : kBelowOne) : 0.0f;  // rounding may step past the share
+    }
+    // Whether record i's share of the area is large enough for the pick's remainder to place
+    // its point: at least 1/256, which leaves the remainder 16 of the pick's 24 bits.
+    bool placedByPick(std::uint32_t i) const {
+        const float lower = i > 1 ? cdf(i - 1) : 0.0f;
+        return (cdf(i) - lower) * kPlacedShare >= totalArea;
+    }
+    static constexpr float kBelowOne = 0x1.fffffep-1f;
+    static constexpr float kPlacedShare = 256.0f;
+
     // Area density of any emitter point.
     float areaPdf() const { return totalArea > 0 ? 1.0f / totalArea : 0.0f; }
 };
@@ -74,12 +99,16 @@ struct EmitterSample {
     bool valid = false;
 };
 
-inline EmitterSample sampleEmitter(const EmitterTable& t, float u1, float u2, float u3) {
+// The triangle by `pick`; its point by pick's remainder and `paired` (the other number of the
+// pick's pair) when placedByPick, else by u1 and u2.
+inline EmitterSample sampleEmitter(const EmitterTable& t, float pick, float paired, float u1, float u2) {
     EmitterSample s;
     if (!t.usable()) return s;
-    const light_layout::EmitterTriangleRecord r = t.record(t.pick(u1));
+    const std::uint32_t i = t.pick(pick);
+    const light_layout::EmitterTriangleRecord r = t.record(i);
+    if (t.placedByPick(i)) u1 = t.remainder(i, pick), u2 = paired;
     float b1, b2;
-    shading::uniformTriangle(u2, u3, b1, b2);
+    shading::uniformTriangle(u1, u2, b1, b2);
     const V3 v0 = shading::load3(r.vertex0), e1 = shading::load3(r.edge1), e2 = shading::load3(r.edge2);
     s.point = v0 + e1 * b1 + e2 * b2;
     s.normal = shading::normalize(shading::cross(e1, e2));

@@ -54,7 +54,7 @@ namespace dim {
 inline constexpr std::uint32_t kBsdf = 0;         // 0, 1: direction
 inline constexpr std::uint32_t kLobe = 2;
 inline constexpr std::uint32_t kRoulette = 3;
-inline constexpr std::uint32_t kLightPoint = 4;   // 4, 5
+inline constexpr std::uint32_t kLightPoint = 4;   // 4, 5 (an emitter triangle of a large share: see emitters.h)
 inline constexpr std::uint32_t kLightClass = 6;
 inline constexpr std::uint32_t kLightPick = 7;
 inline constexpr std::uint32_t kLightExtra = 8;   // 8, 9: the environment's position in a texel
@@ -1702,7 +1702,8 @@ private:
                 emitterColumn_[i] = kNoColumn;
                 if (!hits_[k].valid() || f_.classList[lightClassSlot(u_[dim::kLightClass][i])] != kClassEmitters) continue;
                 const SceneGeometry::Place at = places_.at(placeColumn_[i]);
-                c.up[n] = u_[dim::kLightPick][i], c.u1[n] = u_[dim::kLightPoint][i], c.u2[n] = u_[dim::kLightPoint + 1][i];
+                c.up[n] = u_[dim::kLightPick][i], c.paired[n] = classRemainder(u_[dim::kLightClass][i]);
+                c.u1[n] = u_[dim::kLightPoint][i], c.u2[n] = u_[dim::kLightPoint + 1][i];
                 c.px[n] = at.position.x, c.py[n] = at.position.y, c.pz[n] = at.position.z;
                 c.nx[n] = at.frontNormal.x, c.ny[n] = at.frontNormal.y, c.nz[n] = at.frontNormal.z;
                 c.dx[n] = L.dx[i], c.dy[n] = L.dy[i], c.dz[n] = L.dz[i];
@@ -1716,10 +1717,11 @@ private:
         }
     }
     // Lane i's emitter sample seen from p: its column, or worked out here.
-    EmitterColumns::Sample emitterSample(std::uint32_t i, V3 p, float pc, float up, float u1, float u2) const {
+    // `paired` is the remainder of the class choice, the other number of the pick's pair.
+    EmitterColumns::Sample emitterSample(std::uint32_t i, V3 p, float pc, float up, float paired, float u1, float u2) const {
         if (emitterColumnsOn_ && emitterColumn_[i] != kNoColumn) return emitterColumns_.at(emitterColumn_[i]);
         EmitterColumns::Sample c;
-        const EmitterSample es = sampleEmitter(f_.emitters, up, u1, u2);
+        const EmitterSample es = sampleEmitter(f_.emitters, up, paired, u1, u2);
         c.point = es.point, c.normal = es.normal, c.u = es.u, c.v = es.v, c.material = es.material, c.valid = es.valid;
         c.toX = es.point - p;
         c.d2 = shading::dot(c.toX, c.toX);
@@ -1781,6 +1783,12 @@ private:
     std::uint32_t lightClassSlot(float uc) const {
         const std::uint32_t slot = static_cast<std::uint32_t>(uc * static_cast<float>(f_.classCount));
         return slot >= f_.classCount ? f_.classCount - 1 : slot;
+    }
+    // Where uc fell within its class's slot, stretched to 0..1: a number as uniform as uc,
+    // stratified with the pick that shares uc's pair.
+    float classRemainder(float uc) const {
+        const float r = uc * static_cast<float>(f_.classCount) - static_cast<float>(lightClassSlot(uc));
+        return r > 0 ? (r < EmitterTable::kBelowOne ? r : EmitterTable::kBelowOne) : 0.0f;
     }
 
     // The light a sample of the tree, directional or out-of-tree class picks by `up` for point
@@ -1857,7 +1865,8 @@ private:
             specularScale = l.specularScale();
         } else if (lightClass == kClassEmitters) {
             diag_.count(counter::kAttempts);
-            const EmitterColumns::Sample es = emitterSample(i, p, pc, up, u1, u2);
+            const EmitterColumns::Sample es =
+                emitterSample(i, p, pc, up, classRemainder(sample(i, bounce, dim::kLightClass)), u1, u2);
             if (!es.valid) return false;
             if (!(es.d2 > 0)) return false;
             diag_.count(counter::kGeometricCandidates);

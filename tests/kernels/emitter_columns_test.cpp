@@ -69,7 +69,7 @@ TEST(EmitterColumns, EveryLaneGetsTheSampleItsOwnNextEventWorksOut) {
                 // Some picks land on a CDF step exactly, where the search and the count must agree.
                 const std::uint32_t step = 1 + k % triangles;
                 c->up[k] = k % 4 == 1 ? t->cdf[step] / t->table.totalArea : unit(rng);
-                c->u1[k] = unit(rng), c->u2[k] = unit(rng);
+                c->paired[k] = unit(rng), c->u1[k] = unit(rng), c->u2[k] = unit(rng);
                 c->px[k] = any(rng), c->py[k] = any(rng), c->pz[k] = any(rng) * 100.0f;
                 const V3 normal = shading::normalize(V3{any(rng), any(rng), any(rng)});
                 c->nx[k] = normal.x, c->ny[k] = normal.y, c->nz[k] = normal.z;
@@ -84,7 +84,7 @@ TEST(EmitterColumns, EveryLaneGetsTheSampleItsOwnNextEventWorksOut) {
             }
             c->compute(t->table, pdfScale, n);
             for (std::uint32_t k = 0; k < n; ++k) {
-                const EmitterSample want = sampleEmitter(t->table, c->up[k], c->u1[k], c->u2[k]);
+                const EmitterSample want = sampleEmitter(t->table, c->up[k], c->paired[k], c->u1[k], c->u2[k]);
                 const EmitterColumns::Sample got = c->at(k);
                 const std::string where = std::to_string(triangles) + " triangles, column " + std::to_string(k) + " of " + std::to_string(n);
                 ASSERT_EQ(got.material, want.material) << where;

@@ -319,6 +319,38 @@ TEST_F(Convergence, ErrorFallsAsTheInverseSquareRootOfSamples) {
     }
 }
 
+TEST_F(Convergence, PointsOnAnEmitterTriangleAreStratifiedWithItsPick) {
+    // A floor under a large emissive quad (two triangles) and a dim sky, direct light only:
+    // the next events pick the sky or the quad, then a triangle, then a point on it. The
+    // point takes the numbers of the pick's own pair, whose first 2^m samples form a net, so
+    // the error falls clearly faster than samples^-1/2; the numbers of another pair, of
+    // which the samples that chose the quad and that triangle are a random part, fall at
+    // samples^-1/2 as independent ones would.
+    Scene s;
+    Mesh floor, lamp;
+    floor.quad({-4, -4, 0}, {4, -4, 0}, {4, 4, 0}, {-4, 4, 0}, 0, 0xFFBCBCBCu);
+    lamp.quad({-1, -1, 1.2f}, {-1, 1, 1.2f}, {1, 1, 1.2f}, {1, -1, 1.2f}, 1);
+    s.meshes = {floor, lamp};
+    s.instances = {Instance{0}, Instance{1}};
+    s.rows.push_back(Row{}.emission({4, 4, 4}));
+    s.uniformEnvironment({0.002f, 0.002f, 0.002f});
+    s.width = s.height = 24;
+    s.camera.eye = {0, -2.5f, 1};
+    s.camera.forward = shading::normalize(V3{0, 1, -0.9f});
+    s.camera.up = shading::normalize(shading::cross(s.camera.right, s.camera.forward));
+    s.settings[lighting::word::pathDepth] = 2;
+    build(s);
+    const std::vector<float> reference = render("ray-ld.dxil", 4096, 100000);
+    std::vector<double> logN, logE;
+    for (std::uint32_t n : {16u, 64u, 256u}) {
+        logN.push_back(std::log(n));
+        logE.push_back(std::log(imageSd(render("ray-ld.dxil", n, 7 + n), reference)));
+    }
+    const double slope = (logE.back() - logE.front()) / (logN.back() - logN.front());
+    std::printf("emitter point slope=%.3f errors=%.4g,%.4g,%.4g\n", slope, std::exp(logE[0]), std::exp(logE[1]), std::exp(logE[2]));
+    EXPECT_LT(slope, -0.72);
+}
+
 class Coverage : public PathRender {};
 
 TEST_F(Coverage, CheckerCutOutCoversHalfAndGlassTintsItsShadow) {
