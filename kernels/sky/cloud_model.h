@@ -8,6 +8,10 @@
 // clouds of the CPU bake within float rounding. Header only; it needs nothing beyond the
 // standard library.
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -140,6 +144,81 @@ inline constexpr double kGradients3d[12][3] = {{1, 1, 0},  {-1, 1, 0},  {1, -1, 
     return alongY(0) + (alongY(1) - alongY(0)) * w;
 }
 
+#if defined(__x86_64__)
+// gradientNoise3At with its eight corners in vector lanes (lane a + 2b + 4c): each lane does
+// the scalar corner's integer hash and floating-point operations in the same order, and the
+// lerps pair the lanes as the scalar lerps pair the corners, so the value is the same bits.
+// Only where the processor has AVX2 (wideNoise3).
+typedef std::uint32_t Words8 __attribute__((vector_size(32)));
+
+[[gnu::target("avx2")]] inline double gradientNoise3Wide(double x, double y, double z, std::uint32_t seed) {
+    const Lattice lx = lattice(x), ly = lattice(y), lz = lattice(z);
+    const double fx = lx.offset, fy = ly.offset, fz = lz.offset;
+    const Words8 a = {0, 1, 0, 1, 0, 1, 0, 1}, b = {0, 0, 1, 1, 0, 0, 1, 1}, c = {0, 0, 0, 0, 1, 1, 1, 1};
+    const Words8 Z = lz.cell + c;
+    const Words8 key = (((Z * 0x85EBCA6Bu) ^ seed) * 0xCB1AB31Fu + 0x9E3779B9u) ^
+                       (((ly.cell + b) ^ (Z * 0x9E3779B1u)) * 0xD8163841u) ^ ((lx.cell + a) * 0x8DA6B343u);
+    // lowbias, lane by lane.
+    Words8 h = key;
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    // h % 12 by the multiply-high of h / 12 (exact for every 32-bit h).
+    const __m256i hv = reinterpret_cast<__m256i>(h);
+    const __m256i magic = _mm256_set1_epi32(static_cast<int>(0xAAAAAAABu));
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(hv, magic), 35);
+    const __m256i odd = _mm256_slli_epi64(_mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(hv, 32), magic), 35), 32);
+    const Words8 q = reinterpret_cast<Words8>(_mm256_or_si256(even, odd));
+    const __m256i index = reinterpret_cast<__m256i>(h - q * 12u);
+    // The gradients' components of each lane's index (kGradients3's rows 0-7, then 8-11 by the
+    // index's low bits), as doubles.
+    const __m256i upper = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
+    const __m256i gxi = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(_mm256_setr_epi32(1, -1, 1, -1, 1, -1, 1, -1), index),
+                                           _mm256_setzero_si256(), upper);
+    const __m256i gyi = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(_mm256_setr_epi32(1, 1, -1, -1, 0, 0, 0, 0), index),
+                                           _mm256_permutevar8x32_epi32(_mm256_setr_epi32(1, -1, 1, -1, 0, 0, 0, 0), index), upper);
+    const __m256i gzi = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(_mm256_setr_epi32(0, 0, 0, 0, 1, 1, -1, -1), index),
+                                           _mm256_permutevar8x32_epi32(_mm256_setr_epi32(1, 1, -1, -1, 0, 0, 0, 0), index), upper);
+    const __m256d dxLow = _mm256_sub_pd(_mm256_set1_pd(fx), _mm256_setr_pd(0, 1, 0, 1));
+    const __m256d dyLow = _mm256_sub_pd(_mm256_set1_pd(fy), _mm256_setr_pd(0, 0, 1, 1));
+    const __m256d dz[2] = {_mm256_set1_pd(fz - 0.0), _mm256_set1_pd(fz - 1.0)};
+    // Corners of c = 0 (lanes 0-3) and of c = 1 (lanes 4-7).
+    __m256d corners[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m256d gx = _mm256_cvtepi32_pd(half == 0 ? _mm256_castsi256_si128(gxi) : _mm256_extracti128_si256(gxi, 1));
+        const __m256d gy = _mm256_cvtepi32_pd(half == 0 ? _mm256_castsi256_si128(gyi) : _mm256_extracti128_si256(gyi, 1));
+        const __m256d gz = _mm256_cvtepi32_pd(half == 0 ? _mm256_castsi256_si128(gzi) : _mm256_extracti128_si256(gzi, 1));
+        corners[half] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gx, dxLow), _mm256_mul_pd(gy, dyLow)),
+                                      _mm256_mul_pd(gz, dz[half]));
+    }
+    const __m256d c0 = corners[0], c1 = corners[1];
+    const double u = fade(fx), v = fade(fy), w = fade(fz);
+    // Along x: lanes (b, c) = (0, 0), (0, 1), (1, 0), (1, 1).
+    const __m256d at0 = _mm256_unpacklo_pd(c0, c1), at1 = _mm256_unpackhi_pd(c0, c1);
+    const __m256d alongX = _mm256_add_pd(at0, _mm256_mul_pd(_mm256_sub_pd(at1, at0), _mm256_set1_pd(u)));
+    // Along y: lanes c = 0, 1.
+    const __m128d y0 = _mm256_castpd256_pd128(alongX), y1 = _mm256_extractf128_pd(alongX, 1);
+    const __m128d alongY = _mm_add_pd(y0, _mm_mul_pd(_mm_sub_pd(y1, y0), _mm_set1_pd(v)));
+    const double z0 = _mm_cvtsd_f64(alongY), z1 = _mm_cvtsd_f64(_mm_unpackhi_pd(alongY, alongY));
+    return z0 + (z1 - z0) * w;
+}
+
+inline const bool wideNoise3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+// The 3D noise, in lanes where the processor allows.
+[[gnu::always_inline]] inline double gradientNoise3Fast(double x, double y, double z, std::uint32_t seed) {
+#if defined(__x86_64__)
+    if (wideNoise3) return gradientNoise3Wide(x, y, z, seed);
+#endif
+    return gradientNoise3At(x, y, z, seed);
+}
+
 }  // namespace detail
 
 inline double gradientNoise2(double x, double y, std::uint32_t seed) {
@@ -240,8 +319,8 @@ struct Slab {
             const double s = 1.3 / featureSize;
             const double u = (x - windX) * s, v = (y - windY) * s, w = (top - base) * h * s;
             const double a = featureSize * 0.22 * h;
-            const double dx = detail::gradientNoise3At(u + 7.1, v - 3.3, w, seed ^ 0x68E31DA4u) * a;
-            const double dy = detail::gradientNoise3At(u - 11.7, v + 5.9, w + 17.3, seed ^ 0xB5297A4Du) * a;
+            const double dx = detail::gradientNoise3Fast(u + 7.1, v - 3.3, w, seed ^ 0x68E31DA4u) * a;
+            const double dy = detail::gradientNoise3Fast(u - 11.7, v + 5.9, w + 17.3, seed ^ 0xB5297A4Du) * a;
             x += dx;
             y += dy;
         }
@@ -271,7 +350,7 @@ struct Slab {
         double amplitude = 1, sum = 0, total = 0;
         for (int i = 0; i < octaves; ++i) {
             const double w = amplitude * std::clamp(e - i, 0.0, 1.0);
-            sum += detail::gradientNoise3At(X, Y, Z, (seed ^ 0x5BD1E995u) + 131u * static_cast<std::uint32_t>(i)) * w;
+            sum += detail::gradientNoise3Fast(X, Y, Z, (seed ^ 0x5BD1E995u) + 131u * static_cast<std::uint32_t>(i)) * w;
             total += w;
             Z = Z * 2.01 + 7.7;
             amplitude *= 0.5;
