@@ -8,6 +8,10 @@
 // clouds of the CPU bake within float rounding. Header only; it needs nothing beyond the
 // standard library.
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -72,37 +76,157 @@ inline constexpr int kGradients3[12][3] = {{1, 1, 0},  {-1, 1, 0},  {1, -1, 0}, 
 
 inline std::uint32_t cell(double v) { return static_cast<std::uint32_t>(static_cast<std::int64_t>(std::floor(v))); }
 
-}  // namespace detail
+// std::floor without the library call (the noise takes several per sample): the same value,
+// the sign of a zero included. At 2^52 and beyond every double is whole; NaN and the
+// infinities come back as they are.
+[[gnu::always_inline]] inline double floorOf(double v) {
+    if (!(std::fabs(v) < 4503599627370496.0)) return v;
+    double t = static_cast<double>(static_cast<std::int64_t>(v));
+    if (t > v) t -= 1.0;
+    return t == 0.0 ? std::copysign(0.0, v) : t;
+}
 
-inline double gradientNoise2(double x, double y, std::uint32_t seed) {
-    const detail::Gradients2& g = detail::gradients2();
-    const double fx = x - std::floor(x), fy = y - std::floor(y);
-    const std::uint32_t ix = detail::cell(x), iy = detail::cell(y);
+// One lattice coordinate: the floor, its cell and the offset in the cell.
+struct Lattice {
+    std::uint32_t cell;
+    double offset;
+};
+[[gnu::always_inline]] inline Lattice lattice(double v) {
+    const double f = floorOf(v);
+    return {static_cast<std::uint32_t>(static_cast<std::int64_t>(f)), v - f};
+}
+
+// The 3D gradients as doubles (the same values as kGradients3's integers).
+inline constexpr double kGradients3d[12][3] = {{1, 1, 0},  {-1, 1, 0},  {1, -1, 0}, {-1, -1, 0}, {1, 0, 1},  {-1, 0, 1},
+                                               {1, 0, -1}, {-1, 0, -1}, {0, 1, 1},  {0, -1, 1},  {0, 1, -1}, {0, -1, -1}};
+
+// The 2D noise with its gradient table given (the fbm looks the table up once).
+[[gnu::always_inline]] inline double gradientNoise2With(const Gradients2& g, double x, double y, std::uint32_t seed) {
+    const Lattice lx = lattice(x), ly = lattice(y);
+    const double fx = lx.offset, fy = ly.offset;
     const std::uint32_t k = seed * 0xCB1AB31Fu + 0x9E3779B9u;
-    auto corner = [&](std::uint32_t a, std::uint32_t b) {
-        const std::uint32_t i = lowbias(((ix + a) * 0x8DA6B343u) ^ ((iy + b) * 0xD8163841u) ^ k) & 15u;
-        return g.x[i] * (fx - a) + g.y[i] * (fy - b);
-    };
-    const double u = detail::fade(fx), v = detail::fade(fy);
-    const double n0 = corner(0, 0) + (corner(1, 0) - corner(0, 0)) * u;
-    const double n1 = corner(0, 1) + (corner(1, 1) - corner(0, 1)) * u;
+    const std::uint32_t hx0 = lx.cell * 0x8DA6B343u, hx1 = (lx.cell + 1u) * 0x8DA6B343u;
+    const std::uint32_t hy0 = (ly.cell * 0xD8163841u) ^ k, hy1 = ((ly.cell + 1u) * 0xD8163841u) ^ k;
+    const std::uint32_t i00 = lowbias(hx0 ^ hy0) & 15u, i10 = lowbias(hx1 ^ hy0) & 15u;
+    const std::uint32_t i01 = lowbias(hx0 ^ hy1) & 15u, i11 = lowbias(hx1 ^ hy1) & 15u;
+    const double c00 = g.x[i00] * (fx - 0) + g.y[i00] * (fy - 0);
+    const double c10 = g.x[i10] * (fx - 1) + g.y[i10] * (fy - 0);
+    const double c01 = g.x[i01] * (fx - 0) + g.y[i01] * (fy - 1);
+    const double c11 = g.x[i11] * (fx - 1) + g.y[i11] * (fy - 1);
+    const double u = fade(fx), v = fade(fy);
+    const double n0 = c00 + (c10 - c00) * u;
+    const double n1 = c01 + (c11 - c01) * u;
     return (n0 + (n1 - n0) * v) * 1.41421356;
 }
 
-inline double gradientNoise3(double x, double y, double z, std::uint32_t seed) {
-    const double fx = x - std::floor(x), fy = y - std::floor(y), fz = z - std::floor(z);
-    const std::uint32_t ix = detail::cell(x), iy = detail::cell(y), iz = detail::cell(z);
-    auto corner = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-        const std::uint32_t Z = iz + c;
-        const std::uint32_t key = (((Z * 0x85EBCA6Bu) ^ seed) * 0xCB1AB31Fu + 0x9E3779B9u) ^
-                                  (((iy + b) ^ (Z * 0x9E3779B1u)) * 0xD8163841u) ^ ((ix + a) * 0x8DA6B343u);
-        const int* gr = detail::kGradients3[lowbias(key) % 12u];
-        return gr[0] * (fx - a) + gr[1] * (fy - b) + gr[2] * (fz - c);
-    };
-    const double u = detail::fade(fx), v = detail::fade(fy), w = detail::fade(fz);
-    auto alongX = [&](std::uint32_t b, std::uint32_t c) { return corner(0, b, c) + (corner(1, b, c) - corner(0, b, c)) * u; };
+[[gnu::always_inline]] inline double gradientNoise3At(double x, double y, double z, std::uint32_t seed) {
+    const Lattice lx = lattice(x), ly = lattice(y), lz = lattice(z);
+    const double fx = lx.offset, fy = ly.offset, fz = lz.offset;
+    const std::uint32_t hx[2] = {lx.cell * 0x8DA6B343u, (lx.cell + 1u) * 0x8DA6B343u};
+    double corners[2][2][2];
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        const std::uint32_t Z = lz.cell + c;
+        const std::uint32_t zKey = ((Z * 0x85EBCA6Bu) ^ seed) * 0xCB1AB31Fu + 0x9E3779B9u;
+        const std::uint32_t zMix = Z * 0x9E3779B1u;
+        const double dz = fz - c;
+        for (std::uint32_t b = 0; b < 2; ++b) {
+            const std::uint32_t yzKey = zKey ^ (((ly.cell + b) ^ zMix) * 0xD8163841u);
+            const double dy = fy - b;
+            for (std::uint32_t a = 0; a < 2; ++a) {
+                const double* gr = kGradients3d[lowbias(yzKey ^ hx[a]) % 12u];
+                corners[c][b][a] = gr[0] * (fx - a) + gr[1] * dy + gr[2] * dz;
+            }
+        }
+    }
+    const double u = fade(fx), v = fade(fy), w = fade(fz);
+    auto alongX = [&](std::uint32_t b, std::uint32_t c) { return corners[c][b][0] + (corners[c][b][1] - corners[c][b][0]) * u; };
     auto alongY = [&](std::uint32_t c) { return alongX(0, c) + (alongX(1, c) - alongX(0, c)) * v; };
     return alongY(0) + (alongY(1) - alongY(0)) * w;
+}
+
+#if defined(__x86_64__)
+// gradientNoise3At with its eight corners in vector lanes (lane a + 2b + 4c): each lane does
+// the scalar corner's integer hash and floating-point operations in the same order, and the
+// lerps pair the lanes as the scalar lerps pair the corners, so the value is the same bits.
+// Only where the processor has AVX2 (wideNoise3).
+typedef std::uint32_t Words8 __attribute__((vector_size(32)));
+
+[[gnu::target("avx2")]] inline double gradientNoise3Wide(double x, double y, double z, std::uint32_t seed) {
+    const Lattice lx = lattice(x), ly = lattice(y), lz = lattice(z);
+    const double fx = lx.offset, fy = ly.offset, fz = lz.offset;
+    const Words8 a = {0, 1, 0, 1, 0, 1, 0, 1}, b = {0, 0, 1, 1, 0, 0, 1, 1}, c = {0, 0, 0, 0, 1, 1, 1, 1};
+    const Words8 Z = lz.cell + c;
+    const Words8 key = (((Z * 0x85EBCA6Bu) ^ seed) * 0xCB1AB31Fu + 0x9E3779B9u) ^
+                       (((ly.cell + b) ^ (Z * 0x9E3779B1u)) * 0xD8163841u) ^ ((lx.cell + a) * 0x8DA6B343u);
+    // lowbias, lane by lane.
+    Words8 h = key;
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    // h % 12 by the multiply-high of h / 12 (exact for every 32-bit h).
+    const __m256i hv = reinterpret_cast<__m256i>(h);
+    const __m256i magic = _mm256_set1_epi32(static_cast<int>(0xAAAAAAABu));
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(hv, magic), 35);
+    const __m256i odd = _mm256_slli_epi64(_mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(hv, 32), magic), 35), 32);
+    const Words8 q = reinterpret_cast<Words8>(_mm256_or_si256(even, odd));
+    const __m256i index = reinterpret_cast<__m256i>(h - q * 12u);
+    // The gradients' components of each lane's index (kGradients3's rows 0-7, then 8-11 by the
+    // index's low bits), as doubles.
+    const __m256i upper = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
+    const __m256i gxi = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(_mm256_setr_epi32(1, -1, 1, -1, 1, -1, 1, -1), index),
+                                           _mm256_setzero_si256(), upper);
+    const __m256i gyi = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(_mm256_setr_epi32(1, 1, -1, -1, 0, 0, 0, 0), index),
+                                           _mm256_permutevar8x32_epi32(_mm256_setr_epi32(1, -1, 1, -1, 0, 0, 0, 0), index), upper);
+    const __m256i gzi = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(_mm256_setr_epi32(0, 0, 0, 0, 1, 1, -1, -1), index),
+                                           _mm256_permutevar8x32_epi32(_mm256_setr_epi32(1, 1, -1, -1, 0, 0, 0, 0), index), upper);
+    const __m256d dxLow = _mm256_sub_pd(_mm256_set1_pd(fx), _mm256_setr_pd(0, 1, 0, 1));
+    const __m256d dyLow = _mm256_sub_pd(_mm256_set1_pd(fy), _mm256_setr_pd(0, 0, 1, 1));
+    const __m256d dz[2] = {_mm256_set1_pd(fz - 0.0), _mm256_set1_pd(fz - 1.0)};
+    // Corners of c = 0 (lanes 0-3) and of c = 1 (lanes 4-7).
+    __m256d corners[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m256d gx = _mm256_cvtepi32_pd(half == 0 ? _mm256_castsi256_si128(gxi) : _mm256_extracti128_si256(gxi, 1));
+        const __m256d gy = _mm256_cvtepi32_pd(half == 0 ? _mm256_castsi256_si128(gyi) : _mm256_extracti128_si256(gyi, 1));
+        const __m256d gz = _mm256_cvtepi32_pd(half == 0 ? _mm256_castsi256_si128(gzi) : _mm256_extracti128_si256(gzi, 1));
+        corners[half] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gx, dxLow), _mm256_mul_pd(gy, dyLow)),
+                                      _mm256_mul_pd(gz, dz[half]));
+    }
+    const __m256d c0 = corners[0], c1 = corners[1];
+    const double u = fade(fx), v = fade(fy), w = fade(fz);
+    // Along x: lanes (b, c) = (0, 0), (0, 1), (1, 0), (1, 1).
+    const __m256d at0 = _mm256_unpacklo_pd(c0, c1), at1 = _mm256_unpackhi_pd(c0, c1);
+    const __m256d alongX = _mm256_add_pd(at0, _mm256_mul_pd(_mm256_sub_pd(at1, at0), _mm256_set1_pd(u)));
+    // Along y: lanes c = 0, 1.
+    const __m128d y0 = _mm256_castpd256_pd128(alongX), y1 = _mm256_extractf128_pd(alongX, 1);
+    const __m128d alongY = _mm_add_pd(y0, _mm_mul_pd(_mm_sub_pd(y1, y0), _mm_set1_pd(v)));
+    const double z0 = _mm_cvtsd_f64(alongY), z1 = _mm_cvtsd_f64(_mm_unpackhi_pd(alongY, alongY));
+    return z0 + (z1 - z0) * w;
+}
+
+inline const bool wideNoise3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+// The 3D noise, in lanes where the processor allows.
+[[gnu::always_inline]] inline double gradientNoise3Fast(double x, double y, double z, std::uint32_t seed) {
+#if defined(__x86_64__)
+    if (wideNoise3) return gradientNoise3Wide(x, y, z, seed);
+#endif
+    return gradientNoise3At(x, y, z, seed);
+}
+
+}  // namespace detail
+
+inline double gradientNoise2(double x, double y, std::uint32_t seed) {
+    return detail::gradientNoise2With(detail::gradients2(), x, y, seed);
+}
+
+inline double gradientNoise3(double x, double y, double z, std::uint32_t seed) {
+    return detail::gradientNoise3At(x, y, z, seed);
 }
 
 // The 2D noise's largest size (its gradients are unit vectors: 1 / sqrt 2 at most, scaled by
@@ -120,12 +244,13 @@ inline bool fbmNoise2Reaches(double x, double y, double octaves, std::uint32_t s
         amplitude *= 0.5;
     }
     const double scale = 0.5 / std::max(total, 1e-9);
+    const detail::Gradients2& g = detail::gradients2();
     const double r = 0.6435, cr = std::cos(r), sr = std::sin(r);
     double sum = 0, left = total;
     amplitude = 1;
     for (int i = 0; i < n; ++i) {
         const double w = amplitude * std::clamp(octaves - i, 0.0, 1.0);
-        sum += gradientNoise2(x, y, seed + 101u * static_cast<std::uint32_t>(i)) * w;
+        sum += detail::gradientNoise2With(g, x, y, seed + 101u * static_cast<std::uint32_t>(i)) * w;
         left -= w;
         if ((sum + kNoise2Bound * std::max(left, 0.0)) * scale + 0.5 < floor) return false;
         amplitude *= 0.5;
@@ -194,18 +319,21 @@ struct Slab {
             const double s = 1.3 / featureSize;
             const double u = (x - windX) * s, v = (y - windY) * s, w = (top - base) * h * s;
             const double a = featureSize * 0.22 * h;
-            const double dx = gradientNoise3(u + 7.1, v - 3.3, w, seed ^ 0x68E31DA4u) * a;
-            const double dy = gradientNoise3(u - 11.7, v + 5.9, w + 17.3, seed ^ 0xB5297A4Du) * a;
+            const double dx = detail::gradientNoise3Fast(u + 7.1, v - 3.3, w, seed ^ 0x68E31DA4u) * a;
+            const double dy = detail::gradientNoise3Fast(u - 11.7, v + 5.9, w + 17.3, seed ^ 0xB5297A4Du) * a;
             x += dx;
             y += dy;
         }
         const double c = std::clamp(coverageFraction, 0.0, 1.0);
-        // An fbm at or below 0.5 + (0.5 - c) / 2.4 leaves no cloud (g below is 0 there): where
-        // its octaves cannot reach that (less a margin far above the rounding), the density is
-        // the 0 it would be.
+        // An fbm at or below 0.5 + (0.5 - c) / 2.4 leaves no cloud (g below is 0 there). Higher
+        // in the slab it needs more: the cloud's top, g^0.65, must pass h (b below is 0 until
+        // then), so g must pass h^(1 / 0.65), which is at least h^2 on 0..1, and the fbm
+        // 0.5 + (0.5 - c + h^2 max(c, 0.08)) / 2.4. Where its octaves cannot reach that (less
+        // margins far above the rounding), the density is the 0 it would be.
         double fbm = 0.0;
+        const double above = std::max(h * h - 1e-6, 0.0) * std::max(c, 0.08);
         if (c > 0.0 && !fbmNoise2Reaches((x - windX) / featureSize, (y - windY) / featureSize, o, seed,
-                                         0.5 + (0.5 - c) / 2.4 - 1e-6, fbm))
+                                         0.5 + (0.5 - c + above) / 2.4 - 1e-6, fbm))
             return 0.0;
         if (!(c > 0.0)) fbm = fbmNoise2((x - windX) / featureSize, (y - windY) / featureSize, o, seed);
         const double n = (fbm - 0.5) * 2.4 + 0.5;
@@ -222,7 +350,7 @@ struct Slab {
         double amplitude = 1, sum = 0, total = 0;
         for (int i = 0; i < octaves; ++i) {
             const double w = amplitude * std::clamp(e - i, 0.0, 1.0);
-            sum += gradientNoise3(X, Y, Z, (seed ^ 0x5BD1E995u) + 131u * static_cast<std::uint32_t>(i)) * w;
+            sum += detail::gradientNoise3Fast(X, Y, Z, (seed ^ 0x5BD1E995u) + 131u * static_cast<std::uint32_t>(i)) * w;
             total += w;
             Z = Z * 2.01 + 7.7;
             amplitude *= 0.5;

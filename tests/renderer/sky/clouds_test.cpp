@@ -89,6 +89,67 @@ TEST(CloudNoise, TheFbmThatMayReachAFloorIsTheFbmAndTheRestStaysBelowIt) {
     EXPECT_GT(largest, 0.8);  // the bound is near the noise's reach
 }
 
+// The noise as first written: the library floor, every corner hashed on its own, integer
+// gradients. The noise the density takes (its own floor, shared hashes, and the 3D noise's
+// corners in vector lanes where the processor has them) must give these values to the bit.
+double plainNoise2(double x, double y, std::uint32_t seed) {
+    const double fx = x - std::floor(x), fy = y - std::floor(y);
+    const auto ix = static_cast<std::uint32_t>(static_cast<std::int64_t>(std::floor(x)));
+    const auto iy = static_cast<std::uint32_t>(static_cast<std::int64_t>(std::floor(y)));
+    const std::uint32_t k = seed * 0xCB1AB31Fu + 0x9E3779B9u;
+    auto corner = [&](std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t i = sky::lowbias(((ix + a) * 0x8DA6B343u) ^ ((iy + b) * 0xD8163841u) ^ k) & 15u;
+        return std::cos((i + 0.5) * std::numbers::pi / 8.0) * (fx - a) + std::sin((i + 0.5) * std::numbers::pi / 8.0) * (fy - b);
+    };
+    auto fade = [](double t) { return t * t * t * (t * (6.0 * t - 15.0) + 10.0); };
+    const double u = fade(fx), v = fade(fy);
+    const double n0 = corner(0, 0) + (corner(1, 0) - corner(0, 0)) * u;
+    const double n1 = corner(0, 1) + (corner(1, 1) - corner(0, 1)) * u;
+    return (n0 + (n1 - n0) * v) * 1.41421356;
+}
+
+double plainNoise3(double x, double y, double z, std::uint32_t seed) {
+    static constexpr int kGradients[12][3] = {{1, 1, 0},  {-1, 1, 0},  {1, -1, 0}, {-1, -1, 0}, {1, 0, 1},  {-1, 0, 1},
+                                              {1, 0, -1}, {-1, 0, -1}, {0, 1, 1},  {0, -1, 1},  {0, 1, -1}, {0, -1, -1}};
+    const double fx = x - std::floor(x), fy = y - std::floor(y), fz = z - std::floor(z);
+    const auto ix = static_cast<std::uint32_t>(static_cast<std::int64_t>(std::floor(x)));
+    const auto iy = static_cast<std::uint32_t>(static_cast<std::int64_t>(std::floor(y)));
+    const auto iz = static_cast<std::uint32_t>(static_cast<std::int64_t>(std::floor(z)));
+    auto corner = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        const std::uint32_t Z = iz + c;
+        const std::uint32_t key = (((Z * 0x85EBCA6Bu) ^ seed) * 0xCB1AB31Fu + 0x9E3779B9u) ^
+                                  (((iy + b) ^ (Z * 0x9E3779B1u)) * 0xD8163841u) ^ ((ix + a) * 0x8DA6B343u);
+        const int* gr = kGradients[sky::lowbias(key) % 12u];
+        return gr[0] * (fx - a) + gr[1] * (fy - b) + gr[2] * (fz - c);
+    };
+    auto fade = [](double t) { return t * t * t * (t * (6.0 * t - 15.0) + 10.0); };
+    const double u = fade(fx), v = fade(fy), w = fade(fz);
+    auto alongX = [&](std::uint32_t b, std::uint32_t c) { return corner(0, b, c) + (corner(1, b, c) - corner(0, b, c)) * u; };
+    auto alongY = [&](std::uint32_t c) { return alongX(0, c) + (alongX(1, c) - alongX(0, c)) * v; };
+    return alongY(0) + (alongY(1) - alongY(0)) * w;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(CloudNoise, TheDensitysNoiseIsTheNoiseAsFirstWrittenToTheBit) {
+    // The floor: zeros of both signs, just below and above whole numbers, beyond 2^52.
+    for (double v : {0.0, -0.0, 0.5, -0.5, 1.0, -1.0, 0.9999999999999999, -0.9999999999999999, 1e-300, -1e-300, 3.0, -3.0,
+                     4503599627370495.5, -4503599627370495.5, 4503599627370496.0, -9007199254740993.0, 1e300, -1e300})
+        EXPECT_TRUE(sameBits(cloud_model::detail::floorOf(v), std::floor(v))) << v;
+    // Points from about the lattice's origin out to a million cells, both signs, on and off the lattice.
+    for (int i = 0; i < 40000; ++i) {
+        const double reach = std::pow(10.0, (i % 7) - 1);
+        const double x = std::sin(i * 0.731) * reach, y = std::cos(i * 1.37) * reach * 0.7, z = std::sin(i * 0.173 + 1) * reach;
+        const double xs[2] = {x, std::round(x)}, zs[2] = {z, -0.0};
+        const std::uint32_t seed = 0x68E31DA4u ^ static_cast<std::uint32_t>(i * 2654435761u);
+        const double px = xs[i % 3 == 0], pz = zs[i % 5 == 0];
+        ASSERT_TRUE(sameBits(sky::gradientNoise2(px, y, seed), plainNoise2(px, y, seed))) << i;
+        ASSERT_TRUE(sameBits(cloud_model::detail::gradientNoise3At(px, y, pz, seed), plainNoise3(px, y, pz, seed))) << i;
+        ASSERT_TRUE(sameBits(cloud_model::detail::gradientNoise3Fast(px, y, pz, seed), plainNoise3(px, y, pz, seed))) << i;
+        ASSERT_TRUE(sameBits(sky::gradientNoise3(px, y, pz, seed), plainNoise3(px, y, pz, seed))) << i;
+    }
+}
+
 TEST(CloudModel, DerivedFieldsAndSeeds) {
     sky::SkyBakeParams p = params(0.5f, 0);
     p.variety = 0;
