@@ -245,15 +245,16 @@ struct FogVertex {
         const std::uint32_t lightClass = f.classList[s.lightClassSlot(s.sample(i, bounce, dim::kLightClass))];
         const float pc = f.classProbability();
         const float up = s.sample(i, bounce, dim::kLightPick);
-        const float u1 = s.sample(i, bounce, dim::kLightPoint), u2 = s.sample(i, bounce, dim::kLightPoint + 1);
+        float u1 = s.sample(i, bounce, dim::kLightPoint), u2 = s.sample(i, bounce, dim::kLightPoint + 1);
         V3 direction, radiance;
         float distance = 1e30f, lightPdf = 0;
         bool mis = shared, castsShadow = true;
         std::uint32_t lightIndex = ~0u;
         if (lightClass == kClassTree || lightClass == kClassDirectional || lightClass == kClassOutOfTree) {
-            float pick = 0;
-            lightIndex = s.pickClassLight(lightClass, up, p, V3{}, pick);
+            float pick = 0, rest = -1;
+            lightIndex = s.pickClassLight(lightClass, up, p, V3{}, pick, rest);
             if (lightIndex == ~0u || !(pick > 0)) return false;
+            s.lightPointNumbers(rest, s.sample(i, bounce, dim::kLightClass), u1, u2);
             const Light l = f.lights.light(lightIndex);
             if (!lightReaches(l, f.lights, ~0u)) return false;
             const LightSample ls = sampleLight(l, f.lights, p, u1, u2);
@@ -272,7 +273,7 @@ struct FogVertex {
             radiance = environmentRadiance;
             lightPdf = pc * density;
         } else if (lightClass == kClassSun) {
-            direction = f.sun.sample(u1, u2);
+            direction = f.sun.sample(s.classRemainder(s.sample(i, bounce, dim::kLightClass)), up);  // as at a surface
             radiance = f.cloudShadow.sunThrough(f.sun.radiance, p, direction);
             lightPdf = pc * f.sun.pdf();
         } else {

@@ -1793,24 +1793,36 @@ private:
 
     // The light a sample of the tree, directional or out-of-tree class picks by `up` for point
     // p with normal n (zero: any direction), with the probability of the pick and the class.
-    std::uint32_t pickClassLight(std::uint32_t lightClass, float up, V3 p, V3 n, float& pick) {
+    // `rest` is where up fell within the chosen light's share of the pick, stretched to 0..1,
+    // when that share is large enough for the rest to place a point (kPlacedShare: at least
+    // 1/256 of the pick, which leaves the rest 16 of up's 24 bits); else -1.
+    std::uint32_t pickClassLight(std::uint32_t lightClass, float up, V3 p, V3 n, float& pick, float& rest) {
         const float pc = f_.classProbability();
         std::uint32_t lightIndex = ~0u;
         pick = 0;
+        rest = -1;
+        float share = 0;  // the chosen light's share of the pick
         if (lightClass == kClassTree && f_.uniformLights) {
+            const std::uint32_t count = f_.lights.boundedCount;
             lightIndex = uniformTreeLight(up);
-            pick = lightIndex == ~0u ? 0.0f : pc / static_cast<float>(f_.lights.boundedCount);
+            pick = lightIndex == ~0u ? 0.0f : pc / static_cast<float>(count);
+            share = 1.0f / static_cast<float>(count);
+            rest = evenRest(up, count);
         } else if (lightClass == kClassTree) {
-            lightIndex = picks_.on() ? picks_.pick(p, n, up, pick) : pickFromTree(f_.lights, p, n, up, pick);
+            lightIndex = picks_.on() ? picks_.pick(p, n, up, pick, &rest) : pickFromTree(f_.lights, p, n, up, pick, &rest);
+            share = pick;
             pick *= pc;
         } else if (lightClass == kClassDirectional) {
             float target = up * f_.directionalEnergy, acc = 0;
             for (std::uint32_t j = 0; j < f_.lights.directionalCount; ++j) {
                 const float* r = f_.lights.record(f_.lights.lightCount + 1 + f_.lights.internalNodes + j);
                 if (!r || !(r[7] > 0)) continue;
+                const float before = acc;
                 acc += r[7];
                 lightIndex = shading::bitsOf(r[3]) & ~light_layout::kLeafBit;
-                pick = pc * r[7] / f_.directionalEnergy;
+                share = r[7] / f_.directionalEnergy;
+                pick = pc * share;
+                rest = (target - before) / r[7];
                 if (target < acc) break;
             }
         } else {
@@ -1819,8 +1831,29 @@ private:
             if (k >= f_.lights.outOfTree) k = f_.lights.outOfTree - 1;
             lightIndex = first + k;
             pick = pc / static_cast<float>(f_.lights.outOfTree);
+            share = 1.0f / static_cast<float>(f_.lights.outOfTree);
+            rest = evenRest(up, f_.lights.outOfTree);
         }
+        if (!(share * EmitterTable::kPlacedShare >= 1.0f) || !(rest >= 0)) rest = -1;
+        else rest = rest < EmitterTable::kBelowOne ? rest : EmitterTable::kBelowOne;  // rounding may step past the share
         return lightIndex;
+    }
+    // Where u fell within its slot of `count` even ones, stretched to 0..1.
+    static float evenRest(float u, std::uint32_t count) {
+        const float scaled = u * static_cast<float>(count);
+        const float slot = static_cast<float>(static_cast<std::uint32_t>(scaled));
+        const float r = scaled - (slot < static_cast<float>(count) ? slot : static_cast<float>(count - 1));
+        return r > 0 ? r : 0.0f;
+    }
+    // The two numbers that place the point on a light picked with `rest` (pickClassLight):
+    // the rest and the class choice's remainder, which share the pick's pair, so a pixel's
+    // points on one light inherit that pair's stratification; lights of a small share keep
+    // the point's own pair (u1, u2). Either way the two are uniform and independent of the
+    // pick, so the point's density is the light's own.
+    void lightPointNumbers(float rest, float uc, float& u1, float& u2) const {
+        if (rest < 0) return;
+        u1 = rest;
+        u2 = classRemainder(uc);
     }
 
     // Samples one light for lane i; leaves the shadow ray and the pending contribution.
@@ -1829,7 +1862,7 @@ private:
         const std::uint32_t lightClass = f_.classList[lightClassSlot(sample(i, bounce, dim::kLightClass))];
         const float pc = f_.classProbability();
         const float up = sample(i, bounce, dim::kLightPick);
-        const float u1 = sample(i, bounce, dim::kLightPoint), u2 = sample(i, bounce, dim::kLightPoint + 1);
+        float u1 = sample(i, bounce, dim::kLightPoint), u2 = sample(i, bounce, dim::kLightPoint + 1);
         const V3 p = s.position + ng * eps;
 
         V3 direction, radiance;
@@ -1841,9 +1874,10 @@ private:
         NeeThinning thin;  // decided as soon as the light is known, so a skip costs only the pick
 
         if (lightClass == kClassTree || lightClass == kClassDirectional || lightClass == kClassOutOfTree) {
-            float pick = 0;
-            lightIndex = pickClassLight(lightClass, up, p, ns(frame), pick);
+            float pick = 0, rest = -1;
+            lightIndex = pickClassLight(lightClass, up, p, ns(frame), pick, rest);
             if (lightIndex == ~0u || !(pick > 0)) return false;
+            lightPointNumbers(rest, sample(i, bounce, dim::kLightClass), u1, u2);
             const Light l = f_.lights.light(lightIndex);
             if (!lightReaches(l, f_.lights, s.instance)) return false;
             if (l.flags() & light_layout::kCastsShadows) {
@@ -1888,7 +1922,9 @@ private:
             radiance = environmentRadiance;
             lightPdf = pc * density;
         } else {
-            direction = f_.sun.sample(u1, u2);
+            // The sun takes no pick: its disc is sampled by the class choice's remainder and
+            // the pick's number, the pair whose samples that chose the sun form a net.
+            direction = f_.sun.sample(classRemainder(sample(i, bounce, dim::kLightClass)), up);
             radiance = f_.cloudShadow.sunThrough(f_.sun.radiance, p, direction);
             lightPdf = pc * f_.sun.pdf();
         }

@@ -87,10 +87,14 @@ public:
 
     // Picks a bounded light for point p with normal n (zero: any direction) with u in
     // [0, 1); returns its index (~0u when no light can reach p) and its probability.
-    std::uint32_t pick(V3 p, V3 n, float u, float& probability) const {
+    // `rest`, when given, receives where u fell within the light's share, stretched to 0..1
+    // (from the running sums: within 2^-24 / P of it for a light of probability P; it may
+    // step past 1 by rounding).
+    std::uint32_t pick(V3 p, V3 n, float u, float& probability, float* rest = nullptr) const {
         probability = 0;
         if (leaves_ == 1) {
             probability = 1;
+            if (rest) *rest = u;
             return leafLight_[0];
         }
         alignas(64) float weight[kMaxLeaves];
@@ -99,15 +103,17 @@ public:
         // The first light whose running sum passes u of the total (one that weighs more
         // than zero: u < 1 lies below the whole sum, but rounding may leave it at the end).
         const float target = u * total;
-        float sum = 0;
+        float sum = 0, below = 0;
         std::uint32_t chosen = ~0u;
         for (std::uint32_t k = 0; k < leaves_; ++k) {
             if (!(weight[k] > 0)) continue;
             chosen = k;
+            below = sum;
             sum += weight[k];
             if (target < sum) break;
         }
         probability = weight[chosen] / total;
+        if (rest) *rest = (target - below) / weight[chosen];
         return leafLight_[chosen];
     }
 

@@ -710,13 +710,17 @@ struct TreeReach {
 // Picks a bounded light from the tree for point p and normal n with u in [0, 1); returns
 // the light index (~0u when no light of the tree may reach p) and its probability. Each
 // child weighs its importance only while some light below it may reach p (TreeReach), so a
-// descent always ends at a light whose block weighs more than zero.
-inline std::uint32_t pickFromTree(const LightBuffer& b, V3 p, V3 n, float u, float& probability) {
+// descent always ends at a light whose block weighs more than zero. `rest`, when given,
+// receives where u fell within the light's share, stretched to 0..1: each step stretches u
+// over the child it chose, and rounding at each step adds at most 2^-24 of the share below
+// it, so a share of probability P holds the rest to within depth x 2^-24 / P.
+inline std::uint32_t pickFromTree(const LightBuffer& b, V3 p, V3 n, float u, float& probability, float* rest = nullptr) {
     probability = 0;
     if (b.boundedCount == 0) return ~0u;
     const TreeChild root = treeChild(b, b.lightCount, 0);
     if (root.reference & light_layout::kLeafBit) {
         probability = 1;
+        if (rest) *rest = u;
         return blockTarget(root);
     }
     std::uint32_t node = blockTarget(root), known = 2;
@@ -738,6 +742,7 @@ inline std::uint32_t pickFromTree(const LightBuffer& b, V3 p, V3 n, float u, flo
         const TreeChild& next = first ? c0 : c1;
         if (next.reference & light_layout::kLeafBit) {
             probability = prob;
+            if (rest) *rest = u;
             return blockTarget(next);
         }
         node = blockTarget(next);

@@ -351,6 +351,49 @@ TEST_F(Convergence, PointsOnAnEmitterTriangleAreStratifiedWithItsPick) {
     EXPECT_LT(slope, -0.72);
 }
 
+TEST_F(Convergence, PointsOnAPickedAreaLightAreStratifiedWithItsPick) {
+    // A floor under six small rectangle lights of the tree and a dim sky, direct light only:
+    // the next events pick the sky or the tree, then one light in proportion to what it may
+    // give the point, then a point on it. The point takes what the pick and the class choice
+    // leave of their pair, so a pixel's points on each light form a net and the error falls
+    // clearly faster than samples^-1/2; the numbers of another pair, of which the samples
+    // that chose the tree and that light are a random part, fall at samples^-1/2.
+    Scene s;
+    Mesh floor;
+    floor.quad({-4, -4, 0}, {4, -4, 0}, {4, 4, 0}, {-4, 4, 0}, 0, 0xFFBCBCBCu);
+    s.meshes = {floor};
+    s.instances = {Instance{0}};
+    for (int k = 0; k < 6; ++k) {
+        SceneLight l;
+        l.type = light_layout::kRect;
+        l.position = {-1.2f + 1.2f * (k % 3), -0.6f + 1.2f * (k / 3), 0.9f + 0.1f * k};
+        l.axisU = {0.25f, 0, 0};
+        l.axisV = {0, -0.25f, 0};
+        l.normal = {0, 0, -1};
+        l.area = 0.25f;
+        l.color = {1, 0.9f, 0.8f};
+        l.radiance = 3 + k;
+        l.flags = light_layout::kCastsShadows | light_layout::kAffectsReflections | light_layout::kCameraInvisible;
+        s.lights.push_back(l);
+    }
+    s.uniformEnvironment({0.002f, 0.002f, 0.002f});
+    s.width = s.height = 24;
+    s.lookDownOrthographic({0, 0, 10}, 4);
+    s.settings[lighting::word::pathDepth] = 2;
+    build(s);
+    const std::vector<float> reference = render("ray-ld.dxil", 4096, 100000);
+    std::vector<double> logN, logE;
+    for (std::uint32_t n : {16u, 64u, 256u}) {
+        logN.push_back(std::log(n));
+        logE.push_back(std::log(imageSd(render("ray-ld.dxil", n, 7 + n), reference)));
+    }
+    const double slope = (logE.back() - logE.front()) / (logN.back() - logN.front());
+    std::printf("area light point slope=%.3f errors=%.4g,%.4g,%.4g\n", slope, std::exp(logE[0]), std::exp(logE[1]), std::exp(logE[2]));
+    // The picks' shares move from point to point within a pixel, so the nets are looser
+    // than on one emitter: -0.52 with the other pair, -0.67 with the pick's.
+    EXPECT_LT(slope, -0.6);
+}
+
 class Coverage : public PathRender {};
 
 TEST_F(Coverage, CheckerCutOutCoversHalfAndGlassTintsItsShadow) {
