@@ -3,9 +3,10 @@
 # every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-# The studio tests wait on their X servers, studios and children for part of their time: one
-# test more than there are cores keeps the cores busy (on two cores 8 % less time than two).
-TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
+# The studio tests wait on their X servers, studios and children for part of their time: two
+# tests more than there are cores keep the cores busy (on two cores, with three at a time the
+# processors idled a tenth of the run; four at a time took 9 % less time than three).
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 
 .PHONY: all install configure build program render test clean
 
