@@ -228,22 +228,6 @@ int main(int argc, char** argv) {
         }
         return s;
     };
-    auto describe = [&](const Scene& s, const std::vector<SheetSphere>& spheres, std::uint32_t samples) {
-        std::string d = cyclesDescription(s, spheres, samples);
-        auto swap = [&](const std::string& from, const std::string& to) {
-            const std::size_t at = d.find(from);
-            if (at == std::string::npos) die("the description has no " + from);
-            d.replace(at, from.size(), to);
-        };
-        std::ostringstream w, e;
-        w.precision(9);
-        e.precision(9);
-        w << "\"world\":[" << sky << "," << sky << "," << sky << "]";
-        e << "\"emission\":[" << panel << "," << panel << "," << panel << "]";
-        swap("\"world\":[0.25,0.25,0.25]", w.str());
-        swap("\"emission\":[6,6,6]", e.str());
-        return d;
-    };
     const std::vector<SheetSphere> all = sheet();
     if (only >= static_cast<int>(all.size())) die("the sheet has no sphere " + std::to_string(only));
     const std::vector<SheetSphere> spheres = only >= 0 ? std::vector<SheetSphere>{all[std::size_t(only)]} : all;
@@ -275,7 +259,7 @@ int main(int argc, char** argv) {
     auto cycles = [&](std::uint32_t samples, std::uint32_t seed, double& seconds) {
         std::string log;
         const std::string description =
-            "{\"seed\":" + std::to_string(seed) + "," + describe(scene, spheres, samples).substr(1);
+            "{\"seed\":" + std::to_string(seed) + "," + cyclesDescription(scene, spheres, samples, sky, {panel, panel, panel}).substr(1);
         std::vector<float> image = renderWithCycles(blender, description, folder, threads, log);
         if (image.empty()) die("Blender failed:\n" + log);
         if (!images.empty()) std::ofstream(images + "/scene.json") << description;
@@ -351,7 +335,8 @@ int main(int argc, char** argv) {
         r.render("ray-ld.dxil", cellSamples, 7);
         oursSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         std::string log;
-        const std::string description = "{\"seed\":7," + describe(s, copies, cellSamples).substr(1);
+        const std::string description =
+            "{\"seed\":7," + cyclesDescription(s, copies, cellSamples, sky, {panel, panel, panel}).substr(1);
         if (renderWithCycles(blender, description, folder, threads, log).empty()) die("Blender failed:\n" + log);
         cyclesSeconds = cyclesRenderSeconds(log, cellSamples);
     };

@@ -1787,8 +1787,8 @@ private:
     // Where uc fell within its class's slot, stretched to 0..1: a number as uniform as uc,
     // stratified with the pick that shares uc's pair.
     float classRemainder(float uc) const {
-        const float r = uc * static_cast<float>(f_.classCount) - static_cast<float>(lightClassSlot(uc));
-        return r > 0 ? (r < EmitterTable::kBelowOne ? r : EmitterTable::kBelowOne) : 0.0f;
+        const float r = evenRest(uc, f_.classCount);
+        return r < EmitterTable::kBelowOne ? r : EmitterTable::kBelowOne;
     }
 
     // The light a sample of the tree, directional or out-of-tree class picks by `up` for point

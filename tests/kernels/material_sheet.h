@@ -245,12 +245,15 @@ inline Scene sheetScene(const std::vector<SheetSphere>& spheres) {
 
 // The description tests/peers/cycles_material_sheet.py reads: the same triangles, light,
 // sky and camera, at `samples` samples. Cycles' bounces count the scatterings after the first.
-inline std::string cyclesDescription(const Scene& s, const std::vector<SheetSphere>& spheres, std::uint32_t samples) {
+// `sky` and `light`: the sky's and the panel's radiance, the sheet's own unless a bench
+// relights it.
+inline std::string cyclesDescription(const Scene& s, const std::vector<SheetSphere>& spheres, std::uint32_t samples,
+                                     float sky = kSheetSky, V3 light = kSheetLight) {
     std::ostringstream json;
     json.precision(9);
     json << "{\"width\":" << kSheetWidth << ",\"height\":" << kSheetHeight << ",\"samples\":" << samples
          << ",\"max_bounces\":" << kSheetDepth - 2 << ",\"eye\":[0,-6,0],\"forward\":[0,1,0],\"up\":[0,0,1],\"fov\":"
-         << kSheetFov << ",\"world\":[" << kSheetSky << "," << kSheetSky << "," << kSheetSky << "],\"meshes\":[";
+         << kSheetFov << ",\"world\":[" << sky << "," << sky << "," << sky << "],\"meshes\":[";
     for (std::size_t k = 0; k < s.meshes.size(); ++k) {
         const Mesh& m = s.meshes[k];
         json << (k ? "," : "") << "{\"positions\":[";
@@ -265,7 +268,7 @@ inline std::string cyclesDescription(const Scene& s, const std::vector<SheetSphe
         else if (k < spheres.size())
             json << "\"principled\":{" << spheres[k].principled << "},\"distribution\":\"" << spheres[k].distribution << "\"}";
         else
-            json << "\"emission\":[" << kSheetLight.x << "," << kSheetLight.y << "," << kSheetLight.z << "]}";
+            json << "\"emission\":[" << light.x << "," << light.y << "," << light.z << "]}";
     }
     json << "]}";
     return json.str();

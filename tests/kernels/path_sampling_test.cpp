@@ -284,7 +284,22 @@ TEST_F(Unbiased, AHotTexelIsFoundByImportanceSampling) {
     EXPECT_GT(imageSd(offAgain, flat), 10 * imageSd(on, flat));
 }
 
-class Convergence : public Unbiased {};
+class Convergence : public Unbiased {
+protected:
+    // The error's slope in log-log over 16, 64 and 256 samples of the built scene against a
+    // 4096-sample reference (both with the Sobol stream); prints the errors under `what`.
+    double errorSlope(const char* what) {
+        const std::vector<float> reference = render("ray-ld.dxil", 4096, 100000);
+        std::vector<double> logN, logE;
+        for (std::uint32_t n : {16u, 64u, 256u}) {
+            logN.push_back(std::log(n));
+            logE.push_back(std::log(imageSd(render("ray-ld.dxil", n, 7 + n), reference)));
+        }
+        const double slope = (logE.back() - logE.front()) / (logN.back() - logN.front());
+        std::printf("%s slope=%.3f errors=%.4g,%.4g,%.4g\n", what, slope, std::exp(logE[0]), std::exp(logE[1]), std::exp(logE[2]));
+        return slope;
+    }
+};
 
 TEST_F(Convergence, ErrorFallsAsTheInverseSquareRootOfSamples) {
     Scene s = room(16);
@@ -340,14 +355,7 @@ TEST_F(Convergence, PointsOnAnEmitterTriangleAreStratifiedWithItsPick) {
     s.camera.up = shading::normalize(shading::cross(s.camera.right, s.camera.forward));
     s.settings[lighting::word::pathDepth] = 2;
     build(s);
-    const std::vector<float> reference = render("ray-ld.dxil", 4096, 100000);
-    std::vector<double> logN, logE;
-    for (std::uint32_t n : {16u, 64u, 256u}) {
-        logN.push_back(std::log(n));
-        logE.push_back(std::log(imageSd(render("ray-ld.dxil", n, 7 + n), reference)));
-    }
-    const double slope = (logE.back() - logE.front()) / (logN.back() - logN.front());
-    std::printf("emitter point slope=%.3f errors=%.4g,%.4g,%.4g\n", slope, std::exp(logE[0]), std::exp(logE[1]), std::exp(logE[2]));
+    const double slope = errorSlope("emitter point");
     EXPECT_LT(slope, -0.72);
 }
 
@@ -381,14 +389,7 @@ TEST_F(Convergence, PointsOnAPickedAreaLightAreStratifiedWithItsPick) {
     s.lookDownOrthographic({0, 0, 10}, 4);
     s.settings[lighting::word::pathDepth] = 2;
     build(s);
-    const std::vector<float> reference = render("ray-ld.dxil", 4096, 100000);
-    std::vector<double> logN, logE;
-    for (std::uint32_t n : {16u, 64u, 256u}) {
-        logN.push_back(std::log(n));
-        logE.push_back(std::log(imageSd(render("ray-ld.dxil", n, 7 + n), reference)));
-    }
-    const double slope = (logE.back() - logE.front()) / (logN.back() - logN.front());
-    std::printf("area light point slope=%.3f errors=%.4g,%.4g,%.4g\n", slope, std::exp(logE[0]), std::exp(logE[1]), std::exp(logE[2]));
+    const double slope = errorSlope("area light point");
     // The picks' shares move from point to point within a pixel, so the nets are looser
     // than on one emitter: -0.52 with the other pair, -0.67 with the pick's.
     EXPECT_LT(slope, -0.6);
