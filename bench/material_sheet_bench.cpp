@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
         s.rows[1] = panel > 0 ? Row{}.emission({panel, panel, panel}) : Row{};
         if (grid > 1) {
             // The same panel as grid x grid quads.
-            const V3 p0{-1.5f, -3.5f, 3}, p1{-1.5f, -1.5f, 3}, p3{1.5f, -3.5f, 3};
+            const V3 p0 = kSheetPanel[0], p1 = kSheetPanel[1], p3 = kSheetPanel[3];
             auto at = [&](int a, int b) { return p0 + (p3 - p0) * (float(a) / grid) + (p1 - p0) * (float(b) / grid); };
             Mesh m;
             for (int a = 0; a < grid; ++a)

@@ -31,6 +31,8 @@ constexpr std::uint32_t kSheetWidth = 128, kSheetHeight = 72, kSheetSamples = 64
 constexpr int kSheetColumns = 5;
 constexpr float kSheetSky = 0.25f, kSheetFov = 50.0f, kSheetRadius = 0.45f, kSheetSpacing = 1.1f;
 const V3 kSheetLight{6, 6, 6};  // radiance of the panel above the camera
+// The panel's corners: 3 x 2 above and in front of the spheres, facing down.
+const V3 kSheetPanel[4] = {{-1.5f, -3.5f, 3}, {-1.5f, -1.5f, 3}, {1.5f, -1.5f, 3}, {1.5f, -3.5f, 3}};
 
 struct SheetSphere {
     std::string name;
@@ -227,10 +229,8 @@ inline Scene sheetScene(const std::vector<SheetSphere>& spheres) {
         Row& r = s.rows[2 + k];
         r.w[24] = shading::floatOf(shading::bitsOf(r.w[24]) | position << 10);
     }
-    // The panel: 3 x 2 above and in front of the spheres, facing down.
     Mesh panel;
-    const V3 p0{-1.5f, -3.5f, 3}, p1{-1.5f, -1.5f, 3}, p2{1.5f, -1.5f, 3}, p3{1.5f, -3.5f, 3};
-    panel.quad(p0, p1, p2, p3, 1, 0xFF000000u);
+    panel.quad(kSheetPanel[0], kSheetPanel[1], kSheetPanel[2], kSheetPanel[3], 1, 0xFF000000u);
     s.meshes.push_back(panel);
     s.instances.push_back(Instance{static_cast<std::uint32_t>(spheres.size())});
     s.uniformEnvironment({kSheetSky, kSheetSky, kSheetSky});
