@@ -5,7 +5,9 @@
 // the density. The steps run over columns of lanes (wide::Lanes) so that the vector units take
 // the square roots and divisions of many samples together instead of one lane's chain
 // after another. The same expressions in the same order as sampleEmitter() and the
-// integrator's emitter branch, so each lane's sample is the same. Header only.
+// integrator's emitter branch, so each lane's sample is the same. A lane whose triangle is
+// placed by its solid angle (bySolidAngle) is worked out again after the columns, lane by
+// lane, by the scalar expressions. Header only.
 
 #include <cstddef>
 #include <cstdint>
@@ -139,12 +141,40 @@ struct EmitterColumns {
             const F invDistance = one / distance;
             const V direction{toX.x * invDistance, toX.y * invDistance, toX.z * invDistance};
             const F cosL = -(direction.x * normal.x + direction.y * normal.y + direction.z * normal.z);
+            storeV(lifted_, k, lifted);
             storeV(toX_, k, toX);
             storeV(direction_, k, direction);
             wide::store(&d2_[k], d2);
             wide::store(&distance_[k], distance);
             wide::store(&cosL_[k], cosL);
             wide::store(&lightPdf_[k], pdfScale * d2 / cosL);
+        }
+        // The lanes of large triangles: their points in the solid angle, as sampleEmitter()
+        // places them, and what follows from them as the integrator's scalar branch works it out.
+        for (std::uint32_t k = 0; k < n; ++k) {
+            if (!(valid_[k] > 0)) continue;
+            const V3 p{lifted_[0][k], lifted_[1][k], lifted_[2][k]};
+            const V3 v0{v0_[0][k], v0_[1][k], v0_[2][k]}, e1{e1_[0][k], e1_[1][k], e1_[2][k]}, e2{e2_[0][k], e2_[1][k], e2_[2][k]};
+            SphericalTriangle st;
+            if (!bySolidAngle(p, v0, e1, e2, st)) continue;
+            float b1, b2;
+            if (!sphericalPoint(st, p, v0, e1, e2, b1In[k], b2In[k], b1, b2)) valid_[k] = 0, b1 = b2 = 0;
+            const V3 point = v0 + e1 * b1 + e2 * b2;
+            const V3 normal{normal_[0][k], normal_[1][k], normal_[2][k]};
+            const float b0 = 1 - b1 - b2;
+            u_[k] = b0 * uv_[0][0][k] + b1 * uv_[1][0][k] + b2 * uv_[2][0][k];
+            v_[k] = b0 * uv_[0][1][k] + b1 * uv_[1][1][k] + b2 * uv_[2][1][k];
+            const V3 toX = point - p;
+            const float d2 = shading::dot(toX, toX);
+            const float distance = std::sqrt(d2);
+            const V3 direction = toX * (1.0f / distance);
+            point_[0][k] = point.x, point_[1][k] = point.y, point_[2][k] = point.z;
+            toX_[0][k] = toX.x, toX_[1][k] = toX.y, toX_[2][k] = toX.z;
+            direction_[0][k] = direction.x, direction_[1][k] = direction.y, direction_[2][k] = direction.z;
+            d2_[k] = d2;
+            distance_[k] = distance;
+            cosL_[k] = -shading::dot(direction, normal);
+            lightPdf_[k] = pdfScale * (0.5f * shading::length(shading::cross(e1, e2)) / st.omega);
         }
     }
 
@@ -179,7 +209,7 @@ private:
     std::uint32_t material_[kMax];
     alignas(64) float point_[3][kMax], normal_[3][kMax];
     alignas(64) float u_[kMax], v_[kMax], valid_[kMax];
-    alignas(64) float toX_[3][kMax], direction_[3][kMax];
+    alignas(64) float lifted_[3][kMax], toX_[3][kMax], direction_[3][kMax];
     alignas(64) float d2_[kMax], distance_[kMax], cosL_[kMax], lightPdf_[kMax];
 };
 

@@ -12,8 +12,17 @@
 // samples that chose this class and this triangle are a random part, would be stratified no
 // better than independent ones. Each sample's point is still uniform on its triangle (the
 // stretch is measure-preserving), so the density is unchanged. A triangle of a small share
-// keeps its own pair: the pick's 24 bits leave too few for its point. Header only.
+// keeps its own pair: the pick's 24 bits leave too few for its point.
+//
+// A triangle that is large against its distance from the shading point is placed uniformly in
+// the solid angle it subtends there instead (the spherical triangle's area mapping of the same
+// two numbers), since over such a triangle the area density's distance² / cosine varies by a
+// large factor, and the estimate with it. Its density is then the pick's probability over the
+// solid angle. Which of the two places a triangle's point is a function of the point and the
+// triangle alone (bySolidAngle), so a scattered ray that meets the triangle works out the same
+// density from where it left. Header only.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -90,26 +99,138 @@ struct EmitterTable {
     float areaPdf() const { return totalArea > 0 ? 1.0f / totalArea : 0.0f; }
 };
 
+// Seen from a point, a triangle's corners as unit directions, the angle at the first corner
+// and the solid angle it subtends.
+struct SphericalTriangle {
+    V3 a, b, c;
+    float alpha = 0;
+    float omega = 0;
+};
+
+// Whether, seen from p, the triangle v0, v0 + e1, v0 + e2 is placed in its solid angle: its
+// front faces p, the sphere about its centroid through its farthest corner has a radius above
+// a quarter of the distance from p to the centroid, p lies clear of its plane (at least 1/100
+// of that distance), and the solid angle is not tiny. Nearly edge-on and degenerate triangles
+// keep their area. The test of the sphere alone rejects a small or distant triangle in a few
+// multiplications. Leaves the spherical triangle in st when true.
+inline bool bySolidAngle(V3 p, V3 v0, V3 e1, V3 e2, SphericalTriangle& st) {
+    constexpr float kReach = 16.0f;      // (distance / radius)² below which the solid angle places the point
+    constexpr float kClear = 1e4f;       // (distance / height)² above which the triangle is nearly edge-on
+    constexpr float kLeast = 1e-3f;      // steradians
+    const V3 centroid = v0 + (e1 + e2) * (1.0f / 3.0f);
+    const V3 q0 = v0 - centroid, q1 = q0 + e1, q2 = q0 + e2;
+    const float r2 = std::fmax(shading::dot(q0, q0), std::fmax(shading::dot(q1, q1), shading::dot(q2, q2)));
+    const V3 toCentroid = centroid - p;
+    const float d2 = shading::dot(toCentroid, toCentroid);
+    if (!(r2 * kReach > d2)) return false;
+    const V3 n = shading::cross(e1, e2);
+    const V3 a = v0 - p, b = a + e1, c = a + e2;
+    const float h = -shading::dot(a, n);  // the height over the plane times |n|
+    if (!(h > 0) || !(h * h * kClear > d2 * shading::dot(n, n))) return false;
+    st.a = shading::normalize(a), st.b = shading::normalize(b), st.c = shading::normalize(c);
+    // The unit normals of the arcs' planes; the angle at a corner is the one between the
+    // planes of its two arcs.
+    const V3 nab = shading::cross(st.a, st.b), nbc = shading::cross(st.b, st.c), nca = shading::cross(st.c, st.a);
+    const float lab = shading::dot(nab, nab), lbc = shading::dot(nbc, nbc), lca = shading::dot(nca, nca);
+    if (!(lab > 1e-12f) || !(lbc > 1e-12f) || !(lca > 1e-12f)) return false;
+    const V3 mab = nab * (1.0f / std::sqrt(lab)), mbc = nbc * (1.0f / std::sqrt(lbc)), mca = nca * (1.0f / std::sqrt(lca));
+    // The angle between u and -v, by half chords (acos loses the small angles).
+    const auto angle = [](V3 u, V3 v) {
+        const float d = -shading::dot(u, v);
+        return d < 0 ? shading::kPi - 2 * std::asin(std::fmin(1.0f, 0.5f * shading::length(u - v)))
+                     : 2 * std::asin(std::fmin(1.0f, 0.5f * shading::length(u + v)));
+    };
+    st.alpha = angle(mab, mca);
+    const float beta = angle(mbc, mab), gamma = angle(mca, mbc);
+    st.omega = st.alpha + beta + gamma - shading::kPi;
+    return st.omega > kLeast;
+}
+
+// The barycentrics (of corners 1 and 2) of the point of the triangle in direction w from p;
+// false where w runs along its plane.
+inline bool barycentricsAlong(V3 p, V3 w, V3 v0, V3 e1, V3 e2, float& b1, float& b2) {
+    const V3 pv = shading::cross(w, e2);
+    const float det = shading::dot(e1, pv);
+    if (!(std::fabs(det) > 0)) return false;
+    const float inv = 1.0f / det;
+    const V3 tv = p - v0;
+    const V3 qv = shading::cross(tv, e1);
+    b1 = shading::dot(tv, pv) * inv;
+    b2 = shading::dot(w, qv) * inv;
+    if (!(b1 == b1) || !(b2 == b2)) return false;
+    // Rounding may step past an edge.
+    b1 = std::fmin(1.0f, std::fmax(0.0f, b1)), b2 = std::fmin(1.0f, std::fmax(0.0f, b2));
+    if (b1 + b2 > 1) {
+        const float s = 1.0f / (b1 + b2);
+        b1 *= s, b2 *= s;
+    }
+    return true;
+}
+
+// The point of numbers u1, u2 uniform in st's solid angle (u1 the share of the solid angle
+// up to the arc through the point, u2 the place along that arc), as the barycentrics of the
+// triangle's point in its direction; false where rounding leaves no direction.
+inline bool sphericalPoint(const SphericalTriangle& st, V3 p, V3 v0, V3 e1, V3 e2, float u1, float u2, float& b1,
+                           float& b2) {
+    const V3 a = st.a, b = st.b, c = st.c;
+    // The corner c' on the arc from a to c that cuts the share u1 of the solid angle off
+    // the spherical triangle a, b, c'.
+    const float share = u1 * st.omega;
+    const float sinA = std::sin(share), cosA = std::cos(share);  // of the area share, π added: negated
+    const float cosAlpha = std::cos(st.alpha), sinAlpha = std::sin(st.alpha);
+    const float sinPhi = -sinA * cosAlpha + cosA * sinAlpha;
+    const float cosPhi = -cosA * cosAlpha - sinA * sinAlpha;
+    const float k1 = cosPhi + cosAlpha;
+    const float k2 = sinPhi - sinAlpha * shading::dot(a, b);
+    const float cosB = std::fmin(1.0f, std::fmax(-1.0f, (k2 + (k2 * cosPhi - k1 * sinPhi) * cosAlpha) /
+                                                        ((k2 * sinPhi + k1 * cosPhi) * sinAlpha)));
+    if (!(cosB == cosB)) return false;
+    const float sinB = std::sqrt(std::fmax(0.0f, 1 - cosB * cosB));
+    const V3 ca = c - a * shading::dot(c, a);
+    const float lca = shading::dot(ca, ca);
+    if (!(lca > 0)) return false;
+    const V3 cp = a * cosB + ca * (sinB / std::sqrt(lca));
+    // Along the arc from b to c' uniform in the solid angle.
+    const float cosT = 1 - u2 * (1 - shading::dot(cp, b));
+    const float sinT = std::sqrt(std::fmax(0.0f, 1 - cosT * cosT));
+    const V3 cb = cp - b * shading::dot(cp, b);
+    const float lcb = shading::dot(cb, cb);
+    const V3 w = lcb > 0 ? b * cosT + cb * (sinT / std::sqrt(lcb)) : b;
+    return barycentricsAlong(p, w, v0, e1, e2, b1, b2);
+}
+
 struct EmitterSample {
     V3 point;
     V3 normal;            // unit front normal
     float u = 0, v = 0;   // texture coordinates of the point
     std::uint32_t material = 0;
     std::uint32_t instance = 0;
+    // The triangle's area over the solid angle it subtends where the point was placed in
+    // it, else 0 (placed by area).
+    float areaPerSolidAngle = 0;
     bool valid = false;
 };
 
 // The triangle by `pick`; its point by pick's remainder and `paired` (the other number of the
-// pick's pair) when placedByPick, else by u1 and u2.
-inline EmitterSample sampleEmitter(const EmitterTable& t, float pick, float paired, float u1, float u2) {
+// pick's pair) when placedByPick, else by u1 and u2: uniform in its solid angle from p where
+// bySolidAngle, else uniform on its area.
+inline EmitterSample sampleEmitter(const EmitterTable& t, V3 p, float pick, float paired, float u1, float u2) {
     EmitterSample s;
     if (!t.usable()) return s;
     const std::uint32_t i = t.pick(pick);
     const light_layout::EmitterTriangleRecord r = t.record(i);
     if (t.placedByPick(i)) u1 = t.remainder(i, pick), u2 = paired;
-    float b1, b2;
-    shading::uniformTriangle(u1, u2, b1, b2);
     const V3 v0 = shading::load3(r.vertex0), e1 = shading::load3(r.edge1), e2 = shading::load3(r.edge2);
+    float b1, b2;
+    bool valid = shading::length(shading::cross(e1, e2)) > 0;
+    SphericalTriangle st;
+    if (valid && bySolidAngle(p, v0, e1, e2, st)) {
+        valid = sphericalPoint(st, p, v0, e1, e2, u1, u2, b1, b2);
+        s.areaPerSolidAngle = 0.5f * shading::length(shading::cross(e1, e2)) / st.omega;
+        if (!valid) b1 = b2 = 0;
+    } else {
+        shading::uniformTriangle(u1, u2, b1, b2);
+    }
     s.point = v0 + e1 * b1 + e2 * b2;
     s.normal = shading::normalize(shading::cross(e1, e2));
     const float b0 = 1 - b1 - b2;
@@ -117,7 +238,7 @@ inline EmitterSample sampleEmitter(const EmitterTable& t, float pick, float pair
     s.v = b0 * r.uv0[1] + b1 * r.uv1[1] + b2 * r.uv2[1];
     s.material = r.material;
     s.instance = r.instance;
-    s.valid = shading::length(shading::cross(e1, e2)) > 0;
+    s.valid = valid;
     return s;
 }
 

@@ -1440,8 +1440,13 @@ private:
         } else if (m.emissive && front) {
             float w = 1.0f;
             if (!fromCamera && !afterDelta && m.sampledEmitter && f_.classPresent[kClassEmitters] && !afterFog(i)) {
+                // The density the light sample from the ray's origin had here: by the solid
+                // angle where that point placed this triangle's samples in it, else by its area.
                 const float cosL = shading::dot(wo, s.frontNormal);
-                const float lightPdf = f_.classProbability() * f_.emitters.areaPdf() * hit.t * hit.t / cosL;
+                const V3 corner0 = s.position - s.edge1 * s.bary[0] - s.edge2 * s.bary[1];
+                SphericalTriangle st;
+                const float perArea = bySolidAngle(o, corner0, s.edge1, s.edge2, st) ? s.worldArea / st.omega : hit.t * hit.t / cosL;
+                const float lightPdf = f_.classProbability() * f_.emitters.areaPdf() * perArea;
                 w = shading::powerHeuristic(prevPdf, lightPdf);
             }
             L.add(i, T * m.emission * w);
@@ -1721,14 +1726,14 @@ private:
     EmitterColumns::Sample emitterSample(std::uint32_t i, V3 p, float pc, float up, float paired, float u1, float u2) const {
         if (emitterColumnsOn_ && emitterColumn_[i] != kNoColumn) return emitterColumns_.at(emitterColumn_[i]);
         EmitterColumns::Sample c;
-        const EmitterSample es = sampleEmitter(f_.emitters, up, paired, u1, u2);
+        const EmitterSample es = sampleEmitter(f_.emitters, p, up, paired, u1, u2);
         c.point = es.point, c.normal = es.normal, c.u = es.u, c.v = es.v, c.material = es.material, c.valid = es.valid;
         c.toX = es.point - p;
         c.d2 = shading::dot(c.toX, c.toX);
         c.distance = std::sqrt(c.d2);
         c.direction = c.toX * (1.0f / c.distance);
         c.cosL = -shading::dot(c.direction, es.normal);
-        c.lightPdf = pc * f_.emitters.areaPdf() * c.d2 / c.cosL;
+        c.lightPdf = es.areaPerSolidAngle > 0 ? pc * f_.emitters.areaPdf() * es.areaPerSolidAngle : pc * f_.emitters.areaPdf() * c.d2 / c.cosL;
         return c;
     }
     // The cosine-distributed directions of the batch's lanes on plain diffuse faces, worked

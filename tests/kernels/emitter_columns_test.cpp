@@ -1,7 +1,8 @@
 // A batch's emitter samples worked out over columns are each lane's sampleEmitter() and the
 // integrator's distance, direction, cosine and density bit for bit: for tables small enough
 // that the picks are counted and large enough that they are searched, triangles with no
-// area and picks on the CDF's steps, shading points on either side of their faces.
+// area and picks on the CDF's steps, shading points on either side of their faces, near
+// enough to many triangles that their points are placed in the solid angle.
 #include "kernels/path/emitter_columns.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,7 @@ std::unique_ptr<Table> makeTable(std::uint32_t count, std::mt19937& rng) {
 TEST(EmitterColumns, EveryLaneGetsTheSampleItsOwnNextEventWorksOut) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> any(-4.0f, 4.0f), unit(0.0f, 1.0f);
+    std::uint32_t bySolid = 0, byArea = 0;
     for (std::uint32_t triangles : {1u, 2u, 7u, EmitterColumns::kCountedPicks, EmitterColumns::kCountedPicks + 1, 300u}) {
         const auto t = makeTable(triangles, rng);
         ASSERT_TRUE(t->table.usable());
@@ -70,7 +72,7 @@ TEST(EmitterColumns, EveryLaneGetsTheSampleItsOwnNextEventWorksOut) {
                 const std::uint32_t step = 1 + k % triangles;
                 c->up[k] = k % 4 == 1 ? t->cdf[step] / t->table.totalArea : unit(rng);
                 c->paired[k] = unit(rng), c->u1[k] = unit(rng), c->u2[k] = unit(rng);
-                c->px[k] = any(rng), c->py[k] = any(rng), c->pz[k] = any(rng) * 100.0f;
+                c->px[k] = any(rng), c->py[k] = any(rng), c->pz[k] = any(rng) * (k % 2 ? 100.0f : 1.0f);
                 const V3 normal = shading::normalize(V3{any(rng), any(rng), any(rng)});
                 c->nx[k] = normal.x, c->ny[k] = normal.y, c->nz[k] = normal.z;
                 const V3 dir = shading::normalize(V3{any(rng), any(rng), any(rng)});
@@ -84,7 +86,7 @@ TEST(EmitterColumns, EveryLaneGetsTheSampleItsOwnNextEventWorksOut) {
             }
             c->compute(t->table, pdfScale, n);
             for (std::uint32_t k = 0; k < n; ++k) {
-                const EmitterSample want = sampleEmitter(t->table, c->up[k], c->paired[k], c->u1[k], c->u2[k]);
+                const EmitterSample want = sampleEmitter(t->table, p[k], c->up[k], c->paired[k], c->u1[k], c->u2[k]);
                 const EmitterColumns::Sample got = c->at(k);
                 const std::string where = std::to_string(triangles) + " triangles, column " + std::to_string(k) + " of " + std::to_string(n);
                 ASSERT_EQ(got.material, want.material) << where;
@@ -102,10 +104,14 @@ TEST(EmitterColumns, EveryLaneGetsTheSampleItsOwnNextEventWorksOut) {
                 EXPECT_TRUE(sameBits(got.d2, d2) && sameBits(got.distance, distance)) << where;
                 EXPECT_TRUE(sameBits(got.direction, direction)) << where;
                 EXPECT_TRUE(sameBits(got.cosL, cosL)) << where;
-                EXPECT_TRUE(sameBits(got.lightPdf, pdfScale * d2 / cosL)) << where;
+                const float lightPdf = want.areaPerSolidAngle > 0 ? pdfScale * want.areaPerSolidAngle : pdfScale * d2 / cosL;
+                EXPECT_TRUE(sameBits(got.lightPdf, lightPdf)) << where;
+                ++(want.areaPerSolidAngle > 0 ? bySolid : byArea);
             }
         }
     }
+    EXPECT_GT(bySolid, 100u);
+    EXPECT_GT(byArea, 100u);
 }
 
 }  // namespace

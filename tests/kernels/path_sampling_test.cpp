@@ -106,6 +106,62 @@ TEST_F(Unbiased, EmitterSamplingOnAndOffAgree) {
     EXPECT_NEAR(imageMean(on), imageMean(off), 0.04 * imageMean(off));
 }
 
+TEST_F(Unbiased, LightSamplesAndScatteredRaysOfALargeLampSumToItsIrradiance) {
+    // A floor close under a large emissive quad, seen from between them, direct light only:
+    // each floor point shows its albedo over pi times the quad's irradiance there. With
+    // emitter sampling, light samples (placed in the quad's solid angle where it is large
+    // against its distance) and scattered rays that meet the quad share each direction by
+    // the power heuristic, whose two weights sum to one only where both work out the same
+    // light density; without, the scattered rays alone.
+    const V3 c[4] = {{-1, -1, 0.6f}, {-1, 1, 0.6f}, {1, 1, 0.6f}, {1, -1, 0.6f}};
+    Scene s;
+    Mesh floor, lamp;
+    floor.quad({-4, -4, 0}, {4, -4, 0}, {4, 4, 0}, {-4, 4, 0}, 0, 0xFFBCBCBCu);
+    lamp.quad(c[0], c[1], c[2], c[3], 1);
+    s.meshes = {floor, lamp};
+    s.instances = {Instance{0}, Instance{1}};
+    s.rows.push_back(Row{}.emission({4, 4, 4}));
+    constexpr std::uint32_t kSide = 16;
+    constexpr float kWidth = 3;
+    s.width = s.height = kSide;
+    s.lookDownOrthographic({0, 0, 0.3f}, kWidth);  // below the lamp
+    s.settings[lighting::word::pathDepth] = 2;
+    // The quad's irradiance over each pixel (4 x 4 points; the quad is symmetric, so the
+    // image's orientation does not matter).
+    const auto irradiance = [&](double x, double y) {
+        double e = 0;
+        for (int k = 0; k < 4; ++k) {
+            double a[3] = {c[k].x - x, c[k].y - y, double(c[k].z)};
+            double b[3] = {c[(k + 1) % 4].x - x, c[(k + 1) % 4].y - y, double(c[(k + 1) % 4].z)};
+            const double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]), lb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+            for (int i = 0; i < 3; ++i) a[i] /= la, b[i] /= lb;
+            const double cz = a[0] * b[1] - a[1] * b[0];
+            const double cx = a[1] * b[2] - a[2] * b[1], cy = a[2] * b[0] - a[0] * b[2];
+            e += 0.5 * std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) * cz /
+                 std::sqrt(cx * cx + cy * cy + cz * cz);
+        }
+        return std::fabs(e);
+    };
+    std::vector<float> expected(4 * kSide * kSide, 0.0f);
+    const double albedo = shading::srgbToLinear(188.0f / 255.0f);
+    for (std::uint32_t r = 0; r < kSide; ++r)
+        for (std::uint32_t q = 0; q < kSide; ++q) {
+            double e = 0;
+            for (int j = 0; j < 16; ++j)
+                e += irradiance(((q + (j % 4 + 0.5) / 4) / kSide - 0.5) * kWidth, ((r + (j / 4 + 0.5) / 4) / kSide - 0.5) * kWidth) / 16;
+            expected[4 * (r * kSide + q) + 1] = static_cast<float>(albedo / M_PI * 4 * e);
+        }
+    for (bool sampled : {true, false}) {
+        s.emitterSampling = sampled;
+        build(s);
+        const std::vector<float> image = render("ray.dxil", sampled ? 64 : 256, sampled ? 1 : 1000);
+        const char* what = sampled ? "light samples and scattered rays" : "scattered rays";
+        std::printf("%s: mean=%.5f expected=%.5f z=%.2f\n", what, imageMean(image), imageMean(expected), pairZ(image, expected));
+        EXPECT_LT(std::fabs(pairZ(image, expected)), 4.0) << what;
+        EXPECT_NEAR(imageMean(image), imageMean(expected), 0.01 * imageMean(expected)) << what;
+    }
+}
+
 TEST_F(Unbiased, AnEmissionMapIsTheSameToLightSamplesAndToScatteredRays) {
     // The lamp of the room above under a material record's self-illumination map (a checker
     // of white and black texels): light samples that pick the lamp and scattered rays that
