@@ -99,11 +99,9 @@ struct EmitterTable {
     float areaPdf() const { return totalArea > 0 ? 1.0f / totalArea : 0.0f; }
 };
 
-// Seen from a point, a triangle's corners as unit directions, the angle at the first corner
-// and the solid angle it subtends.
+// Seen from a point, a triangle's corners as unit directions and the solid angle it subtends.
 struct SphericalTriangle {
     V3 a, b, c;
-    float alpha = 0;
     float omega = 0;
 };
 
@@ -128,22 +126,20 @@ inline bool bySolidAngle(V3 p, V3 v0, V3 e1, V3 e2, SphericalTriangle& st) {
     const float h = -shading::dot(a, n);  // the height over the plane times |n|
     if (!(h > 0) || !(h * h * kClear > d2 * shading::dot(n, n))) return false;
     st.a = shading::normalize(a), st.b = shading::normalize(b), st.c = shading::normalize(c);
-    // The unit normals of the arcs' planes; the angle at a corner is the one between the
-    // planes of its two arcs.
-    const V3 nab = shading::cross(st.a, st.b), nbc = shading::cross(st.b, st.c), nca = shading::cross(st.c, st.a);
-    const float lab = shading::dot(nab, nab), lbc = shading::dot(nbc, nbc), lca = shading::dot(nca, nca);
-    if (!(lab > 1e-12f) || !(lbc > 1e-12f) || !(lca > 1e-12f)) return false;
-    const V3 mab = nab * (1.0f / std::sqrt(lab)), mbc = nbc * (1.0f / std::sqrt(lbc)), mca = nca * (1.0f / std::sqrt(lca));
-    // The angle between u and -v, by half chords (acos loses the small angles).
-    const auto angle = [](V3 u, V3 v) {
-        const float d = -shading::dot(u, v);
-        return d < 0 ? shading::kPi - 2 * std::asin(std::fmin(1.0f, 0.5f * shading::length(u - v)))
-                     : 2 * std::asin(std::fmin(1.0f, 0.5f * shading::length(u + v)));
-    };
-    st.alpha = angle(mab, mca);
-    const float beta = angle(mbc, mab), gamma = angle(mca, mbc);
-    st.omega = st.alpha + beta + gamma - shading::kPi;
+    // tan(omega / 2) = |a . (b x c)| / (1 + a . b + b . c + c . a) for unit a, b, c.
+    const float triple = std::fabs(shading::dot(st.a, shading::cross(st.b, st.c)));
+    const float below = 1 + shading::dot(st.a, st.b) + shading::dot(st.b, st.c) + shading::dot(st.c, st.a);
+    st.omega = 2 * std::atan2(triple, below);
     return st.omega > kLeast;
+}
+
+// The emitter density of the point of triangle v0, e1, e2 (of world area `area`) that a ray
+// from p meets at distance t under cosine cosL to its front, over the emitters' area density:
+// the area over the solid angle where bySolidAngle places the light samples from p, else
+// t² / cosL, as sampleEmitter()'s sample of that point from p has it.
+inline float emitterPerArea(V3 p, V3 v0, V3 e1, V3 e2, float area, float t, float cosL) {
+    SphericalTriangle st;
+    return bySolidAngle(p, v0, e1, e2, st) ? area / st.omega : t * t / cosL;
 }
 
 // The barycentrics (of corners 1 and 2) of the point of the triangle in direction w from p;
@@ -173,11 +169,16 @@ inline bool barycentricsAlong(V3 p, V3 w, V3 v0, V3 e1, V3 e2, float& b1, float&
 inline bool sphericalPoint(const SphericalTriangle& st, V3 p, V3 v0, V3 e1, V3 e2, float u1, float u2, float& b1,
                            float& b2) {
     const V3 a = st.a, b = st.b, c = st.c;
+    // The angle at a: the one between the planes of the arcs from a to b and from a to c.
+    const V3 nab = shading::cross(a, b), nac = shading::cross(a, c);
+    const float lengths = shading::dot(nab, nab) * shading::dot(nac, nac);
+    if (!(lengths > 0)) return false;
+    const float cosAlpha = std::fmin(1.0f, std::fmax(-1.0f, shading::dot(nab, nac) / std::sqrt(lengths)));
+    const float sinAlpha = std::sqrt(1 - cosAlpha * cosAlpha);
     // The corner c' on the arc from a to c that cuts the share u1 of the solid angle off
     // the spherical triangle a, b, c'.
     const float share = u1 * st.omega;
     const float sinA = std::sin(share), cosA = std::cos(share);  // of the area share, π added: negated
-    const float cosAlpha = std::cos(st.alpha), sinAlpha = std::sin(st.alpha);
     const float sinPhi = -sinA * cosAlpha + cosA * sinAlpha;
     const float cosPhi = -cosA * cosAlpha - sinA * sinAlpha;
     const float k1 = cosPhi + cosAlpha;

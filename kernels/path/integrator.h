@@ -1444,8 +1444,7 @@ private:
                 // angle where that point placed this triangle's samples in it, else by its area.
                 const float cosL = shading::dot(wo, s.frontNormal);
                 const V3 corner0 = s.position - s.edge1 * s.bary[0] - s.edge2 * s.bary[1];
-                SphericalTriangle st;
-                const float perArea = bySolidAngle(o, corner0, s.edge1, s.edge2, st) ? s.worldArea / st.omega : hit.t * hit.t / cosL;
+                const float perArea = emitterPerArea(o, corner0, s.edge1, s.edge2, s.worldArea, hit.t, cosL);
                 const float lightPdf = f_.classProbability() * f_.emitters.areaPdf() * perArea;
                 w = shading::powerHeuristic(prevPdf, lightPdf);
             }

@@ -1,7 +1,8 @@
 // Light samples of an emitter triangle that is large against its distance are placed in its
 // solid angle: the estimate of the irradiance they give a point equals the triangle's
-// analytic irradiance (as area sampling's does) with a far smaller variance; small, distant
-// and nearly edge-on triangles keep their area.
+// analytic irradiance (as area sampling's does) with a far smaller variance, also beside
+// scattered rays under the power heuristic; small, distant and nearly edge-on triangles keep
+// their area.
 #include "kernels/path/emitters.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,66 @@ TEST(EmitterSolidAngle, LightSamplesOfALargeQuadGiveItsIrradianceWithLessVarianc
         EXPECT_NEAR(e.mean, expected, 4 * se + 1e-4 * expected) << c.name;
         EXPECT_NEAR(area.mean, expected, 4 * areaSe + 1e-4 * expected) << c.name;
         EXPECT_LE(e.variance, c.varianceRatio * area.variance * (c.bySolidAngle ? 1.0 : 1.0 + 1e-9)) << c.name;
+    }
+}
+
+TEST(EmitterSolidAngle, LightSamplesAndScatteredRaysSumToTheIrradiance) {
+    // At points on faces facing up under the quad: light samples and cosine-distributed
+    // scattered rays that meet the quad, each weighed by the power heuristic against the
+    // other's density, together give the quad's irradiance only where a ray's hit works out
+    // the light density its point had as a light sample (emitterPerArea); the area density
+    // at the hit while the samples were placed in the solid angle misses it by far more
+    // than the noise.
+    const V3 quad[4] = {{-1, -1, 1}, {-1, 1, 1}, {1, 1, 1}, {1, -1, 1}};
+    const QuadTable q(quad);
+    const V3 up{0, 0, 1};
+    const float pi = shading::kPi;
+    const auto heuristic = [](float a, float b) { return a * a / (a * a + b * b); };
+    constexpr std::uint32_t kSamples = 40000;
+    for (const V3 p : {V3{0, 0, 0.9f}, V3{0.95f, 0.9f, 0.85f}, V3{1.6f, 0.3f, 0.4f}, V3{0.2f, -0.4f, 0.2f}}) {
+        const double expected = polygonIrradiance(quad, p, up);
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        double light = 0, light2 = 0, scattered = 0, scattered2 = 0, byArea = 0, byArea2 = 0;
+        for (std::uint32_t k = 0; k < kSamples; ++k) {
+            const EmitterSample s = sampleEmitter(q.table, p, unit(rng), unit(rng), unit(rng), unit(rng));
+            double fl = 0;
+            if (s.valid) {
+                const V3 toX = s.point - p;
+                const float d2 = shading::dot(toX, toX);
+                const V3 w = toX * (1.0f / std::sqrt(d2));
+                const float cosL = -shading::dot(w, s.normal), cosR = shading::dot(w, up);
+                const float pl = q.table.areaPdf() * (s.areaPerSolidAngle > 0 ? s.areaPerSolidAngle : d2 / cosL);
+                if (cosL > 0 && cosR > 0) fl = cosR / pl * heuristic(pl, cosR / pi);
+            }
+            light += fl, light2 += fl * fl;
+            // A cosine-distributed ray, and the quad's triangle it meets.
+            const float r = std::sqrt(unit(rng)), phi = 2 * pi * unit(rng);
+            const V3 w{r * std::cos(phi), r * std::sin(phi), std::sqrt(std::fmax(0.0f, 1 - r * r))};
+            double fs = 0, fa = 0;
+            for (std::uint32_t i = 1; i <= 2; ++i) {
+                const Record rec = q.table.record(i);
+                const V3 v0 = shading::load3(rec.vertex0), e1 = shading::load3(rec.edge1), e2 = shading::load3(rec.edge2);
+                const V3 pv = shading::cross(w, e2), tv = p - v0, qv = shading::cross(tv, e1);
+                const float det = shading::dot(e1, pv), b1 = shading::dot(tv, pv) / det, b2 = shading::dot(w, qv) / det;
+                const float t = shading::dot(e2, qv) / det;
+                const V3 normal = shading::normalize(shading::cross(e1, e2));
+                const float cosL = -shading::dot(w, normal), pb = w.z / pi;
+                if (!(t > 0) || b1 < 0 || b2 < 0 || b1 + b2 > 1 || !(cosL > 0)) continue;
+                const float area = 0.5f * shading::length(shading::cross(e1, e2));
+                const float pl = q.table.areaPdf() * emitterPerArea(p, v0, e1, e2, area, t, cosL);
+                fs = pi * heuristic(pb, pl);
+                fa = pi * heuristic(pb, q.table.areaPdf() * t * t / cosL);
+            }
+            scattered += fs, scattered2 += fs * fs, byArea += fa, byArea2 += fa * fa;
+        }
+        const auto se = [&](double sum, double sum2) { return std::sqrt((sum2 / kSamples - std::pow(sum / kSamples, 2)) / kSamples); };
+        const double sum = (light + scattered) / kSamples, sumSe = std::hypot(se(light, light2), se(scattered, scattered2));
+        const double mismatched = (light + byArea) / kSamples, mismatchedSe = std::hypot(se(light, light2), se(byArea, byArea2));
+        std::printf("p=(%g,%g,%g): expected=%.6g both=%.6g±%.2g area_at_hits=%.6g±%.2g\n", p.x, p.y, p.z, expected, sum, sumSe,
+                    mismatched, mismatchedSe);
+        EXPECT_NEAR(sum, expected, 4 * sumSe + 1e-4 * expected);
+        EXPECT_GT(std::fabs(mismatched - expected), 6 * mismatchedSe);
     }
 }
 
