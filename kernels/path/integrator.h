@@ -1509,21 +1509,24 @@ private:
             if (shading::dot(tilted, wo) > 1e-4f) ns = tilted;
         }
         bool farSide = cc.through;
-        if (!shading::isBlack(m.translucency) &&
-            (m.bsdf.model == shading::kModelDiffuse || m.bsdf.model == shading::kModelLayered)) {
+        const bool thin = !shading::isBlack(m.translucency) &&
+                          (m.bsdf.model == shading::kModelDiffuse || m.bsdf.model == shading::kModelLayered);
+        ThinSide thinSide;
+        V3 otherDiffuse;  // thin: the diffuse colour of the side not chosen
+        const bool nearDiffuseOnly = m.diffuseOnly;
+        if (thin) {
             // A thin translucent sheet: its diffuse part scatters on one side or the other.
-            const ThinSide side = chooseThinSide(m.translucency, m.bsdf.pureDiffuse(), sample(i, bounce, dim::kThinSide));
-            m.bsdf.diffuse *= side.diffuse;
-            if (side.throughput != 1.0f) {
-                T *= side.throughput;
-                L.tr[i] = T.x, L.tg[i] = T.y, L.tb[i] = T.z;
-                L.sr[i] *= side.throughput, L.sg[i] *= side.throughput, L.sb[i] *= side.throughput;
-            }
-            if (side.far) {
+            thinSide = chooseThinSide(m.translucency, m.bsdf.pureDiffuse(), sample(i, bounce, dim::kThinSide));
+            const float p = thinSide.farProbability;
+            const V3 t = m.translucency;
+            otherDiffuse = m.bsdf.diffuse * (thinSide.far ? V3{1 - t.x, 1 - t.y, 1 - t.z} : t * (1.0f / p));
+            m.bsdf.diffuse *= thinSide.diffuse;
+            if (thinSide.far) {
                 m.diffuseOnly = true;
                 farSide = !farSide;
             }
         }
+        const V3 woFront = woScatter;
         if (farSide) {
             woScatter = wo - ns * (2 * shading::dot(wo, ns));
             ns = -ns;
@@ -1535,10 +1538,34 @@ private:
         const float scale = std::fmax(1.0f, std::fmax(std::fabs(s.position.x), std::fmax(std::fabs(s.position.y), std::fabs(s.position.z))));
         const float eps = 2e-4f * scale;
 
-        // Next-event estimation.
+        // Next-event estimation. On a thin sheet the light sample lights the side its light
+        // is on, whichever side this vertex scatters on.
         if (m.bsdf.hasNonDelta() && f_.classCount > 0) {
             Hooks::phase(Phase::kLights);
-            wantsShadow = nextEvent(i, bounce, s, m, frame, woLocal, ng, eps, shadowRay);
+            if (thin) {
+                ThinSideLight other;
+                const float p = thinSide.farProbability;
+                other.density = thinSideDensity(thinSide.far, p), other.value = thinSideValue(thinSide.far, p);
+                other.otherDensity = thinSideDensity(!thinSide.far, p), other.otherValue = thinSideValue(!thinSide.far, p);
+                other.bsdf = m.bsdf;
+                other.bsdf.diffuse = otherDiffuse;
+                other.diffuseOnly = thinSide.far ? nearDiffuseOnly : true;
+                const V3 nsOther = -ns;
+                other.ng = -ng;
+                other.frame = other.bsdf.anisotropic() ? anisotropicFrame(s, nsOther, m.anisotropyRotation)
+                                                       : shading::Frame::around(nsOther);
+                // Both sides' ways out are mirrored through the sheet from one another.
+                other.wo = other.frame.toLocal(farSide ? woFront : woFront - nsOther * (2 * shading::dot(woFront, nsOther)));
+                wantsShadow = nextEvent(i, bounce, s, m, frame, woLocal, ng, eps, shadowRay, &other);
+            } else {
+                wantsShadow = nextEvent(i, bounce, s, m, frame, woLocal, ng, eps, shadowRay);
+            }
+        }
+        if (thin && thinSide.throughput != 1.0f) {
+            // The chosen side's weight: the light sample above took both sides whole.
+            T *= thinSide.throughput;
+            L.tr[i] = T.x, L.tg[i] = T.y, L.tb[i] = T.z;
+            L.sr[i] *= thinSide.throughput, L.sg[i] *= thinSide.throughput, L.sb[i] *= thinSide.throughput;
         }
         if constexpr (kCaustics) {
             // The photons' irradiance through the diffuse part of the surface.
@@ -1590,13 +1617,16 @@ private:
         L.dx[i] = wi.x, L.dy[i] = wi.y, L.dz[i] = wi.z;
         L.tr[i] = newT.x, L.tg[i] = newT.y, L.tb[i] = newT.z;
         L.sr[i] = glossy.x, L.sg[i] = glossy.y, L.sb[i] = glossy.z;
-        L.prevPdf[i] = bs.delta() ? 0.0f : bs.pdf;
+        // A thin sheet's scattered ray has the density of its side's choice too, as the light
+        // sample's weight took it.
+        L.prevPdf[i] = bs.delta() ? 0.0f : thin ? thinSideDensity(thinSide.far, thinSide.farProbability) * bs.pdf : bs.pdf;
         L.etaScale[i] = etaScale;
         // Mirrors and glass keep the cone; rough lobes spread it as wide as they scatter.
         L.coneWidth[i] = width;
         if (!bs.delta())
             L.coneSpread[i] = std::fmax(L.coneSpread[i], (bs.lobe & shading::kLobeDiffuse) ? 1.0f : 2 * m.bsdf.alpha + 0.05f);
-        const V3 nPrev = transmit ? -ns : ns;
+        // (A thin sheet's light sample picks its light for both sides: no normal.)
+        const V3 nPrev = thin ? V3{} : transmit ? -ns : ns;
         L.nx[i] = nPrev.x, L.ny[i] = nPrev.y, L.nz[i] = nPrev.z;
         L.prevInstance[i] = s.instance;
         // A light sample covers what lies straight on through glass its shadow ray passes, and
@@ -1860,9 +1890,13 @@ private:
         u2 = classRemainder(uc);
     }
 
-    // Samples one light for lane i; leaves the shadow ray and the pending contribution.
+    // Samples one light for lane i; leaves the shadow ray and the pending contribution. On a
+    // thin sheet (`sheet`: its other side) the light lights the side it is on: its pick
+    // weighs both sides' lights, and a light beyond the sheet takes the other side's BSDF
+    // and a shadow ray from that side.
     bool nextEvent(std::uint32_t i, std::uint32_t bounce, const Surface& s, const Material& m,
-                   const shading::Frame& frame, V3 woLocal, V3 ng, float eps, Ray& shadowRay) {
+                   const shading::Frame& frame, V3 woLocal, V3 ng, float eps, Ray& shadowRay,
+                   const ThinSideLight* sheet = nullptr) {
         const std::uint32_t lightClass = f_.classList[lightClassSlot(sample(i, bounce, dim::kLightClass))];
         const float pc = f_.classProbability();
         const float up = sample(i, bounce, dim::kLightPick);
@@ -1879,7 +1913,7 @@ private:
 
         if (lightClass == kClassTree || lightClass == kClassDirectional || lightClass == kClassOutOfTree) {
             float pick = 0, rest = -1;
-            lightIndex = pickClassLight(lightClass, up, p, ns(frame), pick, rest);
+            lightIndex = pickClassLight(lightClass, up, p, sheet ? V3{} : ns(frame), pick, rest);
             if (lightIndex == ~0u || !(pick > 0)) return false;
             lightPointNumbers(rest, sample(i, bounce, dim::kLightClass), u1, u2);
             const Light l = f_.lights.light(lightIndex);
@@ -1933,12 +1967,25 @@ private:
             lightPdf = pc * f_.sun.pdf();
         }
         if (!(lightPdf > 0) || shading::isBlack(radiance)) return false;
-        if (shading::dot(direction, ng) <= 0) return false;  // below the surface
+        // The side lit: this one, or a thin sheet's other side.
+        const shading::Bsdf* bsdf = &m.bsdf;
+        const shading::Frame* lit = &frame;
+        bool diffuseOnly = m.diffuseOnly;
+        float sideDensity = 1, sideValue = 1;
+        V3 from = p;
+        if (shading::dot(direction, ng) <= 0) {  // below the surface
+            if (!sheet || !(sheet->otherDensity > 0) || !(shading::dot(direction, sheet->ng) > 0)) return false;
+            bsdf = &sheet->bsdf, lit = &sheet->frame, woLocal = sheet->wo, diffuseOnly = sheet->diffuseOnly;
+            sideDensity = sheet->otherDensity, sideValue = sheet->otherValue;
+            from = s.position + sheet->ng * eps;  // the shadow ray leaves from the far side
+        } else if (sheet) {
+            sideDensity = sheet->density, sideValue = sheet->value;
+        }
         if (lightClass == kClassEmitters) diag_.count(counter::kSupportedDirections);
-        if (lambertLightsOn_ && castsShadow && m.bsdf.pureDiffuse() && !nee_.serves(bounce)) {
+        if (lambertLightsOn_ && castsShadow && bsdf->pureDiffuse() && !nee_.serves(bounce)) {
             // The shadow ray now; the BSDF's value, the weight and what the ray carries once
             // the batch is shaded (finishLambertLights).
-            shadowRay = shadowRayTowards(p, direction, distance, eps);
+            shadowRay = shadowRayTowards(from, direction, distance, eps);
             if (!(shadowRay.tMax > 0)) return false;
             shadowKind_[i] = shadowKindOf(lightClass);
             neeCell_[i] = neeSlot_[i] = ~0u;
@@ -1947,11 +1994,13 @@ private:
             const std::uint32_t n = lambertCount_++;
             const V3 T = lanes_.throughput(i);
             c.tr[n] = T.x, c.tg[n] = T.y, c.tb[n] = T.z;
-            c.ar[n] = m.bsdf.diffuse.x, c.ag[n] = m.bsdf.diffuse.y, c.ab[n] = m.bsdf.diffuse.z;
+            const V3 albedo = sheet ? bsdf->diffuse * sideValue : bsdf->diffuse;
+            c.ar[n] = albedo.x, c.ag[n] = albedo.y, c.ab[n] = albedo.z;
             c.rr[n] = radiance.x, c.rg[n] = radiance.y, c.rb[n] = radiance.z;
             c.lightPdf[n] = lightPdf;
+            c.pdfScale[n] = sideDensity;
             c.muO[n] = woLocal.z;
-            c.muI[n] = frame.toLocal(direction).z;
+            c.muI[n] = lit->toLocal(direction).z;
             c.diffuseScale[n] = diffuseScale, c.specularScale[n] = specularScale;
             c.mis[n] = mis ? 1.0f : 0.0f;
             lambertLane_[n] = i;
@@ -1960,13 +2009,14 @@ private:
             return true;
         }
         Hooks::phase(Phase::kBsdf);
-        const V3 wiLocal = frame.toLocal(direction);
-        shading::BsdfValue fv = m.bsdf.eval(woLocal, wiLocal);
-        if (m.diffuseOnly) fv.glossy = V3{};
+        const V3 wiLocal = lit->toLocal(direction);
+        shading::BsdfValue fv = bsdf->eval(woLocal, wiLocal);
+        if (diffuseOnly) fv.glossy = V3{};
+        if (sheet) fv.diffuse *= sideValue;
         const V3 f = fv.diffuse * diffuseScale + fv.glossy * specularScale;
         if (shading::isBlack(f)) return false;
         float w = 1.0f;
-        if (mis) w = shading::powerHeuristic(lightPdf, m.bsdf.pdf(woLocal, wiLocal));
+        if (mis) w = shading::powerHeuristic(lightPdf, sheet ? sideDensity * bsdf->pdf(woLocal, wiLocal) : bsdf->pdf(woLocal, wiLocal));
         const V3 c = lanes_.throughput(i) * f * radiance * (w / lightPdf);
         const V3 glossy = lanes_.throughput(i) * fv.glossy * specularScale * radiance * (w / lightPdf);
         shadow_[i] = ShadowWork{c, glossy, w, lightIndex, s.instance, bounce};
@@ -1976,7 +2026,7 @@ private:
             if (elementsOn_) routeNextEvent(i, shadow_[i], shading::splat(1.0f));
             return false;
         }
-        shadowRay = shadowRayTowards(p, direction, distance, eps);
+        shadowRay = shadowRayTowards(from, direction, distance, eps);
         if (!(shadowRay.tMax > 0)) return false;
         if (lightClass == kClassEmitters) diag_.count(counter::kNonzeroWeights);
         shadowKind_[i] = shadowKindOf(lightClass);

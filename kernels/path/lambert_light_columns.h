@@ -28,12 +28,13 @@ struct LambertLightColumns {
     // The inputs of column k, set for every k < n before compute(): the path's throughput, the
     // albedo, the light's radiance and density (solid angle, with the pick), the cosines of
     // the way out and of the light's direction in the shading frame, the light's diffuse and
-    // specular scales, and 1 where the weight is the power heuristic's (else the light is
-    // taken whole).
+    // specular scales, 1 where the weight is the power heuristic's (else the light is taken
+    // whole), and the factor of the BSDF's density that weight sees (a thin sheet's side
+    // choice; else 1).
     float tr[kMax], tg[kMax], tb[kMax];
     float ar[kMax], ag[kMax], ab[kMax];
     float rr[kMax], rg[kMax], rb[kMax];
-    float lightPdf[kMax], muO[kMax], muI[kMax];
+    float lightPdf[kMax], muO[kMax], muI[kMax], pdfScale[kMax];
     float diffuseScale[kMax], specularScale[kMax], mis[kMax];
 
     void compute(std::uint32_t n) {
@@ -41,12 +42,12 @@ struct LambertLightColumns {
         const std::uint32_t columns = (n + kWidth - 1) / kWidth * kWidth;
         // The columns past n get numbers nobody reads.
         for (std::uint32_t k = n; k < columns; ++k)
-            tr[k] = tg[k] = tb[k] = ar[k] = ag[k] = ab[k] = rr[k] = rg[k] = rb[k] = lightPdf[k] = muO[k] = muI[k] =
+            tr[k] = tg[k] = tb[k] = ar[k] = ag[k] = ab[k] = rr[k] = rg[k] = rb[k] = lightPdf[k] = muO[k] = muI[k] = pdfScale[k] =
                 diffuseScale[k] = specularScale[k] = mis[k] = 0;
         for (std::uint32_t k = 0; k < columns; k += kWidth) {
             const F zero = {}, one = zero + 1.0f, half = zero + 0.5f;
-            F o, i, pdfL, ds, ss, weighed;
-            wide::load(&muO[k], o), wide::load(&muI[k], i), wide::load(&lightPdf[k], pdfL);
+            F o, i, pdfL, ds, ss, weighed, side;
+            wide::load(&muO[k], o), wide::load(&muI[k], i), wide::load(&lightPdf[k], pdfL), wide::load(&pdfScale[k], side);
             wide::load(&diffuseScale[k], ds), wide::load(&specularScale[k], ss), wide::load(&mis[k], weighed);
             // Bsdf::evalInner, diffuse: nothing below either side.
             const auto above = (o > zero) & (i > zero);
@@ -57,8 +58,8 @@ struct LambertLightColumns {
             const V glossy{zero, zero, zero};
             const V f{diffuse.x * ds + glossy.x * ss, diffuse.y * ds + glossy.y * ss, diffuse.z * ds + glossy.z * ss};
             const auto kept = (f.x > zero) | (f.y > zero) | (f.z > zero);
-            // Bsdf::pdf: the cosine lobe, chosen always.
-            const F pdfB = above ? one * (i > zero ? i * shading::kInvPi : zero) : zero;
+            // Bsdf::pdf: the cosine lobe, chosen always; times the side's probability.
+            const F pdfB = side * (above ? one * (i > zero ? i * shading::kInvPi : zero) : zero);
             // shading::powerHeuristic(lightPdf, pdfB).
             const F r = pdfB / pdfL;
             F w = one / (one + r * r);

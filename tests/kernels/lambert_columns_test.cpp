@@ -90,6 +90,9 @@ TEST(LambertColumns, NextEventsAreEachLanesOwn) {
             const float scales[][2] = {{1, 1}, {0.5f, 2}, {0, 1}, {1, 0}};
             c->diffuseScale[k] = scales[k % 4][0], c->specularScale[k] = scales[k % 4][1];
             c->mis[k] = k % 3 == 2 ? 0.0f : 1.0f;
+            // Most lanes' density as it is; a thin sheet's side weighs it by its choice.
+            const float sides[] = {1, 1, 0.35f, 0.65f, 1};
+            c->pdfScale[k] = sides[k % 5];
         }
         c->compute(n);
         for (std::uint32_t k = 0; k < n; ++k) {
@@ -105,7 +108,9 @@ TEST(LambertColumns, NextEventsAreEachLanesOwn) {
             ASSERT_EQ(got.kept, !shading::isBlack(f)) << where;
             if (!got.kept) continue;
             float w = 1.0f;
-            if (c->mis[k] > 0) w = shading::powerHeuristic(lightPdf, b.pdf(woLocal, wiLocal));
+            if (c->mis[k] > 0)
+                w = shading::powerHeuristic(lightPdf, c->pdfScale[k] == 1 ? b.pdf(woLocal, wiLocal)
+                                                                          : c->pdfScale[k] * b.pdf(woLocal, wiLocal));
             const V3 contribution = throughput * f * radiance * (w / lightPdf);
             const V3 glossy = throughput * fv.glossy * specularScale * radiance * (w / lightPdf);
             EXPECT_TRUE(sameBits(got.weight, w)) << where;

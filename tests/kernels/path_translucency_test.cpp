@@ -152,6 +152,85 @@ TEST_F(ThinTranslucency, ALampBehindTheSheetLightsItsFarSideAsALambertTransmitte
     }
 }
 
+TEST_F(ThinTranslucency, EveryLightSampleLightsTheSideItsLightIsOn) {
+    // The sheet of the test above under its lamp, at 4 samples a pixel: whichever side a
+    // vertex scatters on, its light sample lights the side the lamp is on, reflection seen
+    // from above, transmission from below, so each sample shows the same value and so does
+    // every pixel. Under a glossy layer too (its base passes its share the same way).
+    struct Case {
+        std::string name;
+        V3 colour;
+        bool glossy;
+    };
+    const std::vector<Case> cases = {
+        {"Lambert, translucency coloured", {0.8f, 0.4f, 0.2f}, false},
+        {"Lambert, translucency grey", {0.5f, 0.5f, 0.5f}, false},
+        {"under a glossy layer", {0.6f, 0.6f, 0.6f}, true},
+    };
+    for (const Case& c : cases)
+        for (bool below : {false, true}) {
+            Scene s = sheet(below);
+            attachTranslucent(s, 1, c.colour, c.glossy ? glossyLayer() : Record{});
+            s.lights.push_back(directionalLight({0, 0, 1}, 2));
+            s.environment.clear();
+            build(s);
+            const std::vector<float> image = render("ray-ld.dxil", 4);
+            const V3 mean = meanOf(image);
+            const std::string what = c.name + (below ? ", below" : ", above");
+            for (int k = 0; k < 3; ++k) {
+                const float share = below ? channel(c.colour, k) : 1 - channel(c.colour, k);
+                if (!c.glossy) EXPECT_NEAR(channel(mean, k), share * 2 / shading::kPi, 1e-3f) << what << " channel " << k;
+                float low = 1e30f, high = -1e30f;
+                for (std::size_t p = 0; p < image.size() / 4; ++p)
+                    low = std::fmin(low, image[4 * p + k]), high = std::fmax(high, image[4 * p + k]);
+                EXPECT_GT(low, 0.0f) << what << " channel " << k;
+                EXPECT_LT(high - low, 1e-3f * channel(mean, k)) << what << " channel " << k;
+            }
+        }
+}
+
+TEST_F(ThinTranslucency, ASphereLightLightsEachSideAsItsClosedForm) {
+    // A large sphere light close above a white Lambert sheet: a point that sees all of it
+    // gets E = pi L R^2 cos(theta) / d^2, reflects (1 - t) E / pi and passes t E / pi. Its
+    // shape meets scattered rays (MIS), and the sphere is large enough against its distance
+    // that both techniques carry weight: a density either side of the weight gets wrong for
+    // a side's choice shows as a bias.
+    const V3 centre{0, 0.4f, 2};
+    const float radius = 1.5f, radiance = 2;
+    // The closed form at the pixels' centres (2 units across, 16 pixels), and its mean.
+    double want = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const V3 p{-1 + (x + 0.5f) / 8, -1 + (y + 0.5f) / 8, 0};
+            const V3 d = centre - p;
+            const double d2 = shading::dot(d, d);
+            want += M_PI * radiance * radius * radius * (d.z / std::sqrt(d2)) / d2 / M_PI;
+        }
+    want /= 256;
+    for (V3 t : {V3{0.5f, 0.5f, 0.5f}, V3{0.8f, 0.4f, 0.2f}})
+        for (bool below : {false, true}) {
+            Scene s = sheet(below);
+            attachTranslucent(s, 1, t);
+            SceneLight l;
+            l.type = light_layout::kSphere;
+            l.position = {centre.x, centre.y, centre.z};
+            l.color = {1, 1, 1};
+            l.radiance = radiance;
+            l.radius = radius;
+            l.area = 4 * shading::kPi * radius * radius;
+            l.flags = light_layout::kCastsShadows | light_layout::kAffectsReflections | light_layout::kCameraInvisible;
+            s.lights.push_back(l);
+            s.environment.clear();
+            build(s);
+            const V3 got = meanOf(render("ray-ld.dxil", 64));
+            for (int k = 0; k < 3; ++k) {
+                const double share = below ? channel(t, k) : 1 - channel(t, k);
+                EXPECT_NEAR(channel(got, k), share * want, 0.02 * share * want)
+                    << "t " << channel(t, k) << (below ? " below" : " above") << " channel " << k;
+            }
+        }
+}
+
 TEST_F(ThinTranslucency, LightThroughASheetThatAlsoPassesShadowsIsCountedOnce) {
     // A wide sheet at z = 1 over a grey ground, lit straight down; its record is translucent
     // (grey 0.5) and lets shadows through (flag 0x20000, word 140 bit 3) with a transmission
@@ -188,20 +267,24 @@ TEST_F(ThinTranslucency, BsdfSamplingAloneAgreesWithLightSampling) {
     // everywhere else: what it shows is mostly the band's light through it. The image with
     // the sky sampled (and weighed by multiple importance sampling) against BSDF sampling
     // alone, pixel by pixel; either shows more than the dim sky the sheet reflects.
+    // Seen from above, the band lights the side the camera sees: the same two ways.
     struct Case {
         std::string name;
         V3 colour;
         bool glossy;
+        bool below;
     };
     const std::vector<Case> cases = {
-        {"Lambert, coloured", {0.8f, 0.5f, 0.2f}, false},
-        {"under a glossy layer", {0.6f, 0.6f, 0.6f}, true},
+        {"Lambert, coloured", {0.8f, 0.5f, 0.2f}, false, true},
+        {"under a glossy layer", {0.6f, 0.6f, 0.6f}, true, true},
+        {"Lambert, coloured, seen from above", {0.8f, 0.5f, 0.2f}, false, false},
+        {"under a glossy layer, seen from above", {0.6f, 0.6f, 0.6f}, true, false},
     };
     constexpr std::uint32_t side = 16;
     for (const Case& c : cases) {
         std::vector<float> images[2];
         for (int sampled = 0; sampled < 2; ++sampled) {
-            Scene s = sheet(true, 0xFFBCBCBCu);
+            Scene s = sheet(c.below, 0xFFBCBCBCu);
             s.uniformEnvironment({1, 1, 1});
             for (std::size_t t = 0; t < std::size_t(1024) * 512; ++t) {
                 const float v = (t / 1024) < 96 ? 6.0f : 0.1f;
