@@ -59,6 +59,22 @@ int countLines(const fs::path& file) {
     return n;
 }
 
+// True once every thread of `pid` is stopped; false while one still runs or when the process
+// is gone.
+bool allThreadsStopped(pid_t pid) {
+    std::error_code error;
+    bool any = false;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end; !error && it != end;
+         it.increment(error)) {
+        std::ifstream in(it->path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t name = stat.rfind(')');
+        if (name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] != 'T') return false;
+        any = true;
+    }
+    return any && !error;
+}
+
 }  // namespace
 
 TEST(SaveSettingsProcess, CtrlSAsksOnceThenSavesInPlaceAndTheClosePromptSaves) {
@@ -365,6 +381,18 @@ TEST(SaveSettingsProcess, AStudioKilledMidSaveReplacesNothingAndLeavesNoChild) {
     ASSERT_TRUE(s.waitForLog("HALCYTE SAVE SCENE start pid=", 60s, mark)) << s.logText().substr(mark);
     const std::string tail = s.logText().substr(s.logText().find("HALCYTE SAVE SCENE start pid=", mark) + 29);
     const pid_t child = std::stoi(tail);
+    // The child is held where it is before the studio is killed. A killed studio lets go of its
+    // temp folder's lock as its descriptors close, a moment before its children are ended with
+    // it, and a child that is still starting can run its data sweep in that moment and remove
+    // the dead studio's folder itself (rightly: its owner is gone) before the next start that
+    // this test watches. Held, the child can only die with the studio.
+    ASSERT_EQ(::kill(child, SIGSTOP), 0) << "the save child ended before the studio was killed";
+    bool held = false;
+    for (int i = 0; i < 1000 && !held; ++i) {
+        held = allThreadsStopped(child);
+        if (!held) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(held) << "the save child did not stop\n" << s.logText().substr(mark);
     ASSERT_EQ(::kill(s.pid, SIGKILL), 0);
 
     // The child dies with the studio, before it could replace the target.
