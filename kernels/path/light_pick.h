@@ -100,17 +100,28 @@ public:
         alignas(64) float weight[kMaxLeaves];
         const float total = weigh(p, n, weight);
         if (!(total > 0)) return ~0u;
-        // The first light whose running sum passes u of the total (one that weighs more
-        // than zero: u < 1 lies below the whole sum, but rounding may leave it at the end).
+        // The first light whose running sum passes u of the total. Weights are zero or
+        // positive numbers, and adding a zero leaves a sum as it was, so the sum takes every
+        // weight in turn without a test of its own and passes u only at a light that weighs
+        // more than zero: one add and one well-predicted test per light. u < 1 lies below the
+        // whole sum, but rounding may leave it at the end: then the last light that weighs
+        // anything is chosen, with the sum of those before it.
         const float target = u * total;
         float sum = 0, below = 0;
         std::uint32_t chosen = ~0u;
         for (std::uint32_t k = 0; k < leaves_; ++k) {
-            if (!(weight[k] > 0)) continue;
-            chosen = k;
-            below = sum;
-            sum += weight[k];
-            if (target < sum) break;
+            const float next = sum + weight[k];
+            if (target < next) {
+                chosen = k;
+                below = sum;
+                break;
+            }
+            sum = next;
+        }
+        if (chosen == ~0u) {
+            for (std::uint32_t k = 0; k < leaves_; ++k)
+                if (weight[k] > 0) chosen = k;
+            for (std::uint32_t k = 0; k < chosen; ++k) below += weight[k];
         }
         probability = weight[chosen] / total;
         if (rest) *rest = (target - below) / weight[chosen];

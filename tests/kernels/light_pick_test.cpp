@@ -327,6 +327,43 @@ TEST(LightPickTable, PickedSharesMatchTheReadBackForEveryTreeSize) {
     }
 }
 
+// u just below one, where rounding may leave u's share of the total at or past the running
+// sum of every weight: the pick is the last light that weighs anything, the one the top of a
+// sweep of u picks unless a light thinner than the sweep's step follows it, and where u fell
+// within its share lies at the share's top end.
+TEST(LightPickTable, UJustBelowOnePicksTheLastLightThatWeighsAnything) {
+    constexpr float kBelowOne = 0x1.fffffep-1f;
+    constexpr std::uint32_t kSteps = 4096;
+    for (const std::uint32_t lights : {7u, 33u, 64u}) {
+        Buffer b;
+        makeLights(b, lights, 2 * lights + 3);
+        LightPickTable table;
+        table.build(b.lights);
+        ASSERT_TRUE(table.on());
+        std::mt19937 rng(lights + 11);
+        std::uint32_t checked = 0;
+        for (int point = 0; point < 200; ++point) {
+            const Receiver r = receiver(rng, point);
+            float p = 0, top = 0;
+            const std::uint32_t last = table.pick(r.p, r.n, (kSteps - 0.5f) / kSteps, p);
+            // A share too thin to hold the sweep's top step leaves the last light unseen.
+            if (last == ~0u || !(p > 4.0f / kSteps)) continue;
+            const std::uint32_t light = table.pick(r.p, r.n, kBelowOne, top, &p);
+            ASSERT_NE(light, ~0u);
+            EXPECT_EQ(top, table.probability(r.p, r.n, light));
+            // Past the sweep's top step only a light thinner than that step can follow.
+            if (light != last) {
+                EXPECT_LT(top, 1.0f / kSteps) << lights << " lights, point " << point;
+                continue;
+            }
+            EXPECT_GT(p, 0.99f) << lights << " lights, point " << point;
+            EXPECT_LT(p, 1.01f) << lights << " lights, point " << point;
+            ++checked;
+        }
+        EXPECT_GT(checked, 100u) << lights << " lights";
+    }
+}
+
 // The probability the walk's MIS side gives light `index` from p with normal n: its way
 // down the tree as steps, then descentProbability, as a scattered ray that met the light
 // would have it.
