@@ -3,10 +3,11 @@
 # every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-# The studio tests wait on their X servers, studios and children for part of their time: two
+# The studio tests wait on their X servers, studios and children for part of their time: four
 # tests more than there are cores keep the cores busy (on two cores, with three at a time the
-# processors idled a tenth of the run; four at a time took 9 % less time than three).
-TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
+# processors idled a tenth of the run; four at a time took 9 % less time than three, and six
+# 5 % less than four).
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 4 )))
 
 .PHONY: all install configure build program render test clean
 
