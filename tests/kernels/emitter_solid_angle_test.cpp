@@ -69,6 +69,22 @@ struct Estimate {
     std::uint32_t bySolidAngle = 0;
 };
 
+// What a light sample from p (normal n) carries: the cosines at the receiver and at the light
+// and its density per solid angle (the area density of a table of area density areaPdf).
+struct LightTerms {
+    float cosR = 0, cosL = 0, density = 0;
+    bool lit() const { return cosL > 0 && cosR > 0; }
+};
+LightTerms termsOf(const EmitterSample& s, V3 p, V3 n, float areaPdf) {
+    const V3 toX = s.point - p;
+    const float d2 = shading::dot(toX, toX);
+    const V3 w = toX * (1.0f / std::sqrt(d2));
+    LightTerms l;
+    l.cosL = -shading::dot(w, s.normal), l.cosR = shading::dot(w, n);
+    l.density = areaPdf * (s.areaPerSolidAngle > 0 ? s.areaPerSolidAngle : d2 / l.cosL);
+    return l;
+}
+
 // The irradiance at p (normal n) of light samples of the table: the table's own, or area
 // sampling's (the triangle by its area, the point uniform on it) when byArea.
 Estimate irradiance(const EmitterTable& t, V3 p, V3 n, std::uint32_t samples, bool byArea) {
@@ -88,12 +104,8 @@ Estimate irradiance(const EmitterTable& t, V3 p, V3 n, std::uint32_t samples, bo
         }
         double f = 0;
         if (s.valid) {
-            const V3 toX = s.point - p;
-            const float d2 = shading::dot(toX, toX);
-            const V3 w = toX * (1.0f / std::sqrt(d2));
-            const float cosL = -shading::dot(w, s.normal), cosR = shading::dot(w, n);
-            const float perArea = s.areaPerSolidAngle > 0 ? s.areaPerSolidAngle : d2 / cosL;
-            if (cosL > 0 && cosR > 0) f = cosR / (t.areaPdf() * perArea);
+            const LightTerms l = termsOf(s, p, n, t.areaPdf());
+            if (l.lit()) f = l.cosR / l.density;
             e.bySolidAngle += s.areaPerSolidAngle > 0;
         }
         sum += f, sum2 += f * f;
@@ -165,12 +177,8 @@ TEST(EmitterSolidAngle, LightSamplesAndScatteredRaysSumToTheIrradiance) {
             const EmitterSample s = sampleEmitter(q.table, p, unit(rng), unit(rng), unit(rng), unit(rng));
             double fl = 0;
             if (s.valid) {
-                const V3 toX = s.point - p;
-                const float d2 = shading::dot(toX, toX);
-                const V3 w = toX * (1.0f / std::sqrt(d2));
-                const float cosL = -shading::dot(w, s.normal), cosR = shading::dot(w, up);
-                const float pl = q.table.areaPdf() * (s.areaPerSolidAngle > 0 ? s.areaPerSolidAngle : d2 / cosL);
-                if (cosL > 0 && cosR > 0) fl = cosR / pl * heuristic(pl, cosR / pi);
+                const LightTerms l = termsOf(s, p, up, q.table.areaPdf());
+                if (l.lit()) fl = l.cosR / l.density * heuristic(l.density, l.cosR / pi);
             }
             light += fl, light2 += fl * fl;
             // A cosine-distributed ray, and the quad's triangle it meets.
