@@ -1531,10 +1531,14 @@ private:
         const float scale = std::fmax(1.0f, std::fmax(std::fabs(s.position.x), std::fmax(std::fabs(s.position.y), std::fabs(s.position.z))));
         const float eps = 2e-4f * scale;
 
-        // Next-event estimation.
-        if (m.bsdf.hasNonDelta() && f_.classCount > 0) {
+        // Next-event estimation. Rough glass takes light samples, except where the caustic
+        // photons carry the light through it: on its reflecting side, and with
+        // kRoughGlassThrough on its far side too.
+        const bool roughLit = !kCaustics && m.bsdf.roughGlass();
+        const RoughCover cover = roughLit ? roughCover(i, front, s.layerWord) : RoughCover{};
+        if ((m.bsdf.hasNonDelta() || roughLit) && f_.classCount > 0) {
             Hooks::phase(Phase::kLights);
-            wantsShadow = nextEvent(i, bounce, s, m, frame, woLocal, ng, eps, shadowRay);
+            wantsShadow = nextEvent(i, bounce, s, m, frame, woLocal, ng, eps, shadowRay, roughLit, cover);
         }
         if constexpr (kCaustics) {
             // The photons' irradiance through the diffuse part of the surface.
@@ -1556,9 +1560,13 @@ private:
                     : m.bsdf.sample(woLocal, sample(i, bounce, dim::kBsdf), sample(i, bounce, dim::kBsdf + 1),
                                     sample(i, bounce, dim::kLobe));
         Hooks::phase(Phase::kOther);
-        if (!bs.valid || (m.diffuseOnly && bs.delta())) return false;
-        const V3 wi = shading::normalize(frame.toWorld(bs.wi));
         const bool transmit = (bs.lobe & shading::kLobeTransmission) != 0;
+        // Rough glass is a delta lobe for the path where it took no light sample, and where
+        // the last light sample's glass chain goes on through the lobe it took (RoughCover).
+        const bool delta = bs.delta() || (m.bsdf.roughGlass() && (!roughLit || (transmit && !kRoughGlassThrough) ||
+                                                                  cover.all[transmit ? 1 : 0]));
+        if (!bs.valid || (m.diffuseOnly && delta)) return false;
+        const V3 wi = shading::normalize(frame.toWorld(bs.wi));
         const float side = shading::dot(wi, ng);
         if (transmit ? side >= 0 : side <= 0) return false;
         V3 newT = T * (m.diffuseOnly ? bs.weightDiffuse : bs.weight());
@@ -1586,20 +1594,21 @@ private:
         L.dx[i] = wi.x, L.dy[i] = wi.y, L.dz[i] = wi.z;
         L.tr[i] = newT.x, L.tg[i] = newT.y, L.tb[i] = newT.z;
         L.sr[i] = glossy.x, L.sg[i] = glossy.y, L.sb[i] = glossy.z;
-        L.prevPdf[i] = bs.delta() ? 0.0f : bs.pdf;
+        L.prevPdf[i] = delta ? 0.0f : bs.pdf;
         L.etaScale[i] = etaScale;
         // Mirrors and glass keep the cone; rough lobes spread it as wide as they scatter.
         L.coneWidth[i] = width;
-        if (!bs.delta())
+        if (!delta)
             L.coneSpread[i] = std::fmax(L.coneSpread[i], (bs.lobe & shading::kLobeDiffuse) ? 1.0f : 2 * m.bsdf.alpha + 0.05f);
-        const V3 nPrev = transmit ? -ns : ns;
+        // (Rough glass picks its lights for both sides: no receiving side, as nextEvent.)
+        const V3 nPrev = roughLit && kRoughGlassThrough ? V3{} : transmit ? -ns : ns;
         L.nx[i] = nPrev.x, L.ny[i] = nPrev.y, L.nz[i] = nPrev.z;
         L.prevInstance[i] = s.instance;
         // A light sample covers what lies straight on through glass its shadow ray passes, and
         // for lights that cast no shadows through any glass: refractions, and reflections
         // inside the glass in pairs (rough glass reflects inside it often).
         const std::uint8_t chain = L.glassChain[i] & ~kChainMirrored, mirrored = L.glassChain[i] & kChainMirrored;
-        if (!bs.delta()) {
+        if (!delta) {
             L.glassChain[i] = f_.classCount > 0 ? kChainSampled : kChainNone;
         } else if (transmit && chain != kChainNone) {
             const bool passes = kGlassShadows && chain != kChainRefracted && passesShadowRays(s.layerWord);
@@ -1611,7 +1620,7 @@ private:
         }
         if (bs.lobe & shading::kLobeDiffuse) Hooks::diffuseHit(f_, L.pixel[i], bounce, s.position, ns, T);
         if constexpr (kCaustics)
-            chain_[i] = bs.delta() ? (chain_[i] ? std::uint8_t(2) : std::uint8_t(0))
+            chain_[i] = delta ? (chain_[i] ? std::uint8_t(2) : std::uint8_t(0))
                                    : ((bs.lobe & shading::kLobeDiffuse) ? std::uint8_t(1) : std::uint8_t(0));
         L.receive[i] = cc.receiveGi;
         L.reach[i] = transmit                               ? composite::kReachRefraction
@@ -1620,7 +1629,7 @@ private:
         if (dn_.on && bounce == 0) dn_.lobe(i, (bs.lobe & shading::kLobeDiffuse) != 0);
         if (elementsOn_ && bounce == 0)
             el_.firstLobe[i] = transmit                                  ? kLobeRefraction
-                               : bs.delta()                              ? kLobeMirror
+                               : delta                                   ? kLobeMirror
                                : (bs.lobe & shading::kLobeDiffuse) != 0  ? kLobeDiffuse
                                                                          : kLobeGlossy;
         return true;
@@ -1856,9 +1865,47 @@ private:
         u2 = classRemainder(uc);
     }
 
+    // Whether rough glass's light samples take its refraction too (the shadow ray then starts
+    // on the far side; the light pick weighs both sides, as where a scattered ray meets the
+    // light). Off: with it a glass ball under a small lamp came out 12-21 % darker than with
+    // its scattered rays alone, where light enters the ball, reflects inside and leaves it
+    // (a pane, refracting twice, agreed within 2 %); the cause is not found yet. Its
+    // refraction is then a delta lobe for the path, as before.
+    static constexpr bool kRoughGlassThrough = false;
+
+    // What the path's last light sample covers past a rough glass vertex, lobe by lobe
+    // ([0] its reflection, [1] its refraction). Where the glass chain would go on through
+    // the lobe as through a delta one (GlassChain), the lights that chain leaves out at the
+    // next hit are the earlier sample's: this vertex's light sample leaves them too. With
+    // kChainThrough next that is every light (and the lobe stays a delta one for the path,
+    // so the chain goes on); with kChainRefracted the lights that cast no shadows.
+    struct RoughCover {
+        bool all[2] = {false, false};
+        bool unshadowed[2] = {false, false};
+    };
+    RoughCover roughCover(std::uint32_t i, bool front, std::uint32_t layerWord) const {
+        RoughCover c;
+        const std::uint8_t chain = lanes_.glassChain[i] & ~kChainMirrored, mirrored = lanes_.glassChain[i] & kChainMirrored;
+        if (chain == kChainNone) return c;
+        std::uint8_t next[2];
+        // As the scatter's chain below: inside the glass a reflection turns the path back,
+        // a refraction goes on through glass that shadow rays pass or not.
+        next[0] = !front && (chain == kChainThrough || chain == kChainRefracted)
+                      ? static_cast<std::uint8_t>(chain | (mirrored ^ kChainMirrored))
+                      : static_cast<std::uint8_t>(kChainNone);
+        const bool passes = kGlassShadows && chain != kChainRefracted && passesShadowRays(layerWord);
+        next[1] = static_cast<std::uint8_t>((passes ? kChainThrough : kChainRefracted) | mirrored);
+        for (int k = 0; k < 2; ++k) {
+            c.all[k] = next[k] == kChainThrough;
+            c.unshadowed[k] = next[k] == kChainThrough || next[k] == kChainRefracted;
+        }
+        return c;
+    }
+
     // Samples one light for lane i; leaves the shadow ray and the pending contribution.
     bool nextEvent(std::uint32_t i, std::uint32_t bounce, const Surface& s, const Material& m,
-                   const shading::Frame& frame, V3 woLocal, V3 ng, float eps, Ray& shadowRay) {
+                   const shading::Frame& frame, V3 woLocal, V3 ng, float eps, Ray& shadowRay, bool roughLit = false,
+                   const RoughCover& cover = RoughCover{}) {
         const std::uint32_t lightClass = f_.classList[lightClassSlot(sample(i, bounce, dim::kLightClass))];
         const float pc = f_.classProbability();
         const float up = sample(i, bounce, dim::kLightPick);
@@ -1875,7 +1922,7 @@ private:
 
         if (lightClass == kClassTree || lightClass == kClassDirectional || lightClass == kClassOutOfTree) {
             float pick = 0, rest = -1;
-            lightIndex = pickClassLight(lightClass, up, p, ns(frame), pick, rest);
+            lightIndex = pickClassLight(lightClass, up, p, roughLit && kRoughGlassThrough ? V3{} : ns(frame), pick, rest);
             if (lightIndex == ~0u || !(pick > 0)) return false;
             lightPointNumbers(rest, sample(i, bounce, dim::kLightClass), u1, u2);
             const Light l = f_.lights.light(lightIndex);
@@ -1929,7 +1976,17 @@ private:
             lightPdf = pc * f_.sun.pdf();
         }
         if (!(lightPdf > 0) || shading::isBlack(radiance)) return false;
-        if (shading::dot(direction, ng) <= 0) return false;  // below the surface
+        // Below the surface only through rough glass, on the side its shading frame puts it
+        // too (the path's refractions keep to the same); there the shadow ray starts below.
+        const float side = shading::dot(direction, ng);
+        const bool through = side < 0;
+        if (through ? !(roughLit && kRoughGlassThrough) : !(side > 0)) return false;
+        if (roughLit) {
+            if ((frame.toLocal(direction).z < 0) != through) return false;
+            // Lights the last light sample covers past this lobe are its, not this vertex's.
+            const int k = through ? 1 : 0;
+            if (cover.all[k] || (cover.unshadowed[k] && !castsShadow)) return false;
+        }
         if (lightClass == kClassEmitters) diag_.count(counter::kSupportedDirections);
         if (lambertLightsOn_ && castsShadow && m.bsdf.pureDiffuse() && !nee_.serves(bounce)) {
             // The shadow ray now; the BSDF's value, the weight and what the ray carries once
@@ -1972,7 +2029,10 @@ private:
             if (elementsOn_) routeNextEvent(i, shadow_[i], shading::splat(1.0f));
             return false;
         }
-        shadowRay = shadowRayTowards(p, direction, distance, eps);
+        // Through the interface the ray starts 2 eps lower, so the light lies nearer by the
+        // part of that along the ray (else the ray would end on the light itself).
+        shadowRay = through ? shadowRayTowards(s.position - ng * eps, direction, distance + 2 * eps * side, eps)
+                            : shadowRayTowards(p, direction, distance, eps);
         if (!(shadowRay.tMax > 0)) return false;
         if (lightClass == kClassEmitters) diag_.count(counter::kNonzeroWeights);
         shadowKind_[i] = shadowKindOf(lightClass);
