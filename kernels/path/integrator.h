@@ -1533,8 +1533,10 @@ private:
 
         // Next-event estimation. Rough glass takes light samples, except where the caustic
         // photons carry the light through it: on its reflecting side, and with
-        // kRoughGlassThrough on its far side too.
-        const bool roughLit = !kCaustics && m.bsdf.roughGlass();
+        // kRoughGlassThrough on its far side too. Without that, not from inside the glass
+        // (the back of its faces): a light sample there would only look into the glass,
+        // where its own faces stop the shadow ray; both lobes stay delta ones there.
+        const bool roughLit = !kCaustics && m.bsdf.roughGlass() && (front || kRoughGlassThrough);
         const RoughCover cover = roughLit ? roughCover(i, front, s.layerWord) : RoughCover{};
         if ((m.bsdf.hasNonDelta() || roughLit) && f_.classCount > 0) {
             Hooks::phase(Phase::kLights);
