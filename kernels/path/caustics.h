@@ -207,7 +207,9 @@ private:
             const shading::BsdfSample bs = m.bsdf.sample(frame.toLocal(wo), u(p.index, 8 + 3 * (p.specular + 1)),
                                                         u(p.index, 9 + 3 * (p.specular + 1)),
                                                         u(p.index, 10 + 3 * (p.specular + 1)));
-            if (!bs.valid || !bs.delta()) continue;
+            // Photons pass rough glass as through a delta lobe (its light samples are off
+            // in the caustic kernels).
+            if (!bs.valid || !(bs.delta() || m.bsdf.roughGlass())) continue;
             const V3 wi = shading::normalize(frame.toWorld(bs.wi));
             const bool transmit = (bs.lobe & shading::kLobeTransmission) != 0;
             const float side = shading::dot(wi, ng);

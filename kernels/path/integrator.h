@@ -1539,8 +1539,13 @@ private:
         const float eps = 2e-4f * scale;
 
         // Next-event estimation. On a thin sheet the light sample lights the side its light
-        // is on, whichever side this vertex scatters on.
-        if (m.bsdf.hasNonDelta() && f_.classCount > 0) {
+        // is on, whichever side this vertex scatters on. Rough glass takes light samples on
+        // its reflecting side, except where the caustic photons carry the light through it; not
+        // from inside the glass (the back of its faces), where a light sample would only look
+        // into the glass, whose own faces stop the shadow ray: both lobes stay delta ones there,
+        // as its refraction does everywhere.
+        const bool roughLit = !kCaustics && m.bsdf.roughGlass() && front;
+        if ((m.bsdf.hasNonDelta() || roughLit) && f_.classCount > 0) {
             Hooks::phase(Phase::kLights);
             if (thin) {
                 ThinSideLight other;
@@ -1558,7 +1563,7 @@ private:
                 other.wo = other.frame.toLocal(farSide ? woFront : woFront - nsOther * (2 * shading::dot(woFront, nsOther)));
                 wantsShadow = nextEvent(i, bounce, s, m, frame, woLocal, ng, eps, shadowRay, &other);
             } else {
-                wantsShadow = nextEvent(i, bounce, s, m, frame, woLocal, ng, eps, shadowRay);
+                wantsShadow = nextEvent(i, bounce, s, m, frame, woLocal, ng, eps, shadowRay, nullptr, roughLit);
             }
         }
         if (thin && thinSide.throughput != 1.0f) {
@@ -1587,9 +1592,12 @@ private:
                     : m.bsdf.sample(woLocal, sample(i, bounce, dim::kBsdf), sample(i, bounce, dim::kBsdf + 1),
                                     sample(i, bounce, dim::kLobe));
         Hooks::phase(Phase::kOther);
-        if (!bs.valid || (m.diffuseOnly && bs.delta())) return false;
-        const V3 wi = shading::normalize(frame.toWorld(bs.wi));
         const bool transmit = (bs.lobe & shading::kLobeTransmission) != 0;
+        // Rough glass is a delta lobe for the path where it took no light sample, and in its
+        // refraction, which light samples leave out.
+        const bool delta = bs.delta() || (m.bsdf.roughGlass() && (!roughLit || transmit));
+        if (!bs.valid || (m.diffuseOnly && delta)) return false;
+        const V3 wi = shading::normalize(frame.toWorld(bs.wi));
         const float side = shading::dot(wi, ng);
         if (transmit ? side >= 0 : side <= 0) return false;
         V3 newT = T * (m.diffuseOnly ? bs.weightDiffuse : bs.weight());
@@ -1619,11 +1627,11 @@ private:
         L.sr[i] = glossy.x, L.sg[i] = glossy.y, L.sb[i] = glossy.z;
         // A thin sheet's scattered ray has the density of its side's choice too, as the light
         // sample's weight took it.
-        L.prevPdf[i] = bs.delta() ? 0.0f : thin ? thinSideDensity(thinSide.far, thinSide.farProbability) * bs.pdf : bs.pdf;
+        L.prevPdf[i] = delta ? 0.0f : thin ? thinSideDensity(thinSide.far, thinSide.farProbability) * bs.pdf : bs.pdf;
         L.etaScale[i] = etaScale;
         // Mirrors and glass keep the cone; rough lobes spread it as wide as they scatter.
         L.coneWidth[i] = width;
-        if (!bs.delta())
+        if (!delta)
             L.coneSpread[i] = std::fmax(L.coneSpread[i], (bs.lobe & shading::kLobeDiffuse) ? 1.0f : 2 * m.bsdf.alpha + 0.05f);
         // (A thin sheet's light sample picks its light for both sides: no normal.)
         const V3 nPrev = thin ? V3{} : transmit ? -ns : ns;
@@ -1633,7 +1641,7 @@ private:
         // for lights that cast no shadows through any glass: refractions, and reflections
         // inside the glass in pairs (rough glass reflects inside it often).
         const std::uint8_t chain = L.glassChain[i] & ~kChainMirrored, mirrored = L.glassChain[i] & kChainMirrored;
-        if (!bs.delta()) {
+        if (!delta) {
             L.glassChain[i] = f_.classCount > 0 ? kChainSampled : kChainNone;
         } else if (transmit && chain != kChainNone) {
             const bool passes = kGlassShadows && chain != kChainRefracted && passesShadowRays(s.layerWord);
@@ -1645,7 +1653,7 @@ private:
         }
         if (bs.lobe & shading::kLobeDiffuse) Hooks::diffuseHit(f_, L.pixel[i], bounce, s.position, ns, T);
         if constexpr (kCaustics)
-            chain_[i] = bs.delta() ? (chain_[i] ? std::uint8_t(2) : std::uint8_t(0))
+            chain_[i] = delta ? (chain_[i] ? std::uint8_t(2) : std::uint8_t(0))
                                    : ((bs.lobe & shading::kLobeDiffuse) ? std::uint8_t(1) : std::uint8_t(0));
         L.receive[i] = cc.receiveGi;
         L.reach[i] = transmit                               ? composite::kReachRefraction
@@ -1654,7 +1662,7 @@ private:
         if (dn_.on && bounce == 0) dn_.lobe(i, (bs.lobe & shading::kLobeDiffuse) != 0);
         if (elementsOn_ && bounce == 0)
             el_.firstLobe[i] = transmit                                  ? kLobeRefraction
-                               : bs.delta()                              ? kLobeMirror
+                               : delta                                   ? kLobeMirror
                                : (bs.lobe & shading::kLobeDiffuse) != 0  ? kLobeDiffuse
                                                                          : kLobeGlossy;
         return true;
@@ -1893,10 +1901,11 @@ private:
     // Samples one light for lane i; leaves the shadow ray and the pending contribution. On a
     // thin sheet (`sheet`: its other side) the light lights the side it is on: its pick
     // weighs both sides' lights, and a light beyond the sheet takes the other side's BSDF
-    // and a shadow ray from that side.
+    // and a shadow ray from that side. Rough glass (`roughLit`) takes light on its reflecting
+    // side alone.
     bool nextEvent(std::uint32_t i, std::uint32_t bounce, const Surface& s, const Material& m,
                    const shading::Frame& frame, V3 woLocal, V3 ng, float eps, Ray& shadowRay,
-                   const ThinSideLight* sheet = nullptr) {
+                   const ThinSideLight* sheet = nullptr, bool roughLit = false) {
         const std::uint32_t lightClass = f_.classList[lightClassSlot(sample(i, bounce, dim::kLightClass))];
         const float pc = f_.classProbability();
         const float up = sample(i, bounce, dim::kLightPick);
@@ -1980,6 +1989,8 @@ private:
             from = s.position + sheet->ng * eps;  // the shadow ray leaves from the far side
         } else if (sheet) {
             sideDensity = sheet->density, sideValue = sheet->value;
+        } else if (roughLit && frame.toLocal(direction).z < 0) {
+            return false;  // rough glass: only on the side its shading frame reflects to
         }
         if (lightClass == kClassEmitters) diag_.count(counter::kSupportedDirections);
         if (lambertLightsOn_ && castsShadow && bsdf->pureDiffuse() && !nee_.serves(bounce)) {

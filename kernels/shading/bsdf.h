@@ -10,7 +10,8 @@
 //   conductor  GGX (or a delta reflection) with Schlick's Fresnel from F0 = tint.
 //   glass      a smooth dielectric interface: reflection tint x F and refraction
 //              transmission x (1 - F) / eta^2 (radiance scaling), eta relative to the side
-//              the light travels into.
+//              the light travels into. With alpha > 0 a rough one (GGX normals), whose
+//              reflection and refraction are non-delta lobes with a value and a density.
 //
 // With an energy table the GGX lobes add the multiple-scattering term of Kulla and Conty:
 // F_ms (1 - E(mu_o)) (1 - E(mu_i)) / (pi (1 - E_avg)), which brings a white rough conductor
@@ -92,6 +93,10 @@ struct Bsdf {
 
     // Lambert alone (no coat or sheen over it): what the light cache serves.
     bool pureDiffuse() const { return model == kModelDiffuse && !(coat > 0) && !sheen.on(); }
+    // A rough glass interface: both its lobes have a value and a density (evalRoughGlass,
+    // roughGlassPdf), so light samples and MIS can take them; hasNonDelta() leaves it out,
+    // as the kernels that pass it like a delta lobe (the caustic photons) ask that.
+    bool roughGlass() const { return model == kModelGlass && alpha > 0; }
     bool hasNonDelta() const {
         if (model == kModelDiffuse || sheen.on()) return true;
         if (coat > 0 && coatAlpha > 0 && model != kModelGlass) return true;
@@ -213,6 +218,10 @@ struct Bsdf {
     }
     __attribute__((always_inline)) BsdfValue evalInner(V3 o, V3 i) const {
         BsdfValue v;
+        if (model == kModelGlass) {
+            if (alpha > 0) v.glossy = evalRoughGlass(o, i);
+            return v;
+        }
         if (o.z <= 0 || i.z <= 0) return v;
         switch (model) {
             case kModelDiffuse:
@@ -295,7 +304,8 @@ struct Bsdf {
         return ps * cosineHemispherePdfLocal(i.z) + (1 - ps) * pdfInner(o, i);
     }
     float pdfInner(V3 o, V3 i) const {
-        if (o.z <= 0 || i.z <= 0 || model == kModelGlass) return 0.0f;
+        if (model == kModelGlass) return alpha > 0 ? roughGlassPdf(o, i) : 0.0f;
+        if (o.z <= 0 || i.z <= 0) return 0.0f;
         return pdfInner(o, i, choice(o.z));
     }
     // The same with the lobe choice at o already made; o.z, i.z > 0, not glass.
@@ -539,8 +549,8 @@ struct Bsdf {
 
     // Smooth glass: reflect with the probability of the reflected share. With alpha > 0 the
     // interface is rough: a visible GGX normal is sampled and the light reflects off or
-    // refracts through it, weighted by the masking of the way out (G2 / G1), a lobe the
-    // path treats like a delta one (no light sampling at the vertex).
+    // refracts through it, weighted by the masking of the way out (G2 / G1); the sample's
+    // density is roughGlassPdf's (a refraction at eta = 1 goes straight on: a delta lobe).
     BsdfSample sampleGlass(V3 o, float u1, float u2, float u) const {
         if (alpha > 0) return sampleRoughGlass(o, u1, u2, u);
         BsdfSample s;
@@ -583,7 +593,7 @@ struct Bsdf {
             s.wi = reflect(o, h);
             if (s.wi.z <= 0) return s;
             s.weightGlossy = tint * (f * ggxG2(o, s.wi, alpha) / g1 / pr);
-            s.lobe = kLobeSpecular | kLobeReflection;
+            s.lobe = kLobeGlossy | kLobeReflection;
         } else {
             const float sin2T = (1 - oh * oh) / (eta * eta);
             if (sin2T >= 1) return s;
@@ -592,11 +602,69 @@ struct Bsdf {
             if (s.wi.z >= 0) return s;
             const float g2 = ggxG2(o, V3{s.wi.x, s.wi.y, -s.wi.z}, alpha);
             s.weightGlossy = transmission * ((1 - f) / (eta * eta) * g2 / g1 / (1 - pr));
-            s.lobe = kLobeSpecular | kLobeTransmission;
+            s.lobe = (straightThrough() ? kLobeSpecular : kLobeGlossy) | kLobeTransmission;
         }
-        s.pdf = 0;
+        s.pdf = s.delta() ? 0.0f : roughGlassPdf(o, s.wi);
         s.valid = !isBlack(s.weightGlossy);
         return s;
+    }
+
+    // At an index ratio this close to 1 a refraction leaves every normal straight on.
+    bool straightThrough() const { return std::fabs(eta - 1) < 1e-3f; }
+    // The rough interface's normal for the pair o, i (o.z > 0): the half vector of a
+    // reflection (i.z > 0), or of a refraction (i.z < 0, o + eta i up to its sign); zero
+    // where sampleRoughGlass cannot join the two (o or i on the wrong side of that normal).
+    V3 roughGlassNormal(V3 o, V3 i) const {
+        if (o.z <= 0 || i.z == 0) return V3{};
+        V3 h = i.z > 0 ? o + i : o + i * eta;
+        const float len2 = dot(h, h);
+        if (!(len2 > 1e-20f)) return V3{};
+        h = h * (1.0f / std::sqrt(len2));
+        if (h.z < 0) h = -h;
+        if (!(h.z > 0) || !(dot(o, h) > 0)) return V3{};
+        if (i.z < 0 && !(dot(i, h) < 0)) return V3{};
+        return h;
+    }
+    // Where sampleRoughGlass reflects at the normal h: the reflection's probability and
+    // the Fresnel factor F(o.h); -1 where it takes neither lobe.
+    float roughGlassReflectChance(float oh, float& f) const {
+        f = fresnelDielectric(oh, eta);
+        const float wr = luminance(tint) * f, wt = luminance(transmission) * (1 - f);
+        return wr + wt > 0 ? wr / (wr + wt) : -1.0f;
+    }
+    // f |cos theta_i| of the rough interface, the value whose ratio to roughGlassPdf is
+    // sampleRoughGlass's weight: reflection tint F D G2 / (4 mu_o); refraction
+    // transmission (1 - F) D G2 (o.h) |i.h| / (mu_o (o.h + eta i.h)^2), the radiance
+    // scaling 1 / eta^2 and the half vector's Jacobian eta^2 |i.h| / (o.h + eta i.h)^2
+    // folded together.
+    V3 evalRoughGlass(V3 o, V3 i) const {
+        const V3 h = roughGlassNormal(o, i);
+        if (!(h.z > 0)) return V3{};
+        const float oh = dot(o, h);
+        float f = 0;
+        if (roughGlassReflectChance(oh, f) < 0) return V3{};
+        const float d = ggxD(h, alpha);
+        if (i.z > 0) return tint * (f * d * ggxG2(o, i, alpha) / (4 * o.z));
+        if (straightThrough() || !(f < 1)) return V3{};
+        const float ih = dot(i, h), den = oh + eta * ih;
+        const float g2 = ggxG2(o, V3{i.x, i.y, -i.z}, alpha);
+        return transmission * ((1 - f) * d * g2 * oh * -ih / (o.z * den * den));
+    }
+    // The density of sampleRoughGlass giving i: the visible normal's density G1 D (o.h) / mu_o
+    // times the lobe's probability and the Jacobian from the normal to i (1 / (4 o.h) for
+    // a reflection, eta^2 |i.h| / (o.h + eta i.h)^2 for a refraction).
+    float roughGlassPdf(V3 o, V3 i) const {
+        const V3 h = roughGlassNormal(o, i);
+        if (!(h.z > 0)) return 0.0f;
+        const float oh = dot(o, h);
+        float f = 0;
+        const float pr = roughGlassReflectChance(oh, f);
+        if (pr < 0) return 0.0f;
+        const float visible = ggxG1(o, alpha) * ggxD(h, alpha) / o.z;  // per unit o.h
+        if (i.z > 0) return pr * visible * 0.25f;
+        if (straightThrough() || !(f < 1)) return 0.0f;
+        const float ih = dot(i, h), den = oh + eta * ih;
+        return (1 - pr) * visible * oh * eta * eta * -ih / (den * den);
     }
 };
 

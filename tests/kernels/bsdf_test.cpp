@@ -406,6 +406,102 @@ TEST(Bsdf, RoughGlassKeepsNearlyAllLightAndSpreadsIt) {
     EXPECT_GT(spread, 0.05f);
 }
 
+// Rough glass's value and density (what light samples and MIS read) are those of its
+// sampling, over the whole sphere: each sample's weight is value / density at its direction,
+// the density integrates to the share of samples taken, and the directions follow it
+// (chi-square on bins equal in cos theta over -1..1 and phi). Entering and leaving, a coloured
+// tint and transmission, roughness low and high; an index of 1 refracts straight on (delta).
+TEST(Bsdf, RoughGlassValueAndDensityAreItsSampling) {
+    struct Case {
+        float eta, roughness, mu;
+        V3 tint, transmission;
+    };
+    const Case cases[] = {
+        {1.5f, 0.3f, 0.9f, splat(1.0f), splat(1.0f)},
+        {1.5f, 0.3f, 0.25f, V3{1.0f, 0.8f, 0.6f}, V3{0.9f, 0.5f, 0.2f}},
+        {1.0f / 1.5f, 0.3f, 0.9f, splat(1.0f), splat(1.0f)},
+        {1.0f / 1.5f, 0.6f, 0.5f, splat(1.0f), V3{0.2f, 0.6f, 0.9f}},
+        {1.33f, 0.6f, 0.6f, splat(1.0f), splat(1.0f)},
+    };
+    constexpr std::uint32_t kTheta = 32, kPhi = 32, kSub = 12, kSamples = 1u << 17;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("eta " + std::to_string(c.eta) + " roughness " + std::to_string(c.roughness) + " mu " +
+                     std::to_string(c.mu));
+        Bsdf b = glass(c.eta, c.transmission);
+        b.tint = c.tint;
+        b.roughness = c.roughness;
+        b.alpha = c.roughness * c.roughness;
+        ASSERT_TRUE(b.roughGlass());
+        const V3 o = viewAt(c.mu);
+        std::vector<double> expected(kTheta * kPhi, 0.0), observed(kTheta * kPhi, 0.0);
+        double mass = 0;
+        for (std::uint32_t t = 0; t < kTheta; ++t)
+            for (std::uint32_t p = 0; p < kPhi; ++p) {
+                double sum = 0;
+                for (std::uint32_t a = 0; a < kSub; ++a)
+                    for (std::uint32_t q = 0; q < kSub; ++q) {
+                        const float z = -1 + 2 * (t + (a + 0.5f) / kSub) / kTheta;
+                        const float phi = kTwoPi * (p + (q + 0.5f) / kSub) / kPhi;
+                        const float r = safeSqrt(1 - z * z);
+                        sum += b.pdf(o, {r * std::cos(phi), r * std::sin(phi), z});
+                    }
+                expected[t * kPhi + p] = sum / (kSub * kSub) * (2 * kTwoPi / (kTheta * kPhi));
+                mass += expected[t * kPhi + p];
+            }
+        std::uint32_t taken = 0, reflected = 0, refracted = 0;
+        for (std::uint32_t i = 0; i < kSamples; ++i) {
+            const BsdfSample s = b.sample(o, qmc(i, 0), qmc(i, 1), qmc(i, 2));
+            if (!s.valid) continue;
+            ASSERT_FALSE(s.delta()) << i;
+            ASSERT_GT(s.pdf, 0.0f) << i;
+            EXPECT_FLOAT_EQ(s.pdf, b.pdf(o, s.wi)) << i;
+            const BsdfValue v = b.eval(o, s.wi);
+            EXPECT_TRUE(isBlack(v.diffuse)) << i;
+            const V3 w = s.weightGlossy, e = v.glossy * (1.0f / s.pdf);
+            EXPECT_NEAR(e.x, w.x, 2e-3f * w.x + 1e-6f) << i;
+            EXPECT_NEAR(e.z, w.z, 2e-3f * w.z + 1e-6f) << i;
+            ++taken;
+            (s.wi.z > 0 ? reflected : refracted) += 1;
+            const std::uint32_t t = std::min(kTheta - 1, static_cast<std::uint32_t>((s.wi.z + 1) * 0.5f * kTheta));
+            float phi = std::atan2(s.wi.y, s.wi.x);
+            if (phi < 0) phi += kTwoPi;
+            observed[t * kPhi + std::min(kPhi - 1, static_cast<std::uint32_t>(phi / kTwoPi * kPhi))] += 1;
+        }
+        EXPECT_GT(reflected, kSamples / 100);
+        EXPECT_GT(refracted, kSamples / 8);
+        const double share = static_cast<double>(taken) / kSamples;
+        EXPECT_NEAR(mass, share, 0.01);
+        double chi = 0, pooledE = 0, pooledO = 0;
+        int bins = 0;
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            const double e = expected[k] / mass * taken;
+            if (e < 5) {
+                pooledE += e;
+                pooledO += observed[k];
+                continue;
+            }
+            chi += (observed[k] - e) * (observed[k] - e) / e;
+            ++bins;
+        }
+        if (pooledE >= 5) {
+            chi += (pooledO - pooledE) * (pooledO - pooledE) / pooledE;
+            ++bins;
+        }
+        EXPECT_GT(chiSquareTail(chi, bins - 1), 1e-3) << "chi2 " << chi << " bins " << bins;
+    }
+    // At an index ratio of 1 the refraction goes straight on: a delta lobe without a density.
+    Bsdf straight = glass(1.0f, splat(1.0f));
+    straight.alpha = 0.09f;
+    const V3 o = viewAt(0.7f);
+    for (std::uint32_t i = 0; i < 64; ++i) {
+        const BsdfSample s = straight.sample(o, qmc(i, 0), qmc(i, 1), 0.999f);
+        if (!s.valid) continue;
+        EXPECT_TRUE(s.delta());
+        EXPECT_NEAR(s.wi.z, -o.z, 1e-5f);
+        EXPECT_EQ(straight.pdf(o, s.wi), 0.0f);
+    }
+}
+
 TEST(Bsdf, AnisotropicLobeStretchesAlongItsWiderAxisAndIsIsotropicAtZero) {
     // Anisotropy 0 is the isotropic lobe (single scattering: a record of anisotropy 0 keeps the
     // round lobe with its energy term).

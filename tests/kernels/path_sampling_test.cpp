@@ -340,6 +340,50 @@ TEST_F(Unbiased, AHotTexelIsFoundByImportanceSampling) {
     EXPECT_GT(imageSd(offAgain, flat), 10 * imageSd(on, flat));
 }
 
+TEST_F(Unbiased, RoughGlassLightSamplesKeepItsMeanAndCutItsNoise) {
+    // A rough glass ball (roughness 0.6) under a small lamp above it towards the camera (an
+    // emissive quad out of view) and nothing else: the lamp shows in the ball's upper part by
+    // reflection, as the panel does on the material sheet. With emitter sampling off the glass
+    // finds the lamp only by its sampled directions; with it on the glass also takes light
+    // samples, shared with those directions by MIS. The means agree; the light samples cut
+    // the error (before they did not: both runs were the same estimator, ratio 1).
+    Scene s;
+    Mesh ball, lamp;
+    sphere(ball, {0, 0, 0}, 0.7f, 1 | kFaceGlass, 24, 48);
+    lamp.quad({-0.2f, -1.0f, 1.2f}, {-0.2f, -0.6f, 1.2f}, {0.2f, -0.6f, 1.2f}, {0.2f, -1.0f, 1.2f}, 2);
+    s.meshes = {ball, lamp};
+    s.instances = {Instance{0}, Instance{1}};
+    s.rows.push_back(Row{}.optics(1.5f, {1, 1, 1}));
+    s.rows.push_back(Row{}.emission({40, 40, 40}));
+    {
+        // A BSDF record behind the rows that roughens the glass's interface.
+        namespace rb = path::bsdf_record;
+        std::vector<std::uint32_t> words(rb::kWords, 0u);
+        words[rb::word::kFlags] = rb::kRoughGlass;
+        words[rb::word::kGlassRoughness] = shading::bitsOf(0.6f);
+        const std::uint32_t position = static_cast<std::uint32_t>(7 * s.rows.size());
+        s.extension = words;
+        s.rows[1].w[24] = shading::floatOf(shading::bitsOf(s.rows[1].w[24]) | (position << 10));
+    }
+    s.width = s.height = 24;
+    s.camera.eye = {0, -3, 0};
+    s.settings[lighting::word::pathDepth] = 6;
+    s.emitterSampling = true;
+    build(s);
+    const std::vector<float> on = render("ray.dxil", 64), reference = render("ray.dxil", 1024, 5000);
+    s.emitterSampling = false;
+    build(s);
+    // (The same samples as `on`: a run's first samples are stratified better than later ones.)
+    const std::vector<float> off = render("ray.dxil", 64), offLong = render("ray.dxil", 4096, 9000);
+    // The scattered rays alone find a small lamp seldom: their long run is still noisy.
+    EXPECT_LT(std::fabs(pairZ(reference, offLong)), 4.0);
+    EXPECT_NEAR(imageMean(reference), imageMean(offLong), 0.1 * imageMean(offLong));
+    const double ratio = imageSd(on, reference) / imageSd(off, reference);
+    std::printf("rough glass light samples: error ratio %.3f z %.2f mean %.5f (without %.5f)\n", ratio,
+                pairZ(reference, offLong), imageMean(reference), imageMean(offLong));
+    EXPECT_LT(ratio, 0.75);
+}
+
 class Convergence : public Unbiased {
 protected:
     // The error's slope in log-log over 16, 64 and 256 samples of the built scene against a
