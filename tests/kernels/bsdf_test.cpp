@@ -252,6 +252,33 @@ double chiSquareTail(double x, double dof) {
     return 0.5 * std::erfc(z / std::sqrt(2.0));
 }
 
+// The chi-square statistic of `count` samples' bin counts against the density's bin masses
+// (`expected`, of total `mass`), the bins that expect fewer than five pooled into one.
+struct ChiSquare {
+    double chi = 0;
+    int bins = 0;
+    double tail() const { return chiSquareTail(chi, bins - 1); }
+};
+ChiSquare pooledChiSquare(const std::vector<double>& expected, double mass, const std::vector<double>& observed, double count) {
+    ChiSquare c;
+    double pooledE = 0, pooledO = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const double e = expected[i] / mass * count;
+        if (e < 5) {
+            pooledE += e;
+            pooledO += observed[i];
+            continue;
+        }
+        c.chi += (observed[i] - e) * (observed[i] - e) / e;
+        ++c.bins;
+    }
+    if (pooledE >= 5) {
+        c.chi += (pooledO - pooledE) * (pooledO - pooledE) / pooledE;
+        ++c.bins;
+    }
+    return c;
+}
+
 TEST(Bsdf, SampledDirectionsFollowTheDensity) {
     const std::vector<std::pair<std::string, Bsdf>> cases = {
         {"lambert", lambert(splat(0.5f))},
@@ -304,24 +331,8 @@ TEST(Bsdf, SampledDirectionsFollowTheDensity) {
             const double nonDeltaShare = static_cast<double>(nonDelta) / kSamples;
             EXPECT_NEAR(mass, nonDeltaShare, 0.01 + 0.01 * nonDeltaShare);
             if (nonDelta < 1000) continue;
-            // Pool the sparse bins, then the chi-square statistic.
-            double chi = 0, pooledE = 0, pooledO = 0;
-            int bins = 0;
-            for (std::size_t i = 0; i < expected.size(); ++i) {
-                const double e = expected[i] / mass * nonDelta;
-                if (e < 5) {
-                    pooledE += e;
-                    pooledO += observed[i];
-                    continue;
-                }
-                chi += (observed[i] - e) * (observed[i] - e) / e;
-                ++bins;
-            }
-            if (pooledE >= 5) {
-                chi += (pooledO - pooledE) * (pooledO - pooledE) / pooledE;
-                ++bins;
-            }
-            EXPECT_GT(chiSquareTail(chi, bins - 1), 1e-3) << "chi2 " << chi << " bins " << bins;
+            const ChiSquare c = pooledChiSquare(expected, mass, observed, nonDelta);
+            EXPECT_GT(c.tail(), 1e-3) << "chi2 " << c.chi << " bins " << c.bins;
         }
 }
 
@@ -471,23 +482,8 @@ TEST(Bsdf, RoughGlassValueAndDensityAreItsSampling) {
         EXPECT_GT(refracted, kSamples / 8);
         const double share = static_cast<double>(taken) / kSamples;
         EXPECT_NEAR(mass, share, 0.01);
-        double chi = 0, pooledE = 0, pooledO = 0;
-        int bins = 0;
-        for (std::size_t k = 0; k < expected.size(); ++k) {
-            const double e = expected[k] / mass * taken;
-            if (e < 5) {
-                pooledE += e;
-                pooledO += observed[k];
-                continue;
-            }
-            chi += (observed[k] - e) * (observed[k] - e) / e;
-            ++bins;
-        }
-        if (pooledE >= 5) {
-            chi += (pooledO - pooledE) * (pooledO - pooledE) / pooledE;
-            ++bins;
-        }
-        EXPECT_GT(chiSquareTail(chi, bins - 1), 1e-3) << "chi2 " << chi << " bins " << bins;
+        const ChiSquare chi = pooledChiSquare(expected, mass, observed, taken);
+        EXPECT_GT(chi.tail(), 1e-3) << "chi2 " << chi.chi << " bins " << chi.bins;
     }
     // At an index ratio of 1 the refraction goes straight on: a delta lobe without a density.
     Bsdf straight = glass(1.0f, splat(1.0f));

@@ -21,6 +21,7 @@
 #include "energy_table_cache.h"
 #include "gpu/root_signature.h"
 #include "kernels/frame/frame_contract.h"
+#include "kernels/path/bsdf_record.h"
 #include "kernels/path/surface.h"
 #include "kernels/path/trace_layout.h"
 #include "kernels/shading/ggx_energy.h"
@@ -211,6 +212,17 @@ struct Scene {
         camera.up = {0, 1, 0};
         settings[lighting::word::cameraProjection] = 1;
         settings[lighting::word::orthoWidth] = width;
+    }
+    // Roughens the glass of row `row` to `roughness` by a BSDF record behind the rows, which
+    // become the scene's only extension words.
+    void roughenGlass(std::size_t row, float roughness) {
+        namespace rb = path::bsdf_record;
+        std::vector<std::uint32_t> words(rb::kWords, 0u);
+        words[rb::word::kFlags] = rb::kRoughGlass;
+        words[rb::word::kGlassRoughness] = shading::bitsOf(roughness);
+        const std::uint32_t position = static_cast<std::uint32_t>(7 * rows.size());
+        extension = words;
+        rows[row].w[24] = shading::floatOf(shading::bitsOf(rows[row].w[24]) | (position << 10));
     }
     void uniformEnvironment(V3 c) {
         environment.assign(std::size_t(1024) * 512 * 4, 1.0f);

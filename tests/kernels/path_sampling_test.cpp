@@ -355,16 +355,7 @@ TEST_F(Unbiased, RoughGlassLightSamplesKeepItsMeanAndCutItsNoise) {
     s.instances = {Instance{0}, Instance{1}};
     s.rows.push_back(Row{}.optics(1.5f, {1, 1, 1}));
     s.rows.push_back(Row{}.emission({40, 40, 40}));
-    {
-        // A BSDF record behind the rows that roughens the glass's interface.
-        namespace rb = path::bsdf_record;
-        std::vector<std::uint32_t> words(rb::kWords, 0u);
-        words[rb::word::kFlags] = rb::kRoughGlass;
-        words[rb::word::kGlassRoughness] = shading::bitsOf(0.6f);
-        const std::uint32_t position = static_cast<std::uint32_t>(7 * s.rows.size());
-        s.extension = words;
-        s.rows[1].w[24] = shading::floatOf(shading::bitsOf(s.rows[1].w[24]) | (position << 10));
-    }
+    s.roughenGlass(1, 0.6f);
     s.width = s.height = 24;
     s.camera.eye = {0, -3, 0};
     s.settings[lighting::word::pathDepth] = 6;

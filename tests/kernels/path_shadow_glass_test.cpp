@@ -10,7 +10,6 @@
 
 #include <cstring>
 
-#include "kernels/path/bsdf_record.h"
 #include "path_fixture.h"
 
 namespace {
@@ -107,16 +106,7 @@ protected:
             s.instances.push_back(Instance{1});
         }
         s.rows.push_back(between == kRoughPane ? Row{}.optics(1.5f, {1, 1, 1}).shadowColour({1, 1, 1}) : clearPane());
-        if (between == kRoughPane) {
-            // A BSDF record behind the rows that roughens the pane's interface.
-            namespace rb = path::bsdf_record;
-            std::vector<std::uint32_t> words(rb::kWords, 0u);
-            words[rb::word::kFlags] = rb::kRoughGlass;
-            words[rb::word::kGlassRoughness] = shading::bitsOf(0.6f);
-            const std::uint32_t position = static_cast<std::uint32_t>(7 * s.rows.size());
-            s.extension = words;
-            s.rows[1].w[24] = shading::floatOf(shading::bitsOf(s.rows[1].w[24]) | (position << 10));
-        }
+        if (between == kRoughPane) s.roughenGlass(1, 0.6f);  // the pane's interface
         SceneLight l = lampFacingDown(1.3f, 2.5f, 0.5f);
         if (castsShadows) l.flags |= light_layout::kCastsShadows;
         s.lights.push_back(l);

@@ -179,7 +179,9 @@ TEST_F(ThinTranslucency, EveryLightSampleLightsTheSideItsLightIsOn) {
             const std::string what = c.name + (below ? ", below" : ", above");
             for (int k = 0; k < 3; ++k) {
                 const float share = below ? channel(c.colour, k) : 1 - channel(c.colour, k);
-                if (!c.glossy) EXPECT_NEAR(channel(mean, k), share * 2 / shading::kPi, 1e-3f) << what << " channel " << k;
+                if (!c.glossy) {
+                    EXPECT_NEAR(channel(mean, k), share * 2 / shading::kPi, 1e-3f) << what << " channel " << k;
+                }
                 float low = 1e30f, high = -1e30f;
                 for (std::size_t p = 0; p < image.size() / 4; ++p)
                     low = std::fmin(low, image[4 * p + k]), high = std::fmax(high, image[4 * p + k]);
