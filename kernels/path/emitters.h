@@ -107,12 +107,14 @@ struct SphericalTriangle {
 
 // Whether, seen from p, the triangle v0, v0 + e1, v0 + e2 is placed in its solid angle: its
 // front faces p, the sphere about its centroid through its farthest corner has a radius above
-// a quarter of the distance from p to the centroid, p lies clear of its plane (at least 1/100
+// half the distance from p to the centroid, p lies clear of its plane (at least 1/100
 // of that distance), and the solid angle is not tiny. Nearly edge-on and degenerate triangles
 // keep their area. The test of the sphere alone rejects a small or distant triangle in a few
-// multiplications. Leaves the spherical triangle in st when true.
+// multiplications. (Farther, to a radius of a quarter of the distance, the mapping costs more
+// than the noise it saves: a box lit by a ceiling panel took a sixth longer per sample for
+// 6 % less squared error.) Leaves the spherical triangle in st when true.
 inline bool bySolidAngle(V3 p, V3 v0, V3 e1, V3 e2, SphericalTriangle& st) {
-    constexpr float kReach = 16.0f;      // (distance / radius)² below which the solid angle places the point
+    constexpr float kReach = 4.0f;       // (distance / radius)² below which the solid angle places the point
     constexpr float kClear = 1e4f;       // (distance / height)² above which the triangle is nearly edge-on
     constexpr float kLeast = 1e-3f;      // steradians
     const V3 centroid = v0 + (e1 + e2) * (1.0f / 3.0f);

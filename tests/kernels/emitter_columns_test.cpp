@@ -72,7 +72,9 @@ TEST(EmitterColumns, EveryLaneGetsTheSampleItsOwnNextEventWorksOut) {
                 const std::uint32_t step = 1 + k % triangles;
                 c->up[k] = k % 4 == 1 ? t->cdf[step] / t->table.totalArea : unit(rng);
                 c->paired[k] = unit(rng), c->u1[k] = unit(rng), c->u2[k] = unit(rng);
-                c->px[k] = any(rng), c->py[k] = any(rng), c->pz[k] = any(rng) * (k % 2 ? 100.0f : 1.0f);
+                // Every other point far below the triangles, the rest among them.
+                const float spread = k % 2 ? 1.0f : 0.25f;
+                c->px[k] = any(rng) * spread, c->py[k] = any(rng) * spread, c->pz[k] = any(rng) * (k % 2 ? 100.0f : 0.25f);
                 const V3 normal = shading::normalize(V3{any(rng), any(rng), any(rng)});
                 c->nx[k] = normal.x, c->ny[k] = normal.y, c->nz[k] = normal.z;
                 const V3 dir = shading::normalize(V3{any(rng), any(rng), any(rng)});
