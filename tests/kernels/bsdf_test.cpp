@@ -252,6 +252,29 @@ double chiSquareTail(double x, double dof) {
     return 0.5 * std::erfc(z / std::sqrt(2.0));
 }
 
+// The density's mass in each of theta x phi bins equal in cos theta (from zLow to 1) and phi,
+// each integrated by sub x sub midpoints; their sum in `mass`.
+std::vector<double> binnedDensity(const Bsdf& b, V3 o, std::uint32_t theta, std::uint32_t phis, std::uint32_t sub,
+                                  float zLow, double& mass) {
+    const float span = 1 - zLow;
+    std::vector<double> expected(theta * phis, 0.0);
+    mass = 0;
+    for (std::uint32_t t = 0; t < theta; ++t)
+        for (std::uint32_t p = 0; p < phis; ++p) {
+            double sum = 0;
+            for (std::uint32_t a = 0; a < sub; ++a)
+                for (std::uint32_t q = 0; q < sub; ++q) {
+                    const float z = zLow + span * (t + (a + 0.5f) / sub) / theta;
+                    const float phi = kTwoPi * (p + (q + 0.5f) / sub) / phis;
+                    const float r = safeSqrt(1 - z * z);
+                    sum += b.pdf(o, {r * std::cos(phi), r * std::sin(phi), z});
+                }
+            expected[t * phis + p] = sum / (sub * sub) * (span * kTwoPi / (theta * phis));
+            mass += expected[t * phis + p];
+        }
+    return expected;
+}
+
 // The chi-square statistic of `count` samples' bin counts against the density's bin masses
 // (`expected`, of total `mass`), the bins that expect fewer than five pooled into one.
 struct ChiSquare {
@@ -298,22 +321,9 @@ TEST(Bsdf, SampledDirectionsFollowTheDensity) {
             SCOPED_TRACE(name + " mu " + std::to_string(mu));
             const V3 o = viewAt(mu);
             // Bins equal in cos theta and phi; expected counts by integrating the density.
-            std::vector<double> expected(kTheta * kPhi, 0.0), observed(kTheta * kPhi, 0.0);
             double mass = 0;
-            for (std::uint32_t t = 0; t < kTheta; ++t)
-                for (std::uint32_t p = 0; p < kPhi; ++p) {
-                    double sum = 0;
-                    for (std::uint32_t a = 0; a < kSub; ++a)
-                        for (std::uint32_t c = 0; c < kSub; ++c) {
-                            const float z = (t + (a + 0.5f) / kSub) / kTheta;
-                            const float phi = kTwoPi * (p + (c + 0.5f) / kSub) / kPhi;
-                            const float r = safeSqrt(1 - z * z);
-                            sum += b.pdf(o, {r * std::cos(phi), r * std::sin(phi), z});
-                        }
-                    const double binMass = sum / (kSub * kSub) * (kTwoPi / (kTheta * kPhi));
-                    expected[t * kPhi + p] = binMass;
-                    mass += binMass;
-                }
+            const std::vector<double> expected = binnedDensity(b, o, kTheta, kPhi, kSub, 0.0f, mass);
+            std::vector<double> observed(kTheta * kPhi, 0.0);
             // The non-delta density integrates to the probability of the non-delta lobes.
             std::uint32_t nonDelta = 0;
             for (std::uint32_t i = 0; i < kSamples; ++i) {
@@ -444,21 +454,9 @@ TEST(Bsdf, RoughGlassValueAndDensityAreItsSampling) {
         b.alpha = c.roughness * c.roughness;
         ASSERT_TRUE(b.roughGlass());
         const V3 o = viewAt(c.mu);
-        std::vector<double> expected(kTheta * kPhi, 0.0), observed(kTheta * kPhi, 0.0);
         double mass = 0;
-        for (std::uint32_t t = 0; t < kTheta; ++t)
-            for (std::uint32_t p = 0; p < kPhi; ++p) {
-                double sum = 0;
-                for (std::uint32_t a = 0; a < kSub; ++a)
-                    for (std::uint32_t q = 0; q < kSub; ++q) {
-                        const float z = -1 + 2 * (t + (a + 0.5f) / kSub) / kTheta;
-                        const float phi = kTwoPi * (p + (q + 0.5f) / kSub) / kPhi;
-                        const float r = safeSqrt(1 - z * z);
-                        sum += b.pdf(o, {r * std::cos(phi), r * std::sin(phi), z});
-                    }
-                expected[t * kPhi + p] = sum / (kSub * kSub) * (2 * kTwoPi / (kTheta * kPhi));
-                mass += expected[t * kPhi + p];
-            }
+        const std::vector<double> expected = binnedDensity(b, o, kTheta, kPhi, kSub, -1.0f, mass);
+        std::vector<double> observed(kTheta * kPhi, 0.0);
         std::uint32_t taken = 0, reflected = 0, refracted = 0;
         for (std::uint32_t i = 0; i < kSamples; ++i) {
             const BsdfSample s = b.sample(o, qmc(i, 0), qmc(i, 1), qmc(i, 2));
