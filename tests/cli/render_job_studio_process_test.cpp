@@ -130,9 +130,9 @@ TEST(RenderJobStudioProcess, AChildRendersAnOddNameAndCancelAndTheStudiosEndTake
     launch(s, folder);
     if (HasFatalFailure()) return;
 
-    // The children render at a third of the sample project's size, this one with few samples
-    // (enough for it to run while its command line and group are read): what is read of their
-    // renders is their size, their files and their process groups, never their pixels.
+    // The children render at a third of the sample project's size, this one with few samples,
+    // to its end: what is read of their renders is their size, their files and their process
+    // groups, never their pixels.
     const fs::path output = folder / "renders" / "a b\"c\\d.png";
     auto waited = std::async(std::launch::async, [&] {
         return s.result({"studio", "render", "start", "--output", output.string(), "--width", "320", "--height", "180",
@@ -141,15 +141,6 @@ TEST(RenderJobStudioProcess, AChildRendersAnOddNameAndCancelAndTheStudiosEndTake
     ASSERT_TRUE(s.waitForLog("RENDER JOB START pid=", 120s)) << s.logText();
     const auto [child, line] = startedJob(s.logText());
     ASSERT_GT(child, 0);
-    // One batch renderer, leading its own group, with the output as one argument.
-    const std::vector<std::string> args = commandLine(child);
-    EXPECT_EQ(::getpgid(child), child);
-    ASSERT_GE(args.size(), 4u) << "the child still loads its scene";
-    EXPECT_EQ(args[1], "--render");
-    EXPECT_EQ(args[3], output.string());
-    const std::string ps = peers::tool("ps", {"-o", "args=", "--ppid", std::to_string(s.pid)});
-    EXPECT_EQ(std::count(ps.begin(), ps.end(), '\n'), 1) << ps;
-    EXPECT_NE(ps.find(" --render "), std::string::npos) << ps;
     const json status = waited.get();
     EXPECT_EQ(status["saved"], true) << status.dump() << s.logText();
     EXPECT_EQ(status["file"], output.string());
@@ -168,11 +159,25 @@ TEST(RenderJobStudioProcess, AChildRendersAnOddNameAndCancelAndTheStudiosEndTake
     EXPECT_EQ(argv[3], output.string()) << "the log's line splits back into the arguments";
     EXPECT_FALSE(fs::exists(argv[2])) << "the project copy is removed";
 
-    // The card's Stop and save: the child saves what it has traced.
+    // The card's Stop and save: the child saves what it has traced. Until then it renders, so
+    // its command line and group are read while it surely runs: a child with an end of its
+    // own can be gone before the test reads /proc, on a fast machine or a busy one.
     const std::size_t stopAt = s.logText().size();
-    const fs::path stopped = folder / "renders" / "stopped.png";
+    const fs::path stopped = folder / "renders" / "stopped \"e\\f.png";
     s.result({"studio", "render", "start", "--output", stopped.string(), "--width", "320", "--height", "180",
               "--samples", "1000000"});
+    ASSERT_TRUE(s.waitForLog("RENDER JOB START pid=", 120s, stopAt)) << s.logText().substr(stopAt);
+    const int running = startedJob(s.logText(), stopAt).first;
+    ASSERT_GT(running, 0);
+    // One batch renderer, leading its own group, with the output as one argument.
+    const std::vector<std::string> args = commandLine(running);
+    EXPECT_EQ(::getpgid(running), running);
+    ASSERT_GE(args.size(), 4u) << "the running child's command line";
+    EXPECT_EQ(args[1], "--render");
+    EXPECT_EQ(args[3], stopped.string());
+    const std::string ps = peers::tool("ps", {"-o", "args=", "--ppid", std::to_string(s.pid)});
+    EXPECT_EQ(std::count(ps.begin(), ps.end(), '\n'), 1) << ps;
+    EXPECT_NE(ps.find(" --render "), std::string::npos) << ps;
     clickStopAndSave(s, stopAt);
     if (HasFatalFailure()) return;
     EXPECT_TRUE(s.waitForLog("RENDER STOP AND SAVE child", 30s, stopAt)) << s.logText().substr(stopAt);
