@@ -24,9 +24,13 @@ apt_packages=(
 pip_packages=(numpy Pillow OpenEXR pyoidn mmh3 tifffile scipy)
 pip_modules=(numpy PIL OpenEXR pyoidn mmh3 tifffile scipy)
 
+# One query for every package (a package of several architectures has a line each; one
+# installed is enough); a package dpkg has never heard of has no line.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${apt_packages[@]}" 2>/dev/null |
+  sed -n 's/^\([^ :]*\)\(:[^ ]*\)\{0,1\} install ok installed$/\1/p' || true)
 missing=()
 for p in "${apt_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qxF -- "$p" <<<"$installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""
@@ -36,9 +40,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# One interpreter tries every module and names the indexes of those it cannot import.
+# (An interpreter that does not get through counts every module as missing.)
+py_failed=$(python3 - "${pip_modules[@]}" <<'PY' 2>/dev/null
+import importlib, sys
+for i, module in enumerate(sys.argv[1:]):
+    try:
+        importlib.import_module(module)
+    except BaseException:
+        print(i)
+PY
+) || py_failed="${!pip_modules[*]}"
 py_missing=()
-for i in "${!pip_modules[@]}"; do
-  python3 -c "import ${pip_modules[$i]}" 2>/dev/null || py_missing+=("${pip_packages[$i]}")
+for i in $py_failed; do
+  py_missing+=("${pip_packages[$i]}")
 done
 if [ ${#py_missing[@]} -gt 0 ]; then
   echo "INSTALL pip packages=${py_missing[*]}"

@@ -29,6 +29,7 @@ built) they do not.
 LIST holds one line "<library> <source>" a source; the sources of each library are batched
 apart. Prints one line "<library> <batch number> <source>" for each, in the order given.
 """
+import multiprocessing
 import os
 import re
 import sys
@@ -370,10 +371,15 @@ def groups(headers, size, sources):
     # The aliases and using-declarations a file has, its own or from its directives, and what its
     # directives bring as the using-declarations of it would name it: one alike in another file
     # names the same thing.
+    # Worked out once a file: the pairs ask it of each file again and again.
+    alike_of = [None] * len(files)
+
     def alike(a):
-        into = files[a][6][0]
-        return {name for name in files[a][0] | {name for _, name in into} if '=' in name} \
-            | {declaration(space, name) for space, name in into}
+        if alike_of[a] is None:
+            into = files[a][6][0]
+            alike_of[a] = {name for name in files[a][0] | {name for _, name in into} if '=' in name} \
+                | {declaration(space, name) for space, name in into}
+        return alike_of[a]
 
     def declaration(space, name):
         name = name.partition('=')[0].removesuffix('()')
@@ -400,6 +406,17 @@ def groups(headers, size, sources):
     return [(number_of[a], path) for a, path in enumerate(sources)]
 
 
+# At most this many processes: past it the largest library alone sets the time.
+MAX_WORKERS = 4
+WORKER_HEADERS, WORKER_SIZE = None, 0
+
+
+def batch_library(job):
+    """(library, its sources' batches): groups() on one library, in this process's header reader."""
+    library, sources = job
+    return library, groups(WORKER_HEADERS, WORKER_SIZE, sources)
+
+
 def main():
     global READ_USING
     arguments = sys.argv[1:]
@@ -414,9 +431,23 @@ def main():
             if line.strip():
                 library, path = line.rstrip('\n').split(' ', 1)
                 libraries.setdefault(library, []).append(path)
-    headers = Headers(arguments[0], os.path.join(arguments[0], 'tests') if READ_USING else None)
-    for library, sources in libraries.items():
-        for number, path in groups(headers, int(arguments[1]), sources):
+    global WORKER_HEADERS, WORKER_SIZE
+    WORKER_HEADERS = Headers(arguments[0], os.path.join(arguments[0], 'tests') if READ_USING else None)
+    WORKER_SIZE = int(arguments[1])
+    # The libraries are batched apart, so they share out over processes (the configure step
+    # waits on this script with every other processor idle); each process reads the headers
+    # it meets once, and the lines come out in the order given, as from one process.
+    names = list(libraries)
+    workers = min(len(os.sched_getaffinity(0)), len(names), MAX_WORKERS)
+    if workers > 1:
+        # The largest first, so that the last to finish is a small one.
+        order = sorted(names, key=lambda name: -len(libraries[name]))
+        with multiprocessing.get_context('fork').Pool(workers) as pool:
+            placed = dict(pool.imap_unordered(batch_library, [(name, libraries[name]) for name in order]))
+    else:
+        placed = dict(batch_library((name, libraries[name])) for name in names)
+    for library in names:
+        for number, path in placed[library]:
             print(library, number, path)
     return 0
 

@@ -184,6 +184,27 @@ class UnityGroupsTest(unittest.TestCase):
         self.assertEqual(sorted(placed.values()).count(0), 3)
         self.assertEqual(len(set(placed.values())), 3)
 
+    def test_several_libraries_come_out_in_the_order_given_each_batched_as_alone(self):
+        # Libraries of different sizes, the largest last, listed interleaved: each library's
+        # lines come out together, in the order the libraries first appear, with the batches
+        # it gets when listed alone.
+        clashing = 'namespace {\nint helper() { return 1; }\n}\nint %s() { return helper(); }\n'
+        sizes = {'small': 1, 'middle': 3, 'large': 9}
+        paths = {lib: [self.write(f'{lib}/f{i}.cpp', clashing % f'{lib}{i}') for i in range(n)]
+                 for lib, n in sizes.items()}
+
+        def run(entries):
+            listing = self.write('list.txt', ''.join(f'{lib} {path}\n' for lib, path in entries))
+            out = subprocess.run([sys.executable, GROUPS, self.root, '2', listing], capture_output=True, text=True,
+                                 check=True).stdout
+            return out.splitlines()
+
+        interleaved = [(lib, paths[lib][i]) for i in range(max(sizes.values())) for lib in sizes if i < sizes[lib]]
+        alone = [line for lib in sizes for line in run([(lib, path) for path in paths[lib]])]
+        self.assertEqual(run(interleaved), alone)
+        # Files that all clash take a batch each.
+        self.assertEqual([line.split(' ')[:2] for line in alone][-9:], [['large', str(i)] for i in range(9)])
+
 
 if __name__ == '__main__':
     GROUPS = os.path.abspath(sys.argv.pop(1))
