@@ -114,6 +114,24 @@ inline std::uint8_t glassChainOf(std::uint8_t flags) {
     const std::uint8_t chain = sampled && through ? kChainRefracted : through ? kChainThrough : sampled ? kChainSampled : kChainNone;
     return chain | ((flags & kPathMirroredInGlass) ? kChainMirrored : 0);
 }
+// The chain a refraction through glass leaves a path in, from the chain it came with (no
+// mirrored bit) and whether that glass passes shadow rays (the -shadow kernels).
+inline std::uint8_t refractedChain(std::uint8_t chain, std::uint8_t mirrored, bool passes) {
+    if (chain == kChainNone) return kChainNone;
+    return (passes && chain != kChainRefracted ? kChainThrough : kChainRefracted) | mirrored;
+}
+
+// Which sides of a rough glass interface take light samples, and which lights the path's
+// last light sample covers past it already (a refraction there would leave the path in
+// `past`, a chain that passes them): the refraction's light samples leave those out.
+struct RoughGlassLight {
+    bool reflection = false, refraction = false;
+    std::uint8_t past = kChainNone;
+    bool covers(bool castsShadow, bool glassShadows) const {
+        if (castsShadow) return glassShadows && past == kChainThrough;
+        return past == kChainThrough || past == kChainRefracted;
+    }
+};
 
 // A pending next-event contribution of a lane: what arrives when the shadow ray is clear.
 struct ShadowWork {
@@ -1539,13 +1557,20 @@ private:
         const float eps = 2e-4f * scale;
 
         // Next-event estimation. On a thin sheet the light sample lights the side its light
-        // is on, whichever side this vertex scatters on. Rough glass takes light samples on
-        // its reflecting side, except where the caustic photons carry the light through it; not
-        // from inside the glass (the back of its faces), where a light sample would only look
-        // into the glass, whose own faces stop the shadow ray: both lobes stay delta ones there,
-        // as its refraction does everywhere.
-        const bool roughLit = !kCaustics && m.bsdf.roughGlass() && front;
-        if ((m.bsdf.hasNonDelta() || roughLit) && f_.classCount > 0) {
+        // is on, whichever side this vertex scatters on. Rough glass takes light samples
+        // through its interface and, on the front of its faces, on its reflecting side, except
+        // where the caustic photons carry the light through it. From inside the glass (the
+        // back of its faces) the reflection stays a delta lobe: a light sample there would
+        // only look into the glass, whose own faces stop the shadow ray.
+        const std::uint8_t chainIn = L.glassChain[i] & ~kChainMirrored, mirroredIn = L.glassChain[i] & kChainMirrored;
+        RoughGlassLight rough;
+        if (!kCaustics && m.bsdf.roughGlass()) {
+            rough.reflection = front;
+            rough.refraction = true;
+            if (chainIn != kChainNone)
+                rough.past = refractedChain(chainIn, mirroredIn, kGlassShadows && passesShadowRays(s.layerWord));
+        }
+        if ((m.bsdf.hasNonDelta() || rough.refraction) && f_.classCount > 0) {
             Hooks::phase(Phase::kLights);
             if (thin) {
                 ThinSideLight other;
@@ -1563,7 +1588,7 @@ private:
                 other.wo = other.frame.toLocal(farSide ? woFront : woFront - nsOther * (2 * shading::dot(woFront, nsOther)));
                 wantsShadow = nextEvent(i, bounce, s, m, frame, woLocal, ng, eps, shadowRay, &other);
             } else {
-                wantsShadow = nextEvent(i, bounce, s, m, frame, woLocal, ng, eps, shadowRay, nullptr, roughLit);
+                wantsShadow = nextEvent(i, bounce, s, m, frame, woLocal, ng, eps, shadowRay, nullptr, rough.refraction ? &rough : nullptr);
             }
         }
         if (thin && thinSide.throughput != 1.0f) {
@@ -1593,9 +1618,8 @@ private:
                                     sample(i, bounce, dim::kLobe));
         Hooks::phase(Phase::kOther);
         const bool transmit = (bs.lobe & shading::kLobeTransmission) != 0;
-        // Rough glass is a delta lobe for the path where it took no light sample, and in its
-        // refraction, which light samples leave out.
-        const bool delta = bs.delta() || (m.bsdf.roughGlass() && (!roughLit || transmit));
+        // Rough glass is a delta lobe for the path where it took no light sample on that side.
+        const bool delta = bs.delta() || (m.bsdf.roughGlass() && !(transmit ? rough.refraction : rough.reflection));
         if (!bs.valid || (m.diffuseOnly && delta)) return false;
         const V3 wi = shading::normalize(frame.toWorld(bs.wi));
         const float side = shading::dot(wi, ng);
@@ -1633,19 +1657,23 @@ private:
         L.coneWidth[i] = width;
         if (!delta)
             L.coneSpread[i] = std::fmax(L.coneSpread[i], (bs.lobe & shading::kLobeDiffuse) ? 1.0f : 2 * m.bsdf.alpha + 0.05f);
-        // (A thin sheet's light sample picks its light for both sides: no normal.)
-        const V3 nPrev = thin ? V3{} : transmit ? -ns : ns;
+        // (A thin sheet's light sample picks its light for both sides: no normal; so does the
+        // front of rough glass.)
+        const V3 nPrev = thin || (rough.reflection && rough.refraction) ? V3{} : transmit ? -ns : ns;
         L.nx[i] = nPrev.x, L.ny[i] = nPrev.y, L.nz[i] = nPrev.z;
         L.prevInstance[i] = s.instance;
         // A light sample covers what lies straight on through glass its shadow ray passes, and
         // for lights that cast no shadows through any glass: refractions, and reflections
-        // inside the glass in pairs (rough glass reflects inside it often).
-        const std::uint8_t chain = L.glassChain[i] & ~kChainMirrored, mirrored = L.glassChain[i] & kChainMirrored;
-        if (!delta) {
+        // inside the glass in pairs (rough glass reflects inside it often). A rough refraction
+        // took light samples of the lights the last sample did not cover past it: where that
+        // sample covers them all, the path stays that sample's.
+        const std::uint8_t chain = chainIn, mirrored = mirroredIn;
+        if (!delta && transmit && rough.past == kChainThrough) {
+            L.glassChain[i] = kChainThrough;
+        } else if (!delta) {
             L.glassChain[i] = f_.classCount > 0 ? kChainSampled : kChainNone;
         } else if (transmit && chain != kChainNone) {
-            const bool passes = kGlassShadows && chain != kChainRefracted && passesShadowRays(s.layerWord);
-            L.glassChain[i] = (passes ? kChainThrough : kChainRefracted) | mirrored;
+            L.glassChain[i] = refractedChain(chain, mirrored, kGlassShadows && passesShadowRays(s.layerWord));
         } else if (!front && m.bsdf.model == shading::kModelGlass && (chain == kChainThrough || chain == kChainRefracted)) {
             L.glassChain[i] = chain | (mirrored ^ kChainMirrored);
         } else {
@@ -1901,11 +1929,12 @@ private:
     // Samples one light for lane i; leaves the shadow ray and the pending contribution. On a
     // thin sheet (`sheet`: its other side) the light lights the side it is on: its pick
     // weighs both sides' lights, and a light beyond the sheet takes the other side's BSDF
-    // and a shadow ray from that side. Rough glass (`roughLit`) takes light on its reflecting
-    // side alone.
+    // and a shadow ray from that side. Rough glass (`rough`) takes light on the sides it
+    // names: through its interface, the light's radiance scaled as the refracted path's is
+    // and a shadow ray from the far side, but no light the last light sample covers past it.
     bool nextEvent(std::uint32_t i, std::uint32_t bounce, const Surface& s, const Material& m,
                    const shading::Frame& frame, V3 woLocal, V3 ng, float eps, Ray& shadowRay,
-                   const ThinSideLight* sheet = nullptr, bool roughLit = false) {
+                   const ThinSideLight* sheet = nullptr, const RoughGlassLight* rough = nullptr) {
         const std::uint32_t lightClass = f_.classList[lightClassSlot(sample(i, bounce, dim::kLightClass))];
         const float pc = f_.classProbability();
         const float up = sample(i, bounce, dim::kLightPick);
@@ -1922,7 +1951,10 @@ private:
 
         if (lightClass == kClassTree || lightClass == kClassDirectional || lightClass == kClassOutOfTree) {
             float pick = 0, rest = -1;
-            lightIndex = pickClassLight(lightClass, up, p, sheet ? V3{} : ns(frame), pick, rest);
+            // Picked for both sides of a sheet and of the front of rough glass, for the far
+            // side alone from inside rough glass.
+            const V3 n = sheet || (rough && rough->reflection) ? V3{} : rough ? -ns(frame) : ns(frame);
+            lightIndex = pickClassLight(lightClass, up, p, n, pick, rest);
             if (lightIndex == ~0u || !(pick > 0)) return false;
             lightPointNumbers(rest, sample(i, bounce, dim::kLightClass), u1, u2);
             const Light l = f_.lights.light(lightIndex);
@@ -1983,20 +2015,26 @@ private:
         float sideDensity = 1, sideValue = 1;
         V3 from = p;
         if (shading::dot(direction, ng) <= 0) {  // below the surface
-            if (!sheet || !(sheet->otherDensity > 0) || !(shading::dot(direction, sheet->ng) > 0)) return false;
-            bsdf = &sheet->bsdf, lit = &sheet->frame, woLocal = sheet->wo, diffuseOnly = sheet->diffuseOnly;
-            sideDensity = sheet->otherDensity, sideValue = sheet->otherValue;
-            from = s.position + sheet->ng * eps;  // the shadow ray leaves from the far side
+            if (rough) {
+                // Through rough glass: on the side its shading frame refracts to.
+                if (!(frame.toLocal(direction).z < 0) || rough->covers(castsShadow, kGlassShadows)) return false;
+                from = s.position - ng * eps;
+            } else {
+                if (!sheet || !(sheet->otherDensity > 0) || !(shading::dot(direction, sheet->ng) > 0)) return false;
+                bsdf = &sheet->bsdf, lit = &sheet->frame, woLocal = sheet->wo, diffuseOnly = sheet->diffuseOnly;
+                sideDensity = sheet->otherDensity, sideValue = sheet->otherValue;
+                from = s.position + sheet->ng * eps;  // the shadow ray leaves from the far side
+            }
         } else if (sheet) {
             sideDensity = sheet->density, sideValue = sheet->value;
-        } else if (roughLit && frame.toLocal(direction).z < 0) {
+        } else if (rough && (!rough->reflection || frame.toLocal(direction).z < 0)) {
             return false;  // rough glass: only on the side its shading frame reflects to
         }
         if (lightClass == kClassEmitters) diag_.count(counter::kSupportedDirections);
         if (lambertLightsOn_ && castsShadow && bsdf->pureDiffuse() && !nee_.serves(bounce)) {
             // The shadow ray now; the BSDF's value, the weight and what the ray carries once
             // the batch is shaded (finishLambertLights).
-            shadowRay = shadowRayTowards(from, direction, distance, eps);
+            shadowRay = shadowRayFrom(from, p, direction, distance, eps);
             if (!(shadowRay.tMax > 0)) return false;
             shadowKind_[i] = shadowKindOf(lightClass);
             neeCell_[i] = neeSlot_[i] = ~0u;
@@ -2037,7 +2075,7 @@ private:
             if (elementsOn_) routeNextEvent(i, shadow_[i], shading::splat(1.0f));
             return false;
         }
-        shadowRay = shadowRayTowards(from, direction, distance, eps);
+        shadowRay = shadowRayFrom(from, p, direction, distance, eps);
         if (!(shadowRay.tMax > 0)) return false;
         if (lightClass == kClassEmitters) diag_.count(counter::kNonzeroWeights);
         shadowKind_[i] = shadowKindOf(lightClass);
@@ -2060,6 +2098,18 @@ private:
     static Ray shadowRayTowards(V3 p, V3 direction, float distance, float eps) {
         return Ray{{p.x, p.y, p.z}, 0.0f, {direction.x, direction.y, direction.z},
                    distance >= 1e29f ? 1e30f : distance * (1 - 1e-4f) - eps};
+    }
+    // The same from `from`, the far side of a face whose light was sampled from p on its near
+    // side: aimed at the sampled point itself (a light at infinity: along its direction). Run
+    // along the sampled direction, the ray would pass 2 eps beside that point and could meet
+    // the light's own surface short of it (a lamp slanted to the ray, or near), which then
+    // stopped its own sample.
+    static Ray shadowRayFrom(V3 from, V3 p, V3 direction, float distance, float eps) {
+        if (distance >= 1e29f || (from.x == p.x && from.y == p.y && from.z == p.z))
+            return shadowRayTowards(from, direction, distance, eps);
+        const V3 d = p + direction * distance - from;
+        const float length = std::sqrt(shading::dot(d, d));
+        return shadowRayTowards(from, d * (1.0f / length), length, eps);
     }
     static std::uint8_t shadowKindOf(std::uint32_t lightClass) {
         return lightClass == kClassSun           ? shadow_kind::kSun

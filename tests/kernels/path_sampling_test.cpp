@@ -341,38 +341,113 @@ TEST_F(Unbiased, AHotTexelIsFoundByImportanceSampling) {
 }
 
 TEST_F(Unbiased, RoughGlassLightSamplesKeepItsMeanAndCutItsNoise) {
-    // A rough glass ball (roughness 0.6) under a small lamp above it towards the camera (an
-    // emissive quad out of view) and nothing else: the lamp shows in the ball's upper part by
-    // reflection, as the panel does on the material sheet. With emitter sampling off the glass
-    // finds the lamp only by its sampled directions; with it on the glass also takes light
-    // samples, shared with those directions by MIS. The means agree; the light samples cut
-    // the error (before they did not: both runs were the same estimator, ratio 1).
+    // Rough glass (roughness 0.6) lit by a small lamp (an emissive quad out of view) and
+    // nothing else. With emitter sampling off the glass finds the lamp only by its sampled
+    // directions; with it on the glass also takes light samples on both sides of its
+    // interface, shared with those directions by MIS. The means agree; the light samples
+    // cut the error (before they took none: ratio 1; on the reflecting side alone the ball's
+    // was 0.60 and the pane's 1).
+    struct Case {
+        const char* name;
+        Scene scene;
+        double ratio;  // the error ratio the light samples stay under
+    };
+    Case cases[2];
+    {
+        // A ball under a lamp above it towards the camera: the lamp shows in the ball's upper
+        // part by reflection, as the panel does on the material sheet, and through it.
+        Scene& s = cases[0].scene;
+        cases[0].name = "ball under a lamp", cases[0].ratio = 0.4;
+        Mesh ball, lamp;
+        sphere(ball, {0, 0, 0}, 0.7f, 1 | kFaceGlass, 24, 48);
+        lamp.quad({-0.2f, -1.0f, 1.2f}, {-0.2f, -0.6f, 1.2f}, {0.2f, -0.6f, 1.2f}, {0.2f, -1.0f, 1.2f}, 2);
+        s.meshes = {ball, lamp};
+    }
+    {
+        // A pane between the camera and a lamp behind it, slanted to the pane: seen only
+        // through it, past two rough faces.
+        Scene& s = cases[1].scene;
+        cases[1].name = "pane lit from behind", cases[1].ratio = 0.65;
+        Mesh pane, lamp;
+        box(pane, {-1, -0.05f, -1}, {1, 0.05f, 1}, 1 | kFaceGlass, false);
+        const V3 c{0, 1.0f, 0.1f}, u{0.1f, 0, 0}, v{0, 0.064f, 0.077f};  // facing the pane, 40 degrees up
+        lamp.quad(c - u - v, c + u - v, c + u + v, c - u + v, 2);
+        s.meshes = {pane, lamp};
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene& s = c.scene;
+        s.instances = {Instance{0}, Instance{1}};
+        s.rows.push_back(Row{}.optics(1.5f, {1, 1, 1}));
+        s.rows.push_back(Row{}.emission({40, 40, 40}));
+        s.roughenGlass(1, 0.6f);
+        s.width = s.height = 24;
+        s.camera.eye = {0, -3, 0};
+        s.settings[lighting::word::pathDepth] = 6;
+        s.emitterSampling = true;
+        build(s);
+        const std::vector<float> on = render("ray.dxil", 64), reference = render("ray.dxil", 1024, 5000);
+        s.emitterSampling = false;
+        build(s);
+        // (The same samples as `on`: a run's first samples are stratified better than later ones.)
+        const std::vector<float> off = render("ray.dxil", 64), offLong = render("ray.dxil", 4096, 9000);
+        // The scattered rays alone find a small lamp seldom: their long run is still noisy.
+        EXPECT_LT(std::fabs(pairZ(reference, offLong)), 4.0);
+        EXPECT_NEAR(imageMean(reference), imageMean(offLong), 0.1 * imageMean(offLong));
+        const double ratio = imageSd(on, reference) / imageSd(off, reference);
+        std::printf("%s: error ratio %.3f z %.2f mean %.5f (without %.5f)\n", c.name, ratio, pairZ(reference, offLong),
+                    imageMean(reference), imageMean(offLong));
+        EXPECT_LT(ratio, 0.75);
+        EXPECT_LT(ratio, c.ratio);
+    }
+}
+
+TEST_F(Unbiased, RoughGlassPicksTreeLightsForBothSidesOfItsInterface) {
+    // A rough glass face between rect lights behind it, seen through it, and one before it,
+    // seen in it: the front of rough glass picks its light sample's light for both sides, and the
+    // rays it scatters that meet a light take their MIS weight against that same pick. The
+    // tree's pick, which weighs lights by the side they light, agrees with uniform picking.
     Scene s;
-    Mesh ball, lamp;
-    sphere(ball, {0, 0, 0}, 0.7f, 1 | kFaceGlass, 24, 48);
-    lamp.quad({-0.2f, -1.0f, 1.2f}, {-0.2f, -0.6f, 1.2f}, {0.2f, -0.6f, 1.2f}, {0.2f, -1.0f, 1.2f}, 2);
-    s.meshes = {ball, lamp};
-    s.instances = {Instance{0}, Instance{1}};
+    Mesh pane;
+    pane.quad({-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}, 1 | kFaceGlass);  // one face, towards the camera
+    s.meshes = {pane};
+    s.instances = {Instance{0}};
     s.rows.push_back(Row{}.optics(1.5f, {1, 1, 1}));
-    s.rows.push_back(Row{}.emission({40, 40, 40}));
-    s.roughenGlass(1, 0.6f);
+    s.roughenGlass(1, 0.5f);
+    // Three small lights behind, one large before it.
+    struct Placed {
+        Vec3f position, normal, axisV;
+        float half, radiance;
+    };
+    for (const Placed& p : {Placed{{-0.6f, 0.6f, 0.1f}, {0, -1, 0}, {0, 0, 0.25f}, 0.25f, 10},
+                            Placed{{0, 0.6f, 0.1f}, {0, -1, 0}, {0, 0, 0.25f}, 0.25f, 10},
+                            Placed{{0.6f, 0.6f, 0.1f}, {0, -1, 0}, {0, 0, 0.25f}, 0.25f, 10},
+                            Placed{{0, -1.0f, 1.0f}, {0, 0.6f, -0.8f}, {0, 0.48f, 0.36f}, 0.6f, 40}}) {
+        SceneLight l;
+        l.type = light_layout::kRect;
+        l.position = p.position;
+        l.normal = p.normal;
+        l.axisU = {p.half, 0, 0};
+        l.axisV = p.axisV;
+        l.area = 4 * p.half * p.half;
+        l.color = {1, 1, 1};
+        l.radiance = p.radiance;
+        l.flags = light_layout::kCastsShadows | light_layout::kAffectsReflections | light_layout::kCameraInvisible;
+        s.lights.push_back(l);
+    }
     s.width = s.height = 24;
     s.camera.eye = {0, -3, 0};
     s.settings[lighting::word::pathDepth] = 6;
-    s.emitterSampling = true;
     build(s);
-    const std::vector<float> on = render("ray.dxil", 64), reference = render("ray.dxil", 1024, 5000);
-    s.emitterSampling = false;
+    const std::vector<float> tree = render("ray.dxil", 512);
+    s.settings[lighting::word::lightSampler] = 0;
     build(s);
-    // (The same samples as `on`: a run's first samples are stratified better than later ones.)
-    const std::vector<float> off = render("ray.dxil", 64), offLong = render("ray.dxil", 4096, 9000);
-    // The scattered rays alone find a small lamp seldom: their long run is still noisy.
-    EXPECT_LT(std::fabs(pairZ(reference, offLong)), 4.0);
-    EXPECT_NEAR(imageMean(reference), imageMean(offLong), 0.1 * imageMean(offLong));
-    const double ratio = imageSd(on, reference) / imageSd(off, reference);
-    std::printf("rough glass light samples: error ratio %.3f z %.2f mean %.5f (without %.5f)\n", ratio,
-                pairZ(reference, offLong), imageMean(reference), imageMean(offLong));
-    EXPECT_LT(ratio, 0.75);
+    const std::vector<float> uniform = render("ray.dxil", 512, 1000);
+    std::printf("rough face between lights: tree %.5f uniform %.5f z %.2f\n", imageMean(tree), imageMean(uniform),
+                pairZ(tree, uniform));
+    EXPECT_GT(imageMean(uniform), 0.02);
+    EXPECT_LT(std::fabs(pairZ(tree, uniform)), 4.0);
+    EXPECT_NEAR(imageMean(tree), imageMean(uniform), 0.03 * imageMean(uniform));
 }
 
 class Convergence : public Unbiased {

@@ -90,13 +90,15 @@ protected:
         return s;
     }
     // A grey floor seen from below a 5 x 5 m rect light at 1.3 m, with `between` (an opaque
-    // black slab, a clear pane or a rough pane whose shadow colour is white) at 1 m.
+    // black slab, a clear pane or a rough pane whose shadow colour is white) at 1 m; with
+    // `oneFace` the pane is a single face towards the floor.
     enum Between { kNothing, kSlab, kClearPane, kRoughPane };
-    static Scene wideLampOverFloor(Between between, bool castsShadows) {
+    static Scene wideLampOverFloor(Between between, bool castsShadows, bool oneFace = false) {
         Scene s;
         Mesh floor, sheet;
         floor.quad({-4, -4, 0}, {4, -4, 0}, {4, 4, 0}, {-4, 4, 0}, 0, 0xFFBCBCBCu);
-        box(sheet, {-4, -4, 1}, {4, 4, 1.02f}, between == kSlab ? 0u : 1 | kFaceGlass, false);
+        if (oneFace) sheet.quad({-4, -4, 1}, {-4, 4, 1}, {4, 4, 1}, {4, -4, 1}, 1 | kFaceGlass);
+        else box(sheet, {-4, -4, 1}, {4, 4, 1.02f}, between == kSlab ? 0u : 1 | kFaceGlass, false);
         if (between == kSlab)
             for (auto& c : sheet.faceColours) c = 0xFF000000u;
         s.meshes = {floor};
@@ -232,6 +234,37 @@ TEST_F(ShadowGlass, LightThroughAPaneIsCountedOnceHoweverItReflectsInside) {
         }
         EXPECT_GT(mean[0], 0.1);
         EXPECT_NEAR(mean[1], mean[0], 1e-3 * mean[0]);
+    }
+}
+
+TEST_F(ShadowGlass, ARoughPaneCountsTheLightItsFloorsSampleTookAsASmoothOneDoes) {
+    // The floor's light sample takes the light through the pane whole: a light that casts no
+    // shadows through any glass, one that does through glass whose shadow colour is white in
+    // the -shadow kernels. The rough pane's own light samples through its interface then
+    // leave that light out, and the rays refracted through it add nothing when they meet it,
+    // as through a smooth pane of the same index: the floors agree (rough or smooth, the
+    // light the pane sends back to the floor differs by little). Taken again by the pane's
+    // samples (or met by a ray past a single face with the weight of the pane's), the light
+    // would brighten the floor by most of itself.
+    struct Case {
+        const char* kernel;
+        bool castsShadows, oneFace;
+    };
+    const auto all = [](std::uint32_t, std::uint32_t) { return true; };
+    for (const Case c : {Case{"ray.dxil", false, false}, Case{"ray-shadow.dxil", false, false},
+                         Case{"ray-shadow.dxil", true, false}, Case{"ray-shadow.dxil", true, true},
+                         Case{"ray.dxil", false, true}}) {
+        SCOPED_TRACE(std::string(c.kernel) + (c.castsShadows ? " casting shadows" : " casting none") +
+                     (c.oneFace ? ", one face" : ", a pane"));
+        double mean[2];
+        for (Between b : {kClearPane, kRoughPane}) {
+            Scene s = wideLampOverFloor(b, c.castsShadows, c.oneFace);
+            s.rows[1].w[0] = 1.5f;  // the index, both panes
+            build(s);
+            mean[b == kRoughPane] = pixelStats(render(c.kernel, 128, b == kRoughPane ? 1000 : 0), 16, 1, all).mean;
+        }
+        EXPECT_GT(mean[0], 0.1);
+        EXPECT_NEAR(mean[1], mean[0], 0.02 * mean[0]);
     }
 }
 
