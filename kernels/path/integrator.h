@@ -1549,6 +1549,9 @@ private:
             woScatter = wo - ns * (2 * shading::dot(wo, ns));
             ns = -ns;
             ng = -ng;
+            // The batch's emitter samples were taken from the side the ray came from: this
+            // vertex takes its own from the far side, where its light sample starts.
+            emitterColumn_[i] = kNoColumn;
         }
         const shading::Frame frame =
             m.bsdf.anisotropic() ? anisotropicFrame(s, ns, m.anisotropyRotation) : shading::Frame::around(ns);

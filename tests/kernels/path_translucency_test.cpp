@@ -152,6 +152,40 @@ TEST_F(ThinTranslucency, ALampBehindTheSheetLightsItsFarSideAsALambertTransmitte
     }
 }
 
+TEST_F(ThinTranslucency, ALampJustBehindTheSheetLightsItAsItsScatteredRaysFindIt) {
+    // A small lamp (an emissive quad) above the sheet, which is seen from below: its light
+    // reaches the camera only through the sheet. The light samples, whose shadow rays leave
+    // from the far side (and whose emitter samples are taken there where the vertex scatters
+    // on that side), agree with the scattered rays alone (emitter sampling off). Run along
+    // the sampled direction from 2 eps beside the point the sample was taken from, the
+    // shadow rays met the lamp short of its sampled point, and the lamp stopped its own light.
+    struct Case {
+        const char* name;
+        V3 centre, v;  // the lamp's second half-side; the first is 0.1 along -x
+    };
+    for (const Case& c : {Case{"square, 0.5 above", {0, 0, 0.5f}, {0, 0.1f, 0}},
+                          Case{"slanted 40 degrees, 0.12 above", {0, 0, 0.12f}, {0, 0.077f, 0.064f}}}) {
+        SCOPED_TRACE(c.name);
+        double mean[2];
+        for (bool sampled : {false, true}) {
+            Scene s = sheet(true, 0xFFBCBCBCu);
+            s.environment.clear();
+            Mesh lamp;
+            const V3 u{-0.1f, 0, 0};  // facing the sheet
+            lamp.quad(c.centre - u - c.v, c.centre + u - c.v, c.centre + u + c.v, c.centre - u + c.v, 2);
+            s.meshes.push_back(lamp);
+            s.instances.push_back(Instance{1});
+            s.rows.push_back(Row{}.emission({20, 20, 20}));
+            attachTranslucent(s, 1, {0.5f, 0.5f, 0.5f});  // (its record behind the rows)
+            s.emitterSampling = sampled;
+            build(s);
+            mean[sampled] = meanOf(render("ray-ld.dxil", sampled ? 256 : 4096)).y;
+        }
+        EXPECT_GT(mean[0], 0.01);
+        EXPECT_NEAR(mean[1], mean[0], 0.03 * mean[0]);
+    }
+}
+
 TEST_F(ThinTranslucency, EveryLightSampleLightsTheSideItsLightIsOn) {
     // The sheet of the test above under its lamp, at 4 samples a pixel: whichever side a
     // vertex scatters on, its light sample lights the side the lamp is on, reflection seen
