@@ -261,7 +261,16 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
     f.classPresent[kClassOutOfTree] = f.lights.outOfTree > 0;
     // Excluded emission (light-select passes without it) leaves nothing to sample there.
     f.classPresent[kClassEmitters] = f.emitters.usable() && !f.materials.emissionExcluded;
-    f.classPresent[kClassEnvironment] = f.environment.canSample() && f.environment.intensity > 0;
+    // A sky the frame leaves to the scattered rays (flags bit 4, a sky of one colour) takes no
+    // light samples: a BSDF samples the shape of its own lobes, against which the alias
+    // table's even density only wastes the samples the other lights then go without, and
+    // the scattered rays meet that sky at full weight. The fog's collisions keep sampling it
+    // (without multiple scattering their light sample is all the sky they get), as does
+    // light through shadow glass, which reaches the sky by its shadow colour alone.
+    constexpr bool kSkySampledAnyway = (Variant & kVariantFog) != 0 ||
+                                       ((Variant & kVariantShadow) != 0 && (Variant & kVariantCaustics) == 0);
+    const bool skyToScatter = !kSkySampledAnyway && (environmentFlags & sky_layout::kFrameEnvironmentToScatter) != 0;
+    f.classPresent[kClassEnvironment] = f.environment.canSample() && f.environment.intensity > 0 && !skyToScatter;
     f.classPresent[kClassSun] = f.sun.on;
     for (std::uint32_t c = 0; c < kClassCount; ++c)
         if (f.classPresent[c]) f.classList[f.classCount++] = c;

@@ -64,6 +64,7 @@ inline constexpr std::uint32_t kFrameEnvironmentFlipped = 1u;       // flags bit
 inline constexpr std::uint32_t kFrameEnvironmentSunInvisible = 2u;  // flags bit 1: the sun disc is invisible
 inline constexpr std::uint32_t kFrameEnvironmentOneColour = 4u;     // flags bit 2: every texel of the environment table holds one colour
 inline constexpr std::uint32_t kFrameEnvironmentOneDensity = 8u;    // flags bit 3: every entry of its alias table gives one density
+inline constexpr std::uint32_t kFrameEnvironmentToScatter = 16u;    // flags bit 4: surfaces leave the environment to their scattered rays
 
 // The sky's part of the frame environment block of the frame contract; the words it leaves
 // at zero (and a few inside the settings words) are the trace bindings' to fill.

@@ -9,6 +9,7 @@
 #include "renderer/core/render_switches.h"
 #include "renderer/renderer.h"
 #include "renderer/sky/cloud_gpu_bake.h"
+#include "renderer/sky/constant_environment.h"
 
 namespace {
 
@@ -115,10 +116,11 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
         std::memcpy(env.data() + environment_offset::kCloudMapParameters, sky_.gpu.cloudMapParameters.data(), 16);
         std::memcpy(env.data() + environment_offset::kCloudGapParameters, sky_.gpu.cloudGapParameters.data(), 16);
     }
-    // What is known of the bound environment: one colour, one density.
+    // What is known of the bound environment: one colour, one density; and whether surfaces
+    // leave it to their scattered rays (a sky of one colour).
     std::uint32_t environmentFlags;
     std::memcpy(&environmentFlags, env.data() + environment_offset::kEnvironmentFlags, 4);
-    putWord(env, environment_offset::kEnvironmentFlags, environmentFlags | sky_.environmentConstant);
+    putWord(env, environment_offset::kEnvironmentFlags, environmentFlags | sky::environmentKernelFlags(sky_.environmentConstant));
     if (s[lw::fogEnabled] >= 0.5f && s[lw::fogDistance] > 0) {
         const bool interactive = !b.idle && !b.highQuality && !b.nonPerspective && frame_.displayedElement == 0;
         putFloat(env, environment_offset::kFogLevel,

@@ -31,4 +31,8 @@ std::uint32_t constantEnvironmentFlags(const std::vector<float>& table, std::spa
     return flags;
 }
 
+std::uint32_t environmentKernelFlags(std::uint32_t constant) {
+    return (constant & sky_layout::kFrameEnvironmentOneColour) ? constant | sky_layout::kFrameEnvironmentToScatter : constant;
+}
+
 }  // namespace sky

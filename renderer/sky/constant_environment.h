@@ -14,4 +14,10 @@ namespace sky {
 // empty (an environment that is not sampled): it earns no density bit then.
 std::uint32_t constantEnvironmentFlags(const std::vector<float>& table, std::span<const std::uint32_t> alias);
 
+// The flag bits the frame environment carries for an environment whose tables earned
+// `constant`: those, and for a sky of one colour sky_layout::kFrameEnvironmentToScatter, so
+// that surfaces leave it to their scattered rays (their BSDFs sample its light better than
+// its even alias table does) and keep their light samples for the lights.
+std::uint32_t environmentKernelFlags(std::uint32_t constant);
+
 }  // namespace sky

@@ -21,6 +21,7 @@
 #include "kernels/path/translucency.h"
 #include "path_fixture.h"
 #include "renderer/scene_build/viewer_material_rows.h"
+#include "renderer/sky/constant_environment.h"
 #include "support/process_driver.h"
 
 namespace material_sheet {
@@ -234,6 +235,8 @@ inline Scene sheetScene(const std::vector<SheetSphere>& spheres) {
     s.meshes.push_back(panel);
     s.instances.push_back(Instance{static_cast<std::uint32_t>(spheres.size())});
     s.uniformEnvironment({kSheetSky, kSheetSky, kSheetSky});
+    // Marked as the renderer marks the sky it binds.
+    s.environmentFlags = sky::environmentKernelFlags(sky::constantEnvironmentFlags(s.environment, aliasTable(s.environment)));
     s.ggxTable = true;
     s.width = kSheetWidth;
     s.height = kSheetHeight;

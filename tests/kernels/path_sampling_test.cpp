@@ -3,8 +3,12 @@
 // error falls as samples^-1/2, cut-outs cover their share and glass tints its shadow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
+#include "kernels/sky/sky_layout.h"
+#include "material_sheet.h"
 #include "path_fixture.h"
 
 namespace {
@@ -399,6 +403,47 @@ TEST_F(Unbiased, RoughGlassLightSamplesKeepItsMeanAndCutItsNoise) {
                     imageMean(reference), imageMean(offLong));
         EXPECT_LT(ratio, 0.75);
         EXPECT_LT(ratio, c.ratio);
+    }
+}
+
+TEST_F(Unbiased, ASkyOfOneColourLeftToScatteredRaysKeepsItsMeanAndCutsTheNoise) {
+    // Glossy spheres of the material sheet under its one-colour sky and panel, the camera
+    // close on each. Marked to be left to the scattered rays, the sky takes no light samples:
+    // the panel has them all, and the lobes' own samples meet the sky at full weight. The
+    // means agree; the error falls (while half the light samples went to the sky, ratio 1:
+    // rough metal 0.5 measured 0.49, the glossy layer 0.84, the anisotropic metal 0.92).
+    // The -shadow and -fog kernels keep sampling the sky, bit for bit: through shadow glass
+    // and in a fog without multiple scattering the light sample is the only way to it.
+    struct Case {
+        const char* sphere;
+        double ratio;  // the error ratio the change stays under
+    };
+    const Case cases[] = {{"rough metal 0.5", 0.6}, {"glossy dielectric 0.4", 0.92}, {"anisotropic metal", 0.97}};
+    const std::vector<material_sheet::SheetSphere> all = material_sheet::sheet();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sphere);
+        const auto found = std::find_if(all.begin(), all.end(), [&](const auto& k) { return k.name == c.sphere; });
+        ASSERT_NE(found, all.end());
+        Scene s = material_sheet::sheetScene({*found});
+        ASSERT_NE(s.environmentFlags & sky_layout::kFrameEnvironmentToScatter, 0u);
+        s.width = s.height = 24;
+        s.camera.eye = material_sheet::sheetCentre(0, 1) + V3{0, -6, 0};
+        s.camera.lensScale = 0.07f;  // the sphere fills the view
+        build(s);
+        const std::vector<float> left = render("ray-ld.dxil", 32), reference = render("ray-ld.dxil", 1024, 5000);
+        const std::vector<float> leftShadow = render("ray-shadow-ld.dxil", 8), leftFog = render("ray-fog.dxil", 8);
+        s.environmentFlags &= ~sky_layout::kFrameEnvironmentToScatter;
+        build(s);
+        const std::vector<float> sampled = render("ray-ld.dxil", 32), sampledLong = render("ray-ld.dxil", 1024, 9000);
+        EXPECT_LT(std::fabs(pairZ(reference, sampledLong)), 4.0);
+        EXPECT_NEAR(imageMean(reference), imageMean(sampledLong), 0.01 * imageMean(sampledLong));
+        const double ratio = imageSd(left, reference) / imageSd(sampled, reference);
+        std::printf("%s: error ratio %.3f z %.2f mean %.5f (sampled %.5f)\n", c.sphere, ratio, pairZ(reference, sampledLong),
+                    imageMean(reference), imageMean(sampledLong));
+        EXPECT_LT(ratio, c.ratio);
+        const std::vector<float> shadow = render("ray-shadow-ld.dxil", 8), fog = render("ray-fog.dxil", 8);
+        EXPECT_EQ(0, std::memcmp(shadow.data(), leftShadow.data(), shadow.size() * sizeof(float)));
+        EXPECT_EQ(0, std::memcmp(fog.data(), leftFog.data(), fog.size() * sizeof(float)));
     }
 }
 

@@ -354,3 +354,13 @@ TEST(ConstantEnvironmentFlags, LookAtTheBitsTheKernelsRead) {
     std::memcpy(&other[4 * 300000 + 2], &pdf, 4);
     EXPECT_EQ(sky::constantEnvironmentFlags(table, other), 0u);
 }
+
+TEST(ConstantEnvironmentFlags, ASkyOfOneColourIsLeftToTheScatteredRays) {
+    // Whatever its alias table holds (a map not sampled has none): one colour is enough.
+    constexpr std::uint32_t kColour = sky_layout::kFrameEnvironmentOneColour, kDensity = sky_layout::kFrameEnvironmentOneDensity;
+    constexpr std::uint32_t kLeft = sky_layout::kFrameEnvironmentToScatter;
+    EXPECT_EQ(sky::environmentKernelFlags(kColour | kDensity), kColour | kDensity | kLeft);
+    EXPECT_EQ(sky::environmentKernelFlags(kColour), kColour | kLeft);
+    EXPECT_EQ(sky::environmentKernelFlags(kDensity), kDensity);
+    EXPECT_EQ(sky::environmentKernelFlags(0), 0u);
+}
