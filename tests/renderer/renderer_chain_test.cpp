@@ -36,40 +36,53 @@ struct Frames {
 };
 
 TEST(RendererChain, AGreySphereInAUniformSkyReflectsAlbedoTimesTheSky) {
-    tiny_scene::Builder s;
-    place(s, addSphere(s, 1.0f, 48, 96), {0, 0, -4});
-    Asset& a = s.asset();
-    a.textureTexels = {0xFFBCBCBCu};
-    a.environmentTexels.assign(2097152, 0.8f);
-    const sky::AliasWords alias = sky::buildEnvironmentAliasTable(a.environmentTexels);
-    a.environmentAlias.assign(alias.begin(), alias.end());
-    a.hasEnvironmentAlias = 1;
-    const int side = 32;
-    Frames f(a, side, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 40);
-    f.settings[lighting::word::pathDepth] = 8;
-    const auto image = f.render(64);
-    const auto records = f.renderer->readHitRecords();
-    const double expected = 0.8 * greyAlbedo();
-    double sum = 0, sum2 = 0;
-    int n = 0;
-    // Pixels well inside the sphere's outline (the last sample's records agree around them).
-    for (int y = 1; y + 1 < side; ++y)
-        for (int x = 1; x + 1 < side; ++x) {
-            const int p = y * side + x;
-            if (records[p].instance != 0 || records[p - 1].instance != 0 || records[p + 1].instance != 0 ||
-                records[p - side].instance != 0 || records[p + side].instance != 0)
-                continue;
-            const double v = image[p].rgba[1];
-            sum += v, sum2 += v * v, ++n;
+    // Two skies of 0.8: one colour, which the frame leaves to the scattered rays, and one
+    // whose first texel (at the zenith, a speck of its solid angle) is a little brighter,
+    // which the kernels sample by its alias table.
+    for (const bool oneColour : {true, false}) {
+        SCOPED_TRACE(oneColour ? "one colour" : "one texel apart");
+        tiny_scene::Builder s;
+        place(s, addSphere(s, 1.0f, 48, 96), {0, 0, -4});
+        Asset& a = s.asset();
+        a.textureTexels = {0xFFBCBCBCu};
+        a.environmentTexels.assign(2097152, 0.8f);
+        if (!oneColour) a.environmentTexels[1] = 0.9f;
+        const sky::AliasWords alias = sky::buildEnvironmentAliasTable(a.environmentTexels);
+        a.environmentAlias.assign(alias.begin(), alias.end());
+        a.hasEnvironmentAlias = 1;
+        const int side = 32;
+        Frames f(a, side, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 40);
+        f.settings[lighting::word::pathDepth] = 8;
+        const auto image = f.render(64);
+        const auto records = f.renderer->readHitRecords();
+        const double expected = 0.8 * greyAlbedo();
+        double sum = 0, sum2 = 0;
+        int n = 0;
+        // Pixels well inside the sphere's outline (the last sample's records agree around them).
+        for (int y = 1; y + 1 < side; ++y)
+            for (int x = 1; x + 1 < side; ++x) {
+                const int p = y * side + x;
+                if (records[p].instance != 0 || records[p - 1].instance != 0 || records[p + 1].instance != 0 ||
+                    records[p - side].instance != 0 || records[p + side].instance != 0)
+                    continue;
+                const double v = image[p].rgba[1];
+                sum += v, sum2 += v * v, ++n;
+            }
+        ASSERT_GT(n, 80);
+        const double mean = sum / n, sd = std::sqrt(std::max(0.0, sum2 / n - mean * mean));
+        if (oneColour) {
+            // Left to the scattered rays, the sky is met by the cosine lobe's own directions,
+            // none of which meets the ball again: every sample is the albedo times the sky.
+            EXPECT_LT(sd, 1e-5);
+        } else {
+            // The sky's alias table is in use: the pixels vary (with BSDF sampling alone each
+            // sample would be exact), and their mean is the albedo times the sky.
+            EXPECT_GT(sd, 1e-4);
         }
-    ASSERT_GT(n, 80);
-    const double mean = sum / n, sd = std::sqrt(std::max(0.0, sum2 / n - mean * mean));
-    // The sky's alias table is in use: the pixels vary (with BSDF sampling alone each
-    // sample would be exact), and their mean is the albedo times the sky.
-    EXPECT_GT(sd, 1e-4);
-    EXPECT_NEAR(mean, expected, 4 * sd / std::sqrt(double(n)) + 2e-3);
-    // The sky seen directly, in the corners far from the sphere, is 0.8.
-    for (int p : {0, side - 1, side * (side - 1), side * side - 1}) EXPECT_FLOAT_EQ(image[p].rgba[1], 0.8f);
+        EXPECT_NEAR(mean, expected, 4 * sd / std::sqrt(double(n)) + 2e-3);
+        // The sky seen directly, in the corners far from the sphere, is 0.8.
+        for (int p : {0, side - 1, side * (side - 1), side * side - 1}) EXPECT_FLOAT_EQ(image[p].rgba[1], 0.8f);
+    }
 }
 
 TEST(RendererChain, AChangeOfEnvironmentModeReachesTheNextFrameAndComesBackFromTheCache) {
