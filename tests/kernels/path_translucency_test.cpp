@@ -159,12 +159,15 @@ TEST_F(ThinTranslucency, ALampJustBehindTheSheetLightsItAsItsScatteredRaysFindIt
     // on that side), agree with the scattered rays alone (emitter sampling off). Run along
     // the sampled direction from 2 eps beside the point the sample was taken from, the
     // shadow rays met the lamp short of its sampled point, and the lamp stopped its own light.
+    // Under a glossy layer too, whose base passes its share through the sheet the same way.
     struct Case {
         const char* name;
         V3 centre, v;  // the lamp's second half-side; the first is 0.1 along -x
+        bool glossy;
     };
-    for (const Case& c : {Case{"square, 0.5 above", {0, 0, 0.5f}, {0, 0.1f, 0}},
-                          Case{"slanted 40 degrees, 0.12 above", {0, 0, 0.12f}, {0, 0.077f, 0.064f}}}) {
+    for (const Case& c : {Case{"square, 0.5 above", {0, 0, 0.5f}, {0, 0.1f, 0}, false},
+                          Case{"slanted 40 degrees, 0.12 above", {0, 0, 0.12f}, {0, 0.077f, 0.064f}, false},
+                          Case{"square, 0.5 above, under a glossy layer", {0, 0, 0.5f}, {0, 0.1f, 0}, true}}) {
         SCOPED_TRACE(c.name);
         double mean[2];
         for (bool sampled : {false, true}) {
@@ -176,7 +179,7 @@ TEST_F(ThinTranslucency, ALampJustBehindTheSheetLightsItAsItsScatteredRaysFindIt
             s.meshes.push_back(lamp);
             s.instances.push_back(Instance{1});
             s.rows.push_back(Row{}.emission({20, 20, 20}));
-            attachTranslucent(s, 1, {0.5f, 0.5f, 0.5f});  // (its record behind the rows)
+            attachTranslucent(s, 1, {0.5f, 0.5f, 0.5f}, c.glossy ? glossyLayer() : Record{});  // (its record behind the rows)
             s.emitterSampling = sampled;
             build(s);
             mean[sampled] = meanOf(render("ray-ld.dxil", sampled ? 256 : 4096)).y;
