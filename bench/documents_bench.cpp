@@ -23,9 +23,10 @@
 //       after a sync; the best of three each; ratio = save_ms / zip_ms (target: at most 1.0).
 //
 // The install is the program and what it loads hard-linked from beside it, the build tree's
-// app/kel4096 scripts and the machine's Python interpreter as its runtime, as the studio finds
-// them: the interpreter itself, as an install ships it, not a version manager's shim on PATH,
-// whose chain of shell scripts would be timed as part of every converter start.
+// app/kel4096 scripts with their bytecode and the machine's Python interpreter as its runtime,
+// as the studio finds them: the interpreter itself, as an install ships it, not a version
+// manager's shim on PATH, whose chain of shell scripts would be timed as part of every
+// converter start.
 
 #include <signal.h>
 #include <unistd.h>
@@ -70,9 +71,20 @@ fs::path makeInstall(const fs::path& root) {
     fs::create_hard_link(fs::canonical(bin / "halcyte"), root / "bin" / "halcyte");
     linkAll(bin, root / "bin", [](const fs::path& p) { return p.filename().string().starts_with("lib"); });
     linkAll(bin / "kernels", root / "bin" / "kernels", [](const fs::path&) { return true; });
-    fs::create_directories(root / "app" / "kel4096");
-    for (const auto& e : fs::directory_iterator(build / "app" / "kel4096"))
-        if (e.path().extension() == ".py") fs::copy_file(e.path(), root / "app" / "kel4096" / e.path().filename());
+    // The scripts with their bytecode, each with its time: the bytecode names its source's time
+    // and size, and a copy stamped now would have every start compile its modules again.
+    const auto copyStamped = [](const fs::path& from, const fs::path& to) {
+        fs::copy_file(from, to);
+        fs::last_write_time(to, fs::last_write_time(from));
+    };
+    const fs::path scripts = build / "app" / "kel4096";
+    fs::create_directories(root / "app" / "kel4096" / "__pycache__");
+    for (const auto& e : fs::directory_iterator(scripts))
+        if (e.path().extension() == ".py") copyStamped(e.path(), root / "app" / "kel4096" / e.path().filename());
+    if (fs::is_directory(scripts / "__pycache__"))
+        for (const auto& e : fs::directory_iterator(scripts / "__pycache__"))
+            if (e.path().extension() == ".pyc")
+                copyStamped(e.path(), root / "app" / "kel4096" / "__pycache__" / e.path().filename());
     fs::create_directories(root / "runtime" / "python");
     fs::create_symlink(peers::pythonInterpreter(), root / "runtime" / "python" / "python3");
     return root / "bin" / "halcyte";

@@ -26,7 +26,6 @@ import os
 import re
 import shutil
 import sys
-import traceback
 
 from vrscene_files import ExportError
 from vrscene_inputs import read_inputs, unchanged
@@ -156,6 +155,7 @@ def main(argv):
         run.say("HALCYTE_PREPARE_FAILED " + text + ("; see " + run.log_path if run.log_path else ""))
         return 1
     except Exception as e:
+        import traceback  # only for a failure: a reuse, the common run, has no need of it
         run.log(traceback.format_exc())
         text = "Scene preparation failed at checking: %s" % (str(e).rstrip(".") or type(e).__name__)
         run.say("HALCYTE_PREPARE_FAILED " + text + ("; see " + run.log_path if run.log_path else ""))

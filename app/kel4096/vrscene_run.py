@@ -12,7 +12,6 @@ import json
 import os
 import sys
 import time
-import traceback
 
 from vrscene_files import ExportError
 from vrscene_records import write_prepared, write_project, write_version
@@ -120,6 +119,7 @@ def convert(source, folder, run):
     from vrscene_inputs import input_files, stamps, write_inputs
     from vrscene_parse import parse_export
     from vrscene_scene import translate
+    import traceback
 
     run.stage("geometry", 0.02)
     step = "parse"
