@@ -447,6 +447,64 @@ TEST_F(Unbiased, ASkyOfOneColourLeftToScatteredRaysKeepsItsMeanAndCutsTheNoise) 
     }
 }
 
+TEST_F(Unbiased, ASkyOfOneColourThroughAWindowKeepsItsMeanWhenLeftToScatteredRays) {
+    // A closed grey room lit through a window in one wall (a fifth of it) by a sky of one
+    // colour, the camera on the floor and walls, alone and with a small lamp under the
+    // ceiling. Left to the scattered rays, the sky through the window takes no light
+    // samples (alone, the frame has no light to sample at all); the means agree. The
+    // error at equal samples rises a little where the sky is the only light (measured
+    // 1.08-1.13) and not with the lamp (0.99-1.03), while a sample costs about 0.75 and
+    // 0.9 of the time: the equal-noise time still falls.
+    struct Case {
+        bool lamp;
+        double ratio;  // the error ratio the change stays under
+    };
+    for (const Case& c : {Case{false, 1.25}, Case{true, 1.1}}) {
+        SCOPED_TRACE(c.lamp ? "window and lamp" : "window alone");
+        Scene s;
+        Mesh walls;
+        box(walls, {-2, -2, -1}, {2, 2, 2}, 0, true);
+        // The wall x = -2 (the box's last quad) again around a window y in [-0.8, 0.8], z in [0, 1.5].
+        walls.positions.resize(walls.positions.size() - 12);
+        walls.indices.resize(walls.indices.size() - 6);
+        walls.layerWords.resize(walls.layerWords.size() - 2);
+        walls.uvWords.resize(walls.uvWords.size() - 6);
+        walls.faceColours.resize(walls.faceColours.size() - 2);
+        for (const std::array<float, 4>& q : {std::array<float, 4>{-2, 2, -1, 0}, {-2, 2, 1.5f, 2}, {-2, -0.8f, 0, 1.5f}, {0.8f, 2, 0, 1.5f}})
+            walls.quad({-2, q[0], q[2]}, {-2, q[1], q[2]}, {-2, q[1], q[3]}, {-2, q[0], q[3]}, 0);
+        for (auto& colour : walls.faceColours) colour = 0xFFBCBCBCu;
+        s.meshes = {walls};
+        s.instances = {Instance{0}};
+        if (c.lamp) {
+            Mesh lamp;
+            lamp.quad({0.75f, 0.75f, 1.95f}, {0.75f, 1.25f, 1.95f}, {1.25f, 1.25f, 1.95f}, {1.25f, 0.75f, 1.95f}, 1);
+            s.meshes.push_back(lamp);
+            s.instances.push_back(Instance{1});
+            s.rows.push_back(Row{}.emission({10, 10, 10}));
+        }
+        s.uniformEnvironment({1, 1, 1});
+        s.environmentFlags = sky::environmentKernelFlags(sky::constantEnvironmentFlags(s.environment, aliasTable(s.environment)));
+        ASSERT_NE(s.environmentFlags & sky_layout::kFrameEnvironmentToScatter, 0u);
+        s.width = s.height = 24;
+        s.camera.eye = {1.2f, -1.8f, 1.2f};
+        s.camera.forward = shading::normalize(V3{0.15f, 1, -0.7f});
+        s.camera.right = shading::normalize(shading::cross(s.camera.forward, V3{0, 0, 1}));
+        s.camera.up = shading::normalize(shading::cross(s.camera.right, s.camera.forward));
+        s.settings[lighting::word::pathDepth] = 8;
+        build(s);
+        const std::vector<float> left = render("ray-ld.dxil", 64), reference = render("ray-ld.dxil", 2048, 5000);
+        s.environmentFlags &= ~sky_layout::kFrameEnvironmentToScatter;
+        build(s);
+        const std::vector<float> sampled = render("ray-ld.dxil", 64), sampledLong = render("ray-ld.dxil", 2048, 9000);
+        EXPECT_LT(std::fabs(pairZ(reference, sampledLong)), 4.0);
+        EXPECT_NEAR(imageMean(reference), imageMean(sampledLong), 0.01 * imageMean(sampledLong));
+        const double ratio = imageSd(left, reference) / imageSd(sampled, reference);
+        std::printf("%s: error ratio %.3f z %.2f mean %.5f (sampled %.5f)\n", c.lamp ? "window and lamp" : "window alone", ratio,
+                    pairZ(reference, sampledLong), imageMean(reference), imageMean(sampledLong));
+        EXPECT_LT(ratio, c.ratio);
+    }
+}
+
 TEST_F(Unbiased, RoughGlassPicksTreeLightsForBothSidesOfItsInterface) {
     // A rough glass face between rect lights behind it, seen through it, and one before it,
     // seen in it: the front of rough glass picks its light sample's light for both sides, and the
