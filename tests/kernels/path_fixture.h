@@ -75,13 +75,16 @@ struct Mesh {
     }
 };
 
-// An axis-aligned box with its faces pointing inwards (a room) or outwards.
-inline void box(Mesh& m, V3 lo, V3 hi, std::uint32_t layerWord, bool inwards) {
+// An axis-aligned box with its faces pointing inwards (a room) or outwards; `open` leaves one
+// face out, by its place in the table below (5: the wall x = lo.x), none by default.
+inline void box(Mesh& m, V3 lo, V3 hi, std::uint32_t layerWord, bool inwards, int open = -1) {
     const V3 c[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z},
                      {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
-    // Outward-facing quads (counter-clockwise seen from outside).
+    // Outward-facing quads (counter-clockwise seen from outside): z = lo, z = hi, y = lo, y = hi, x = hi, x = lo.
     const int q[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
-    for (const auto& f : q) {
+    for (int k = 0; k < 6; ++k) {
+        if (k == open) continue;
+        const int* f = q[k];
         if (inwards) m.quad(c[f[3]], c[f[2]], c[f[1]], c[f[0]], layerWord);
         else m.quad(c[f[0]], c[f[1]], c[f[2]], c[f[3]], layerWord);
     }

@@ -463,13 +463,8 @@ TEST_F(Unbiased, ASkyOfOneColourThroughAWindowKeepsItsMeanWhenLeftToScatteredRay
         SCOPED_TRACE(c.lamp ? "window and lamp" : "window alone");
         Scene s;
         Mesh walls;
-        box(walls, {-2, -2, -1}, {2, 2, 2}, 0, true);
-        // The wall x = -2 (the box's last quad) again around a window y in [-0.8, 0.8], z in [0, 1.5].
-        walls.positions.resize(walls.positions.size() - 12);
-        walls.indices.resize(walls.indices.size() - 6);
-        walls.layerWords.resize(walls.layerWords.size() - 2);
-        walls.uvWords.resize(walls.uvWords.size() - 6);
-        walls.faceColours.resize(walls.faceColours.size() - 2);
+        // The box without its wall x = -2, which is built again around a window y in [-0.8, 0.8], z in [0, 1.5].
+        box(walls, {-2, -2, -1}, {2, 2, 2}, 0, true, 5);
         for (const std::array<float, 4>& q : {std::array<float, 4>{-2, 2, -1, 0}, {-2, 2, 1.5f, 2}, {-2, -0.8f, 0, 1.5f}, {0.8f, 2, 0, 1.5f}})
             walls.quad({-2, q[0], q[2]}, {-2, q[1], q[2]}, {-2, q[1], q[3]}, {-2, q[0], q[3]}, 0);
         for (auto& colour : walls.faceColours) colour = 0xFFBCBCBCu;
