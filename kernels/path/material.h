@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "kernels/path/bitmap_records.h"
 #include "kernels/path/bsdf_record.h"
@@ -154,8 +155,14 @@ inline Material decodeMaterial(const MaterialTables& t, const Surface& s, float 
     const MaterialRow& r = t.rowAt(s.row);
     const std::uint32_t word = s.layerWord;
     const std::uint32_t flags = r.u(w::kReflectionFlags) & 0x3FFu;
-    BsdfRecord rec;
-    const bool hasRecord = s.row != 0 && readBsdfRecord(t, r, s.uv, footprint, rec);
+    // The row's BSDF record where it points at one; else the record's defaults, which only
+    // the emission and roughness handed on below read (a constant: a record is larger than
+    // the material, and setting one up at every hit of a row without one is wasted).
+    static constexpr BsdfRecord kNoRecord{};
+    std::optional<BsdfRecord> found;
+    const bool hasRecord =
+        s.row != 0 && (r.u(w::kReflectionFlags) >> 10) != 0 && readBsdfRecord(t, r, s.uv, footprint, found.emplace());
+    const BsdfRecord& rec = hasRecord ? *found : kNoRecord;
     namespace rb = bsdf_record;
     // Emission with a gradient or interior rooms, record maps and the record bitmaps all
     // read the hit's coordinates.
