@@ -168,11 +168,11 @@ private:
         wide::inverseRootEstimate(v, r);
         r = r * (1.5f - 0.5f * v * r * r);
     }
-    // sqrt(max(v, 0)).
+    // sqrt(max(v, 0)), correctly rounded (one instruction: the estimate, its Newton step and
+    // the select took five, and the lights' vectors wait on each other's roots).
     static void root(const F& v, F& r) {
         const F zero = {};
-        inverseRoot(v, r);
-        r = v > zero ? v * r : zero;
+        wide::squareRoot(v > zero ? v : zero, r);
     }
     // The sum of a block's 16 lanes (held in kParts vectors), halving them each step.
     static float sumAcross(const F (&v)[kParts]) {
