@@ -43,6 +43,7 @@
 #include "services/telemetry/worker.h"
 #include "storage/project_file.h"
 #include "studio/session/background_release.h"
+#include "studio/session/cached_open.h"
 #include "studio/direct/session.h"
 #include "studio/direct/stream.h"
 #include "studio/session/empty_studio.h"
@@ -260,12 +261,15 @@ int startStudio(int argc, char** argv, bool liveCapture) {
     if (!liveCapture && loadServiceConfig("studio").canSendReports()) session_log::openSessionLog("studio");
     // An export's converter starts now and runs while the studio starts; its dialog takes the
     // run over once the window layer stands.
-    if (!liveCapture && !path.empty() && documents::isVrscenePath(std::filesystem::absolute(path)))
-        documents::startPreparationEarly(std::filesystem::absolute(path));
+    const bool exportPath = !liveCapture && !path.empty() && documents::isVrscenePath(std::filesystem::absolute(path));
+    if (exportPath) documents::startPreparationEarly(std::filesystem::absolute(path));
     startUsageStatistics(path, portGiven);
     if (!liveCapture) offerPreviousCrashes();
     problem_report::setStep("starting the studio");
     std::optional<gpu::RecoverySnapshot> relaunch = gpu::takeRelaunchRecord();
+    // When the converter will find the export's prepared folder in the scene cache, that
+    // folder's scene is read meanwhile (not for a relaunch after a lost device).
+    if (exportPath && !relaunch) startCachedExportRead(std::filesystem::absolute(path));
     logDefaultSunRegion();
     // An export's conversion shows its own dialog: it opens with no start gate.
     if (!liveCapture && !path.empty() && !documents::isVrscenePath(std::filesystem::absolute(path)))
@@ -291,6 +295,9 @@ int startStudio(int argc, char** argv, bool liveCapture) {
     installStudioShell(makeStudioShellAdaptor());
     // The command line's open of an export reports through the studio's hooks.
     studio::installStudioDocumentHooks();
+    // An export whose prepared folder is in the scene cache has its renderer start building
+    // while the converter checks that folder.
+    if (exportPath && !relaunch) startCachedExportBuild(argc, argv);
     // A failure that ends the studio takes its windows down while the window layer still
     // stands (its own state goes with the process's static objects).
     struct ShellTeardown {
@@ -311,6 +318,7 @@ int startStudio(int argc, char** argv, bool liveCapture) {
     std::optional<StudioProject> project;
     if (!path.empty()) {
         project = firstProject(path, fallbackAllowed);
+        if (!project) cached_open::drop("no-project");
         if (!project && !fallbackAllowed) return 0;
     }
     // A quit asked for while the start-up read the path (or showed its box) ends the start.

@@ -40,6 +40,20 @@ void EarlyRenderer::start(const Asset& scene, const std::filesystem::path& kerne
     log_stream::writeLine("EARLY RENDERER started size=" + std::to_string(width) + "x" + std::to_string(height));
 }
 
+void EarlyRenderer::startAfterRead(std::shared_future<const Asset*> scene, const std::filesystem::path& kernels,
+                                   int width, int height) {
+    width_ = width;
+    height_ = height;
+    build_ = std::async(std::launch::async, [scene, kernels, width, height]() -> std::unique_ptr<Renderer> {
+        const Asset* s = scene.get();
+        if (!s) return nullptr;
+        setBuildContextSlot(nullptr);
+        return std::make_unique<Renderer>(0, *s, kernels, width, height);
+    });
+    log_stream::writeLine("EARLY RENDERER started size=" + std::to_string(width) + "x" + std::to_string(height) +
+                          " after=read");
+}
+
 std::unique_ptr<Renderer> EarlyRenderer::take(StudioShell& shell, wl::WindowHandle root, wl::WindowHandle viewport,
                                               int width, int height) {
     const bool ready = build_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;

@@ -20,11 +20,19 @@ bool earlyRendererEnabled();
 
 class EarlyRenderer {
 public:
+    EarlyRenderer() = default;
+    EarlyRenderer(EarlyRenderer&&) = default;
+    // A build the target still ran is waited for first.
+    EarlyRenderer& operator=(EarlyRenderer&&) = default;
     ~EarlyRenderer();
     // Starts building the renderer of `scene` at `width` x `height`; `scene` must outlive the
     // build. The build adopts `textureDonor`'s textures (the previous scene's frozen streamer).
     void start(const Asset& scene, const std::filesystem::path& kernels, int width, int height,
                std::shared_ptr<texture_streaming::Streamer> textureDonor = nullptr);
+    // The same for a scene still being read: the build waits for `scene` and builds nothing
+    // when it answers none (the read failed).
+    void startAfterRead(std::shared_future<const Asset*> scene, const std::filesystem::path& kernels, int width,
+                        int height);
     bool started() const { return build_.valid(); }
     // Waits for the build while the studio stays responsive (closing it ends the process),
     // presents into `viewport` and follows the viewport's size when it changed meanwhile.

@@ -29,6 +29,7 @@
 #include "ui/states/state_transition.h"
 #include "ui/documents/session_settings.h"
 #include "scene/scene_key.h"
+#include "studio/session/cached_open.h"
 #include "studio/session/early_renderer.h"
 #include "studio/session/fault_probes.h"
 #include "studio/session/hdri_load_step.h"
@@ -77,6 +78,9 @@
 #include "ui/cameras/camera_upkeep.h"
 #include "ui/cameras/host_view_follow.h"
 #include "live/host_names.h"
+#include "storage/project_file.h"
+#include "studio/session/background.h"
+#include "ui/documents/preparation_run.h"
 #include "ui/documents/scene_cache.h"
 #include "ui/documents/scene_refresh.h"
 #include "ui/queue/render_workspace.h"
@@ -426,6 +430,14 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     in.prefetchedScene.reset();
     if (!scene && direct) scene = Asset::makeEmpty(2);
     problem_report::setStep("opening a scene: reading the scene files");
+    // An export opened from the scene cache comes with its scene read and its renderer started
+    // while the converter checked the folder; any other session drops what was started.
+    EarlyRenderer early;
+    if (!scene && earlyRendererEnabled() && !in.recovery && !backgroundReleasePending() && !in.prebuiltRenderer &&
+        !in.textureDonor)
+        cached_open::take(project.scenePath, kernelPath(in), scene, early);
+    else
+        cached_open::drop("session");
     if (!scene) {
         waitBeforeReading(project.scenePath.parent_path());
         scene = std::make_unique<Asset>(project.scenePath);
@@ -455,8 +467,7 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
     switch_fade::logSwitchStep("warmup-queued");
     // The previous scene's textures go to the build's thread, whose scene loader adopts them.
     std::shared_ptr<texture_streaming::Streamer> textureDonor = std::move(in.textureDonor);
-    EarlyRenderer early;
-    if (earlyRendererEnabled() && !in.recovery && !backgroundReleasePending() && !handed.renderer && !direct &&
+    if (!early.started() && earlyRendererEnabled() && !in.recovery && !backgroundReleasePending() && !handed.renderer && !direct &&
         !in.prebuiltRenderer) {
         int earlyWidth = 0, earlyHeight = 0;
         if (viewportSizeBeforeBuild(shell, project, earlyWidth, earlyHeight))
@@ -868,4 +879,48 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         renderer.reset();
     }
     return result;
+}
+
+namespace {
+// The project of the folder whose scene is being read, for its renderer's size.
+std::optional<StudioProject>& cachedExportProject() {
+    static std::optional<StudioProject> project;
+    return project;
+}
+}  // namespace
+
+void startCachedExportRead(const std::filesystem::path& exportPath) {
+    cachedExportProject().reset();
+    if (!earlyRendererEnabled()) return;
+    const std::filesystem::path folder = documents::earlyPreparationFolder(exportPath);
+    if (folder.empty()) return;
+    // The folder the converter reuses: it names this export, holds its project and its scene,
+    // and nothing writes into it.
+    const std::filesystem::path source = std::filesystem::absolute(exportPath).lexically_normal();
+    if (documents::readPreparedSource(folder) != source) return;
+    const std::filesystem::path projectFile = folder / (source.stem().string() + ".pstudio");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(projectFile, ec) || isSessionWriterPending(folder)) return;
+    StudioProject project;
+    try {
+        project = storage::loadStudioProject(projectFile);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (project.scenePath.parent_path().lexically_normal() != folder || !std::filesystem::is_regular_file(project.scenePath, ec))
+        return;
+    // The scene's capacity check measures the adapter the renderer will use.
+    gpu::provideAdapterMemoryToSceneLoads();
+    if (cached_open::startRead(folder, project.scenePath)) cachedExportProject() = std::move(project);
+}
+
+void startCachedExportBuild(int argc, char** argv) {
+    std::optional<StudioProject> project = std::exchange(cachedExportProject(), std::nullopt);
+    if (!project || !cached_open::pending()) return;
+    int width = 0, height = 0;
+    if (!viewportSizeBeforeBuild(studioShell(), *project, width, height)) return;
+    SessionInputs in;
+    in.argc = argc;
+    in.argv = argv;
+    cached_open::startBuild(kernelPath(in), width, height);
 }

@@ -65,6 +65,10 @@ std::optional<std::filesystem::path> prepareVrscene(const std::filesystem::path&
 // arguments) takes it over, dialog and all. Nothing happens when the export or the converter
 // is missing or the converter does not start: that open then starts and reports as ever.
 void startPreparationEarly(const std::filesystem::path& scenePath);
+// The folder the early run on `scenePath` reuses when it finds that folder complete and
+// current (the converter's folder of the export under the run's cache root, whether or not it
+// exists); empty without an early run on `scenePath` or when its folder's name is not known.
+std::filesystem::path earlyPreparationFolder(const std::filesystem::path& scenePath);
 // The same with a given helper (startPreparationEarly finds prepare_open.py first).
 void startPreparationEarlyWith(const os_process::HelperScript& helper, const std::filesystem::path& scenePath);
 // The same with a given helper (prepareVrscene finds prepare_open.py first).

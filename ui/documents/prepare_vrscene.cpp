@@ -51,6 +51,7 @@ int finishRun(PreparationRun& run) {
 struct EarlyRun {
     os_process::HelperScript helper;
     PreparationRun run;
+    std::filesystem::path cacheRoot;
 };
 std::optional<EarlyRun> g_earlyRun;
 
@@ -78,9 +79,11 @@ void spawnRun(PreparationRun& run, const os_process::HelperScript& helper, const
 }
 
 // The cache root and arguments of a run of `helper` on `scenePath`; the root exists.
-std::vector<std::string> runArguments(const os_process::HelperScript& helper, const std::filesystem::path& scenePath) {
+std::vector<std::string> runArguments(const os_process::HelperScript& helper, const std::filesystem::path& scenePath,
+                                      std::filesystem::path* root = nullptr) {
     bool keep = false;
     const std::filesystem::path cacheRoot = sceneCacheRoot(scenePath, keep);
+    if (root) *root = cacheRoot;
     std::error_code ec;
     std::filesystem::create_directories(cacheRoot, ec);
     return preparationArguments(helper, scenePath, cacheRoot, keep);
@@ -96,10 +99,19 @@ void startPreparationEarly(const std::filesystem::path& scenePath) {
 void startPreparationEarlyWith(const os_process::HelperScript& helper, const std::filesystem::path& scenePath) {
     std::error_code ec;
     if (g_earlyRun || !helper.found || !std::filesystem::is_regular_file(scenePath, ec)) return;
-    EarlyRun early{helper, {}};
+    EarlyRun early{helper, {}, {}};
     early.run.scenePath = scenePath;
-    spawnRun(early.run, helper, runArguments(helper, scenePath));
+    spawnRun(early.run, helper, runArguments(helper, scenePath, &early.cacheRoot));
     if (early.run.child.pid >= 0) g_earlyRun = std::move(early);
+}
+
+std::filesystem::path earlyPreparationFolder(const std::filesystem::path& scenePath) {
+    if (!g_earlyRun || g_earlyRun->run.scenePath != scenePath) return {};
+    // The converter takes both paths as absolute, normal ones.
+    const std::filesystem::path source = std::filesystem::absolute(scenePath).lexically_normal();
+    const std::string name = preparedFolderName(source);
+    if (name.empty()) return {};
+    return std::filesystem::absolute(g_earlyRun->cacheRoot).lexically_normal() / name;
 }
 
 std::optional<std::filesystem::path> prepareVrscene(const std::filesystem::path& scenePath, wl::WindowHandle owner,

@@ -1,10 +1,12 @@
 #include "ui/documents/scene_cache.h"
 
 #include "platform/os/ascii_text.h"
+#include "platform/os/crypto.h"
 #include "storage/cache_root.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -165,6 +168,25 @@ fs::path readPreparedSource(const fs::path& folder) {
 void rememberPreparedSource(const fs::path& prepared, const fs::path& sourcePath) {
     if (prepared.empty()) return;
     preparedSources()[preparedFolderKey(fs::absolute(prepared).parent_path())] = fs::absolute(sourcePath);
+}
+
+std::string preparedFolderName(const fs::path& source) {
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0) return {};
+    std::string stem;
+    bool run = false;
+    for (const unsigned char c : source.stem().string()) {
+        if (c >= 0x80) return {};
+        const bool kept = std::isalnum(c) || c == '_' || c == '.' || c == '-';
+        if (kept) stem += static_cast<char>(c);
+        else if (!run) stem += '_';
+        run = !kept;
+    }
+    stem = stem.substr(0, 64);
+    if (stem.empty()) stem = "scene";
+    const std::string text = source.string() + "\n" + std::to_string(static_cast<long long>(st.st_size)) + "\n" +
+                             std::to_string(static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec);
+    return stem + "-" + os_crypto::sha256Hex(text).substr(0, 16);
 }
 
 fs::path preparedSceneSource(const fs::path& path) {

@@ -20,6 +20,13 @@ void setSceneCacheProbes(std::function<std::uint64_t(const std::filesystem::path
                          std::function<bool(const std::filesystem::path&)> network);
 
 std::filesystem::path readPreparedSource(const std::filesystem::path& folder);
+// The name of the folder the converter prepares `source` (an absolute, normal path) into
+// under its cache root: "<stem>-<key>", the stem's runs of other characters than letters,
+// digits, '_', '.' and '-' made one '_' (64 at most, "scene" when none is left), the key the
+// first 16 hexadecimal digits of the SHA-256 of the path, its size and its modification time
+// in nanoseconds, one per line. Empty when the file cannot be read or its stem is not ASCII
+// (the converter's letters are Unicode's, so no name is guessed for those).
+std::string preparedFolderName(const std::filesystem::path& source);
 void rememberPreparedSource(const std::filesystem::path& prepared, const std::filesystem::path& sourcePath);
 std::filesystem::path preparedSceneSource(const std::filesystem::path& path);
 

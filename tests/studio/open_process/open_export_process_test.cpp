@@ -225,3 +225,68 @@ TEST(OpenExportProcess, TheShippedConverterOpensReusesAndRefusesExports) {
         peers::meanImageDifference(render(project, s.work / "converted.png"), render(referenceProject, s.work / "reference.png"));
     EXPECT_LE(levels, 2.55) << "mean error over 1 %";
 }
+
+// An export whose prepared folder is in the scene cache: the studio reads that folder's scene
+// and starts its renderer while the converter checks the folder, and its session takes both
+// when the converter reuses the folder; a folder the converter prepares again (here one that
+// holds another scene and has lost its version stamp) leaves the session to read the new one.
+TEST(OpenExportProcess, AnExportInTheSceneCacheIsReadBesideTheConverterOnlyWhileItsFolderStays) {
+    ExportStudio s;
+    ASSERT_TRUE(s.session.x.running());
+    const fs::path room = s.work / "room.json", house = s.work / "house.vrscene", other = s.work / "other.vrscene";
+    runWriter({"room", room.string()});
+    runWriter({"write", room.string(), house.string()});
+    runWriter({"grid", other.string(), "--triangles", "2000"});
+    if (HasFatalFailure()) return;
+    // Both prepared once by the converter itself.
+    for (const fs::path& e : {house, other}) {
+        const test_support::ProcessResult r = test_support::runProcess(
+            (s.install.root / "runtime" / "python" / "python3").string(),
+            {"-B", (s.install.scripts() / "prepare_open.py").string(), e.string(), "--cache-root", s.cache.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    }
+    const fs::path folder = entryMatching(s.cache, std::regex("house-[0-9a-f]{16}"));
+    const fs::path otherFolder = entryMatching(s.cache, std::regex("other-[0-9a-f]{16}"));
+    ASSERT_FALSE(folder.empty());
+    ASSERT_FALSE(otherFolder.empty());
+    const fs::path scene = folder / "scene.pgr";
+    // The scenes' own counts, as a read of each logs them.
+    const auto meshesLine = [](const fs::path& project) {
+        const test_support::ProcessResult r = test_support::runProcess(
+            test_support::halcyteBinary(), {"--render", project.string(), (project.parent_path() / "check.png").string(), "1"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return test_support::firstLineStarting(r.out, "Meshes=");
+    };
+    const std::string houseMeshes = meshesLine(folder / "house.pstudio"), otherMeshes = meshesLine(otherFolder / "other.pstudio");
+    ASSERT_FALSE(houseMeshes.empty());
+    ASSERT_NE(houseMeshes, otherMeshes);
+
+    struct Case {
+        const char* name;
+        bool swapped;  // the folder holds the other scene's files and no version stamp
+        const char* outcome;
+    };
+    for (const Case& c : {Case{"reused", false, "CACHED OPEN taken"},
+                          Case{"prepared again", true, "CACHED OPEN dropped reason=folder-changed"}}) {
+        SCOPED_TRACE(c.name);
+        if (c.swapped) {
+            for (const auto& e : fs::directory_iterator(otherFolder)) {
+                const std::string name = e.path().filename().string();
+                if (e.is_regular_file() && name != "prepared.json" && !name.ends_with(".pstudio") && name != "check.png")
+                    fs::copy_file(e.path(), folder / name, fs::copy_options::overwrite_existing);
+            }
+            fs::remove(folder / "prepare-version.json");
+        }
+        s.start({house.string(), "--offline"});
+        ASSERT_TRUE(s.line("CACHED OPEN started folder=" + folder.string()));
+        ASSERT_TRUE(s.line(std::string("OPEN VRSCENE OK code=0 reused=") + (c.swapped ? "0 " : "1 ")));
+        EXPECT_TRUE(s.line(c.outcome));
+        ASSERT_TRUE(s.line("FIRST FRAME scene=" + scene.string()));
+        // The scene shown is the export's: the last read before the first frame was of its scene.
+        std::string last;
+        for (const std::string& l : s.studio->lines())
+            if (l.starts_with("Meshes=")) last = l;
+        EXPECT_EQ(last, houseMeshes);
+        s.studio->finish(SIGKILL);
+    }
+}

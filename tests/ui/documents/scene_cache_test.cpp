@@ -2,6 +2,8 @@
 
 #include "storage/cache_root.h"
 #include "support/forked_child.h"
+#include "support/peer_tools.h"
+#include "support/process_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
+#include <vector>
+#include <chrono>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -216,4 +221,41 @@ TEST(PreparedSceneSource, ScenesPreparedInThisProcessAreFoundWithoutARecord) {
               tree.root / "exports" / ".." / "house.vrscene");
     documents::rememberPreparedSource({}, "/ignored.vrscene");
     EXPECT_EQ(documents::preparedSceneSource(tree.root / "unrelated" / "x.pgr"), "/other.vrscene");
+}
+
+TEST(PreparedFolderName, IsTheFolderTheShippedConverterPreparesAnExportInto) {
+    TempTree tree;
+    // Names the converter's stem rule treats differently: kept characters, runs of others,
+    // dots inside the stem, a leading dot, nothing kept, and more than 64 characters.
+    const std::string names[] = {"house.vrscene", "My House (v2).vrscene", "a.b-c_d.vrscene", ".hidden.vrscene",
+                                 "%%%.vrscene", std::string(80, 'x') + " y.vrscene", "no extension"};
+    std::vector<fs::path> files;
+    for (const std::string& name : names) {
+        files.push_back(tree.root / "exports" / name);
+        write(files.back(), "// export " + name + "\n");
+    }
+    // The same file again with another time gives another folder.
+    const fs::path retimed = tree.root / "exports" / "retimed.vrscene";
+    write(retimed, "x");
+    const std::string before = documents::preparedFolderName(retimed);
+    fs::last_write_time(retimed, fs::last_write_time(retimed) - std::chrono::hours(1));
+    files.push_back(retimed);
+    std::string script = "import sys\nsys.path.insert(0, sys.argv[1])\nfrom prepare_open import cache_key\n"
+                         "for p in sys.argv[2:]: print(cache_key(p))\n";
+    std::vector<std::string> args{"-B", "-c", script, (fs::path(HALCYTE_SOURCE_DIR) / "app" / "kel4096").string()};
+    for (const fs::path& f : files) args.push_back(f.string());
+    const test_support::ProcessResult r = test_support::runProcess(peers::resolve("python3"), args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream lines(r.out);
+    for (const fs::path& f : files) {
+        std::string expected;
+        std::getline(lines, expected);
+        EXPECT_EQ(documents::preparedFolderName(f), expected) << f;
+    }
+    EXPECT_NE(documents::preparedFolderName(retimed), before);
+    // No name for what cannot be read, nor where the converter's letters would be Unicode's.
+    const fs::path unicode = tree.root / "exports" / "Ma\xC3\xAFson.vrscene";
+    write(unicode, "x");
+    EXPECT_EQ(documents::preparedFolderName(unicode), "");
+    EXPECT_EQ(documents::preparedFolderName(tree.root / "missing.vrscene"), "");
 }
