@@ -140,7 +140,7 @@ TEST(ProblemReportStudioProcess, ANewUserReportsAProblemFromTheFeedbackMenu) {
     // Nowhere to fall back to when the output folder cannot take the picture.
     std::ofstream(work / "blocked") << "a file, not a folder";
     s.env["HALCYTE_RENDER_FALLBACK_DIR"] = (work / "blocked" / "renders").string();
-    s.env["HALCYTE_REPORT_WAIT_S"] = "6";
+    s.env["HALCYTE_REPORT_WAIT_S"] = "12";
     const fs::path opened = work / "opened.txt";
     writeFakeProgram(fs::path(s.home) / "bin", "xdg-open", "printf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
 
@@ -189,8 +189,8 @@ TEST(ProblemReportStudioProcess, ANewUserReportsAProblemFromTheFeedbackMenu) {
     EXPECT_EQ(requests[0].value("path", ""), "/v1/reports");
     EXPECT_NE(requests[0].value("body", "").find(note), std::string::npos);
 
-    // A service that answers only after the foreground wait (6 s here instead of the
-    // product's 12 s: long enough for the orbit below to show on a busy machine): saved on
+    // A service that answers only after the foreground wait (the product's 12 s: under a
+    // load of 15 to 30 a 6 s wait ended before the orbit below had drawn a frame): saved on
     // this computer, sent later.
     // Meanwhile the viewport goes on drawing: B starts the demo orbit, and the picture moves
     // (the dialog's place aside, which the closing dialog uncovers) before the wait ends.
