@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 
 #include "app/process/log_stream.h"
 #include "renderer/renderer.h"
@@ -30,28 +31,26 @@ EarlyRenderer::~EarlyRenderer() {
 
 void EarlyRenderer::start(const Asset& scene, const std::filesystem::path& kernels, int width, int height,
                           std::shared_ptr<texture_streaming::Streamer> textureDonor) {
-    width_ = width;
-    height_ = height;
-    const Asset* s = &scene;
-    build_ = std::async(std::launch::async, [s, kernels, width, height, donor = std::move(textureDonor)]() mutable {
-        setBuildContextSlot(std::move(donor));
-        return std::make_unique<Renderer>(0, *s, kernels, width, height);
-    });
-    log_stream::writeLine("EARLY RENDERER started size=" + std::to_string(width) + "x" + std::to_string(height));
+    launch([s = &scene] { return s; }, kernels, width, height, std::move(textureDonor), "");
 }
 
 void EarlyRenderer::startAfterRead(std::shared_future<const Asset*> scene, const std::filesystem::path& kernels,
                                    int width, int height) {
+    launch([scene] { return scene.get(); }, kernels, width, height, nullptr, " after=read");
+}
+
+void EarlyRenderer::launch(std::function<const Asset*()> scene, const std::filesystem::path& kernels, int width,
+                           int height, std::shared_ptr<texture_streaming::Streamer> textureDonor, const char* note) {
     width_ = width;
     height_ = height;
-    build_ = std::async(std::launch::async, [scene, kernels, width, height]() -> std::unique_ptr<Renderer> {
-        const Asset* s = scene.get();
+    build_ = std::async(std::launch::async, [scene = std::move(scene), kernels, width, height,
+                                             donor = std::move(textureDonor)]() mutable -> std::unique_ptr<Renderer> {
+        const Asset* s = scene();
         if (!s) return nullptr;
-        setBuildContextSlot(nullptr);
+        setBuildContextSlot(std::move(donor));
         return std::make_unique<Renderer>(0, *s, kernels, width, height);
     });
-    log_stream::writeLine("EARLY RENDERER started size=" + std::to_string(width) + "x" + std::to_string(height) +
-                          " after=read");
+    log_stream::writeLine("EARLY RENDERER started size=" + std::to_string(width) + "x" + std::to_string(height) + note);
 }
 
 std::unique_ptr<Renderer> EarlyRenderer::take(StudioShell& shell, wl::WindowHandle root, wl::WindowHandle viewport,

@@ -4,6 +4,7 @@
 // ready. HALCYTE_EARLY_RENDERER starting with "0" turns it off.
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -41,6 +42,9 @@ public:
                                    int height);
 
 private:
+    // Both starts: `scene` answers the scene to build (waiting for it) or none.
+    void launch(std::function<const Asset*()> scene, const std::filesystem::path& kernels, int width, int height,
+                std::shared_ptr<texture_streaming::Streamer> textureDonor, const char* note);
     std::future<std::unique_ptr<Renderer>> build_;
     int width_ = 0, height_ = 0;
 };
