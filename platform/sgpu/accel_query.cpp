@@ -335,12 +335,14 @@ std::atomic<bool> wideStoresOn{true};
 PacketStores packetStores() { return wideStoresOn.load(std::memory_order_relaxed) ? processorPacketStores() : PacketStores::narrow; }
 
 // What a packet keeps of its rays beside Embree's packet: each lane's far end as the caller
-// gave it (closest-hit packets step Embree's copy past it, and Embree moves it) and its ray
-// flags, which the filters read by lane.
+// gave it (closest-hit packets step Embree's copy past it, and Embree moves it), its ray
+// flags, which the filters read by lane, and every flag some lane carries (worked out where
+// the flags are in registers: words read back from the vector just stored wait for it).
 template <int K>
 struct PacketLanes {
     alignas(64) float tMax[K];
     alignas(64) std::uint32_t flags[K];
+    std::uint32_t anyFlags = 0;
 };
 
 // A ray's first eight words (origin, tMin, direction, tMax) are one 32-byte load; its mask
@@ -368,6 +370,7 @@ void fillPacket(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRa
         kept.tMax[l] = r.tMax;
         kept.flags[l] = r.flags;
     }
+    kept.anyFlags = laneFlags(kept.flags, lanes);
 }
 
 // Eight rays of a batch as eight lanes: their first eight words turned into eight fields
@@ -422,6 +425,15 @@ struct EightLanes {
     return ok;
 }
 
+// The flags of eight lanes ORed together. Lanes past a batch repeat its first ray, whose
+// flags are among the lanes' own: the same as laneFlags over the lanes taken.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t anyFlagsEight(__m256i flags) {
+    __m128i f = _mm_or_si128(_mm256_castsi256_si128(flags), _mm256_extracti128_si256(flags, 1));
+    f = _mm_or_si128(f, _mm_shuffle_epi32(f, _MM_SHUFFLE(1, 0, 3, 2)));
+    f = _mm_or_si128(f, _mm_shuffle_epi32(f, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(f));
+}
+
 // fillPacket for a packet of eight, with 32-byte stores; the same values.
 [[gnu::target("avx2")]] void fillPacketEight(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay8& p,
                                              PacketLanes<8>& kept) {
@@ -435,6 +447,7 @@ struct EightLanes {
     _mm256_store_ps(reinterpret_cast<float*>(valid), ok);
     _mm256_store_ps(kept.tMax, e.field[7]);
     _mm256_store_si256(reinterpret_cast<__m256i*>(kept.flags), e.flags);
+    kept.anyFlags = anyFlagsEight(e.flags);
 }
 
 // Two halves of eight lanes as one vector of sixteen.
@@ -465,6 +478,7 @@ struct EightLanes {
     _mm512_store_ps(valid, joined(lowOk, highOk));
     _mm512_store_ps(kept.tMax, joined(low.field[7], high.field[7]));
     _mm512_store_si512(kept.flags, joined(low.flags, high.flags));
+    kept.anyFlags = anyFlagsEight(_mm256_or_si256(low.flags, high.flags));
 }
 
 // The hit fields Embree writes only for lanes that hit, set to a miss.
@@ -531,6 +545,17 @@ inline std::uint32_t nearFarEndLaneMask(const float* tMax, const R& p) {
         mask |= static_cast<std::uint32_t>(_mm_movemask_ps(near)) << (4 * q);
     }
     return mask;
+}
+
+// The rays of a batch's next packet, asked into the cache while Embree traces this one: a
+// stream of packets from the caller's memory otherwise waits on its rays packet by packet.
+// After a batch's last packet the rays that follow it are asked for: a caller's batches are
+// most often consecutive rays of one buffer (a prefetch of memory not mapped does nothing).
+inline void prefetchNextPacket(const SgpuRayBatch& rays, int next, int lanes) {
+    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(rays.rays) + std::uintptr_t(next) * sizeof(SgpuRay);
+    const std::uintptr_t last = from + std::uintptr_t(lanes) * sizeof(SgpuRay) - 1;
+    for (std::uintptr_t p = from; p <= last; p += 64) _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(last), _MM_HINT_T0);
 }
 
 // The fields of a hit a batch asks for, from a hit that has them all.
@@ -690,7 +715,8 @@ std::uint64_t closestInPackets(const AccelerationStructure& as, const AccelScene
     for (int base = 0; base < count; base += K) {
         const int lanes = std::min(K, count - base);
         prepareClosest(stores, rays, base, lanes, valid, p, kept);
-        const std::uint32_t anyFlags = laneFlags(kept.flags, lanes);
+        prefetchNextPacket(rays, base + K, K);
+        const std::uint32_t anyFlags = kept.anyFlags;
         QueryContext cx;
         initContext(cx, top, query, kept.flags, static_cast<std::uint32_t>(base), true, false,
                     needsContextFilter(top, query, anyFlags, true, hits != nullptr), coherent, committed);
@@ -745,11 +771,12 @@ std::uint64_t anyHitInPackets(const AccelScene& top, PacketStores stores, const 
     for (int base = 0; base < count; base += K) {
         const int lanes = std::min(K, count - base);
         prepareAnyHit(stores, rays, base, lanes, valid, p, kept);
+        prefetchNextPacket(rays, base + K, K);
         QueryContext cx;
         // Any-hit packets go without Embree's coherent flag, whatever the hint: Embree 3.13's
         // coherent occlusion traversal was seen to loop forever when several threads trace at once.
         initContext(cx, top, query, kept.flags, static_cast<std::uint32_t>(base), false, hits != nullptr,
-                    needsContextFilter(top, query, laneFlags(kept.flags, lanes), false, hits != nullptr), false,
+                    needsContextFilter(top, query, kept.anyFlags, false, hits != nullptr), false,
                     committed);
         occludedPacket(valid, top.scene, &cx.embree, &p);
         const std::uint32_t blocked = occludedLaneMask(kept.tMax, p) & ((1u << lanes) - 1u);
