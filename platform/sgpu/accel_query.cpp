@@ -434,15 +434,29 @@ struct EightLanes {
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(f));
 }
 
-// fillPacket for a packet of eight, with 32-byte stores; the same values.
+// fillPacket for a packet of eight, with 32-byte stores; the same values. A closest-hit packet
+// (`hit` given) goes one step past its far ends (stepPastFarEnds) and has the hit fields Embree
+// writes only for lanes that hit set to a miss, in the same pass: the far ends are stepped in
+// the register they were gathered in, not read back from the store just made.
 [[gnu::target("avx2")]] void fillPacketEight(const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay8& p,
-                                             PacketLanes<8>& kept) {
+                                             PacketLanes<8>& kept, RTCHit8* hit = nullptr) {
     EightLanes e;
     gatherEight(rays.rays + base, lanes, e);
     __m256 start;
     const __m256 ok = takenEight(e, lanes, &start);
+    __m256 tfar = e.field[7];
+    if (hit) {
+        const __m256 step = _mm256_and_ps(_mm256_cmp_ps(tfar, _mm256_setzero_ps(), _CMP_GT_OQ),
+                                          _mm256_cmp_ps(tfar, _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OQ));
+        // The next float of a positive finite float is its bits plus one; a lane to step holds
+        // -1, and subtracting it adds the one.
+        tfar = _mm256_castsi256_ps(_mm256_sub_epi32(_mm256_castps_si256(tfar), _mm256_castps_si256(step)));
+        const __m256i invalid = _mm256_set1_epi32(static_cast<int>(RTC_INVALID_GEOMETRY_ID));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(hit->geomID), invalid);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(hit->instID[0]), invalid);
+    }
     float* const to[8] = {p.org_x, p.org_y, p.org_z, p.tnear, p.dir_x, p.dir_y, p.dir_z, p.tfar};
-    for (int k = 0; k < 8; ++k) _mm256_store_ps(to[k], k == 3 ? start : e.field[k]);
+    for (int k = 0; k < 8; ++k) _mm256_store_ps(to[k], k == 3 ? start : k == 7 ? tfar : e.field[k]);
     _mm256_store_si256(reinterpret_cast<__m256i*>(p.mask), e.mask);
     _mm256_store_ps(reinterpret_cast<float*>(valid), ok);
     _mm256_store_ps(kept.tMax, e.field[7]);
@@ -482,13 +496,6 @@ struct EightLanes {
 }
 
 // The hit fields Embree writes only for lanes that hit, set to a miss.
-[[gnu::target("avx2")]] void clearHitsEight(RTCHit8& h) {
-    const __m256i invalid = _mm256_set1_epi32(static_cast<int>(RTC_INVALID_GEOMETRY_ID));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(h.geomID), invalid);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(h.instID[0]), invalid);
-}
-
-// The hit fields Embree writes only for lanes that hit, set to a miss.
 [[gnu::target("avx512f")]] void clearHitsWide(RTCHit16& h) {
     const __m512i invalid = _mm512_set1_epi32(static_cast<int>(RTC_INVALID_GEOMETRY_ID));
     _mm512_store_si512(h.geomID, invalid);
@@ -521,15 +528,6 @@ void stepPastFarEnds(RTCRay16& p) {
                            _mm512_cmp_ps_mask(tfar, _mm512_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OQ);
     const __m512i bits = _mm512_castps_si512(tfar);
     _mm512_store_si512(p.tfar, _mm512_mask_add_epi32(bits, step, bits, _mm512_set1_epi32(1)));
-}
-
-// stepPastFarEnds for a packet of eight.
-[[gnu::target("avx2")]] void stepPastFarEndsEight(RTCRay8& p) {
-    const __m256 tfar = _mm256_load_ps(p.tfar);
-    const __m256 step = _mm256_and_ps(_mm256_cmp_ps(tfar, _mm256_setzero_ps(), _CMP_GT_OQ),
-                                      _mm256_cmp_ps(tfar, _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OQ));
-    // A lane to step holds -1: subtracting it adds one to the bits.
-    _mm256_store_si256(reinterpret_cast<__m256i*>(p.tfar), _mm256_sub_epi32(_mm256_castps_si256(tfar), _mm256_castps_si256(step)));
 }
 
 // The lanes of a packet whose far end (a hit's distance) is near the batch's tMax (nearFarEnd,
@@ -681,9 +679,7 @@ void prepareClosest(PacketStores stores, const SgpuRayBatch& rays, int base, int
 }
 void prepareClosest(PacketStores, const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRayHit8& p,
                     PacketLanes<8>& kept) {
-    fillPacketEight(rays, base, lanes, valid, p.ray, kept);
-    stepPastFarEndsEight(p.ray);
-    clearHitsEight(p.hit);
+    fillPacketEight(rays, base, lanes, valid, p.ray, kept, &p.hit);
 }
 void prepareAnyHit(PacketStores stores, const SgpuRayBatch& rays, int base, int lanes, int* valid, RTCRay16& p,
                    PacketLanes<kPacket>& kept) {
