@@ -556,6 +556,62 @@ inline void prefetchNextPacket(const SgpuRayBatch& rays, int next, int lanes) {
     _mm_prefetch(reinterpret_cast<const char*>(last), _MM_HINT_T0);
 }
 
+// The closest hits of the `lanes` of a packet of eight, as fillFromEmbree writes them but with
+// four stores a hit where field by field took eleven (the stores of a packet's hits then
+// outran what the processor's store queue drains while the next packet is filled): a
+// transpose turns the lanes' distances, barycentrics and instance indices into one quad a
+// lane, the instance's id and contribution (one 8-byte load) join the lane's geometry and
+// primitive in a second, and the transform goes in a 32-byte and a 16-byte store.
+static_assert(offsetof(SgpuHit, t) == 0 && offsetof(SgpuHit, u) == 4 && offsetof(SgpuHit, v) == 8 &&
+                  offsetof(SgpuHit, instanceIndex) == 12 && offsetof(SgpuHit, instanceId) == 16 &&
+                  offsetof(SgpuHit, instanceContribution) == 20 && offsetof(SgpuHit, geometryIndex) == 24 &&
+                  offsetof(SgpuHit, primitiveIndex) == 28,
+              "a hit starts with t, u, v, instance index, id, contribution, geometry, primitive");
+static_assert(offsetof(AccelScene::Instance, contribution) == offsetof(AccelScene::Instance, id) + 4,
+              "an instance's id and contribution are one 8-byte load");
+[[gnu::target("avx2")]] void writeHitsEight(const AccelScene& top, const RTCRayHit8& p, std::uint32_t lanes,
+                                            std::uint32_t fields, SgpuHit* hits) {
+    static const float kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    const AccelScene::Instance* table = top.instances.data();
+    const auto count = static_cast<std::uint32_t>(top.instances.size());
+    // Embree's invalid id (~0u) lies past every table of 32-bit size, as in fillInstance.
+    const __m256i instance = _mm256_load_si256(reinterpret_cast<const __m256i*>(p.hit.instID[0]));
+    const __m256i known = count ? _mm256_cmpeq_epi32(_mm256_min_epu32(instance, _mm256_set1_epi32(static_cast<int>(count - 1))), instance)
+                                : _mm256_setzero_si256();
+    const std::uint32_t knownLanes = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(known)));
+    const __m256 index = _mm256_castsi256_ps(_mm256_or_si256(instance, _mm256_xor_si256(known, _mm256_set1_epi32(-1))));
+    const __m256 t = _mm256_load_ps(p.ray.tfar), u = _mm256_load_ps(p.hit.u), v = _mm256_load_ps(p.hit.v);
+    const __m256 tu0 = _mm256_unpacklo_ps(t, u), tu1 = _mm256_unpackhi_ps(t, u);
+    const __m256 vi0 = _mm256_unpacklo_ps(v, index), vi1 = _mm256_unpackhi_ps(v, index);
+    // quads[k]: lane k in its low half, lane k + 4 in its high half.
+    const __m256 quads[4] = {_mm256_shuffle_ps(tu0, vi0, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(tu0, vi0, _MM_SHUFFLE(3, 2, 3, 2)),
+                             _mm256_shuffle_ps(tu1, vi1, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(tu1, vi1, _MM_SHUFFLE(3, 2, 3, 2))};
+    const __m256 geometry = _mm256_load_ps(reinterpret_cast<const float*>(p.hit.geomID));
+    const __m256 primitive = _mm256_load_ps(reinterpret_cast<const float*>(p.hit.primID));
+    // pairs[k]: the geometry and primitive of lanes 2k, 2k + 1 (low half) and 2k + 4, 2k + 5 (high half).
+    const __m256 pairs[2] = {_mm256_unpacklo_ps(geometry, primitive), _mm256_unpackhi_ps(geometry, primitive)};
+    const __m128i unknownIdentity = _mm_set_epi32(0, 0, 0, -1); // id ~0u, contribution 0
+#pragma GCC unroll 8
+    for (int l = 0; l < 8; ++l) {
+        if (!((lanes >> l) & 1u)) continue;
+        SgpuHit* hit = hits + l;
+        const __m128 quad = l < 4 ? _mm256_castps256_ps128(quads[l]) : _mm256_extractf128_ps(quads[l - 4], 1);
+        const __m128 pair = l < 4 ? _mm256_castps256_ps128(pairs[(l >> 1) & 1]) : _mm256_extractf128_ps(pairs[(l >> 1) & 1], 1);
+        const bool inTable = ((knownLanes >> l) & 1u) != 0;
+        const AccelScene::Instance* in = inTable ? table + static_cast<std::uint32_t>(_mm256_extract_epi32(instance, l)) : nullptr;
+        const __m128 identity = _mm_castsi128_ps(in ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&in->id)) : unknownIdentity);
+        const __m128 second = (l & 1) ? _mm_shuffle_ps(identity, pair, _MM_SHUFFLE(3, 2, 1, 0))
+                                      : _mm_shuffle_ps(identity, pair, _MM_SHUFFLE(1, 0, 1, 0));
+        _mm_storeu_ps(&hit->t, quad);
+        _mm_storeu_ps(reinterpret_cast<float*>(&hit->instanceId), second);
+        if (fields & SGPU_HIT_FIELD_TRANSFORM) {
+            const float* from = in ? in->transform : kIdentity;
+            _mm256_storeu_ps(hit->objectToWorld, _mm256_loadu_ps(from));
+            _mm_storeu_ps(hit->objectToWorld + 8, _mm_loadu_ps(from + 8));
+        }
+    }
+}
+
 // The fields of a hit a batch asks for, from a hit that has them all.
 void copyAskedFields(const SgpuHit& from, std::uint32_t fields, SgpuHit* to) {
     to->t = from.t;
@@ -739,11 +795,16 @@ std::uint64_t closestInPackets(const AccelerationStructure& as, const AccelScene
             const int l = __builtin_ctz(m);
             fillFromCommitted(top, committed[l], rays.hitFields, hits + base + l);
         }
+        if constexpr (K == 8) {
+            writeHitsEight(top, p, hitLanes, rays.hitFields, hits + base);
+            if (!(rays.hitFields & SGPU_HIT_FIELD_FACING)) continue;
+        }
         for (std::uint32_t m = hitLanes; m; m &= m - 1) {
             const int l = __builtin_ctz(m), i = base + l;
             SgpuHit* hit = hits + i;
-            fillFromEmbree(top, p.ray.tfar[l], p.hit.u[l], p.hit.v[l], p.hit.geomID[l], p.hit.primID[l],
-                           p.hit.instID[0][l], rays.hitFields, hit);
+            if constexpr (K != 8)
+                fillFromEmbree(top, p.ray.tfar[l], p.hit.u[l], p.hit.v[l], p.hit.geomID[l], p.hit.primID[l],
+                               p.hit.instID[0][l], rays.hitFields, hit);
             if (rays.hitFields & SGPU_HIT_FIELD_FACING) {
                 const float normal[3] = {p.hit.Ng_x[l], p.hit.Ng_y[l], p.hit.Ng_z[l]};
                 fillFacing(top, normal, rays.rays[i].direction, hit);

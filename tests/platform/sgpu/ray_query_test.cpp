@@ -296,9 +296,11 @@ TEST_F(RayQueryTest, BatchesAnswerAsSingleRaysDo) {
                                                 static_cast<std::uint32_t>(idx.size()))});
     Ref<Resource> glass = buildBlas({quadGeometry(false)});
     barrier();
-    Ref<Resource> tlas = buildTlas({record({0, 0, 0, 1, 1, 0x01, 0}, sphere->getGPUVirtualAddress()),
-                                    record({2.5f, 0, 0, 1, 2, 0x02, 0}, sphere->getGPUVirtualAddress()),
-                                    record({1, 0, 0, 3, 3, 0x04, 0}, glass->getGPUVirtualAddress())});
+    // Each instance reports a contribution of its own, so that a hit's instance fields show
+    // whose they are.
+    Ref<Resource> tlas = buildTlas({record({0, 0, 0, 1, 1, 0x01, 0, 0x11}, sphere->getGPUVirtualAddress()),
+                                    record({2.5f, 0, 0, 1, 2, 0x02, 0, 0x22}, sphere->getGPUVirtualAddress()),
+                                    record({1, 0, 0, 3, 3, 0x04, 0, 0x33}, glass->getGPUVirtualAddress())});
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> pos(-2.0f, 4.0f), dir(-1.0f, 1.0f);
     const std::uint32_t flagChoices[] = {0, 0, 0, SGPU_RAY_FLAG_CULL_BACK_FACING_TRIANGLES, SGPU_RAY_FLAG_CULL_FRONT_FACING_TRIANGLES,
