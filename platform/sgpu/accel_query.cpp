@@ -598,7 +598,7 @@ static_assert(offsetof(AccelScene::Instance, contribution) == offsetof(AccelScen
         const __m128 quad = l < 4 ? _mm256_castps256_ps128(quads[l]) : _mm256_extractf128_ps(quads[l - 4], 1);
         const __m128 pair = l < 4 ? _mm256_castps256_ps128(pairs[(l >> 1) & 1]) : _mm256_extractf128_ps(pairs[(l >> 1) & 1], 1);
         const bool inTable = ((knownLanes >> l) & 1u) != 0;
-        const AccelScene::Instance* in = inTable ? table + static_cast<std::uint32_t>(_mm256_extract_epi32(instance, l)) : nullptr;
+        const AccelScene::Instance* in = inTable ? table + p.hit.instID[0][l] : nullptr;
         const __m128 identity = _mm_castsi128_ps(in ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&in->id)) : unknownIdentity);
         const __m128 second = (l & 1) ? _mm_shuffle_ps(identity, pair, _MM_SHUFFLE(3, 2, 1, 0))
                                       : _mm_shuffle_ps(identity, pair, _MM_SHUFFLE(1, 0, 1, 0));
