@@ -411,13 +411,23 @@ struct EightLanes {
     out.flags = _mm256_castps_si256(_mm256_shuffle_ps(even, odd, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
+// The lanes of a field within +-kEmbreeLargest, all ones.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 withinEmbreeRange(__m256 f) {
+    const __m256 magnitude = _mm256_and_ps(f, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+    return _mm256_cmp_ps(magnitude, _mm256_set1_ps(kEmbreeLargest), _CMP_LE_OQ);
+}
+
 // Of eight lanes, those Embree takes (traceable) among the first `lanes`, all ones; and
 // their starts (rayStart; kUntracedStart where not taken).
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256 takenEight(const EightLanes& e, int lanes, __m256* start) {
-    const __m256 largest = _mm256_set1_ps(kEmbreeLargest), magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     __m256 ok = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-    for (int k : {0, 1, 2, 4, 5, 6})
-        ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_and_ps(e.field[k], magnitude), largest, _CMP_LE_OQ));
+    // Field by field, named: a loop over the fields' numbers kept them in memory, each
+    // compare waiting on the reload of a field just spilled.
+    const __m256 origin = _mm256_and_ps(_mm256_and_ps(withinEmbreeRange(e.field[0]), withinEmbreeRange(e.field[1])),
+                                        withinEmbreeRange(e.field[2]));
+    const __m256 direction = _mm256_and_ps(_mm256_and_ps(withinEmbreeRange(e.field[4]), withinEmbreeRange(e.field[5])),
+                                           withinEmbreeRange(e.field[6]));
+    ok = _mm256_and_ps(ok, _mm256_and_ps(origin, direction));
     const __m256 tnear = e.field[3], tfar = e.field[7];
     ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(tnear, tnear, _CMP_ORD_Q), _mm256_cmp_ps(tfar, tfar, _CMP_ORD_Q)));
     const __m256 ahead = _mm256_cmp_ps(tnear, _mm256_setzero_ps(), _CMP_GT_OQ);
@@ -455,8 +465,14 @@ struct EightLanes {
         _mm256_store_si256(reinterpret_cast<__m256i*>(hit->geomID), invalid);
         _mm256_store_si256(reinterpret_cast<__m256i*>(hit->instID[0]), invalid);
     }
-    float* const to[8] = {p.org_x, p.org_y, p.org_z, p.tnear, p.dir_x, p.dir_y, p.dir_z, p.tfar};
-    for (int k = 0; k < 8; ++k) _mm256_store_ps(to[k], k == 3 ? start : k == 7 ? tfar : e.field[k]);
+    _mm256_store_ps(p.org_x, e.field[0]);
+    _mm256_store_ps(p.org_y, e.field[1]);
+    _mm256_store_ps(p.org_z, e.field[2]);
+    _mm256_store_ps(p.tnear, start);
+    _mm256_store_ps(p.dir_x, e.field[4]);
+    _mm256_store_ps(p.dir_y, e.field[5]);
+    _mm256_store_ps(p.dir_z, e.field[6]);
+    _mm256_store_ps(p.tfar, tfar);
     _mm256_store_si256(reinterpret_cast<__m256i*>(p.mask), e.mask);
     _mm256_store_ps(reinterpret_cast<float*>(valid), ok);
     _mm256_store_ps(kept.tMax, e.field[7]);
