@@ -771,6 +771,9 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
         const CameraState drawnCamera = session_state::liveCamera();
         armIdleDenoise(denoiser, *renderer, shell, highQuality.active());
         LightingSettings traced;
+        // A session's first frame is shown before the camera card's thumbnail is taken from it:
+        // the thumbnail's readback and encoding, and the card's repaint, wait until then.
+        bool thumbnailAfterShown = false;
         if (highQuality.active()) {
             highQuality.drawFrame(*renderer, shell);
         } else {
@@ -787,7 +790,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             renderer->draw(drawnCamera, Vec3f{0, 0, 0}, traced);
             probeStateSwitchFrame(renderer->accumulatedSamples(), msBetween(frameBegin, now()), renderer->frameWorkStats());
             studio::finishViewportFrame(*renderer, traced);
-            offerFrameAsCardThumbnail(*renderer, shell, drawnCamera);
+            thumbnailAfterShown = !loop.loaded;
+            if (!thumbnailAfterShown) offerFrameAsCardThumbnail(*renderer, shell, drawnCamera);
             studio::followViewerSelection(*renderer);
             studio::passTextureServiceIssues(*renderer);
         }
@@ -831,6 +835,8 @@ std::optional<StudioProject> studioSession(SessionInputs& in, StudioProject proj
             logResourceUse("first-frame");
             worldHold.release();
             loop.loaded = true;
+            // Nothing was drawn since (the waits of commands draw only once a frame is shown).
+            if (thumbnailAfterShown) offerFrameAsCardThumbnail(*renderer, shell, drawnCamera);
         }
         directSessionFramePresented(*renderer);
         ++loop.framesDrawn;
