@@ -197,11 +197,13 @@ void decide(const RTCFilterFunctionNArguments* args, bool geometryFilter) {
     }
 }
 
+// The transform of a hit outside every instance.
+constexpr float kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+
 // The instance's fields of a hit; its transform when the caller reads it. Inlined: a
 // batch calls it for every hit.
 [[gnu::always_inline]] inline void fillInstance(const AccelScene& top, std::uint32_t instance, std::uint32_t fields,
                                                 SgpuHit* hit) {
-    static const float kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     const bool transform = (fields & SGPU_HIT_FIELD_TRANSFORM) != 0;
     if (instance < top.instances.size()) { // Embree's invalid id (~0u) lies past every table of 32-bit size
         const AccelScene::Instance& in = top.instances[instance];
@@ -587,7 +589,6 @@ static_assert(offsetof(AccelScene::Instance, contribution) == offsetof(AccelScen
               "an instance's id and contribution are one 8-byte load");
 [[gnu::target("avx2")]] void writeHitsEight(const AccelScene& top, const RTCRayHit8& p, std::uint32_t lanes,
                                             std::uint32_t fields, SgpuHit* hits) {
-    static const float kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     const AccelScene::Instance* table = top.instances.data();
     const auto count = static_cast<std::uint32_t>(top.instances.size());
     // Embree's invalid id (~0u) lies past every table of 32-bit size, as in fillInstance.
