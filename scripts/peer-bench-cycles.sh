@@ -35,6 +35,17 @@
 # (PEER_SCALING_SAMPLES samples each, default 128, render time only as above), and prints each
 # one's speed-up and ours against Cycles':
 #   PEER SCALING scene=… threads=… ours=… cycles=… ratio=… ours_1_s=… ours_n_s=… cycles_1_s=… cycles_n_s=…
+#                rounds=… others_busy=… ratio_low=… ratio_high=…
+# The machine's other cores are not ours: what runs there shares the caches, the memory and the
+# host with the renders and slows a render by a tenth or more, by as much as it happens to run
+# at that moment. A single pass of four renders then measures the other cores' load as much as
+# the renderers' scaling, so the four renders are repeated PEER_SCALING_ROUNDS times (default 3),
+# each round in the other order than the last (ours first, then Cycles first), one line a round:
+#   PEER SCALING round scene=… round=… ours=… cycles=… ratio=… ours_1_s=… ours_n_s=… cycles_1_s=…
+#                cycles_n_s=… others_busy=…
+# and the last line gives the median of each of the four times (its speed-ups and ratio are those
+# of the medians), the lowest and highest round's ratio, and others_busy: the busy share of the
+# cores outside the bench's (0 idle, 1 fully busy) while the renders ran, the mean over the rounds.
 # A bench, never a test.
 #
 # usage: scripts/peer-bench-cycles.sh [--peak-memory|--scaling] [--scene cornell|interior] [build folder] [threads]
@@ -157,20 +168,61 @@ PY
 
 if [ "$scaling" = yes ]; then
   samples=${PEER_SCALING_SAMPLES:-128}
+  rounds=${PEER_SCALING_ROUNDS:-3}
   all=$cores
-  cores=$first_core
-  o1=$(ours "$samples" ours-1)
-  c1=$(cycles "$samples" cycles-1)
-  cores=$all
-  on=$(ours "$samples" ours-n)
-  cn=$(cycles "$samples" cycles-n)
-  python3 - "$scene" "$threads" "${o1%% *}" "${on%% *}" "${c1%% *}" "${cn%% *}" <<'PY'
+  last_core=$((first_core + threads - 1))
+  # The busy and total time of the cores outside the bench's, summed: "busy total" in jiffies.
+  others() {
+    awk -v lo="$first_core" -v hi="$last_core" '/^cpu[0-9]/ { n = substr($1, 4) + 0
+      if (n < lo || n > hi) { busy += $2 + $3 + $4 + $7 + $8; total += $2 + $3 + $4 + $5 + $6 + $7 + $8 } }
+      END { print busy + 0, total + 0 }' /proc/stat
+  }
+  # timed <ours|cycles> <cores> <run name>: "render_seconds busy total", the other cores' busy
+  # and total time while it ran.
+  timed() {
+    local before after result
+    cores=$2
+    before=$(others)
+    result=$("$1" "$samples" "$3") || exit 1
+    after=$(others)
+    echo "${result%% *} $(python3 -c 'import sys; b0, t0, b1, t1 = map(int, sys.argv[1:]); print(b1 - b0, t1 - t0)' $before $after)"
+  }
+  results=""
+  for round in $(seq 1 "$rounds"); do
+    if [ $((round % 2)) = 1 ]; then
+      o1=$(timed ours "$first_core" "ours-1-$round")
+      c1=$(timed cycles "$first_core" "cycles-1-$round")
+      on=$(timed ours "$all" "ours-n-$round")
+      cn=$(timed cycles "$all" "cycles-n-$round")
+    else
+      c1=$(timed cycles "$first_core" "cycles-1-$round")
+      o1=$(timed ours "$first_core" "ours-1-$round")
+      cn=$(timed cycles "$all" "cycles-n-$round")
+      on=$(timed ours "$all" "ours-n-$round")
+    fi
+    results="$results ${o1// /:},${on// /:},${c1// /:},${cn// /:}"
+    python3 - "$scene" "$round" $o1 $on $c1 $cn <<'PY'
 import sys
+scene, round = sys.argv[1], sys.argv[2]
+v = [float(x) for x in sys.argv[3:]]
+o1, on, c1, cn = v[0], v[3], v[6], v[9]
+busy = sum(v[1::3]) / max(1.0, sum(v[2::3]))
+print(f'PEER SCALING round scene={scene} round={round} ours={o1 / on:.3f} cycles={c1 / cn:.3f} ratio={o1 / on / (c1 / cn):.3f} '
+      f'ours_1_s={o1:.4g} ours_n_s={on:.4g} cycles_1_s={c1:.4g} cycles_n_s={cn:.4g} others_busy={busy:.2f}', flush=True)
+PY
+  done
+  cores=$all
+  python3 - "$scene" "$threads" $results <<'PY'
+import statistics, sys
 scene, threads = sys.argv[1], sys.argv[2]
-o1, on, c1, cn = map(float, sys.argv[3:7])
+rounds = [[[float(x) for x in run.split(':')] for run in r.split(',')] for r in sys.argv[3:]]
+o1, on, c1, cn = (statistics.median(r[k][0] for r in rounds) for k in range(4))
+ratios = [(r[0][0] / r[1][0]) / (r[2][0] / r[3][0]) for r in rounds]
+busy = sum(run[1] for r in rounds for run in r) / max(1.0, sum(run[2] for r in rounds for run in r))
 ours, cycles = o1 / on, c1 / cn
 print(f'PEER SCALING scene={scene} threads={threads} ours={ours:.3f} cycles={cycles:.3f} ratio={ours / cycles:.3f} '
-      f'ours_1_s={o1:.4g} ours_n_s={on:.4g} cycles_1_s={c1:.4g} cycles_n_s={cn:.4g}')
+      f'ours_1_s={o1:.4g} ours_n_s={on:.4g} cycles_1_s={c1:.4g} cycles_n_s={cn:.4g} '
+      f'rounds={len(rounds)} others_busy={busy:.2f} ratio_low={min(ratios):.3f} ratio_high={max(ratios):.3f}')
 PY
   exit 0
 fi
