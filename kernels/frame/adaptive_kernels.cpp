@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kernels/frame/adaptive_contract.h"
+#include "kernels/shading/minmax.h"
 #include "platform/sgpu/kernel_abi.h"
 #include "platform/sgpu/kernel_support.h"
 
@@ -18,7 +19,6 @@ using sgpu_kernel::binding;
 using sgpu_kernel::Thread;
 
 namespace {
-
 enum : std::uint32_t { kConstants, kLinear, kOddSum, kPrevious, kTiles, kCounters };
 
 struct Rgb {
@@ -119,7 +119,7 @@ KERNEL void adaptive_evaluate(const SgpuDispatch* d, const SgpuGroupRange* g) {
                     difference += std::fabs(mean.v[k] - odd.v[k] / half) * c.exposureScale;
                     level += mean.v[k] * c.exposureScale;
                 }
-                noise += c.metric == 0 ? difference / std::fmax(level, 1e-3f) : difference / std::sqrt(std::fmax(level, 1e-4f));
+                noise += c.metric == 0 ? difference / shading::maxOf(level, 1e-3f) : difference / std::sqrt(shading::maxOf(level, 1e-4f));
                 ++pixels;
             }
         if (pixels != 0 && noise / pixels >= c.threshold) return;

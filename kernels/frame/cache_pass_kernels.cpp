@@ -8,13 +8,13 @@
 
 #include "kernels/frame/light_cache_contract.h"
 #include "kernels/frame/nee_visibility_contract.h"
+#include "kernels/shading/minmax.h"
 #include "platform/sgpu/kernel_abi.h"
 #include "platform/sgpu/kernel_support.h"
 
 #define KERNEL extern "C" __attribute__((visibility("default")))
 
 namespace {
-
 constexpr std::uint32_t kGroupCells = 256;
 static_assert(kGroupCells == light_cache::kRunCells && kGroupCells == nee_visibility::kRunCells);
 
@@ -105,11 +105,11 @@ KERNEL void light_cache_resolve(const SgpuDispatch* d, const SgpuGroupRange* g) 
             if (count > 0) {
                 const std::uint32_t samples = cell[cell::kSamples];
                 // Plain averaging while the cell is young, then a moving average.
-                const float weight = std::fmax(p.c.update, static_cast<float>(count) / static_cast<float>(std::uint64_t(samples) + count));
+                const float weight = shading::maxOf(p.c.update, static_cast<float>(count) / static_cast<float>(std::uint64_t(samples) + count));
                 for (int ch = 0; ch < 3; ++ch) {
                     const float mean = static_cast<float>(cell[cell::kSum + ch]) / (static_cast<float>(count) * scale);
                     const float old = samples ? asFloat(cell[cell::kValue + ch]) : mean;
-                    cell[cell::kValue + ch] = asWord(old + (mean - old) * std::fmin(1.0f, weight));
+                    cell[cell::kValue + ch] = asWord(old + (mean - old) * shading::minOf(1.0f, weight));
                     cell[cell::kSum + ch] = 0;
                 }
                 const std::uint64_t total = std::uint64_t(samples) + count;

@@ -15,8 +15,9 @@
 #include <cmath>
 #include <cstdint>
 
-namespace nee_visibility {
+#include "kernels/shading/minmax.h"
 
+namespace nee_visibility {
 struct Constants {
     std::uint32_t flags;      // bits 0 and 1; bit 2 lane
     std::uint32_t cellMask;   // cells - 1
@@ -87,7 +88,7 @@ inline float traceProbability(std::uint32_t tries, std::uint32_t clear, const Co
     // p (1 / q - 1) and saves 1 - q of its cost; the best trade for a cell of visibility p has
     // q proportional to sqrt(p), 1 at the threshold. (q = p saved about as many rays from the
     // cells that are always dark, but cost the half-lit ones a variance of 1 / p times.)
-    return std::fmin(1.0f, std::fmax(std::sqrt(p / c.pmin), c.floor > 0 ? c.floor : 0.01f));
+    return shading::minOf(1.0f, shading::maxOf(std::sqrt(p / c.pmin), c.floor > 0 ? c.floor : 0.01f));
 }
 
 }  // namespace nee_visibility

@@ -5,13 +5,13 @@
 #include <cmath>
 
 #include "kernels/frame/rr_energy_contract.h"
+#include "kernels/shading/minmax.h"
 #include "platform/sgpu/kernel_abi.h"
 #include "platform/sgpu/kernel_support.h"
 
 #define KERNEL extern "C" __attribute__((visibility("default")))
 
 namespace {
-
 using namespace rr_energy;
 
 struct Views {
@@ -44,7 +44,7 @@ Views open(const SgpuDispatch* d) {
 }
 
 float luminance(const float rgba[4]) {
-    const float l = 0.2126f * std::fmax(rgba[0], 0.0f) + 0.7152f * std::fmax(rgba[1], 0.0f) + 0.0722f * std::fmax(rgba[2], 0.0f);
+    const float l = 0.2126f * shading::maxOf(rgba[0], 0.0f) + 0.7152f * shading::maxOf(rgba[1], 0.0f) + 0.0722f * shading::maxOf(rgba[2], 0.0f);
     return std::isfinite(l) ? l : 0.0f;
 }
 
@@ -100,7 +100,7 @@ KERNEL void rr_energy_cells(const SgpuDispatch* d, const SgpuGroupRange* g) {
 KERNEL void rr_energy_tiles(const SgpuDispatch* d, const SgpuGroupRange* g) {
     const Views v = open(d);
     if (!v.cells || !v.tiles || g->begin[0] != 0) return;
-    const float top = std::fmax(v.c.maxScale, 1.0f);
+    const float top = shading::maxOf(v.c.maxScale, 1.0f);
     const float alpha = std::clamp(v.c.alpha, 0.0f, 1.0f);
     for (std::uint32_t i = 0; i < kCells; ++i) {
         const float* cell = v.cells + i * 4;
@@ -120,8 +120,8 @@ KERNEL void rr_energy_apply(const SgpuDispatch* d, const SgpuGroupRange* g) {
     const Views v = open(d);
     if (!v.tiles || !v.output) return;
     const std::uint32_t ow = std::min(v.c.outputWidth, v.output->width), oh = std::min(v.c.outputHeight, v.output->height);
-    const float top = std::fmax(v.c.maxScale, 1.0f);
-    const float strength = v.c.blend > 0.0f ? std::fmin(v.c.blend, 1.0f) : 1.0f;
+    const float top = shading::maxOf(v.c.maxScale, 1.0f);
+    const float strength = v.c.blend > 0.0f ? shading::minOf(v.c.blend, 1.0f) : 1.0f;
     const float gain = std::isfinite(v.c.gain) && v.c.gain > 0.0f ? v.c.gain : 1.0f;
     sgpu_kernel::forEachThread(d, g, [&](const sgpu_kernel::Thread& t) {
         const std::uint32_t x = t.id[0], y = t.id[1];

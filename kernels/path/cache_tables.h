@@ -205,8 +205,8 @@ struct LightCacheTable {
     void units(shading::V3 radiance, float dither, std::uint32_t out[3]) const {
         const float rgb[3] = {radiance.x, radiance.y, radiance.z};
         for (int ch = 0; ch < 3; ++ch) {
-            const float u = std::fmin(std::fmax(rgb[ch] * c.scale, 0.0f), c.clamp);
-            out[ch] = static_cast<std::uint32_t>(std::fmin(std::floor(u + dither), c.clamp));
+            const float u = shading::minOf(shading::maxOf(rgb[ch] * c.scale, 0.0f), c.clamp);
+            out[ch] = static_cast<std::uint32_t>(shading::minOf(std::floor(u + dither), c.clamp));
         }
     }
     // Adds `count` contributions' sums to a cell (while it stays below the frame's limit).

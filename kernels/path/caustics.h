@@ -113,7 +113,7 @@ private:
             V3 axis = centres_[k] - pos;
             const float d2 = shading::dot(axis, axis);
             const float r = radii_[k];
-            const float cosMax = d2 > r * r ? std::sqrt(std::fmax(0.0f, 1 - r * r / d2)) : -1.0f;
+            const float cosMax = d2 > r * r ? std::sqrt(shading::maxOf(0.0f, 1 - r * r / d2)) : -1.0f;
             axis = d2 > 0 ? axis * (1.0f / std::sqrt(d2)) : V3{0, 0, 1};
             const V3 local = shading::uniformCone(u(index, 2), u(index, 3), cosMax);
             const V3 w = shading::normalize(shading::Frame::around(axis).toWorld(local));
@@ -125,10 +125,10 @@ private:
                     pdf += sphereProbability(s, j) / (4 * shading::kPi);
                     continue;
                 }
-                const float cj = std::sqrt(std::fmax(0.0f, 1 - rj * rj / dj2));
+                const float cj = std::sqrt(shading::maxOf(0.0f, 1 - rj * rj / dj2));
                 if (shading::dot(w, a) >= cj * std::sqrt(dj2)) pdf += sphereProbability(s, j) * shading::uniformConePdf(cj);
             }
-            const float reach = std::fmax(std::sqrt(d2) - r, 1e-3f);
+            const float reach = shading::maxOf(std::sqrt(d2) - r, 1e-3f);
             const V3 q = pos + w * reach;
             const LightSample ls = sampleLight(l, f_.lights, q, u(index, 4), u(index, 5));
             if (!ls.valid() || !(pdf > 0) || !(es > 0)) return;
@@ -222,7 +222,7 @@ private:
             if (transmit && m.bsdf.model == shading::kModelGlass) weight *= m.bsdf.eta * m.bsdf.eta;
             p.flux = p.flux * weight;
             if (shading::isBlack(p.flux) || !shading::isFinite(p.flux)) continue;
-            const float scale = std::fmax(1.0f, shading::maxComponent(V3{std::fabs(s.position.x), std::fabs(s.position.y),
+            const float scale = shading::maxOf(1.0f, shading::maxComponent(V3{std::fabs(s.position.x), std::fabs(s.position.y),
                                                                           std::fabs(s.position.z)}));
             p.origin = s.position + ng * (transmit ? -2e-4f * scale : 2e-4f * scale);
             p.direction = wi;

@@ -72,7 +72,7 @@ inline bool onClayEdge(const Surface& s, float u, float v, float width) {
     // The distance to each edge: its opposite barycentric times the triangle's height over it.
     const float l01 = shading::length(s.edge1), l02 = shading::length(s.edge2), l12 = shading::length(s.edge2 - s.edge1);
     const float d12 = (1 - u - v) * twiceArea / l12, d02 = u * twiceArea / l02, d01 = v * twiceArea / l01;
-    return std::fmin(d12, std::fmin(d02, d01)) < width;
+    return shading::minOf(d12, shading::minOf(d02, d01)) < width;
 }
 
 // The overlay's line: a dark diffuse that emits nothing.

@@ -97,7 +97,7 @@ inline bool flakeAt(V3 p, float size, float density, float spread, V3& tilt) {
     if (!(unit(h) < density)) return false;
     const float r = shading::clamp01(spread) * std::sqrt(unit(hashMix(h ^ 0xA511E9B3u)));
     const float phi = 6.28318531f * unit(hashMix(h ^ 0x63D83595u));
-    tilt = V3{r * std::cos(phi), r * std::sin(phi), std::sqrt(std::fmax(0.0f, 1 - r * r))};
+    tilt = V3{r * std::cos(phi), r * std::sin(phi), std::sqrt(shading::maxOf(0.0f, 1 - r * r))};
     return true;
 }
 
@@ -133,9 +133,9 @@ inline bool flakeAt(V3 p, float size, float density, float spread, V3& tilt) {
         case composite::kWrapper: {
             const std::uint32_t first = CompositeEntries::first(0);
             c.row = e.layer(0);
-            c.generateGi = std::fmax(0.0f, e.f(first, 1));
-            c.receiveGi = std::fmax(0.0f, e.f(first, 2));
-            c.receiveCaustics = std::fmax(0.0f, e.f(first, 3));
+            c.generateGi = shading::maxOf(0.0f, e.f(first, 1));
+            c.receiveGi = shading::maxOf(0.0f, e.f(first, 2));
+            c.receiveCaustics = shading::maxOf(0.0f, e.f(first, 3));
             c.matte = e.f(1, 0) >= 0.5f;
             return c;
         }

@@ -77,8 +77,8 @@ public:
         diffuseFactor_[i] = floorFactor(m.diffuseFilter);
         V3 specular = m.reflectionFilter;
         if (b.model == shading::kModelGlass)
-            specular = V3{std::fmax(specular.x, m.refractionFilter.x), std::fmax(specular.y, m.refractionFilter.y),
-                          std::fmax(specular.z, m.refractionFilter.z)};
+            specular = V3{shading::maxOf(specular.x, m.refractionFilter.x), shading::maxOf(specular.y, m.refractionFilter.y),
+                          shading::maxOf(specular.z, m.refractionFilter.z)};
         specularFactor_[i] = floorFactor(specular);
         viewZ_[i] = -shading::dot(s.position - shading::load3(c.camera.eye), shading::load3(c.camera.forward));
         motion_[i] = s.instance == c.movingInstance ? shading::load3(c.movingDelta) : V3{};

@@ -89,7 +89,7 @@ inline void applyDetailNormal(const MaterialTables& t, Surface& s, float strengt
     V3 dpdu, dpdv, tu, bv;
     if (!tangentFrame(s, dpdu, dpdv, tu, bv)) return;
     const float x = 2 * shading::clamp01(c[0]) - 1, y = 2 * shading::clamp01(c[1]) - 1;
-    const float z = std::sqrt(std::fmax(0.0f, 1 - x * x - y * y));
+    const float z = std::sqrt(shading::maxOf(0.0f, 1 - x * x - y * y));
     keepMappedNormal(s, tu * (x * k) + bv * (y * k) + s.shadingNormal * z);
 }
 

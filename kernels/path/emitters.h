@@ -119,7 +119,7 @@ inline bool bySolidAngle(V3 p, V3 v0, V3 e1, V3 e2, SphericalTriangle& st) {
     constexpr float kLeast = 1e-3f;      // steradians
     const V3 centroid = v0 + (e1 + e2) * (1.0f / 3.0f);
     const V3 q0 = v0 - centroid, q1 = q0 + e1, q2 = q0 + e2;
-    const float r2 = std::fmax(shading::dot(q0, q0), std::fmax(shading::dot(q1, q1), shading::dot(q2, q2)));
+    const float r2 = shading::maxOf(shading::dot(q0, q0), shading::maxOf(shading::dot(q1, q1), shading::dot(q2, q2)));
     const V3 toCentroid = centroid - p;
     const float d2 = shading::dot(toCentroid, toCentroid);
     if (!(r2 * kReach > d2)) return false;
@@ -157,7 +157,7 @@ inline bool barycentricsAlong(V3 p, V3 w, V3 v0, V3 e1, V3 e2, float& b1, float&
     b2 = shading::dot(w, qv) * inv;
     if (!(b1 == b1) || !(b2 == b2)) return false;
     // Rounding may step past an edge.
-    b1 = std::fmin(1.0f, std::fmax(0.0f, b1)), b2 = std::fmin(1.0f, std::fmax(0.0f, b2));
+    b1 = shading::minOf(1.0f, shading::maxOf(0.0f, b1)), b2 = shading::minOf(1.0f, shading::maxOf(0.0f, b2));
     if (b1 + b2 > 1) {
         const float s = 1.0f / (b1 + b2);
         b1 *= s, b2 *= s;
@@ -175,7 +175,7 @@ inline bool sphericalPoint(const SphericalTriangle& st, V3 p, V3 v0, V3 e1, V3 e
     const V3 nab = shading::cross(a, b), nac = shading::cross(a, c);
     const float lengths = shading::dot(nab, nab) * shading::dot(nac, nac);
     if (!(lengths > 0)) return false;
-    const float cosAlpha = std::fmin(1.0f, std::fmax(-1.0f, shading::dot(nab, nac) / std::sqrt(lengths)));
+    const float cosAlpha = shading::minOf(1.0f, shading::maxOf(-1.0f, shading::dot(nab, nac) / std::sqrt(lengths)));
     const float sinAlpha = std::sqrt(1 - cosAlpha * cosAlpha);
     // The corner c' on the arc from a to c that cuts the share u1 of the solid angle off
     // the spherical triangle a, b, c'.
@@ -185,17 +185,17 @@ inline bool sphericalPoint(const SphericalTriangle& st, V3 p, V3 v0, V3 e1, V3 e
     const float cosPhi = -cosA * cosAlpha - sinA * sinAlpha;
     const float k1 = cosPhi + cosAlpha;
     const float k2 = sinPhi - sinAlpha * shading::dot(a, b);
-    const float cosB = std::fmin(1.0f, std::fmax(-1.0f, (k2 + (k2 * cosPhi - k1 * sinPhi) * cosAlpha) /
+    const float cosB = shading::minOf(1.0f, shading::maxOf(-1.0f, (k2 + (k2 * cosPhi - k1 * sinPhi) * cosAlpha) /
                                                         ((k2 * sinPhi + k1 * cosPhi) * sinAlpha)));
     if (!(cosB == cosB)) return false;
-    const float sinB = std::sqrt(std::fmax(0.0f, 1 - cosB * cosB));
+    const float sinB = std::sqrt(shading::maxOf(0.0f, 1 - cosB * cosB));
     const V3 ca = c - a * shading::dot(c, a);
     const float lca = shading::dot(ca, ca);
     if (!(lca > 0)) return false;
     const V3 cp = a * cosB + ca * (sinB / std::sqrt(lca));
     // Along the arc from b to c' uniform in the solid angle.
     const float cosT = 1 - u2 * (1 - shading::dot(cp, b));
-    const float sinT = std::sqrt(std::fmax(0.0f, 1 - cosT * cosT));
+    const float sinT = std::sqrt(shading::maxOf(0.0f, 1 - cosT * cosT));
     const V3 cb = cp - b * shading::dot(cp, b);
     const float lcb = shading::dot(cb, cb);
     const V3 w = lcb > 0 ? b * cosT + cb * (sinT / std::sqrt(lcb)) : b;

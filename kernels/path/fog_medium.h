@@ -99,8 +99,8 @@ struct Medium {
                 }
                 float t0 = (lo[k] - oo[k]) / dd[k], t1 = (hi[k] - oo[k]) / dd[k];
                 if (t0 > t1) std::swap(t0, t1);
-                a = std::fmax(a, t0);
-                b = std::fmin(b, t1);
+                a = shading::maxOf(a, t0);
+                b = shading::minOf(b, t1);
             }
             if (!(b > a)) return 0;
         }
@@ -113,8 +113,8 @@ struct Medium {
             if (disc > 0) {
                 const float r = std::sqrt(disc), s0 = -p - r, s1 = -p + r;
                 spanCount = 0;
-                if (s0 > a) spans[spanCount][0] = a, spans[spanCount][1] = std::fmin(b, s0), ++spanCount;
-                if (s1 < b) spans[spanCount][0] = std::fmax(a, s1), spans[spanCount][1] = b, ++spanCount;
+                if (s0 > a) spans[spanCount][0] = a, spans[spanCount][1] = shading::minOf(b, s0), ++spanCount;
+                if (s1 < b) spans[spanCount][0] = shading::maxOf(a, s1), spans[spanCount][1] = b, ++spanCount;
             }
         }
         // Each split where the ray crosses the fog height.

@@ -24,7 +24,7 @@ inline shading::V3 sampleHenyeyGreenstein(shading::V3 in, float g, float u1, flo
         cosTheta = (1 + g * g - s * s) / (2 * g);
     }
     cosTheta = cosTheta < -1 ? -1.0f : cosTheta > 1 ? 1.0f : cosTheta;
-    const float sinTheta = std::sqrt(std::fmax(0.0f, 1 - cosTheta * cosTheta));
+    const float sinTheta = std::sqrt(shading::maxOf(0.0f, 1 - cosTheta * cosTheta));
     const float phi = 2 * shading::kPi * u2;
     const shading::Frame f = shading::Frame::around(in);
     return shading::normalize(f.toWorld(shading::V3{sinTheta * std::cos(phi), sinTheta * std::sin(phi), cosTheta}));

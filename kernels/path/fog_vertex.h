@@ -119,7 +119,7 @@ struct FogVertex {
         const float kept = m.transmittance(o, d, tEnd);
         const float met = 1 - kept;
         const bool onward = s.hits_[k].valid() && tEnd == tHit && bounce + 2 < s.f_.depth && mayGoStraightOn(s, i);
-        const float here = !onward ? 1.0f : met > 0 ? std::fmax(met, 0.5f) : 0.0f;
+        const float here = !onward ? 1.0f : met > 0 ? shading::maxOf(met, 0.5f) : 0.0f;
         const float u = s.sample(i, bounce, kDistanceDimension);
         if (u >= here) {
             const float w = kept / (1 - here);
@@ -228,7 +228,7 @@ struct FogVertex {
         L.dx[i] = wi.x, L.dy[i] = wi.y, L.dz[i] = wi.z;
         L.prevPdf[i] = henyeyGreenstein(shading::dot(d, wi), m.g);
         L.coneWidth[i] += L.coneSpread[i] * t;
-        L.coneSpread[i] = std::fmax(L.coneSpread[i], 1.0f);
+        L.coneSpread[i] = shading::maxOf(L.coneSpread[i], 1.0f);
         L.nx[i] = L.ny[i] = L.nz[i] = 0;
         L.prevInstance[i] = ~0u;
         L.glassChain[i] = s.f_.classCount > 0 ? kChainSampled : kChainNone;
@@ -301,8 +301,8 @@ struct FogVertex {
         const std::uint32_t size = 1u << s.pass_.shift();
         auto within = [size](float p, std::uint32_t n) {
             const float cell = std::floor(p), from = cell * static_cast<float>(size);
-            const float to = std::fmin(from + static_cast<float>(size), static_cast<float>(n));
-            return std::fmin(from + (p - cell) * (to - from), std::nextafter(static_cast<float>(n), 0.0f));
+            const float to = shading::minOf(from + static_cast<float>(size), static_cast<float>(n));
+            return shading::minOf(from + (p - cell) * (to - from), std::nextafter(static_cast<float>(n), 0.0f));
         };
         px = within(px, s.f_.width);
         py = within(py, s.f_.height);

@@ -212,7 +212,7 @@ inline void setUpFrame(const SgpuDispatch* d, Frame& f) {
 
     const float gain = f.env.words[setting::kLightGain];
     f.lights.open(bind(kLightBuffer), f.env.word(environment_offset::kLightCount),
-                  static_cast<std::uint32_t>(std::fmax(0.0f, f.env.value(environment_offset::kOutOfTreeLights))),
+                  static_cast<std::uint32_t>(shading::maxOf(0.0f, f.env.value(environment_offset::kOutOfTreeLights))),
                   std::isfinite(gain) && gain >= 0 ? gain : 1.0f);
     for (std::uint32_t j = 0; j < f.lights.directionalCount; ++j) {
         const float* e = f.lights.record(f.lights.lightCount + 1 + f.lights.internalNodes + j);

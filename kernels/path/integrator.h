@@ -203,7 +203,7 @@ public:
             lcServeBounce_ = std::max<std::uint32_t>(lcTable_.cap(), 2) - 1;
             lcLearnServeBounce_ = lcServeBounce_ + 1;
             lcAngle_ = pixelSpread();
-            if (f_.lens.cameraType >= 0.5f) lcOrthoPixel_ = std::fmax(f_.lens.orthoWidth, 1e-4f) / static_cast<float>(f_.width ? f_.width : 1);
+            if (f_.lens.cameraType >= 0.5f) lcOrthoPixel_ = shading::maxOf(f_.lens.orthoWidth, 1e-4f) / static_cast<float>(f_.width ? f_.width : 1);
             else if (lcAngle_ == 0) lcAngle_ = 2 * shading::kPi / static_cast<float>(f_.width ? f_.width : 1);
         }
         composites_ = kComposites && hasComposites(f_.materials);
@@ -305,7 +305,7 @@ public:
         p.direction = packOctahedral(shading::load3(c.ray.direction));
         p.throughput[0] = p.throughput[1] = p.throughput[2] = 1.0f;
         p.etaScale = toHalf(1.0f);
-        p.coneWidth = f_.lens.cameraType >= 0.5f ? std::fmax(f_.lens.orthoWidth, 1e-4f) / static_cast<float>(f_.width ? f_.width : 1) : 0.0f;
+        p.coneWidth = f_.lens.cameraType >= 0.5f ? shading::maxOf(f_.lens.orthoWidth, 1e-4f) / static_cast<float>(f_.width ? f_.width : 1) : 0.0f;
         p.coneSpread = toHalf(pixelSpread());
         p.prevNormal = packOctahedral(V3{});
         p.prevInstance = ~0u;
@@ -780,7 +780,7 @@ private:
         // cone worked out once for the group.
         const float spread = pixelSpread();
         const float orthoCone =
-            f_.lens.cameraType >= 0.5f ? std::fmax(f_.lens.orthoWidth, 1e-4f) / static_cast<float>(f_.width ? f_.width : 1) : 0.0f;
+            f_.lens.cameraType >= 0.5f ? shading::maxOf(f_.lens.orthoWidth, 1e-4f) / static_cast<float>(f_.width ? f_.width : 1) : 0.0f;
         for (std::uint32_t i = 0; i < laneCount; ++i) {
             L.pixel[i] = laneY[i] * f_.width + laneX[i];
             if constexpr (kFogPass) L.pixel[i] = fog::FogVertex<Integrator>::passStream(*this, i, laneX[i], laneY[i]);
@@ -1383,7 +1383,7 @@ private:
         const bool emissionOnly = bounce + 1 >= f_.depth && !((elementsOn_ || dn_.on) && bounce == 0) && !lcActive_;
         float footprint = -20.0f;
         if (!emissionOnly && s.uvArea > 0 && s.worldArea > 0 && width > 0) {
-            const float slant = std::fmax(0.05f, std::fabs(shading::dot(dir, s.frontNormal)));
+            const float slant = shading::maxOf(0.05f, std::fabs(shading::dot(dir, s.frontNormal)));
             footprint = std::log2(width / slant * std::sqrt(s.uvArea / s.worldArea));
         }
         float mappedRoughness = -1.0f;
@@ -1556,7 +1556,7 @@ private:
         const shading::Frame frame =
             m.bsdf.anisotropic() ? anisotropicFrame(s, ns, m.anisotropyRotation) : shading::Frame::around(ns);
         const V3 woLocal = frame.toLocal(woScatter);
-        const float scale = std::fmax(1.0f, std::fmax(std::fabs(s.position.x), std::fmax(std::fabs(s.position.y), std::fabs(s.position.z))));
+        const float scale = shading::maxOf(1.0f, shading::maxOf(std::fabs(s.position.x), shading::maxOf(std::fabs(s.position.y), std::fabs(s.position.z))));
         const float eps = 2e-4f * scale;
 
         // Next-event estimation. On a thin sheet the light sample lights the side its light
@@ -1639,7 +1639,7 @@ private:
         if (transmit && m.bsdf.model == shading::kModelGlass) etaScale *= m.bsdf.eta * m.bsdf.eta;
         if (bounce >= 2) {
             // The radiance scaling of refraction leaves the decision, which it would only skew.
-            const float q = std::fmin(1.0f, std::sqrt(shading::maxComponent(newT) * etaScale));
+            const float q = shading::minOf(1.0f, std::sqrt(shading::maxComponent(newT) * etaScale));
             if (q < 1.0f) {
                 if (!(q > 0) || sample(i, bounce, dim::kRoulette) >= q) return false;
                 newT *= 1.0f / q;
@@ -1659,7 +1659,7 @@ private:
         // Mirrors and glass keep the cone; rough lobes spread it as wide as they scatter.
         L.coneWidth[i] = width;
         if (!delta)
-            L.coneSpread[i] = std::fmax(L.coneSpread[i], (bs.lobe & shading::kLobeDiffuse) ? 1.0f : 2 * m.bsdf.alpha + 0.05f);
+            L.coneSpread[i] = shading::maxOf(L.coneSpread[i], (bs.lobe & shading::kLobeDiffuse) ? 1.0f : 2 * m.bsdf.alpha + 0.05f);
         // (A thin sheet's light sample picks its light for both sides: no normal; so does the
         // front of rough glass.)
         const V3 nPrev = thin || (rough.reflection && rough.refraction) ? V3{} : transmit ? -ns : ns;
@@ -2212,7 +2212,7 @@ private:
             const V3 d = shading::normalize(frame.toWorld(shading::cosineHemisphere(sample(i, 0, dim::kBsdf),
                                                                                     sample(i, 0, dim::kBsdf + 1))));
             const V3 p = aoOrigin_[i];
-            const float eps = 2e-4f * std::fmax(1.0f, shading::maxComponent(V3{std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}));
+            const float eps = 2e-4f * shading::maxOf(1.0f, shading::maxComponent(V3{std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}));
             const V3 o = p + aoNormal_[i] * eps;
             batch_.push(Ray{{o.x, o.y, o.z}, 0.0f, {d.x, d.y, d.z}, radius}, i);
             shadow_[i].light = ~0u;

@@ -26,12 +26,12 @@ inline float linearToSrgb(float v) {
 
 // Hue in degrees (0..360), saturation and lightness of an RGB colour in 0..1.
 inline void rgbToHsl(shading::V3 c, float& h, float& s, float& l) {
-    const float hi = shading::maxComponent(c), lo = std::fmin(c.x, std::fmin(c.y, c.z));
+    const float hi = shading::maxComponent(c), lo = shading::minOf(c.x, shading::minOf(c.y, c.z));
     const float d = hi - lo;
     l = 0.5f * (hi + lo);
     h = s = 0;
     if (!(d > 1e-12f)) return;
-    s = shading::clamp01(d / std::fmax(1 - std::fabs(2 * l - 1), 1e-12f));
+    s = shading::clamp01(d / shading::maxOf(1 - std::fabs(2 * l - 1), 1e-12f));
     if (c.x >= hi) {
         h = (c.y - c.z) / d;
         h -= 6 * std::floor(h / 6);

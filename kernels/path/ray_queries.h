@@ -11,11 +11,11 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "kernels/shading/minmax.h"
 #include "platform/sgpu/kernel_abi.h"
 #include "platform/sgpu/kernel_support.h"
 
 namespace path {
-
 inline constexpr std::uint32_t kBatchMax = SGPU_RAY_BATCH_MAX;
 
 struct Ray {
@@ -226,7 +226,7 @@ public:
 
 private:
     // Where a walk resumes after a crossing.
-    static float nextStart(float t) { return t + std::fmax(1e-6f, t * 2e-6f); }
+    static float nextStart(float t) { return t + shading::maxOf(1e-6f, t * 2e-6f); }
 
     bool closestOne(Ray r, std::uint32_t flags, Hit& h) const {
         bool found = false;

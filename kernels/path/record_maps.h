@@ -38,7 +38,7 @@ inline RecordMapsShown applyRecordMaps(const MaterialTables& tables, Surface& s,
     V3 dpdu, dpdv, t, b;
     if (!(k > 0) || !std::isfinite(k) || !tangentFrame(s, dpdu, dpdv, t, b)) return shown;
     const float x = 2 * c[0] - 1, y = 2 * c[1] - 1;
-    const float z = std::sqrt(std::fmax(0.0f, 1 - x * x - y * y));
+    const float z = std::sqrt(shading::maxOf(0.0f, 1 - x * x - y * y));
     keepMappedNormal(s, t * (x * k) + b * (y * k) + s.shadingNormal * z);
     return shown;
 }

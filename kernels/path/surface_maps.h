@@ -89,7 +89,7 @@ struct SurfaceMaps {
         float unused = 0;
         if (!sample(arrays, views, row, slice, u, v, lod, c, unused)) return false;
         out.x = 2 * c[0] - 1, out.y = 2 * c[1] - 1;
-        out.z = std::sqrt(std::fmax(0.0f, 1 - out.x * out.x - out.y * out.y));
+        out.z = std::sqrt(shading::maxOf(0.0f, 1 - out.x * out.x - out.y * out.y));
         return true;
     }
 };

@@ -23,7 +23,7 @@ namespace path {
 // (the cosine against its normal), as shading works it out; -20 where it has no extent.
 inline float texelFootprint(float width, float slant, float uvArea, float worldArea) {
     if (!(uvArea > 0 && worldArea > 0 && width > 0)) return -20.0f;
-    return std::log2(width / std::fmax(0.05f, std::fabs(slant)) * std::sqrt(uvArea / worldArea));
+    return std::log2(width / shading::maxOf(0.05f, std::fabs(slant)) * std::sqrt(uvArea / worldArea));
 }
 
 // Normalised coordinate c on an axis of n texels or blocks, as the first texel of a

@@ -145,9 +145,9 @@ inline bool triplanarOf(const MaterialRow& r, const Surface& s, Triplanar& out) 
     const float blend = shading::clamp01(r.w[g::kBlend]);
     const V3 n = s.shadingNormal;
     const float a[3] = {std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
-    const float top = std::fmax(a[0], std::fmax(a[1], a[2]));
+    const float top = shading::maxOf(a[0], shading::maxOf(a[1], a[2]));
     float sum = 0;
-    for (int k = 0; k < 3; ++k) sum += out.weight[k] = std::fmax(0.0f, a[k] - (1 - blend) * top);
+    for (int k = 0; k < 3; ++k) sum += out.weight[k] = shading::maxOf(0.0f, a[k] - (1 - blend) * top);
     if (!(sum > 0) && top > 0) {
         // A blend of 0 leaves every weight at 0: the dominant axis is then projected alone.
         const int k = a[0] == top ? 0 : a[1] == top ? 1 : 2;

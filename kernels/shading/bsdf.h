@@ -122,7 +122,7 @@ struct Bsdf {
         if (!hasEdge()) return f;
         const float m = clamp01(mu), q = 1 - m, q2 = q * q;
         const V3 r = f - edgeTerm(f0) * (m * q2 * q2 * q2);
-        return V3{std::fmax(r.x, 0.0f), std::fmax(r.y, 0.0f), std::fmax(r.z, 0.0f)};
+        return V3{maxOf(r.x, 0.0f), maxOf(r.y, 0.0f), maxOf(r.z, 0.0f)};
     }
     // Hemispherical average of conductorFresnel: the edge term averages to a / 126.
     V3 conductorAverage(V3 f0) const {

@@ -19,7 +19,7 @@ struct AnisotropicAlpha {
 inline AnisotropicAlpha anisotropicAlpha(float alpha, float anisotropy) {
     const float a = anisotropy < -1 ? -1.0f : anisotropy > 1 ? 1.0f : anisotropy;
     const float aspect = std::sqrt(1 - 0.9f * std::fabs(a));
-    const float wide = std::fmin(1.0f, alpha / aspect), narrow = std::fmax(1e-4f, alpha * aspect);
+    const float wide = minOf(1.0f, alpha / aspect), narrow = maxOf(1e-4f, alpha * aspect);
     return a >= 0 ? AnisotropicAlpha{wide, narrow} : AnisotropicAlpha{narrow, wide};
 }
 
@@ -53,7 +53,7 @@ inline V3 ggxSampleVisibleNormal(V3 o, float ax, float ay, float u1, float u2) {
     const float s = 0.5f * (1 + vh.z);
     p2 = (1 - s) * safeSqrt(1 - p1 * p1) + s * p2;
     const V3 nh = t1 * p1 + t2 * p2 + vh * safeSqrt(1 - p1 * p1 - p2 * p2);
-    return normalize(V3{ax * nh.x, ay * nh.y, std::fmax(1e-7f, nh.z)});
+    return normalize(V3{ax * nh.x, ay * nh.y, maxOf(1e-7f, nh.z)});
 }
 
 inline float ggxReflectionPdf(V3 o, V3 i, float ax, float ay) {

@@ -1,14 +1,14 @@
 #pragma once
-// Small single-precision vector maths for the shading code: three-component vectors and
-// colours, an orthonormal frame around a normal, and the few helpers the BSDFs and light
-// samplers share. Header only; kernel modules and CPU tests include it.
+// Small single-precision vector maths for the shading code: three-component vectors and colours,
+// an orthonormal frame around a normal, the helpers BSDFs and light samplers share. Header only.
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-namespace shading {
+#include "kernels/shading/minmax.h"
 
+namespace shading {
 inline constexpr float kPi = 3.14159265358979323846f;
 inline constexpr float kInvPi = 0.31830988618379067154f;
 inline constexpr float kTwoPi = 6.28318530717958647692f;
@@ -36,7 +36,7 @@ __attribute__((always_inline)) inline V3 normalize(V3 a) {
 }
 inline V3 splat(float s) { return {s, s, s}; }
 inline V3 load3(const float* p) { return {p[0], p[1], p[2]}; }
-inline float maxComponent(V3 a) { return std::fmax(a.x, std::fmax(a.y, a.z)); }
+inline float maxComponent(V3 a) { return maxOf(a.x, maxOf(a.y, a.z)); }
 inline float luminance(V3 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
 inline bool isBlack(V3 c) { return c.x <= 0 && c.y <= 0 && c.z <= 0; }
 inline bool isFinite(V3 c) { return std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z); }
