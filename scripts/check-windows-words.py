@@ -16,8 +16,13 @@ WORDS = re.compile(r"\bWindows\b|File Explorer|Recycle Bin|Notepad|\b[Rr]egistry
                    r"\.exe\b|\.dll\b|\bbin\\\\")
 LITERAL = re.compile(r'(?<![A-Za-z0-9_])(?:u8)?"((?:[^"\\\n]|\\.)*)"')
 # Folders whose texts the user never reads as the program's own: the platform stand-ins keep the
-# names of what they stand in for, the host folder builds for the host application.
+# names of what they stand in for, the host folder builds for the host application. Build folders
+# (build/ and the build-*/ ones beside it, such as the kernel profile's) hold generated files.
 SKIPPED_FOLDERS = {"tests", "build", "bench", "host", "platform", ".git"}
+
+
+def skipped(folder):
+    return folder in SKIPPED_FOLDERS or folder.startswith("build-")
 
 # (file, text fragment): why it stands as written.
 KEPT = [
@@ -36,7 +41,7 @@ def found_texts(root):
         if path.suffix not in (".cpp", ".h") or not path.is_file():
             continue
         rel = path.relative_to(root).as_posix()
-        if rel.split("/")[0] in SKIPPED_FOLDERS:
+        if skipped(rel.split("/")[0]):
             continue
         for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
             stripped = line.strip()

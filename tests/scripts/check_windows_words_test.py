@@ -39,6 +39,8 @@ class WindowsWords(unittest.TestCase):
             ('ui/a.cpp', 'auto windows = count("windows");', False),
             ('tests/ui/a_test.cpp', 'auto t = "Show it in File Explorer?";', False),
             ('platform/wl/x.cpp', 'auto t = "Windows";', False),
+            ('build-profile/CMakeFiles/id.cpp', 'auto t = "Windows";', False),
+            ('ui/build-profile.cpp', 'auto t = "Windows";', True),
             ('package/manifest.cpp', 'j["os"] = "Windows 10 20H1+ / Windows 11, x64";', False),
         ]
         for path, line, found in cases:
