@@ -139,8 +139,11 @@ struct ListerSession : EditorSession {
         // machine).
         if (!waitForLog("MATERIAL LISTER PLACE", 60s, from)) return false;
         if (!place) return true;
-        // The section opens and paints: take the place once the log has been quiet about it
-        // for three seconds.
+        return settlePlace();
+    }
+    // The section opens and paints, and a banner above the panel may move it: takes the place
+    // once the log has been quiet about it for three seconds.
+    bool settlePlace() {
         std::string line;
         for (int quiet = 0, i = 0; quiet < 30 && i < 600; ++i) {
             std::this_thread::sleep_for(100ms);
@@ -673,6 +676,9 @@ TEST(MaterialListerProcess, AssignmentsAndConvertGoToTheLinkedHost) {
     const auto vp = s.viewport();
     const int midX = s.g.left + vp[0] + vp[2] / 2, midY = s.g.top + vp[1] + vp[3] / 2;
     // A scene material onto the cube: "to"."layer", applied, then echoed by the host.
+    // The link's banner moves the lister: the balls are found once it holds still.
+    ASSERT_TRUE(s.entriesBecome({"Clear glass", "Wood", "Dark oak floor", "Plaster wall"}));
+    ASSERT_TRUE(s.settlePlace());
     s.drag(s.ball(3), midX, midY);
     const std::string queued = s.expectLine("MATERIAL ASSIGN WRITEBACK QUEUED id=");
     EXPECT_NE(queued.find("\"to\":{\"layer\":2"), std::string::npos) << queued;
