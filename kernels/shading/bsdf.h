@@ -428,13 +428,19 @@ struct Bsdf {
         const V3 h = normalize(o + i);
         return coat * fresnelDielectric(dot(o, h), coatEta) * ggxD(h, coatAlpha) * ggxG2(o, i, coatAlpha) / (4 * o.z);
     }
-    // The probability of sampling the coat: its reflectance at mu_o against what it passes
-    // on, weighed by the inner BSDF's colour.
+    // The probability of sampling the coat: the square root of its reflectance at mu_o
+    // against the square root of what it passes on, weighed by the inner BSDF's colour. The
+    // roots even the split out towards the coat, whose lobe is faint but sharp: a light in
+    // it is found almost only by the coat's own samples, a light sample rarely falling in
+    // so narrow a lobe, while the base below takes most of its light from light samples.
+    // In proportion to the reflectances a weak coat over a dark base was sampled too seldom
+    // and the light it mirrors was the noisiest part of the image.
     float coatChoice(float muO) const {
         const float f = coatAlbedoAtView(muO);
         const V3 inner = model == kModelConductor ? tint : model == kModelLayered ? diffuse + tint : diffuse;
         const float rest = (1 - f) * clamp01(luminance(inner * lerp(splat(1.0f), coatColour, coat)));
-        return f + rest > 0 ? f / (f + rest) : 1.0f;
+        const float a = std::sqrt(maxOf(f, 0.0f)), b = std::sqrt(rest);
+        return a + b > 0 ? a / (a + b) : 1.0f;
     }
 
     // --- the sheen ---------------------------------------------------------------------

@@ -227,6 +227,43 @@ TEST(Bsdf, SamplingWeightsMatchTheEvaluatedIntegral) {
         }
 }
 
+// A faint, sharp coat over a dark base: the light it mirrors reaches the image almost only
+// through the coat's own samples (a light sample seldom falls in so narrow a lobe), so the
+// coat must be sampled often enough that a small light in its mirror direction comes out
+// with little noise. Sampled in proportion to the two reflectances, the sheet's dark green
+// paint took the coat in one sample of eight and this estimate's relative variance was 6.4
+// (12.9 over the grey base).
+TEST(Bsdf, FaintSharpCoatFindsTheSmallLightItMirrors) {
+    struct Case {
+        const char* name;
+        Bsdf b;
+        float mu;
+        double most;  // the largest relative variance of the light's estimate
+    };
+    const Case cases[] = {
+        {"quarter coat over dark green", coated(lambert(V3{0.021f, 0.102f, 0.013f}), 0.25f, 0.1f), 0.8f, 4.0},
+        {"quarter coat over grey 0.2", coated(lambert(splat(0.2f)), 0.25f, 0.1f), 0.7f, 7.0},
+    };
+    // The light: every direction within 8 degrees of the mirror direction, of radiance 1.
+    const float cone = std::cos(8.0f * kPi / 180.0f);
+    for (const Case& c : cases) {
+        const V3 o = viewAt(c.mu), mirror{-o.x, -o.y, o.z};
+        double sum = 0, squares = 0;
+        const std::uint32_t n = 1u << 14;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const BsdfSample s = c.b.sample(o, qmc(i, 0), qmc(i, 1), qmc(i, 2));
+            if (!s.valid || !(dot(s.wi, mirror) > cone)) continue;
+            const V3 w = s.weight();
+            const double x = (w.x + w.y + w.z) / 3.0;
+            sum += x;
+            squares += x * x;
+        }
+        const double mean = sum / n, variance = squares / n - mean * mean;
+        ASSERT_GT(mean, 0.0) << c.name;
+        EXPECT_LT(variance / (mean * mean), c.most) << c.name;
+    }
+}
+
 TEST(Bsdf, EvaluationIsReciprocal) {
     const std::vector<Bsdf> cases = {lambert(splat(0.7f)), conductor(V3{0.9f, 0.5f, 0.2f}, 0.4f, true),
                                      layered(splat(0.7f), splat(1.0f), 0.35f, 1.45f, true),
