@@ -430,9 +430,10 @@ struct Bsdf {
     }
     // The probability of sampling the coat: the square root of its reflectance at mu_o
     // against the square root of what it passes on, weighed by the inner BSDF's colour. The
-    // roots even the split out towards the coat, whose lobe is faint but sharp: a light in
-    // it is found almost only by the coat's own samples, a light sample rarely falling in
-    // so narrow a lobe, while the base below takes most of its light from light samples.
+    // roots even the split out, so that a faint coat gets more samples than its share of
+    // the reflectance: a light in its sharp lobe is found almost only by the coat's own
+    // samples, a light sample rarely falling in so narrow a lobe, while the base below
+    // takes most of its light from light samples.
     // In proportion to the reflectances a weak coat over a dark base was sampled too seldom
     // and the light it mirrors was the noisiest part of the image.
     float coatChoice(float muO) const {
