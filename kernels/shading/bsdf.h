@@ -432,15 +432,15 @@ struct Bsdf {
     // against the square root of what it passes on, weighed by the inner BSDF's colour. The
     // roots even the split out, so that a faint coat gets more samples than its share of
     // the reflectance: a light in its sharp lobe is found almost only by the coat's own
-    // samples, a light sample rarely falling in so narrow a lobe, while the base below
-    // takes most of its light from light samples.
-    // In proportion to the reflectances a weak coat over a dark base was sampled too seldom
-    // and the light it mirrors was the noisiest part of the image.
+    // samples (a light sample rarely falls in so narrow a lobe), while the base below takes
+    // most of its light from light samples; in proportion to the reflectances a weak coat
+    // over a dark base was sampled too seldom and the light it mirrors was the noisiest part
+    // of the image.
     float coatChoice(float muO) const {
         const float f = coatAlbedoAtView(muO);
         const V3 inner = model == kModelConductor ? tint : model == kModelLayered ? diffuse + tint : diffuse;
         const float rest = (1 - f) * clamp01(luminance(inner * lerp(splat(1.0f), coatColour, coat)));
-        const float a = std::sqrt(maxOf(f, 0.0f)), b = std::sqrt(rest);
+        const float a = safeSqrt(f), b = safeSqrt(rest);
         return a + b > 0 ? a / (a + b) : 1.0f;
     }
 
