@@ -215,6 +215,7 @@ public:
             shapes_.build(f_.lights, [](const Light& l, bool scattered) { return shapeVisible(l, scattered ? 1u : 0u); });
         if (f_.classPresent[kClassTree]) picks_.build(f_.lights);
         if constexpr (kFog) fog_ = fog::Medium::fromWords(f_.env.words, shading::load3(f_.constants.camera.eye));
+        split_ = splitsCameraLights();
     }
 
     // Advances up to 64 paths that stand at the same bounce by one bounce: their states are
@@ -712,6 +713,151 @@ private:
         Ray ray;
         float gLength = 1;
     };
+
+    // Splitting of the light shapes camera rays meet. Where the camera sees a light's shape
+    // the pixel's noise is its coverage: whether the one camera ray falls on the lamp. The
+    // light the camera ray meets before any surface (E) is therefore taken at kSplitPositions
+    // places of the pixel and averaged, while everything else (R) stays the path's own:
+    //     I ~= (E(x0) + E(x1) + ... + E(xK)) / (K + 1) + R(x0).
+    // x0 is the path's sub-pixel position and xj = x0 + (j, p_j) / (K + 1) modulo the pixel:
+    // each xj is uniform in the pixel, so each estimate is unbiased, and together they form a
+    // shifted lattice of one point per row and column. An extra position adds the radiance of
+    // the shape its camera ray meets when an occlusion ray along that camera ray, traced with
+    // the camera ray's flags and cut-out filter up to the shape, finds nothing before it.
+    static constexpr std::uint32_t kSplitPositions = 8;
+    static constexpr float kSplitWeight = 1.0f / static_cast<float>(kSplitPositions);
+    static constexpr std::uint8_t kSplitRows[kSplitPositions] = {0, 5, 2, 7, 4, 1, 6, 3};  // 5 j mod 8
+    bool split_ = false;      // this frame's camera rays may meet light shapes, and the kernel's first hits are plain
+    bool splitting_ = false;  // the paths traceGroup traces now had their extra positions taken
+    // Spheres around the shapes the camera may see: a group none of whose camera rays can
+    // reach one takes no extra positions (splitCull_ off: every group takes them).
+    static constexpr std::uint32_t kSplitSpheres = 64;
+    double splitSphere_[kSplitSpheres][4];
+    std::uint32_t splitSpheres_ = 0;
+    bool splitCull_ = false;
+
+    // On where the kernel's camera ray decides alone what it sees first and what the path's
+    // bounce-0 light adds goes to the beauty alone: off for the fog (the camera ray's light
+    // is its transmittance's), the caustic and cache-building kernels (other hooks), frames
+    // with clippers (their filter reads the path's own ray), render elements and the
+    // denoiser's inputs (which take the path's bounce-0 light as their own; the denoiser's
+    // camera rays also sit at one jitter for the whole frame), and the wavefront stages,
+    // which trace their camera rays one path state at a time.
+    // The shapes' spheres are kept where every one is bounded and a plain or orthographic
+    // camera's rays of a group have a cone or a cylinder to test them against.
+    bool splitsCameraLights() {
+        constexpr bool wave = (Variant & trace_layout::kVariantWave) != 0;
+        if constexpr (kFog || kFogi || kFogPass || kCaustics || wave || !std::is_same_v<Hooks, NoHooks>) return false;
+        if (elementsOn_ || dn_.on || f_.constants.denoiserMode != 0) return false;
+        if (kClip && f_.clippers.count) return false;
+        bool any = false;
+        splitCull_ = camera_rays::panoramaMode(f_.lens) == 0;
+        splitSpheres_ = 0;
+        for (std::uint32_t k = 0; k < f_.lights.lightCount; ++k) {
+            const Light l = f_.lights.light(k);
+            const bool point = l.type() == light_layout::kPoint || l.type() == light_layout::kDirectional;
+            if (!shapeVisible(l, 0) || (point && !(l.radius() > 0))) continue;
+            any = true;
+            float lo[3], hi[3];
+            if (l.type() == light_layout::kDirectional || splitSpheres_ == kSplitSpheres) splitCull_ = false;
+            if (!splitCull_ || !LightShapeTable::bounds(l, lo, hi)) continue;
+            double r2 = 0;
+            for (int c = 0; c < 3; ++c) {
+                if (!(hi[c] - lo[c] < 1e29f)) splitCull_ = false;
+                splitSphere_[splitSpheres_][c] = 0.5 * (double(lo[c]) + double(hi[c]));
+                r2 += 0.25 * (double(hi[c]) - double(lo[c])) * (double(hi[c]) - double(lo[c]));
+            }
+            splitSphere_[splitSpheres_++][3] = std::sqrt(r2);
+        }
+        return any;
+    }
+
+    // Whether a camera ray through the pixels [x0, x0 + w) x [y0, y0 + h) may meet one of the
+    // shapes' spheres. A plain camera's rays leave the eye along directions affine in the
+    // screen position, so those of the block lie in the cone of its corners' rays (the
+    // narrowest cone about their mean that holds them); an orthographic camera's rays run
+    // parallel from a parallelogram of origins, within a cylinder about the middle one.
+    bool groupMaySeeShape(std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h) const {
+        const float xs[2] = {static_cast<float>(x0), static_cast<float>(x0 + w)};
+        const float ys[2] = {static_cast<float>(y0), static_cast<float>(y0 + h)};
+        double o[4][3], d[4][3];
+        for (int k = 0; k < 4; ++k) {
+            const Ray r = cameraRay(xs[k & 1], ys[k >> 1]).ray;
+            for (int c = 0; c < 3; ++c) o[k][c] = r.origin[c], d[k][c] = r.direction[c];
+        }
+        auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+        double mid[3], axis[3];
+        for (int c = 0; c < 3; ++c) {
+            mid[c] = 0.25 * (o[0][c] + o[1][c] + o[2][c] + o[3][c]);
+            axis[c] = d[0][c] + d[1][c] + d[2][c] + d[3][c];
+        }
+        const double axisLength = std::sqrt(dot(axis, axis));
+        if (!(axisLength > 0)) return true;
+        for (double& c : axis) c /= axisLength;
+        constexpr double kMargin = 1e-3;  // radians, or of the distances, against rounding
+        if (f_.lens.cameraType >= 0.5f) {
+            double reach = 0;
+            for (int k = 0; k < 4; ++k) {
+                const double v[3] = {o[k][0] - mid[0], o[k][1] - mid[1], o[k][2] - mid[2]};
+                reach = std::max(reach, std::sqrt(dot(v, v)));
+            }
+            for (std::uint32_t s = 0; s < splitSpheres_; ++s) {
+                const double* q = splitSphere_[s];
+                const double v[3] = {q[0] - mid[0], q[1] - mid[1], q[2] - mid[2]};
+                const double along = dot(v, axis), r = q[3] + reach;
+                if (along < -q[3]) continue;
+                if (dot(v, v) - along * along <= r * r * (1 + kMargin) + kMargin) return true;
+            }
+            return false;
+        }
+        double cosHalf = 1;
+        for (int k = 0; k < 4; ++k) cosHalf = std::min(cosHalf, dot(axis, d[k]) / std::sqrt(dot(d[k], d[k])));
+        const double half = std::acos(std::clamp(cosHalf, -1.0, 1.0));
+        for (std::uint32_t s = 0; s < splitSpheres_; ++s) {
+            const double* q = splitSphere_[s];
+            const double v[3] = {q[0] - mid[0], q[1] - mid[1], q[2] - mid[2]};
+            const double distance = std::sqrt(dot(v, v));
+            if (distance <= q[3] * (1 + kMargin)) return true;
+            const double towards = std::acos(std::clamp(dot(v, axis) / distance, -1.0, 1.0));
+            if (towards <= half + std::asin(q[3] / distance) + kMargin) return true;
+        }
+        return false;
+    }
+
+    // The extra positions of the live lanes' pixels: their camera rays, the light shapes
+    // they meet, and one batch of occlusion rays (64 at a time) for the rays that meet one.
+    void splitCameraLights(const std::uint32_t* laneX, const std::uint32_t* laneY) {
+        Lanes& L = lanes_;
+        V3 pending[kBatchMax];
+        auto traceBatch = [&] {
+            f_.queries.shadow(batch_, transmittance_,
+                              [this](std::uint32_t lane, const Hit& h, float*) { return cutout(h, lanes_.pixel[lane], 0); });
+            for (std::uint32_t k = 0; k < batch_.count(); ++k)
+                if (transmittance_[k][0] > 0) L.add(batch_.lane[k], pending[k]);
+            batch_.clear(true);
+        };
+        batch_.clear(true);
+        for (std::uint32_t k = 0; k < L.liveCount; ++k) {
+            const std::uint32_t i = L.live[k];
+            float ox, oy;
+            subPixel(i, ox, oy);
+            for (std::uint32_t j = 1; j < kSplitPositions; ++j) {
+                float sx = ox + static_cast<float>(j) * kSplitWeight, sy = oy + static_cast<float>(kSplitRows[j]) * kSplitWeight;
+                if (sx >= 1.0f) sx -= 1.0f;
+                if (sy >= 1.0f) sy -= 1.0f;
+                const CameraRay c = cameraRay(static_cast<float>(laneX[i]) + sx, static_cast<float>(laneY[i]) + sy);
+                const V3 o = shading::load3(c.ray.origin), dir = shading::load3(c.ray.direction);
+                const LightShapeHit shape = lightShapes(i, 0, o, dir, 1e30f);
+                if (shape.light == ~0u) continue;
+                Ray r = c.ray;
+                r.tMax = shape.hit.t;
+                pending[batch_.count()] = shape.hit.radiance * kSplitWeight;
+                batch_.push(r, i, rayFlags());
+                if (batch_.count() == kBatchMax) traceBatch();
+            }
+        }
+        if (batch_.count() > 0) traceBatch();
+    }
     CameraRay cameraRay(float px, float py) const {
         const frame_contract::CameraBlock& cam = f_.constants.camera;
         const camera_rays::V3 eye = camera_rays::v3(cam.eye), fw = camera_rays::v3(cam.forward),
@@ -855,7 +1001,10 @@ private:
         frame_contract::HitRecord records[kLanes];
         for (std::uint32_t i = 0; i < laneCount; ++i) records[i] = {-1.0f, 0xFFFFFFFFu, 0xFFFFFFFFu, 0};
 
+        if (split_ && (!splitCull_ || groupMaySeeShape(laneX[0], laneY[0], sx, sy))) splitCameraLights(laneX, laneY);
+        splitting_ = split_;
         for (std::uint32_t bounce = 0; bounce < f_.depth && L.liveCount > 0; ++bounce) bounceStep(bounce, records, gLength);
+        splitting_ = false;
         if constexpr (kFogPass) {
             // In lane order: a cell's paths add up in the order they were handed out.
             for (std::uint32_t i = 0; i < laneCount; ++i)
@@ -1296,6 +1445,8 @@ private:
                 V3 through = fromCamera ? T : throughScatter(i, T, l.diffuseScale(), l.specularScale());
                 if constexpr (kFog)
                     if (fogLast_[i]) through *= fog_.lights;
+                // One of the pixel's positions that splitCameraLights gave the light.
+                if (fromCamera && splitting_) through *= kSplitWeight;
                 const V3 c = through * shape.hit.radiance * w;
                 L.add(i, c);
                 if (elementsOn_)

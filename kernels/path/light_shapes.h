@@ -186,6 +186,7 @@ private:
         return r ? r + 12 * which : nullptr;
     }
 
+public:
     // A box around everything intersectLight can meet of the light, padded against
     // rounding; false for lights rays never meet.
     static bool bounds(const Light& l, float lo[3], float hi[3]) {

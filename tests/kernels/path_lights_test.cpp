@@ -2,6 +2,7 @@
 // closed-form radiance, and a closed emitting box against L = Le (1 - rho^D) / (1 - rho).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "path_fixture.h"
@@ -312,6 +313,71 @@ TEST_F(LitPlane, SpotEdgeAndIesFalloffFollowTheirTables) {
                 return intensity * c * c * c * h / (d * d * d);
             },
             0.02, 1e-4, "ies");
+    }
+}
+
+// A bright rectangle the camera sees straight on, half of it behind a black sheet: each
+// pixel shows the radiance times the part of its footprint where the rectangle shows, for
+// which the kernels take the camera's light at several places of the pixel. Light counted
+// through the sheet, or each place weighed wrongly, moves the means; a pixel edge taken at
+// one place a sample leaves the edge pixels well above the bound on their error.
+TEST_F(LitPlane, CameraSeesAHalfCoveredLightAtItsCoverage) {
+    constexpr float kRadiance = 30;
+    const float a = 0.35f, b = 1.1f;  // the rectangle's turn, the sheet edge's normal
+    const V3 c{0.15f, -0.1f, 1}, ua{std::cos(a), std::sin(a), 0}, va{-std::sin(a), std::cos(a), 0};
+    const float hu = 1.1f, hv = 0.7f;
+    const V3 m{std::cos(b), std::sin(b), 0}, d{-std::sin(b), std::cos(b), 0};
+    const float edge = 0.2f;  // the sheet covers dot(p, m) > edge
+    Scene s = planeScene();
+    s.meshes.clear();
+    s.instances.clear();
+    Mesh sheet;
+    const V3 q = m * edge + V3{0, 0, 2};
+    sheet.quad(q - d * 10, q - d * 10 + m * 10, q + d * 10 + m * 10, q + d * 10, 0, 0xFF000000u);
+    s.meshes.push_back(sheet);
+    s.instances.push_back(Instance{});
+    s.settings[lighting::word::pathDepth] = 1;
+    SceneLight l = light(light_layout::kRect, c, kRadiance);
+    const V3 u = ua * hu, v = va * hv;
+    l.axisU = {u.x, u.y, u.z};
+    l.axisV = {v.x, v.y, v.z};
+    l.normal = {0, 0, 1};  // facing the camera
+    l.area = 4 * hu * hv;
+    l.flags |= light_layout::kAffectsReflections;
+    s.lights.push_back(l);
+    build(s);
+    auto shown = [&](V3 p) {
+        const V3 r = p - V3{c.x, c.y, 0};
+        const bool onLight = std::fabs(shading::dot(r, ua)) < hu && std::fabs(shading::dot(r, va)) < hv;
+        return onLight && shading::dot(p, m) <= edge ? 1.0 : 0.0;
+    };
+    auto coverage = [&](std::uint32_t x, std::uint32_t y) {
+        constexpr int k = 128;
+        double sum = 0;
+        for (int i = 0; i < k; ++i)
+            for (int j = 0; j < k; ++j) sum += shown(pointOf(x, y, (i + 0.5f) / k, (j + 0.5f) / k));
+        return sum / (k * k);
+    };
+    for (const char* file : {"ray-ld.dxil", "ray.dxil"}) {
+        const std::vector<float> image = render(file, 16);
+        double edgeSum2 = 0, residual = 0;
+        std::size_t edgePixels = 0;
+        for (std::uint32_t y = 0; y < kSide; ++y)
+            for (std::uint32_t x = 0; x < kSide; ++x) {
+                const double expected = kRadiance * coverage(x, y), got = image[4 * (y * kSide + x) + 1];
+                EXPECT_NEAR(got, expected, 0.1 * kRadiance) << file << " pixel " << x << "," << y;
+                residual += got - expected;
+                if (expected > 0.02 * kRadiance && expected < 0.98 * kRadiance) {
+                    edgeSum2 += (got - expected) * (got - expected);
+                    ++edgePixels;
+                }
+            }
+        ASSERT_GT(edgePixels, 30u);
+        const double edgeRms = std::sqrt(edgeSum2 / edgePixels) / kRadiance;
+        std::printf("%s: edge pixels %zu, rms error / radiance %.4f, mean residual / radiance %.5f\n", file, edgePixels,
+                    edgeRms, residual / (kSide * kSide) / kRadiance);
+        EXPECT_LT(std::fabs(residual) / (kSide * kSide), 0.004 * kRadiance) << file;
+        EXPECT_LT(edgeRms, 0.03) << file;
     }
 }
 
