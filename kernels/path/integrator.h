@@ -728,7 +728,7 @@ private:
     static constexpr float kSplitWeight = 1.0f / static_cast<float>(kSplitPositions);
     static constexpr std::uint8_t kSplitRows[kSplitPositions] = {0, 5, 2, 7, 4, 1, 6, 3};  // 5 j mod 8
     bool split_ = false;      // this frame's camera rays may meet light shapes, and the kernel's first hits are plain
-    bool splitting_ = false;  // the paths traceGroup traces now had their extra positions taken
+    bool splitting_ = false;  // the paths traceGroup traces now had their extra positions taken (not culled)
     // Spheres around the shapes the camera may see: a group none of whose camera rays can
     // reach one takes no extra positions (splitCull_ off: every group takes them).
     static constexpr std::uint32_t kSplitSpheres = 64;
@@ -1001,8 +1001,9 @@ private:
         frame_contract::HitRecord records[kLanes];
         for (std::uint32_t i = 0; i < laneCount; ++i) records[i] = {-1.0f, 0xFFFFFFFFu, 0xFFFFFFFFu, 0};
 
-        if (split_ && (!splitCull_ || groupMaySeeShape(laneX[0], laneY[0], sx, sy))) splitCameraLights(laneX, laneY);
-        splitting_ = split_;
+        // The path's own light at the camera weighs 1/8 only where the extra positions were taken.
+        splitting_ = split_ && (!splitCull_ || groupMaySeeShape(laneX[0], laneY[0], sx, sy));
+        if (splitting_) splitCameraLights(laneX, laneY);
         for (std::uint32_t bounce = 0; bounce < f_.depth && L.liveCount > 0; ++bounce) bounceStep(bounce, records, gLength);
         splitting_ = false;
         if constexpr (kFogPass) {
