@@ -230,6 +230,7 @@ struct FogVertex {
         L.coneWidth[i] += L.coneSpread[i] * t;
         L.coneSpread[i] = shading::maxOf(L.coneSpread[i], 1.0f);
         L.nx[i] = L.ny[i] = L.nz[i] = 0;
+        L.lobeGlossy[i] = 0;
         L.prevInstance[i] = ~0u;
         L.glassChain[i] = s.f_.classCount > 0 ? kChainSampled : kChainNone;
         L.reach[i] = composite::kReachDiffuse;

@@ -77,6 +77,10 @@ struct Lanes {
     float etaScale[kLanes];                        // the refractions' radiance scaling so far (roulette)
     float coneWidth[kLanes], coneSpread[kLanes];   // the ray cone: width at the origin, spread angle
     float nx[kLanes], ny[kLanes], nz[kLanes];      // the last scatter's shading normal
+    // The last scatter's glossy lobe as its light pick weighed the lights (PickLobe;
+    // lobeGlossy 0: none), for the density the scattered ray's MIS gives a light it meets.
+    float lobeX[kLanes], lobeY[kLanes], lobeZ[kLanes], lobeWidth[kLanes], lobeNarrow[kLanes];
+    float lobeDiffuse[kLanes], lobeGlossy[kLanes];
     std::uint8_t glassChain[kLanes];               // see GlassChain
     std::uint8_t reach[kLanes];                    // how the ray left the last vertex (composite::kReach...)
     float receive[kLanes];                         // a wrapper's receive-GI weight on what this vertex gathers
@@ -88,6 +92,17 @@ struct Lanes {
 
     V3 throughput(std::uint32_t i) const { return {tr[i], tg[i], tb[i]}; }
     V3 glossyShare(std::uint32_t i) const { return {sr[i], sg[i], sb[i]}; }
+    PickLobe pickLobe(std::uint32_t i) const {
+        PickLobe l;
+        if (!(lobeGlossy[i] > 0)) return l;
+        l.mirror = V3{lobeX[i], lobeY[i], lobeZ[i]};
+        l.width = lobeWidth[i], l.narrow = lobeNarrow[i], l.diffuse = lobeDiffuse[i], l.glossy = lobeGlossy[i];
+        return l;
+    }
+    void setPickLobe(std::uint32_t i, const PickLobe& l) {
+        lobeX[i] = l.mirror.x, lobeY[i] = l.mirror.y, lobeZ[i] = l.mirror.z;
+        lobeWidth[i] = l.width, lobeNarrow[i] = l.narrow, lobeDiffuse[i] = l.diffuse, lobeGlossy[i] = l.glossy;
+    }
     void add(std::uint32_t i, V3 c) {
         lr[i] += c.x;
         lg[i] += c.y;
@@ -223,6 +238,7 @@ public:
     // elements) and packed again; a path that ends loses kPathLive and keeps its radiance.
     void step(PathState* states, std::uint32_t count, std::uint32_t bounce) {
         Lanes& L = lanes_;
+        glossyPicks_ = false;
         const bool lcWasActive = lcActive_;
         lcActive_ = false;
         L.liveCount = 0;
@@ -243,6 +259,7 @@ public:
             L.coneWidth[i] = p.coneWidth;
             L.coneSpread[i] = shading::halfToFloat(p.coneSpread);
             L.nx[i] = n.x, L.ny[i] = n.y, L.nz[i] = n.z;
+            L.lobeGlossy[i] = 0;  // a path's state keeps no lobe: these picks weigh none
             L.prevInstance[i] = p.prevInstance;
             L.pixel[i] = p.pixel;
             L.glassChain[i] = glassChainOf(p.flags);
@@ -391,6 +408,10 @@ private:
     V3 aoNormal_[kLanes];
     LightShapeTable shapes_;  // the tree's light shapes for scattered and camera rays, when few
     LightPickTable picks_;    // the tree weighed whole at each vertex, when small
+    // The glossy lobe the vertex being shaded weighs its tree light pick by; the path
+    // states of step() keep none, so their picks weigh none.
+    PickLobe vertexLobe_;
+    bool glossyPicks_ = true;
 
     // Light cache (the -lc kernels): the diffuse vertices a path may feed, with the radiance
     // gathered and the throughput when it reached them; whether a cached value ended the
@@ -938,6 +959,7 @@ private:
             L.coneWidth[i] = orthoCone;
             L.coneSpread[i] = spread;
             L.nx[i] = L.ny[i] = L.nz[i] = 0;
+            L.lobeGlossy[i] = 0;
             L.prevInstance[i] = ~0u;
             L.glassChain[i] = kChainNone;
             L.reach[i] = composite::kReachCamera;
@@ -1360,7 +1382,8 @@ private:
                 best.hit = t.hit;
                 best.light = t.light;
                 const bool table = picks_.on() && !f_.uniformLights;
-                best.pick = pickProbability(t.light, kClassTree, table ? picks_.probability(o, n, t.light) : t.probability);
+                best.pick = pickProbability(t.light, kClassTree,
+                                            table ? picks_.probability(o, n, t.light, lanes_.pickLobe(i)) : t.probability);
                 tMax = t.hit.t;
             }
         }
@@ -1725,6 +1748,7 @@ private:
             if (chainIn != kChainNone)
                 rough.past = refractedChain(chainIn, mirroredIn, kGlassShadows && passesShadowRays(s.layerWord));
         }
+        vertexLobe_ = thin || rough.refraction || m.diffuseOnly ? PickLobe{} : pickLobeOf(m.bsdf, frame, woLocal);
         if ((m.bsdf.hasNonDelta() || rough.refraction) && f_.classCount > 0) {
             Hooks::phase(Phase::kLights);
             if (thin) {
@@ -1816,6 +1840,7 @@ private:
         // front of rough glass.)
         const V3 nPrev = thin || (rough.reflection && rough.refraction) ? V3{} : transmit ? -ns : ns;
         L.nx[i] = nPrev.x, L.ny[i] = nPrev.y, L.nz[i] = nPrev.z;
+        L.setPickLobe(i, transmit ? PickLobe{} : vertexLobe_);
         L.prevInstance[i] = s.instance;
         // A light sample covers what lies straight on through glass its shadow ray passes, and
         // for lights that cast no shadows through any glass: refractions, and reflections
@@ -2005,6 +2030,28 @@ private:
         }
         shadowCount = kept;
     }
+    // The glossy lobe a small tree's light pick weighs its lights by at a vertex of BSDF
+    // `b` seen from woLocal: a GGX reflection (layered or conductor, neither coated nor
+    // sheened), its mirror direction, the width of its largest alpha and the lobe choice's
+    // shares; none elsewhere. The diffuse share keeps a floor of kLobeFloor of the glossy
+    // one, so that no light the lobe reaches weighs next to nothing.
+    static constexpr float kLobeFloor = 1.0f / 64;
+    PickLobe pickLobeOf(const shading::Bsdf& b, const shading::Frame& frame, V3 woLocal) const {
+        PickLobe l;
+        if (!glossyPicks_ || !picks_.on() || f_.uniformLights) return l;
+        if (b.model != shading::kModelLayered && b.model != shading::kModelConductor) return l;
+        if (!(b.alpha > 0) || b.coat > 0 || b.sheen.on() || !(woLocal.z > 0)) return l;
+        const shading::Bsdf::Choice c = b.choice(woLocal.z);
+        if (!(c.specular > 0)) return l;
+        const float a = b.anisotropic() ? shading::maxOf(b.alphaX, b.alphaY) : b.alpha;
+        const float a2 = shading::minOf(a * a, 1.0f);
+        l.mirror = shading::normalize(frame.toWorld(V3{-woLocal.x, -woLocal.y, woLocal.z}));
+        l.width = 2 * a2;
+        l.narrow = 1 - a2;
+        l.glossy = c.specular;
+        l.diffuse = shading::maxOf(c.cosine, kLobeFloor * c.specular);
+        return l;
+    }
     std::uint32_t lightClassSlot(float uc) const {
         const std::uint32_t slot = static_cast<std::uint32_t>(uc * static_cast<float>(f_.classCount));
         return slot >= f_.classCount ? f_.classCount - 1 : slot;
@@ -2021,7 +2068,8 @@ private:
     // `rest` is where up fell within the chosen light's share of the pick, stretched to 0..1,
     // when that share is large enough for the rest to place a point (kPlacedShare: at least
     // 1/256 of the pick, which leaves the rest 16 of up's 24 bits); else -1.
-    std::uint32_t pickClassLight(std::uint32_t lightClass, float up, V3 p, V3 n, float& pick, float& rest) {
+    std::uint32_t pickClassLight(std::uint32_t lightClass, float up, V3 p, V3 n, float& pick, float& rest,
+                                 const PickLobe& lobe = {}) {
         const float pc = f_.classProbability();
         std::uint32_t lightIndex = ~0u;
         pick = 0;
@@ -2034,7 +2082,7 @@ private:
             share = 1.0f / static_cast<float>(count);
             rest = evenRest(up, count);
         } else if (lightClass == kClassTree) {
-            lightIndex = picks_.on() ? picks_.pick(p, n, up, pick, &rest) : pickFromTree(f_.lights, p, n, up, pick, &rest);
+            lightIndex = picks_.on() ? picks_.pick(p, n, up, pick, &rest, lobe) : pickFromTree(f_.lights, p, n, up, pick, &rest);
             share = pick;
             pick *= pc;
         } else if (lightClass == kClassDirectional) {
@@ -2109,7 +2157,7 @@ private:
             // Picked for both sides of a sheet and of the front of rough glass, for the far
             // side alone from inside rough glass.
             const V3 n = sheet || (rough && rough->reflection) ? V3{} : rough ? -ns(frame) : ns(frame);
-            lightIndex = pickClassLight(lightClass, up, p, n, pick, rest);
+            lightIndex = pickClassLight(lightClass, up, p, n, pick, rest, sheet || rough ? PickLobe{} : vertexLobe_);
             if (lightIndex == ~0u || !(pick > 0)) return false;
             lightPointNumbers(rest, sample(i, bounce, dim::kLightClass), u1, u2);
             const Light l = f_.lights.light(lightIndex);

@@ -6,7 +6,9 @@
 // bounds of its own block: a pick follows what each light may give the point, not the
 // looser bounds of the groups above it, and a light that cannot light the point weighs
 // nothing. The probability a scattered ray's MIS needs is the light's weight over the same
-// total. Larger trees keep the walk of lights.h. Header only.
+// total. At a point whose BSDF has a glossy reflection lobe each weight is also scaled by
+// how much of that lobe may point at the light (PickLobe). Larger trees keep the walk of
+// lights.h. Header only.
 
 #include <cstdint>
 #include <cstring>
@@ -21,6 +23,23 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace path {
+
+// The glossy reflection lobe of a shading point as the pick weighs lights by it: each
+// light's weight times diffuse + glossy x lobe, where lobe is a GGX-shaped bound of the
+// lobe toward the light's bounding sphere: 1 where the sphere holds the mirror direction,
+// else (w / (w + (1 - c)(1 - alpha^2)))^2 with w = 2 alpha^2 and c the cosine between the
+// mirror direction and the nearest direction into the sphere (the GGX distribution's fall
+// at the half-angle, relative to its peak, at normal incidence). It never reaches zero, so
+// every light that may give the point light keeps a weight. A lobe whose glossy share is
+// zero leaves the weights as they are.
+struct PickLobe {
+    V3 mirror;          // unit: the view direction mirrored about the shading normal
+    float width = 0;    // 2 alpha^2
+    float narrow = 1;   // 1 - alpha^2
+    float diffuse = 1;  // the share the receiver's cosine alone weighs
+    float glossy = 0;   // the glossy lobe's share, at the lobe's peak
+    bool on() const { return glossy > 0; }
+};
 
 class LightPickTable {
 public:
@@ -85,12 +104,12 @@ public:
     }
     bool on() const { return on_; }
 
-    // Picks a bounded light for point p with normal n (zero: any direction) with u in
-    // [0, 1); returns its index (~0u when no light can reach p) and its probability.
+    // Picks a bounded light for point p with normal n (zero: any direction) and glossy lobe
+    // `lobe` with u in [0, 1); returns its index (~0u when no light can reach p) and its probability.
     // `rest`, when given, receives where u fell within the light's share, stretched to 0..1
     // (from the running sums: within 2^-24 / P of it for a light of probability P; it may
     // step past 1 by rounding).
-    std::uint32_t pick(V3 p, V3 n, float u, float& probability, float* rest = nullptr) const {
+    std::uint32_t pick(V3 p, V3 n, float u, float& probability, float* rest = nullptr, const PickLobe& lobe = {}) const {
         probability = 0;
         if (leaves_ == 1) {
             probability = 1;
@@ -98,7 +117,7 @@ public:
             return leafLight_[0];
         }
         alignas(64) float weight[kMaxLeaves];
-        const float total = weigh(p, n, weight);
+        const float total = weigh(p, n, lobe, weight);
         if (!(total > 0)) return ~0u;
         // The first light whose running sum passes u of the total. Weights are zero or
         // positive numbers, and adding a zero leaves a sum as it was, so the sum takes every
@@ -128,15 +147,15 @@ public:
         return leafLight_[chosen];
     }
 
-    // The probability pick gives light `index` from p with normal n (0 for lights not in
-    // the table): its weight over the same total.
-    float probability(V3 p, V3 n, std::uint32_t index) const {
+    // The probability pick gives light `index` from p with normal n and lobe `lobe` (0 for
+    // lights not in the table): its weight over the same total.
+    float probability(V3 p, V3 n, std::uint32_t index, const PickLobe& lobe = {}) const {
         std::uint32_t k = 0;
         while (k < leaves_ && leafLight_[k] != index) ++k;
         if (k == leaves_) return 0.0f;
         if (leaves_ == 1) return 1.0f;
         alignas(64) float weight[kMaxLeaves];
-        const float total = weigh(p, n, weight);
+        const float total = weigh(p, n, lobe, weight);
         return weight[k] > 0 ? weight[k] / total : 0.0f;
     }
 
@@ -192,8 +211,9 @@ private:
     // energy over the squared distance, times the cosines of the emission cone and of the
     // receiver, each widened by the angle the light's bounding sphere covers (angles
     // through their sines and cosines). Plain spots are dark wherever the widened cone does
-    // not reach. Returns the sum of the weights.
-    float weigh(V3 p, V3 n, float* weight) const {
+    // not reach. A glossy lobe scales each weight by its bound toward the light. Returns the
+    // sum of the weights.
+    float weigh(V3 p, V3 n, const PickLobe& lobe, float* weight) const {
         const bool receiver = n.x != 0 || n.y != 0 || n.z != 0;
         // Vectors of padding alone weigh nothing and no caller reads their weights: they
         // are left out (a sum that gains zeros is the same sum).
@@ -202,7 +222,8 @@ private:
         for (std::uint32_t v = 0; v < vectors; ++v) {
             const std::uint32_t s = v * kLanes;
             F result;
-            weighLanes(p, n, receiver, conedColumn_[s / 16], s, result);
+            if (lobe.on()) weighLanes<true>(p, n, lobe, receiver, conedColumn_[s / 16], s, result);
+            else weighLanes<false>(p, n, lobe, receiver, conedColumn_[s / 16], s, result);
             std::memcpy(weight + s, &result, sizeof result);
             total[v % kParts] += result;
         }
@@ -210,7 +231,8 @@ private:
     }
 
     // The weights of the lights from column s on, one vector of them.
-    void weighLanes(V3 p, V3 n, bool receiver, bool coned, std::uint32_t s, F& result) const {
+    template <bool kGlossy>
+    void weighLanes(V3 p, V3 n, const PickLobe& lobe, bool receiver, bool coned, std::uint32_t s, F& result) const {
         const F zero = {}, one = zero + 1.0f;
         // Where p lies from the light's centre.
         const F tx = p.x - at(cx_ + s), ty = p.y - at(cy_ + s), tz = p.z - at(cz_ + s);
@@ -257,6 +279,17 @@ private:
             dark |= outside & (received <= zero);
         }
         F importance = at(energy_ + s) * cosEmit * cosReceive * (outside ? invD * invD : at(inverseFloor_ + s));
+        if constexpr (kGlossy) {
+            // The angle from the mirror direction to the light's centre, less the half-angle
+            // the light covers (none left: the lobe's peak); inside the sphere, the peak.
+            const F cosR = -(lobe.mirror.x * tx + lobe.mirror.y * ty + lobe.mirror.z * tz) * invD;
+            F sinR;
+            root(one - cosR * cosR, sinR);
+            const F nearest = cosR > cosU ? one : cosR * cosU + sinR * sinU;
+            const F c = outside ? nearest : one;
+            const F q = lobe.width / (lobe.width + (one - c) * lobe.narrow);
+            importance *= lobe.diffuse + lobe.glossy * (q * q);
+        }
         // The sum of all 64 never reaches infinity.
         importance = importance < 4e36f ? importance : zero + 4e36f;
         dark |= ~(importance > zero);  // no energy, underflow, and NaN from a point at infinity

@@ -78,6 +78,19 @@ Receiver receiver(std::mt19937& rng, int k) {
     return {p, n};
 }
 
+// A glossy lobe about a random mirror direction, from near mirror-sharp to fully rough,
+// with random diffuse and glossy shares (the diffuse one at times zero).
+PickLobe glossyLobe(std::mt19937& rng) {
+    std::uniform_real_distribution<float> u(0, 1);
+    PickLobe l;
+    l.mirror = shading::normalize(V3{u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.5f});
+    const float alpha = 0.002f + u(rng), a2 = alpha * alpha < 1 ? alpha * alpha : 1.0f;
+    l.width = 2 * a2, l.narrow = 1 - a2;
+    l.glossy = 0.05f + u(rng);
+    l.diffuse = u(rng) < 0.3f ? 0.0f : u(rng);
+    return l;
+}
+
 TEST(LightPickTable, EachLightsProbabilityIsItsShareOfUAndNoPickIsLost) {
     Buffer b;
     makeLights(b, 48, 9);
@@ -147,6 +160,7 @@ TEST(LightPickTable, LeavesOutOnlyLightsThatGiveNothing) {
     std::uint32_t lit = 0, spotsDark = 0, spotsLit = 0;
     for (int point = 0; point < 3000; ++point) {
         const Receiver r = receiver(rng, point);
+        const PickLobe lobe = glossyLobe(rng);
         for (std::uint32_t index = 0; index < 60; ++index) {
             const Light l = b.lights.light(index);
             bool gives = false;
@@ -156,10 +170,14 @@ TEST(LightPickTable, LeavesOutOnlyLightsThatGiveNothing) {
                 gives = s.valid() && facing;
             }
             const float probability = table.probability(r.p, r.n, index);
+            // A glossy lobe scales shares but never takes one away, nor gives a dark spot one.
+            const float glossy = table.probability(r.p, r.n, index, lobe);
             if (gives) {
                 ++lit;
                 ASSERT_GT(probability, 0.0f) << "light " << index << " point " << point;
+                ASSERT_GT(glossy, 0.0f) << "light " << index << " point " << point << " with a lobe";
             }
+            EXPECT_EQ(glossy > 0, probability > 0) << "light " << index << " point " << point;
             // A true point spot well outside its outer cone has no share.
             if (l.isSpot() && !(l.radius() > 0)) {
                 const V3 from = shading::normalize(r.p - l.position());
@@ -293,9 +311,10 @@ TEST(LightPickTable, StandsAsideForLargeOrEmptyTreesAndPicksALoneLightWhole) {
     EXPECT_EQ(table.probability({0, 0, 0}, {0, 0, 1}, 7), 0.0f);
 }
 
-// Trees whose node count fills the share vectors partly, wholly and over several: each pick
-// returns the probability the MIS weights read back, bit for bit, and the lights' shares
-// add up to one wherever some light reaches the point.
+// Trees whose node count fills the share vectors partly, wholly and over several, at points
+// without and with a glossy lobe: each pick returns the probability the MIS weights read
+// back, bit for bit, and the lights' shares add up to one wherever some light reaches the
+// point.
 TEST(LightPickTable, PickedSharesMatchTheReadBackForEveryTreeSize) {
     for (const std::uint32_t lights : {2u, 17u, 33u, 64u}) {
         Buffer b;
@@ -305,18 +324,20 @@ TEST(LightPickTable, PickedSharesMatchTheReadBackForEveryTreeSize) {
         ASSERT_TRUE(table.on());
         std::mt19937 rng(lights);
         std::uniform_real_distribution<float> uniform(0, 1);
-        for (int point = 0; point < 40; ++point) {
-            const Receiver r = receiver(rng, point);
+        for (int point = 0; point < 80; ++point) {
+            const Receiver r = receiver(rng, point / 2);
+            const PickLobe lobe = point % 2 ? glossyLobe(rng) : PickLobe{};
             double total = 0;
-            for (std::uint32_t l = 0; l < lights; ++l) total += table.probability(r.p, r.n, l);
+            for (std::uint32_t l = 0; l < lights; ++l) total += table.probability(r.p, r.n, l, lobe);
             std::uint32_t picked = 0;
             for (int k = 0; k < 16; ++k) {
                 float p = 0;
-                const std::uint32_t light = table.pick(r.p, r.n, k == 0 ? 0.0f : k == 1 ? 0.99999994f : uniform(rng), p);
+                const float u = k == 0 ? 0.0f : k == 1 ? 0.99999994f : uniform(rng);
+                const std::uint32_t light = table.pick(r.p, r.n, u, p, nullptr, lobe);
                 if (light == ~0u) continue;
                 ++picked;
                 ASSERT_LT(light, lights);
-                ASSERT_EQ(table.probability(r.p, r.n, light), p) << lights << " lights, point " << point;
+                ASSERT_EQ(table.probability(r.p, r.n, light, lobe), p) << lights << " lights, point " << point;
             }
             if (picked > 0) {
                 EXPECT_NEAR(total, 1.0, 1e-4) << lights << " lights, point " << point;

@@ -242,6 +242,46 @@ TEST_F(Unbiased, LightTreeAndUniformPickingAgree) {
     EXPECT_NEAR(imageMean(tree), imageMean(uniform), 0.03 * imageMean(uniform));
 }
 
+// Small lamps above a dark polished floor and a rough metal ball, lamps scattered rays
+// meet: the tree's pick weighs each lamp by the glossy lobe toward it, and a scattered ray
+// that meets a lamp must take the same probability for its MIS weight, at either
+// roughness, or the two estimates of each lamp's reflection no longer add up to it (a
+// density that leaves the lobe out puts 12-24 % on the mean here).
+TEST_F(Unbiased, GlossyLobeWeighedPicksAndUniformPickingAgree) {
+    for (const float roughness : {0.2f, 0.35f}) {
+        Scene s = room(32);
+        for (auto& c : s.meshes[0].faceColours) c = 0xFF202020u;  // dark walls: the reflections fill the mean
+        Mesh floor;
+        floor.quad({-2, -2, -0.98f}, {2, -2, -0.98f}, {2, 2, -0.98f}, {-2, 2, -0.98f}, 2, 0xFF101010u);
+        s.meshes.push_back(floor);
+        s.instances.push_back(Instance{2});
+        s.meshes[1] = Mesh{};  // the ball, of row 1
+        sphere(s.meshes[1], {0.5f, 0.5f, -0.4f}, 0.6f, 1, 16, 32);
+        for (auto& c : s.meshes[1].faceColours) c = 0xFFE0C090u;
+        s.rows.push_back(Row{}.reflection(kReflectionOn | kReflectionGlossy, {0.9f, 0.7f, 0.5f}));  // a tinted layer
+        s.rows.push_back(Row{}.reflection(kReflectionOn | kReflectionFresnel | kReflectionGlossy));     // the floor
+        s.layerRoughness.assign(3, {0, 0, 0, roughness});
+        for (int k = 0; k < 10; ++k) {
+            SceneLight l;
+            l.type = light_layout::kSphere;
+            l.position = {-1.6f + 0.35f * k, k % 2 ? 1.2f : -0.4f, 1.5f + 0.04f * k};
+            l.color = {1, 0.85f, 0.7f};
+            l.radiance = 20.0f + 6 * k;
+            l.radius = 0.12f;
+            l.area = 4 * 3.14159f * l.radius * l.radius;
+            l.flags = light_layout::kCastsShadows | light_layout::kAffectsReflections | light_layout::kCameraInvisible;
+            s.lights.push_back(l);
+        }
+        build(s);
+        const std::vector<float> tree = render("ray.dxil", 512);
+        s.settings[lighting::word::lightSampler] = 0;
+        build(s);
+        const std::vector<float> uniform = render("ray.dxil", 512, 1000);
+        EXPECT_LT(std::fabs(pairZ(tree, uniform)), 4.0) << "roughness " << roughness;
+        EXPECT_NEAR(imageMean(tree), imageMean(uniform), 0.05 * imageMean(uniform)) << "roughness " << roughness;
+    }
+}
+
 // A room of 200 lights, more than the pick table takes, so the walk down the tree picks
 // them: rows of ceiling spots (some aimed at the ceiling, some at the walls), small spheres
 // and wall panels, some facing the wall they hang on. The walk leaves out lights that give
