@@ -749,13 +749,15 @@ private:
     static constexpr float kSplitWeight = 1.0f / static_cast<float>(kSplitPositions);
     static constexpr std::uint8_t kSplitRows[kSplitPositions] = {0, 5, 2, 7, 4, 1, 6, 3};  // 5 j mod 8
     bool split_ = false;      // this frame's camera rays may meet light shapes, and the kernel's first hits are plain
-    bool splitting_ = false;  // the paths traceGroup traces now had their extra positions taken (not culled)
+    bool splitLane_[kLanes] = {};  // the lane's pixel had its extra positions taken (not culled)
     // Spheres around the shapes the camera may see: a group none of whose camera rays can
     // reach one takes no extra positions (splitCull_ off: every group takes them).
     static constexpr std::uint32_t kSplitSpheres = 64;
     double splitSphere_[kSplitSpheres][4];
     std::uint32_t splitSpheres_ = 0;
     bool splitCull_ = false;
+    std::uint8_t groupSphere_[kSplitSpheres];  // the spheres the group's camera rays may reach
+    std::uint32_t groupSpheres_ = 0;
 
     // On where the kernel's camera ray decides alone what it sees first and what the path's
     // bounce-0 light adds goes to the beauty alone: off for the fog (the camera ray's light
@@ -793,12 +795,14 @@ private:
         return any;
     }
 
-    // Whether a camera ray through the pixels [x0, x0 + w) x [y0, y0 + h) may meet one of the
-    // shapes' spheres. A plain camera's rays leave the eye along directions affine in the
+    // The spheres among the `count` listed in `in` (or the first `count` when null) that a
+    // camera ray through the pixels [x0, x0 + w) x [y0, y0 + h) may meet, into `out`; their
+    // number. A plain camera's rays leave the eye along directions affine in the
     // screen position, so those of the block lie in the cone of its corners' rays (the
     // narrowest cone about their mean that holds them); an orthographic camera's rays run
     // parallel from a parallelogram of origins, within a cylinder about the middle one.
-    bool groupMaySeeShape(std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h) const {
+    std::uint32_t blockSpheres(std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h, const std::uint8_t* in,
+                               std::uint32_t count, std::uint8_t* out) const {
         const float xs[2] = {static_cast<float>(x0), static_cast<float>(x0 + w)};
         const float ys[2] = {static_cast<float>(y0), static_cast<float>(y0 + h)};
         double o[4][3], d[4][3];
@@ -813,7 +817,11 @@ private:
             axis[c] = d[0][c] + d[1][c] + d[2][c] + d[3][c];
         }
         const double axisLength = std::sqrt(dot(axis, axis));
-        if (!(axisLength > 0)) return true;
+        std::uint32_t n = 0;
+        if (!(axisLength > 0)) {
+            for (std::uint32_t k = 0; k < count; ++k) out[n++] = in ? in[k] : static_cast<std::uint8_t>(k);
+            return n;
+        }
         for (double& c : axis) c /= axisLength;
         constexpr double kMargin = 1e-3;  // radians, or of the distances, against rounding
         if (f_.lens.cameraType >= 0.5f) {
@@ -822,27 +830,29 @@ private:
                 const double v[3] = {o[k][0] - mid[0], o[k][1] - mid[1], o[k][2] - mid[2]};
                 reach = std::max(reach, std::sqrt(dot(v, v)));
             }
-            for (std::uint32_t s = 0; s < splitSpheres_; ++s) {
+            for (std::uint32_t k = 0; k < count; ++k) {
+                const std::uint8_t s = in ? in[k] : static_cast<std::uint8_t>(k);
                 const double* q = splitSphere_[s];
                 const double v[3] = {q[0] - mid[0], q[1] - mid[1], q[2] - mid[2]};
                 const double along = dot(v, axis), r = q[3] + reach;
                 if (along < -q[3]) continue;
-                if (dot(v, v) - along * along <= r * r * (1 + kMargin) + kMargin) return true;
+                if (dot(v, v) - along * along <= r * r * (1 + kMargin) + kMargin) out[n++] = s;
             }
-            return false;
+            return n;
         }
         double cosHalf = 1;
         for (int k = 0; k < 4; ++k) cosHalf = std::min(cosHalf, dot(axis, d[k]) / std::sqrt(dot(d[k], d[k])));
         const double half = std::acos(std::clamp(cosHalf, -1.0, 1.0));
-        for (std::uint32_t s = 0; s < splitSpheres_; ++s) {
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint8_t s = in ? in[k] : static_cast<std::uint8_t>(k);
             const double* q = splitSphere_[s];
             const double v[3] = {q[0] - mid[0], q[1] - mid[1], q[2] - mid[2]};
             const double distance = std::sqrt(dot(v, v));
-            if (distance <= q[3] * (1 + kMargin)) return true;
-            const double towards = std::acos(std::clamp(dot(v, axis) / distance, -1.0, 1.0));
-            if (towards <= half + std::asin(q[3] / distance) + kMargin) return true;
+            if (distance <= q[3] * (1 + kMargin) ||
+                std::acos(std::clamp(dot(v, axis) / distance, -1.0, 1.0)) <= half + std::asin(q[3] / distance) + kMargin)
+                out[n++] = s;
         }
-        return false;
+        return n;
     }
 
     // The extra positions of the live lanes' pixels: their camera rays, the light shapes
@@ -860,6 +870,12 @@ private:
         batch_.clear(true);
         for (std::uint32_t k = 0; k < L.liveCount; ++k) {
             const std::uint32_t i = L.live[k];
+            // A pixel none of whose camera rays reaches the group's few spheres takes no extra
+            // positions either (past a few, the test costs about what the shape search does).
+            std::uint8_t near[kSplitSpheres];
+            if (splitCull_ && groupSpheres_ <= 4 && blockSpheres(laneX[i], laneY[i], 1, 1, groupSphere_, groupSpheres_, near) == 0)
+                continue;
+            splitLane_[i] = true;
             float ox, oy;
             subPixel(i, ox, oy);
             for (std::uint32_t j = 1; j < kSplitPositions; ++j) {
@@ -1023,11 +1039,13 @@ private:
         frame_contract::HitRecord records[kLanes];
         for (std::uint32_t i = 0; i < laneCount; ++i) records[i] = {-1.0f, 0xFFFFFFFFu, 0xFFFFFFFFu, 0};
 
-        // The path's own light at the camera weighs 1/8 only where the extra positions were taken.
-        splitting_ = split_ && (!splitCull_ || groupMaySeeShape(laneX[0], laneY[0], sx, sy));
-        if (splitting_) splitCameraLights(laneX, laneY);
+        // The path's own light at the camera weighs 1/8 only in pixels whose extra positions were taken.
+        for (std::uint32_t i = 0; i < laneCount; ++i) splitLane_[i] = false;
+        if (split_) {
+            groupSpheres_ = splitCull_ ? blockSpheres(laneX[0], laneY[0], sx, sy, nullptr, splitSpheres_, groupSphere_) : 0;
+            if (!splitCull_ || groupSpheres_ > 0) splitCameraLights(laneX, laneY);
+        }
         for (std::uint32_t bounce = 0; bounce < f_.depth && L.liveCount > 0; ++bounce) bounceStep(bounce, records, gLength);
-        splitting_ = false;
         if constexpr (kFogPass) {
             // In lane order: a cell's paths add up in the order they were handed out.
             for (std::uint32_t i = 0; i < laneCount; ++i)
@@ -1470,7 +1488,7 @@ private:
                 if constexpr (kFog)
                     if (fogLast_[i]) through *= fog_.lights;
                 // One of the pixel's positions that splitCameraLights gave the light.
-                if (fromCamera && splitting_) through *= kSplitWeight;
+                if (fromCamera && splitLane_[i]) through *= kSplitWeight;
                 const V3 c = through * shape.hit.radiance * w;
                 L.add(i, c);
                 if (elementsOn_)
