@@ -52,7 +52,7 @@ namespace path {
 // Sample dimensions of one bounce.
 namespace dim {
 inline constexpr std::uint32_t kBsdf = 0;         // 0, 1: direction
-inline constexpr std::uint32_t kLobe = 2;
+inline constexpr std::uint32_t kLobe = 2;         // the Sobol kernels' camera hits: the sub-pixel pair's third (jointLobe)
 inline constexpr std::uint32_t kRoulette = 3;
 inline constexpr std::uint32_t kLightPoint = 4;   // 4, 5 (an emitter triangle of a large share: see emitters.h)
 inline constexpr std::uint32_t kLightClass = 6;
@@ -636,6 +636,12 @@ private:
     // Caustic chains (-caus): 1 after a diffuse scatter, 2 once delta interactions followed
     // it; light such a path meets is the photons' to give.
     std::uint8_t chain_[kLanes] = {};
+    // The Sobol kernels draw the lobe choice at the camera's hit as the third number of the
+    // sub-pixel pair, so a pixel's first 2^m (x, y, choice) points form a (1, m, 3)-net: the
+    // samples that take each lobe (reflect or refract, coat or base, sheen or not) are spread
+    // over the pixel instead of paired with positions at random. Dimension 3, the lobe
+    // number's partner, is roulette, which the camera's hit does not read.
+    static constexpr bool jointLobe(std::uint32_t bounce) { return kSobol && bounce == 0; }
     void drawVertexSamples(std::uint32_t lane, std::uint32_t bounce) {
         const SampleKey key{lanes_.pixel[lane], f_.sampleIndex, bounce, f_.accumulationSeed};
         for (std::uint32_t pair = 0; pair < kVertexDimensions / 2; ++pair) {
@@ -644,6 +650,7 @@ private:
             u_[2 * pair][lane] = two[0];
             u_[2 * pair + 1][lane] = two[1];
         }
+        if (jointLobe(bounce)) u_[dim::kLobe][lane] = sobolThirdSample(key, dim::kPixel / 2);
         uBounce_[lane] = bounce;
         uPairs_[lane] = kAllPairs;
     }
@@ -672,6 +679,7 @@ private:
         for (std::uint32_t pair = 0; pair < kVertexDimensions / 2; ++pair) {
             if (!(pairs >> pair & 1u)) continue;
             streamPairColumns<kSobol>(key, prefix, columns, pair, first, second);
+            if (jointLobe(bounce) && pair == dim::kLobe / 2) sobolThirdColumns(key, prefix, n, dim::kPixel / 2, first);
             for (std::uint32_t k = 0; k < n; ++k) {
                 u_[2 * pair][lane[k]] = first[k];
                 u_[2 * pair + 1][lane[k]] = second[k];
@@ -691,7 +699,9 @@ private:
     float sample(std::uint32_t lane, std::uint32_t bounce, std::uint32_t dimension) const {
         if (dimension < kVertexDimensions && uBounce_[lane] == bounce && (uPairs_[lane] >> (dimension / 2) & 1u))
             return u_[dimension][lane];
-        return streamSample<kSobol>(SampleKey{lanes_.pixel[lane], f_.sampleIndex, bounce, f_.accumulationSeed}, dimension);
+        const SampleKey key{lanes_.pixel[lane], f_.sampleIndex, bounce, f_.accumulationSeed};
+        if (jointLobe(bounce) && dimension == dim::kLobe) return sobolThirdSample(key, dim::kPixel / 2);
+        return streamSample<kSobol>(key, dimension);
     }
 
     // The angle one pixel spans at the camera (orthographic cameras: none; their cones start

@@ -7,7 +7,9 @@
 //   sobol (the -ld kernels, the default): dimensions come in pairs; each pair is the first
 //     two Sobol dimensions at a shuffled index, Owen-scrambled, with the shuffle and the
 //     scrambles seeded by (pixel, bounce, pair). The first 2^m samples of a pixel form a
-//     (0, m, 2)-net in every pair, and pixels and pairs are decorrelated.
+//     (0, m, 2)-net in every pair, and pixels and pairs are decorrelated. A pair may also
+//     give a third number, the third Sobol dimension at the pair's own index with a scramble
+//     of its own: with it the pair's first 2^m samples form a (1, m, 3)-net.
 //   legacy (--sampler legacy): a xorshift32 stream seeded by a hash of the four keys.
 // Header only.
 
@@ -75,6 +77,42 @@ inline std::uint32_t sobolSecond(std::uint32_t index) {
            kSobolSecond.bytes[2][(index >> 16) & 255u] ^ kSobolSecond.bytes[3][index >> 24];
 }
 
+// The third Sobol dimension (primitive polynomial x^2 + x + 1, initial direction numbers 1
+// and 3), for the bit-reversed index r = reverseBits(index) and bit-reversed itself: the
+// form the scrambles take and give. No short closed form, so a table like the second's, of
+// the reversed direction numbers of every byte's bits at each byte place of r. With the
+// first two dimensions it makes every aligned block of 2^m indices a (1, m, 3)-net.
+struct SobolThirdTable {
+    std::uint32_t bytes[4][256];
+    constexpr SobolThirdTable() : bytes{} {
+        std::uint32_t m[33] = {0, 1, 3};
+        for (int k = 3; k <= 32; ++k) m[k] = (m[k - 1] << 1) ^ (m[k - 2] << 2) ^ m[k - 2];
+        // Index bit j (bit 31 - j of r) XORs direction number j, m[j + 1] << (31 - j),
+        // into the result, which reversed sets bit i where bit 31 - i is set there.
+        std::uint32_t direction[32] = {};
+        for (int j = 0; j < 32; ++j) {
+            const std::uint32_t v = m[j + 1] << (31 - j);
+            std::uint32_t reversed = 0;
+            for (int i = 0; i < 32; ++i)
+                if (v >> (31 - i) & 1u) reversed |= 1u << i;
+            direction[31 - j] = reversed;  // by the bit of r that carries index bit j
+        }
+        for (int place = 0; place < 4; ++place)
+            for (int b = 0; b < 256; ++b) {
+                std::uint32_t x = 0;
+                for (int k = 0; k < 8; ++k)
+                    if (b >> k & 1) x ^= direction[8 * place + k];
+                bytes[place][b] = x;
+            }
+    }
+};
+inline constexpr SobolThirdTable kSobolThird{};
+inline std::uint32_t sobolThirdReversed(std::uint32_t reversedIndex) {
+    return kSobolThird.bytes[0][reversedIndex & 255u] ^ kSobolThird.bytes[1][(reversedIndex >> 8) & 255u] ^
+           kSobolThird.bytes[2][(reversedIndex >> 16) & 255u] ^ kSobolThird.bytes[3][reversedIndex >> 24];
+}
+inline std::uint32_t sobolThird(std::uint32_t index) { return reverseBits(sobolThirdReversed(reverseBits(index))); }
+
 // The same second dimension without the table, bit-reversed, for loops the vector units
 // run (a table lookup per lane turns into scalar loads there). Direction number k has bit
 // 31 - j set where the binomial C(k, j) is odd, that is where j's bits are a subset of k's,
@@ -103,6 +141,22 @@ inline void sobolPair(const SampleKey& k, std::uint32_t pair, float out[2]) {
     const std::uint32_t index = owenScramble(k.sample, seed);
     out[0] = unitFloat(owenScramble(sobolFirst(index), hashCombine(seed, 1)));
     out[1] = unitFloat(owenScramble(sobolSecond(index), hashCombine(seed, 2)));
+}
+
+// A pair's two numbers and its third (see the top), sharing the shuffle.
+inline void sobolTriple(const SampleKey& k, std::uint32_t pair, float out[3]) {
+    const std::uint32_t seed = hashCombine(hashCombine(hashCombine(hashMix(k.pixel + 0x632BE5ABu), k.seed), k.bounce), pair);
+    // owenScramble(k.sample) before its last reversal, which the third number skips.
+    const std::uint32_t reversedIndex = laineKarras(reverseBits(k.sample), seed);
+    const std::uint32_t index = reverseBits(reversedIndex);
+    out[0] = unitFloat(owenScramble(sobolFirst(index), hashCombine(seed, 1)));
+    out[1] = unitFloat(owenScramble(sobolSecond(index), hashCombine(seed, 2)));
+    out[2] = unitFloat(reverseBits(laineKarras(sobolThirdReversed(reversedIndex), hashCombine(seed, 3))));
+}
+inline float sobolThirdSample(const SampleKey& k, std::uint32_t pair) {
+    const std::uint32_t seed = hashCombine(hashCombine(hashCombine(hashMix(k.pixel + 0x632BE5ABu), k.seed), k.bounce), pair);
+    const std::uint32_t reversedIndex = laineKarras(reverseBits(k.sample), seed);
+    return unitFloat(reverseBits(laineKarras(sobolThirdReversed(reversedIndex), hashCombine(seed, 3))));
 }
 
 inline float sobolSample(const SampleKey& k, std::uint32_t dimension) {
@@ -249,6 +303,19 @@ inline void streamPairColumns(const SampleKey& k, const std::uint32_t* prefix, s
             first[i] = xorshiftUnit(hashCombine(prefix[i], 2 * pair));
             second[i] = xorshiftUnit(hashCombine(prefix[i], 2 * pair + 1));
         }
+    }
+}
+
+// The pair's third number (sobolThirdSample) in columns, from streamPrefixes<true>'s hashes.
+// Drawn once a sample per camera hit at most, so a plain loop: the table's lookups would be
+// gathers in the vector units.
+inline void sobolThirdColumns(const SampleKey& k, const std::uint32_t* prefix, std::uint32_t n, std::uint32_t pair,
+                              float* third) {
+    const std::uint32_t reversedSample = reverseBits(k.sample);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t seed = hashCombine(prefix[i], pair);
+        const std::uint32_t reversedIndex = laineKarras(reversedSample, seed);
+        third[i] = unitFloat(reverseBits(laineKarras(sobolThirdReversed(reversedIndex), hashCombine(seed, 3))));
     }
 }
 

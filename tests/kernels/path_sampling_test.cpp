@@ -699,6 +699,38 @@ TEST_F(Convergence, PointsOnAPickedAreaLightAreStratifiedWithItsPick) {
     EXPECT_LT(slope, -0.6);
 }
 
+TEST_F(Convergence, TheCameraHitsLobeChoiceIsStratifiedWithItsPosition) {
+    // A smooth glass slab under a ceiling of emissive checks, seen from above at a slant,
+    // two vertices: a pixel shows the checks by reflection, with the Fresnel share, and the
+    // dark slab by refraction. The reflect-or-refract number is stratified with the
+    // sub-pixel position, so the samples that reflect are spread over the pixel and the
+    // error falls clearly faster than samples^-1/2; paired with the positions at random the
+    // reflecting samples are a random part of them and it falls at samples^-1/2.
+    Scene s;
+    Mesh slab, checks;
+    box(slab, {-4, -4, -0.1f}, {4, 4, 0}, 1 | kFaceGlass, false);
+    for (int i = 0; i < 32; ++i)
+        for (int j = 0; j < 32; ++j)
+            if ((i + j) % 2 == 0) {
+                const float x = -4 + 0.25f * i, y = -2 + 0.25f * j, z = 1.6f;
+                checks.quad({x, y, z}, {x, y + 0.25f, z}, {x + 0.25f, y + 0.25f, z}, {x + 0.25f, y, z}, 2);
+            }
+    s.meshes = {slab, checks};
+    s.instances = {Instance{0}, Instance{1}};
+    s.rows.push_back(Row{}.optics(3.0f, {1, 1, 1}));
+    s.rows.push_back(Row{}.emission({4, 4, 4}));
+    s.emitterSampling = false;
+    s.width = s.height = 24;
+    s.camera.eye = {0, -2.5f, 1};
+    s.camera.forward = shading::normalize(V3{0, 1, -0.9f});
+    s.camera.up = shading::normalize(shading::cross(s.camera.right, s.camera.forward));
+    s.settings[lighting::word::pathDepth] = 2;
+    build(s);
+    const double slope = errorSlope("camera hit's lobe");
+    // -0.79 stratified together, -0.49 paired at random.
+    EXPECT_LT(slope, -0.65);
+}
+
 class Coverage : public PathRender {};
 
 TEST_F(Coverage, CheckerCutOutCoversHalfAndGlassTintsItsShadow) {

@@ -1,10 +1,11 @@
 // The stateless sample streams: the Sobol stream's first 2^m samples of a pixel are a
-// (0, m, 2)-net in every dimension pair, pixels and pairs are decorrelated, both streams
-// are uniform and depend on their keys alone.
+// (0, m, 2)-net in every dimension pair and a (1, m, 3)-net with a pair's third number,
+// pixels and pairs are decorrelated, both streams are uniform and depend on their keys alone.
 #include "kernels/path/sample_streams.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <set>
@@ -33,6 +34,60 @@ TEST(SampleStreams, SobolPairsAreNetsInEveryElementaryInterval) {
                     EXPECT_EQ(cells.size(), n) << pixel << " " << bounce << " " << pair << " " << a;
                 }
             }
+}
+
+// The third Sobol dimension straight from its polynomial x^2 + x + 1 and direction numbers
+// 1, 3: the XOR of direction number k for every set bit k of the index.
+std::uint32_t thirdSobolDimension(std::uint32_t index) {
+    std::uint64_t m[33] = {0, 1, 3};
+    for (int k = 3; k <= 32; ++k) m[k] = (2 * m[k - 1]) ^ (4 * m[k - 2]) ^ m[k - 2];
+    std::uint32_t x = 0;
+    for (int k = 0; k < 32; ++k)
+        if (index >> k & 1u) x ^= static_cast<std::uint32_t>(m[k + 1] << (31 - k));
+    return x;
+}
+
+TEST(SampleStreams, APairAndItsThirdNumberAreANetInEveryElementaryBox) {
+    // The table's third dimension is the polynomial's, low indices and high bits alike.
+    for (std::uint32_t i = 0; i < (1u << 14); ++i)
+        for (std::uint32_t high : {0u, 0x80000000u, 0xFFFFC000u, i * 2654435761u & 0xFFFFC000u})
+            ASSERT_EQ(sobolThird(high | i), thirdSobolDimension(high | i)) << (high | i);
+    // A pixel's first 2^m samples of a pair and its third number: every split of the cube
+    // into 2^a x 2^b x 2^c cells with a + b + c = m - 1 holds two points per cell.
+    struct Case {
+        std::uint32_t m, pixel, bounce, pair, seed;
+    };
+    for (const Case c : {Case{2, 7, 0, 5, 0}, Case{4, 0, 0, 5, 0}, Case{7, 12345, 0, 5, 31}, Case{10, 99991, 0, 5, 0xFFFFFFF0u},
+                         Case{12, 4242, 3, 0, 7}, Case{9, 1u << 31, 1, 6, 123456}}) {
+        const std::uint32_t n = 1u << c.m;
+        std::vector<float> x(n), y(n), z(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const SampleKey k{c.pixel, i, c.bounce, c.seed};
+            float three[3];
+            sobolTriple(k, c.pair, three);
+            x[i] = sobolSample(k, 2 * c.pair);
+            y[i] = sobolSample(k, 2 * c.pair + 1);
+            z[i] = sobolThirdSample(k, c.pair);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(three[0]), std::bit_cast<std::uint32_t>(x[i]));
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(three[1]), std::bit_cast<std::uint32_t>(y[i]));
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(three[2]), std::bit_cast<std::uint32_t>(z[i]));
+        }
+        for (std::uint32_t a = 0; a < c.m; ++a)
+            for (std::uint32_t b = 0; a + b < c.m; ++b) {
+                const std::uint32_t cz = c.m - 1 - a - b;
+                std::vector<int> cells(n / 2, 0);
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    const auto cell = [](float v, std::uint32_t bits) { return static_cast<std::uint32_t>(v * (1u << bits)); };
+                    ++cells[(cell(x[i], a) << (b + cz)) | (cell(y[i], b) << cz) | cell(z[i], cz)];
+                }
+                EXPECT_EQ(std::count(cells.begin(), cells.end(), 2), static_cast<std::ptrdiff_t>(n / 2))
+                    << "m=" << c.m << " pixel=" << c.pixel << " a=" << a << " b=" << b << " c=" << cz;
+            }
+    }
+    // The third number is a scramble of its own: it is not the pair's second over again.
+    int same = 0;
+    for (std::uint32_t i = 0; i < 64; ++i) same += sobolThirdSample({9, i, 0}, 5) == sobolSample({9, i, 0}, 11);
+    EXPECT_LT(same, 2);
 }
 
 TEST(SampleStreams, PixelsAndPairsAreDecorrelated) {
@@ -92,9 +147,15 @@ void expectBatchEqualsPerPixel() {
                 avx2 = sobolPairColumnsAvx2(base, prefix, 61, pair, firstAvx2, secondAvx2);
                 ASSERT_EQ(avx2, 56u);
             }
+            // The pair's third number in columns (61 of them: no vector tail).
+            float third[64];
+            if constexpr (Sobol) sobolThirdColumns(base, prefix, 61, pair, third);
             for (std::uint32_t i = 0; i < 64; ++i) {
                 SampleKey k = base;
                 k.pixel = pixel[i];
+                if (Sobol && i < 61)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(third[i]), std::bit_cast<std::uint32_t>(sobolThirdSample(k, pair)))
+                        << pair << i;
                 float two[2];
                 streamPair<Sobol>(k, pair, two);
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(first[i]), std::bit_cast<std::uint32_t>(two[0])) << Sobol << pair << i;
