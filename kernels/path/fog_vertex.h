@@ -231,6 +231,7 @@ struct FogVertex {
         L.coneSpread[i] = shading::maxOf(L.coneSpread[i], 1.0f);
         L.nx[i] = L.ny[i] = L.nz[i] = 0;
         L.lobeGlossy[i] = 0;
+        L.sunAway[i] = 0;
         L.prevInstance[i] = ~0u;
         L.glassChain[i] = s.f_.classCount > 0 ? kChainSampled : kChainNone;
         L.reach[i] = composite::kReachDiffuse;
@@ -253,7 +254,7 @@ struct FogVertex {
         std::uint32_t lightIndex = ~0u;
         if (lightClass == kClassTree || lightClass == kClassDirectional || lightClass == kClassOutOfTree) {
             float pick = 0, rest = -1;
-            lightIndex = s.pickClassLight(lightClass, up, p, V3{}, pick, rest);
+            lightIndex = s.pickClassLight(lightClass, pc, up, p, V3{}, pick, rest);
             if (lightIndex == ~0u || !(pick > 0)) return false;
             s.lightPointNumbers(rest, s.sample(i, bounce, dim::kLightClass), u1, u2);
             const Light l = f.lights.light(lightIndex);

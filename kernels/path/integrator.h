@@ -83,6 +83,7 @@ struct Lanes {
     float lobeDiffuse[kLanes], lobeGlossy[kLanes];
     std::uint8_t glassChain[kLanes];               // see GlassChain
     std::uint8_t reach[kLanes];                    // how the ray left the last vertex (composite::kReach...)
+    std::uint8_t sunAway[kLanes];                  // the last scatter gave the sun's share to the tree (sunOutOfReach)
     float receive[kLanes];                         // a wrapper's receive-GI weight on what this vertex gathers
     std::uint32_t prevInstance[kLanes];
     std::uint32_t pixel[kLanes];                   // y * width + x
@@ -264,6 +265,7 @@ public:
             L.pixel[i] = p.pixel;
             L.glassChain[i] = glassChainOf(p.flags);
             L.reach[i] = (p.flags & kPathReach) >> kPathReachShift;
+            L.sunAway[i] = (p.flags & kPathSunAway) != 0;
             L.receive[i] = p.receive;
             uBounce_[i] = ~0u;
             chain_[i] = 0;
@@ -302,6 +304,7 @@ public:
             if (chain == kChainSampled || chain == kChainRefracted) p.flags |= kPathAfterLightSample;
             if (L.glassChain[i] & kChainMirrored) p.flags |= kPathMirroredInGlass;
             p.flags |= static_cast<std::uint8_t>(L.reach[i] << kPathReachShift);
+            if (L.sunAway[i]) p.flags |= kPathSunAway;
             p.receive = L.receive[i];
             if (!live[i]) Hooks::pathEnd(f_, p.pixel, V3{p.radiance[0], p.radiance[1], p.radiance[2]});
         }
@@ -411,6 +414,7 @@ private:
     // The glossy lobe the vertex being shaded weighs its tree light pick by; the path
     // states of step() keep none, so their picks weigh none.
     PickLobe vertexLobe_;
+    bool vertexSunAway_ = false;  // the vertex's light samples gave the sun's share to the tree
     bool glossyPicks_ = true;
 
     // Light cache (the -lc kernels): the diffuse vertices a path may feed, with the radiance
@@ -989,6 +993,7 @@ private:
             L.prevInstance[i] = ~0u;
             L.glassChain[i] = kChainNone;
             L.reach[i] = composite::kReachCamera;
+            L.sunAway[i] = 0;
             L.receive[i] = 1.0f;
             uBounce_[i] = ~0u;
             chain_[i] = 0;
@@ -1412,6 +1417,7 @@ private:
                 const bool table = picks_.on() && !f_.uniformLights;
                 best.pick = pickProbability(t.light, kClassTree,
                                             table ? picks_.probability(o, n, t.light, lanes_.pickLobe(i)) : t.probability);
+                if (lanes_.sunAway[i]) best.pick *= 2;  // the sun's share went to the tree there
                 tMax = t.hit.t;
             }
         }
@@ -1532,7 +1538,10 @@ private:
             if (f_.sun.contains(dir) && (!fromCamera || f_.sun.visibleToCamera) && !(kCaustics && chain_[i] == 2) &&
                 !sunSampled) {
                 float w = 1.0f;
-                if (!fromCamera && !afterDelta) w = shading::powerHeuristic(prevPdf, f_.classProbability() * f_.sun.pdf());
+                // Where the last scatter's light samples left the sun out, its scattered rays
+                // take the sun whole.
+                if (!fromCamera && !afterDelta && !L.sunAway[i])
+                    w = shading::powerHeuristic(prevPdf, f_.classProbability() * f_.sun.pdf());
                 le += f_.cloudShadow.sunThrough(f_.sun.radiance, o, dir) * w;
             }
             L.add(i, T * le);
@@ -1777,6 +1786,7 @@ private:
                 rough.past = refractedChain(chainIn, mirroredIn, kGlassShadows && passesShadowRays(s.layerWord));
         }
         vertexLobe_ = thin || rough.refraction || m.diffuseOnly ? PickLobe{} : pickLobeOf(m.bsdf, frame, woLocal);
+        vertexSunAway_ = false;
         if ((m.bsdf.hasNonDelta() || rough.refraction) && f_.classCount > 0) {
             Hooks::phase(Phase::kLights);
             if (thin) {
@@ -1869,6 +1879,7 @@ private:
         const V3 nPrev = thin || (rough.reflection && rough.refraction) ? V3{} : transmit ? -ns : ns;
         L.nx[i] = nPrev.x, L.ny[i] = nPrev.y, L.nz[i] = nPrev.z;
         L.setPickLobe(i, transmit ? PickLobe{} : vertexLobe_);
+        L.sunAway[i] = vertexSunAway_;
         L.prevInstance[i] = s.instance;
         // A light sample covers what lies straight on through glass its shadow ray passes, and
         // for lights that cast no shadows through any glass: refractions, and reflections
@@ -2080,6 +2091,17 @@ private:
         l.diffuse = shading::maxOf(c.cosine, kLobeFloor * c.specular);
         return l;
     }
+    // Whether the sun's disc lies wholly below the plane of geometric normal ng, where next
+    // event estimation takes no light (thin sheets and rough glass, which take light from
+    // below, never ask): there the sun's samples could bring nothing, and while the tree has
+    // lights, those samples go to them. The pick's density at the scattered rays follows
+    // (Lanes::sunAway).
+    bool sunOutOfReach(V3 ng) const {
+        if (!f_.classPresent[kClassSun] || !f_.classPresent[kClassTree]) return false;
+        const float c = f_.sun.cosAngle;
+        const float sinAngle = std::sqrt(shading::maxOf(0.0f, 1 - c * c));
+        return shading::dot(ng, f_.sun.direction) < -(sinAngle + 1e-3f);
+    }
     std::uint32_t lightClassSlot(float uc) const {
         const std::uint32_t slot = static_cast<std::uint32_t>(uc * static_cast<float>(f_.classCount));
         return slot >= f_.classCount ? f_.classCount - 1 : slot;
@@ -2096,9 +2118,8 @@ private:
     // `rest` is where up fell within the chosen light's share of the pick, stretched to 0..1,
     // when that share is large enough for the rest to place a point (kPlacedShare: at least
     // 1/256 of the pick, which leaves the rest 16 of up's 24 bits); else -1.
-    std::uint32_t pickClassLight(std::uint32_t lightClass, float up, V3 p, V3 n, float& pick, float& rest,
+    std::uint32_t pickClassLight(std::uint32_t lightClass, float pc, float up, V3 p, V3 n, float& pick, float& rest,
                                  const PickLobe& lobe = {}) {
-        const float pc = f_.classProbability();
         std::uint32_t lightIndex = ~0u;
         pick = 0;
         rest = -1;
@@ -2166,8 +2187,14 @@ private:
     bool nextEvent(std::uint32_t i, std::uint32_t bounce, const Surface& s, const Material& m,
                    const shading::Frame& frame, V3 woLocal, V3 ng, float eps, Ray& shadowRay,
                    const ThinSideLight* sheet = nullptr, const RoughGlassLight* rough = nullptr) {
-        const std::uint32_t lightClass = f_.classList[lightClassSlot(sample(i, bounce, dim::kLightClass))];
-        const float pc = f_.classProbability();
+        std::uint32_t lightClass = f_.classList[lightClassSlot(sample(i, bounce, dim::kLightClass))];
+        float pc = f_.classProbability();
+        // Where the sun cannot reach this side, its share goes to the tree's lights.
+        if (!sheet && !rough && sunOutOfReach(ng)) {
+            vertexSunAway_ = true;
+            if (lightClass == kClassSun) lightClass = kClassTree;
+            if (lightClass == kClassTree) pc *= 2;
+        }
         const float up = sample(i, bounce, dim::kLightPick);
         float u1 = sample(i, bounce, dim::kLightPoint), u2 = sample(i, bounce, dim::kLightPoint + 1);
         const V3 p = s.position + ng * eps;
@@ -2185,7 +2212,7 @@ private:
             // Picked for both sides of a sheet and of the front of rough glass, for the far
             // side alone from inside rough glass.
             const V3 n = sheet || (rough && rough->reflection) ? V3{} : rough ? -ns(frame) : ns(frame);
-            lightIndex = pickClassLight(lightClass, up, p, n, pick, rest, sheet || rough ? PickLobe{} : vertexLobe_);
+            lightIndex = pickClassLight(lightClass, pc, up, p, n, pick, rest, sheet || rough ? PickLobe{} : vertexLobe_);
             if (lightIndex == ~0u || !(pick > 0)) return false;
             lightPointNumbers(rest, sample(i, bounce, dim::kLightClass), u1, u2);
             const Light l = f_.lights.light(lightIndex);

@@ -24,7 +24,7 @@ struct PathState {
     float coneWidth;
     std::uint16_t coneSpread;       // half float
     std::uint8_t bounce;            // the vertex the next step shades
-    std::uint8_t flags;             // kPathLive, kPathAfterLightSample, kPathThroughShadowGlass, kPathMirroredInGlass, kPathReach
+    std::uint8_t flags;             // kPathLive, kPathAfterLightSample, kPathThroughShadowGlass, kPathMirroredInGlass, kPathReach, kPathSunAway
     std::uint32_t prevNormal;       // octahedral
     std::uint32_t prevInstance;
     std::uint32_t pixel;
@@ -43,6 +43,9 @@ inline constexpr std::uint8_t kPathMirroredInGlass = 0x8;
 // How the ray left the last vertex (composite::kReach..., two bits).
 inline constexpr std::uint8_t kPathReach = 0x30;
 inline constexpr std::uint8_t kPathReachShift = 4;
+// The last scatter's light samples gave the sun's share to the tree's lights: the sun's disc
+// lay wholly below that surface.
+inline constexpr std::uint8_t kPathSunAway = 0x40;
 
 inline std::uint16_t toHalf(float f) {
     std::uint32_t b = shading::bitsOf(f);

@@ -180,6 +180,36 @@ TEST_F(LitPlane, SphereAndRectangleLightsMatchTheirClosedFormIrradiance) {
             },
             0.06, 0.002, "sphere");
     }
+    // The same sphere with the sun beside it: above the horizon the sun adds its own
+    // irradiance; below it the plane cannot see the sun and its light samples all go to
+    // the sphere, whose density the scattered rays that meet it must weigh alike.
+    struct SunCase {
+        float elevation;
+        const char* what;
+    };
+    for (const SunCase c : {SunCase{40, "sphere and sun above"}, SunCase{-30, "sphere and sun below"}}) {
+        Scene s = planeScene();
+        SceneLight l = light(light_layout::kSphere, {0, 0.4f, 1.2f}, 2.0f);
+        l.radius = 0.5f;
+        l.area = 4 * shading::kPi * 0.25f;
+        l.flags |= light_layout::kAffectsReflections | light_layout::kCameraInvisible;
+        s.lights.push_back(l);
+        s.settings[lighting::word::skyMode] = 1;
+        s.settings[lighting::word::sunIntensity] = 0.1f;
+        s.settings[lighting::word::sunElevation] = c.elevation;
+        s.settings[lighting::word::sunAzimuth] = 30;
+        s.settings[lighting::word::sunRadius] = 0.5f;
+        build(s);
+        const double sun = c.elevation > 0 ? 0.1 * 3.45 * std::sin(c.elevation * M_PI / 180) : 0.0;
+        expectRadiance(
+            render("ray-ld.dxil", 64),
+            [&](V3 p) {
+                const V3 d = V3{0, 0.4f, 1.2f} - p;
+                const double d2 = shading::dot(d, d), cosTheta = d.z / std::sqrt(d2);
+                return 2.0 * M_PI * 0.25 * cosTheta / d2 + sun;
+            },
+            0.06, 0.002, c.what);
+    }
     // A one-sided rectangle facing down, 1 x 0.6, tilted a little.
     {
         Scene s = planeScene();
