@@ -143,16 +143,7 @@ inline void sobolPair(const SampleKey& k, std::uint32_t pair, float out[2]) {
     out[1] = unitFloat(owenScramble(sobolSecond(index), hashCombine(seed, 2)));
 }
 
-// A pair's two numbers and its third (see the top), sharing the shuffle.
-inline void sobolTriple(const SampleKey& k, std::uint32_t pair, float out[3]) {
-    const std::uint32_t seed = hashCombine(hashCombine(hashCombine(hashMix(k.pixel + 0x632BE5ABu), k.seed), k.bounce), pair);
-    // owenScramble(k.sample) before its last reversal, which the third number skips.
-    const std::uint32_t reversedIndex = laineKarras(reverseBits(k.sample), seed);
-    const std::uint32_t index = reverseBits(reversedIndex);
-    out[0] = unitFloat(owenScramble(sobolFirst(index), hashCombine(seed, 1)));
-    out[1] = unitFloat(owenScramble(sobolSecond(index), hashCombine(seed, 2)));
-    out[2] = unitFloat(reverseBits(laineKarras(sobolThirdReversed(reversedIndex), hashCombine(seed, 3))));
-}
+// A pair's third number (see the top), from the pair's own shuffled index.
 inline float sobolThirdSample(const SampleKey& k, std::uint32_t pair) {
     const std::uint32_t seed = hashCombine(hashCombine(hashCombine(hashMix(k.pixel + 0x632BE5ABu), k.seed), k.bounce), pair);
     const std::uint32_t reversedIndex = laineKarras(reverseBits(k.sample), seed);

@@ -63,14 +63,9 @@ TEST(SampleStreams, APairAndItsThirdNumberAreANetInEveryElementaryBox) {
         std::vector<float> x(n), y(n), z(n);
         for (std::uint32_t i = 0; i < n; ++i) {
             const SampleKey k{c.pixel, i, c.bounce, c.seed};
-            float three[3];
-            sobolTriple(k, c.pair, three);
             x[i] = sobolSample(k, 2 * c.pair);
             y[i] = sobolSample(k, 2 * c.pair + 1);
             z[i] = sobolThirdSample(k, c.pair);
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(three[0]), std::bit_cast<std::uint32_t>(x[i]));
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(three[1]), std::bit_cast<std::uint32_t>(y[i]));
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(three[2]), std::bit_cast<std::uint32_t>(z[i]));
         }
         for (std::uint32_t a = 0; a < c.m; ++a)
             for (std::uint32_t b = 0; a + b < c.m; ++b) {
