@@ -101,6 +101,13 @@ void saveMainOutput(BatchRun& run, const storage::ImageSaver& saver) {
     }
 }
 
+// Whether nothing in this run moves the moving instance after the scene build: not the
+// motion test modes, the instance-transform check after the still, the serve loop's requests,
+// a live snapshot or host frames.
+bool keepsMovingInstance(const BatchOptions& o) {
+    return o.cameraMotion.empty() && !o.verifyInstanceTransforms && !o.serve && o.liveSnapshot.empty() && !o.hostFramesGiven;
+}
+
 bool needsFullSavePath(const BatchRun& run) {
     const ImageFormat f = imageFormatFromExtension(run.outputPath);
     return !run.options.elements.empty() || !run.options.outputOptions.isDefault() || f == ImageFormat::Tiff || f == ImageFormat::Hdr ||
@@ -120,6 +127,9 @@ StillResult renderStillFrame(BatchRun& run, const Clock& clock) {
     settleOutput(run);
     const auto loadedAt = clock();
     const bool motionMode = !o.cameraMotion.empty();
+    // Samples that keep the moving instance where it is trace one top-level structure (the
+    // renderer goes back to the pair at the first move should one come after all).
+    if (keepsMovingInstance(o)) renderer.joinMovingInstance();
     // 7. Memory at the start.
     const double loadSeconds = seconds(loadedAt - run.loadClock);
     std::uint64_t peakVram = processVramMb();

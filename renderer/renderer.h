@@ -404,6 +404,11 @@ public:
     void markStaticInstanceDirty(std::uint32_t instance);
     RaytracingInstanceDesc patchedStaticDesc(std::uint32_t instance) const;
     void recordLiveAccelerationUpdates();
+    // For frames that will not move the moving instance (a still's samples): one top-level
+    // structure over every instance, bound in both slots, so that each ray is traced once.
+    // False, with nothing changed, unless the scene holds its first pair (the moving instance
+    // alone in the dynamic structure, the static structure built once, no stream open).
+    bool joinMovingInstance();
     const TopLevelState& topLevel() const { return scene_.top; }
     const std::vector<RaytracingInstanceDesc>& staticDescriptors() const { return scene_.staticInstances; }
     const std::vector<std::uint32_t>& instanceToMesh() const { return scene_.instanceMesh; }

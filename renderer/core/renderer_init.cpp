@@ -205,7 +205,7 @@ Renderer::~Renderer() {
               &scene_.uv2Data, &sky_.environmentTable, &sky_.environmentAlias, &frame_.auxiliaryBuffer, &frame_.linearImage, &frame_.outputReadback,
               &frame_.frameConstantsBuffer, &frame_.environmentBuffer, &frame_.postConstants, &core_.rayOutput, &core_.timestampReadback, &lights_.lights.buffer, &lights_.emitters.table,
               &lights_.emitters.counters, &lights_.emitters.glassTlas, &scene_.top.dynamicTlas, &scene_.top.dynamicScratch,
-              &scene_.top.dynamicDescBuffer, &scene_.top.staticDescBuffer, &scene_.top.staticUpdateScratch,
+              &scene_.top.dynamicDescBuffer, &scene_.top.staticDescBuffer, &scene_.top.staticUpdateScratch, &scene_.top.pairStatic,
               &scene_.textures.reflectionMaps, &scene_.textures.ggxTable, &scene_.records.buffers[0], &scene_.records.buffers[1], &scene_.records.buffers[2], &scene_.records.buffers[3]})
             keep(*r);
         core_.renderQueue->enqueue([holds = std::move(holds)] {});

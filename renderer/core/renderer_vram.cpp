@@ -96,7 +96,8 @@ Snapshot& Renderer::collectVramSnapshot(Snapshot& snapshot) {
         census.add(kGeometry, r->get());
     census.add(kTlas, scene_.tlas.get());
     for (const ResourceRef* r : {&scene_.top.dynamicTlas, &scene_.top.dynamicScratch, &scene_.top.dynamicDescBuffer,
-                                 &scene_.top.staticDescBuffer, &scene_.top.staticUpdateScratch, &lights_.emitters.glassTlas})
+                                 &scene_.top.staticDescBuffer, &scene_.top.staticUpdateScratch, &lights_.emitters.glassTlas,
+                                 &scene_.top.pairStatic})
         census.add(kTlas, r->get());
     census.addAll(kBlas, scene_.shadowScenes.cullBlas);
     census.addAll(kBlas, scene_.shadowScenes.restBlas);
@@ -212,7 +213,8 @@ std::string Renderer::logVramStatus() {
     for (std::size_t b = 0; b < scene_.blas.size(); ++b)
         if (b >= core_.evicted.size() || !core_.evicted[b]) blas += heapBytes(scene_.blas[b]);
     const std::uint64_t tlas = heapBytes(scene_.tlas) + heapBytes(scene_.top.dynamicTlas) + heapBytes(scene_.top.dynamicScratch) +
-                               heapBytes(scene_.top.staticUpdateScratch) + heapBytes(lights_.emitters.glassTlas);
+                               heapBytes(scene_.top.staticUpdateScratch) + heapBytes(lights_.emitters.glassTlas) +
+                               heapBytes(scene_.top.pairStatic);
     const std::uint64_t frame = heapBytes(core_.rayOutput) + heapBytes(frame_.linearImage) + heapBytes(frame_.auxiliaryBuffer);
     // Textures: the streamer's heaps hold its arrays (reserved, so not counted again), else
     // the uploaded arrays past each list's first (the fallback) one; the service's heaps hold

@@ -72,7 +72,10 @@ void Renderer::applyTraceBindings(TraceBindings& b, bool prepareNrdTextures) {
     core_.list->setComputeRootShaderResourceView(kRootTriangleIndices, address(scene_.indexBuffer));
     core_.list->setComputeRootShaderResourceView(kRootFaceColours, address(scene_.faceColours));
     core_.list->setComputeRootShaderResourceView(kRootMeshFirstEntries, address(scene_.meshFirstEntries));
-    core_.list->setComputeRootShaderResourceView(kRootDynamicTlas, address(scene_.top.dynamicTlas));
+    // The one structure holds the moving instance too: the same structure in both slots, so
+    // that the kernels trace each ray once.
+    core_.list->setComputeRootShaderResourceView(kRootDynamicTlas,
+                                                 address(scene_.top.oneStructure ? scene_.tlas : scene_.top.dynamicTlas));
     core_.list->setComputeRootShaderResourceView(kRootMaterialFaces, address(scene_.materialFaces));
     core_.list->setComputeRootShaderResourceView(kRootEnvironmentMap, address(sky_.environmentTable));
     core_.list->setComputeRootShaderResourceView(kRootShadingNormals, address(scene_.shadingNormals));

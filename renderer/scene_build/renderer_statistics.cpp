@@ -73,7 +73,8 @@ SceneStatistics& Renderer::sceneStatistics(SceneStatistics& out) const {
             if (list != &scene_.shadowScenes.restBlas) ++out.blasCount;
             out.blasBytes += resourceBytes(device, blas.get());
         }
-    for (const sgpu::Resource* r : {scene_.tlas.get(), scene_.top.dynamicTlas.get(), lights_.emitters.glassTlas.get(), scene_.top.dynamicScratch.get()})
+    for (const sgpu::Resource* r : {scene_.tlas.get(), scene_.top.dynamicTlas.get(), lights_.emitters.glassTlas.get(), scene_.top.dynamicScratch.get(),
+                                    scene_.top.pairStatic.get()})
         out.tlasBytes += resourceBytes(device, r);
 
     // 7. The scene's geometry, material and light tables, and the frame-sized buffers.

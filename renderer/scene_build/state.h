@@ -72,6 +72,11 @@ struct TopLevelState {
     ResourceRef dynamicTlas, dynamicScratch, dynamicDescBuffer;
     sgpu::BuildRaytracingAccelerationStructureInputs dynamicInputs{};
     bool dynamicDirty = false;
+    // One structure: the static structure holds the moving instance too and is bound in both
+    // slots, so that a ray is traced once; `pairStatic`, the static structure without it, comes
+    // back at the first change to the dynamic structure.
+    bool oneStructure = false;
+    ResourceRef pairStatic;
 
     // Live static mode.
     bool staticUpdatable = false;

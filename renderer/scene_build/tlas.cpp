@@ -1,7 +1,8 @@
 // Top-level acceleration structures: the static structure of the instances that stay and
 // the dynamic one of the instances that move, the first pair the scene build records, the
-// live static mode in which the static structure is refitted in place, and the per-frame
-// recording of pending updates.
+// live static mode in which the static structure is refitted in place, the one structure
+// of frames that keep the moving instance where it is, and the per-frame recording of
+// pending updates.
 
 #include <algorithm>
 #include <chrono>
@@ -267,6 +268,8 @@ void Renderer::buildTopLevelPair(const std::vector<RaytracingInstanceDesc>& stat
 
     // Replaced only now: until the new pair is built the old one stays in place.
     if (scene_.tlas) core_.keptAlive.push_back(std::move(scene_.tlas));
+    if (scene_.top.pairStatic) core_.keptAlive.push_back(std::move(scene_.top.pairStatic));
+    scene_.top.oneStructure = false;
     scene_.tlas = std::move(staticTlas);
     scene_.top.dynamicTlas = std::move(dynamicTlas);
     scene_.top.dynamicScratch = std::move(dynamicScratch);
@@ -344,6 +347,8 @@ void Renderer::makeStaticUpdatable() {
     submitAndWait();
     releaseKeptResources(core_.uploadStaging);
     if (scene_.tlas) core_.keptAlive.push_back(std::move(scene_.tlas));
+    if (scene_.top.pairStatic) core_.keptAlive.push_back(std::move(scene_.top.pairStatic));
+    scene_.top.oneStructure = false;
     scene_.tlas = std::move(staticTlas);
 
     scene_.top.dirtyStaticIds.clear();
@@ -428,7 +433,53 @@ void Renderer::markStaticInstanceDirty(std::uint32_t instance) {
     if (scene_.top.staticUpdatable && instance < scene_.top.staticCount) scene_.top.dirtyStaticIds.push_back(instance);
 }
 
+bool Renderer::joinMovingInstance() {
+    TopLevelState& top = scene_.top;
+    if (top.oneStructure) return true;
+    const std::uint32_t moving = top.movingInstance;
+    if (!scene_.tlas || !top.dynamicTlas || top.staticUpdatable || top.dynamicDirty || stream_.state ||
+        top.dynamicIds.size() != 1 || top.dynamicIds[0] != moving || top.movingSlot != 0 || top.dynamicDescs.size() != 1 ||
+        moving >= scene_.staticInstances.size())
+        return false;
+    // Every instance in scene order, the moving one as the dynamic structure holds it (its
+    // offset and its mask).
+    std::vector<RaytracingInstanceDesc> all = scene_.staticInstances;
+    all[moving] = top.dynamicDescs[0];
+    resetCommandList();
+    ResourceRef descs = uploadBuffer(all.data(), all.size() * 64, "static TLAS instance descs (one structure)");
+    const auto in = topInputs(kFastTrace, static_cast<std::uint32_t>(all.size()), descs->getGPUVirtualAddress());
+    sgpu::RaytracingAccelerationStructurePrebuildInfo pre;
+    core_.device->getRaytracingAccelerationStructurePrebuildInfo(in, &pre);
+    ResourceRef tlas = createBuffer(pre.resultDataMaxSizeInBytes, sgpu::HeapType::Default,
+                                    ResourceStates::RaytracingAccelerationStructure, true, "static TLAS (one structure)");
+    ResourceRef scratch = createBuffer(pre.scratchDataSizeInBytes, sgpu::HeapType::Default, ResourceStates::UnorderedAccess,
+                                       true, "static TLAS scratch (one structure)");
+    sgpu::BuildRaytracingAccelerationStructureDesc build;
+    build.inputs = in;
+    build.destAccelerationStructureData = tlas->getGPUVirtualAddress();
+    build.scratchAccelerationStructureData = scratch->getGPUVirtualAddress();
+    core_.list->buildRaytracingAccelerationStructure(&build, 0, nullptr);
+    uavBarrier(tlas.get());
+    core_.keptAlive.push_back(std::move(scratch));
+    core_.keptAlive.push_back(std::move(descs));
+    submitAndWait();
+    releaseKeptResources(core_.uploadStaging);
+    top.pairStatic = std::move(scene_.tlas);
+    scene_.tlas = std::move(tlas);
+    top.oneStructure = true;
+    log_stream::Line("TOP LEVEL").field("one_structure", 1).field("instances", all.size()).write();
+    return true;
+}
+
 void Renderer::recordLiveAccelerationUpdates() {
+    // 0. A change to the dynamic structure ends the one structure: the static structure
+    //    without the moving instance comes back, and the dynamic one is traced beside it.
+    if (scene_.top.oneStructure && (scene_.top.dynamicDirty || scene_.top.staticUpdatable)) {
+        core_.keptAlive.push_back(std::move(scene_.tlas));
+        scene_.tlas = std::move(scene_.top.pairStatic);
+        scene_.top.oneStructure = false;
+        log_stream::Line("TOP LEVEL").field("one_structure", 0).field("static_mode", scene_.top.staticUpdatable ? 1 : 0).write();
+    }
     // 1. Shown instances need their structures back before anything is built over them.
     bool residencyDone = false;
     if (core_.evictedCount != 0 && (scene_.top.dynamicDirty || scene_.top.hiddenSetChanged)) {
