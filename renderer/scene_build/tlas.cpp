@@ -478,7 +478,7 @@ void Renderer::recordLiveAccelerationUpdates() {
         core_.keptAlive.push_back(std::move(scene_.tlas));
         scene_.tlas = std::move(scene_.top.pairStatic);
         scene_.top.oneStructure = false;
-        log_stream::Line("TOP LEVEL").field("one_structure", 0).field("static_mode", scene_.top.staticUpdatable ? 1 : 0).write();
+        log_stream::Line("TOP LEVEL").field("one_structure", 0).write();
     }
     // 1. Shown instances need their structures back before anything is built over them.
     bool residencyDone = false;

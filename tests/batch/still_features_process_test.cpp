@@ -250,6 +250,26 @@ TEST(BatchStillFeatures, WavefrontKernelsTraceTheFrame) {
     EXPECT_EQ(readImageWic(s.folder / "out.png").width, 1920u);
 }
 
+// A still traces one top-level structure over every instance (its picture is the pair's, as
+// the renderer's tests show); a motion mode that may move the moving instance keeps the pair.
+TEST(BatchStillFeatures, AStillTracesOneTopLevelAndTheMotionModesKeepThePair) {
+    TwoCubes s("still-one-top-level");
+    const struct {
+        std::vector<std::string> extra;
+        std::size_t joined;
+    } cases[] = {{{}, 1}, {{"--move-tree", "--profile", s.out("move.csv")}, 0}, {{"--orbit", "--profile", s.out("orbit.csv")}, 0}};
+    for (const auto& c : cases) {
+        // The bare scene: the motion modes need the full-size frame.
+        std::vector<std::string> args = {(s.folder / "scene.pgr").string(), s.out("top.png"), "2"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto r = render(args);
+        const std::string what = c.extra.empty() ? "still" : c.extra[0];
+        ASSERT_EQ(r.exitCode, 0) << what << "\n" << r.err;
+        EXPECT_EQ(test_support::linesStarting(r.out, "TOP LEVEL one_structure=1").size(), c.joined) << what;
+        EXPECT_EQ(test_support::linesStarting(r.out, "TOP LEVEL one_structure=0").size(), 0u) << what;
+    }
+}
+
 // A view state that hides an object (through the scene owners) gives the picture of the scene
 // exported without it, and the next frame on the project shows it again.
 TEST(BatchStillFeatures, SequenceViewStatesHideTheirObjects) {
