@@ -7,8 +7,9 @@
 //
 // Path depth D (settings word 15, 1..8) bounds the surface vertices of a path: light
 // reaches the camera after at most D - 1 reflections. Russian roulette from the third
-// vertex (surviving with the square root of the throughput) divides by the survival
-// probability, so the mean is unchanged. A sample that is not finite never enters the
+// vertex (surviving with 1.5 times the square root of the throughput, never at glass or a
+// thin translucent sheet) divides by the survival probability, so the mean is unchanged.
+// A sample that is not finite never enters the
 // running mean: the pixel keeps its mean and the group counts it in the diagnostic
 // counters. Header only; kernels/frame/trace_kernels.cpp instantiates it once per kernel
 // variant.
@@ -65,6 +66,9 @@ inline constexpr std::uint32_t kThinSide = 14;    // the side a thin translucent
 }  // namespace dim
 
 inline constexpr std::uint32_t kLanes = 64;
+
+// Russian roulette keeps a path with this many times the square root of its throughput.
+inline constexpr float kRouletteScale = 1.5f;
 
 // The group's paths as structures of arrays.
 struct Lanes {
@@ -1843,17 +1847,21 @@ private:
         if (transmit ? side >= 0 : side <= 0) return false;
         V3 newT = T * (m.diffuseOnly ? bs.weightDiffuse : bs.weight());
         V3 glossy = m.diffuseOnly ? V3{} : T * bs.weightGlossy;
-        // Russian roulette from the third vertex: paths whose throughput fell below 1 go on
-        // with the square root of it and are divided by that (paths at full strength always
-        // go on, so a white furnace stays noise-free). The root ends dim paths later and
-        // keeps the weights of the survivors small: going on with the throughput itself
-        // ended too many paths that still carried light, and their survivors' large weights
-        // cost more noise than the shorter paths saved time.
+        // Russian roulette from the third vertex: a path goes on with 1.5 times the square
+        // root of its throughput t, so only paths below t = 1 / 1.5^2 = 0.44 play, and a
+        // survivor is divided by that probability (paths at full strength always go on, so a
+        // white furnace stays noise-free). The root ends dim paths later and keeps the
+        // weights of the survivors small: going on with the throughput itself ended too many
+        // paths that still carried light, and their survivors' large weights cost more noise
+        // than the shorter paths saved time; the factor spares the paths between 0.44 and 1,
+        // which in rooms of light walls still gather much of the light they meet. Glass and
+        // thin translucent sheets never end a path: what comes through them is seldom found
+        // otherwise, and a survivor's weight there costs more noise than the few paths save.
         float etaScale = L.etaScale[i];
         if (transmit && m.bsdf.model == shading::kModelGlass) etaScale *= m.bsdf.eta * m.bsdf.eta;
-        if (bounce >= 2) {
+        if (bounce >= 2 && !thin && m.bsdf.model != shading::kModelGlass) {
             // The radiance scaling of refraction leaves the decision, which it would only skew.
-            const float q = shading::minOf(1.0f, std::sqrt(shading::maxComponent(newT) * etaScale));
+            const float q = shading::minOf(1.0f, kRouletteScale * std::sqrt(shading::maxComponent(newT) * etaScale));
             if (q < 1.0f) {
                 if (!(q > 0) || sample(i, bounce, dim::kRoulette) >= q) return false;
                 newT *= 1.0f / q;

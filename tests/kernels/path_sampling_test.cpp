@@ -395,13 +395,17 @@ TEST_F(Unbiased, RoughGlassLightSamplesKeepItsMeanAndCutItsNoise) {
         const char* name;
         Scene scene;
         double ratio;  // the error ratio the light samples stay under
+        // The samples of the long run without light samples: the ball's small lamp, seen in
+        // its upper part by reflection, is met so seldom that at 4096 samples its mean still
+        // moved by about 5 % from one stream to the next, half the bound below.
+        std::uint32_t offLongSamples;
     };
     Case cases[2];
     {
         // A ball under a lamp above it towards the camera: the lamp shows in the ball's upper
         // part by reflection, as the panel does on the material sheet, and through it.
         Scene& s = cases[0].scene;
-        cases[0].name = "ball under a lamp", cases[0].ratio = 0.4;
+        cases[0].name = "ball under a lamp", cases[0].ratio = 0.4, cases[0].offLongSamples = 16384;
         Mesh ball, lamp;
         sphere(ball, {0, 0, 0}, 0.7f, 1 | kFaceGlass, 24, 48);
         lamp.quad({-0.2f, -1.0f, 1.2f}, {-0.2f, -0.6f, 1.2f}, {0.2f, -0.6f, 1.2f}, {0.2f, -1.0f, 1.2f}, 2);
@@ -411,7 +415,7 @@ TEST_F(Unbiased, RoughGlassLightSamplesKeepItsMeanAndCutItsNoise) {
         // A pane between the camera and a lamp behind it, slanted to the pane: seen only
         // through it, past two rough faces.
         Scene& s = cases[1].scene;
-        cases[1].name = "pane lit from behind", cases[1].ratio = 0.65;
+        cases[1].name = "pane lit from behind", cases[1].ratio = 0.65, cases[1].offLongSamples = 4096;
         Mesh pane, lamp;
         box(pane, {-1, -0.05f, -1}, {1, 0.05f, 1}, 1 | kFaceGlass, false);
         const V3 c{0, 1.0f, 0.1f}, u{0.1f, 0, 0}, v{0, 0.064f, 0.077f};  // facing the pane, 40 degrees up
@@ -434,7 +438,7 @@ TEST_F(Unbiased, RoughGlassLightSamplesKeepItsMeanAndCutItsNoise) {
         s.emitterSampling = false;
         build(s);
         // (The same samples as `on`: a run's first samples are stratified better than later ones.)
-        const std::vector<float> off = render("ray.dxil", 64), offLong = render("ray.dxil", 4096, 9000);
+        const std::vector<float> off = render("ray.dxil", 64), offLong = render("ray.dxil", c.offLongSamples, 9000);
         // The scattered rays alone find a small lamp seldom: their long run is still noisy.
         EXPECT_LT(std::fabs(pairZ(reference, offLong)), 4.0);
         EXPECT_NEAR(imageMean(reference), imageMean(offLong), 0.1 * imageMean(offLong));
