@@ -1893,10 +1893,15 @@ private:
         // for lights that cast no shadows through any glass: refractions, and reflections
         // inside the glass in pairs (rough glass reflects inside it often). A rough refraction
         // took light samples of the lights the last sample did not cover past it: where that
-        // sample covers them all, the path stays that sample's.
+        // sample covers them all, the path stays that sample's. Where it covers the lights that
+        // cast no shadows (glass stops the others' shadow rays), the path stays in its chain
+        // too in the kernels without shadow glass, so that those lights are not sampled again
+        // after reflections inside the glass in pairs; there the chain meets the shadow lights
+        // this refraction sampled under the same weights as after any scatter. (With shadow
+        // glass a later pane that passes shadow rays would need this refraction's chain.)
         const std::uint8_t chain = chainIn, mirrored = mirroredIn;
-        if (!delta && transmit && rough.past == kChainThrough) {
-            L.glassChain[i] = kChainThrough;
+        if (!delta && transmit && (rough.past == kChainThrough || (!kGlassShadows && rough.past == kChainRefracted))) {
+            L.glassChain[i] = rough.past;
         } else if (!delta) {
             L.glassChain[i] = f_.classCount > 0 ? kChainSampled : kChainNone;
         } else if (transmit && chain != kChainNone) {
