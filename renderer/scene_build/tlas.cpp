@@ -474,7 +474,8 @@ bool Renderer::joinMovingInstance() {
 void Renderer::recordLiveAccelerationUpdates() {
     // 0. A change to the dynamic structure ends the one structure: the static structure
     //    without the moving instance comes back, and the dynamic one is traced beside it.
-    if (scene_.top.oneStructure && (scene_.top.dynamicDirty || scene_.top.staticUpdatable)) {
+    //    (The live static mode ends it where it starts, and a joined scene never enters it.)
+    if (scene_.top.oneStructure && scene_.top.dynamicDirty) {
         core_.keptAlive.push_back(std::move(scene_.tlas));
         scene_.tlas = std::move(scene_.top.pairStatic);
         scene_.top.oneStructure = false;
